@@ -24,9 +24,11 @@ function(vorela_module name)
   target_link_libraries(${name} PUBLIC vorela_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [TIMEOUT s])
+# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name])
+# RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
+# from running at the same time under ctest -j.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -35,7 +37,11 @@ function(vorela_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorela_options ${ARG_DEPS} fdn_testing GTest::gtest GTest::gmock)
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
 endfunction()

@@ -1,0 +1,182 @@
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <qcoro/qcorodbuspendingcall.h>
+#include <qcoro/qcorotimer.h>
+
+#include <atomic>
+
+Q_DECLARE_METATYPE(Platform::Accessibility::testing::AccessibleRef)
+
+namespace Platform::Accessibility::testing {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleRef& object)
+{
+    argument.beginStructure();
+    argument << object.service << object.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleRef& object)
+{
+    argument.beginStructure();
+    argument >> object.service >> object.path;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+constexpr uint focusedStateBit = 12;
+constexpr int maxTreeDepth = 12;
+constexpr auto pollInterval = 20ms;
+
+QDBusMessage methodCall(const AccessibleRef& object, const QString& interface, const QString& method)
+{
+    return QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> AtspiTestClient::busAddress(std::chrono::milliseconds timeout)
+{
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        co_return std::nullopt;
+    const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> reply = co_await session.asyncCall(request, int(timeout.count()));
+    if (!reply.isValid() || reply.value().isEmpty())
+        co_return std::nullopt;
+    co_return reply.value();
+}
+
+AtspiTestClient::AtspiTestClient(const QString& busAddress, std::chrono::milliseconds callTimeout)
+    : m_bus([&] {
+        static std::atomic<int> serial = 0;
+        return QDBusConnection::connectToBus(busAddress, QStringLiteral("vorela-atspi-test-%1").arg(++serial));
+    }())
+    , m_callTimeout(callTimeout)
+{
+    qDBusRegisterMetaType<AccessibleRef>();
+    qDBusRegisterMetaType<QList<AccessibleRef>>();
+}
+
+AtspiTestClient::~AtspiTestClient()
+{
+    QDBusConnection::disconnectFromBus(m_bus.name());
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> AtspiTestClient::call(QDBusMessage message)
+{
+    const QDBusMessage answer = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
+    const QDBusReply<T> reply(answer);
+    if (!reply.isValid()) {
+        m_lastError = message.member() + QStringLiteral(" on ") + message.path() + QStringLiteral(": ")
+            + reply.error().name() + QStringLiteral(" ") + reply.error().message();
+        co_return std::nullopt;
+    }
+    co_return reply.value();
+}
+
+QCoro::Task<std::optional<QList<AccessibleRef>>> AtspiTestClient::children(AccessibleRef object)
+{
+    return call<QList<AccessibleRef>>(methodCall(object, accessibleInterface, QStringLiteral("GetChildren")));
+}
+
+QCoro::Task<std::optional<QList<uint>>> AtspiTestClient::state(AccessibleRef object)
+{
+    return call<QList<uint>>(methodCall(object, accessibleInterface, QStringLiteral("GetState")));
+}
+
+QCoro::Task<std::optional<QString>> AtspiTestClient::text(AccessibleRef object)
+{
+    QDBusMessage message = methodCall(object, textInterface, QStringLiteral("GetText"));
+    message << 0 << -1;
+    return call<QString>(message);
+}
+
+QCoro::Task<std::optional<int>> AtspiTestClient::caretOffset(AccessibleRef object)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << textInterface << QStringLiteral("CaretOffset");
+    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(message);
+    if (!value)
+        co_return std::nullopt;
+    bool isInt = false;
+    const int offset = value->variant().toInt(&isInt);
+    if (!isInt)
+        co_return std::nullopt;
+    co_return offset;
+}
+
+QCoro::Task<std::optional<bool>> AtspiTestClient::insertText(AccessibleRef object, int offset, QString text)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("InsertText"));
+    message << offset << text << int(text.toUtf8().size());
+    return call<bool>(message);
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForApplication(qint64 pid, std::chrono::milliseconds timeout)
+{
+    const AccessibleRef registryRoot { QStringLiteral("org.a11y.atspi.Registry"),
+        QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root")) };
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        if (const auto applications = co_await children(registryRoot)) {
+            for (const AccessibleRef& application : *applications) {
+                QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                    QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                    QStringLiteral("GetConnectionUnixProcessID"));
+                request << application.service;
+                const std::optional<uint> owner = co_await call<uint>(request);
+                if (owner && *owner == pid)
+                    co_return application;
+            }
+        }
+        if (deadline.hasExpired())
+            co_return std::nullopt;
+        co_await QCoro::sleepFor(pollInterval);
+    }
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(AccessibleRef root, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        if (auto focused = co_await findFocused(root, 0))
+            co_return focused;
+        if (deadline.hasExpired())
+            co_return std::nullopt;
+        co_await QCoro::sleepFor(pollInterval);
+    }
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::findFocused(AccessibleRef object, int depth)
+{
+    const std::optional<QList<uint>> states = co_await state(object);
+    if (states && !states->isEmpty() && (states->first() & (1u << focusedStateBit)))
+        co_return object;
+    if (depth >= maxTreeDepth)
+        co_return std::nullopt;
+    const std::optional<QList<AccessibleRef>> below = co_await children(object);
+    if (!below)
+        co_return std::nullopt;
+    for (const AccessibleRef& child : *below) {
+        if (auto focused = co_await findFocused(child, depth + 1))
+            co_return focused;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace Platform::Accessibility::testing

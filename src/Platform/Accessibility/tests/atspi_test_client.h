@@ -1,0 +1,59 @@
+// A small AT-SPI2 client over QtDBus for the desktop tests: every call is an async message with
+// its own time-out, awaited with QCoro. Calls answer nullopt on any error; lastError() says why.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace Platform::Accessibility::testing {
+
+// An accessible object: the bus name of its application and its object path, "(so)" on the wire.
+struct AccessibleRef {
+    QString service;
+    QDBusObjectPath path;
+};
+
+class AtspiTestClient {
+public:
+    // Asks the session bus for the accessibility bus address; nullopt when there is none.
+    static QCoro::Task<std::optional<QString>> busAddress(std::chrono::milliseconds timeout);
+
+    AtspiTestClient(const QString& busAddress, std::chrono::milliseconds callTimeout);
+    ~AtspiTestClient();
+    AtspiTestClient(const AtspiTestClient&) = delete;
+    AtspiTestClient& operator=(const AtspiTestClient&) = delete;
+
+    bool isConnected() const { return m_bus.isConnected(); }
+    QString lastError() const { return m_lastError; }
+
+    QCoro::Task<std::optional<QList<AccessibleRef>>> children(AccessibleRef object);
+    QCoro::Task<std::optional<QList<uint>>> state(AccessibleRef object);
+    QCoro::Task<std::optional<QString>> text(AccessibleRef object);
+    QCoro::Task<std::optional<int>> caretOffset(AccessibleRef object);
+    // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
+    QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
+
+    // The application registered by process `pid`, polled until `timeout` passes.
+    QCoro::Task<std::optional<AccessibleRef>> waitForApplication(qint64 pid, std::chrono::milliseconds timeout);
+    // The first element below `root` in the FOCUSED state, polled until `timeout` passes.
+    QCoro::Task<std::optional<AccessibleRef>> waitForFocused(AccessibleRef root, std::chrono::milliseconds timeout);
+
+private:
+    template <typename T>
+    QCoro::Task<std::optional<T>> call(QDBusMessage message);
+    QCoro::Task<std::optional<AccessibleRef>> findFocused(AccessibleRef object, int depth);
+
+    QDBusConnection m_bus;
+    std::chrono::milliseconds m_callTimeout;
+    QString m_lastError;
+};
+
+} // namespace Platform::Accessibility::testing

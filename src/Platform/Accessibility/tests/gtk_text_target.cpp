@@ -1,0 +1,83 @@
+// A GTK window with one text field, for tests that drive another application over the
+// accessibility bus.
+// Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET]
+// Standard output, one line each: "text <contents>" whenever the field changes, and
+// "window <X window id>" once the window is mapped, so a test can focus exactly this window.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Options {
+    const char* title = "Vorela Test Target";
+    const char* text = "";
+    int caret = -1;
+};
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 >= argc)
+            return false;
+        const char* value = argv[i + 1];
+        if (std::strcmp(argv[i], "--title") == 0)
+            options.title = value;
+        else if (std::strcmp(argv[i], "--text") == 0)
+            options.text = value;
+        else if (std::strcmp(argv[i], "--caret") == 0)
+            options.caret = std::atoi(value);
+        else
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+void reportText(GtkEditable* field, gpointer)
+{
+    std::printf("text %s\n", gtk_entry_get_text(GTK_ENTRY(field)));
+    std::fflush(stdout);
+}
+
+gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
+{
+    std::printf("window %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
+    std::fflush(stdout);
+    return FALSE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gdk_set_allowed_backends("x11");
+    gtk_init(&argc, &argv);
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET]\n", argv[0]);
+        return 2;
+    }
+    // Focusing the field must keep the caret where the test put it, not select everything.
+    g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), options.title);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
+    GtkWidget* field = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), field);
+
+    g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
+    gtk_entry_set_text(GTK_ENTRY(field), options.text);
+    gtk_widget_grab_focus(field);
+    gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
+
+    g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
