@@ -1,0 +1,240 @@
+#include "Foundation/executor.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace fdn {
+
+namespace {
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Jobs run per event before yielding back to the Qt loop, so other events are not starved.
+constexpr int kJobsPerEvent = 512;
+
+struct Registry {
+    std::mutex m;
+    std::unordered_map<QThread*, std::shared_ptr<Executor>> byThread;
+};
+Registry& registry()
+{
+    static Registry* r = new Registry; // outlives static destruction on purpose
+    return *r;
+}
+
+thread_local Executor* tlsExecutor = nullptr;
+thread_local QThread* tlsThread = nullptr;
+
+} // namespace
+
+class ExecutorReceiver final : public QObject {
+public:
+    explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kDrainEvent)
+            return QObject::event(e);
+        ex_->drain();
+        return true;
+    }
+
+private:
+    Executor* ex_;
+};
+
+struct Executor::Queue {
+    std::mutex m;
+    std::deque<Job> jobs;
+    bool eventPending = false;
+    bool closed = false;
+    ExecutorReceiver* receiver = nullptr;
+};
+
+Executor::Executor(Passkey, QThread* thread, QString name)
+    : thread_(thread), name_(std::move(name)), queue_(std::make_unique<Queue>())
+{
+    queue_->receiver = new ExecutorReceiver(this);
+    queue_->receiver->moveToThread(thread);
+}
+
+Executor::~Executor()
+{
+    close();
+    auto* receiver = queue_->receiver;
+    if (!receiver)
+        return;
+    if (thread_->isRunning() && QThread::currentThread() != thread_)
+        receiver->deleteLater();
+    else
+        delete receiver;
+}
+
+void Executor::post(Job job)
+{
+    std::unique_lock lock(queue_->m);
+    if (queue_->closed)
+        return; // `job` is destroyed after the lock is released
+    queue_->jobs.push_back(std::move(job));
+    if (!queue_->eventPending) {
+        queue_->eventPending = true;
+        QCoreApplication::postEvent(queue_->receiver, new QEvent(kDrainEvent));
+    }
+}
+
+bool Executor::isCurrent() const noexcept
+{
+    return QThread::currentThread() == thread_;
+}
+
+void Executor::drain()
+{
+    {
+        std::lock_guard lock(queue_->m);
+        queue_->eventPending = false;
+    }
+    for (int i = 0; i < kJobsPerEvent; ++i) {
+        Job job;
+        {
+            std::lock_guard lock(queue_->m);
+            if (queue_->jobs.empty())
+                return;
+            job = std::move(queue_->jobs.front());
+            queue_->jobs.pop_front();
+            // Keep an event queued while jobs remain, so a nested event loop started by this
+            // job still runs them, in order.
+            if (!queue_->jobs.empty() && !queue_->eventPending) {
+                queue_->eventPending = true;
+                QCoreApplication::postEvent(queue_->receiver, new QEvent(kDrainEvent));
+            }
+        }
+        job();
+    }
+}
+
+std::size_t Executor::runPending()
+{
+    Q_ASSERT(isCurrent());
+    std::size_t ran = 0;
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(queue_->m);
+            if (queue_->jobs.empty())
+                return ran;
+            job = std::move(queue_->jobs.front());
+            queue_->jobs.pop_front();
+        }
+        job();
+        ++ran;
+    }
+}
+
+void Executor::close()
+{
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(queue_->m);
+        queue_->closed = true;
+        dropped.swap(queue_->jobs);
+    }
+}
+
+Executor* Executor::current() noexcept
+{
+    QThread* self = QThread::currentThread();
+    if (tlsThread == self && tlsExecutor)
+        return tlsExecutor;
+    Executor* found = nullptr;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.m);
+        auto it = r.byThread.find(self);
+        if (it != r.byThread.end())
+            found = it->second.get();
+    }
+    if (!found && QCoreApplication::instance() && QCoreApplication::instance()->thread() == self)
+        found = &mainExecutor();
+    if (found) {
+        tlsThread = self;
+        tlsExecutor = found;
+    }
+    return found;
+}
+
+std::shared_ptr<Executor> Executor::currentShared()
+{
+    Executor* ex = current();
+    return ex ? ex->shared_from_this() : nullptr;
+}
+
+std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& name)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.m);
+    auto& slot = r.byThread[thread];
+    if (!slot) {
+        slot = std::make_shared<Executor>(Passkey{}, thread, name);
+        // A finished thread runs nothing more; drop its executor so the pointer can be reused.
+        QObject::connect(thread, &QThread::finished, thread, [thread] {
+            std::shared_ptr<Executor> gone;
+            {
+                auto& reg = registry();
+                std::lock_guard l(reg.m);
+                auto it = reg.byThread.find(thread);
+                if (it == reg.byThread.end())
+                    return;
+                gone = std::move(it->second);
+                reg.byThread.erase(it);
+            }
+            gone->close();
+            if (tlsExecutor == gone.get()) {
+                tlsExecutor = nullptr;
+                tlsThread = nullptr;
+            }
+        }, Qt::DirectConnection);
+    }
+    return slot;
+}
+
+std::shared_ptr<Executor> Executor::bindCurrentThread(const QString& name)
+{
+    return forThread(QThread::currentThread(), name);
+}
+
+Executor& mainExecutor()
+{
+    static Executor* main = [] {
+        auto* app = QCoreApplication::instance();
+        if (!app)
+            qFatal("mainExecutor() needs a QCoreApplication");
+        return Executor::forThread(app->thread(), QStringLiteral("main")).get();
+    }();
+    return *main;
+}
+
+EventLoopThread::EventLoopThread(const QString& name) : thread_(std::make_unique<QThread>())
+{
+    thread_->setObjectName(name);
+    executor_ = Executor::forThread(thread_.get(), name);
+    thread_->start();
+}
+
+EventLoopThread::~EventLoopThread()
+{
+    stop();
+}
+
+void EventLoopThread::stop()
+{
+    if (!thread_->isRunning() && thread_->isFinished())
+        return;
+    QThread* t = thread_.get();
+    executor_->post([t] { t->quit(); });
+    thread_->wait();
+}
+
+} // namespace fdn

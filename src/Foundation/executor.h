@@ -1,0 +1,150 @@
+#pragma once
+// Executors: one FIFO job queue per thread, drained by that thread's Qt event loop.
+#include <QString>
+#include <QtGlobal>
+
+#include <concepts>
+#include <coroutine>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+class QThread;
+
+namespace fdn {
+
+// A move-only nullary callable (std::function needs copyable targets).
+class Job {
+public:
+    Job() = default;
+    template<typename F>
+        requires(!std::same_as<std::decay_t<F>, Job> && std::invocable<std::decay_t<F>&>)
+    Job(F&& f) // NOLINT(google-explicit-constructor)
+        : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f)))
+    {
+    }
+    Job(Job&&) noexcept = default;
+    Job& operator=(Job&&) noexcept = default;
+
+    void operator()() { impl_->run(); }
+    explicit operator bool() const noexcept { return impl_ != nullptr; }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual void run() = 0;
+    };
+    template<typename F>
+    struct Impl final : Base {
+        explicit Impl(F&& fn) : f(std::move(fn)) {}
+        explicit Impl(const F& fn) : f(fn) {}
+        void run() override { f(); }
+        F f;
+    };
+    std::unique_ptr<Base> impl_;
+};
+
+// A thread's serial job queue. Jobs run in post order on the bound thread, one at a time.
+// Bound to exactly one QThread for life; there is at most one executor per thread.
+class Executor : public std::enable_shared_from_this<Executor> {
+    struct Passkey {};
+
+public:
+    Executor(Passkey, QThread* thread, QString name);
+    ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+
+    // Thread-safe. Jobs posted after the thread finished are dropped.
+    void post(Job job);
+    bool isCurrent() const noexcept;
+    QThread* thread() const noexcept { return thread_; }
+    const QString& name() const noexcept { return name_; }
+
+    // Runs the jobs queued right now (and those they post) on the calling thread, which must
+    // be this executor's. Returns how many ran. For tests and nested loops.
+    std::size_t runPending();
+
+    // The executor bound to the calling thread, or null when the thread has none (threads get
+    // one from mainExecutor(), EventLoopThread, SerialQueue or bindCurrentThread()).
+    static Executor* current() noexcept;
+    static std::shared_ptr<Executor> currentShared();
+    // Binds an executor to the calling thread (which must run a Qt event loop), or returns
+    // the one it already has.
+    static std::shared_ptr<Executor> bindCurrentThread(const QString& name);
+    // The executor of `thread`, creating it if needed; the thread must run a Qt event loop.
+    static std::shared_ptr<Executor> forThread(QThread* thread, const QString& name);
+
+private:
+    friend class EventLoopThread;
+    friend class ExecutorReceiver;
+    void drain();
+    void close();
+
+    struct Queue;
+    QThread* const thread_;
+    const QString name_;
+    std::unique_ptr<Queue> queue_;
+};
+
+// The executor of the QCoreApplication thread.
+Executor& mainExecutor();
+
+// A named QThread running an event loop, with its executor. The destructor runs the jobs
+// already posted, then stops and joins the thread.
+class EventLoopThread {
+public:
+    explicit EventLoopThread(const QString& name);
+    ~EventLoopThread();
+    EventLoopThread(const EventLoopThread&) = delete;
+    EventLoopThread& operator=(const EventLoopThread&) = delete;
+
+    Executor& executor() const noexcept { return *executor_; }
+    std::shared_ptr<Executor> sharedExecutor() const noexcept { return executor_; }
+    QThread* thread() const noexcept { return thread_.get(); }
+    // Runs the queued jobs, then stops the loop and joins. Idempotent.
+    void stop();
+
+private:
+    std::unique_ptr<QThread> thread_;
+    std::shared_ptr<Executor> executor_;
+};
+
+namespace detail {
+// Resumes `h` on `ex`, or right here when there is no executor to go back to.
+inline void resumeOnExecutor(const std::shared_ptr<Executor>& ex, std::coroutine_handle<> h)
+{
+    if (ex)
+        ex->post([h] { h.resume(); });
+    else
+        h.resume();
+}
+} // namespace detail
+
+// `co_await resumeOn(ex)` continues the coroutine on `ex` (at once when already there).
+class ResumeOn {
+public:
+    explicit ResumeOn(Executor& ex) : ex_(ex) {}
+    bool await_ready() const noexcept { return ex_.isCurrent(); }
+    void await_suspend(std::coroutine_handle<> h) { ex_.post([h] { h.resume(); }); }
+    void await_resume() const noexcept {}
+
+private:
+    Executor& ex_;
+};
+inline ResumeOn resumeOn(Executor& ex) { return ResumeOn(ex); }
+
+// `co_await yieldTo(ex)` always goes through the queue, even when already on `ex`.
+class YieldTo {
+public:
+    explicit YieldTo(Executor& ex) : ex_(ex) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { ex_.post([h] { h.resume(); }); }
+    void await_resume() const noexcept {}
+
+private:
+    Executor& ex_;
+};
+inline YieldTo yieldTo(Executor& ex) { return YieldTo(ex); }
+
+} // namespace fdn

@@ -1,0 +1,25 @@
+#include "Foundation/serial_queue.h"
+
+namespace fdn {
+
+struct SerialQueue::Private {
+    explicit Private(const QString& n) : name(n), thread(n) {}
+    QString name;
+    EventLoopThread thread;
+};
+
+SerialQueue::SerialQueue(const QString& name) : d_(std::make_unique<Private>(name)) {}
+
+SerialQueue::~SerialQueue() = default;
+
+const QString& SerialQueue::name() const noexcept
+{
+    return d_->name;
+}
+
+Executor& SerialQueue::executor() const noexcept
+{
+    return d_->thread.executor();
+}
+
+} // namespace fdn

@@ -1,0 +1,77 @@
+#pragma once
+// Drives async code in tests: run posted work to quiescence, or run one task to its end
+// with a real-time guard instead of hanging.
+#include "Foundation/executor.h"
+#include "Foundation/fake_clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace fdn::testing {
+
+// The default clock when it is a FakeClock, else null.
+FakeClock* defaultFakeClock();
+
+// Runs the calling thread's executor jobs, Qt events and the default FakeClock's due sleepers
+// until a round changes nothing. Returns the number of rounds that did work.
+std::size_t runUntilIdle();
+
+struct Guard {
+    // Real time after which the test fails instead of hanging.
+    std::chrono::milliseconds realTime{5000};
+    // When idle and a FakeClock is the default, jump it to the next sleeper's deadline.
+    bool autoAdvance = true;
+};
+
+class GuardExpired : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+// Pumps until `done()` or the guard expires (then records a test failure and throws).
+void pumpUntil(const std::function<bool()>& done, const Guard& guard);
+
+template<typename R>
+struct Outcome {
+    std::variant<std::monostate, fdn::detail::Stored<R>, std::exception_ptr> result;
+    bool done = false;
+};
+
+template<typename R>
+QCoro::Task<void> capture(QCoro::Task<R> task, std::shared_ptr<Outcome<R>> out)
+{
+    try {
+        if constexpr (std::is_void_v<R>) {
+            co_await task;
+            out->result.template emplace<1>();
+        } else {
+            out->result.template emplace<1>(co_await task);
+        }
+    } catch (...) {
+        out->result = std::current_exception();
+    }
+    out->done = true;
+}
+} // namespace detail
+
+// Runs `task` on the calling thread to its end; returns its value or rethrows its exception.
+// Fails the test (and throws GuardExpired) when it does not end within the guard.
+template<typename R>
+R runTask(QCoro::Task<R> task, Guard guard = {})
+{
+    auto out = std::make_shared<detail::Outcome<R>>();
+    detail::capture<R>(std::move(task), out);
+    detail::pumpUntil([&] { return out->done; }, guard);
+    if (auto* e = std::get_if<std::exception_ptr>(&out->result))
+        std::rethrow_exception(*e);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(std::get<1>(out->result));
+}
+
+} // namespace fdn::testing
