@@ -1,6 +1,8 @@
 // Process-wide publish/subscribe by notification name.
 #pragma once
 
+#include "Foundation/stream.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -70,6 +72,11 @@ public:
     // Delivery posted to `executor`, in post order.
     NotificationToken addObserver(const QString& name, const void* object, Executor& executor,
                                   NotificationHandler handler);
+
+    // The notifications of one name (and sender, when not null) as a stream, in post order;
+    // the observation ends when the stream is destroyed.
+    AsyncStream<Notification> notifications(const QString& name, const void* object = nullptr,
+                                            Buffering buffering = Buffering::unbounded());
 
     void post(const Notification& notification);
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});

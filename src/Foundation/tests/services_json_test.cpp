@@ -1,0 +1,221 @@
+#include "Foundation/json.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+namespace fdn {
+namespace json_test {
+
+enum class Mode { fast, careful };
+FDN_JSON_ENUM(Mode, fast, careful)
+
+struct Sample
+{
+    QUuid id;
+    QString text;
+    std::optional<QDateTime> createdAt;
+    std::vector<int> counts;
+    std::optional<QString> note;
+    double ratio = 0;
+    Mode mode = Mode::fast;
+};
+FDN_JSON_FIELDS(Sample, id, text, createdAt, counts, note, ratio, mode)
+
+struct Outer
+{
+    QString name;
+    std::vector<Sample> samples;
+};
+FDN_JSON_FIELDS(Outer, name, samples)
+
+} // namespace json_test
+
+namespace {
+
+using json_test::Mode;
+using json_test::Outer;
+using json_test::Sample;
+
+QJsonValue parsed(const char* text)
+{
+    const auto value = parseJson(QByteArray(text));
+    EXPECT_TRUE(value) << text;
+    return value.value_or(QJsonValue());
+}
+
+struct WriterCase
+{
+    const char* input;
+    const char* expected;
+};
+
+class JsonWriterCompact : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(JsonWriterCompact, WritesExactText)
+{
+    EXPECT_EQ(JsonWriter().write(parsed(GetParam().input)), QByteArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonWriterCompact, ::testing::Values(
+    WriterCase{R"({"b": 1, "a": "x/y", "C": true})", R"({"C":true,"a":"x\/y","b":1})"},
+    WriterCase{R"({"z": {"y": null, "x": []}, "a": {}})", R"({"a":{},"z":{"x":[],"y":null}})"},
+    WriterCase{R"("line\nfeed\t\"q\"\\ \u0001 \u001f")", R"("line\nfeed\t\"q\"\\ \u0001 \u001f")"},
+    WriterCase{R"("\b\f\r")", R"("\b\f\r")"},
+    WriterCase{"\"caf\xc3\xa9 \xe2\x9c\x93\"", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+    WriterCase{"[1.0, 0.1, -2.5, 42, 0]", "[1,0.1,-2.5,42,0]"},
+    WriterCase{"[1e-5, 0.0001, 1e20, 1e15, 123456789.125]", "[1e-05,0.0001,1e+20,1000000000000000,123456789.125]"},
+    WriterCase{"[9223372036854775807, -9223372036854775807]", "[9223372036854775807,-9223372036854775807]"},
+    WriterCase{"[1718000000.123456, 5e-324, 1.7976931348623157e308]",
+               "[1718000000.123456,5e-324,1.7976931348623157e+308]"},
+    WriterCase{"[true, false, null]", "[true,false,null]"}));
+
+TEST(JsonWriter, PrettyPrintingAndUnescapedSlashes)
+{
+    const QJsonValue value = parsed(R"({"b": {}, "a": [1, "p/q"]})");
+    EXPECT_EQ(JsonWriter(JsonWriterOptions{.prettyPrinted = true}).write(value),
+              QByteArray("{\n  \"a\" : [\n    1,\n    \"p\\/q\"\n  ],\n  \"b\" : {}\n}"));
+    EXPECT_EQ(JsonWriter(JsonWriterOptions{.escapeSlashes = false}).write(value), QByteArray(R"({"a":[1,"p/q"],"b":{}})"));
+}
+
+TEST(JsonWriter, NonFiniteDoublesBecomeNull)
+{
+    EXPECT_EQ(JsonWriter().write(QJsonArray{std::numeric_limits<double>::infinity()}), QByteArray("[null]"));
+}
+
+TEST(JsonDouble, ShortestRoundTrip)
+{
+    for (const double d : {0.1, 1.0 / 3.0, 2.0 / 3.0, 1e-7, 123.456, 9007199254740993.0, 6.02214076e23}) {
+        EXPECT_EQ(formatJsonDouble(d).toDouble(), d) << formatJsonDouble(d).toStdString();
+    }
+    EXPECT_EQ(formatJsonDouble(1.0 / 3.0), QStringLiteral("0.3333333333333333"));
+}
+
+TEST(JsonKeys, SnakeCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"userId", "user_id"},         {"URLString", "url_string"}, {"createdAt", "created_at"},
+        {"already_snake", "already_snake"}, {"_privateValue", "_private_value"},
+        {"HTTPResponseCode", "http_response_code"}, {"a", "a"}, {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(toSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+
+    const std::pair<const char*, const char*> back[] = {
+        {"created_at", "createdAt"}, {"_user_id_", "_userId_"}, {"url", "url"}, {"ALL_CAPS", "allCaps"},
+    };
+    for (const auto& [in, out] : back)
+        EXPECT_EQ(fromSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+TEST(JsonParse, ScalarsAndErrors)
+{
+    EXPECT_EQ(parseJson("42")->toInt(), 42);
+    EXPECT_EQ(parseJson(" \"x\" ")->toString(), QStringLiteral("x"));
+    QString error;
+    EXPECT_FALSE(parseJson("{\"a\":", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(parseJson("1 2"));
+}
+
+Sample sample()
+{
+    Sample s;
+    s.id = QUuid::fromString(QStringLiteral("{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}"));
+    s.text = QStringLiteral("a/b");
+    s.createdAt = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    s.counts = {1, 2};
+    s.ratio = 0.5;
+    s.mode = Mode::careful;
+    return s;
+}
+
+TEST(JsonCodable, EncodesWithDefaultStrategies)
+{
+    EXPECT_EQ(JsonEncoder().encode(sample()),
+              QByteArray(R"({"counts":[1,2],"createdAt":0,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","mode":"careful","ratio":0.5,"text":"a\/b"})"));
+}
+
+TEST(JsonCodable, DateAndKeyStrategies)
+{
+    struct Case
+    {
+        JsonDateStrategy strategy;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {JsonDateStrategy::secondsSinceReferenceDate, "0"},
+        {JsonDateStrategy::secondsSince1970, "978307200"},
+        {JsonDateStrategy::millisecondsSince1970, "978307200000"},
+        {JsonDateStrategy::iso8601, "\"2001-01-01T00:00:00Z\""},
+    };
+    for (const auto& c : cases) {
+        JsonEncoder encoder;
+        encoder.dateStrategy = c.strategy;
+        encoder.keyStrategy = JsonKeyStrategy::snakeCase;
+        const QByteArray json = encoder.encode(sample());
+        EXPECT_TRUE(json.contains(QByteArray(QByteArray("\"created_at\":") + c.expected))) << json.constData();
+
+        JsonDecoder decoder;
+        decoder.dateStrategy = c.strategy;
+        decoder.keyStrategy = JsonKeyStrategy::snakeCase;
+        const Sample back = decoder.decode<Sample>(json);
+        EXPECT_EQ(back.createdAt, sample().createdAt);
+        EXPECT_EQ(back.id, sample().id);
+        EXPECT_EQ(back.text, sample().text);
+        EXPECT_EQ(back.counts, sample().counts);
+        EXPECT_EQ(back.mode, Mode::careful);
+        EXPECT_FALSE(back.note);
+    }
+}
+
+TEST(JsonCodable, FractionalReferenceDateKeepsMilliseconds)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1718000000123, QTimeZone::utc());
+    const QByteArray json = JsonEncoder().encode(date);
+    EXPECT_EQ(json, QByteArray("739692800.123"));
+    EXPECT_EQ(JsonDecoder().decode<QDateTime>(json), date);
+}
+
+TEST(JsonCodable, DecodingErrorsAreTypedWithPath)
+{
+    struct Case
+    {
+        const char* json;
+        DecodingError::Kind kind;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"name":"n"})", DecodingError::Kind::keyNotFound, ""},
+        {R"({"name":"n","samples":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","counts":["x"],"ratio":1,"mode":"fast"}]})",
+         DecodingError::Kind::typeMismatch, "samples.Index 0.counts.Index 0"},
+        {R"({"name":"n","samples":[{"id":"not-a-uuid","text":"t","counts":[],"ratio":1,"mode":"fast"}]})",
+         DecodingError::Kind::dataCorrupted, "samples.Index 0.id"},
+        {R"({"name":"n","samples":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":null,"counts":[],"ratio":1,"mode":"fast"}]})",
+         DecodingError::Kind::valueNotFound, "samples.Index 0.text"},
+        {R"({"name":"n","samples":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","text":"t","counts":[],"ratio":1,"mode":"slow"}]})",
+         DecodingError::Kind::dataCorrupted, "samples.Index 0.mode"},
+        {R"({"name":)", DecodingError::Kind::dataCorrupted, ""},
+    };
+    for (const auto& c : cases) {
+        try {
+            JsonDecoder().decode<Outer>(QByteArray(c.json));
+            ADD_FAILURE() << "decoded " << c.json;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.json;
+            EXPECT_EQ(e.codingPath().join(QLatin1Char('.')), QString::fromLatin1(c.path)) << c.json;
+            EXPECT_FALSE(e.description().isEmpty());
+        }
+    }
+}
+
+TEST(JsonCodable, IntegersOutOfRangeAreRejected)
+{
+    EXPECT_THROW(JsonDecoder().decode<qint8>("300"), DecodingError);
+    EXPECT_THROW(JsonDecoder().decode<int>("1.5"), DecodingError);
+    EXPECT_THROW(JsonDecoder().decode<unsigned>("-1"), DecodingError);
+    EXPECT_EQ(JsonDecoder().decode<qint64>("9223372036854775807"), std::numeric_limits<qint64>::max());
+}
+
+} // namespace
+} // namespace fdn
