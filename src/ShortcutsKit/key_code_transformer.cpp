@@ -1,0 +1,111 @@
+#include "ShortcutsKit/key_code_transformer.h"
+
+#include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
+
+#include <array>
+#include <utility>
+
+namespace ShortcutsKit {
+
+namespace {
+
+struct Label {
+  int keyCode;
+  const char *text;
+};
+
+constexpr std::array<Label, 20> functionKeyLabels{{
+    {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"},
+    {100, "F8"}, {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"},
+    {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
+}};
+
+// Keypad clear (71) has no entry: the layout names it.
+constexpr std::array<Label, 27> specialMapping{{
+    {49, "Space"}, {51, "⌫"}, {117, "⌦"}, {82, "⌧"}, {123, "←"}, {124, "→"}, {126, "↑"},
+    {125, "↓"}, {119, "↘"}, {115, "↖"}, {53, "⎋"}, {121, "⇟"}, {116, "⇞"}, {36, "↩"},
+    {76, "⌅"}, {48, "⇥"}, {114, "?\u20DD"}, {63, "fn"}, {56, "⇧"}, {60, "⇧"}, {59, "⌃"},
+    {62, "⌃"}, {58, "⌥"}, {61, "⌥"}, {55, "⌘"}, {54, "⌘"}, {57, "⇪"},
+}};
+
+template <std::size_t N>
+std::optional<QString> find(const std::array<Label, N> &table, int keyCode) {
+  for (const Label &label : table) {
+    if (label.keyCode == keyCode)
+      return QString::fromUtf8(label.text);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+KeyCodeTransformer &KeyCodeTransformer::shared() {
+  // Never destroyed: views may ask for labels while the process shuts down.
+  static KeyCodeTransformer *const instance =
+      new KeyCodeTransformer(std::make_unique<Platform::XkbKeyboardLayoutSource>());
+  return *instance;
+}
+
+KeyCodeTransformer::KeyCodeTransformer(std::unique_ptr<Platform::KeyboardLayoutSource> source,
+                                       fdn::Logger logger, QObject *parent)
+    : QObject(parent), logger_(std::move(logger)) {
+  installSource(std::move(source));
+}
+
+KeyCodeTransformer::~KeyCodeTransformer() = default;
+
+void KeyCodeTransformer::installSource(std::unique_ptr<Platform::KeyboardLayoutSource> source) {
+  layoutSource_ = std::move(source);
+  // The source is owned here, so it cannot call back into a destroyed transformer.
+  if (layoutSource_)
+    layoutSource_->setLayoutChangeHandler([this] { handleLayoutChange(); });
+}
+
+void KeyCodeTransformer::setLayoutSource(std::unique_ptr<Platform::KeyboardLayoutSource> source) {
+  installSource(std::move(source));
+  handleLayoutChange();
+}
+
+QString KeyCodeTransformer::transform(int keyCode, int carbonModifiers) {
+  if (keyCode < 0 || keyCode > 127 || carbonModifiers < 0)
+    return {};
+  const TransformCacheKey key{keyCode, carbonModifiers};
+  if (const auto it = transformCache_.constFind(key); it != transformCache_.constEnd())
+    return *it;
+  const QString label = computeTransformValue(keyCode, carbonModifiers);
+  transformCache_.insert(key, label);
+  return label;
+}
+
+QString KeyCodeTransformer::computeTransformValue(int keyCode, int carbonModifiers) {
+  if (auto label = specialLabel(keyCode))
+    return *label;
+  if (!currentLayoutData_)
+    currentLayoutData_ = resolveLayoutData();
+  if (!currentLayoutData_) {
+    logger_.error("Failed to resolve keyboard layout data for key code translation.");
+    return QStringLiteral("Key ") + QString::number(keyCode);
+  }
+  // The mask goes to the translation unchanged, not shifted into its modifier-state form.
+  const auto text = currentLayoutData_->translate(keyCode, static_cast<std::uint32_t>(carbonModifiers));
+  return text ? text->toUpper() : QString();
+}
+
+std::optional<QString> KeyCodeTransformer::specialLabel(int keyCode) {
+  if (auto label = find(functionKeyLabels, keyCode))
+    return label;
+  return find(specialMapping, keyCode);
+}
+
+std::shared_ptr<const Platform::KeyLayout> KeyCodeTransformer::resolveLayoutData() {
+  return layoutSource_ ? layoutSource_->resolveCurrentLayout() : nullptr;
+}
+
+void KeyCodeTransformer::handleLayoutChange() {
+  currentLayoutData_.reset();
+  transformCache_.clear();
+  ++layoutGeneration_;
+  Q_EMIT layoutGenerationChanged();
+}
+
+} // namespace ShortcutsKit
