@@ -1,0 +1,258 @@
+#include "LoggingSupport/log_message_scrubber.h"
+
+#include <QTextBoundaryFinder>
+
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+
+namespace LoggingSupport::LogMessageScrubber {
+namespace {
+
+// Home and temporary folders of both desktop families: Linux ones must not leak either.
+#define VORELA_HOME_PREFIXES "(?:~|/Users|/private|/var|/tmp|/home|/root|/run/user)"
+#define VORELA_CREDENTIAL_NAMES "(?:id[_-]?token|access[_-]?token|refresh[_-]?token|api[_-]?key|apiKey|token|password|secret)"
+
+// Possessive quantifiers and (*SKIP) below never change which text matches: they only stop the
+// engine from retrying positions that cannot match, so hostile lines cost linear time.
+struct RuleSource
+{
+    const char* pattern;
+    const char* templateText;
+    bool caseInsensitive;
+};
+
+constexpr std::array<RuleSource, 14> kRuleSources{{
+    {R"re((?i)\bauthorization\b\s*+[:=]\s*+(?:bearer|basic|apikey|api-key|token)?\s*+[A-Za-z0-9._~+/\-=]+)re", "authorization=<secret>", false},
+    {R"re((?i)\bbearer\s+[A-Za-z0-9._~+/\-=]+)re", "<bearer-token>", false},
+    {R"re((?i)\bbasic\s+[A-Za-z0-9+/=]+)re", "<basic-auth>", false},
+    {R"re(\beyJ[A-Za-z0-9_-]++(*SKIP)\.[A-Za-z0-9_-]++\.[A-Za-z0-9_-]+\b)re", "<jwt>", false},
+    {R"re((?i)"()re" VORELA_CREDENTIAL_NAMES R"re()"\s*:\s*"[^"]*")re", R"re("$1":"<secret>")re", false},
+    // The same member inside JSON that was itself embedded in a string (quotes escaped).
+    {R"re((?i)\\"()re" VORELA_CREDENTIAL_NAMES R"re()\\"\s*:\s*\\"[^"]*")re", R"re(\"$1\":\"<secret>\")re", false},
+    {R"re((?i)\b)re" VORELA_CREDENTIAL_NAMES R"re(\b\s*+[:=]\s*+["']?[^"'\s,;]+["']?)re", "<secret>", false},
+    {R"re([A-Z0-9._%+\-]++(*SKIP)@[A-Z0-9.\-]+\.[A-Z]{2,})re", "<email>", true},
+    {R"re(https?://[^\s,;"'\)\]]+)re", "<url>", false},
+    {R"re(file://[^\s,;]+)re", "<path>", false},
+    {R"re(")re" VORELA_HOME_PREFIXES R"re(/[^"\n]+")re", R"re("<path>")re", false},
+    {R"re(')re" VORELA_HOME_PREFIXES R"re(/[^'\n]+')re", R"re("<path>")re", false},
+    {VORELA_HOME_PREFIXES R"re(/[^,;\n]+)re", "<path>", false},
+    {R"re(\b[0-9A-Fa-f]{8}\-(?:[0-9A-Fa-f]{4}\-){3}[0-9A-Fa-f]{12}\b)re", "<uuid>", false},
+}};
+
+#undef VORELA_HOME_PREFIXES
+#undef VORELA_CREDENTIAL_NAMES
+
+bool containsAny(QStringView text, std::initializer_list<const char*> needles, Qt::CaseSensitivity cs)
+{
+    for (const char* needle : needles) {
+        if (text.contains(QLatin1StringView(needle), cs))
+            return true;
+    }
+    return false;
+}
+
+bool hasCredentialName(QStringView text)
+{
+    return containsAny(text, {"token", "key", "password", "secret"}, Qt::CaseInsensitive);
+}
+
+bool hasHomePath(QStringView text)
+{
+    return containsAny(text, {"~/", "/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"},
+                       Qt::CaseSensitive);
+}
+
+// A cheap necessary condition for each rule, valid for ASCII text only (case folding of other
+// scripts can map letters onto ASCII ones, so non-ASCII text always runs every rule).
+bool mightMatch(std::size_t rule, QStringView text)
+{
+    switch (rule) {
+    case 0: return text.contains(QLatin1StringView("authorization"), Qt::CaseInsensitive);
+    case 1: return text.contains(QLatin1StringView("bearer"), Qt::CaseInsensitive);
+    case 2: return text.contains(QLatin1StringView("basic"), Qt::CaseInsensitive);
+    case 3: return text.contains(QLatin1StringView("eyJ"));
+    case 4: return text.contains(QLatin1Char('"')) && hasCredentialName(text);
+    case 5: return text.contains(QLatin1StringView("\\\"")) && hasCredentialName(text);
+    case 6: return (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('='))) && hasCredentialName(text);
+    case 7: return text.contains(QLatin1Char('@'));
+    case 8: return text.contains(QLatin1StringView("://"));
+    case 9: return text.contains(QLatin1StringView("file://"));
+    case 10:
+    case 11:
+    case 12: return hasHomePath(text);
+    case 13: return text.size() >= 36 && text.contains(QLatin1Char('-'));
+    default: return true;
+    }
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void appendTemplate(QString& out, const QString& templateText, const QRegularExpressionMatch& match)
+{
+    for (qsizetype i = 0; i < templateText.size(); ++i) {
+        const QChar c = templateText.at(i);
+        if (c == QLatin1Char('$') && i + 1 < templateText.size() && templateText.at(i + 1).isDigit()) {
+            out += match.capturedView(templateText.at(i + 1).digitValue());
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+}
+
+QString applyRule(const Replacement& rule, const QString& text)
+{
+    QRegularExpressionMatchIterator it = rule.regex.globalMatch(text);
+    if (!it.hasNext())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        appendTemplate(out, rule.templateText, match);
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString truncated(const QString& text)
+{
+    // A grapheme is at least one UTF-16 unit, so short texts need no counting.
+    if (text.size() <= maxLength)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0;
+    for (int count = 0; count < maxLength; ++count) {
+        cut = finder.toNextBoundary();
+        if (cut < 0)
+            return text;
+    }
+    if (cut >= text.size())
+        return text;
+    return text.left(cut) + truncationSuffix();
+}
+
+// A value filed under a credential's name is a credential even when nothing in the value says so.
+bool isCredentialKey(const QString& key)
+{
+    static constexpr std::array<const char*, 7> suffixes{"token", "password", "secret", "apikey", "api_key",
+                                                         "api-key", "authorization"};
+    for (const char* suffix : suffixes) {
+        if (key.endsWith(QLatin1StringView(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+const QString& secretPlaceholder()
+{
+    static const QString placeholder = QStringLiteral("<secret>");
+    return placeholder;
+}
+
+fdn::LogMetadataValue scrubEntry(const QString& key, const fdn::LogMetadataValue& value)
+{
+    if (isCredentialKey(key))
+        return fdn::LogMetadataValue(secretPlaceholder());
+    return scrubValue(value);
+}
+
+} // namespace
+
+const QString& truncationSuffix()
+{
+    static const QString suffix = QString(QChar(0x2026)) + QStringLiteral("[truncated]");
+    return suffix;
+}
+
+const QSet<QString>& preservedMetadataKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("user_id"), QStringLiteral("previous_user_id"),
+                                    QStringLiteral("current_user_id")};
+    return keys;
+}
+
+const std::vector<Replacement>& replacements()
+{
+    static const std::vector<Replacement> rules = [] {
+        std::vector<Replacement> built;
+        built.reserve(kRuleSources.size());
+        for (const RuleSource& source : kRuleSources) {
+            QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+            if (source.caseInsensitive)
+                options |= QRegularExpression::CaseInsensitiveOption;
+            QRegularExpression regex(QString::fromUtf8(source.pattern), options);
+            if (!regex.isValid()) {
+                std::fprintf(stderr, "LogMessageScrubber: invalid pattern %s: %s\n", source.pattern,
+                             qPrintable(regex.errorString()));
+                std::abort();
+            }
+            regex.optimize();
+            built.push_back({std::move(regex), QString::fromUtf8(source.templateText)});
+        }
+        return built;
+    }();
+    return rules;
+}
+
+QString scrub(const QString& message)
+{
+    const std::vector<Replacement>& rules = replacements();
+    QString text = message;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (isAscii(text) && !mightMatch(i, text))
+            continue;
+        text = applyRule(rules[i], text);
+    }
+    return truncated(text);
+}
+
+std::map<QString, QString> scrubMetadata(const std::map<QString, QString>& metadata)
+{
+    std::map<QString, QString> result;
+    for (const auto& [key, value] : metadata) {
+        if (preservedMetadataKeys().contains(key))
+            result.emplace_hint(result.end(), key, value);
+        else
+            result.emplace_hint(result.end(), key, isCredentialKey(key) ? secretPlaceholder() : scrub(value));
+    }
+    return result;
+}
+
+fdn::LogMetadata scrubMetadata(const fdn::LogMetadata& metadata)
+{
+    fdn::LogMetadata result;
+    for (const auto& [key, value] : metadata)
+        result.emplace_hint(result.end(), key, preservedMetadataKeys().contains(key) ? value : scrubEntry(key, value));
+    return result;
+}
+
+fdn::LogMetadataValue scrubValue(const fdn::LogMetadataValue& value)
+{
+    if (const QString* text = value.string())
+        return fdn::LogMetadataValue(scrub(*text));
+    if (const auto* list = value.list()) {
+        fdn::LogMetadataValue::List scrubbed;
+        scrubbed.reserve(list->size());
+        for (const auto& item : *list)
+            scrubbed.push_back(scrubValue(item));
+        return fdn::LogMetadataValue(std::move(scrubbed));
+    }
+    fdn::LogMetadataValue::Dictionary scrubbed;
+    for (const auto& [key, item] : *value.dictionary())
+        scrubbed.emplace_hint(scrubbed.end(), key, scrubEntry(key, item));
+    return fdn::LogMetadataValue(std::move(scrubbed));
+}
+
+} // namespace LoggingSupport::LogMessageScrubber
