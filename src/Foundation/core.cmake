@@ -7,5 +7,13 @@ list(APPEND FDN_CORE_SOURCES
   fake_clock.cpp
   timing.cpp
   serial_queue.cpp)
-list(APPEND FDN_CORE_TESTS)
+list(APPEND FDN_CORE_TESTS
+  tests/core_executor_tests.cpp
+  tests/core_task_tests.cpp
+  tests/core_stream_tests.cpp
+  tests/core_value_tests.cpp
+  tests/core_oneshot_sync_tests.cpp
+  tests/core_time_tests.cpp
+  tests/core_queue_actor_tests.cpp
+  tests/core_affinity_tests.cpp)
 list(APPEND FDN_TESTING_SOURCES testing/run.cpp)

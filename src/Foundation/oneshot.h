@@ -251,7 +251,12 @@ public:
     std::optional<T> waitBlocking(std::chrono::nanoseconds timeout) const
     {
         std::unique_lock lock(s_->m);
-        s_->cv.wait_for(lock, timeout, [&] { return s_->value.has_value(); });
+        auto ready = [&] { return s_->value.has_value(); };
+        // wait_for overflows on huge durations; treat them as "no bound".
+        if (timeout >= std::chrono::hours(24 * 365))
+            s_->cv.wait(lock, ready);
+        else
+            s_->cv.wait_for(lock, timeout, ready);
         return s_->value;
     }
 

@@ -1,0 +1,113 @@
+#include "Foundation/executor.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/testing/run.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+using namespace fdn;
+
+TEST(Executor, RunsJobsInPostOrderOnItsThread)
+{
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i)
+        mainExecutor().post([&order, i] { order.push_back(i); });
+    EXPECT_TRUE(order.empty()) << "post never runs inline";
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Executor, KeepsOrderAcrossNestedEventLoops)
+{
+    std::vector<int> order;
+    mainExecutor().post([&] {
+        order.push_back(0);
+        // A job that spins a nested loop must not let later jobs overtake earlier ones.
+        QCoreApplication::processEvents();
+        order.push_back(1);
+    });
+    mainExecutor().post([&] { order.push_back(2); });
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order.front(), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
+}
+
+TEST(Executor, CurrentIsTheThreadsOwn)
+{
+    EXPECT_EQ(Executor::current(), &mainExecutor());
+    EXPECT_TRUE(mainExecutor().isCurrent());
+
+    EventLoopThread worker(QStringLiteral("worker"));
+    EXPECT_FALSE(worker.executor().isCurrent());
+    OneShot<Executor*> seen;
+    OneShot<QString> threadName;
+    worker.executor().post([&] {
+        seen.resolve(Executor::current());
+        threadName.resolve(QThread::currentThread()->objectName());
+    });
+    EXPECT_EQ(seen.waitBlocking(std::chrono::seconds(5)), &worker.executor());
+    EXPECT_EQ(threadName.waitBlocking(std::chrono::seconds(5)), QStringLiteral("worker"));
+
+    std::thread plain([&] { seen = OneShot<Executor*>(); seen.resolve(Executor::current()); });
+    plain.join();
+    EXPECT_EQ(seen.peek(), std::optional<Executor*>(nullptr)) << "a thread without a loop has no executor";
+}
+
+TEST(Executor, PostsFromManyThreadsAllRun)
+{
+    EventLoopThread worker(QStringLiteral("sink"));
+    std::atomic<int> ran{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                worker.executor().post([&] { ran.fetch_add(1); });
+        });
+    for (auto& p : producers)
+        p.join();
+    OneShot<bool> drained;
+    worker.executor().post([&] { drained.resolve(true); });
+    ASSERT_TRUE(drained.waitBlocking(std::chrono::seconds(5)));
+    EXPECT_EQ(ran.load(), 4000);
+}
+
+TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)
+{
+    EventLoopThread worker(QStringLiteral("stopping"));
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 10; ++i)
+        worker.executor().post([&] { ran.fetch_add(1); });
+    worker.stop();
+    EXPECT_EQ(ran.load(), 10);
+    worker.executor().post([&] { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(Executor, ResumeOnHopsAndYieldToAlwaysQueues)
+{
+    EventLoopThread worker(QStringLiteral("hop"));
+    auto body = [&]() -> QCoro::Task<std::vector<bool>> {
+        std::vector<bool> where;
+        co_await resumeOn(worker.executor());
+        where.push_back(worker.executor().isCurrent());
+        co_await resumeOn(mainExecutor());
+        where.push_back(mainExecutor().isCurrent());
+        co_return where;
+    };
+    EXPECT_EQ(fdn::testing::runTask(body()), (std::vector<bool>{true, true}));
+
+    bool resumed = false;
+    auto yielding = [&]() -> QCoro::Task<void> {
+        co_await yieldTo(mainExecutor());
+        resumed = true;
+    };
+    auto task = yielding();
+    EXPECT_FALSE(resumed);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(resumed);
+}

@@ -1,0 +1,202 @@
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/timing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace fdn;
+using namespace std::chrono_literals;
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+
+namespace {
+
+class TimeTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScopedDefaultClock useClock{clock};
+};
+
+} // namespace
+
+TEST_F(TimeTest, AdvanceWakesSleepersInDeadlineOrder)
+{
+    std::vector<int> woke;
+    for (int s : {30, 10, 20, 10}) {
+        spawn(mainExecutor(), [&woke, s, this]() -> QCoro::Task<void> {
+            co_await clock.sleep(std::chrono::seconds(s));
+            woke.push_back(s);
+            if (s == 20) {
+                // Scheduled inside the window: must still wake before the 30 s sleeper.
+                co_await clock.sleep(5s);
+                woke.push_back(25);
+            }
+        });
+    }
+    runUntilIdle();
+    clock.advance(9s);
+    EXPECT_TRUE(woke.empty());
+    clock.advance(21s);
+    EXPECT_EQ(woke, (std::vector<int>{10, 10, 20, 25, 30}));
+    EXPECT_EQ(clock.uptimeNow().sinceOrigin, 1h + 30s);
+}
+
+TEST_F(TimeTest, SystemSleepMovesOnlyTheContinuousClock)
+{
+    const auto uptime = clock.uptimeNow();
+    const auto continuous = clock.continuousNow();
+    const auto wall = clock.wallNow();
+    bool woke = false;
+    spawn(mainExecutor(), [&]() -> QCoro::Task<void> {
+        co_await clock.sleep(10s);
+        woke = true;
+    });
+    runUntilIdle();
+    clock.simulateSystemSleep(1h);
+    runUntilIdle();
+    EXPECT_FALSE(woke) << "sleeps count uptime";
+    EXPECT_EQ(clock.uptimeNow(), uptime);
+    EXPECT_EQ(clock.continuousNow() - continuous, 1h);
+    EXPECT_EQ(wall.secsTo(clock.wallNow()), 3600);
+    clock.advance(10s);
+    EXPECT_TRUE(woke);
+}
+
+TEST_F(TimeTest, SleepThrowsCancellationWhenStoppedBeforeOrDuring)
+{
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_THROW(runTask(clock.sleep(1s, early.get_token())), CancellationError);
+
+    std::stop_source during;
+    auto task = clock.sleep(1s, during.get_token());
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    during.request_stop();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+}
+
+TEST_F(TimeTest, DeadlineFollowsTheClock)
+{
+    auto deadline = Deadline::after(5s);
+    EXPECT_EQ(deadline.remaining(), 5s);
+    clock.advance(3s);
+    EXPECT_EQ(deadline.remaining(), 2s);
+    EXPECT_FALSE(deadline.hasPassed());
+    clock.advance(3s);
+    EXPECT_TRUE(deadline.hasPassed());
+    EXPECT_EQ(deadline.remaining(), 0s);
+    EXPECT_FALSE(Deadline::never().hasPassed());
+    EXPECT_EQ(Deadline::never().earliest(deadline).instant(), deadline.instant());
+}
+
+TEST_F(TimeTest, WithTimeoutReturnsTheBodyWhenItWins)
+{
+    auto result = runTask(withTimeout(10s, [this](std::stop_token t) -> QCoro::Task<int> {
+        co_await clock.sleep(1s, t);
+        co_return 42;
+    }));
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "the timer was cancelled";
+}
+
+TEST_F(TimeTest, WithTimeoutCancelsAndAwaitsTheBodyWhenTimeWins)
+{
+    bool bodyEnded = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await withTimeout(2s, [&](std::stop_token t) -> QCoro::Task<void> {
+            try {
+                co_await clock.sleep(1h, t);
+            } catch (const CancellationError&) {
+                bodyEnded = true;
+                throw;
+            }
+        });
+    };
+    EXPECT_THROW(runTask(run()), TimeoutError);
+    EXPECT_TRUE(bodyEnded) << "the loser ended before withTimeout returned";
+    EXPECT_EQ(clock.uptimeNow().sinceOrigin, 1h + 2s);
+}
+
+TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
+{
+    auto failing = withTimeout(1s, []() -> QCoro::Task<void> {
+        throw std::runtime_error("bad");
+        co_return;
+    });
+    EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
+
+    std::stop_source outer;
+    auto cancelled = withTimeout(1h, [this](std::stop_token t) -> QCoro::Task<void> {
+        co_await clock.sleep(30min, t);
+    }, outer.get_token());
+    runUntilIdle();
+    outer.request_stop();
+    EXPECT_THROW(runTask(std::move(cancelled), {.autoAdvance = false}), CancellationError);
+}
+
+TEST_F(TimeTest, DebouncerRunsTheLastActionAfterQuiet)
+{
+    Debouncer debouncer(300ms);
+    std::vector<int> ran;
+    debouncer.schedule([&] { ran.push_back(1); });
+    runUntilIdle();
+    clock.advance(200ms);
+    debouncer.schedule([&] { ran.push_back(2); });
+    runUntilIdle();
+    clock.advance(200ms);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(debouncer.isPending());
+    clock.advance(100ms);
+    EXPECT_EQ(ran, std::vector<int>{2});
+    runUntilIdle();
+    EXPECT_FALSE(debouncer.isPending());
+
+    debouncer.schedule([&] { ran.push_back(3); });
+    runUntilIdle();
+    debouncer.cancel();
+    clock.advance(1s);
+    runUntilIdle();
+    EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+TEST_F(TimeTest, CoalescerMergesRequestsAndRerunsOnceAfterARun)
+{
+    int runs = 0;
+    OneShot<bool> gate;
+    Coalescer coalescer(mainExecutor(), [&]() -> QCoro::Task<void> {
+        ++runs;
+        if (runs == 1)
+            co_await gate.wait();
+    });
+    coalescer.request();
+    coalescer.request();
+    runUntilIdle();
+    EXPECT_EQ(runs, 1) << "requests before the run join it";
+    coalescer.request();
+    coalescer.request();
+    coalescer.request();
+    gate.resolve(true);
+    runTask(coalescer.waitIdle());
+    EXPECT_EQ(runs, 2) << "requests during a run cause exactly one more";
+    EXPECT_TRUE(coalescer.isIdle());
+}
+
+TEST_F(TimeTest, CoalescerDelayGathersRequests)
+{
+    int runs = 0;
+    Coalescer coalescer(mainExecutor(), [&]() -> QCoro::Task<void> {
+        ++runs;
+        co_return;
+    }, 100ms);
+    coalescer.request();
+    runUntilIdle();
+    clock.advance(50ms);
+    coalescer.request();
+    clock.advance(50ms);
+    runUntilIdle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(coalescer.isIdle());
+}
