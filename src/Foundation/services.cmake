@@ -7,6 +7,10 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notification_center.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_defaults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/l10n.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/websocket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_log_test.cpp
@@ -15,6 +19,8 @@ list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_user_defaults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_bundle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_l10n_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_io_test.cpp
 )
 
 # Build configuration: a flat JSON object of text values compiled into the program. The default

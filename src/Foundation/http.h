@@ -1,0 +1,78 @@
+// A thin coroutine client over QNetworkAccessManager with a time-out and a stop token.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+
+class QNetworkAccessManager;
+
+namespace fdn {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QUrl url;
+    QByteArray method = "GET";
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{30000};
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // The first header of that name, compared without regard to case; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
+
+class HttpError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        invalidRequest, // not an http(s) URL
+        timedOut,
+        network, // no HTTP response: refused, reset, DNS, TLS...
+    };
+    HttpError(Kind kind, const QString& message, QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
+    Kind kind() const { return m_kind; }
+    QNetworkReply::NetworkError networkError() const { return m_networkError; }
+
+private:
+    Kind m_kind;
+    QNetworkReply::NetworkError m_networkError;
+};
+
+// Use on one thread (the one it was made on). Any HTTP status is a response, not an error.
+// Throws HttpError, or CancellationError when `stop` fires before the response is complete.
+class HttpClient
+{
+public:
+    HttpClient();
+    explicit HttpClient(QNetworkAccessManager* manager); // not owned
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, std::stop_token stop = {});
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_owned;
+    QNetworkAccessManager* m_manager;
+};
+
+} // namespace fdn

@@ -1,0 +1,68 @@
+#include "Foundation/process.h"
+
+#include "Foundation/errors.h"
+#include "Foundation/io_wait_p.h"
+
+#include <QProcess>
+
+
+#include <functional>
+#include <memory>
+
+namespace fdn {
+
+ProcessError::ProcessError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+
+QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(request.program);
+    process->setArguments(request.arguments);
+    if (!request.workingDirectory.isEmpty())
+        process->setWorkingDirectory(request.workingDirectory);
+    if (request.environment)
+        process->setProcessEnvironment(*request.environment);
+
+    detail::IoWait io(stop, request.timeout);
+    QObject::connect(process.get(), &QProcess::finished, io.context(), [&io] { io.end(detail::IoEnd::done); });
+    QObject::connect(process.get(), &QProcess::errorOccurred, io.context(), [&io](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            io.end(detail::IoEnd::failed);
+    });
+
+    process->start(QIODevice::ReadWrite);
+    if (!request.standardInput.isEmpty())
+        process->write(request.standardInput);
+    process->closeWriteChannel();
+
+    const detail::IoEnd ended = co_await io.wait();
+    QObject::disconnect(process.get(), nullptr, io.context(), nullptr);
+
+    switch (ended) {
+    case detail::IoEnd::cancelled:
+        process->kill();
+        throw CancellationError();
+    case detail::IoEnd::timedOut:
+        process->kill();
+        throw ProcessError(ProcessError::Kind::timedOut,
+                           QStringLiteral("%1 did not finish within %2 ms").arg(request.program).arg(request.timeout.count()));
+    case detail::IoEnd::failed:
+    case detail::IoEnd::pending:
+        throw ProcessError(ProcessError::Kind::failedToStart,
+                           QStringLiteral("Cannot start %1: %2").arg(request.program, process->errorString()));
+    case detail::IoEnd::done:
+        break;
+    }
+
+    ProcessResult result;
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
+    result.exitCode = process->exitCode();
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    co_return result;
+}
+
+} // namespace fdn

@@ -1,0 +1,233 @@
+#include "Foundation/errors.h"
+#include "Foundation/http.h"
+#include "Foundation/process.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <QCoro/QCoroTask>
+
+using namespace std::chrono_literals;
+
+namespace fdn {
+namespace {
+
+using testing::runTask;
+
+// Accepts connections and never answers.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                m_sockets.push_back(s);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    std::vector<QTcpSocket*> m_sockets;
+};
+
+class HttpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.route(QStringLiteral("/hello"), [](const QHttpServerRequest& request) {
+            QHttpServerResponse response(QByteArray("hi ") + request.body());
+            response.setHeader("X-Test", "yes");
+            return response;
+        });
+        server.route(QStringLiteral("/missing"), [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
+        port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_NE(port, 0);
+    }
+    QUrl url(const char* path, quint16 p = 0) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(p ? p : port).arg(QLatin1String(path)));
+    }
+
+    QHttpServer server;
+    quint16 port = 0;
+    HttpClient client;
+};
+
+TEST_F(HttpTest, ReturnsStatusHeadersAndBody)
+{
+    HttpRequest request{url("/hello"), "POST", {{"Content-Type", "text/plain"}}, "there", 5s};
+    const HttpResponse response = runTask(client.send(request));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, QByteArray("hi there"));
+    EXPECT_EQ(response.header("x-test"), QByteArray("yes"));
+
+    const HttpResponse missing = runTask(client.send({url("/missing"), "GET", {}, {}, 5s}));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.isSuccess());
+}
+
+TEST_F(HttpTest, TimesOutAgainstAServerThatNeverAnswers)
+{
+    SilentServer silent;
+    try {
+        runTask(client.send({url("/slow", silent.port()), "GET", {}, {}, 50ms}));
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
+    }
+}
+
+TEST_F(HttpTest, StopTokenCancelsARequestInFlight)
+{
+    SilentServer silent;
+    std::stop_source source;
+    auto task = client.send({url("/slow", silent.port()), "GET", {}, {}, 10s}, source.get_token());
+    QTimer::singleShot(0, [&] { source.request_stop(); });
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+}
+
+TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    try {
+        runTask(client.send({url("/x", closedPort), "GET", {}, {}, 5s}));
+        ADD_FAILURE();
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::network);
+        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
+    }
+    try {
+        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd")), "GET", {}, {}, 5s}));
+        ADD_FAILURE();
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::invalidRequest);
+    }
+}
+
+TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
+{
+    const QStringList args = {QStringLiteral("$(touch /tmp/fdn-pwned)"), QStringLiteral("a; rm -rf ~"),
+                              QStringLiteral("`id` | cat > x"), QStringLiteral("it's \"quoted\" *"), QString()};
+    const ProcessResult result = runTask(runProcess({QStringLiteral("/usr/bin/printf"),
+                                                     QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
+    ASSERT_TRUE(result.succeeded());
+    QByteArray expected;
+    for (const QString& a : args)
+        expected += '[' + a.toUtf8() + "]\n";
+    EXPECT_EQ(result.standardOutput, expected);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/fdn-pwned")));
+}
+
+TEST(Process, ExitCodeStandardInputAndErrors)
+{
+    const ProcessResult cat = runTask(runProcess({QStringLiteral("cat"), {}, {}, {}, QByteArray("piped"), 5s}));
+    EXPECT_EQ(cat.standardOutput, QByteArray("piped"));
+
+    const ProcessResult failing = runTask(runProcess({QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
+    EXPECT_EQ(failing.exitCode, 3);
+    EXPECT_EQ(failing.standardError, QByteArray("oops\n"));
+    EXPECT_FALSE(failing.succeeded());
+
+    try {
+        runTask(runProcess({QStringLiteral("/nonexistent/program"), {}, {}, {}, {}, 5s}));
+        ADD_FAILURE();
+    } catch (const ProcessError& e) {
+        EXPECT_EQ(e.kind(), ProcessError::Kind::failedToStart);
+    }
+}
+
+TEST(Process, TimeOutAndStopKillTheProgram)
+{
+    try {
+        runTask(runProcess({QStringLiteral("sleep"), {QStringLiteral("30")}, {}, {}, {}, 50ms}));
+        ADD_FAILURE();
+    } catch (const ProcessError& e) {
+        EXPECT_EQ(e.kind(), ProcessError::Kind::timedOut);
+    }
+    std::stop_source source;
+    auto task = runProcess({QStringLiteral("sleep"), {QStringLiteral("30")}, {}, {}, {}, 10s}, source.get_token());
+    QTimer::singleShot(0, [&] { source.request_stop(); });
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+}
+
+class WebSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
+            QWebSocket* peer = server.nextPendingConnection();
+            QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [peer](const QString& text) {
+                if (text == QLatin1String("bye"))
+                    peer->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("done"));
+                else
+                    peer->sendTextMessage(QStringLiteral("echo:") + text);
+            });
+            QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer,
+                             [peer](const QByteArray& data) { peer->sendBinaryMessage(data + data); });
+        });
+    }
+    QNetworkRequest request() const
+    {
+        return QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())));
+    }
+
+    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+};
+
+TEST_F(WebSocketTest, ExchangesMessagesAndFinishesTheStreamOnClose)
+{
+    auto exchange = [this]() -> QCoro::Task<std::vector<QString>> {
+        auto connection = co_await WebSocketConnection::connect(request(), 5s);
+        std::vector<QString> seen;
+        connection->sendText(QStringLiteral("one"));
+        connection->sendBinary(QByteArray("ab"));
+        connection->sendText(QStringLiteral("bye"));
+        while (auto message = co_await connection->messages().next())
+            seen.push_back(message->isText() ? *message->text() : QString::fromLatin1(*message->binary()));
+        seen.push_back(QString::number(connection->closeCode()));
+        co_return seen;
+    };
+    EXPECT_EQ(runTask(exchange()), (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
+                                                        QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
+}
+
+TEST_F(WebSocketTest, ConnectErrorsAreTyped)
+{
+    SilentServer silent;
+    const QNetworkRequest toSilent(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(silent.port())));
+    try {
+        runTask(WebSocketConnection::connect(toSilent, 50ms));
+        ADD_FAILURE();
+    } catch (const WebSocketError& e) {
+        EXPECT_EQ(e.kind(), WebSocketError::Kind::timedOut);
+    }
+    std::stop_source source;
+    auto task = WebSocketConnection::connect(toSilent, 10s, source.get_token());
+    QTimer::singleShot(0, [&] { source.request_stop(); });
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+}
+
+} // namespace
+} // namespace fdn

@@ -1,0 +1,103 @@
+#include "Foundation/websocket.h"
+
+#include "Foundation/errors.h"
+#include "Foundation/io_wait_p.h"
+
+#include <QWebSocket>
+
+
+#include <functional>
+#include <optional>
+
+namespace fdn {
+
+WebSocketError::WebSocketError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+
+QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(QNetworkRequest request,
+                                                                               std::chrono::milliseconds timeout,
+                                                                               std::stop_token stop)
+{
+    const QString scheme = request.url().scheme();
+    if (!request.url().isValid() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
+        throw WebSocketError(WebSocketError::Kind::invalidRequest, QStringLiteral("Not a ws(s) URL: ") + request.url().toString());
+    if (stop.stop_requested())
+        throw CancellationError();
+
+    auto socket = std::make_unique<QWebSocket>();
+    detail::IoWait io(stop, timeout);
+    QObject::connect(socket.get(), &QWebSocket::connected, io.context(), [&io] { io.end(detail::IoEnd::done); });
+    QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), io.context(),
+                     [&io] { io.end(detail::IoEnd::failed); });
+    QObject::connect(socket.get(), &QWebSocket::disconnected, io.context(), [&io] { io.end(detail::IoEnd::failed); });
+
+    socket->open(request);
+    const detail::IoEnd ended = co_await io.wait();
+    QObject::disconnect(socket.get(), nullptr, io.context(), nullptr);
+    if (ended != detail::IoEnd::done)
+        socket->abort();
+
+    switch (ended) {
+    case detail::IoEnd::cancelled:
+        throw CancellationError();
+    case detail::IoEnd::timedOut:
+        throw WebSocketError(WebSocketError::Kind::timedOut,
+                             QStringLiteral("No connection within %1 ms to %2").arg(timeout.count()).arg(request.url().toString()));
+    case detail::IoEnd::failed:
+    case detail::IoEnd::pending:
+        throw WebSocketError(WebSocketError::Kind::connectFailed, socket->errorString());
+    case detail::IoEnd::done:
+        break;
+    }
+    co_return std::unique_ptr<WebSocketConnection>(new WebSocketConnection(std::move(socket), makeStream<WebSocketMessage>()));
+}
+
+WebSocketConnection::WebSocketConnection(std::unique_ptr<QWebSocket> socket, StreamPair<WebSocketMessage> stream)
+    : m_socket(std::move(socket)), m_messages(std::move(stream.stream)), m_sink(std::move(stream.continuation))
+{
+    QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
+    const auto sink = m_sink;
+    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
+                     [sink](const QString& text) { sink.yield(WebSocketMessage{text}); });
+    QObject::connect(m_socket.get(), &QWebSocket::binaryMessageReceived, m_socket.get(),
+                     [sink](const QByteArray& data) { sink.yield(WebSocketMessage{data}); });
+    QObject::connect(m_socket.get(), &QWebSocket::disconnected, m_socket.get(), [sink] { sink.finish(); });
+}
+
+WebSocketConnection::~WebSocketConnection()
+{
+    QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
+    m_sink.finish();
+    m_socket->abort();
+}
+
+qint64 WebSocketConnection::sendText(const QString& text)
+{
+    return m_socket->sendTextMessage(text);
+}
+
+qint64 WebSocketConnection::sendBinary(const QByteArray& data)
+{
+    return m_socket->sendBinaryMessage(data);
+}
+
+void WebSocketConnection::close(QWebSocketProtocol::CloseCode code, const QString& reason)
+{
+    m_socket->close(code, reason);
+}
+
+bool WebSocketConnection::isOpen() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QWebSocketProtocol::CloseCode WebSocketConnection::closeCode() const
+{
+    return m_socket->closeCode();
+}
+
+QString WebSocketConnection::closeReason() const
+{
+    return m_socket->closeReason();
+}
+
+} // namespace fdn
