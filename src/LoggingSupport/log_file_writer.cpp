@@ -1,0 +1,516 @@
+#include "LoggingSupport/log_file_writer.h"
+
+#include "LoggingSupport/log_files.h"
+#include "LoggingSupport/log_message_scrubber.h"
+#include "LoggingSupport/logging_configuration.h"
+#include "Platform/SystemLog/system_log.h"
+
+#include "Foundation/json.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/serial_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace LoggingSupport {
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encodedPath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info{};
+    return ::stat(encodedPath(path).constData(), &info) == 0;
+}
+
+// mkdir -p, giving every folder it creates mode 0700.
+bool makePrivatePath(const QString& directory, QString* error)
+{
+    const QString clean = QDir::cleanPath(directory);
+    qsizetype next = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    while (true) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), next);
+        const QString prefix = slash < 0 ? clean : clean.left(slash);
+        if (!prefix.isEmpty() && ::mkdir(encodedPath(prefix).constData(), 0700) != 0 && errno != EEXIST) {
+            *error = errnoText(errno);
+            return false;
+        }
+        if (slash < 0)
+            break;
+        next = slash + 1;
+    }
+    struct stat info{};
+    if (::stat(encodedPath(clean).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("Not a directory");
+        return false;
+    }
+    return true;
+}
+
+// An exclusive, non-blocking advisory lock on `path`; -1 when it cannot be had. `busy` tells
+// whether another open file holds it.
+int takeLock(const QString& path, bool* busy)
+{
+    *busy = false;
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, 0600);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat info{};
+    if (::stat(encodedPath(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+} // namespace
+
+// --- PosixLogFileHandle ----------------------------------------------------------------------
+
+std::unique_ptr<PosixLogFileHandle> PosixLogFileHandle::open(const QString& path)
+{
+    // Appending keeps whole batches together when a second writer shares the file.
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        throw LogFileError(QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + errnoText(errno));
+    return std::unique_ptr<PosixLogFileHandle>(new PosixLogFileHandle(fd));
+}
+
+PosixLogFileHandle::~PosixLogFileHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PosixLogFileHandle::write(const QByteArray& data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(m_fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw LogFileError(n < 0 ? errnoText(errno) : QStringLiteral("Nothing written"), done);
+        done += n;
+    }
+}
+
+void PosixLogFileHandle::synchronize()
+{
+    if (::fdatasync(m_fd) != 0)
+        throw LogFileError(errnoText(errno));
+}
+
+void PosixLogFileHandle::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (fd >= 0 && ::close(fd) != 0)
+        throw LogFileError(errnoText(errno));
+}
+
+std::uint64_t PosixLogFileHandle::seekToEnd()
+{
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (end < 0)
+        throw LogFileError(errnoText(errno));
+    return static_cast<std::uint64_t>(end);
+}
+
+// --- LogFileWriter ---------------------------------------------------------------------------
+
+struct LogFileWriter::Core : std::enable_shared_from_this<Core>
+{
+    Core(Configuration c, std::shared_ptr<SystemLog::SystemLogSink> log, fdn::Clock& clk)
+        : configuration(std::move(c)), systemLog(std::move(log)), clock(&clk)
+    {
+    }
+
+    ~Core()
+    {
+        timedFlush.cancel();
+        if (fileHandle) {
+            try {
+                fileHandle->close();
+            } catch (...) {
+            }
+        }
+        if (lockFileDescriptor >= 0)
+            ::close(lockFileDescriptor);
+    }
+
+    const Configuration configuration;
+    const std::shared_ptr<SystemLog::SystemLogSink> systemLog;
+    fdn::Clock* const clock;
+    bool useAltFile = false;
+    // Both locks were held by others: the files belong to the holder of ".lock", which alone
+    // rotates them; this writer follows its rotations.
+    bool sharesPrimarySet = false;
+
+    // Queue state.
+    QByteArray pendingBuffer;
+    bool pendingFlushScheduled = false;
+    std::unique_ptr<LogFileHandle> fileHandle;
+    std::optional<FileIdentity> openedIdentity;
+    qint64 currentFileBytes = 0;
+    int lockFileDescriptor = -1;
+    bool degradedDiagnosticEmitted = false;
+    fdn::TaskHandle<void> timedFlush;
+
+    QString filePath(int index) const { return LogFiles::filePath(configuration.directory, index, useAltFile); }
+
+    void diagnose(const QString& text) const
+    {
+        // The journal keeps text readable to the user's other programs: scrub it like the files.
+        const QString out = LoggingConfiguration::isScrubbingEnabled() ? LogMessageScrubber::scrub(text) : text;
+        systemLog->write({QStringLiteral("com.vorela.LoggingSupport"), QStringLiteral("LogFileWriter"),
+                          SystemLog::LogType::error, out});
+    }
+
+    void prepare()
+    {
+        const QString& directory = configuration.directory;
+        QString error;
+        if (makePrivatePath(directory, &error))
+            ::chmod(encodedPath(directory).constData(), 0700);
+        else
+            diagnose(QStringLiteral("LogFileWriter failed to create log directory: ") + error);
+
+        bool primaryBusy = false;
+        bool altBusy = false;
+        lockFileDescriptor = takeLock(directory + QLatin1Char('/') + LogFiles::lockFileName(false), &primaryBusy);
+        if (lockFileDescriptor < 0) {
+            lockFileDescriptor = takeLock(directory + QLatin1Char('/') + LogFiles::lockFileName(true), &altBusy);
+            useAltFile = lockFileDescriptor >= 0;
+            sharesPrimarySet = !useAltFile && primaryBusy;
+        }
+        if (!useAltFile)
+            purgeAlternateSet();
+        openCurrentFile();
+    }
+
+    void purgeAlternateSet() const
+    {
+        bool busy = false;
+        const int fd = takeLock(configuration.directory + QLatin1Char('/') + LogFiles::lockFileName(true), &busy);
+        if (fd < 0)
+            return;
+        static const QRegularExpression pattern(QStringLiteral(R"(^app\.[0-9]+\.alt\.jsonl$)"));
+        const QDir dir(configuration.directory);
+        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (!pattern.match(name).hasMatch())
+                continue;
+            if (::unlink(encodedPath(dir.filePath(name)).constData()) != 0)
+                diagnose(QStringLiteral("LogFileWriter failed to purge stale shadow file: ") + errnoText(errno));
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+
+    void enterDegraded(const QString& reason)
+    {
+        if (degradedDiagnosticEmitted)
+            return;
+        degradedDiagnosticEmitted = true;
+        diagnose(QStringLiteral("LogFileWriter entered degraded state: ") + reason);
+    }
+
+    void openCurrentFile()
+    {
+        const QString path = filePath(0);
+        const QByteArray native = encodedPath(path);
+        // Whoever creates the file writes its header: a writer sharing the set may race us here.
+        const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool existed = created < 0 && errno == EEXIST;
+        if (created >= 0)
+            ::close(created);
+        if (existed)
+            ::chmod(native.constData(), 0600);
+        struct stat info{};
+        const qint64 size = ::stat(native.constData(), &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
+        std::unique_ptr<LogFileHandle> handle;
+        try {
+            if (configuration.handleFactory)
+                handle = configuration.handleFactory(path);
+            else
+                handle = PosixLogFileHandle::open(path);
+            if (!handle)
+                throw LogFileError(QStringLiteral("No file handle for ") + path);
+            if (existed) {
+                handle->seekToEnd();
+                currentFileBytes = size;
+            } else {
+                const QByteArray header = makeHeaderLine(configuration.bundleIdentifier);
+                if (!header.isEmpty())
+                    handle->write(header);
+                currentFileBytes = header.size();
+            }
+        } catch (const std::exception& e) {
+            if (handle) {
+                try {
+                    handle->close();
+                } catch (...) {
+                }
+            }
+            fileHandle.reset();
+            currentFileBytes = 0;
+            enterDegraded(QString::fromUtf8(e.what()));
+            return;
+        }
+        fileHandle = std::move(handle);
+        openedIdentity = identityOf(path);
+    }
+
+    // Whole lines go first, so the buffer never starts in the middle of one.
+    void applyCap()
+    {
+        const qint64 cap = configuration.maxPendingBufferBytes;
+        if (cap < 1 || pendingBuffer.size() <= cap)
+            return;
+        const qsizetype excess = pendingBuffer.size() - cap;
+        const qsizetype newline = pendingBuffer.indexOf('\n', excess - 1);
+        if (newline < 0)
+            pendingBuffer.clear();
+        else
+            pendingBuffer.remove(0, newline + 1);
+    }
+
+    void enqueue(const QByteArray& line, bool forceFlush)
+    {
+        pendingBuffer.append(line);
+        applyCap();
+        if (forceFlush) {
+            flush(true);
+            return;
+        }
+        if (pendingBuffer.size() >= configuration.flushBufferBytes) {
+            flush(false);
+            return;
+        }
+        if (!pendingFlushScheduled) {
+            pendingFlushScheduled = true;
+            std::weak_ptr<Core> weak = weak_from_this();
+            timedFlush = clock->after(std::chrono::milliseconds(configuration.flushIntervalMs), [weak] {
+                if (auto core = weak.lock()) {
+                    core->pendingFlushScheduled = false;
+                    core->flush(false);
+                }
+            });
+        }
+    }
+
+    void closeCurrentFile()
+    {
+        if (fileHandle) {
+            try {
+                fileHandle->close();
+            } catch (...) {
+            }
+        }
+        fileHandle.reset();
+        openedIdentity.reset();
+        currentFileBytes = 0;
+    }
+
+    void flush(bool synchronize)
+    {
+        if (pendingBuffer.isEmpty())
+            return;
+        if (sharesPrimarySet && fileHandle && openedIdentity != identityOf(filePath(0)))
+            closeCurrentFile(); // the lock holder rotated the file away
+        if (!fileHandle) {
+            openCurrentFile();
+            if (!fileHandle) {
+                applyCap();
+                return;
+            }
+        }
+        QByteArray data;
+        data.swap(pendingBuffer);
+        try {
+            fileHandle->write(data);
+        } catch (const LogFileError& e) {
+            const qint64 written = std::clamp<qint64>(e.bytesWritten(), 0, data.size());
+            currentFileBytes += written;
+            pendingBuffer.prepend(data.sliced(written));
+            applyCap();
+            enterDegraded(QString::fromUtf8(e.what()));
+            return;
+        } catch (const std::exception& e) {
+            pendingBuffer.prepend(data);
+            applyCap();
+            enterDegraded(QString::fromUtf8(e.what()));
+            return;
+        }
+        currentFileBytes += data.size();
+        if (synchronize) {
+            try {
+                fileHandle->synchronize();
+            } catch (...) {
+            }
+        }
+        if (currentFileBytes >= configuration.maxFileBytes && !sharesPrimarySet)
+            rotate();
+    }
+
+    void rotate()
+    {
+        closeCurrentFile();
+        const int n = configuration.maxFileCount;
+        auto remove = [this](int index, const char* what) {
+            const QString path = filePath(index);
+            if (pathExists(path) && ::unlink(encodedPath(path).constData()) != 0)
+                diagnose(QLatin1String(what) + errnoText(errno));
+        };
+        remove(n, "LogFileWriter failed to remove overflow rotation file: ");
+        remove(n - 1, "LogFileWriter failed to remove oldest rotation file: ");
+        for (int i = n - 2; i >= 0; --i) {
+            const QString from = filePath(i);
+            if (!pathExists(from))
+                continue;
+            if (::rename(encodedPath(from).constData(), encodedPath(filePath(i + 1)).constData()) != 0)
+                diagnose(QStringLiteral("LogFileWriter rotation move failed for index %1: %2").arg(i).arg(errnoText(errno)));
+        }
+        openCurrentFile();
+    }
+
+    static QByteArray makeHeaderLine(const QString& bundleIdentifier)
+    {
+        try {
+            QJsonObject header;
+            header.insert(QLatin1String("bundle"), bundleIdentifier);
+            header.insert(QLatin1String("v"), 1);
+            QByteArray line = fdn::JsonWriter().write(header);
+            line.append('\n');
+            return line;
+        } catch (...) {
+            return QByteArray();
+        }
+    }
+};
+
+LogFileWriter::LogFileWriter(Configuration configuration, std::shared_ptr<SystemLog::SystemLogSink> systemLog,
+                             fdn::Clock& clock)
+    : m_core(std::make_shared<Core>(std::move(configuration), systemLog ? std::move(systemLog) : SystemLog::defaultSink(),
+                                    clock))
+    , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.LogFileWriter")))
+{
+    m_core->prepare();
+}
+
+LogFileWriter::~LogFileWriter()
+{
+    m_queue->sync([core = m_core] { core->timedFlush.cancel(); });
+    // Jobs already queued still run (flush completions included) before the thread ends.
+    m_queue.reset();
+}
+
+const LogFileWriter::Configuration& LogFileWriter::configuration() const
+{
+    return m_core->configuration;
+}
+
+bool LogFileWriter::usesAlternateFiles() const
+{
+    return m_core->useAltFile;
+}
+
+bool LogFileWriter::holdsLock() const
+{
+    return m_queue->sync([core = m_core] { return core->lockFileDescriptor >= 0; });
+}
+
+void LogFileWriter::append(JSONLogRecord record, Transform transform, bool forceFlush)
+{
+    std::weak_ptr<Core> weak = m_core;
+    m_queue->async([weak, record = std::move(record), transform = std::move(transform), forceFlush] {
+        const auto core = weak.lock();
+        if (!core)
+            return;
+        if (transform)
+            core->enqueue(transform(record).jsonLineData(), forceFlush);
+        else
+            core->enqueue(record.jsonLineData(), forceFlush);
+    });
+}
+
+void LogFileWriter::write(const JSONLogRecord& record, bool forceFlush)
+{
+    std::weak_ptr<Core> weak = m_core;
+    m_queue->async([weak, line = record.jsonLineData(), forceFlush] {
+        if (const auto core = weak.lock())
+            core->enqueue(line, forceFlush);
+    });
+}
+
+void LogFileWriter::flush()
+{
+    m_queue->sync([core = m_core] { core->flush(true); });
+}
+
+void LogFileWriter::flush(std::function<void()> completion)
+{
+    std::weak_ptr<Core> weak = m_core;
+    m_queue->async([weak, completion = std::move(completion)] {
+        if (const auto core = weak.lock())
+            core->flush(true);
+        if (completion)
+            completion();
+    });
+}
+
+QCoro::Task<void> LogFileWriter::flushAsync()
+{
+    fdn::OneShot<bool> done;
+    flush([done] { done.resolve(true); });
+    co_await done.wait();
+}
+
+QByteArray LogFileWriter::makeHeaderLine() const
+{
+    return Core::makeHeaderLine(m_core->configuration.bundleIdentifier);
+}
+
+void LogFileWriter::waitUntilIdle()
+{
+    m_queue->sync([] {});
+}
+
+} // namespace LoggingSupport
