@@ -1,0 +1,79 @@
+#include "Database/Cleanup/user_defaults_store.h"
+
+#include "Foundation/bundle.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+TEST(UserDefaultsStoreTest, WithoutUserIdUsesTheAnonymousSuite)
+{
+    UserDefaultsStore store;
+    EXPECT_EQ(store.currentUserId(), QStringLiteral("anonymous"));
+    EXPECT_EQ(store.defaults().suiteName(), QStringLiteral("com.vorela.ai-assistant.user.anonymous"));
+}
+
+TEST(UserDefaultsStoreTest, SlashAndColonBecomeDashesInTheSuiteName)
+{
+    UserDefaultsStore store(QStringLiteral("a/b:c"));
+    EXPECT_EQ(store.currentUserId(), QStringLiteral("a/b:c"));
+    EXPECT_EQ(store.defaults().suiteName(), QStringLiteral("com.vorela.ai-assistant.user.a-b-c"));
+}
+
+TEST(UserDefaultsStoreTest, UnwrittenKeysReadAsFalseAndNone)
+{
+    UserDefaultsStore store(QStringLiteral("fresh-user"));
+    EXPECT_FALSE(store.boolValue(QStringLiteral("homeFlow.listenTried")));
+    EXPECT_EQ(store.string(QStringLiteral("homeFlow.historyFilter")), std::nullopt);
+
+    store.setBool(true, QStringLiteral("homeFlow.listenTried"));
+    store.setString(QStringLiteral("dictations"), QStringLiteral("homeFlow.historyFilter"));
+    EXPECT_TRUE(store.boolValue(QStringLiteral("homeFlow.listenTried")));
+    EXPECT_EQ(store.string(QStringLiteral("homeFlow.historyFilter")), QStringLiteral("dictations"));
+}
+
+TEST(UserDefaultsStoreTest, SwitchingToTheSameUserKeepsTheSuiteObject)
+{
+    UserDefaultsStore store(QStringLiteral("same-user"));
+    fdn::UserDefaults* before = &store.defaults();
+    store.switchUser(QStringLiteral("same-user"));
+    EXPECT_EQ(&store.defaults(), before);
+}
+
+TEST(UserDefaultsStoreTest, FlagsStayWithTheUserTheyWereWrittenFor)
+{
+    const QString key = QStringLiteral("homeFlow.dictateDismissed");
+    UserDefaultsStore store(QStringLiteral("user-one"));
+    store.setBool(true, key);
+
+    store.switchUser(QStringLiteral("user-two"));
+    EXPECT_EQ(store.currentUserId(), QStringLiteral("user-two"));
+    EXPECT_FALSE(store.boolValue(key));
+
+    store.switchUser(QStringLiteral("user-one"));
+    EXPECT_TRUE(store.boolValue(key));
+
+    store.switchUser(std::nullopt);
+    EXPECT_EQ(store.currentUserId(), QStringLiteral("anonymous"));
+    EXPECT_FALSE(store.boolValue(key));
+}
+
+// Ids that would name no suite of their own must not share one by accident ("user.." and
+// "user..." look like suites but stand for no user).
+class RefusedUserIdTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(RefusedUserIdTest, FallsBackToTheStandardDefaults)
+{
+    const QString id = QString::fromUtf8(GetParam());
+    EXPECT_EQ(UserDefaultsStore::suiteName(id), std::nullopt);
+    UserDefaultsStore store(id);
+    EXPECT_EQ(store.defaults().suiteName(), fdn::Bundle::identifier());
+}
+
+INSTANTIATE_TEST_SUITE_P(DotAndEmptyIds, RefusedUserIdTest, ::testing::Values("", ".", ".."));
+
+} // namespace
+} // namespace vorela
