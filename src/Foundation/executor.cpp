@@ -36,7 +36,9 @@ public:
     explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
     bool event(QEvent* e) override
     {
-        if (e->type() != kDrainEvent)
+        // Qt hands events over through its own futex-based locks, which ThreadSanitizer cannot
+        // see; taking the queue lock (held while posting) first makes the hand-over visible.
+        if (!ex_->acceptsEvent(e))
             return QObject::event(e);
         ex_->drain();
         return true;
@@ -88,6 +90,12 @@ void Executor::post(Job job)
 bool Executor::isCurrent() const noexcept
 {
     return QThread::currentThread() == thread_;
+}
+
+bool Executor::acceptsEvent(const QEvent* e)
+{
+    std::lock_guard lock(queue_->m);
+    return e->type() == kDrainEvent;
 }
 
 void Executor::drain()

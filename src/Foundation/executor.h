@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+class QEvent;
 class QThread;
 
 namespace fdn {
@@ -79,6 +80,7 @@ private:
     friend class EventLoopThread;
     friend class ExecutorReceiver;
     void drain();
+    bool acceptsEvent(const QEvent* e);
     void close();
 
     struct Queue;

@@ -179,8 +179,9 @@ public:
                 return false;
             s_->value.emplace(std::move(value));
             jobs = s_->waiters.takeAll();
+            // Under the lock: a blocked waiter may free the state as soon as it wakes.
+            s_->cv.notify_all();
         }
-        s_->cv.notify_all();
         detail::WaiterList::runAll(std::move(jobs));
         return true;
     }

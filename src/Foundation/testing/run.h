@@ -5,6 +5,7 @@
 #include "Foundation/fake_clock.h"
 
 #include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +14,13 @@
 #include <variant>
 
 namespace fdn::testing {
+
+// A fixture whose FakeClock is the default clock for the test's duration.
+class FakeClockTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScopedDefaultClock useClock{clock};
+};
 
 // The default clock when it is a FakeClock, else null.
 FakeClock* defaultFakeClock();

@@ -11,15 +11,7 @@ using namespace fdn;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 
-namespace {
-
-class TaskTest : public ::testing::Test {
-protected:
-    FakeClock clock;
-    ScopedDefaultClock useClock{clock};
-};
-
-} // namespace
+using TaskTest = fdn::testing::FakeClockTest;
 
 TEST_F(TaskTest, SpawnNeverRunsTheBodyInline)
 {

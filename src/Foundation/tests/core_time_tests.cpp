@@ -11,15 +11,7 @@ using namespace std::chrono_literals;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 
-namespace {
-
-class TimeTest : public ::testing::Test {
-protected:
-    FakeClock clock;
-    ScopedDefaultClock useClock{clock};
-};
-
-} // namespace
+using TimeTest = fdn::testing::FakeClockTest;
 
 TEST_F(TimeTest, AdvanceWakesSleepersInDeadlineOrder)
 {
