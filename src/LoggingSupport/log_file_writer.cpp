@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -82,6 +83,30 @@ int takeLock(const QString& path, bool* busy)
         return -1;
     }
     return fd;
+}
+
+// Creates `path` holding `header`, atomically: a writer sharing the set never sees the file
+// without its header. False when the file already exists or cannot be made.
+bool createWithHeader(const QString& path, const QByteArray& header)
+{
+    static std::atomic<unsigned> counter{0};
+    const QByteArray native = encodedPath(path);
+    if (header.isEmpty()) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+    const QByteArray temporary = native + ".tmp." + QByteArray::number(::getpid()) + '.' + QByteArray::number(counter++);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool complete = ::write(fd, header.constData(), static_cast<size_t>(header.size())) == header.size();
+    complete = ::close(fd) == 0 && complete;
+    const bool linked = complete && ::link(temporary.constData(), native.constData()) == 0;
+    ::unlink(temporary.constData());
+    return linked;
 }
 
 struct FileIdentity
@@ -256,11 +281,9 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
     {
         const QString path = filePath(0);
         const QByteArray native = encodedPath(path);
-        // Whoever creates the file writes its header: a writer sharing the set may race us here.
-        const int created = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool existed = created < 0 && errno == EEXIST;
-        if (created >= 0)
-            ::close(created);
+        const QByteArray header = makeHeaderLine(configuration.bundleIdentifier);
+        const bool created = createWithHeader(path, header);
+        const bool existed = !created && pathExists(path);
         if (existed)
             ::chmod(native.constData(), 0600);
         struct stat info{};
@@ -273,15 +296,8 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
                 handle = PosixLogFileHandle::open(path);
             if (!handle)
                 throw LogFileError(QStringLiteral("No file handle for ") + path);
-            if (existed) {
-                handle->seekToEnd();
-                currentFileBytes = size;
-            } else {
-                const QByteArray header = makeHeaderLine(configuration.bundleIdentifier);
-                if (!header.isEmpty())
-                    handle->write(header);
-                currentFileBytes = header.size();
-            }
+            handle->seekToEnd();
+            currentFileBytes = existed ? size : header.size();
         } catch (const std::exception& e) {
             if (handle) {
                 try {
