@@ -1,0 +1,122 @@
+#include "Database/Cleanup/dictation_file_storages.h"
+
+#include "Database/Cleanup/contained_removal.h"
+#include "DatabaseKit/database_configuration.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vorela {
+
+namespace {
+
+QString withUnderlying(const QString& text, const QString& underlying)
+{
+    return underlying.isEmpty() ? text : text + QStringLiteral(": ") + underlying;
+}
+
+// Runs on the storage's queue; the user folder is the parent of the storage's base folder.
+template<typename Error>
+void removeInUserFolder(const QString& path, const QString& base, ContainedItemKind kind)
+{
+    try {
+        removeContained(path, QFileInfo(base).absolutePath(), kind);
+    } catch (const ContainedRemovalError& e) {
+        switch (e.reason()) {
+        case ContainedRemovalError::Reason::diskFull:
+            throw Error(DictationFileError::Kind::diskFull, path);
+        case ContainedRemovalError::Reason::permissionDenied:
+            throw Error(DictationFileError::Kind::permissionDenied, path);
+        case ContainedRemovalError::Reason::outsideFolder:
+        case ContainedRemovalError::Reason::notAFile:
+        case ContainedRemovalError::Reason::failed:
+            break;
+        }
+        throw Error(DictationFileError::Kind::writeFailed, path, e.detail());
+    }
+}
+
+QString sessionFolder(const QString& base, const QUuid& sessionId)
+{
+    return QDir(base).filePath(QStringLiteral("sessions/") + sessionFolderName(sessionId));
+}
+
+} // namespace
+
+DictationFileError::DictationFileError(Kind kind, QString path, QString underlying)
+    : m_kind(kind)
+    , m_path(std::move(path))
+    , m_underlying(std::move(underlying))
+    , m_what(description().toUtf8())
+{
+}
+
+QString DictationFileError::description() const
+{
+    switch (m_kind) {
+    case Kind::directoryCreationFailed:
+        return withUnderlying(QStringLiteral("Could not create the folder ") + m_path, m_underlying);
+    case Kind::diskFull:
+        return QStringLiteral("The disk is full: ") + m_path;
+    case Kind::permissionDenied:
+        return QStringLiteral("No permission to change ") + m_path;
+    case Kind::writeFailed:
+        return withUnderlying(QStringLiteral("Could not change ") + m_path, m_underlying);
+    case Kind::readFailed:
+        return withUnderlying(QStringLiteral("Could not read ") + m_path, m_underlying);
+    case Kind::fileNotFound:
+        return QStringLiteral("No file at ") + m_path;
+    }
+    return m_path;
+}
+
+QString sessionFolderName(const QUuid& sessionId)
+{
+    return sessionId.toString(QUuid::WithoutBraces).toUpper();
+}
+
+DictationFolders DictationFolders::inUserFolder(const QString& userFolder)
+{
+    const QDir dir(userFolder);
+    return DictationFolders{userFolder, dir.filePath(QStringLiteral("DictationAudio")), dir.filePath(QStringLiteral("DictationLogs"))};
+}
+
+DictationFolders DictationFolders::forUser(const QString& userId)
+{
+    return inUserFolder(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId));
+}
+
+DictationAudioFileStorage::DictationAudioFileStorage(QString baseDirectoryURL)
+    : m_base(std::move(baseDirectoryURL))
+    , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationAudioFileStorage")))
+{
+}
+
+QCoro::Task<void> DictationAudioFileStorage::deleteSessionAudio(QUuid sessionId)
+{
+    return m_queue->run([path = sessionFolder(m_base, sessionId), base = m_base] {
+        removeInUserFolder<DictationAudioFileError>(path, base, ContainedItemKind::fileOrFolder);
+    });
+}
+
+QCoro::Task<void> DictationAudioFileStorage::deleteFile(QString path)
+{
+    return m_queue->run([path, base = m_base] {
+        removeInUserFolder<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly);
+    });
+}
+
+DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)
+    : m_base(std::move(baseDirectoryURL))
+    , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationSessionLogStorage")))
+{
+}
+
+QCoro::Task<void> DictationSessionLogStorage::deleteSessionLogs(QUuid sessionId)
+{
+    return m_queue->run([path = sessionFolder(m_base, sessionId), base = m_base] {
+        removeInUserFolder<DictationSessionLogError>(path, base, ContainedItemKind::fileOrFolder);
+    });
+}
+
+} // namespace vorela

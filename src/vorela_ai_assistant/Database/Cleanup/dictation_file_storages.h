@@ -1,0 +1,120 @@
+#pragma once
+
+// The per-user dictation audio and session log folders, as far as deleting from them goes.
+//
+//     <user folder>/DictationAudio/sessions/<SESSION ID>/chunk_000.wav ...
+//     <user folder>/DictationAudio/results/<SESSION ID>.wav
+//     <user folder>/DictationLogs/sessions/<SESSION ID>/...
+//
+// Each storage does its file work on its own serial queue. Nothing outside the user folder (the
+// parent of the storage's base folder) is ever removed, whatever a stored path says.
+
+#include "Foundation/serial_queue.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+
+namespace vorela {
+
+class DictationFileError : public std::exception
+{
+public:
+    enum class Kind { directoryCreationFailed, diskFull, permissionDenied, writeFailed, readFailed, fileNotFound };
+
+    DictationFileError(Kind kind, QString path, QString underlying = {});
+
+    Kind kind() const { return m_kind; }
+    const QString& path() const { return m_path; }
+    const QString& underlying() const { return m_underlying; }
+    // The user-readable text put into log lines.
+    QString description() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_path;
+    QString m_underlying;
+    QByteArray m_what;
+};
+
+class DictationAudioFileError : public DictationFileError
+{
+public:
+    using DictationFileError::DictationFileError;
+};
+
+class DictationSessionLogError : public DictationFileError
+{
+public:
+    using DictationFileError::DictationFileError;
+};
+
+class DictationAudioFileStorageProtocol
+{
+public:
+    virtual ~DictationAudioFileStorageProtocol() = default;
+    // Removes the session's chunk folder; a missing folder is no error. Throws DictationAudioFileError.
+    virtual QCoro::Task<void> deleteSessionAudio(QUuid sessionId) = 0;
+    // Removes the file at `path`; a missing file is no error. Throws DictationAudioFileError.
+    virtual QCoro::Task<void> deleteFile(QString path) = 0;
+};
+
+class DictationSessionLogStorageProtocol
+{
+public:
+    virtual ~DictationSessionLogStorageProtocol() = default;
+    // Removes the session's log folder; a missing folder is no error. Throws DictationSessionLogError.
+    virtual QCoro::Task<void> deleteSessionLogs(QUuid sessionId) = 0;
+};
+
+// A session's folder name: the id as upper-case UUID text.
+QString sessionFolderName(const QUuid& sessionId);
+
+// The dictation folders inside one user's storage folder.
+struct DictationFolders
+{
+    QString user;
+    QString audio; // "DictationAudio"
+    QString logs;  // "DictationLogs"
+
+    static DictationFolders inUserFolder(const QString& userFolder);
+    // Throws DatabaseKit::DatabaseKitError for an id that names no storage folder of its own.
+    static DictationFolders forUser(const QString& userId);
+};
+
+class DictationAudioFileStorage final : public DictationAudioFileStorageProtocol
+{
+public:
+    // `baseDirectoryURL`: the user's "DictationAudio" folder.
+    explicit DictationAudioFileStorage(QString baseDirectoryURL);
+
+    const QString& baseDirectoryURL() const { return m_base; }
+
+    QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override;
+    QCoro::Task<void> deleteFile(QString path) override;
+
+private:
+    QString m_base;
+    std::unique_ptr<fdn::SerialQueue> m_queue;
+};
+
+class DictationSessionLogStorage final : public DictationSessionLogStorageProtocol
+{
+public:
+    // `baseDirectoryURL`: the user's "DictationLogs" folder.
+    explicit DictationSessionLogStorage(QString baseDirectoryURL);
+
+    const QString& baseDirectoryURL() const { return m_base; }
+
+    QCoro::Task<void> deleteSessionLogs(QUuid sessionId) override;
+
+private:
+    QString m_base;
+    std::unique_ptr<fdn::SerialQueue> m_queue;
+};
+
+} // namespace vorela

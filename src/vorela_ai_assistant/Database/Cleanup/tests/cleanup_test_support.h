@@ -1,0 +1,111 @@
+#pragma once
+
+// Shared by the clean-up tests: recorded log lines and files laid out in a user's folders.
+
+#include "Foundation/log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vorela::testing {
+
+struct LogLine
+{
+    QString label;
+    fdn::LogLevel level;
+    QString message;
+};
+
+class LogSink
+{
+public:
+    void add(LogLine line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+    std::vector<LogLine> lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    std::vector<QString> messages(fdn::LogLevel level) const
+    {
+        std::vector<QString> out;
+        for (const LogLine& line : lines()) {
+            if (line.level == level)
+                out.push_back(line.message);
+        }
+        return out;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LogLine> m_lines;
+};
+
+class RecordingLogHandler : public fdn::LogHandler
+{
+public:
+    RecordingLogHandler(QString label, std::shared_ptr<LogSink> sink)
+        : fdn::LogHandler(fdn::LogLevel::trace), m_label(std::move(label)), m_sink(std::move(sink))
+    {
+    }
+    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
+             const char*, int) override
+    {
+        m_sink->add({m_label, level, message});
+    }
+
+private:
+    QString m_label;
+    std::shared_ptr<LogSink> m_sink;
+};
+
+// Loggers made while the fixture lives write into `logs`.
+class LoggingFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fdn::LoggingSystem::resetForTesting();
+        ASSERT_TRUE(fdn::LoggingSystem::bootstrap([sink = logs](const QString& label) {
+            return std::make_unique<RecordingLogHandler>(label, sink);
+        }));
+    }
+    void TearDown() override { fdn::LoggingSystem::resetForTesting(); }
+
+    std::shared_ptr<LogSink> logs = std::make_shared<LogSink>();
+};
+
+inline void writeFile(const QString& path, const QByteArray& contents = "x")
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// Sets the modification time (the birth time of a file cannot be set: tests move "now" forward
+// instead of moving files back).
+inline void setModified(const QString& path, const QDateTime& when)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+} // namespace vorela::testing
