@@ -62,7 +62,7 @@ fdn::AnyTask startWrite(fdn::AnyTask previous, SettingsPersistOperation persist,
         if (token.stop_requested())
             co_return;
         try {
-            co_await persist(key, json);
+            co_await persist(key, json, token);
         } catch (const fdn::CancellationError&) {
         } catch (...) {
             logger().error(QStringLiteral("Failed to persist setting '") + key + QStringLiteral("': ")

@@ -30,8 +30,9 @@
 namespace vorela {
 
 // Stores one key's new value in the signed-in user's snapshot. May be called from any thread;
-// throws fdn::CancellationError when its user activation is no longer current.
-using SettingsPersistOperation = std::function<QCoro::Task<void>(QString key, JSONValue value)>;
+// throws fdn::CancellationError when its user activation is no longer current. `token` fires
+// when a newer change of the same setting superseded this write; the operation may heed it.
+using SettingsPersistOperation = std::function<QCoro::Task<void>(QString key, JSONValue value, std::stop_token token)>;
 
 // How a settings group drives its settings alike, whatever their value type.
 class AnySettingStream

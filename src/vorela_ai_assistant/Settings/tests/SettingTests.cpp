@@ -34,7 +34,7 @@ struct Persistence
 
     SettingsPersistOperation operation() const
     {
-        return [started = started, finished = finished, gate = gate, failure = failure](QString key, JSONValue value) -> QCoro::Task<void> {
+        return [started = started, finished = finished, gate = gate, failure = failure](QString key, JSONValue value, std::stop_token) -> QCoro::Task<void> {
             started->push_back({key, value});
             if (*gate) {
                 auto shot = **gate;

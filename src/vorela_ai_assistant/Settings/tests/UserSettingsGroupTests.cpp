@@ -73,7 +73,7 @@ TEST(DictationUserSettingsTest, ChangesWaitWhileDetachedAndReachTheNewPersistenc
     runTask(settings.privacyMode->set(true));
 
     auto keys = std::make_shared<std::vector<QString>>();
-    runTask(settings.attachPersistence([keys](QString key, JSONValue) -> QCoro::Task<void> {
+    runTask(settings.attachPersistence([keys](QString key, JSONValue, std::stop_token) -> QCoro::Task<void> {
         keys->push_back(key);
         co_return;
     }));

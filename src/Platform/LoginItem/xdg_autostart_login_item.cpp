@@ -1,0 +1,120 @@
+#include "Platform/LoginItem/xdg_autostart_login_item.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace Platform {
+
+namespace {
+
+QString defaultAutostartDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+}
+
+// A value of a desktop-entry string key: backslash and control characters escaped.
+QString escapeValue(const QString& value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString applicationId, QString name, QStringList command,
+                                             QString autostartDirectory)
+    : m_applicationId(std::move(applicationId)), m_name(std::move(name)), m_command(std::move(command)),
+      m_directory(autostartDirectory.isEmpty() ? defaultAutostartDirectory() : std::move(autostartDirectory))
+{
+}
+
+QString XdgAutostartLoginItem::filePath() const
+{
+    return m_directory + QLatin1Char('/') + m_applicationId + QStringLiteral(".desktop");
+}
+
+QString XdgAutostartLoginItem::quoteExecArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString quoted;
+    bool needsQuotes = argument.isEmpty();
+    for (const QChar c : argument) {
+        if (reserved.contains(c))
+            needsQuotes = true;
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%")); // field codes start with %
+    return needsQuotes ? QLatin1Char('"') + quoted + QLatin1Char('"') : quoted;
+}
+
+QString XdgAutostartLoginItem::desktopEntry() const
+{
+    QStringList exec;
+    for (const QString& argument : m_command)
+        exec << quoteExecArgument(argument);
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                                                    "Name=%1\n"
+                          "Exec=%2\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(escapeValue(m_name), escapeValue(exec.join(QLatin1Char(' '))));
+}
+
+LoginItemStatus XdgAutostartLoginItem::status() const
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return LoginItemStatus::notRegistered;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        // An entry the user switched off in the session settings stays in place but is off.
+        if (line == QLatin1String("Hidden=true") || line == QLatin1String("X-GNOME-Autostart-enabled=false"))
+            return LoginItemStatus::notRegistered;
+    }
+    return LoginItemStatus::enabled;
+}
+
+void XdgAutostartLoginItem::registerItem()
+{
+    if (!QDir().mkpath(m_directory))
+        throw LoginItemError(QStringLiteral("Cannot create the folder ") + m_directory);
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        throw LoginItemError(file.errorString());
+    file.write(desktopEntry().toUtf8());
+    if (!file.commit())
+        throw LoginItemError(file.errorString());
+}
+
+void XdgAutostartLoginItem::unregisterItem()
+{
+    QFile file(filePath());
+    if (file.exists() && !file.remove())
+        throw LoginItemError(file.errorString());
+}
+
+} // namespace Platform
