@@ -1,0 +1,375 @@
+#include "Database/Cleanup/dictation_audio_cleanup_service.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/Cleanup/dictation_orphan_file_janitor.h"
+#include "Database/app_database_schema.h"
+#include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/database_kit_error.h"
+#include "DatabaseKit/sqlite_database_manager.h"
+#include "Dictation/dictation_session.h"
+#include "Foundation/actor.h"
+#include "Foundation/errors.h"
+#include "Foundation/log.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vorela {
+
+using DatabaseKit::SQLiteDatabaseManager;
+using namespace DatabaseKit::literals;
+
+namespace {
+
+QString describe(std::exception_ptr error)
+{
+    return DatabaseKit::errorDescription(std::move(error));
+}
+
+// Waits `d` on the clock that keeps counting while the machine sleeps. Timers run on the one
+// that stops, so the wait goes in short slices and checks the other clock after each.
+QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
+{
+    constexpr fdn::Duration slice = std::chrono::minutes(1);
+    const fdn::ContinuousInstant until = clock.continuousNow() + d;
+    while (clock.continuousNow() < until) {
+        const fdn::Duration left = until - clock.continuousNow();
+        co_await clock.sleep(std::min(left, slice), token);
+    }
+}
+
+} // namespace
+
+class DictationAudioCleanupService::Core
+{
+public:
+    explicit Core(fdn::Clock& clock)
+        : m_clock(clock)
+        , m_logger(QStringLiteral("com.vorela.ai-assistant.DictationAudioCleanup"))
+    {
+    }
+
+    fdn::Clock& clock() const { return m_clock; }
+
+    QCoro::Task<void> runPass()
+    {
+        const std::optional<QDateTime> cutoff = cutoffDate(m_clock.wallNow());
+        if (!cutoff)
+            co_return;
+        const QStringList users = storedUserIds();
+        for (const QString& userId : users)
+            co_await cleanupForUser(userId, *cutoff);
+    }
+
+    QStringList storedUserIds() const
+    {
+        QString root;
+        try {
+            root = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("probe"))).absolutePath();
+        } catch (const DatabaseKit::DatabaseKitError&) {
+            return {};
+        }
+        const QString databaseFile = appDatabaseName() + QStringLiteral(".db");
+        QStringList ids;
+        for (const QFileInfo& entry : QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort)) {
+            if (!QFileInfo::exists(QDir(entry.filePath()).filePath(databaseFile)))
+                continue;
+            // Only a real folder that is the storage folder of its own name is a user's: a link
+            // would lead the pass elsewhere, and a name the id rules would change is another's.
+            if (entry.isSymLink() || !isOwnStorageFolder(entry))
+                continue;
+            ids.append(entry.fileName());
+        }
+        return ids;
+    }
+
+    QCoro::Task<void> cleanupForUser(QString userId, QDateTime cutoffDate)
+    {
+        SQLiteDatabaseManager dbManager;
+        std::exception_ptr openError;
+        try {
+            DatabaseKit::DatabaseConfiguration configuration{
+                appDatabaseName(), DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId),
+                {DatabaseKit::recordType<DictationSession>()}, appMigrations(), false};
+            co_await dbManager.openDatabase(std::move(configuration));
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        if (openError) {
+            m_logger.error(QStringLiteral("Failed to open DB for ") + userId + QStringLiteral(": ") + describe(openError));
+            co_return;
+        }
+
+        co_await deleteOldAudio(dbManager, userId, cutoffDate);
+        co_await cleanupStaleSessions(dbManager, userId, cutoffDate);
+        co_await reclaimOrphanedFiles(dbManager, userId);
+
+        std::exception_ptr closeError;
+        try {
+            co_await dbManager.closeDatabase();
+        } catch (...) {
+            closeError = std::current_exception();
+        }
+        if (closeError)
+            m_logger.warning(QStringLiteral("Failed to close DB for ") + userId + QStringLiteral(": ") + describe(closeError));
+    }
+
+private:
+    static bool isOwnStorageFolder(const QFileInfo& entry)
+    {
+        try {
+            return QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(entry.fileName())).absoluteFilePath()
+                == entry.absoluteFilePath();
+        } catch (const DatabaseKit::DatabaseKitError&) {
+            return false;
+        }
+    }
+
+    using Store = std::shared_ptr<DatabaseKit::DatabaseStore<DictationSession>>;
+    struct Found
+    {
+        Store store;
+        QList<DictationSession> sessions;
+    };
+    struct Query
+    {
+        DatabaseKit::SQL condition;
+        DatabaseKit::SQLArguments arguments;
+        QString storeFailure;
+        QString queryFailure;
+    };
+
+    // The sessions the query selects with the store that read them, or none after logging.
+    QCoro::Task<std::optional<Found>> fetchSessions(SQLiteDatabaseManager& dbManager, QString userId, Query query)
+    {
+        Found found;
+        std::exception_ptr error;
+        try {
+            found.store = co_await dbManager.store<DictationSession>();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            m_logger.error(query.storeFailure + userId + QStringLiteral(": ") + describe(error));
+            co_return std::nullopt;
+        }
+        try {
+            found.sessions = co_await found.store->fetchWhere(query.condition, query.arguments);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            m_logger.error(query.queryFailure + userId + QStringLiteral(": ") + describe(error));
+            co_return std::nullopt;
+        }
+        co_return found;
+    }
+
+    static DatabaseKit::SQLArguments finishedStatusesBefore(const QDateTime& cutoffDate)
+    {
+        return {QStringLiteral("succeeded"), QStringLiteral("failed"), double(cutoffDate.toMSecsSinceEpoch()) / 1000.0};
+    }
+
+    QCoro::Task<void> deleteOldAudio(SQLiteDatabaseManager& dbManager, QString userId, QDateTime cutoffDate)
+    {
+        Query query{"status IN (?, ?) AND COALESCE(completed_at, started_at) < ? AND audio_file_path IS NOT NULL"_sql,
+                    finishedStatusesBefore(cutoffDate), QStringLiteral("Failed to get store for "),
+                    QStringLiteral("Failed to query sessions for ")};
+        const std::optional<Found> found = co_await fetchSessions(dbManager, userId, std::move(query));
+        if (!found || found->sessions.isEmpty())
+            co_return;
+        m_logger.info(QStringLiteral("Cleaning audio from ") + QString::number(found->sessions.size())
+                      + QStringLiteral(" old sessions for ") + userId);
+
+        const DictationFolders folders = DictationFolders::forUser(userId);
+        DictationAudioFileStorage audioStorage(folders.audio);
+        DictationSessionLogStorage logStorage(folders.logs);
+        const Store& store = found->store;
+        for (const DictationSession& session : found->sessions) {
+            const QString id = sessionFolderName(session.id);
+            std::exception_ptr error;
+            try {
+                co_await audioStorage.deleteSessionAudio(session.id);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("Audio dir delete failed for "), id);
+            if (session.audioFilePath) {
+                try {
+                    co_await audioStorage.deleteFile(*session.audioFilePath);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                warnOn(error, QStringLiteral("Result audio delete failed for "), id);
+            }
+            try {
+                co_await logStorage.deleteSessionLogs(session.id);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("Log delete failed for "), id);
+            DictationSession withoutAudio = session.withAudioRemoved();
+            try {
+                co_await store->update(std::move(withoutAudio));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("DB update failed for "), id);
+        }
+    }
+
+    QCoro::Task<void> cleanupStaleSessions(SQLiteDatabaseManager& dbManager, QString userId, QDateTime cutoffDate)
+    {
+        Query query{"status NOT IN (?, ?) AND started_at < ?"_sql, finishedStatusesBefore(cutoffDate),
+                    QStringLiteral("Failed to get store for stale cleanup "),
+                    QStringLiteral("Failed to query stale sessions for ")};
+        const std::optional<Found> found = co_await fetchSessions(dbManager, userId, std::move(query));
+        if (!found || found->sessions.isEmpty())
+            co_return;
+        m_logger.info(QStringLiteral("Removing ") + QString::number(found->sessions.size()) + QStringLiteral(" stale sessions for ")
+                      + userId);
+
+        const DictationFolders folders = DictationFolders::forUser(userId);
+        DictationAudioFileStorage audioStorage(folders.audio);
+        DictationSessionLogStorage logStorage(folders.logs);
+        const Store& store = found->store;
+        for (const DictationSession& session : found->sessions) {
+            const QString id = sessionFolderName(session.id);
+            std::exception_ptr error;
+            try {
+                co_await audioStorage.deleteSessionAudio(session.id);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("Stale audio delete failed for "), id);
+            try {
+                co_await logStorage.deleteSessionLogs(session.id);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("Stale log delete failed for "), id);
+            try {
+                co_await store->delete_(session.id);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            warnOn(error, QStringLiteral("Stale session delete failed for "), id);
+        }
+    }
+
+    QCoro::Task<void> reclaimOrphanedFiles(SQLiteDatabaseManager& dbManager, QString userId)
+    {
+        QList<DatabaseKit::StringRow> rows;
+        std::exception_ptr error;
+        try {
+            const DatabaseKit::SQL sql = "SELECT id, audio_file_path FROM dictation_sessions"_sql;
+            rows = co_await dbManager.fetchStringRows(sql);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            m_logger.error(QStringLiteral("Failed to read media references for ") + userId + QStringLiteral(": ")
+                           + describe(error));
+            co_return;
+        }
+        QList<QUuid> ids;
+        QStringList paths;
+        for (const DatabaseKit::StringRow& row : rows) {
+            const auto idText = row.constFind(QStringLiteral("id"));
+            const std::optional<QUuid> id = idText == row.cend() ? std::nullopt : parseSessionId(*idText);
+            if (!id) {
+                m_logger.error(QStringLiteral("Unparseable session ids for ") + userId
+                               + QStringLiteral("; skipping orphan file sweep"));
+                co_return;
+            }
+            ids.append(*id);
+            if (const auto path = row.constFind(QStringLiteral("audio_file_path")); path != row.cend())
+                paths.append(*path);
+        }
+
+        DictationOrphanFileJanitor janitor(userId);
+        const DictationMediaReferences references = DictationMediaReferences::make(ids, paths);
+        const QDateTime now = m_clock.wallNow();
+        const int removed = co_await janitor.sweep(references, now, orphanMinimumAge);
+        if (removed >= 1) {
+            m_logger.info(QStringLiteral("Reclaimed ") + QString::number(removed)
+                          + QStringLiteral(" orphaned dictation file(s) for ") + userId);
+        }
+    }
+
+    // Logs a failed step and clears the error for the next one.
+    void warnOn(std::exception_ptr& error, const QString& prefix, const QString& sessionId) const
+    {
+        if (!error)
+            return;
+        m_logger.warning(prefix + sessionId + QStringLiteral(": ") + describe(error));
+        error = nullptr;
+    }
+
+    fdn::Clock& m_clock;
+    fdn::Logger m_logger;
+};
+
+DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock)
+    : m_core(std::make_shared<Core>(clock))
+{
+}
+
+DictationAudioCleanupService::~DictationAudioCleanupService() = default;
+
+void DictationAudioCleanupService::start()
+{
+    fdn::MainActor::assertIsolated();
+    if (m_scheduledTask)
+        return;
+    std::weak_ptr<Core> weakCore = m_core;
+    fdn::Clock* clock = &m_core->clock();
+    m_scheduledTask = fdn::spawn(fdn::mainExecutor(), [weakCore, clock](std::stop_token token) -> QCoro::Task<void> {
+        while (!token.stop_requested()) {
+            if (std::shared_ptr<Core> core = weakCore.lock())
+                co_await core->runPass();
+            bool cancelled = false;
+            try {
+                co_await sleepContinuous(*clock, passInterval, token);
+            } catch (const fdn::CancellationError&) {
+                cancelled = true;
+            }
+            if (cancelled)
+                co_return;
+        }
+    });
+}
+
+void DictationAudioCleanupService::stop()
+{
+    if (m_scheduledTask)
+        m_scheduledTask->cancel();
+    m_scheduledTask.reset();
+}
+
+QCoro::Task<void> DictationAudioCleanupService::runPass()
+{
+    return m_core->runPass();
+}
+
+QStringList DictationAudioCleanupService::storedUserIds() const
+{
+    return m_core->storedUserIds();
+}
+
+QCoro::Task<void> DictationAudioCleanupService::cleanupForUser(QString userId, QDateTime cutoffDate)
+{
+    return m_core->cleanupForUser(std::move(userId), std::move(cutoffDate));
+}
+
+std::optional<QDateTime> DictationAudioCleanupService::cutoffDate(const QDateTime& now)
+{
+    const QDateTime cutoff = now.toLocalTime().addDays(-retentionDays);
+    if (!cutoff.isValid())
+        return std::nullopt;
+    return cutoff;
+}
+
+} // namespace vorela
