@@ -1,0 +1,140 @@
+#include "DatabaseKit/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+namespace DatabaseKit {
+
+namespace detail {
+
+void beginWrite(SQLiteDatabase& db)
+{
+    // Immediate: take the write lock now, so the busy timeout covers waiting for it.
+    db.cachedStatement("BEGIN IMMEDIATE"_sql).run();
+}
+
+void commit(SQLiteDatabase& db)
+{
+    db.cachedStatement("COMMIT"_sql).run();
+}
+
+void rollback(SQLiteDatabase& db)
+{
+    if (!sqlite3_get_autocommit(db.handle()))
+        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void beginRead(SQLiteDatabase& db)
+{
+    db.cachedStatement("PRAGMA query_only = 1"_sql).run();
+    try {
+        db.cachedStatement("BEGIN DEFERRED"_sql).run();
+    } catch (...) {
+        db.cachedStatement("PRAGMA query_only = 0"_sql).run();
+        throw;
+    }
+}
+
+void endRead(SQLiteDatabase& db, bool commitRead)
+{
+    if (commitRead) {
+        try {
+            commit(db);
+        } catch (...) {
+            rollback(db);
+            db.cachedStatement("PRAGMA query_only = 0"_sql).run();
+            throw;
+        }
+    } else {
+        rollback(db);
+    }
+    db.cachedStatement("PRAGMA query_only = 0"_sql).run();
+}
+
+} // namespace detail
+
+namespace {
+
+void check(sqlite3* db, int rc)
+{
+    if (rc != SQLITE_OK)
+        SQLiteDatabase::throwError(db, rc);
+}
+
+std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
+{
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int extended = handle ? sqlite3_extended_errcode(handle) : rc;
+        sqlite3_close(handle);
+        throw SQLiteError(rc & 0xff, extended, message);
+    }
+    auto db = std::make_unique<SQLiteDatabase>(handle);
+    try {
+        sqlite3_extended_result_codes(handle, 1);
+        check(handle, sqlite3_busy_timeout(handle, 2000));
+        check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr));
+        check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr));
+        // Reads the header: a file that is not a database fails here, before anything is written.
+        db->execute("PRAGMA journal_mode = WAL"_sql);
+        db->execute("PRAGMA synchronous = NORMAL"_sql);
+        db->execute("PRAGMA foreign_keys = ON"_sql);
+    } catch (...) {
+        db.reset();
+        sqlite3_close(handle);
+        throw;
+    }
+    return db;
+}
+
+} // namespace
+
+SQLiteConnection::SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue)
+    : m_path(std::move(path)), m_queue(std::move(queue))
+{
+}
+
+SQLiteConnection::~SQLiteConnection()
+{
+    m_queue->sync([this] { closeOnQueue(); });
+}
+
+QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString path)
+{
+    auto queue = std::make_unique<fdn::SerialQueue>(QString::fromLatin1("com.vorela.DatabaseKit.connection"));
+    fdn::SerialQueue* rawQueue = queue.get();
+    std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, std::move(queue)));
+    auto work = [path] { return openOnQueue(path); };
+    connection->m_db = co_await rawQueue->run(std::move(work));
+    co_return connection;
+}
+
+void SQLiteConnection::closeOnQueue()
+{
+    if (!m_db)
+        return;
+    sqlite3* handle = m_db->handle();
+    m_db.reset(); // finalizes the cached statements
+    sqlite3_close_v2(handle);
+}
+
+QCoro::Task<void> SQLiteConnection::close()
+{
+    auto work = [this] {
+        if (!m_db)
+            return;
+        sqlite3* handle = m_db->handle();
+        m_db.reset();
+        const int rc = sqlite3_close(handle);
+        if (rc != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_close_v2(handle);
+            throw SQLiteError(rc & 0xff, rc, message);
+        }
+    };
+    co_await m_queue->run(std::move(work));
+}
+
+} // namespace DatabaseKit

@@ -1,0 +1,120 @@
+#pragma once
+
+// One SQLite connection and the serial queue that runs all of its statements, one at a time.
+// Work is handed over as a function of the synchronous SQLiteDatabase and awaited; the caller
+// resumes on its own executor.
+
+#include "DatabaseKit/database_kit_error.h"
+#include "DatabaseKit/sqlite_database.h"
+#include "Foundation/serial_queue.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <type_traits>
+
+namespace DatabaseKit {
+
+namespace detail {
+// Transaction wrappers, run on the queue. A throwing body rolls back and rethrows.
+void beginWrite(SQLiteDatabase& db);
+void commit(SQLiteDatabase& db);
+void rollback(SQLiteDatabase& db);
+void beginRead(SQLiteDatabase& db);
+void endRead(SQLiteDatabase& db, bool commit);
+
+template<typename F>
+auto inWriteTransaction(SQLiteDatabase& db, F& f) -> std::invoke_result_t<F&, SQLiteDatabase&>
+{
+    using R = std::invoke_result_t<F&, SQLiteDatabase&>;
+    beginWrite(db);
+    try {
+        if constexpr (std::is_void_v<R>) {
+            f(db);
+            commit(db);
+        } else {
+            R result = f(db);
+            commit(db);
+            return result;
+        }
+    } catch (...) {
+        rollback(db);
+        throw;
+    }
+}
+
+template<typename F>
+auto inReadTransaction(SQLiteDatabase& db, F& f) -> std::invoke_result_t<F&, SQLiteDatabase&>
+{
+    using R = std::invoke_result_t<F&, SQLiteDatabase&>;
+    beginRead(db);
+    try {
+        if constexpr (std::is_void_v<R>) {
+            f(db);
+            endRead(db, true);
+        } else {
+            R result = f(db);
+            endRead(db, true);
+            return result;
+        }
+    } catch (...) {
+        endRead(db, false);
+        throw;
+    }
+}
+} // namespace detail
+
+class SQLiteConnection
+{
+public:
+    // Opens (creating when missing) the database at `path` for reading and writing, with
+    // write-ahead logging, synchronous NORMAL, foreign keys on, a 2 s busy timeout and
+    // double-quoted strings refused. Throws the SQLite error when the file cannot be used.
+    static QCoro::Task<std::shared_ptr<SQLiteConnection>> open(QString path);
+
+    ~SQLiteConnection();
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // f(SQLiteDatabase&) inside one write transaction.
+    template<typename F>
+    auto write(F f) -> QCoro::Task<std::invoke_result_t<F&, SQLiteDatabase&>>
+    {
+        return run([f = std::move(f)](SQLiteDatabase& db) mutable { return detail::inWriteTransaction(db, f); });
+    }
+
+    // f(SQLiteDatabase&) inside one read transaction with the connection in query-only mode.
+    template<typename F>
+    auto read(F f) -> QCoro::Task<std::invoke_result_t<F&, SQLiteDatabase&>>
+    {
+        return run([f = std::move(f)](SQLiteDatabase& db) mutable { return detail::inReadTransaction(db, f); });
+    }
+
+    // f(SQLiteDatabase&) without a transaction of its own. Throws notOpen after close().
+    template<typename F>
+    auto run(F f) -> QCoro::Task<std::invoke_result_t<F&, SQLiteDatabase&>>
+    {
+        return m_queue->run([this, f = std::move(f)]() mutable {
+            if (!m_db)
+                throw DatabaseKitError::notOpen();
+            return f(*m_db);
+        });
+    }
+
+    // Closes the connection; later work throws notOpen. Throws the SQLite error when SQLite
+    // refuses to close.
+    QCoro::Task<void> close();
+
+private:
+    SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue);
+    void closeOnQueue();
+
+    QString m_path;
+    std::unique_ptr<fdn::SerialQueue> m_queue;
+    std::unique_ptr<SQLiteDatabase> m_db;
+};
+
+} // namespace DatabaseKit

@@ -1,0 +1,239 @@
+#include "DatabaseKit/sqlite_database_manager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace DatabaseKit {
+
+namespace {
+
+fdn::Executor& callerExecutor()
+{
+    fdn::Executor* current = fdn::Executor::current();
+    return current ? *current : fdn::mainExecutor();
+}
+
+// Clears a flag on every way out of a coroutine.
+class FlagReset
+{
+public:
+    explicit FlagReset(bool& flag) : m_flag(flag) {}
+    ~FlagReset() { m_flag = false; }
+    FlagReset(const FlagReset&) = delete;
+    FlagReset& operator=(const FlagReset&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+void createDirectory(const QString& directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), error);
+    if (error) {
+        throw DatabaseKitError::directoryCreationFailed(
+            directory, std::make_exception_ptr(std::system_error(error, directory.toStdString())));
+    }
+}
+
+// The database file and its companions, in the order they are removed.
+QStringList databaseFiles(const QString& path)
+{
+    return {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
+}
+
+} // namespace
+
+SQLiteDatabaseManager::SQLiteDatabaseManager() : SQLiteDatabaseManager(callerExecutor()) {}
+
+SQLiteDatabaseManager::SQLiteDatabaseManager(fdn::Executor& executor)
+    : fdn::Actor(executor), m_logger(QStringLiteral("com.vorela.DatabaseKit.SQLiteDatabaseManager"))
+{
+}
+
+SQLiteDatabaseManager::~SQLiteDatabaseManager() = default;
+
+QCoro::Task<bool> SQLiteDatabaseManager::isOpen()
+{
+    auto work = [this] { return m_pool != nullptr; };
+    co_return co_await isolated(std::move(work));
+}
+
+QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteDatabaseManager::openConnection()
+{
+    auto work = [this] {
+        if (!m_pool)
+            throw DatabaseKitError::notOpen();
+        return m_pool;
+    };
+    co_return co_await isolated(std::move(work));
+}
+
+void SQLiteDatabaseManager::excludeFromBackup(const QString& directory) const
+{
+    // The freedesktop.org attribute that backup tools read; file systems without user
+    // attributes refuse it, which costs nothing but the backup hint.
+    static const char kValue[] = "false";
+    if (::setxattr(QFile::encodeName(directory).constData(), "user.xdg.robots.backup", kValue, sizeof(kValue) - 1, 0)
+        != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        FDN_LOG(m_logger, fdn::LogLevel::warning, QStringLiteral("Failed to exclude database from backup: ") + reason);
+    }
+}
+
+QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration configuration)
+{
+    auto work = [this, configuration = std::move(configuration)]() -> QCoro::Task<void> {
+        if (m_pool || m_isOpening)
+            throw DatabaseKitError::alreadyOpen();
+        m_isOpening = true;
+        FlagReset opening(m_isOpening);
+
+        const QString path = configuration.databasePath();
+        createDirectory(configuration.directoryURL);
+        excludeFromBackup(configuration.directoryURL);
+
+        std::shared_ptr<SQLiteConnection> connection;
+        try {
+            connection = co_await SQLiteConnection::open(path);
+        } catch (...) {
+            throw DatabaseKitError::openFailed(path, std::current_exception());
+        }
+
+        std::exception_ptr failure;
+        try {
+            auto schemaWork = [this, &configuration](SQLiteDatabase& db) {
+                if (!configuration.migrations.isEmpty())
+                    runMigrations(db, configuration.migrations);
+                for (const RecordType& type : configuration.recordTypes)
+                    createTableIfNeeded(db, type);
+            };
+            co_await connection->write(std::move(schemaWork));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The file keeps the schema it had before this open; it is never removed here.
+            try {
+                co_await connection->close();
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+
+        m_pool = std::move(connection);
+        m_configuration = configuration;
+        FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Database opened at: ") + path);
+    };
+    co_await isolated(std::move(work));
+}
+
+void SQLiteDatabaseManager::runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const
+{
+    db.execute("CREATE TABLE IF NOT EXISTS _db_migrations (identifier TEXT NOT NULL PRIMARY KEY, applied_at REAL NOT NULL)"_sql);
+    for (const DatabaseMigration& migration : migrations) {
+        const auto applied = db.fetchOne("SELECT COUNT(*) > 0 FROM _db_migrations WHERE identifier = ?"_sql,
+                                         {migration.identifier});
+        if (applied && !applied->columns().isEmpty()) {
+            const qint64* flag = applied->columns().first().second.integer();
+            if (flag && *flag != 0)
+                continue;
+        }
+        try {
+            DatabaseMigrationContext context(db);
+            migration.migrate(context);
+        } catch (...) {
+            throw DatabaseKitError::migrationFailed(migration.identifier, std::current_exception());
+        }
+        const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        db.execute("INSERT INTO _db_migrations (identifier, applied_at) VALUES (?, ?)"_sql, {migration.identifier, now});
+        FDN_LOG(m_logger, fdn::LogLevel::debug, QStringLiteral("Applied migration: ") + migration.identifier);
+    }
+}
+
+void SQLiteDatabaseManager::createTableIfNeeded(SQLiteDatabase& db, const RecordType& type) const
+{
+    if (db.tableExists(type.tableName))
+        return;
+    TableSchemaBuilder builder;
+    type.defineSchema(builder);
+    try {
+        db.execute(SchemaSQL::createTable(type.tableName, builder.columns()));
+    } catch (...) {
+        throw DatabaseKitError::tableCreationFailed(type.tableName, std::current_exception());
+    }
+    FDN_LOG(m_logger, fdn::LogLevel::debug, QStringLiteral("Created table: ") + type.tableName);
+    for (const TableIndex& index : builder.indexes()) {
+        try {
+            db.execute(SchemaSQL::createIndex(type.tableName, index));
+        } catch (...) {
+            throw DatabaseKitError::tableCreationFailed(type.tableName, std::current_exception());
+        }
+        FDN_LOG(m_logger, fdn::LogLevel::debug,
+                QStringLiteral("Created index: ") + SchemaSQL::indexName(type.tableName, index.columns));
+    }
+}
+
+QCoro::Task<void> SQLiteDatabaseManager::closeDatabase()
+{
+    auto work = [this]() -> QCoro::Task<void> {
+        std::shared_ptr<SQLiteConnection> connection = std::exchange(m_pool, nullptr);
+        m_configuration.reset();
+        if (!connection)
+            co_return;
+        co_await connection->close();
+        FDN_LOG(m_logger, fdn::LogLevel::info, "Database closed");
+    };
+    co_await isolated(std::move(work));
+}
+
+QCoro::Task<void> SQLiteDatabaseManager::deleteDatabase()
+{
+    auto work = [this]() -> QCoro::Task<void> {
+        std::shared_ptr<SQLiteConnection> connection = std::exchange(m_pool, nullptr);
+        std::optional<DatabaseConfiguration> configuration = std::exchange(m_configuration, std::nullopt);
+        if (connection) {
+            try {
+                co_await connection->close();
+            } catch (...) {
+            }
+        }
+        if (!configuration)
+            co_return;
+        const QString path = configuration->databasePath();
+        for (const QString& file : databaseFiles(path)) {
+            std::error_code error;
+            const std::filesystem::path target(file.toStdString());
+            if (!std::filesystem::exists(std::filesystem::symlink_status(target)))
+                continue;
+            if (!std::filesystem::remove(target, error) || error) {
+                throw DatabaseKitError::deletionFailed(
+                    file, std::make_exception_ptr(std::system_error(error, file.toStdString())));
+            }
+        }
+        FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Database deleted at: ") + path);
+    };
+    co_await isolated(std::move(work));
+}
+
+QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRows(SQL sql, SQLArguments arguments)
+{
+    std::shared_ptr<SQLiteConnection> connection = co_await openConnection();
+    try {
+        auto work = [sql, arguments](SQLiteDatabase& db) { return db.fetchStringRows(sql, arguments); };
+        co_return co_await connection->read(std::move(work));
+    } catch (...) {
+        throw DatabaseKitError::queryFailed(sql.text(), std::current_exception());
+    }
+}
+
+} // namespace DatabaseKit

@@ -1,0 +1,89 @@
+#pragma once
+
+// The database manager: opens one SQLite file per configuration, applies its named migrations
+// once each, creates the configured record tables, and serves record stores, reads and write
+// blocks on that file's one connection.
+
+#include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/database_kit_error.h"
+#include "DatabaseKit/sqlite_connection.h"
+#include "DatabaseKit/sqlite_record_store.h"
+#include "DatabaseKit/sqlite_write_context.h"
+#include "Foundation/actor.h"
+#include "Foundation/log.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace DatabaseKit {
+
+class DatabaseManager
+{
+public:
+    virtual ~DatabaseManager() = default;
+
+    virtual QCoro::Task<bool> isOpen() = 0;
+    virtual QCoro::Task<void> openDatabase(DatabaseConfiguration configuration) = 0;
+    virtual QCoro::Task<void> closeDatabase() = 0;
+    virtual QCoro::Task<void> deleteDatabase() = 0;
+
+    // A new record store over the open connection; throws notOpen.
+    template<StorableRecord R>
+    QCoro::Task<std::shared_ptr<DatabaseStore<R>>> store()
+    {
+        std::shared_ptr<SQLiteConnection> connection = co_await openConnection();
+        co_return std::make_shared<SQLiteRecordStore<R>>(std::move(connection));
+    }
+
+protected:
+    // The open connection; throws notOpen.
+    virtual QCoro::Task<std::shared_ptr<SQLiteConnection>> openConnection() = 0;
+};
+
+class SQLiteDatabaseManager final : public fdn::Actor, public DatabaseManager
+{
+public:
+    // Bound to `executor` for life; by default the calling thread's (or the main) executor.
+    SQLiteDatabaseManager();
+    explicit SQLiteDatabaseManager(fdn::Executor& executor);
+    ~SQLiteDatabaseManager() override;
+
+    QCoro::Task<bool> isOpen() override;
+    QCoro::Task<void> openDatabase(DatabaseConfiguration configuration) override;
+    QCoro::Task<void> closeDatabase() override;
+    QCoro::Task<void> deleteDatabase() override;
+
+    // Rows as text dictionaries (NULL columns absent); failures as queryFailed. Cast numbers to
+    // TEXT in the SQL to read them.
+    QCoro::Task<QList<StringRow>> fetchStringRows(SQL sql, SQLArguments arguments = {});
+
+    // Runs `block(SQLiteWriteContext&)` in one write transaction; an exception rolls it back and
+    // is rethrown unchanged.
+    template<typename F>
+    auto writeInTransaction(F block) -> QCoro::Task<std::invoke_result_t<F&, SQLiteWriteContext&>>
+    {
+        std::shared_ptr<SQLiteConnection> connection = co_await openConnection();
+        auto work = [block = std::move(block)](SQLiteDatabase& db) mutable {
+            SQLiteWriteContext context(db);
+            return block(context);
+        };
+        co_return co_await connection->write(std::move(work));
+    }
+
+protected:
+    QCoro::Task<std::shared_ptr<SQLiteConnection>> openConnection() override;
+
+private:
+    void createTableIfNeeded(SQLiteDatabase& db, const RecordType& type) const;
+    void runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const;
+    void excludeFromBackup(const QString& directory) const;
+
+    fdn::Logger m_logger;
+    std::shared_ptr<SQLiteConnection> m_pool;
+    std::optional<DatabaseConfiguration> m_configuration;
+    bool m_isOpening = false;
+};
+
+} // namespace DatabaseKit
