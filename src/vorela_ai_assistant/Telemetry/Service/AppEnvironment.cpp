@@ -1,4 +1,4 @@
-#include "Telemetry/Service/AppEnvironmentContext.h"
+#include "Telemetry/Service/AppEnvironment.h"
 
 #include "Foundation/bundle.h"
 #include "Platform/ProcessInfo/process_info_source.h"
@@ -33,8 +33,8 @@ AppBundleInfo AppBundleInfo::main()
     return info;
 }
 
-AppEnvironmentContext AppEnvironmentContext::current(const QString& installId, const AppBundleInfo& bundle,
-                                                     Platform::ProcessInfoSource& process)
+AppEnvironmentContext currentAppEnvironment(const QString& installId, const AppBundleInfo& bundle,
+                                            Platform::ProcessInfoSource& process)
 {
     AppEnvironmentContext context;
     context.appVersion = textEntry(bundle, "CFBundleShortVersionString").value_or(kUnknown);
@@ -51,27 +51,27 @@ AppEnvironmentContext AppEnvironmentContext::current(const QString& installId, c
     return context;
 }
 
-AppEnvironmentContext AppEnvironmentContext::current(const QString& installId)
+AppEnvironmentContext currentAppEnvironment(const QString& installId)
 {
-    return current(installId, AppBundleInfo::main(), Platform::systemProcessInfo());
+    return currentAppEnvironment(installId, AppBundleInfo::main(), Platform::systemProcessInfo());
 }
 
-TelemetryAttributes AppEnvironmentContext::telemetryAttributes() const
+TelemetryAttributes environmentTelemetryAttributes(const AppEnvironmentContext& context)
 {
     return {
-        {TelemetryAttributeKey("app_version"), TelemetryValue(appVersion)},
-        {TelemetryAttributeKey("build"), TelemetryValue(buildNumber)},
-        {TelemetryAttributeKey("os_version"), TelemetryValue(macosVersion)},
-        {TelemetryAttributeKey("hardware_class"), TelemetryValue(hardwareClass)},
+        {TelemetryAttributeKey("app_version"), TelemetryValue(context.appVersion)},
+        {TelemetryAttributeKey("build"), TelemetryValue(context.buildNumber)},
+        {TelemetryAttributeKey("os_version"), TelemetryValue(context.macosVersion)},
+        {TelemetryAttributeKey("hardware_class"), TelemetryValue(context.hardwareClass)},
     };
 }
 
-std::optional<QString> AppEnvironmentContext::readAppVersion(const AppBundleInfo& bundle)
+std::optional<QString> readAppVersion(const AppBundleInfo& bundle)
 {
     return textEntry(bundle, "CFBundleShortVersionString");
 }
 
-QString AppEnvironmentContext::readVersionAndBuild(const AppBundleInfo& bundle)
+QString readVersionAndBuild(const AppBundleInfo& bundle)
 {
     const QString version = readAppVersion(bundle).value_or(QString()).trimmed();
     const QString build = textEntry(bundle, "CFBundleVersion").value_or(QString()).trimmed();

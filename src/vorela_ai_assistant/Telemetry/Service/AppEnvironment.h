@@ -1,8 +1,9 @@
 #pragma once
 
-// The running installation: version and build, operating-system version, hardware model,
-// identifier and install id. Read once when a consumer is built; travels by value.
+// How the running installation is described: version and build, operating-system version,
+// hardware model, identifier and install id. Read once when a consumer is built.
 
+#include "Telemetry/AppEnvironmentContext.h"
 #include "Telemetry/TelemetryEvent.h"
 
 #include <QString>
@@ -27,30 +28,17 @@ struct AppBundleInfo
     static AppBundleInfo main();
 };
 
-struct AppEnvironmentContext
-{
-    QString appVersion;
-    QString buildNumber;
-    // Major, minor and patch joined with "." (for example 12.0.0).
-    QString macosVersion;
-    QString hardwareClass;
-    QString bundleId;
-    QString installId;
+// The context of this installation; fields whose source gives nothing hold "unknown".
+AppEnvironmentContext currentAppEnvironment(const QString& installId, const AppBundleInfo& bundle,
+                                            Platform::ProcessInfoSource& process);
+AppEnvironmentContext currentAppEnvironment(const QString& installId);
 
-    // Fields whose source gives nothing hold "unknown".
-    static AppEnvironmentContext current(const QString& installId, const AppBundleInfo& bundle,
-                                         Platform::ProcessInfoSource& process);
-    static AppEnvironmentContext current(const QString& installId);
+// Exactly "app_version", "build", "os_version" and "hardware_class", as text.
+TelemetryAttributes environmentTelemetryAttributes(const AppEnvironmentContext& context);
 
-    // Exactly "app_version", "build", "os_version" and "hardware_class", as text.
-    TelemetryAttributes telemetryAttributes() const;
-
-    static std::optional<QString> readAppVersion(const AppBundleInfo& bundle);
-    // "1.4.2 (871)"; the version or the build alone when the other is empty.
-    static QString readVersionAndBuild(const AppBundleInfo& bundle);
-
-    friend bool operator==(const AppEnvironmentContext&, const AppEnvironmentContext&) = default;
-};
+std::optional<QString> readAppVersion(const AppBundleInfo& bundle);
+// "1.4.2 (871)"; the version or the build alone when the other is empty.
+QString readVersionAndBuild(const AppBundleInfo& bundle);
 
 // One kind of telemetry event with its default classification; features keep these as constants.
 struct ObservabilityEventSpec

@@ -1,4 +1,4 @@
-#include "Telemetry/Service/AppEnvironmentContext.h"
+#include "Telemetry/Service/AppEnvironment.h"
 
 #include "Platform/ProcessInfo/fake_process_info_source.h"
 
@@ -18,7 +18,7 @@ TEST(AppEnvironmentContext, FillsEveryFieldFromItsSource)
     Platform::FakeProcessInfoSource process;
     process.osVersion = {12, 4, 1};
     process.model = QByteArray("ThinkPad\0garbage", 16);
-    const auto context = AppEnvironmentContext::current(
+    const auto context = currentAppEnvironment(
         QStringLiteral("INSTALL-1"),
         bundle({{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "871"}}), process);
 
@@ -35,20 +35,20 @@ TEST(AppEnvironmentContext, FillsEveryFieldFromItsSource)
         {TelemetryAttributeKey("os_version"), TelemetryValue("12.4.1")},
         {TelemetryAttributeKey("hardware_class"), TelemetryValue("ThinkPad")},
     };
-    EXPECT_EQ(context.telemetryAttributes(), expected);
+    EXPECT_EQ(environmentTelemetryAttributes(context), expected);
 }
 
 TEST(AppEnvironmentContext, MissingOrNonTextSourcesGiveUnknown)
 {
     Platform::FakeProcessInfoSource process;
-    const auto context = AppEnvironmentContext::current(
+    const auto context = currentAppEnvironment(
         QStringLiteral("I"), bundle({{"CFBundleShortVersionString", 2.0}}, std::nullopt), process);
     EXPECT_EQ(context.appVersion, "unknown");
     EXPECT_EQ(context.buildNumber, "unknown");
     EXPECT_EQ(context.bundleId, "unknown");
     EXPECT_EQ(context.hardwareClass, "unknown");
 
-    const auto noDictionary = AppEnvironmentContext::current(QStringLiteral("I"), AppBundleInfo{}, process);
+    const auto noDictionary = currentAppEnvironment(QStringLiteral("I"), AppBundleInfo{}, process);
     EXPECT_EQ(noDictionary.appVersion, "unknown");
 }
 
@@ -63,12 +63,12 @@ TEST(AppEnvironmentContext, VersionAndBuildText)
         {{{"CFBundleShortVersionString", 3}, {"CFBundleVersion", "9"}}, "9"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppEnvironmentContext::readVersionAndBuild(bundle(c.info)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(readVersionAndBuild(bundle(c.info)), QString::fromUtf8(c.expected));
 }
 
 TEST(AppEnvironmentContext, MainBundleUsesTheBuildIdentity)
 {
-    const auto context = AppEnvironmentContext::current(QStringLiteral("I"));
+    const auto context = currentAppEnvironment(QStringLiteral("I"));
     EXPECT_EQ(context.bundleId, "com.vorela.ai-assistant");
     EXPECT_FALSE(context.macosVersion.isEmpty());
 }
