@@ -1,7 +1,7 @@
 #include "Telemetry/CrashReporting/CrashlyticsService.h"
 
 #include "Foundation/bundle.h"
-#include "Foundation/executor.h"
+#include "Foundation/actor.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
 
@@ -39,9 +39,9 @@ private:
     fdn::OneShot<bool> m_answer;
 };
 
+// Runs on the main thread.
 QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics)
 {
-    co_await fdn::resumeOn(fdn::mainExecutor());
     fdn::OneShot<bool> answer;
     crashlytics->checkForUnsentReports(
         [check = std::make_shared<CheckAnswer>(answer)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
@@ -67,7 +67,9 @@ CrashlyticsService::CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClie
 
 QCoro::Task<void> CrashlyticsService::start()
 {
-    return checkAndSendUnsentReports(m_crashlytics);
+    // Through the main actor rather than a bare hop, so a caller on another thread gets the
+    // end back on its own thread.
+    return fdn::MainActor::isolated([crashlytics = m_crashlytics] { return checkAndSendUnsentReports(crashlytics); });
 }
 
 } // namespace vorela
