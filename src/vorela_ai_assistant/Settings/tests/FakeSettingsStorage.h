@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace vorela::testing {
+namespace vorela::settings_testing {
 
 class FakeSettingsStorage final : public LocalSettingsStorageType
 {
@@ -45,4 +45,4 @@ public:
     int loads = 0;
 };
 
-} // namespace vorela::testing
+} // namespace vorela::settings_testing

@@ -10,7 +10,7 @@
 using namespace vorela;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
-using vorela::testing::FakeSettingsStorage;
+using vorela::settings_testing::FakeSettingsStorage;
 
 namespace {
 
