@@ -186,37 +186,18 @@ private:
         const DictationFolders folders = DictationFolders::forUser(userId);
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
-        const Store& store = found->store;
         for (const DictationSession& session : found->sessions) {
             const QString id = sessionFolderName(session.id);
-            std::exception_ptr error;
-            try {
-                co_await audioStorage.deleteSessionAudio(session.id);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("Audio dir delete failed for "), id);
+            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
+            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Audio dir delete failed for "), id);
             if (session.audioFilePath) {
-                try {
-                    co_await audioStorage.deleteFile(*session.audioFilePath);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                warnOn(error, QStringLiteral("Result audio delete failed for "), id);
+                QCoro::Task<void> result = audioStorage.deleteFile(*session.audioFilePath);
+                co_await attemptStep(m_logger, std::move(result), QStringLiteral("Result audio delete failed for "), id);
             }
-            try {
-                co_await logStorage.deleteSessionLogs(session.id);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("Log delete failed for "), id);
-            DictationSession withoutAudio = session.withAudioRemoved();
-            try {
-                co_await store->update(std::move(withoutAudio));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("DB update failed for "), id);
+            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
+            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Log delete failed for "), id);
+            QCoro::Task<void> update = found->store->update(session.withAudioRemoved());
+            co_await attemptStep(m_logger, std::move(update), QStringLiteral("DB update failed for "), id);
         }
     }
 
@@ -234,28 +215,14 @@ private:
         const DictationFolders folders = DictationFolders::forUser(userId);
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
-        const Store& store = found->store;
         for (const DictationSession& session : found->sessions) {
             const QString id = sessionFolderName(session.id);
-            std::exception_ptr error;
-            try {
-                co_await audioStorage.deleteSessionAudio(session.id);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("Stale audio delete failed for "), id);
-            try {
-                co_await logStorage.deleteSessionLogs(session.id);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("Stale log delete failed for "), id);
-            try {
-                co_await store->delete_(session.id);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            warnOn(error, QStringLiteral("Stale session delete failed for "), id);
+            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
+            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Stale audio delete failed for "), id);
+            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
+            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Stale log delete failed for "), id);
+            QCoro::Task<void> row = found->store->delete_(session.id);
+            co_await attemptStep(m_logger, std::move(row), QStringLiteral("Stale session delete failed for "), id);
         }
     }
 
@@ -297,15 +264,6 @@ private:
             m_logger.info(QStringLiteral("Reclaimed ") + QString::number(removed)
                           + QStringLiteral(" orphaned dictation file(s) for ") + userId);
         }
-    }
-
-    // Logs a failed step and clears the error for the next one.
-    void warnOn(std::exception_ptr& error, const QString& prefix, const QString& sessionId) const
-    {
-        if (!error)
-            return;
-        m_logger.warning(prefix + sessionId + QStringLiteral(": ") + describe(error));
-        error = nullptr;
     }
 
     fdn::Clock& m_clock;

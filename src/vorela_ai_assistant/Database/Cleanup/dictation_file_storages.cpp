@@ -2,6 +2,7 @@
 
 #include "Database/Cleanup/contained_removal.h"
 #include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/database_kit_error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +74,18 @@ QString DictationFileError::description() const
 QString sessionFolderName(const QUuid& sessionId)
 {
     return sessionId.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        logger.warning(prefix + subject + QStringLiteral(": ") + DatabaseKit::errorDescription(error));
 }
 
 DictationFolders DictationFolders::inUserFolder(const QString& userFolder)

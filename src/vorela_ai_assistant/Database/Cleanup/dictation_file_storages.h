@@ -9,6 +9,7 @@
 // Each storage does its file work on its own serial queue. Nothing outside the user folder (the
 // parent of the storage's base folder) is ever removed, whatever a stored path says.
 
+#include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
 #include <QCoro/QCoroTask>
@@ -85,6 +86,10 @@ struct DictationFolders
     // Throws DatabaseKit::DatabaseKitError for an id that names no storage folder of its own.
     static DictationFolders forUser(const QString& userId);
 };
+
+// Awaits one deletion step. A failure becomes the warning `prefix` + `subject` + ": " + the
+// error's description, and the caller goes on with its next step.
+QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject);
 
 class DictationAudioFileStorage final : public DictationAudioFileStorageProtocol
 {

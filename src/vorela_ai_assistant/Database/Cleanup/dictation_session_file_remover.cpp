@@ -44,25 +44,17 @@ fdn::TaskHandle<void> DictationSessionFileRemover::removeInBackground(Plan plan,
 
 QCoro::Task<void> DictationSessionFileRemover::remove(Plan plan) const
 {
+    // Each step is made into a local first: g++ 12 mishandles temporaries inside co_await.
     for (const QUuid& id : plan.sessionIds) {
         const QString idText = sessionFolderName(id);
-        try {
-            co_await audioStorage->deleteSessionAudio(id);
-        } catch (...) {
-            logger.warning(QStringLiteral("Audio dir delete failed for ") + idText + QStringLiteral(": ") + DatabaseKit::errorDescription(std::current_exception()));
-        }
-        try {
-            co_await logStorage->deleteSessionLogs(id);
-        } catch (...) {
-            logger.warning(QStringLiteral("Session log delete failed for ") + idText + QStringLiteral(": ") + DatabaseKit::errorDescription(std::current_exception()));
-        }
+        QCoro::Task<void> audio = audioStorage->deleteSessionAudio(id);
+        co_await attemptStep(logger, std::move(audio), QStringLiteral("Audio dir delete failed for "), idText);
+        QCoro::Task<void> logs = logStorage->deleteSessionLogs(id);
+        co_await attemptStep(logger, std::move(logs), QStringLiteral("Session log delete failed for "), idText);
     }
     for (const QString& path : plan.resultAudioPaths) {
-        try {
-            co_await audioStorage->deleteFile(path);
-        } catch (...) {
-            logger.warning(QStringLiteral("Result audio delete failed at ") + path + QStringLiteral(": ") + DatabaseKit::errorDescription(std::current_exception()));
-        }
+        QCoro::Task<void> file = audioStorage->deleteFile(path);
+        co_await attemptStep(logger, std::move(file), QStringLiteral("Result audio delete failed at "), path);
     }
 }
 
