@@ -294,5 +294,28 @@ TEST_F(DictationAudioCleanupServiceTest, PassesRepeatEveryDayOfContinuousTimeUnt
     EXPECT_THAT(messages(fdn::LogLevel::warning), IsEmpty());
 }
 
+TEST_F(DictationAudioCleanupServiceTest, AfterTheServiceIsGoneTheLoopOnlySleepsUntilCancelled)
+{
+    const QString user = QStringLiteral("released-user");
+    store(user, {});
+    auto released = std::make_unique<DictationAudioCleanupService>(clock);
+    released->start();
+    const fdn::TaskHandle<void> task = *released->scheduledTask();
+    waitUntilLoopSleeps();
+    released.reset();
+
+    const Files files = layOut(user, idA);
+    store(user, {session(idA, Status::recording, 40, std::nullopt, std::nullopt)});
+    clock.advance(49h);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(QFileInfo::exists(files.audio));
+    EXPECT_EQ(rows(user).size(), 1);
+    EXPECT_FALSE(task.isFinished());
+
+    task.cancel();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
+}
+
 } // namespace
 } // namespace vorela
