@@ -380,6 +380,7 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
         }
         QByteArray data;
         data.swap(pendingBuffer);
+        pendingBuffer.reserve(static_cast<qsizetype>(std::min<qint64>(configuration.flushBufferBytes, 1 << 20)) + 4096);
         try {
             fileHandle->write(data);
         } catch (const LogFileError& e) {

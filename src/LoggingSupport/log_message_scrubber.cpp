@@ -3,6 +3,10 @@
 #include <QTextBoundaryFinder>
 
 #include <array>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <optional>
 #include <cstdlib>
 #include <cstdio>
 
@@ -43,56 +47,114 @@ constexpr std::array<RuleSource, 14> kRuleSources{{
 #undef VORELA_HOME_PREFIXES
 #undef VORELA_CREDENTIAL_NAMES
 
-bool containsAny(QStringView text, std::initializer_list<const char*> needles, Qt::CaseSensitivity cs)
+// What an ASCII text contains, found in one pass: each rule needs at least one of these.
+enum Feature : unsigned {
+    kAuthorization = 1u << 0,
+    kBearer = 1u << 1,
+    kBasic = 1u << 2,
+    kJwtStart = 1u << 3,
+    kQuote = 1u << 4,
+    kEscapedQuote = 1u << 5,
+    kCredentialName = 1u << 6,
+    kAssignment = 1u << 7,
+    kAt = 1u << 8,
+    kScheme = 1u << 9,
+    kFileScheme = 1u << 10,
+    kHomePath = 1u << 11,
+    kUuidStart = 1u << 12,
+};
+
+struct AsciiForm
 {
-    for (const char* needle : needles) {
-        if (text.contains(QLatin1StringView(needle), cs))
-            return true;
+    bool ascii = false;
+    unsigned features = 0;
+
+    explicit AsciiForm(QStringView text)
+    {
+        QByteArray exactBytes(text.size(), Qt::Uninitialized);
+        QByteArray lowerBytes(text.size(), Qt::Uninitialized);
+        char* e = exactBytes.data();
+        char* l = lowerBytes.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 0x80)
+                return;
+            e[i] = static_cast<char>(c);
+            l[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        ascii = true;
+        const std::string_view exact(e, static_cast<size_t>(text.size()));
+        const std::string_view lower(l, static_cast<size_t>(text.size()));
+        for (size_t i = 0; i < lower.size(); ++i) {
+            const std::string_view rest = lower.substr(i);
+            const std::string_view exactRest = exact.substr(i);
+            switch (rest[0]) {
+            case 'a': if (rest.starts_with("authorization")) features |= kAuthorization; break;
+            case 'b':
+                if (rest.starts_with("bearer")) features |= kBearer;
+                if (rest.starts_with("basic")) features |= kBasic;
+                break;
+            case 'e': if (exactRest.starts_with("eyJ")) features |= kJwtStart; break;
+            case 't': if (rest.starts_with("token")) features |= kCredentialName; break;
+            case 'k': if (rest.starts_with("key")) features |= kCredentialName; break;
+            case 'p': if (rest.starts_with("password")) features |= kCredentialName; break;
+            case 's': if (rest.starts_with("secret")) features |= kCredentialName; break;
+            case 'f': if (rest.starts_with("file://")) features |= kFileScheme; break;
+            case '"': features |= kQuote; break;
+            case '\\': if (rest.starts_with("\\\"")) features |= kEscapedQuote; break;
+            case '=': features |= kAssignment; break;
+            case '@': features |= kAt; break;
+            case ':':
+                features |= kAssignment;
+                if (rest.starts_with("://")) features |= kScheme;
+                break;
+            case '~': if (rest.starts_with("~/")) features |= kHomePath; break;
+            case '/':
+                for (const char* prefix : {"/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"}) {
+                    if (exactRest.starts_with(prefix)) {
+                        features |= kHomePath;
+                        break;
+                    }
+                }
+                break;
+            case '-':
+                if (i >= 8 && exact.size() >= 36) {
+                    bool hex = true;
+                    for (size_t k = i - 8; k < i && hex; ++k)
+                        hex = std::isxdigit(static_cast<unsigned char>(exact[k])) != 0;
+                    if (hex)
+                        features |= kUuidStart;
+                }
+                break;
+            default: break;
+            }
+        }
     }
-    return false;
-}
 
-bool hasCredentialName(QStringView text)
-{
-    return containsAny(text, {"token", "key", "password", "secret"}, Qt::CaseInsensitive);
-}
-
-bool hasHomePath(QStringView text)
-{
-    return containsAny(text, {"~/", "/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"},
-                       Qt::CaseSensitive);
-}
+    bool has(unsigned feature) const { return (features & feature) == feature; }
+};
 
 // A cheap necessary condition for each rule, valid for ASCII text only (case folding of other
 // scripts can map letters onto ASCII ones, so non-ASCII text always runs every rule).
-bool mightMatch(std::size_t rule, QStringView text)
+bool mightMatch(std::size_t rule, const AsciiForm& text)
 {
     switch (rule) {
-    case 0: return text.contains(QLatin1StringView("authorization"), Qt::CaseInsensitive);
-    case 1: return text.contains(QLatin1StringView("bearer"), Qt::CaseInsensitive);
-    case 2: return text.contains(QLatin1StringView("basic"), Qt::CaseInsensitive);
-    case 3: return text.contains(QLatin1StringView("eyJ"));
-    case 4: return text.contains(QLatin1Char('"')) && hasCredentialName(text);
-    case 5: return text.contains(QLatin1StringView("\\\"")) && hasCredentialName(text);
-    case 6: return (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('='))) && hasCredentialName(text);
-    case 7: return text.contains(QLatin1Char('@'));
-    case 8: return text.contains(QLatin1StringView("://"));
-    case 9: return text.contains(QLatin1StringView("file://"));
+    case 0: return text.has(kAuthorization);
+    case 1: return text.has(kBearer);
+    case 2: return text.has(kBasic);
+    case 3: return text.has(kJwtStart);
+    case 4: return text.has(kQuote | kCredentialName);
+    case 5: return text.has(kEscapedQuote | kCredentialName);
+    case 6: return text.has(kAssignment | kCredentialName);
+    case 7: return text.has(kAt);
+    case 8: return text.has(kScheme);
+    case 9: return text.has(kFileScheme);
     case 10:
     case 11:
-    case 12: return hasHomePath(text);
-    case 13: return text.size() >= 36 && text.contains(QLatin1Char('-'));
+    case 12: return text.has(kHomePath);
+    case 13: return text.has(kUuidStart);
     default: return true;
     }
-}
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 void appendTemplate(QString& out, const QString& templateText, const QRegularExpressionMatch& match)
@@ -210,10 +272,17 @@ QString scrub(const QString& message)
 {
     const std::vector<Replacement>& rules = replacements();
     QString text = message;
+    std::optional<AsciiForm> form(std::in_place, text);
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (isAscii(text) && !mightMatch(i, text))
+        if (!form)
+            form.emplace(text);
+        if (form->ascii && !mightMatch(i, *form))
             continue;
-        text = applyRule(rules[i], text);
+        QString next = applyRule(rules[i], text);
+        if (next.constData() != text.constData()) {
+            text = std::move(next);
+            form.reset();
+        }
     }
     return truncated(text);
 }

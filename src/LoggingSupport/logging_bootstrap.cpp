@@ -109,10 +109,11 @@ std::mutex& stateMutex()
     return mutex;
 }
 
+// Never destroyed: the writer lives for the whole process, also while statics are torn down.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 } // namespace
