@@ -1,0 +1,119 @@
+#include "Database/database_accessor.h"
+
+#include "Database/app_database_schema.h"
+#include "Database/stored_session_stats.h"
+#include "Foundation/actor.h"
+#include "Foundation/errors.h"
+#include "Foundation/notification_center.h"
+
+namespace vorela {
+
+DatabaseAccessor::DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
+                                   Opener opener)
+    : m_currentUser(std::move(currentUser)),
+      m_databaseManagerOpener(opener ? std::move(opener) : Opener(&DatabaseAccessor::openDatabaseManager)),
+      m_logger(QStringLiteral("com.vorela.ai-assistant.DatabaseAccessor"))
+{
+}
+
+// Releases its fields only: the databases stay open until their managers go.
+DatabaseAccessor::~DatabaseAccessor() = default;
+
+QString DatabaseAccessor::currentUserId() const
+{
+    const AuthenticationModule::UserPtr user = m_currentUser->currentUser();
+    return user ? user->uid() : QString::fromLatin1("anonymous");
+}
+
+QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::currentUserDatabase()
+{
+    auto work = [this]() -> QCoro::Task<DatabasePtr> {
+        const QString userId = currentUserId();
+        DatabasePtr database = co_await databaseOnMain(userId);
+        if (currentUserId() != userId)
+            throw fdn::CancellationError();
+        m_activeUserId = userId;
+        co_return database;
+    };
+    co_return co_await fdn::MainActor::isolated(std::move(work));
+}
+
+QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::database(QString userId)
+{
+    auto work = [this, userId]() -> QCoro::Task<DatabasePtr> { co_return co_await databaseOnMain(userId); };
+    co_return co_await fdn::MainActor::isolated(std::move(work));
+}
+
+QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::databaseOnMain(QString userId)
+{
+    if (const auto cached = m_databaseManagers.constFind(userId); cached != m_databaseManagers.constEnd()) {
+        DatabasePtr database = *cached;
+        publishUserIfChanged(userId);
+        co_return database;
+    }
+    if (const auto inFlight = m_openingDatabases.constFind(userId); inFlight != m_openingDatabases.constEnd())
+        co_return co_await resolve(*inFlight);
+
+    const quint64 id = ++m_nextOpeningId;
+    Opener opener = m_databaseManagerOpener;
+    auto task = fdn::spawn(fdn::mainExecutor(),
+                           [opener, userId]() -> QCoro::Task<DatabasePtr> { co_return co_await opener(userId); });
+    OpeningDatabase opening{id, userId, task};
+    m_openingDatabases.insert(userId, opening);
+    co_return co_await resolve(opening);
+}
+
+QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::resolve(OpeningDatabase opening)
+{
+    DatabasePtr database;
+    std::exception_ptr failure;
+    try {
+        database = co_await opening.task.value();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const auto entry = m_openingDatabases.constFind(opening.userId);
+    const bool ownsEntry = entry != m_openingDatabases.constEnd() && entry->id == opening.id;
+    if (failure) {
+        // Nothing is kept for a failed opening: the next request opens again.
+        if (ownsEntry)
+            m_openingDatabases.remove(opening.userId);
+        std::rethrow_exception(failure);
+    }
+    if (m_databaseManagers.value(opening.userId) == database) {
+        publishUserIfChanged(opening.userId);
+        co_return database;
+    }
+    if (!ownsEntry)
+        throw fdn::CancellationError();
+
+    m_databaseManagers.insert(opening.userId, database);
+    m_openingDatabases.remove(opening.userId);
+    FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Opened database for user: ") + opening.userId);
+    publishUserIfChanged(opening.userId);
+    co_return database;
+}
+
+void DatabaseAccessor::publishUserIfChanged(const QString& userId)
+{
+    if (m_lastPublishedUserId == userId)
+        return;
+    const QString current = currentUserId();
+    if (!m_lastPublishedUserId)
+        m_lastPublishedUserId = current;
+    // The first database served for the current user announces nothing; other users' never do.
+    if (m_lastPublishedUserId == userId || userId != current)
+        return;
+    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    m_lastPublishedUserId = userId;
+}
+
+QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::openDatabaseManager(QString userId)
+{
+    auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>(fdn::mainExecutor());
+    co_await manager->openDatabase(appDatabaseConfiguration(userId));
+    co_return manager;
+}
+
+} // namespace vorela

@@ -1,0 +1,71 @@
+#pragma once
+
+// The application's gateway to the per-user session databases: opens a user's database once
+// (migrated to the current schema), keeps it open for the life of the process, lets concurrent
+// requests share one opening, and announces when a newly signed-in user's database is served.
+// Main thread only; callers elsewhere are moved there.
+
+#include "AuthenticationModule/CurrentUserInteractor.h"
+#include "DatabaseKit/sqlite_database_manager.h"
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class DatabaseAccessor
+{
+public:
+    using DatabasePtr = std::shared_ptr<DatabaseKit::SQLiteDatabaseManager>;
+    // Opens the database of a user id; runs on the main thread.
+    using Opener = std::function<QCoro::Task<DatabasePtr>(QString userId)>;
+
+    explicit DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
+                              Opener opener = {});
+    ~DatabaseAccessor();
+    DatabaseAccessor(const DatabaseAccessor&) = delete;
+    DatabaseAccessor& operator=(const DatabaseAccessor&) = delete;
+
+    // The signed-in user's database ("anonymous" when nobody is signed in). Throws
+    // fdn::CancellationError when the user changes while it waits.
+    QCoro::Task<DatabasePtr> currentUserDatabase();
+    QCoro::Task<DatabasePtr> database(QString userId);
+
+    // The default opener: a new manager opened on the user's "app" database.
+    static QCoro::Task<DatabasePtr> openDatabaseManager(QString userId);
+
+    std::optional<QString> activeUserId() const { return m_activeUserId; }
+    std::optional<QString> lastPublishedUserId() const { return m_lastPublishedUserId; }
+    quint64 nextOpeningId() const { return m_nextOpeningId; }
+
+private:
+    struct OpeningDatabase
+    {
+        quint64 id = 0;
+        QString userId;
+        fdn::TaskHandle<DatabasePtr> task;
+    };
+
+    QString currentUserId() const;
+    QCoro::Task<DatabasePtr> databaseOnMain(QString userId);
+    QCoro::Task<DatabasePtr> resolve(OpeningDatabase opening);
+    void publishUserIfChanged(const QString& userId);
+
+    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
+    Opener m_databaseManagerOpener;
+    QHash<QString, DatabasePtr> m_databaseManagers;
+    std::optional<QString> m_activeUserId;
+    QHash<QString, OpeningDatabase> m_openingDatabases;
+    quint64 m_nextOpeningId = 0;
+    std::optional<QString> m_lastPublishedUserId;
+    fdn::Logger m_logger;
+};
+
+} // namespace vorela

@@ -1,0 +1,142 @@
+#include "database_test_support.h"
+
+#include "Database/database_accessor.h"
+#include "Database/stored_session_stats.h"
+#include "Foundation/errors.h"
+#include "Foundation/notification_center.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/paths.h"
+
+#include <QFile>
+
+namespace vorela::tests {
+namespace {
+
+// An opener that waits for the test to release it, counting its calls.
+struct GatedOpener
+{
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    std::shared_ptr<fdn::OneShot<bool>> gate = std::make_shared<fdn::OneShot<bool>>();
+    std::shared_ptr<bool> fail = std::make_shared<bool>(false);
+
+    DatabaseAccessor::Opener opener() const
+    {
+        return [calls = calls, gate = gate, fail = fail](QString) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+            ++*calls;
+            co_await gate->wait();
+            if (*fail)
+                throw std::runtime_error("cannot open");
+            co_return std::make_shared<SQLiteDatabaseManager>();
+        };
+    }
+};
+
+class AccessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_observer = fdn::NotificationCenter::defaultCenter().addObserver(
+            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++m_posts; });
+    }
+
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> m_users =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
+    fdn::NotificationToken m_observer;
+    int m_posts = 0;
+};
+
+TEST_F(AccessorTest, SignedOutUsesTheAnonymousDatabase)
+{
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths(root.path());
+    DatabaseAccessor accessor(m_users);
+    auto database = run(accessor.currentUserDatabase());
+    EXPECT_TRUE(run(database->isOpen()));
+    EXPECT_EQ(accessor.activeUserId(), QStringLiteral("anonymous"));
+    EXPECT_TRUE(QFile::exists(DatabaseConfiguration::storageDirectoryURL(QStringLiteral("anonymous")) +
+                              QStringLiteral("/app.db")));
+    EXPECT_EQ(run(accessor.currentUserDatabase()), database);
+    EXPECT_EQ(m_posts, 0);
+}
+
+TEST_F(AccessorTest, ConcurrentRequestsShareOneOpening)
+{
+    GatedOpener gated;
+    DatabaseAccessor accessor(m_users, gated.opener());
+    QCoro::Task<DatabaseAccessor::DatabasePtr> first = accessor.database(QStringLiteral("u1"));
+    QCoro::Task<DatabaseAccessor::DatabasePtr> second = accessor.database(QStringLiteral("u1"));
+    QCoro::Task<DatabaseAccessor::DatabasePtr> other = accessor.database(QStringLiteral("u2"));
+    fdn::testing::runUntilIdle();
+    gated.gate->resolve(true);
+    const auto a = run(std::move(first));
+    const auto b = run(std::move(second));
+    const auto c = run(std::move(other));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(*gated.calls, 2);
+    EXPECT_EQ(accessor.nextOpeningId(), 2u);
+    EXPECT_EQ(run(accessor.database(QStringLiteral("u1"))), a);
+}
+
+TEST_F(AccessorTest, FailedOpeningReachesEveryWaiterAndIsRetried)
+{
+    GatedOpener gated;
+    *gated.fail = true;
+    DatabaseAccessor accessor(m_users, gated.opener());
+    QCoro::Task<DatabaseAccessor::DatabasePtr> first = accessor.database(QStringLiteral("u1"));
+    QCoro::Task<DatabaseAccessor::DatabasePtr> second = accessor.database(QStringLiteral("u1"));
+    gated.gate->resolve(true);
+    EXPECT_THROW(run(std::move(first)), std::runtime_error);
+    EXPECT_THROW(run(std::move(second)), std::runtime_error);
+    EXPECT_EQ(accessor.nextOpeningId(), 1u);
+
+    *gated.fail = false;
+    EXPECT_NE(run(accessor.database(QStringLiteral("u1"))), nullptr);
+    EXPECT_EQ(accessor.nextOpeningId(), 2u);
+    EXPECT_EQ(*gated.calls, 2);
+}
+
+TEST_F(AccessorTest, UserSwitchDuringTheWaitCancelsButKeepsTheDatabase)
+{
+    GatedOpener gated;
+    m_users->signIn(user(QStringLiteral("alice")));
+    DatabaseAccessor accessor(m_users, gated.opener());
+    QCoro::Task<DatabaseAccessor::DatabasePtr> waiting = accessor.currentUserDatabase();
+    fdn::testing::runUntilIdle();
+    m_users->signIn(user(QStringLiteral("bob")));
+    gated.gate->resolve(true);
+    EXPECT_THROW(run(std::move(waiting)), fdn::CancellationError);
+    EXPECT_EQ(accessor.activeUserId(), std::nullopt);
+    run(accessor.database(QStringLiteral("alice")));
+    EXPECT_EQ(*gated.calls, 1);
+}
+
+TEST_F(AccessorTest, SwitchingUsersAnnouncesTheNewDatabaseOnce)
+{
+    GatedOpener gated;
+    gated.gate->resolve(true);
+    m_users->signIn(user(QStringLiteral("alice")));
+    DatabaseAccessor accessor(m_users, gated.opener());
+    run(accessor.currentUserDatabase());
+    EXPECT_EQ(m_posts, 0);
+    run(accessor.database(QStringLiteral("someone-else")));
+    EXPECT_EQ(m_posts, 0);
+    EXPECT_EQ(accessor.lastPublishedUserId(), QStringLiteral("alice"));
+
+    m_users->signIn(user(QStringLiteral("bob")));
+    run(accessor.currentUserDatabase());
+    EXPECT_EQ(m_posts, 1);
+    run(accessor.currentUserDatabase());
+    EXPECT_EQ(m_posts, 1);
+    EXPECT_EQ(accessor.lastPublishedUserId(), QStringLiteral("bob"));
+}
+
+TEST_F(AccessorTest, UserIdThatNamesNoFolderIsRefused)
+{
+    DatabaseAccessor accessor(m_users);
+    EXPECT_THROW(run(accessor.database(QStringLiteral(".."))), DatabaseKitError);
+}
+
+} // namespace
+} // namespace vorela::tests

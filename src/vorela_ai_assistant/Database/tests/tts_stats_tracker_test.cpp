@@ -1,0 +1,139 @@
+#include "database_test_support.h"
+
+#include "Database/statistics_records.h"
+#include "Database/stored_session_stats.h"
+#include "Database/tts_stats_tracker.h"
+#include "Dictation/dictation_statistics_support.h"
+#include "Foundation/fake_clock.h"
+#include "Foundation/notification_center.h"
+
+namespace vorela::tests {
+namespace {
+
+class TrackerTest : public ::testing::Test
+{
+protected:
+    TrackerTest()
+    {
+        // Opens the real "app" schema per user in a private folder; the user "broken" cannot be opened.
+        m_accessor = std::make_shared<DatabaseAccessor>(m_users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+            if (userId == QLatin1String("broken"))
+                throw std::runtime_error("no database");
+            auto manager = std::make_shared<SQLiteDatabaseManager>();
+            DatabaseConfiguration config{appDatabaseName(), m_dir.filePath(userId), appRecordTypes(), appMigrations(), false};
+            co_await manager->openDatabase(std::move(config));
+            co_return manager;
+        });
+        m_observer = fdn::NotificationCenter::defaultCenter().addObserver(
+            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++m_posts; });
+    }
+
+    void store(const TTSStatsRecord& record)
+    {
+        auto database = run(m_accessor->currentUserDatabase());
+        run(run(database->store<TTSStatsRecord>())->insert(record));
+    }
+
+    QTemporaryDir m_dir;
+    fdn::FakeClock m_clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};
+    fdn::ScopedDefaultClock m_scopedClock{m_clock};
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> m_users =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
+    std::shared_ptr<DatabaseAccessor> m_accessor;
+    fdn::NotificationToken m_observer;
+    int m_posts = 0;
+};
+
+TEST_F(TrackerTest, EmptyTableGivesZeroTotals)
+{
+    TTSStatsTracker tracker(m_accessor, m_users);
+    run(tracker.loadStats());
+    EXPECT_EQ(tracker.totalWords(), 0);
+    EXPECT_EQ(tracker.wordsThisWeek(), 0);
+    EXPECT_EQ(tracker.lastLoadedUserId(), QStringLiteral("anonymous"));
+}
+
+TEST_F(TrackerTest, WeekStartsAtItsFirstInstant)
+{
+    const QDateTime weekStart = currentWeekStart(m_clock.wallNow());
+    store(TTSStatsRecord{QUuid::createUuid(), std::nullopt, 10, 4.0, 1.5, weekStart});
+    store(TTSStatsRecord{QUuid::createUuid(), QUuid::createUuid(), 7, 2.0, 1.0, weekStart.addSecs(-1)});
+    store(TTSStatsRecord{QUuid::createUuid(), std::nullopt, 3, 0.0, 1.0, weekStart.addDays(1)});
+
+    TTSStatsTracker tracker(m_accessor, m_users);
+    run(tracker.loadStats());
+    EXPECT_EQ(tracker.totalWords(), 20);
+    EXPECT_DOUBLE_EQ(tracker.totalWallClockSeconds(), 6.0);
+    EXPECT_DOUBLE_EQ(tracker.totalSpeedDurationProduct(), 8.0);
+    EXPECT_EQ(tracker.wordsThisWeek(), 13);
+    EXPECT_DOUBLE_EQ(tracker.weeklyWallClockSeconds(), 4.0);
+    EXPECT_DOUBLE_EQ(tracker.weeklySpeedDurationProduct(), 6.0);
+}
+
+TEST_F(TrackerTest, RecordingAddsAtOnceAndReloadsOnce)
+{
+    TTSStatsTracker tracker(m_accessor, m_users);
+    run(tracker.loadStats());
+    int wordSignals = 0;
+    QObject::connect(&tracker, &TTSStatsTracker::totalWordsChanged, [&] { ++wordSignals; });
+
+    run(tracker.recordSession(std::nullopt, 5, 10.0, 2.0));
+    EXPECT_EQ(tracker.totalWords(), 5);
+    EXPECT_DOUBLE_EQ(tracker.weeklySpeedDurationProduct(), 20.0);
+    EXPECT_EQ(m_posts, 1);
+    EXPECT_EQ(tracker.mutationGeneration(), 1);
+    EXPECT_EQ(wordSignals, 1);
+
+    // The listener's reload finds the same totals and notifies nobody.
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(tracker.loadGeneration(), 2);
+    EXPECT_EQ(tracker.totalWords(), 5);
+    EXPECT_EQ(wordSignals, 1);
+
+    run(tracker.recordSession(std::nullopt, 0, 0.0, 1.0));
+    EXPECT_EQ(wordSignals, 2);
+}
+
+TEST_F(TrackerTest, InsertDuringALoadDiscardsThatLoad)
+{
+    TTSStatsTracker tracker(m_accessor, m_users);
+    run(tracker.loadStats());
+    QCoro::Task<void> load = tracker.loadStats();
+    run(tracker.recordSession(std::nullopt, 4, 1.0, 1.0));
+    run(std::move(load));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(tracker.totalWords(), 4);
+}
+
+TEST_F(TrackerTest, FailedLoadKeepsTotalsOnlyForTheSameUser)
+{
+    store(TTSStatsRecord{QUuid::createUuid(), std::nullopt, 9, 1.0, 1.0, m_clock.wallNow()});
+    TTSStatsTracker tracker(m_accessor, m_users);
+    run(tracker.loadStats());
+    ASSERT_EQ(tracker.totalWords(), 9);
+
+    m_users->signIn(user(QStringLiteral("broken")));
+    run(tracker.loadStats());
+    EXPECT_EQ(tracker.totalWords(), 0);
+    EXPECT_EQ(tracker.lastLoadedUserId(), std::nullopt);
+
+    const int posts = m_posts;
+    run(tracker.recordSession(std::nullopt, 3, 1.0, 1.0));
+    EXPECT_EQ(tracker.totalWords(), 0);
+    EXPECT_EQ(tracker.mutationGeneration(), 0);
+    EXPECT_EQ(m_posts, posts);
+}
+
+TEST_F(TrackerTest, ListenerDoesNotKeepTheTrackerAlive)
+{
+    auto tracker = std::make_unique<TTSStatsTracker>(m_accessor, m_users);
+    fdn::testing::runUntilIdle();
+    tracker.reset();
+    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    fdn::testing::runUntilIdle();
+    // No load ran for the notification: the accessor was never asked for a database.
+    EXPECT_EQ(m_accessor->nextOpeningId(), 0u);
+}
+
+} // namespace
+} // namespace vorela::tests
