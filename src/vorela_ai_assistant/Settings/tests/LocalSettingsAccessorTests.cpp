@@ -79,13 +79,15 @@ TEST_F(LocalSettingsAccessorTest, CancelledWaiterGivesUpItsTurnWithoutWriting)
     auto first = accessor.mergeSettings(one("a.first", 1));
     std::stop_source stop;
     bool cancelled = false;
-    auto second = [&]() -> QCoro::Task<void> {
+    // Named: the closure must outlive the coroutine it starts.
+    auto secondBody = [&]() -> QCoro::Task<void> {
         try {
             co_await accessor.mergeSettings(one("a.second", 2), stop.get_token());
         } catch (const fdn::CancellationError&) {
             cancelled = true;
         }
-    }();
+    };
+    auto second = secondBody();
     auto third = accessor.mergeSettings(one("a.third", 3));
     runUntilIdle();
     EXPECT_EQ(storage->saves, 1);

@@ -87,10 +87,12 @@ TEST_F(UserPreferencesInteractorTest, NewActivationSupersedesTheRunningOne)
 
     activate(first);
     bool firstWaiterDone = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
+    // Named: the closure must outlive the coroutine it starts.
+    auto waiterBody = [&]() -> QCoro::Task<void> {
         co_await interactor.awaitActivation();
         firstWaiterDone = true;
-    }();
+    };
+    auto waiter = waiterBody();
     activate(second);
     runTask(interactor.awaitActivation());
     EXPECT_TRUE(firstWaiterDone);
@@ -130,10 +132,12 @@ TEST_F(UserPreferencesInteractorTest, CancelledWaiterReturnsAtOnce)
     activate(user);
     std::stop_source stop;
     bool returned = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
+    // Named: the closure must outlive the coroutine it starts.
+    auto waiterBody = [&]() -> QCoro::Task<void> {
         co_await interactor.awaitActivation(stop.get_token());
         returned = true;
-    }();
+    };
+    auto waiter = waiterBody();
     stop.request_stop();
     runUntilIdle();
     EXPECT_TRUE(returned);
