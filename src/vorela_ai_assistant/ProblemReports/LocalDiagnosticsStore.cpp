@@ -216,6 +216,26 @@ QCoro::Task<void> LocalDiagnosticsStore::openIsolated()
     {
         if (m_isOpen)
             co_return;
+        // A call that arrives while the first open is under way waits for it rather than
+        // starting a second open, which the manager would refuse.
+        if (m_openInProgress) {
+            const fdn::OneShot<bool> pending = *m_openInProgress;
+            co_await pending.wait();
+            if (m_isOpen)
+                co_return;
+        }
+        const fdn::OneShot<bool> opening;
+        m_openInProgress = opening;
+        struct Settle
+        {
+            LocalDiagnosticsStore* store;
+            fdn::OneShot<bool> opening;
+            ~Settle()
+            {
+                store->m_openInProgress.reset();
+                opening.resolve(store->m_isOpen);
+            }
+        } settle{this, opening};
         DatabaseKit::DatabaseConfiguration configuration;
         configuration.name = QStringLiteral("diagnostics");
         configuration.directoryURL = m_directoryURL;

@@ -9,6 +9,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
+#include "Foundation/oneshot.h"
 #include "Telemetry/TelemetryRecord.h"
 
 #include <QDateTime>
@@ -124,6 +125,7 @@ private:
     fdn::JsonEncoder m_encoder;
     fdn::JsonDecoder m_decoder;
     bool m_isOpen = false;
+    std::optional<fdn::OneShot<bool>> m_openInProgress;
     qint64 m_writesSincePurge = 0;
 };
 

@@ -284,6 +284,21 @@ TEST_F(LocalDiagnosticsStoreTest, UnopenableDatabaseIsRetriedOnEveryBatch)
     EXPECT_EQ(notifications, 1);
 }
 
+TEST_F(LocalDiagnosticsStoreTest, BatchesArrivingDuringTheFirstOpenWaitForIt)
+{
+    makeStore();
+    auto first = fdn::spawn(fdn::mainExecutor(), [this] { return store->appendBatch(TelemetryRoute::localDiagnostic, records(2)); });
+    auto second = fdn::spawn(fdn::mainExecutor(), [this] { return store->appendBatch(TelemetryRoute::cloudSignal, records(3)); });
+    // The database works on its own thread: wait for both tasks, not just for this thread.
+    runTask([](fdn::AnyTask a, fdn::AnyTask b) -> QCoro::Task<void> {
+        co_await a.finished();
+        co_await b.finished();
+    }(first, second));
+    EXPECT_TRUE(errors->isEmpty()) << errors->join('\n').toStdString();
+    EXPECT_EQ(rowCount(), 5);
+    EXPECT_EQ(notifications, 2);
+}
+
 TEST(DiagnosticsErrorSummary, HoldsNoMessageText)
 {
     const QString summary = diagnosticsErrorSummary(std::make_exception_ptr(fdn::EncodingError(QStringLiteral("secret detail"))));
