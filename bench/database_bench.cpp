@@ -1,0 +1,194 @@
+// Per-user session database: saving one dictation session, and reading the first page of the
+// Home timeline over 100,000 sessions.
+#include "Database/app_database_schema.h"
+#include "DatabaseKit/sqlite_database_manager.h"
+#include "Dictation/dictation_session.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace DatabaseKit;
+
+namespace {
+
+template<typename R>
+R runSync(QCoro::Task<R> task)
+{
+    std::optional<fdn::detail::Stored<R>> result;
+    std::exception_ptr failure;
+    bool done = false;
+    auto capture = [&](QCoro::Task<R> t) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                co_await std::move(t);
+                result.emplace();
+            } else {
+                result.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    capture(std::move(task));
+    auto* dispatcher = QThread::currentThread()->eventDispatcher();
+    while (!done)
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(*result);
+}
+
+std::shared_ptr<SQLiteDatabaseManager> openAppDatabase(const QString& folder)
+{
+    auto manager = std::make_shared<SQLiteDatabaseManager>(fdn::mainExecutor());
+    runSync(manager->openDatabase(DatabaseConfiguration{vorela::appDatabaseName(), folder, vorela::appRecordTypes(),
+                                                        vorela::appMigrations(), false}));
+    return manager;
+}
+
+vorela::DictationSession makeSession(double startedAt)
+{
+    vorela::DictationSession session;
+    session.id = QUuid::createUuid();
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(qint64(startedAt * 1000), Qt::UTC);
+    session.completedAt = session.startedAt.addSecs(6);
+    session.status = vorela::DictationSession::Status::succeeded;
+    session.chunks = {{QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_000.wav")},
+                      {QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_001.wav")}};
+    session.transcriptionText = QStringLiteral("Please move the meeting to Thursday afternoon and send the notes to "
+                                               "everyone who could not join today, thanks.");
+    session.duration = 6.2;
+    session.sampleRate = 16000;
+    session.channels = 1;
+    session.targetAppName = QStringLiteral("Text Editor");
+    session.targetAppBundleId = QStringLiteral("org.gnome.TextEditor");
+    session.usedSTTEngine = QStringLiteral("cloud");
+    return session;
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& samples)
+{
+    std::sort(samples.begin(), samples.end());
+    state.counters["p50_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One insert through the record store: encode, hop to the connection's queue, one WAL commit.
+void BM_SaveDictationSession(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto database = openAppDatabase(dir.path());
+    auto store = runSync(database->store<vorela::DictationSession>());
+    std::vector<double> samples;
+    double startedAt = 1.7e9;
+    for (auto _ : state) {
+        vorela::DictationSession session = makeSession(startedAt += 10);
+        const auto start = std::chrono::steady_clock::now();
+        runSync(store->insert(std::move(session)));
+        samples.push_back(millisecondsSince(start));
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_SaveDictationSession)->UseRealTime()->Iterations(3000);
+
+// 100,000 sessions (80% dictation, 20% listening), all finished; the Home page is the newest 100.
+void fillSessions(SQLiteDatabaseManager& database)
+{
+    const vorela::DictationSession sample = makeSession(0);
+    runSync(database.writeInTransaction([&](SQLiteWriteContext& context) {
+        for (int i = 0; i < 100000; ++i) {
+            const double startedAt = 1.6e9 + double((i * 7919) % 100000) * 60.0;
+            if (i % 5 == 4) {
+                context.execute("INSERT INTO tts_sessions (id, started_at, text) VALUES (?, ?, ?)"_sql,
+                                {QUuid::createUuid(), startedAt, *sample.transcriptionText});
+            } else {
+                context.execute("INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, "
+                                "duration, target_app_name) VALUES (?, ?, ?, '[]', ?, 6.2, 'Text Editor')"_sql,
+                                {QUuid::createUuid(), startedAt, i % 50 == 0 ? "failed" : "succeeded",
+                                 *sample.transcriptionText});
+            }
+        }
+    }));
+}
+
+enum class Variant { fixedSchema, startedAtIndexes, largeCache, indexesAndPerTableLimit };
+
+void timelineFirstPage(benchmark::State& state, Variant variant)
+{
+    QTemporaryDir dir;
+    auto database = openAppDatabase(dir.path());
+    fillSessions(*database);
+    if (variant == Variant::largeCache) {
+        runSync(database->writeInTransaction(
+            [](SQLiteWriteContext& context) { context.execute("PRAGMA cache_size = -65536"_sql); }));
+    }
+    if (variant == Variant::startedAtIndexes || variant == Variant::indexesAndPerTableLimit) {
+        runSync(database->writeInTransaction([](SQLiteWriteContext& context) {
+            context.execute("CREATE INDEX bench_dictation_started ON dictation_sessions (started_at)"_sql);
+            context.execute("CREATE INDEX bench_tts_started ON tts_sessions (started_at)"_sql);
+        }));
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const SQL viewPage = "SELECT id, CAST(started_at AS TEXT) AS started_at, session_type FROM home_timeline "
+                             "ORDER BY started_at DESC LIMIT ? OFFSET ?"_sql;
+        // Each table's newest 100 first (an index walk each), then the newest 100 of those.
+        const SQL perTablePage =
+            "SELECT id, CAST(started_at AS TEXT) AS started_at, session_type FROM ("
+            "SELECT * FROM (SELECT id, started_at, 'stt' AS session_type FROM dictation_sessions "
+            "WHERE status IN ('succeeded', 'failed') ORDER BY started_at DESC LIMIT ?) "
+            "UNION ALL SELECT * FROM (SELECT id, started_at, 'tts' AS session_type FROM tts_sessions "
+            "ORDER BY started_at DESC LIMIT ?)) ORDER BY started_at DESC LIMIT ?"_sql;
+        const auto rows = variant == Variant::indexesAndPerTableLimit
+            ? runSync(database->fetchStringRows(perTablePage, {100, 100, 100}))
+            : runSync(database->fetchStringRows(viewPage, {100, 0}));
+        samples.push_back(millisecondsSince(start));
+        if (rows.size() != 100)
+            state.SkipWithError("short page");
+    }
+    reportPercentiles(state, samples);
+}
+
+void BM_HomeTimelineFirstPage(benchmark::State& state)
+{
+    timelineFirstPage(state, Variant::fixedSchema);
+}
+BENCHMARK(BM_HomeTimelineFirstPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// For comparison only: the same read with an index on started_at of both session tables, which
+// the fixed schema does not have.
+void BM_HomeTimelineFirstPageWithStartedAtIndexes(benchmark::State& state)
+{
+    timelineFirstPage(state, Variant::startedAtIndexes);
+}
+BENCHMARK(BM_HomeTimelineFirstPageWithStartedAtIndexes)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// For comparison only: the fixed schema with a page cache large enough to hold the whole file.
+void BM_HomeTimelineFirstPageWithLargeCache(benchmark::State& state)
+{
+    timelineFirstPage(state, Variant::largeCache);
+}
+BENCHMARK(BM_HomeTimelineFirstPageWithLargeCache)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// For comparison only: started_at indexes plus a page query that limits each table first.
+void BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit(benchmark::State& state)
+{
+    timelineFirstPage(state, Variant::indexesAndPerTableLimit);
+}
+BENCHMARK(BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+} // namespace
