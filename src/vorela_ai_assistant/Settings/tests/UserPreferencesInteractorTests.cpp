@@ -66,6 +66,13 @@ TEST_F(UserPreferencesInteractorTest, StoredValuesAreAppliedAndUndecodableOnesFa
     runUntilIdle();
     // The unreadable entry stays until the user changes the setting.
     EXPECT_EQ(user.storage->saves, 0);
+    runTask(interactor.dictation()->autoCopy->set(true));
+    runUntilIdle();
+    EXPECT_EQ(user.storage->stored().at(QStringLiteral("dictation.soundEffects")), JSONValue("loud"));
+    runTask(interactor.dictation()->soundEffects->set(false));
+    runUntilIdle();
+    EXPECT_EQ(user.storage->stored().at(QStringLiteral("dictation.soundEffects")), JSONValue(false));
+    EXPECT_EQ(user.storage->stored().at(QStringLiteral("playback.voiceId")), JSONValue("anna"));
 }
 
 TEST_F(UserPreferencesInteractorTest, UnreadableSnapshotGivesDefaultsAndFails)
