@@ -3,6 +3,7 @@
 #include "Settings/OneTimeActions.h"
 
 #include "FakeCurrentUserObserver.h"
+#include "LogCapture.h"
 
 #include "Platform/LoginItem/fake_login_item_service.h"
 
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 using namespace vorela;
 using fdn::testing::runTask;
@@ -20,42 +20,18 @@ using ShortcutsKit::ShortcutActivationType;
 
 namespace {
 
-std::mutex g_linesMutex;
-QStringList g_lines;
-
-class CapturingHandler final : public fdn::LogHandler
-{
-public:
-    CapturingHandler() : fdn::LogHandler(fdn::LogLevel::trace) {}
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*, int) override
-    {
-        std::lock_guard lock(g_linesMutex);
-        g_lines << message;
-    }
-};
-
 class LegacyAppMigrationTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        fdn::LoggingSystem::bootstrap([](const QString&) { return std::make_unique<CapturingHandler>(); });
-    }
-
     void SetUp() override
     {
         for (const QString& key : defaults().persistedKeys())
             defaults().remove(key);
-        std::lock_guard lock(g_linesMutex);
-        g_lines.clear();
+        settings_testing::clearCapturedLines();
     }
 
     static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
-    static QStringList lines()
-    {
-        std::lock_guard lock(g_linesMutex);
-        return g_lines;
-    }
+    static QStringList lines() { return settings_testing::capturedMessages(); }
     static QJsonObject legacyCombo(int keyCode, int modifiers, bool doubled)
     {
         return QJsonObject{{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifiers"), modifiers},

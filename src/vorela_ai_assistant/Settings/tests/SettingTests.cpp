@@ -1,5 +1,7 @@
 #include "Settings/Setting.h"
 
+#include "LogCapture.h"
+
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
 
@@ -160,8 +162,12 @@ TEST(SettingTest, UndecodableStoredValueFallsBackAndIsNotRewrittenUntilChanged)
     persistence.started->clear();
     persistence.finished->clear();
 
+    settings_testing::clearCapturedLines();
     runTask(setting->sync({{QStringLiteral("dictation.soundEffects"), JSONValue("yes")}}));
     runUntilIdle();
+    ASSERT_EQ(settings_testing::capturedLines().size(), 1);
+    EXPECT_EQ(settings_testing::capturedLines()[0].level, fdn::LogLevel::error);
+    EXPECT_TRUE(settings_testing::capturedLines()[0].message.startsWith(QStringLiteral("Failed to decode setting 'dictation.soundEffects': ")));
     EXPECT_TRUE(setting->value());
     EXPECT_FALSE(setting->isStored());
     EXPECT_TRUE(persistence.started->empty());
@@ -223,8 +229,11 @@ TEST(SettingTest, ValueWithoutJsonFormIsKeptInMemoryButNotWritten)
     auto setting = Setting<double>::create(QStringLiteral("dictation.inputVolumeLevel"), 1.0);
     Persistence persistence;
     runTask(setting->attachPersistence(persistence.operation()));
+    settings_testing::clearCapturedLines();
     runTask(setting->set(std::numeric_limits<double>::infinity()));
     runUntilIdle();
+    EXPECT_EQ(settings_testing::capturedMessages(),
+              QStringList{QStringLiteral("Failed to encode setting 'dictation.inputVolumeLevel' for persistence")});
     EXPECT_TRUE(std::isinf(setting->value()));
     EXPECT_TRUE(persistence.started->empty());
 }
@@ -288,11 +297,26 @@ TEST(SettingTest, FailedWriteIsNotRetried)
     Persistence persistence;
     *persistence.failure = std::make_exception_ptr(std::runtime_error("disk full"));
     runTask(setting->attachPersistence(persistence.operation()));
+    settings_testing::clearCapturedLines();
     runTask(setting->set(true));
     runUntilIdle();
     EXPECT_EQ(persistence.started->size(), 1u);
     EXPECT_TRUE(persistence.finished->empty());
     EXPECT_TRUE(setting->value());
+    EXPECT_EQ(settings_testing::capturedMessages(), QStringList{QStringLiteral("Failed to persist setting 'dictation.autoCopy': disk full")});
+}
+
+TEST(SettingTest, CancelledWriteIsNotLogged)
+{
+    auto setting = Setting<bool>::create(QStringLiteral("dictation.autoCopy"), false);
+    Persistence persistence;
+    *persistence.failure = std::make_exception_ptr(fdn::CancellationError());
+    runTask(setting->attachPersistence(persistence.operation()));
+    settings_testing::clearCapturedLines();
+    runTask(setting->set(true));
+    runUntilIdle();
+    EXPECT_EQ(persistence.started->size(), 1u);
+    EXPECT_TRUE(settings_testing::capturedLines().isEmpty());
 }
 
 TEST(SettingTest, ObserveDeliversOnTheMainThreadUntilCancelled)
