@@ -2,6 +2,8 @@
 
 #include "FakeCurrentUserObserver.h"
 
+#include "Shortcuts/ShortcutsMediator.h"
+
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,17 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesFollowChangesOfTheSettings)
     runUntilIdle();
     EXPECT_EQ(dictation->handsFreeShortcut(), recorded);
     EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::handsFreeMode)), recorded);
+}
+
+TEST_F(ShortcutSettingsProvidersTest, MediatorGathersTheTenFeaturesFromBothProviders)
+{
+    ShortcutsMediator mediator({DictationShortcutSettingsProvider::create(services.container),
+                                PlaybackShortcutSettingsProvider::create(services.container)});
+    const auto registrations = runTask(mediator.currentRegistrations());
+    ASSERT_EQ(registrations.size(), 10u);
+    for (std::size_t i = 0; i < registrations.size(); ++i)
+        EXPECT_EQ(registrations[i].first, allShortcutFeatures()[i]);
+    EXPECT_EQ(registrations[3].second, PlaybackUserSettings::defaultPlayShortcut());
 }
 
 TEST_F(ShortcutSettingsProvidersTest, ReleasedProviderStopsObserving)
