@@ -67,7 +67,9 @@ QCoro::Task<void> SystemClock::sleep(Duration d, std::stop_token token)
     QObject::connect(&timer, &QTimer::timeout, [fired] { fired.resolve(true); });
     timer.start(std::chrono::ceil<std::chrono::milliseconds>(d));
     std::stop_callback onStop(token, [fired] { fired.resolve(false); });
-    if (!*co_await fired.wait())
+    // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
+    const std::optional<bool> rang = co_await fired.wait();
+    if (!*rang)
         throw CancellationError();
 }
 

@@ -64,7 +64,9 @@ QCoro::Task<void> FakeClock::sleep(Duration d, std::stop_token token)
         }
         fired.resolve(false);
     });
-    if (!*co_await fired.wait())
+    // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
+    const std::optional<bool> rang = co_await fired.wait();
+    if (!*rang)
         throw CancellationError();
 }
 

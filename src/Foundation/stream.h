@@ -205,6 +205,8 @@ public:
     // `co_await next(token)`: the next value, or nullopt once the stream has finished (after
     // the buffered values) or was cancelled. A fired token cancels the stream.
     // Continues on the awaiting coroutine's executor.
+    // Write `while (auto v = co_await s.next())`: g++ 12 miscompiles `while (co_await s.next())`
+    // and other uses of a co_await result straight in a condition.
     class NextAwaiter {
     public:
         NextAwaiter(std::shared_ptr<detail::StreamState<T>> s, std::stop_token token)

@@ -25,7 +25,9 @@ auto withTimeout(Duration d, F f, std::stop_token outer = {}, Clock& clock = def
     OneShot<bool> timerWon;
     body.onFinished([timerWon] { timerWon.resolve(false); });
     timer.onFinished([timerWon] { timerWon.resolve(true); });
-    if (*co_await timerWon.wait()) {
+    // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
+    const std::optional<bool> timedOut = co_await timerWon.wait();
+    if (*timedOut) {
         body.cancel();
         co_await body.finished();
         throw TimeoutError();
