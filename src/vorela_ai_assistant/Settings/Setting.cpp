@@ -56,7 +56,9 @@ void logEncodeFailure(const QString& key)
 
 fdn::AnyTask startWrite(fdn::AnyTask previous, SettingsPersistOperation persist, QString key, JSONValue json)
 {
-    return fdn::spawn([previous, persist = std::move(persist), key = std::move(key),
+    // Writes run on the main thread, which lives as long as the process (a caller's worker
+    // thread may stop and drop its queue) and where the user's database is reached anyway.
+    return fdn::spawn(fdn::mainExecutor(), [previous, persist = std::move(persist), key = std::move(key),
                        json = std::move(json)](std::stop_token token) -> QCoro::Task<void> {
         co_await previous.finished();
         if (token.stop_requested())

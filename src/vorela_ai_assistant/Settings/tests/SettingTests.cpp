@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QTimeZone>
 
 #include <limits>
@@ -33,10 +35,13 @@ struct Persistence
     std::shared_ptr<std::vector<Write>> finished = std::make_shared<std::vector<Write>>();
     std::shared_ptr<std::optional<fdn::OneShot<bool>>> gate = std::make_shared<std::optional<fdn::OneShot<bool>>>();
     std::shared_ptr<std::exception_ptr> failure = std::make_shared<std::exception_ptr>();
+    std::shared_ptr<std::vector<QThread*>> threads = std::make_shared<std::vector<QThread*>>();
 
     SettingsPersistOperation operation() const
     {
-        return [started = started, finished = finished, gate = gate, failure = failure](QString key, JSONValue value, std::stop_token) -> QCoro::Task<void> {
+        return [started = started, finished = finished, gate = gate, failure = failure,
+                threads = threads](QString key, JSONValue value, std::stop_token) -> QCoro::Task<void> {
+            threads->push_back(QThread::currentThread());
             started->push_back({key, value});
             if (*gate) {
                 auto shot = **gate;
@@ -289,6 +294,27 @@ TEST(SettingTest, DetachWaitsForTheWriteInsideTheClosure)
     runUntilIdle();
     EXPECT_EQ(persistence.started->size(), 1u);
     EXPECT_TRUE(setting->hasPendingChange());
+}
+
+TEST(SettingTest, ChangeMadeOnAWorkerThreadIsWrittenAfterThatThreadEnded)
+{
+    auto setting = Setting<bool>::create(QStringLiteral("dictation.autoCopy"), false);
+    Persistence persistence;
+    runTask(setting->attachPersistence(persistence.operation()));
+    {
+        fdn::EventLoopThread worker(QStringLiteral("settings.worker"));
+        fdn::OneShot<bool> changed;
+        worker.executor().post([setting, changed] {
+            setting->set(true);
+            changed.resolve(true);
+        });
+        ASSERT_TRUE(changed.waitBlocking(std::chrono::seconds(5)));
+        worker.stop();
+    }
+    runUntilIdle();
+    ASSERT_EQ(persistence.finished->size(), 1u);
+    EXPECT_EQ(persistence.finished->at(0).value, JSONValue(true));
+    EXPECT_EQ(persistence.threads->at(0), QCoreApplication::instance()->thread());
 }
 
 TEST(SettingTest, FailedWriteIsNotRetried)
