@@ -7,53 +7,46 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace fdn {
 
 namespace {
 
-void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
+// Writes the UTF-8 of one UTF-16 unit (or surrogate pair) at `p`; an unpaired surrogate
+// becomes '?', as QString::toUtf8 writes it.
+char* putUtf8(char* p, const char16_t* s, qsizetype& i, qsizetype n)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': escapeSlashes ? out.append("\\/") : out.append('/'); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xf]);
-            } else {
-                out.append(ch);
-            }
-        }
+    const char16_t c = s[i];
+    if (c < 0x800) {
+        *p++ = static_cast<char>(0xc0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0xd800 || c > 0xdfff) {
+        *p++ = static_cast<char>(0xe0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0xdc00 && i + 1 < n && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
+        const char32_t u = 0x10000 + ((char32_t(c) - 0xd800) << 10) + (char32_t(s[i + 1]) - 0xdc00);
+        *p++ = static_cast<char>(0xf0 | (u >> 18));
+        *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3f));
+        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (u & 0x3f));
+        ++i;
+    } else {
+        *p++ = '?';
     }
-    out.append('"');
+    return p;
 }
 
 void writeNumber(QByteArray& out, const QJsonValue& value)
 {
     const QVariant v = value.toVariant();
-    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
-        out.append(QByteArray::number(v.toLongLong()));
-        return;
-    }
-    const double d = value.toDouble();
-    if (!std::isfinite(d)) {
-        out.append("null");
-        return;
-    }
-    out.append(formatJsonDouble(d).toLatin1());
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        appendJsonInteger(out, v.toLongLong());
+    else
+        appendJsonDouble(out, value.toDouble());
 }
 
 void newline(QByteArray& out, int depth)
@@ -76,7 +69,7 @@ void writeValue(QByteArray& out, const QJsonValue& value, const JsonWriterOption
         writeNumber(out, value);
         return;
     case QJsonValue::String:
-        writeString(out, value.toString(), options.escapeSlashes);
+        appendJsonString(out, value.toString(), options.escapeSlashes);
         return;
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
@@ -97,22 +90,25 @@ void writeValue(QByteArray& out, const QJsonValue& value, const JsonWriterOption
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        QStringList keys = object.keys();
+        std::vector<std::pair<QString, QJsonValue>> members;
+        members.reserve(static_cast<size_t>(object.size()));
+        for (auto it = object.begin(); it != object.end(); ++it)
+            members.emplace_back(it.key(), it.value());
         // Ascending by UTF-16 code units, independent of how the object orders its keys.
-        std::sort(keys.begin(), keys.end());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         out.append('{');
         bool first = true;
-        for (const QString& key : keys) {
+        for (const auto& [key, member] : members) {
             if (!first)
                 out.append(',');
             first = false;
             if (options.prettyPrinted)
                 newline(out, depth + 1);
-            writeString(out, key, options.escapeSlashes);
+            appendJsonString(out, key, options.escapeSlashes);
             out.append(options.prettyPrinted ? " : " : ":");
-            writeValue(out, object.value(key), options, depth + 1);
+            writeValue(out, member, options, depth + 1);
         }
-        if (options.prettyPrinted && !keys.isEmpty())
+        if (options.prettyPrinted && !members.empty())
             newline(out, depth);
         out.append('}');
         return;
@@ -143,47 +139,148 @@ QByteArray JsonWriter::write(const QJsonValue& value) const
     return out;
 }
 
-QString formatJsonDouble(double value)
+namespace {
+
+// The text of formatJsonDouble in `buf` (32 bytes are enough); returns its end.
+char* formatDouble(char* buf, double value)
 {
-    if (value == 0)
-        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
+    char* p = buf;
+    if (value == 0) {
+        if (std::signbit(value))
+            *p++ = '-';
+        *p++ = '0';
+        return p;
+    }
     // Shortest digits and decimal exponent from the scientific form.
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<size_t>(result.ptr - buf));
-    const bool negative = sci.front() == '-';
-    const size_t ePos = sci.find('e');
-    std::string digits;
-    for (const char c : sci.substr(negative ? 1 : 0, ePos - (negative ? 1 : 0))) {
+    char sci[64];
+    const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const std::string_view text(sci, static_cast<size_t>(result.ptr - sci));
+    const bool negative = text.front() == '-';
+    const size_t ePos = text.find('e');
+    char digits[32];
+    size_t count = 0;
+    for (const char c : text.substr(negative ? 1 : 0, ePos - (negative ? 1 : 0))) {
         if (c != '.')
-            digits.push_back(c);
+            digits[count++] = c;
     }
     int exponent = 0;
-    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
-    std::string out = negative ? "-" : "";
-    const double magnitude = std::fabs(value);
-    if (exponent < -4 || magnitude > 18014398509481984.0 /* 2^54 */) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
+    auto put = [&p](const char* from, size_t n) {
+        std::memcpy(p, from, n);
+        p += n;
+    };
+    if (negative)
+        *p++ = '-';
+    if (exponent < -4 || std::fabs(value) > 18014398509481984.0 /* 2^54 */) {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            put(digits + 1, count - 1);
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
         const int absExp = std::abs(exponent);
         if (absExp < 10)
-            out += '0';
-        out += std::to_string(absExp);
+            *p++ = '0';
+        p = std::to_chars(p, p + 4, absExp).ptr;
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = 0; i < -exponent - 1; ++i)
+            *p++ = '0';
+        put(digits, count);
     } else {
         const auto intDigits = static_cast<size_t>(exponent + 1);
-        if (digits.size() <= intDigits) {
-            out += digits + std::string(intDigits - digits.size(), '0');
+        if (count <= intDigits) {
+            put(digits, count);
+            for (size_t i = count; i < intDigits; ++i)
+                *p++ = '0';
         } else {
-            out += digits.substr(0, intDigits) + '.' + digits.substr(intDigits);
+            put(digits, intDigits);
+            *p++ = '.';
+            put(digits + intDigits, count - intDigits);
         }
     }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return p;
+}
+
+} // namespace
+
+void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    // Escaped in chunks through a small buffer: one append per chunk instead of one per byte.
+    constexpr qsizetype kChunk = 512;
+    char buffer[kChunk + 8];
+    char* p = buffer;
+    *p++ = '"';
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p - buffer >= kChunk) {
+            out.append(buffer, p - buffer);
+            p = buffer;
+        }
+        const char16_t c = s[i];
+        if (c >= 0x80) {
+            p = putUtf8(p, s, i, n);
+            continue;
+        }
+        switch (c) {
+        case '"': *p++ = '\\'; *p++ = '"'; break;
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '/':
+            if (escapeSlashes)
+                *p++ = '\\';
+            *p++ = '/';
+            break;
+        case '\b': *p++ = '\\'; *p++ = 'b'; break;
+        case '\f': *p++ = '\\'; *p++ = 'f'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        default:
+            if (c < 0x20) {
+                std::memcpy(p, "\\u00", 4);
+                p += 4;
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 0xf];
+            } else {
+                *p++ = static_cast<char>(c);
+            }
+        }
+    }
+    *p++ = '"';
+    out.append(buffer, p - buffer);
+}
+
+void appendJsonInteger(QByteArray& out, qint64 value)
+{
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
+void appendJsonUnsigned(QByteArray& out, quint64 value)
+{
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
+void appendJsonDouble(QByteArray& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    char buf[40];
+    out.append(buf, formatDouble(buf, value) - buf);
+}
+
+QString formatJsonDouble(double value)
+{
+    char buf[40];
+    return QString::fromLatin1(buf, formatDouble(buf, value) - buf);
 }
 
 QString toSnakeCase(QStringView key)

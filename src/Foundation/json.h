@@ -64,6 +64,14 @@ private:
     JsonWriterOptions m_options;
 };
 
+// The pieces of JsonWriter's compact output, for encoders of a fixed shape that skip building a
+// QJsonObject. Strings: UTF-8, standard escapes, "\/" when `escapeSlashes`. Doubles as by
+// formatJsonDouble, non-finite ones as null.
+void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes = true);
+void appendJsonInteger(QByteArray& out, qint64 value);
+void appendJsonUnsigned(QByteArray& out, quint64 value);
+void appendJsonDouble(QByteArray& out, double value);
+
 // Shortest round-trip text of a double; integral values without ".0"; exponent form below 1e-4
 // and above 2^54 ("1e-05", "1.8014398509481984e+16"). NaN and infinities have no JSON form and
 // are written as null by the writer.

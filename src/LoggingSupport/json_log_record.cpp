@@ -3,9 +3,23 @@
 #include "Foundation/json.h"
 #include "LoggingSupport/log_stream_reader.h"
 
-#include <QJsonObject>
+#include <array>
 
 namespace LoggingSupport {
+namespace {
+
+const QString& levelName(fdn::LogLevel level)
+{
+    static const std::array<QString, 7> names = [] {
+        std::array<QString, 7> built;
+        for (std::size_t i = 0; i < built.size(); ++i)
+            built[i] = fdn::logLevelName(static_cast<fdn::LogLevel>(i));
+        return built;
+    }();
+    return names.at(static_cast<std::size_t>(level));
+}
+
+} // namespace
 
 JSONLogRecord::JSONLogRecord(double timestamp, fdn::LogLevel level, QString label, QString message,
                              Metadata metadata, std::int32_t pid, std::optional<std::uint64_t> tid, int schemaVersion)
@@ -34,27 +48,50 @@ JSONLogRecord JSONLogRecord::replacing(QString message, Metadata metadata) const
 
 QByteArray JSONLogRecord::jsonLineData() const
 {
-    QJsonObject object;
-    object.insert(QLatin1String("t"), m_timestamp);
-    object.insert(QLatin1String("lvl"), fdn::logLevelName(m_level));
-    object.insert(QLatin1String("lbl"), m_label);
-    object.insert(QLatin1String("msg"), m_message);
-    object.insert(QLatin1String("pid"), static_cast<qint64>(m_pid));
-    object.insert(QLatin1String("v"), m_schemaVersion);
-    if (!m_metadata.empty()) {
-        QJsonObject md;
-        for (const auto& [key, value] : m_metadata)
-            md.insert(key, value);
-        object.insert(QLatin1String("md"), md);
-    }
-    if (m_tid)
-        object.insert(QLatin1String("tid"), static_cast<qint64>(*m_tid));
+    QByteArray line;
+    appendJsonLine(line);
+    return line;
+}
+
+void JSONLogRecord::appendJsonLine(QByteArray& out) const
+{
+    // The keys are written in ascending order by hand; the metadata map is already sorted by
+    // UTF-16 code units, the order the generic writer sorts object keys in.
+    const qsizetype start = out.size();
     try {
-        QByteArray line = fdn::JsonWriter().write(object);
-        line.append('\n');
-        return line;
+        out.append(R"({"lbl":)");
+        fdn::appendJsonString(out, m_label);
+        out.append(R"(,"lvl":)");
+        fdn::appendJsonString(out, levelName(m_level));
+        if (!m_metadata.empty()) {
+            out.append(R"(,"md":{)");
+            bool first = true;
+            for (const auto& [key, value] : m_metadata) {
+                if (!first)
+                    out.append(',');
+                first = false;
+                fdn::appendJsonString(out, key);
+                out.append(':');
+                fdn::appendJsonString(out, value);
+            }
+            out.append('}');
+        }
+        out.append(R"(,"msg":)");
+        fdn::appendJsonString(out, m_message);
+        out.append(R"(,"pid":)");
+        fdn::appendJsonInteger(out, m_pid);
+        out.append(R"(,"t":)");
+        fdn::appendJsonDouble(out, m_timestamp);
+        if (m_tid) {
+            out.append(R"(,"tid":)");
+            fdn::appendJsonUnsigned(out, *m_tid);
+        }
+        out.append(R"(,"v":)");
+        fdn::appendJsonInteger(out, m_schemaVersion);
+        out.append("}\n");
     } catch (...) {
-        return QByteArray(1, '\n');
+        out.truncate(start);
+        out.append('\n');
     }
 }
 

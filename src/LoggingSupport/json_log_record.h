@@ -39,6 +39,9 @@ public:
 
     // Compact JSON with sorted keys and one line feed; a line feed alone if encoding fails.
     QByteArray jsonLineData() const;
+    // The same line appended to `out`, which is how the writer fills its buffer without a
+    // temporary per line.
+    void appendJsonLine(QByteArray& out) const;
 
 private:
     double m_timestamp;

@@ -23,7 +23,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace LoggingSupport {
 namespace {
@@ -180,6 +182,14 @@ std::uint64_t PosixLogFileHandle::seekToEnd()
 
 // --- LogFileWriter ---------------------------------------------------------------------------
 
+struct LogFileWriter::Handover
+{
+    std::optional<JSONLogRecord> record; // absent: `line` was encoded by the caller
+    Transform transform;
+    QByteArray line;
+    bool forceFlush = false;
+};
+
 struct LogFileWriter::Core : std::enable_shared_from_this<Core>
 {
     Core(Configuration c, std::shared_ptr<SystemLog::SystemLogSink> log, fdn::Clock& clk)
@@ -208,7 +218,14 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
     // rotates them; this writer follows its rotations.
     bool sharesPrimarySet = false;
 
+    // Records handed over by logging threads and not yet taken by the queue. Whenever it is not
+    // empty, one drain job is queued behind every job sent before it was filled, so a later
+    // flush still finds these records written ahead of it.
+    std::mutex inboxMutex;
+    std::vector<Handover> inbox;
+
     // Queue state.
+    std::vector<Handover> draining; // keeps its capacity from batch to batch
     QByteArray pendingBuffer;
     bool pendingFlushScheduled = false;
     std::unique_ptr<LogFileHandle> fileHandle;
@@ -328,9 +345,39 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
             pendingBuffer.remove(0, newline + 1);
     }
 
-    void enqueue(const QByteArray& line, bool forceFlush)
+    // Hands one entry over from any thread; `post` queues the drain job and is called at most
+    // once per batch, under the inbox lock so no later job can overtake it.
+    template<typename Post>
+    void handOver(Handover entry, Post post)
     {
-        pendingBuffer.append(line);
+        std::lock_guard lock(inboxMutex);
+        const bool startsBatch = inbox.empty();
+        inbox.push_back(std::move(entry));
+        if (startsBatch)
+            post();
+    }
+
+    void drainInbox()
+    {
+        {
+            std::lock_guard lock(inboxMutex);
+            draining.swap(inbox);
+        }
+        for (Handover& entry : draining) {
+            if (!entry.record)
+                pendingBuffer.append(entry.line);
+            else if (entry.transform)
+                entry.transform(*entry.record).appendJsonLine(pendingBuffer);
+            else
+                entry.record->appendJsonLine(pendingBuffer);
+            lineAdded(entry.forceFlush);
+        }
+        draining.clear();
+    }
+
+    // The line just appended to the pending buffer decides when the buffer is written.
+    void lineAdded(bool forceFlush)
+    {
         applyCap();
         if (forceFlush) {
             flush(true);
@@ -476,24 +523,21 @@ bool LogFileWriter::holdsLock() const
 
 void LogFileWriter::append(JSONLogRecord record, Transform transform, bool forceFlush)
 {
-    std::weak_ptr<Core> weak = m_core;
-    m_queue->async([weak, record = std::move(record), transform = std::move(transform), forceFlush] {
-        const auto core = weak.lock();
-        if (!core)
-            return;
-        if (transform)
-            core->enqueue(transform(record).jsonLineData(), forceFlush);
-        else
-            core->enqueue(record.jsonLineData(), forceFlush);
-    });
+    handOver({std::move(record), std::move(transform), {}, forceFlush});
 }
 
 void LogFileWriter::write(const JSONLogRecord& record, bool forceFlush)
 {
-    std::weak_ptr<Core> weak = m_core;
-    m_queue->async([weak, line = record.jsonLineData(), forceFlush] {
-        if (const auto core = weak.lock())
-            core->enqueue(line, forceFlush);
+    handOver({std::nullopt, {}, record.jsonLineData(), forceFlush});
+}
+
+void LogFileWriter::handOver(Handover entry)
+{
+    m_core->handOver(std::move(entry), [this] {
+        m_queue->async([weak = std::weak_ptr<Core>(m_core)] {
+            if (const auto core = weak.lock())
+                core->drainInbox();
+        });
     });
 }
 

@@ -128,6 +128,9 @@ public:
 
 private:
     struct Core;
+    struct Handover;
+    void handOver(Handover entry);
+
     std::shared_ptr<Core> m_core;
     std::unique_ptr<fdn::SerialQueue> m_queue;
 };

@@ -78,6 +78,33 @@ TEST(JsonWriter, PrettyPrintingAndUnescapedSlashes)
     EXPECT_EQ(JsonWriter(JsonWriterOptions{.escapeSlashes = false}).write(value), QByteArray(R"({"a":[1,"p/q"],"b":{}})"));
 }
 
+TEST(JsonWriter, SurrogatesAsQStringEncodesThem)
+{
+    // A pair becomes one four-byte sequence; an unpaired half becomes '?', as in QString::toUtf8.
+    const char16_t units[] = {u'a', 0xd83d, 0xde00, 0xd800, u'b', 0xdc00, 0xd83d};
+    const QString text(reinterpret_cast<const QChar*>(units), std::size(units));
+    EXPECT_EQ(JsonWriter().write(QJsonArray{text}), QByteArray("[\"a\xf0\x9f\x98\x80?b??\"]"));
+}
+
+TEST(JsonWriter, LongStringsKeepEveryEscape)
+{
+    // Long enough to be escaped in several pieces, with escapes and multi-byte characters on
+    // every offset around the piece boundaries.
+    QString text;
+    QByteArray expected("\"");
+    for (int i = 0; i < 3000; ++i) {
+        switch (i % 5) {
+        case 0: text += QLatin1Char('x'); expected += 'x'; break;
+        case 1: text += QLatin1Char('/'); expected += "\\/"; break;
+        case 2: text += QChar(0x01); expected += "\\u0001"; break;
+        case 3: text += QChar(0x2026); expected += "\xe2\x80\xa6"; break;
+        default: text += QStringLiteral("\U0001F600"); expected += "\xf0\x9f\x98\x80"; break;
+        }
+    }
+    expected += '"';
+    EXPECT_EQ(JsonWriter().write(QJsonValue(text)), expected);
+}
+
 TEST(JsonWriter, NonFiniteDoublesBecomeNull)
 {
     EXPECT_EQ(JsonWriter().write(QJsonArray{std::numeric_limits<double>::infinity()}), QByteArray("[null]"));

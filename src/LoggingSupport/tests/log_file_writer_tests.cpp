@@ -294,6 +294,46 @@ TEST_F(LogFileWriterTest, FlushWithNothingPendingLeavesTheFileAlone)
     EXPECT_EQ(script->syncs, 0);
 }
 
+// Lines handed over by several threads, encoded there or on the queue, with or without a
+// transform, are all written by the next flush, each thread's lines in the order of its calls.
+TEST_F(LogFileWriterTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 2000;
+    auto writer = make(config());
+    const LogFileWriter::Transform upper = [](const JSONLogRecord& r) { return r.replacing(r.message().toUpper(), r.metadata()); };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const JSONLogRecord r = record(QStringLiteral("t%1 %2").arg(t).arg(i));
+                switch (i % 3) {
+                case 0: writer->append(r); break;
+                case 1: writer->append(r, upper); break;
+                default: writer->write(r); break;
+                }
+            }
+        });
+    }
+    for (auto& w : workers)
+        w.join();
+    writer->flush();
+
+    std::vector<int> next(threads, 0);
+    const auto written = lines(QStringLiteral("app.0.jsonl"));
+    ASSERT_EQ(written.size(), 1 + threads * perThread);
+    for (qsizetype i = 1; i < written.size(); ++i) {
+        const QStringList parts = messageOf(written[i]).split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 2) << written[i].constData();
+        const int t = parts[0].mid(1).toInt();
+        const int n = parts[1].toInt();
+        ASSERT_TRUE(t >= 0 && t < threads) << written[i].constData();
+        EXPECT_EQ(n, next[t]) << written[i].constData();
+        EXPECT_EQ(parts[0], n % 3 == 1 ? QStringLiteral("T%1").arg(t) : QStringLiteral("t%1").arg(t));
+        next[t] = n + 1;
+    }
+}
+
 TEST_F(LogFileWriterTest, FlushCompletionRunsAfterTheWriterIsGone)
 {
     auto writer = make(config());
