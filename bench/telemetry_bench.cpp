@@ -58,26 +58,32 @@ void runOn(fdn::EventLoopThread& thread, F task)
     done.waitBlocking(std::chrono::minutes(5));
 }
 
+// Arg 0: a cloud-signal event (policy makes a reduced cloud copy and a local copy); arg 1: a
+// local-diagnostic event (one pair).
 void BM_TelemetryTrackOnCallerThread(benchmark::State& state)
 {
     bootstrapLoggingOnce();
-    AppEnvironmentContext environment{"1.0.0", "100", "12.0.0", "ThinkPad", "com.vorela.ai-assistant", "INSTALL"};
-    auto telemetry = DefaultAppTelemetry::create(
-        std::make_shared<DefaultTelemetryPolicyEngine>(), environment,
-        {std::make_shared<DiscardingSink>(TelemetryRoute::cloudSignal), std::make_shared<DiscardingSink>(TelemetryRoute::localDiagnostic),
-         std::make_shared<DiscardingSink>(TelemetryRoute::supportBundleOnly)},
-        nullptr);
+    // One service for every benchmark thread, as in the program; it lives until the process ends.
+    static const auto telemetry = [] {
+        AppEnvironmentContext environment{"1.0.0", "100", "12.0.0", "ThinkPad", "com.vorela.ai-assistant", "INSTALL"};
+        return DefaultAppTelemetry::create(std::make_shared<DefaultTelemetryPolicyEngine>(), environment,
+                                           {std::make_shared<DiscardingSink>(TelemetryRoute::cloudSignal),
+                                            std::make_shared<DiscardingSink>(TelemetryRoute::localDiagnostic),
+                                            std::make_shared<DiscardingSink>(TelemetryRoute::supportBundleOnly)},
+                                           nullptr);
+    }();
     const TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), TelemetryValue("hold")},
                                          {TelemetryAttributeKey("duration_ms"), TelemetryValue(412.5)},
                                          {TelemetryAttributeKey("stt.provider"), TelemetryValue("cloud")}};
+    const TelemetryRoute route = state.range(0) == 0 ? TelemetryRoute::cloudSignal : TelemetryRoute::localDiagnostic;
     for (auto _ : state) {
         telemetry->track(TelemetryEvent(TelemetryEventName("dictation.insert.completed"), TelemetrySeverity::info,
-                                        TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                        route, TelemetryPrivacyClass::operational,
                                         TelemetryCardinality::low, TelemetryFeatureArea::dictation, std::nullopt, attributes));
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TelemetryTrackOnCallerThread)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_TelemetryTrackOnCallerThread)->Arg(0)->Arg(1)->Threads(1)->Threads(4)->UseRealTime();
 
 QList<TelemetryRecord> batch(int count)
 {

@@ -111,6 +111,12 @@ QString diagnosticsErrorSummary(std::exception_ptr error)
     }
 }
 
+detail::DiagnosticsThreadOwner::~DiagnosticsThreadOwner()
+{
+    if (ownThread && ownThread->executor().isCurrent())
+        fdn::mainExecutor().post([thread = std::move(ownThread)] {});
+}
+
 QString LocalDiagnosticsStore::defaultDirectoryURL()
 {
     return fdn::paths::appDataDirectory();
@@ -130,8 +136,8 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(fdn::Executor& executor, QString di
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
                                              QString directory, fdn::Clock& clock)
-    : fdn::Actor(thread ? thread->executor() : *executor)
-    , m_thread(std::move(thread))
+    : detail::DiagnosticsThreadOwner{std::move(thread)}
+    , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.telemetry.DiagnosticsStore"))
     , m_databaseManager(std::make_unique<DatabaseKit::SQLiteDatabaseManager>(this->executor()))
     , m_directoryURL(std::move(directory))
@@ -146,6 +152,51 @@ QCoro::Task<void> LocalDiagnosticsStore::appendBatch(TelemetryRoute route, QList
     return isolated([this, route, records = std::move(records)]() mutable { return appendIsolated(route, std::move(records)); });
 }
 
+namespace {
+
+// The whole statement for one row, all schema columns in schema order.
+const DatabaseKit::SQL& insertStatement()
+{
+    static const DatabaseKit::SQL statement = [] {
+        DatabaseKit::TableSchemaBuilder schema;
+        DiagnosticEventRecord::defineSchema(schema);
+        QList<DatabaseKit::SQL> names;
+        for (const auto& column : schema.columns())
+            names.append(DatabaseKit::SQL::identifier(column.name));
+        return "INSERT INTO "_sql + DatabaseKit::SQL::identifier(DiagnosticEventRecord::tableName()) + " ("_sql
+            + DatabaseKit::SQL::join(names, ", "_sql) + ") VALUES ("_sql + DatabaseKit::SQL::placeholders(names.size())
+            + ")"_sql;
+    }();
+    return statement;
+}
+
+// The row's values in schema order, bound as the record store binds its JSON form: UUIDs as
+// upper-case text, the time as seconds since 1970, an absent session as NULL.
+DatabaseKit::SQLArguments rowArguments(const DiagnosticEventRecord& row)
+{
+    using DatabaseKit::SQLArgument;
+    return {SQLArgument(row.id),
+            SQLArgument(row.recordId),
+            SQLArgument(row.route),
+            SQLArgument(row.kind),
+            SQLArgument(row.name),
+            SQLArgument(row.timestamp),
+            SQLArgument(row.severity),
+            SQLArgument(row.privacyClass),
+            SQLArgument(row.cardinality),
+            SQLArgument(row.featureArea),
+            row.sessionId ? SQLArgument(*row.sessionId) : SQLArgument::null(),
+            SQLArgument(row.attributesJson)};
+}
+
+struct BatchOutcome
+{
+    // The first failure; the rows before it are stored.
+    std::exception_ptr failure;
+};
+
+} // namespace
+
 QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QList<TelemetryRecord> records)
 {
     if (records.isEmpty())
@@ -153,10 +204,29 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
     std::exception_ptr failure;
     try {
         co_await openIfNeeded();
-        auto store = co_await m_databaseManager->store<DiagnosticEventRecord>();
-        for (const TelemetryRecord& record : records)
-            co_await store->insert(DiagnosticEventRecord::fromTelemetryRecord(route, record, m_encoder));
-        m_writesSincePurge += records.size();
+        const qsizetype count = records.size();
+        // One transaction per batch, rows one statement each; a failing row ends the batch and
+        // the rows before it are committed, as if each had been its own statement.
+        auto write = m_databaseManager->writeInTransaction(
+            [route, records = std::move(records), encoder = m_encoder](DatabaseKit::SQLiteWriteContext& db) {
+                BatchOutcome outcome;
+                for (const TelemetryRecord& record : records) {
+                    try {
+                        const DiagnosticEventRecord row = DiagnosticEventRecord::fromTelemetryRecord(route, record, encoder);
+                        DatabaseKit::SQLiteStatement& statement = db.db.cachedStatement(insertStatement());
+                        statement.bind(rowArguments(row));
+                        statement.run();
+                    } catch (...) {
+                        outcome.failure = std::current_exception();
+                        break;
+                    }
+                }
+                return outcome;
+            });
+        const BatchOutcome outcome = co_await std::move(write);
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        m_writesSincePurge += count;
         if (m_writesSincePurge >= 50) {
             m_writesSincePurge = 0;
             co_await enforceRetention();

@@ -83,7 +83,20 @@ inline size_t qHash(const DiagnosticEventSnapshot& snapshot, size_t seed = 0)
     return qHash(snapshot.id, seed);
 }
 
-class LocalDiagnosticsStore final : public fdn::Actor
+namespace detail {
+// Holds the store's own thread, as a base so it is built before and destroyed after the actor
+// that runs on it.
+struct DiagnosticsThreadOwner
+{
+    std::unique_ptr<fdn::EventLoopThread> ownThread;
+    // Released on its own thread, the thread is handed to the main thread to be joined there.
+    ~DiagnosticsThreadOwner();
+};
+} // namespace detail
+
+class LocalDiagnosticsStore final
+    : private detail::DiagnosticsThreadOwner
+    , public fdn::Actor
 {
 public:
     static constexpr const char* didChangeNotification = "DiagnosticsStore.didChange";
@@ -117,7 +130,6 @@ private:
     QCoro::Task<void> openIsolated();
     QCoro::Task<void> retentionIsolated();
 
-    std::unique_ptr<fdn::EventLoopThread> m_thread;
     fdn::Logger m_logger;
     std::unique_ptr<DatabaseKit::SQLiteDatabaseManager> m_databaseManager;
     QString m_directoryURL;

@@ -12,9 +12,10 @@ namespace vorela {
 bool PendingRecordQueue::append(std::vector<RoutedRecord> pairs)
 {
     std::lock_guard lock(m_lock);
-    m_records.insert(m_records.end(), std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
-    if (m_records.size() > maxSize)
-        m_records.erase(m_records.begin(), m_records.begin() + std::ptrdiff_t(m_records.size() - maxSize));
+    for (auto& pair : pairs)
+        m_records.push_back(std::move(pair));
+    while (m_records.size() > maxSize)
+        m_records.pop_front();
     if (!m_hasScheduledInitialEagerFlush) {
         m_hasScheduledInitialEagerFlush = true;
         return true;
@@ -28,12 +29,13 @@ bool PendingRecordQueue::append(std::vector<RoutedRecord> pairs)
 
 std::vector<RoutedRecord> PendingRecordQueue::drain()
 {
-    std::lock_guard lock(m_lock);
-    std::vector<RoutedRecord> taken;
-    taken.reserve(m_records.capacity());
-    taken.swap(m_records);
-    m_thresholdEagerFlushScheduled = false;
-    return taken;
+    std::deque<RoutedRecord> queued;
+    {
+        std::lock_guard lock(m_lock);
+        queued.swap(m_records);
+        m_thresholdEagerFlushScheduled = false;
+    }
+    return std::vector<RoutedRecord>(std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
 }
 
 std::size_t PendingRecordQueue::size() const
@@ -232,6 +234,12 @@ const std::map<QString, DefaultAppTelemetry::RemoteSpanPolicy>& DefaultAppTeleme
 
 // ---- service ---------------------------------------------------------------------------------
 
+detail::TelemetryThreadOwner::~TelemetryThreadOwner()
+{
+    if (ownThread && ownThread->executor().isCurrent())
+        fdn::mainExecutor().post([thread = std::move(ownThread)] {});
+}
+
 std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr<TelemetryPolicyEngine> policyEngine,
                                                                  AppEnvironmentContext environment,
                                                                  std::vector<std::shared_ptr<TelemetrySink>> sinks,
@@ -257,8 +265,8 @@ DefaultAppTelemetry::DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoop
                                          AppEnvironmentContext environment,
                                          std::vector<std::shared_ptr<TelemetrySink>> sinks,
                                          std::shared_ptr<TelemetrySpanExporting> spanExporter)
-    : fdn::Actor(thread ? thread->executor() : *executor)
-    , m_thread(std::move(thread))
+    : detail::TelemetryThreadOwner{std::move(thread)}
+    , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_clock(clock)
     , m_policyEngine(std::move(policyEngine))
     , m_environment(std::move(environment))

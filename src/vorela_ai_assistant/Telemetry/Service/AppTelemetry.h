@@ -15,6 +15,8 @@
 
 #include <QSet>
 
+#include <deque>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,13 +72,27 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::vector<RoutedRecord> m_records;
+    // A deque: a full queue drops from the front on every append.
+    std::deque<RoutedRecord> m_records;
     bool m_hasScheduledInitialEagerFlush = false;
     bool m_thresholdEagerFlushScheduled = false;
 };
 
+namespace detail {
+// Holds the service's own thread, as a base so it is built before and destroyed after the actor
+// that runs on it.
+struct TelemetryThreadOwner
+{
+    std::unique_ptr<fdn::EventLoopThread> ownThread;
+    // Released on its own thread (by a task that held the last reference), the thread is handed
+    // to the main thread to be joined there.
+    ~TelemetryThreadOwner();
+};
+} // namespace detail
+
 class DefaultAppTelemetry final
-    : public AppTelemetry
+    : private detail::TelemetryThreadOwner
+    , public AppTelemetry
     , public fdn::Actor
     , public std::enable_shared_from_this<DefaultAppTelemetry>
 {
@@ -133,7 +149,6 @@ private:
 
     friend class DefaultSpanHandle;
 
-    std::unique_ptr<fdn::EventLoopThread> m_thread;
     fdn::Clock& m_clock;
     const std::shared_ptr<TelemetryPolicyEngine> m_policyEngine;
     const AppEnvironmentContext m_environment;
