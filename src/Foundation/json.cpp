@@ -210,49 +210,57 @@ char* formatDouble(char* buf, double value)
 void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    // Escaped in chunks through a small buffer: one append per chunk instead of one per byte.
-    constexpr qsizetype kChunk = 512;
-    char buffer[kChunk + 8];
-    char* p = buffer;
-    *p++ = '"';
+    // Escaped straight into `out`, a slice at a time: each slice first grows `out` by the most it
+    // can take (six bytes per UTF-16 unit, "\u00XX"), and the rest is cut off afterwards.
+    constexpr qsizetype kSlice = 1024;
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p - buffer >= kChunk) {
-            out.append(buffer, p - buffer);
-            p = buffer;
-        }
-        const char16_t c = s[i];
-        if (c >= 0x80) {
-            p = putUtf8(p, s, i, n);
-            continue;
-        }
-        switch (c) {
-        case '"': *p++ = '\\'; *p++ = '"'; break;
-        case '\\': *p++ = '\\'; *p++ = '\\'; break;
-        case '/':
-            if (escapeSlashes)
-                *p++ = '\\';
-            *p++ = '/';
-            break;
-        case '\b': *p++ = '\\'; *p++ = 'b'; break;
-        case '\f': *p++ = '\\'; *p++ = 'f'; break;
-        case '\n': *p++ = '\\'; *p++ = 'n'; break;
-        case '\r': *p++ = '\\'; *p++ = 'r'; break;
-        case '\t': *p++ = '\\'; *p++ = 't'; break;
-        default:
-            if (c < 0x20) {
-                std::memcpy(p, "\\u00", 4);
-                p += 4;
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xf];
-            } else {
-                *p++ = static_cast<char>(c);
+    qsizetype at = out.size();
+    qsizetype i = 0;
+    do {
+        qsizetype end = std::min(n, i + kSlice);
+        while (end < n && QChar::isHighSurrogate(s[end - 1]))
+            ++end; // a pair never straddles two slices
+        out.resize(at + 6 * (end - i) + 2);
+        char* const begin = out.data();
+        char* p = begin + at;
+        if (i == 0)
+            *p++ = '"';
+        for (; i < end; ++i) {
+            const char16_t c = s[i];
+            if (c >= 0x80) {
+                p = putUtf8(p, s, i, end);
+                continue;
+            }
+            switch (c) {
+            case '"': *p++ = '\\'; *p++ = '"'; break;
+            case '\\': *p++ = '\\'; *p++ = '\\'; break;
+            case '/':
+                if (escapeSlashes)
+                    *p++ = '\\';
+                *p++ = '/';
+                break;
+            case '\b': *p++ = '\\'; *p++ = 'b'; break;
+            case '\f': *p++ = '\\'; *p++ = 'f'; break;
+            case '\n': *p++ = '\\'; *p++ = 'n'; break;
+            case '\r': *p++ = '\\'; *p++ = 'r'; break;
+            case '\t': *p++ = '\\'; *p++ = 't'; break;
+            default:
+                if (c < 0x20) {
+                    std::memcpy(p, "\\u00", 4);
+                    p += 4;
+                    *p++ = hex[c >> 4];
+                    *p++ = hex[c & 0xf];
+                } else {
+                    *p++ = static_cast<char>(c);
+                }
             }
         }
-    }
-    *p++ = '"';
-    out.append(buffer, p - buffer);
+        if (i == n)
+            *p++ = '"';
+        at = p - begin;
+    } while (i < n);
+    out.truncate(at);
 }
 
 void appendJsonInteger(QByteArray& out, qint64 value)

@@ -19,10 +19,14 @@ void addSource(std::map<QString, QString>& metadata, const char* file, const cha
     metadata.insert_or_assign(QStringLiteral("source.line"), QString::number(line));
 }
 
-JSONLogRecord scrubbed(const JSONLogRecord& record)
+// Moves the record's text through the scrubber: text that needs no change is not copied.
+JSONLogRecord scrubbed(JSONLogRecord record)
 {
-    return record.replacing(LogMessageScrubber::scrub(record.message()),
-                            LogMessageScrubber::scrubMetadata(record.metadata()));
+    QString message = std::move(record).message();
+    JSONLogRecord::Metadata metadata = std::move(record).metadata();
+    LogMessageScrubber::scrubInPlace(message);
+    LogMessageScrubber::scrubMetadataInPlace(metadata);
+    return std::move(record).replacing(std::move(message), std::move(metadata));
 }
 
 } // namespace

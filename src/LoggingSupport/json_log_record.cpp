@@ -40,10 +40,16 @@ JSONLogRecord::JSONLogRecord(const LogStreamRecord& record, int schemaVersion)
 {
 }
 
-JSONLogRecord JSONLogRecord::replacing(QString message, Metadata metadata) const
+JSONLogRecord JSONLogRecord::replacing(QString message, Metadata metadata) const&
 {
     return JSONLogRecord(m_timestamp, m_level, m_label, std::move(message), std::move(metadata), m_pid, m_tid,
                          m_schemaVersion);
+}
+
+JSONLogRecord JSONLogRecord::replacing(QString message, Metadata metadata) &&
+{
+    return JSONLogRecord(m_timestamp, m_level, std::move(m_label), std::move(message), std::move(metadata), m_pid,
+                         m_tid, m_schemaVersion);
 }
 
 QByteArray JSONLogRecord::jsonLineData() const

@@ -28,14 +28,17 @@ public:
     double timestamp() const { return m_timestamp; }
     fdn::LogLevel level() const { return m_level; }
     const QString& label() const { return m_label; }
-    const QString& message() const { return m_message; }
-    const Metadata& metadata() const { return m_metadata; }
+    const QString& message() const& { return m_message; }
+    QString message() && { return std::move(m_message); }
+    const Metadata& metadata() const& { return m_metadata; }
+    Metadata metadata() && { return std::move(m_metadata); }
     std::int32_t pid() const { return m_pid; }
     std::optional<std::uint64_t> tid() const { return m_tid; }
     int schemaVersion() const { return m_schemaVersion; }
 
     // This record with another message and metadata, every other field kept.
-    JSONLogRecord replacing(QString message, Metadata metadata) const;
+    JSONLogRecord replacing(QString message, Metadata metadata) const&;
+    JSONLogRecord replacing(QString message, Metadata metadata) &&;
 
     // Compact JSON with sorted keys and one line feed; a line feed alone if encoding fails.
     QByteArray jsonLineData() const;

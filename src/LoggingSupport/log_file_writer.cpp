@@ -367,10 +367,12 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
             if (!entry.record)
                 pendingBuffer.append(entry.line);
             else if (entry.transform)
-                entry.transform(*entry.record).appendJsonLine(pendingBuffer);
+                entry.transform(std::move(*entry.record)).appendJsonLine(pendingBuffer);
             else
                 entry.record->appendJsonLine(pendingBuffer);
-            lineAdded(entry.forceFlush);
+            const bool forceFlush = entry.forceFlush;
+            entry = Handover(); // released while its memory is at hand
+            lineAdded(forceFlush);
         }
         draining.clear();
     }

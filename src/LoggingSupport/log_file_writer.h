@@ -95,7 +95,8 @@ public:
         std::function<std::unique_ptr<LogFileHandle>(const QString& path)> handleFactory;
     };
 
-    using Transform = std::function<JSONLogRecord(const JSONLogRecord&)>;
+    // Takes the record by value so that the queue can hand over its own copy.
+    using Transform = std::function<JSONLogRecord(JSONLogRecord)>;
 
     // Creates the folder, takes the lock of a file set and opens the current file, all on the
     // calling thread. Its own problems go to `systemLog`, never through the logging facade.

@@ -3,8 +3,6 @@
 #include <QTextBoundaryFinder>
 
 #include <array>
-#include <cctype>
-#include <cstring>
 #include <string_view>
 #include <optional>
 #include <cstdlib>
@@ -64,71 +62,86 @@ enum Feature : unsigned {
     kUuidStart = 1u << 12,
 };
 
+// Whether the ASCII text `s` (length `n`) holds `literal` at `i`; `folded` compares with the
+// text lower-cased (`literal` is lower case then).
+bool holdsAt(const char16_t* s, qsizetype n, qsizetype i, std::string_view literal, bool folded)
+{
+    if (n - i < static_cast<qsizetype>(literal.size()))
+        return false;
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+        char16_t c = s[i + static_cast<qsizetype>(k)];
+        if (folded && c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != static_cast<unsigned char>(literal[k]))
+            return false;
+    }
+    return true;
+}
+
+bool isHexDigit(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 struct AsciiForm
 {
     bool ascii = false;
     unsigned features = 0;
 
+    // One pass over the text, without copying it.
     explicit AsciiForm(QStringView text)
     {
-        QByteArray exactBytes(text.size(), Qt::Uninitialized);
-        QByteArray lowerBytes(text.size(), Qt::Uninitialized);
-        char* e = exactBytes.data();
-        char* l = lowerBytes.data();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
+        const char16_t* s = text.utf16();
+        const qsizetype n = text.size();
+        unsigned found = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
             if (c >= 0x80)
                 return;
-            e[i] = static_cast<char>(c);
-            l[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        }
-        ascii = true;
-        const std::string_view exact(e, static_cast<size_t>(text.size()));
-        const std::string_view lower(l, static_cast<size_t>(text.size()));
-        for (size_t i = 0; i < lower.size(); ++i) {
-            const std::string_view rest = lower.substr(i);
-            const std::string_view exactRest = exact.substr(i);
-            switch (rest[0]) {
-            case 'a': if (rest.starts_with("authorization")) features |= kAuthorization; break;
+            const char16_t lower = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+            switch (lower) {
+            case 'a': if (holdsAt(s, n, i, "authorization", true)) found |= kAuthorization; break;
             case 'b':
-                if (rest.starts_with("bearer")) features |= kBearer;
-                if (rest.starts_with("basic")) features |= kBasic;
+                if (holdsAt(s, n, i, "bearer", true)) found |= kBearer;
+                if (holdsAt(s, n, i, "basic", true)) found |= kBasic;
                 break;
-            case 'e': if (exactRest.starts_with("eyJ")) features |= kJwtStart; break;
-            case 't': if (rest.starts_with("token")) features |= kCredentialName; break;
-            case 'k': if (rest.starts_with("key")) features |= kCredentialName; break;
-            case 'p': if (rest.starts_with("password")) features |= kCredentialName; break;
-            case 's': if (rest.starts_with("secret")) features |= kCredentialName; break;
-            case 'f': if (rest.starts_with("file://")) features |= kFileScheme; break;
-            case '"': features |= kQuote; break;
-            case '\\': if (rest.starts_with("\\\"")) features |= kEscapedQuote; break;
-            case '=': features |= kAssignment; break;
-            case '@': features |= kAt; break;
+            case 'e': if (holdsAt(s, n, i, "eyJ", false)) found |= kJwtStart; break;
+            case 't': if (holdsAt(s, n, i, "token", true)) found |= kCredentialName; break;
+            case 'k': if (holdsAt(s, n, i, "key", true)) found |= kCredentialName; break;
+            case 'p': if (holdsAt(s, n, i, "password", true)) found |= kCredentialName; break;
+            case 's': if (holdsAt(s, n, i, "secret", true)) found |= kCredentialName; break;
+            case 'f': if (holdsAt(s, n, i, "file://", true)) found |= kFileScheme; break;
+            case '"': found |= kQuote; break;
+            case '\\': if (holdsAt(s, n, i, "\\\"", false)) found |= kEscapedQuote; break;
+            case '=': found |= kAssignment; break;
+            case '@': found |= kAt; break;
             case ':':
-                features |= kAssignment;
-                if (rest.starts_with("://")) features |= kScheme;
+                found |= kAssignment;
+                if (holdsAt(s, n, i, "://", false)) found |= kScheme;
                 break;
-            case '~': if (rest.starts_with("~/")) features |= kHomePath; break;
+            case '~': if (holdsAt(s, n, i, "~/", false)) found |= kHomePath; break;
             case '/':
                 for (const char* prefix : {"/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"}) {
-                    if (exactRest.starts_with(prefix)) {
-                        features |= kHomePath;
+                    if (holdsAt(s, n, i, prefix, false)) {
+                        found |= kHomePath;
                         break;
                     }
                 }
                 break;
             case '-':
-                if (i >= 8 && exact.size() >= 36) {
+                if (i >= 8 && n >= 36) {
                     bool hex = true;
-                    for (size_t k = i - 8; k < i && hex; ++k)
-                        hex = std::isxdigit(static_cast<unsigned char>(exact[k])) != 0;
+                    for (qsizetype k = i - 8; k < i && hex; ++k)
+                        hex = isHexDigit(s[k]);
                     if (hex)
-                        features |= kUuidStart;
+                        found |= kUuidStart;
                 }
                 break;
             default: break;
             }
         }
+        ascii = true;
+        features = found;
     }
 
     bool has(unsigned feature) const { return (features & feature) == feature; }
@@ -170,11 +183,12 @@ void appendTemplate(QString& out, const QString& templateText, const QRegularExp
     }
 }
 
-QString applyRule(const Replacement& rule, const QString& text)
+// `text` rewritten by one rule, or nothing when the rule does not match.
+std::optional<QString> applyRule(const Replacement& rule, const QString& text)
 {
     QRegularExpressionMatchIterator it = rule.regex.globalMatch(text);
     if (!it.hasNext())
-        return text;
+        return std::nullopt;
     QString out;
     out.reserve(text.size());
     qsizetype last = 0;
@@ -188,21 +202,46 @@ QString applyRule(const Replacement& rule, const QString& text)
     return out;
 }
 
-QString truncated(const QString& text)
+// `text` cut to the length cap with the suffix, or nothing when it is short enough.
+std::optional<QString> truncated(const QString& text)
 {
     // A grapheme is at least one UTF-16 unit, so short texts need no counting.
     if (text.size() <= maxLength)
-        return text;
+        return std::nullopt;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype cut = 0;
     for (int count = 0; count < maxLength; ++count) {
         cut = finder.toNextBoundary();
         if (cut < 0)
-            return text;
+            return std::nullopt;
     }
     if (cut >= text.size())
-        return text;
+        return std::nullopt;
     return text.left(cut) + truncationSuffix();
+}
+
+// The scrubbed text, or nothing when scrubbing leaves `message` as it is. Nothing is copied in
+// that case: the writer scrubs text made on other threads, where even a reference count change
+// costs a cache miss.
+std::optional<QString> scrubbedIfChanged(const QString& message)
+{
+    const std::vector<Replacement>& rules = replacements();
+    std::optional<QString> changed;
+    std::optional<AsciiForm> form(std::in_place, message);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const QString& text = changed ? *changed : message;
+        if (!form)
+            form.emplace(text);
+        if (form->ascii && !mightMatch(i, *form))
+            continue;
+        if (std::optional<QString> next = applyRule(rules[i], text)) {
+            changed = std::move(next);
+            form.reset();
+        }
+    }
+    if (std::optional<QString> cut = truncated(changed ? *changed : message))
+        return cut;
+    return changed;
 }
 
 // A value filed under a credential's name is a credential even when nothing in the value says so.
@@ -210,6 +249,16 @@ bool isCredentialKey(const QString& key)
 {
     static constexpr std::array<const char*, 7> suffixes{"token", "password", "secret", "apikey", "api_key",
                                                          "api-key", "authorization"};
+    // Most keys end in an ASCII letter no suffix ends in: settled without the folding compares.
+    if (key.isEmpty())
+        return false;
+    const char16_t last = key.back().unicode();
+    if (last < 0x80) {
+        switch (last | 0x20) {
+        case 'n': case 'd': case 't': case 'y': break;
+        default: return false;
+        }
+    }
     for (const char* suffix : suffixes) {
         if (key.endsWith(QLatin1StringView(suffix), Qt::CaseInsensitive))
             return true;
@@ -270,33 +319,33 @@ const std::vector<Replacement>& replacements()
 
 QString scrub(const QString& message)
 {
-    const std::vector<Replacement>& rules = replacements();
-    QString text = message;
-    std::optional<AsciiForm> form(std::in_place, text);
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!form)
-            form.emplace(text);
-        if (form->ascii && !mightMatch(i, *form))
-            continue;
-        QString next = applyRule(rules[i], text);
-        if (next.constData() != text.constData()) {
-            text = std::move(next);
-            form.reset();
-        }
-    }
-    return truncated(text);
+    std::optional<QString> scrubbed = scrubbedIfChanged(message);
+    return scrubbed ? std::move(*scrubbed) : message;
+}
+
+void scrubInPlace(QString& text)
+{
+    if (std::optional<QString> scrubbed = scrubbedIfChanged(text))
+        text = std::move(*scrubbed);
 }
 
 std::map<QString, QString> scrubMetadata(const std::map<QString, QString>& metadata)
 {
-    std::map<QString, QString> result;
-    for (const auto& [key, value] : metadata) {
-        if (preservedMetadataKeys().contains(key))
-            result.emplace_hint(result.end(), key, value);
-        else
-            result.emplace_hint(result.end(), key, isCredentialKey(key) ? secretPlaceholder() : scrub(value));
-    }
+    std::map<QString, QString> result = metadata;
+    scrubMetadataInPlace(result);
     return result;
+}
+
+void scrubMetadataInPlace(std::map<QString, QString>& metadata)
+{
+    for (auto& [key, value] : metadata) {
+        if (preservedMetadataKeys().contains(key))
+            continue;
+        if (isCredentialKey(key))
+            value = secretPlaceholder();
+        else
+            scrubInPlace(value);
+    }
 }
 
 fdn::LogMetadata scrubMetadata(const fdn::LogMetadata& metadata)

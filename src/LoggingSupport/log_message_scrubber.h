@@ -30,6 +30,9 @@ const std::vector<Replacement>& replacements();
 
 QString scrub(const QString& message);
 std::map<QString, QString> scrubMetadata(const std::map<QString, QString>& metadata);
+// The same where the text stands: text that needs no change is left alone, not even copied.
+void scrubInPlace(QString& text);
+void scrubMetadataInPlace(std::map<QString, QString>& metadata);
 fdn::LogMetadata scrubMetadata(const fdn::LogMetadata& metadata);
 fdn::LogMetadataValue scrubValue(const fdn::LogMetadataValue& value);
 

@@ -105,6 +105,15 @@ TEST(JsonWriter, LongStringsKeepEveryEscape)
     EXPECT_EQ(JsonWriter().write(QJsonValue(text)), expected);
 }
 
+TEST(JsonWriter, SurrogatePairsStayWholeAtAnyOffset)
+{
+    for (int offset = 0; offset < 2100; ++offset) {
+        const QString text = QString(offset, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QString(1100, QLatin1Char('y'));
+        const QByteArray expected = '"' + QByteArray(offset, 'x') + "\xf0\x9f\x98\x80" + QByteArray(1100, 'y') + '"';
+        ASSERT_EQ(JsonWriter().write(QJsonValue(text)), expected) << offset;
+    }
+}
+
 TEST(JsonWriter, NonFiniteDoublesBecomeNull)
 {
     EXPECT_EQ(JsonWriter().write(QJsonArray{std::numeric_limits<double>::infinity()}), QByteArray("[null]"));

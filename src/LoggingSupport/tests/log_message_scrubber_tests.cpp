@@ -27,6 +27,9 @@ TEST_P(ScrubRules, RewritesMessage)
 {
     const ScrubCase& c = GetParam();
     EXPECT_EQ(Scrubber::scrub(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+    QString inPlace = QString::fromUtf8(c.input);
+    Scrubber::scrubInPlace(inPlace);
+    EXPECT_EQ(inPlace, QString::fromUtf8(c.expected)) << c.input;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +169,20 @@ TEST(ScrubMetadata, ValueFiledUnderCredentialNameIsHidden)
     EXPECT_EQ(out.at(QStringLiteral("http.Authorization")), QStringLiteral("<secret>"));
     EXPECT_EQ(out.at(QStringLiteral("auth.idToken")), QStringLiteral("<secret>"));
     EXPECT_EQ(out.at(QStringLiteral("token_count")), QStringLiteral("42"));
+}
+
+TEST(ScrubMetadata, InPlaceFormMatchesAndLeavesCleanValuesUntouched)
+{
+    const QString clean = QStringLiteral("chunk 12 synthesised");
+    const std::map<QString, QString> in{{QStringLiteral("user_id"), QStringLiteral("123e4567-e89b-12d3-a456-426614174000")},
+                                        {QStringLiteral("api_key"), QStringLiteral("k")},
+                                        {QStringLiteral("path"), QStringLiteral("/tmp/report.zip")},
+                                        {QStringLiteral("long"), QString(600, QLatin1Char('z'))},
+                                        {QStringLiteral("clean"), clean}};
+    std::map<QString, QString> inPlace = in;
+    Scrubber::scrubMetadataInPlace(inPlace);
+    EXPECT_EQ(inPlace, Scrubber::scrubMetadata(in));
+    EXPECT_EQ(inPlace.at(QStringLiteral("clean")).constData(), clean.constData());
 }
 
 TEST(ScrubMetadata, FacadeFormScrubsNestedValuesWithoutPreservingKeys)
