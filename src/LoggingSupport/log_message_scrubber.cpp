@@ -11,6 +11,8 @@
 namespace LoggingSupport::LogMessageScrubber {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Home and temporary folders of both desktop families: Linux ones must not leak either.
 #define VORELA_HOME_PREFIXES "(?:~|/Users|/private|/var|/tmp|/home|/root|/run/user)"
 #define VORELA_CREDENTIAL_NAMES "(?:id[_-]?token|access[_-]?token|refresh[_-]?token|api[_-]?key|apiKey|token|password|secret)"
@@ -62,6 +64,11 @@ enum Feature : unsigned {
     kUuidStart = 1u << 12,
 };
 
+char16_t asciiLower(char16_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 // Whether the ASCII text `s` (length `n`) holds `literal` at `i`; `folded` compares with the
 // text lower-cased (`literal` is lower case then).
 bool holdsAt(const char16_t* s, qsizetype n, qsizetype i, std::string_view literal, bool folded)
@@ -69,10 +76,8 @@ bool holdsAt(const char16_t* s, qsizetype n, qsizetype i, std::string_view liter
     if (n - i < static_cast<qsizetype>(literal.size()))
         return false;
     for (std::size_t k = 0; k < literal.size(); ++k) {
-        char16_t c = s[i + static_cast<qsizetype>(k)];
-        if (folded && c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c != static_cast<unsigned char>(literal[k]))
+        const char16_t c = s[i + static_cast<qsizetype>(k)];
+        if ((folded ? asciiLower(c) : c) != static_cast<unsigned char>(literal[k]))
             return false;
     }
     return true;
@@ -83,48 +88,68 @@ bool isHexDigit(char16_t c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The characters at which AsciiForm looks closer: marks, and for each word a letter that is
+// rare in ordinary text ("authorization" at its "z", "token" at its "k", ...).
+constexpr std::array<bool, 128> kAnchors = [] {
+    std::array<bool, 128> anchors{};
+    for (const char c : std::string_view("zZbBkKwWcCJ\"\\=@:~/-"))
+        anchors[static_cast<unsigned char>(c)] = true;
+    return anchors;
+}();
+
+constexpr std::array<std::string_view, 7> kHomePrefixes{"/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"};
+
 struct AsciiForm
 {
     bool ascii = false;
     unsigned features = 0;
 
-    // One pass over the text, without copying it.
+    // One pass that stops only at anchor characters, without copying the text.
     explicit AsciiForm(QStringView text)
     {
         const char16_t* s = text.utf16();
         const qsizetype n = text.size();
+        // `word` occurs with its anchor, its `offset`-th character, at `i`.
+        const auto word = [s, n](qsizetype i, qsizetype offset, std::string_view literal, bool folded) {
+            return i >= offset && holdsAt(s, n, i - offset, literal, folded);
+        };
         unsigned found = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = s[i];
             if (c >= 0x80)
                 return;
-            const char16_t lower = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-            switch (lower) {
-            case 'a': if (holdsAt(s, n, i, "authorization", true)) found |= kAuthorization; break;
+            if (!kAnchors[c])
+                continue;
+            switch (asciiLower(c)) {
+            case 'z': if (word(i, 7, "authorization"sv, true)) found |= kAuthorization; break;
             case 'b':
-                if (holdsAt(s, n, i, "bearer", true)) found |= kBearer;
-                if (holdsAt(s, n, i, "basic", true)) found |= kBasic;
+                if (word(i, 0, "bearer"sv, true)) found |= kBearer;
+                if (word(i, 0, "basic"sv, true)) found |= kBasic;
                 break;
-            case 'e': if (holdsAt(s, n, i, "eyJ", false)) found |= kJwtStart; break;
-            case 't': if (holdsAt(s, n, i, "token", true)) found |= kCredentialName; break;
-            case 'k': if (holdsAt(s, n, i, "key", true)) found |= kCredentialName; break;
-            case 'p': if (holdsAt(s, n, i, "password", true)) found |= kCredentialName; break;
-            case 's': if (holdsAt(s, n, i, "secret", true)) found |= kCredentialName; break;
-            case 'f': if (holdsAt(s, n, i, "file://", true)) found |= kFileScheme; break;
+            case 'k': if (word(i, 2, "token"sv, true) || word(i, 0, "key"sv, true)) found |= kCredentialName; break;
+            case 'w': if (word(i, 4, "password"sv, true)) found |= kCredentialName; break;
+            case 'c': if (word(i, 2, "secret"sv, true)) found |= kCredentialName; break;
+            case 'j': if (word(i, 2, "eyJ"sv, false)) found |= kJwtStart; break;
             case '"': found |= kQuote; break;
-            case '\\': if (holdsAt(s, n, i, "\\\"", false)) found |= kEscapedQuote; break;
+            case '\\': if (word(i, 0, "\\\""sv, false)) found |= kEscapedQuote; break;
             case '=': found |= kAssignment; break;
             case '@': found |= kAt; break;
             case ':':
                 found |= kAssignment;
-                if (holdsAt(s, n, i, "://", false)) found |= kScheme;
+                if (word(i, 0, "://"sv, false)) {
+                    found |= kScheme;
+                    if (word(i, 4, "file://"sv, true))
+                        found |= kFileScheme;
+                }
                 break;
-            case '~': if (holdsAt(s, n, i, "~/", false)) found |= kHomePath; break;
+            case '~': if (word(i, 0, "~/"sv, false)) found |= kHomePath; break;
             case '/':
-                for (const char* prefix : {"/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"}) {
-                    if (holdsAt(s, n, i, prefix, false)) {
-                        found |= kHomePath;
-                        break;
+                if (i + 1 < n) {
+                    for (const std::string_view prefix : kHomePrefixes) {
+                        if (prefix[1] == s[i + 1] && word(i, 0, prefix, false)) {
+                            found |= kHomePath;
+                            break;
+                        }
                     }
                 }
                 break;
