@@ -1,5 +1,6 @@
 // Scrubbed JSON-lines logging: the throughput of the whole path from a logger call to bytes in
 // the log file, and of the scrubber alone.
+#include "LoggingSupport/json_log_record.h"
 #include "LoggingSupport/log_message_scrubber.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "LoggingSupport/logging_configuration.h"
@@ -69,6 +70,36 @@ void BM_ScrubbedJsonLinesFourThreads(benchmark::State& state)
 }
 // Second argument: scrubbing on (1) or off (0, for comparison only).
 BENCHMARK(BM_ScrubbedJsonLinesFourThreads)->Args({25000, 1})->Args({25000, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The writer queue's share of one typical line, on one thread with warm caches: scrubbing the
+// message and metadata in place and encoding the record into the pending buffer. The copy of the
+// metadata stands in for the record a logging thread hands over.
+void BM_ScrubAndEncodeOneLine(benchmark::State& state)
+{
+    const LoggingSupport::JSONLogRecord::Metadata metadata{
+        {QStringLiteral("chunk"), QStringLiteral("4711")},
+        {QStringLiteral("source.file"), QStringLiteral("/work/main/src/Speech/synthesis_queue.cpp")},
+        {QStringLiteral("source.function"),
+         QStringLiteral("QCoro::Task<void> Speech::SynthesisQueue::synthesise(const Speech::Chunk &)")},
+        {QStringLiteral("source.line"), QStringLiteral("218")},
+        {QStringLiteral("thread"), QStringLiteral("2")}};
+    const QString message = QStringLiteral("Chunk synthesised in 12 ms");
+    const QString label = LoggingSupport::LogLabel::qualified(QStringLiteral("Bench"));
+    QByteArray buffer;
+    for (auto _ : state) {
+        QString text = message;
+        LoggingSupport::JSONLogRecord::Metadata md = metadata;
+        LoggingSupport::LogMessageScrubber::scrubInPlace(text);
+        LoggingSupport::LogMessageScrubber::scrubMetadataInPlace(md);
+        const LoggingSupport::JSONLogRecord record(1718000000.123456, fdn::LogLevel::debug, label, std::move(text),
+                                                   std::move(md), 4242, 31337, 1);
+        record.appendJsonLine(buffer);
+        if (buffer.size() > 64 * 1024)
+            buffer.resize(0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScrubAndEncodeOneLine);
 
 void BM_ScrubPlainMessage(benchmark::State& state)
 {

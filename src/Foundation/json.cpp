@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -207,6 +208,15 @@ char* formatDouble(char* buf, double value)
 
 } // namespace
 
+// ASCII characters that JSON strings cannot hold as they are ("/" is decided apart).
+constexpr std::array<bool, 128> kNeedsEscape = [] {
+    std::array<bool, 128> escape{};
+    for (int c = 0; c < 0x20; ++c)
+        escape[c] = true;
+    escape['"'] = escape['\\'] = escape['/'] = true;
+    return escape;
+}();
+
 void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -228,6 +238,10 @@ void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
             *p++ = '"';
         for (; i < end; ++i) {
             const char16_t c = s[i];
+            if (c < 0x80 && !kNeedsEscape[c]) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
             if (c >= 0x80) {
                 p = putUtf8(p, s, i, end);
                 continue;

@@ -253,6 +253,8 @@ std::optional<QString> scrubbedIfChanged(const QString& message)
     const std::vector<Replacement>& rules = replacements();
     std::optional<QString> changed;
     std::optional<AsciiForm> form(std::in_place, message);
+    if (form->ascii && form->features == 0)
+        return truncated(message); // every rule needs at least one feature
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const QString& text = changed ? *changed : message;
         if (!form)
