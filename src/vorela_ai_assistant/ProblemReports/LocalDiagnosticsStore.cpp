@@ -5,6 +5,9 @@
 #include "Foundation/paths.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+
+#include <array>
 
 #include <cxxabi.h>
 #include <typeinfo>
@@ -44,6 +47,20 @@ void DiagnosticEventRecord::defineSchema(DatabaseKit::TableSchemaBuilder& table)
         .index(QStringLiteral("session_id"));
 }
 
+namespace {
+// A version-4 UUID from the process's seeded generator: the system source costs a system call
+// per UUID, and row ids need uniqueness, not secrecy.
+QUuid newRowId()
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    QByteArray bytes(reinterpret_cast<const char*>(words.data()), 16);
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes);
+}
+} // namespace
+
 DiagnosticEventRecord DiagnosticEventRecord::fromTelemetryRecord(TelemetryRoute route, const TelemetryRecord& record,
                                                                  const fdn::JsonEncoder& encoder)
 {
@@ -53,7 +70,7 @@ DiagnosticEventRecord DiagnosticEventRecord::fromTelemetryRecord(TelemetryRoute 
 
     DiagnosticEventRecord row;
     row.attributesJson = QString::fromUtf8(encoder.encode(attributes));
-    row.id = QUuid::createUuid();
+    row.id = newRowId();
     row.recordId = record.id;
     row.route = rawValue(route);
     row.kind = rawValue(record.kind);
