@@ -67,6 +67,10 @@ AppHealthMonitor::~AppHealthMonitor()
 {
     m_configurationTask.cancel();
     m_samplingTask.cancel();
+    // The loops hold the monitor while they run, so the last reference may go on its own thread,
+    // which cannot join itself: the main thread joins it instead.
+    if (m_thread && m_thread->executor().isCurrent())
+        fdn::mainExecutor().post([thread = std::move(m_thread)] {});
 }
 
 AppHealthConfiguration AppHealthMonitor::currentConfiguration() const
