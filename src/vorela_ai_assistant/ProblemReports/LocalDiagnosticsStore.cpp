@@ -305,7 +305,7 @@ QCoro::Task<void> LocalDiagnosticsStore::openIsolated()
             co_return;
         // A call that arrives while the first open is under way waits for it rather than
         // starting a second open, which the manager would refuse.
-        if (m_openInProgress) {
+        while (m_openInProgress) {
             const fdn::OneShot<bool> pending = *m_openInProgress;
             co_await pending.wait();
             if (m_isOpen)
