@@ -364,12 +364,19 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
             draining.swap(inbox);
         }
         for (Handover& entry : draining) {
-            if (!entry.record)
+            if (!entry.record) {
                 pendingBuffer.append(entry.line);
-            else if (entry.transform)
-                entry.transform(std::move(*entry.record)).appendJsonLine(pendingBuffer);
-            else
+            } else if (entry.transform) {
+                // A transform that fails leaves an empty line, as a record that cannot be encoded
+                // does: never the record untransformed, and never an exception out of the queue.
+                try {
+                    entry.transform(std::move(*entry.record)).appendJsonLine(pendingBuffer);
+                } catch (...) {
+                    pendingBuffer.append('\n');
+                }
+            } else {
                 entry.record->appendJsonLine(pendingBuffer);
+            }
             const bool forceFlush = entry.forceFlush;
             entry = Handover(); // released while its memory is at hand
             lineAdded(forceFlush);

@@ -228,6 +228,20 @@ TEST_F(LogFileWriterTest, TransformRunsOnTheQueueBeforeEncoding)
     EXPECT_EQ(messageOf(lines(QStringLiteral("app.0.jsonl")).value(1)), QStringLiteral("hidden"));
 }
 
+TEST_F(LogFileWriterTest, FailingTransformLeavesAnEmptyLineAndTheQueueGoesOn)
+{
+    auto writer = make(config());
+    writer->append(record(QStringLiteral("password=hunter2")),
+                   [](JSONLogRecord) -> JSONLogRecord { throw std::runtime_error("scrubbing failed"); });
+    writer->append(record(QStringLiteral("after")));
+    writer->flush();
+    const auto written = lines(QStringLiteral("app.0.jsonl"));
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_TRUE(written[1].isEmpty());
+    EXPECT_EQ(messageOf(written[2]), QStringLiteral("after"));
+    EXPECT_FALSE(read(QStringLiteral("app.0.jsonl")).contains("hunter2"));
+}
+
 TEST_F(LogFileWriterTest, UnwritableFolderKeepsNewestWholeLinesAndRecovers)
 {
     // A file where the folder should be: nothing can be created (even for root).
