@@ -1,7 +1,7 @@
 // Settings: one changed setting written through to a user's snapshot of 150 keys.
-#include "Settings/LocalSettingsAccessor.h"
-#include "Settings/LocalSettingsStorage.h"
-#include "Settings/Setting.h"
+#include "Settings/local_settings_accessor.h"
+#include "Settings/local_settings_storage.h"
+#include "Settings/setting.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"
 

@@ -5,8 +5,8 @@
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
-#include "ProblemReports/LocalDiagnosticsStore.h"
-#include "Telemetry/Service/AppTelemetry.h"
+#include "ProblemReports/local_diagnostics_store.h"
+#include "Telemetry/Service/app_telemetry.h"
 
 #include <QTemporaryDir>
 

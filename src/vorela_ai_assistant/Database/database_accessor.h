@@ -5,7 +5,7 @@
 // requests share one opening, and announces when a newly signed-in user's database is served.
 // Main thread only; callers elsewhere are moved there.
 
-#include "AuthenticationModule/CurrentUserInteractor.h"
+#include "AuthenticationModule/current_user_interactor.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"

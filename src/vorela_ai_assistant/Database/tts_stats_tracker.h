@@ -4,7 +4,7 @@
 // speed-weighted time. One row per finished reading goes to "tts_stats"; the totals are summed
 // from all rows whenever stored sessions or statistics change. Main thread only.
 
-#include "AuthenticationModule/CurrentUserInteractor.h"
+#include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"

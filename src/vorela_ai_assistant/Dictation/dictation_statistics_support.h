@@ -2,7 +2,7 @@
 
 // Whose statistics are shown, and where the current week begins.
 
-#include "AuthenticationModule/CurrentUserInteractor.h"
+#include "AuthenticationModule/current_user_interactor.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AuthenticationModule/testing/FakeCurrentUserInteractor.h"
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Foundation/testing/run.h"

@@ -1,0 +1,70 @@
+#pragma once
+// Carries the older application's settings (read, never changed, from the standard user
+// defaults) into the current settings once per installation, and lets a user who finished
+// onboarding there skip it here.
+
+#include "Settings/dictation_user_settings.h"
+#include "Settings/playback_user_settings.h"
+
+#include "Platform/LoginItem/login_item_service.h"
+
+#include "Foundation/container.h"
+#include "Foundation/json.h"
+#include "Foundation/user_defaults.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vorela {
+
+class UserPreferencesInteractor;
+
+struct LegacyKeyCombo
+{
+    qint64 keyCode = 0;
+    qint64 modifiers = 0;
+    bool doubledModifiers = false;
+};
+FDN_JSON_FIELDS(LegacyKeyCombo, keyCode, modifiers, doubledModifiers)
+
+struct LegacyFnShortcutConfiguration
+{
+    LegacyKeyCombo keyCombo;
+    bool requiresFnModifier = false;
+};
+FDN_JSON_FIELDS(LegacyFnShortcutConfiguration, keyCombo, requiresFnModifier)
+
+// Main thread only. Reads the standard user defaults unless a store is given.
+class LegacyAppMigration
+{
+public:
+    static const QString completedKey; // "migration.legacyV2ToV3.completed"
+
+    // Notice level, through the "LegacyMigration" logger.
+    static void log(const QString& message);
+
+    // The whole run, once the signed-in user's settings are active.
+    static QCoro::Task<void> migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor);
+
+    static bool hasLegacySettings(const fdn::UserDefaults& store);
+    static void skipOnboardingForMigratedUserIfNeeded(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static void dumpLegacyShortcutKeys();
+    static std::optional<LegacyKeyCombo> decodeLegacyKeyCombo(const QByteArray& data);
+    static std::optional<LegacyFnShortcutConfiguration> decodeLegacyFnConfig(const QByteArray& data);
+    static ShortcutsKit::KeyComboPtr convertKeyCombo(qint64 keyCode, qint64 modifiers, bool doubled);
+    static std::optional<ShortcutSetting> legacyDictationHoldShortcut();
+    static std::optional<ShortcutSetting> legacyDictationToggleShortcut();
+    static QCoro::Task<int> migratePlaybackShortcuts(const PlaybackUserSettings& playback);
+    static QCoro::Task<int> migrateDictationShortcuts(const DictationUserSettings& dictation);
+    static QCoro::Task<void> migrateDictationIndicatorAndSounds(const DictationUserSettings& dictation);
+    static void migrateMenuBarStyle();
+    static void preserveLaunchAtLogin(const Platform::LoginItemService& loginItem);
+
+    // A data entry of the store: base64 text (the store's form of bytes) or a JSON object
+    // written directly; none for anything else.
+    static std::optional<QByteArray> legacyData(const fdn::UserDefaults& store, const QString& key);
+};
+
+} // namespace vorela

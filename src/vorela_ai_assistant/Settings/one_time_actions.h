@@ -1,0 +1,70 @@
+#pragma once
+// Machine-wide one-time flags in the standard user defaults, each announced on change, plus
+// small helpers kept beside them.
+
+#include "Settings/user_defaults_reference.h"
+
+#include "Foundation/sync.h"
+
+#include <QString>
+
+#include <array>
+#include <map>
+#include <optional>
+
+namespace vorela {
+
+// A set of Boolean flags stored under "<keyPrefix><flagName>". `Flags` supplies keyPrefix(),
+// rawValue(flag) and defaultFlagValue(flag).
+template<typename Flags, typename Flag>
+struct UserDefaultsFlags
+{
+    static QString flagName(Flag flag) { return Flags::rawValue(flag); }
+    static UserDefaultsReference<bool> reference(Flag flag)
+    {
+        return UserDefaultsReference<bool>(Flags::flagName(flag), Flags::keyPrefix(), Flags::defaultFlagValue(flag));
+    }
+};
+
+enum class OneTimeAction { didFinishWithOnboarding, didSeeGrammarPolishAnnouncement };
+
+struct OneTimeActions : UserDefaultsFlags<OneTimeActions, OneTimeAction>
+{
+    static const std::array<OneTimeAction, 2>& allCases();
+    static QString rawValue(OneTimeAction flag);
+    static QString keyPrefix() { return {}; }
+    static bool defaultFlagValue(OneTimeAction) { return false; }
+    // "OneTimeActions.Notification.<flag>Changed".
+    static QString changedNotification(OneTimeAction flag);
+
+    // Read from the standard store each time; nothing caches it.
+    static bool isDone(OneTimeAction flag);
+    // Stores the flag, then posts its change notification on the calling thread (also when
+    // the value was already the same).
+    static void setFlag(OneTimeAction flag, bool value);
+    static void markDone(OneTimeAction flag) { setFlag(flag, true); }
+    static void reset(OneTimeAction flag) { setFlag(flag, false); }
+};
+
+// Exactly one claim() over the guard's life answers true.
+class OnceGuard
+{
+public:
+    bool claim() noexcept { return m_hasRun.claim(); }
+
+private:
+    fdn::ClaimOnce m_hasRun;
+};
+
+// Marks analytics events produced while the onboarding demo runs.
+struct OnboardingDemoContext
+{
+    std::optional<QString> onboardingPath;
+    std::optional<QString> demoApp;
+
+    std::map<QString, QString> analyticsProperties() const;
+
+    friend bool operator==(const OnboardingDemoContext&, const OnboardingDemoContext&) = default;
+};
+
+} // namespace vorela

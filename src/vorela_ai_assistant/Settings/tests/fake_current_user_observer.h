@@ -1,0 +1,34 @@
+#pragma once
+// A current-user observer around a private interactor and defaults suite, for the settings tests.
+
+#include "Settings/user_preferences_interactor.h"
+
+#include "Authentication/current_user_observing_service.h"
+
+#include "Foundation/container.h"
+#include "Foundation/user_defaults.h"
+
+#include <memory>
+
+namespace vorela::settings_testing {
+
+class FakeCurrentUserObserver final : public CurrentUserObservingService
+{
+public:
+    AuthenticationModule::UserPtr currentUser() const override { return nullptr; }
+    std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override { return interactor; }
+    fdn::UserDefaults& userDefaults() const override { return *suite; }
+
+    std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
+    std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(QStringLiteral("com.vorela.ai-assistant.user.tester"));
+};
+
+// A container whose "currentUserObserver" is a fake.
+struct ObserverContainer
+{
+    ObserverContainer() { container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer); }
+    std::shared_ptr<FakeCurrentUserObserver> observer = std::make_shared<FakeCurrentUserObserver>();
+    fdn::ServiceContainer container{QStringLiteral("settings-tests")};
+};
+
+} // namespace vorela::settings_testing

@@ -1,0 +1,82 @@
+#include "Settings/shortcut_settings_providers.h"
+
+#include "fake_current_user_observer.h"
+
+#include "Shortcuts/shortcuts_mediator.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using ShortcutsKit::KeyCombo;
+using ShortcutsKit::ShortcutActivationType;
+
+namespace {
+
+class ShortcutSettingsProvidersTest : public ::testing::Test
+{
+protected:
+    settings_testing::ObserverContainer services;
+    std::shared_ptr<UserPreferencesInteractor> interactor() { return services.observer->interactor; }
+};
+
+TEST_F(ShortcutSettingsProvidersTest, CopiesHoldTheDefaultsBeforeTheSetUpRuns)
+{
+    auto dictation = DictationShortcutSettingsProvider::create(services.container);
+    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    EXPECT_EQ(dictation->handsFreeShortcut(), DictationUserSettings::defaultHandsFreeShortcut());
+    EXPECT_EQ(dictation->holdToDictateShortcut().keyCombo->keyCode(), 63);
+    EXPECT_EQ(dictation->pasteLastTranscriptShortcut().keyCombo, DictationUserSettings::defaultPasteLastTranscriptShortcut().keyCombo);
+    EXPECT_EQ(playback->screenshotShortcut().keyCombo->keyCode(), 7);
+    EXPECT_EQ(playback->forwardShortcut().keyCombo, PlaybackUserSettings::defaultForwardShortcut().keyCombo);
+}
+
+TEST_F(ShortcutSettingsProvidersTest, EachProviderAnswersOnlyForItsOwnFeatures)
+{
+    auto dictation = DictationShortcutSettingsProvider::create(services.container);
+    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::play)), std::nullopt);
+    EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::handsFreeMode)), std::nullopt);
+    EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::pause)), PlaybackUserSettings::defaultPauseShortcut());
+    EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::holdToDictate)), DictationUserSettings::defaultHoldToDictateShortcut());
+}
+
+TEST_F(ShortcutSettingsProvidersTest, CopiesFollowChangesOfTheSettings)
+{
+    auto dictation = DictationShortcutSettingsProvider::create(services.container);
+    runUntilIdle();
+    const ShortcutSetting recorded{ShortcutActivationType::doubleTap, KeyCombo::make(3, 0x1000), false,
+                                   {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
+    runTask(interactor()->dictation()->handsFreeShortcut->set(recorded));
+    runUntilIdle();
+    EXPECT_EQ(dictation->handsFreeShortcut(), recorded);
+    EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::handsFreeMode)), recorded);
+}
+
+TEST_F(ShortcutSettingsProvidersTest, MediatorGathersTheTenFeaturesFromBothProviders)
+{
+    ShortcutsMediator mediator({DictationShortcutSettingsProvider::create(services.container),
+                                PlaybackShortcutSettingsProvider::create(services.container)});
+    const auto registrations = runTask(mediator.currentRegistrations());
+    ASSERT_EQ(registrations.size(), 10u);
+    for (std::size_t i = 0; i < registrations.size(); ++i)
+        EXPECT_EQ(registrations[i].first, allShortcutFeatures()[i]);
+    EXPECT_EQ(registrations[3].second, PlaybackUserSettings::defaultPlayShortcut());
+}
+
+TEST_F(ShortcutSettingsProvidersTest, ReleasedProviderStopsObserving)
+{
+    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    runUntilIdle();
+    std::weak_ptr<PlaybackShortcutSettingsProvider> weak = playback;
+    playback.reset();
+    runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+    runTask(interactor()->playback()->playShortcut->set(PlaybackUserSettings::defaultPauseShortcut()));
+    runUntilIdle();
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// Holds the user's settings groups for the life of the process and re-binds them to a user's
+// stored settings by numbered activations.
+
+#include "Settings/dictation_user_settings.h"
+#include "Settings/local_settings_accessor.h"
+#include "Settings/playback_user_settings.h"
+
+#include "Foundation/executor.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace vorela {
+
+class UserPreferencesProviding
+{
+public:
+    virtual ~UserPreferencesProviding() = default;
+    virtual const std::shared_ptr<DictationUserSettings>& dictation() const = 0;
+    virtual const std::shared_ptr<PlaybackUserSettings>& playback() const = 0;
+    virtual const std::shared_ptr<GeneralUserSettings>& general() const = 0;
+};
+
+class UserPreferencesInteractor final : public UserPreferencesProviding
+{
+public:
+    // Whether an activation is still wanted (the user it was started for is still signed in).
+    using CurrencyPredicate = std::function<QCoro::Task<bool>()>;
+
+    // Activations run on `executor`: the main thread unless told otherwise.
+    explicit UserPreferencesInteractor(fdn::Executor& executor = fdn::mainExecutor());
+    ~UserPreferencesInteractor() override;
+
+    const std::shared_ptr<DictationUserSettings>& dictation() const override { return m_dictation; }
+    const std::shared_ptr<PlaybackUserSettings>& playback() const override { return m_playback; }
+    const std::shared_ptr<GeneralUserSettings>& general() const override { return m_general; }
+
+    // Starts a new activation, superseding the running one, and returns at once.
+    void activate(std::shared_ptr<LocalSettingsAccessorType> accessor, CurrencyPredicate isCurrent);
+    // Returns when the activation current at the call has ended (or at once when there is none,
+    // or when `token` fires). Never throws.
+    QCoro::Task<void> awaitActivation(std::stop_token token = {});
+    // The latest activation has ended and succeeded.
+    bool isCurrentActivationSuccessful() const;
+
+private:
+    struct Activations
+    {
+        std::mutex mutex;
+        fdn::AnyTask activationTask;
+        int activationGeneration = 0;
+        int completedActivationGeneration = 0;
+        std::optional<int> successfulActivationGeneration;
+        std::map<QUuid, std::pair<int, fdn::OneShot<bool>>> activationWaiters;
+
+        void completeActivationWaiters(int generation, bool success);
+    };
+
+    fdn::Executor& m_executor;
+    const std::shared_ptr<DictationUserSettings> m_dictation;
+    const std::shared_ptr<PlaybackUserSettings> m_playback;
+    const std::shared_ptr<GeneralUserSettings> m_general;
+    const std::shared_ptr<Activations> m_activations;
+};
+
+// The observation tasks with which a feature follows settings; cancelled together.
+class SettingsObserver
+{
+public:
+    SettingsObserver() = default;
+    ~SettingsObserver() { cancelAll(); }
+    SettingsObserver(const SettingsObserver&) = delete;
+    SettingsObserver& operator=(const SettingsObserver&) = delete;
+
+    std::vector<fdn::AnyTask> tasks;
+    // In list order; the list is empty afterwards.
+    void cancelAll();
+};
+
+} // namespace vorela

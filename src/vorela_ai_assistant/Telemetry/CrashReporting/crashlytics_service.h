@@ -1,0 +1,37 @@
+#pragma once
+
+// Holder of the second crash reporter's client, beside SentryService: it switches crash
+// collection on once for the process and sends the reports left over from earlier runs. It
+// captures nothing itself; the client records crashes on its own.
+
+#include "Platform/CrashReporting/crashlytics_client.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace vorela {
+
+class CrashlyticsService
+{
+public:
+    // The process's instance over the client's shared object; made on first use from any
+    // thread, which switches collection on, and never released.
+    static CrashlyticsService& shared();
+
+    // Switches collection on.
+    explicit CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClient> crashlytics);
+    CrashlyticsService(const CrashlyticsService&) = delete;
+    CrashlyticsService& operator=(const CrashlyticsService&) = delete;
+
+    // On the main thread: asks the client for unsent reports and sends them when there are
+    // any. Suspends while the client checks; does not depend on this object staying alive.
+    QCoro::Task<void> start();
+
+    Platform::CrashlyticsClient& crashlytics() const { return *m_crashlytics; }
+
+private:
+    const std::shared_ptr<Platform::CrashlyticsClient> m_crashlytics;
+};
+
+} // namespace vorela

@@ -1,0 +1,151 @@
+#include "Telemetry/Service/sentry_log_forwarding.h"
+
+#include "Foundation/testing/run.h"
+#include "LoggingSupport/logging_configuration.h"
+#include "Platform/SystemLog/fake_system_log.h"
+#include "Telemetry/Service/tests/telemetry_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::testing;
+using fdn::LogLevel;
+
+namespace {
+
+const QString kLabel = QStringLiteral("com.vorela.ai-assistant.Playback");
+
+TEST(SentryLogRateLimiter, FivePerKeyThenTheNextAdmittedReportsTheSuppressed)
+{
+    double now = 1000;
+    SentryLogRateLimiter limiter([&] { return now; });
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(limiter.evaluate(kLabel, "stalled", LogLevel::warning).admitted);
+    EXPECT_FALSE(limiter.evaluate(kLabel, "stalled", LogLevel::warning).admitted);
+
+    now += 59.999;
+    EXPECT_FALSE(limiter.evaluate(kLabel, "stalled", LogLevel::warning).admitted);
+    now += 0.002;
+    const auto admission = limiter.evaluate(kLabel, "stalled", LogLevel::error);
+    EXPECT_TRUE(admission.admitted);
+    EXPECT_EQ(admission.droppedCount, 2);
+}
+
+TEST(SentryLogRateLimiter, SixtyPerMinuteOverallButCriticalAlwaysPasses)
+{
+    double now = 0;
+    SentryLogRateLimiter limiter([&] { return now; });
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(limiter.evaluate(kLabel, QString::number(i), LogLevel::warning).admitted);
+    EXPECT_FALSE(limiter.evaluate(kLabel, "new", LogLevel::warning).admitted);
+    EXPECT_EQ(limiter.pendingDropCount(kLabel, "new"), 1);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(limiter.evaluate(kLabel, "0", LogLevel::critical).admitted);
+    // The suppressed record of "new" is reported by its next admitted record.
+    const auto critical = limiter.evaluate(kLabel, "new", LogLevel::critical);
+    EXPECT_TRUE(critical.admitted);
+    EXPECT_EQ(critical.droppedCount, 1);
+}
+
+TEST(SentryLogRateLimiter, KeyTableIsTrimmedToItsCap)
+{
+    double now = 0;
+    SentryLogRateLimiter limiter([&] { return now; });
+    for (int i = 0; i < 3000; ++i) {
+        now += 1.0; // stays under the global limit of 60 per minute
+        limiter.evaluate(kLabel, QString::number(i), LogLevel::warning);
+    }
+    EXPECT_LE(limiter.keyCount(), SentryLogRateLimiter::maxKeys);
+}
+
+class SentryLogHandlerTest : public ::testing::Test
+{
+protected:
+    SentryLogHandlerTest() { LoggingSupport::LoggingConfiguration::setScrubbingEnabled(true); }
+    ~SentryLogHandlerTest() override
+    {
+        dispatcher.reset();
+        fdn::testing::runUntilIdle();
+    }
+    SentryLogHandler handler(const QString& label) { return SentryLogHandler(label, {}, sentry, limiter, dispatcher); }
+    void log(SentryLogHandler& h, LogLevel level, const QString& message, const fdn::LogMetadata& metadata = {})
+    {
+        h.log(level, message, metadata, QStringLiteral("Playback"), "src/Playback/player.cpp", "play", 42);
+    }
+
+    double now = 0;
+    std::shared_ptr<FakeSentryService> sentry = std::make_shared<FakeSentryService>();
+    std::shared_ptr<SentryLogRateLimiter> limiter = std::make_shared<SentryLogRateLimiter>([this] { return now; });
+    std::shared_ptr<SystemLog::FakeSystemLog> systemLog = std::make_shared<SystemLog::FakeSystemLog>();
+    std::shared_ptr<SentryLogDispatcher> dispatcher = std::make_shared<SentryLogDispatcher>(systemLog, &fdn::mainExecutor());
+};
+
+TEST_F(SentryLogHandlerTest, ForwardsWarningsAndAboveFromOrdinaryLabelsOnly)
+{
+    auto playback = handler(kLabel);
+    playback.setLogLevel(LogLevel::trace);
+    auto telemetry = handler(QStringLiteral("com.vorela.ai-assistant.telemetry.dictation"));
+    auto excluded = handler(QStringLiteral("com.vorela.ai-assistant.SessionLogger"));
+    log(playback, LogLevel::info, "info");
+    log(playback, LogLevel::warning, "warning");
+    log(playback, LogLevel::critical, "critical");
+    log(telemetry, LogLevel::error, "loop");
+    log(excluded, LogLevel::error, "excluded");
+    fdn::testing::runUntilIdle();
+
+    ASSERT_EQ(sentry->logs.size(), 2u);
+    EXPECT_EQ(sentry->logs[0].level, SentryOperationalLogLevel::warning);
+    EXPECT_EQ(sentry->logs[0].message, "warning");
+    EXPECT_EQ(sentry->logs[1].level, SentryOperationalLogLevel::fatal);
+}
+
+TEST_F(SentryLogHandlerTest, AttributesCarrySourceAndMetadataButNeverTheErrorEntry)
+{
+    auto playback = handler(kLabel);
+    log(playback, LogLevel::error, "failed",
+        {{"error", fdn::LogMetadataValue("raw error text")}, {"logger", fdn::LogMetadataValue("other")},
+         {"voice", fdn::LogMetadataValue("amy")}});
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), 1u);
+    const auto& attributes = sentry->logs[0].attributes;
+    EXPECT_FALSE(attributes.contains("error"));
+    EXPECT_EQ(attributes.at("logger"), AnalyticsValue::Scalar("other"));
+    EXPECT_EQ(attributes.at("log.level"), AnalyticsValue::Scalar("error"));
+    EXPECT_EQ(attributes.at("voice"), AnalyticsValue::Scalar("amy"));
+    EXPECT_EQ(attributes.at("source.line"), AnalyticsValue::Scalar("42"));
+    EXPECT_EQ(attributes.at("source.function"), AnalyticsValue::Scalar("play"));
+    EXPECT_FALSE(attributes.contains("dropped_count"));
+}
+
+TEST_F(SentryLogHandlerTest, ScrubbedMessagesShareOneRateLimitKey)
+{
+    auto playback = handler(kLabel);
+    for (int i = 0; i < 6; ++i)
+        log(playback, LogLevel::warning, QStringLiteral("sign-in failed for user%1@example.com").arg(i));
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), 5u);
+    EXPECT_FALSE(sentry->logs[0].message.contains("example.com"));
+
+    now += 61;
+    log(playback, LogLevel::warning, "sign-in failed for someone@example.com");
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), 6u);
+    EXPECT_EQ(sentry->logs[5].attributes.at("dropped_count"), AnalyticsValue::Scalar("1"));
+}
+
+TEST_F(SentryLogHandlerTest, FullQueueLosesItsOldestRecordWithOneSystemLogLine)
+{
+    // Nothing has drained yet: the drain task only starts when the test's executor runs.
+    for (int i = 0; i <= int(SentryLogDispatcher::bufferCapacity); ++i) {
+        dispatcher->enqueue(SentryLogDispatch{QStringLiteral("label.%1").arg(i), LogLevel::warning, QString::number(i), {}, {}, {}, 0, 0},
+                            sentry);
+    }
+    ASSERT_EQ(systemLog->entries().size(), 1u);
+    EXPECT_EQ(systemLog->entries()[0].text, "SentryLogDispatcher: dropped or terminated dispatch for label.1024");
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), SentryLogDispatcher::bufferCapacity);
+    EXPECT_EQ(sentry->logs.front().message, "1");
+}
+
+} // namespace

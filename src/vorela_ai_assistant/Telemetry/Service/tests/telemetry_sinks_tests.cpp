@@ -1,0 +1,122 @@
+#include "Telemetry/Service/telemetry_sinks.h"
+
+#include "Foundation/testing/run.h"
+#include "ProblemReports/local_diagnostics_store.h"
+#include "Telemetry/Service/tests/telemetry_test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace vorela::testing;
+
+namespace {
+
+TelemetryRecord record(TelemetryPrivacyClass privacy, TelemetryAttributes attributes,
+                       TelemetrySeverity severity = TelemetrySeverity::info)
+{
+    TelemetryRecord r;
+    r.id = QUuid::createUuid();
+    r.name = QStringLiteral("auth.token_fetch.failed");
+    r.timestamp = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    r.severity = severity;
+    r.routeHint = TelemetryRoute::localDiagnostic;
+    r.privacyClass = privacy;
+    r.featureArea = TelemetryFeatureArea::auth;
+    r.attributes = std::move(attributes);
+    return r;
+}
+
+TEST(LoggingTelemetrySink, MessageShowsOrRedactsAttributesByPrivacy)
+{
+    struct Case { TelemetryPrivacyClass privacy; TelemetryAttributes attributes; const char* expected; };
+    const Case cases[] = {
+        {TelemetryPrivacyClass::none,
+         {{TelemetryAttributeKey("b"), TelemetryValue(1)}, {TelemetryAttributeKey("a"), TelemetryValue(true)}},
+         "[localDiagnostic] auth.token_fetch.failed privacy=none a=true b=1"},
+        {TelemetryPrivacyClass::operational,
+         {{TelemetryAttributeKey("ratio"), TelemetryValue(2.0)}, {TelemetryAttributeKey("list"), TelemetryValue(QStringList{"x", "y"})}},
+         "[localDiagnostic] auth.token_fetch.failed privacy=operational list=x, y ratio=2.0"},
+        {TelemetryPrivacyClass::sensitive, {}, "[localDiagnostic] auth.token_fetch.failed privacy=sensitive "},
+        {TelemetryPrivacyClass::sensitive,
+         {{TelemetryAttributeKey("a"), TelemetryValue("secret")}, {TelemetryAttributeKey("b"), TelemetryValue("x")}},
+         "[localDiagnostic] auth.token_fetch.failed privacy=sensitive <2 redacted>"},
+        {TelemetryPrivacyClass::none, {}, "[localDiagnostic] auth.token_fetch.failed privacy=none "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoggingTelemetrySink::message(record(c.privacy, c.attributes), TelemetryRoute::localDiagnostic), c.expected);
+}
+
+TEST(LoggingTelemetrySink, LevelFollowsSeverityAndFilteredLinesAreNotBuilt)
+{
+    CapturedLogs logs(fdn::LogLevel::info);
+    LoggingTelemetrySink sink;
+    sink.emit(record(TelemetryPrivacyClass::none, {}, TelemetrySeverity::fatal), TelemetryRoute::cloudSignal);
+    sink.emit(record(TelemetryPrivacyClass::none, {}, TelemetrySeverity::debug), TelemetryRoute::cloudSignal);
+    const auto lines = logs.withLabelPrefix("com.vorela.ai-assistant.telemetry.auth");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, fdn::LogLevel::critical);
+}
+
+class CloudSignalSinkTest : public ::testing::Test
+{
+protected:
+    ~CloudSignalSinkTest() override { fdn::testing::runUntilIdle(); }
+    QList<DiagnosticEventSnapshot> stored()
+    {
+        return fdn::testing::runTask(store->fetchEvents(QDateTime::fromSecsSinceEpoch(0, Qt::UTC), 0, true));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<LocalDiagnosticsStore> store =
+        std::make_shared<LocalDiagnosticsStore>(fdn::mainExecutor(), dir.filePath("Diagnostics"));
+    std::shared_ptr<FakeSentryService> sentry = std::make_shared<FakeSentryService>();
+    SentryCloudSignalSink sink{sentry, store};
+};
+
+TEST_F(CloudSignalSinkTest, EmptyBatchTouchesNeitherServiceNorStore)
+{
+    fdn::testing::runTask(sink.writeBatch({}));
+    EXPECT_TRUE(sentry->logs.empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Diagnostics")));
+}
+
+TEST_F(CloudSignalSinkTest, SendsEveryRecordAndStoresAnnotatedCopies)
+{
+    sentry->started = true;
+    TelemetryRecord r = record(TelemetryPrivacyClass::none,
+                               {{TelemetryAttributeKey("timestamp"), TelemetryValue("mine")},
+                                {TelemetryAttributeKey("error.code"), TelemetryValue(401)}},
+                               TelemetrySeverity::error);
+    r.sessionId = QUuid::createUuid();
+    fdn::testing::runTask(sink.writeBatch({r}));
+
+    ASSERT_EQ(sentry->logs.size(), 1u);
+    const auto& log = sentry->logs[0];
+    EXPECT_EQ(log.level, SentryOperationalLogLevel::error);
+    EXPECT_EQ(log.message, "telemetry.auth.token_fetch.failed");
+    EXPECT_EQ(log.attributes.at("timestamp"), AnalyticsValue::Scalar("mine"));
+    EXPECT_EQ(log.attributes.at("error.code"), AnalyticsValue::Scalar(401));
+    EXPECT_EQ(log.attributes.at("telemetry.route"), AnalyticsValue::Scalar("localDiagnostic"));
+    EXPECT_EQ(log.attributes.at("record_id"), AnalyticsValue::Scalar(r.id.toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_EQ(log.attributes.at("session_id"), AnalyticsValue::Scalar(r.sessionId->toString(QUuid::WithoutBraces).toUpper()));
+
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].route, TelemetryRoute::cloudSignal);
+    EXPECT_EQ(events[0].attributes.at("cloud.delivery_status"), TelemetryValue("sdk_enqueue_attempted"));
+    EXPECT_EQ(events[0].attributes.at("cloud.destination"), TelemetryValue("sentry_logs"));
+    EXPECT_EQ(events[0].attributes.at("cloud.transport"), TelemetryValue("sentry_logger"));
+}
+
+TEST_F(CloudSignalSinkTest, RefusedRecordsAreStoredAsDropped)
+{
+    fdn::testing::runTask(sink.writeBatch({record(TelemetryPrivacyClass::none, {}), record(TelemetryPrivacyClass::none, {})}));
+    const auto events = stored();
+    ASSERT_EQ(events.size(), 2);
+    for (const auto& e : events)
+        EXPECT_EQ(e.attributes.at("cloud.delivery_status"), TelemetryValue("dropped"));
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "Telemetry/CrashReporting/crashlytics_service.h"
+
+#include "Foundation/task.h"
+#include "Foundation/testing/run.h"
+#include "Platform/CrashReporting/testing/fake_crashlytics_client.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace vorela {
+namespace {
+
+using Platform::FakeCrashlyticsClient;
+using fdn::testing::runUntilIdle;
+
+QThread* mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
+
+class CrashlyticsServiceTest : public ::testing::Test
+{
+protected:
+    // Started the way the start-up plug-in does it: a main-thread task nobody waits for.
+    fdn::TaskHandle<void> startInBackground(CrashlyticsService& target)
+    {
+        return fdn::spawn(fdn::mainExecutor(), [&target] { return target.start(); });
+    }
+
+    std::shared_ptr<FakeCrashlyticsClient> client = std::make_shared<FakeCrashlyticsClient>();
+    CrashlyticsService service{client};
+};
+
+TEST_F(CrashlyticsServiceTest, MakingTheServiceSwitchesCollectionOnAndAsksNothingElse)
+{
+    EXPECT_EQ(client->collectionSwitches(), std::vector<bool>{true});
+    EXPECT_EQ(client->checkCount(), 0);
+    EXPECT_EQ(client->sendCount(), 0);
+    EXPECT_EQ(&service.crashlytics(), client.get());
+}
+
+struct AnswerCase
+{
+    const char* name;
+    bool answeredInsideTheCall;
+    bool hasUnsentReports;
+    int expectedSends;
+};
+
+class CrashlyticsAnswerTest : public CrashlyticsServiceTest, public ::testing::WithParamInterface<AnswerCase>
+{
+};
+
+TEST_P(CrashlyticsAnswerTest, SendsOnlyWhenTheClientHasUnsentReports)
+{
+    const AnswerCase& c = GetParam();
+    if (c.answeredInsideTheCall)
+        client->setImmediateAnswer(c.hasUnsentReports);
+
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    EXPECT_EQ(client->checkCount(), 1);
+    if (!c.answeredInsideTheCall) {
+        EXPECT_EQ(client->answerChecks(c.hasUnsentReports), 1);
+    }
+    runUntilIdle();
+
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(client->checkCount(), 1);
+    EXPECT_EQ(client->sendCount(), c.expectedSends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CrashlyticsAnswerTest,
+                         ::testing::Values(AnswerCase{"yesInsideTheCall", true, true, 1},
+                                           AnswerCase{"noInsideTheCall", true, false, 0},
+                                           AnswerCase{"yesLater", false, true, 1},
+                                           AnswerCase{"noLater", false, false, 0}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+
+TEST_F(CrashlyticsServiceTest, WaitsForTheCheckWithoutBlockingAndSendsOnTheMainThread)
+{
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    ASSERT_EQ(client->checkCount(), 1);
+    EXPECT_EQ(client->lastCheckThread(), mainThread());
+    EXPECT_FALSE(task.isFinished());
+
+    // The client answers on a thread of its own; that only wakes the main-thread task.
+    std::thread([this] { client->answerChecks(true); }).join();
+    EXPECT_EQ(client->sendCount(), 0);
+    runUntilIdle();
+
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(client->sendCount(), 1);
+    EXPECT_EQ(client->lastSendThread(), mainThread());
+}
+
+TEST_F(CrashlyticsServiceTest, StartedOffTheMainThreadItChecksAndSendsOnTheMainThread)
+{
+    client->setImmediateAnswer(true);
+    fdn::EventLoopThread worker(QStringLiteral("crashlytics-test-worker"));
+    const auto task = fdn::spawn(worker.executor(), [this] { return service.start(); });
+
+    fdn::testing::runTask([](fdn::TaskHandle<void> started) -> QCoro::Task<void> { co_await started.value(); }(task));
+
+    EXPECT_EQ(client->lastCheckThread(), mainThread());
+    EXPECT_EQ(client->lastSendThread(), mainThread());
+    EXPECT_EQ(client->sendCount(), 1);
+}
+
+TEST_F(CrashlyticsServiceTest, OnlyTheFirstAnswerCounts)
+{
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    auto checks = client->takeChecks();
+    ASSERT_EQ(checks.size(), 1u);
+
+    checks.front()(false);
+    checks.front()(true);
+    checks.front()(true);
+    runUntilIdle();
+
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(client->sendCount(), 0);
+}
+
+TEST_F(CrashlyticsServiceTest, ACheckDroppedWithoutAnAnswerEndsTheTaskWithoutSending)
+{
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    ASSERT_EQ(client->checkCount(), 1);
+
+    client->dropChecks();
+    runUntilIdle();
+
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(client->sendCount(), 0);
+}
+
+TEST_F(CrashlyticsServiceTest, APendingCheckOutlivesTheServiceThatStartedIt)
+{
+    auto shortLived = std::make_unique<CrashlyticsService>(client);
+    const auto task = startInBackground(*shortLived);
+    runUntilIdle();
+    shortLived.reset();
+
+    client->answerChecks(true);
+    runUntilIdle();
+
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(client->sendCount(), 1);
+}
+
+TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectionOn)
+{
+    std::vector<std::future<CrashlyticsService*>> firstUses;
+    for (int i = 0; i < 4; ++i)
+        firstUses.push_back(std::async(std::launch::async, [] { return &CrashlyticsService::shared(); }));
+    for (auto& use : firstUses)
+        EXPECT_EQ(use.get(), &CrashlyticsService::shared());
+
+    Platform::CrashlyticsClient& crashlytics = CrashlyticsService::shared().crashlytics();
+    EXPECT_EQ(&crashlytics, Platform::CrashlyticsClient::shared().get());
+    const auto* local = dynamic_cast<const Platform::LocalCrashlyticsClient*>(&crashlytics);
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());
+}
+
+} // namespace
+} // namespace vorela
