@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace fdn;
@@ -59,7 +62,47 @@ void BM_ExecutorHopThereAndBack(benchmark::State& state)
 }
 BENCHMARK(BM_ExecutorHopThereAndBack)->UseRealTime();
 
-// Posting to the own executor and running the job: the floor under every hop.
+// The floor under a hop: the main thread wakes a sleeping thread, which wakes it back, with a
+// bare mutex and condition variable and no event loop on either side.
+void BM_ThreadWakeRoundTrip(benchmark::State& state)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    long sent = 0;
+    long answered = 0;
+    bool quit = false;
+    std::thread partner([&] {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return quit || sent > answered; });
+            if (quit)
+                return;
+            answered = sent;
+            cv.notify_all();
+        }
+    });
+    std::vector<double> samples;
+    samples.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock lock(m);
+        const long want = ++sent;
+        cv.notify_all();
+        cv.wait(lock, [&] { return answered == want; });
+        lock.unlock();
+        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    {
+        std::lock_guard lock(m);
+        quit = true;
+    }
+    cv.notify_all();
+    partner.join();
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_ThreadWakeRoundTrip)->UseRealTime();
+
+// Posting to the own executor and running the job: the event loop's share of every hop.
 void BM_ExecutorPostSameThread(benchmark::State& state)
 {
     Executor& main = mainExecutor();
