@@ -24,21 +24,22 @@ private:
 void BM_TelemetryTrackOnCallerThread(benchmark::State& state)
 {
     bench::bootstrapDiscardingLogs();
-    // One service for every benchmark thread, as in the program; it lives until the process ends.
-    static const auto telemetry = [] {
+    // One service for every benchmark thread, as in the program. Deliberately never destroyed:
+    // stopping its thread from an exit handler would wait for an event loop that no longer runs.
+    static const auto* const telemetry = new std::shared_ptr<DefaultAppTelemetry>([] {
         AppEnvironmentContext environment{"1.0.0", "100", "12.0.0", "ThinkPad", "com.vorela.ai-assistant", "INSTALL"};
         return DefaultAppTelemetry::create(std::make_shared<DefaultTelemetryPolicyEngine>(), environment,
                                            {std::make_shared<DiscardingSink>(TelemetryRoute::cloudSignal),
                                             std::make_shared<DiscardingSink>(TelemetryRoute::localDiagnostic),
                                             std::make_shared<DiscardingSink>(TelemetryRoute::supportBundleOnly)},
                                            nullptr);
-    }();
+    }());
     const TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), TelemetryValue("hold")},
                                          {TelemetryAttributeKey("duration_ms"), TelemetryValue(412.5)},
                                          {TelemetryAttributeKey("stt.provider"), TelemetryValue("cloud")}};
     const TelemetryRoute route = state.range(0) == 0 ? TelemetryRoute::cloudSignal : TelemetryRoute::localDiagnostic;
     for (auto _ : state) {
-        telemetry->track(TelemetryEvent(TelemetryEventName("dictation.insert.completed"), TelemetrySeverity::info,
+        (*telemetry)->track(TelemetryEvent(TelemetryEventName("dictation.insert.completed"), TelemetrySeverity::info,
                                         route, TelemetryPrivacyClass::operational,
                                         TelemetryCardinality::low, TelemetryFeatureArea::dictation, std::nullopt, attributes));
     }

@@ -1,13 +1,34 @@
 #include "Telemetry/telemetry_record.h"
 
+#include <random>
+
 namespace vorela {
 
 namespace {
 
+// Record ids need to be unique, not secret: a per-thread generator seeded once from the system
+// source spares a system call per record.
+QUuid newRecordId()
+{
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device source;
+        std::seed_seq seed{source(), source(), source(), source(), source(), source(), source(), source()};
+        return std::mt19937_64(seed);
+    }();
+    const quint64 high = generator();
+    const quint64 low = generator();
+    QUuid id(uint(high >> 32), ushort(high >> 16), ushort(high), uchar(low >> 56), uchar(low >> 48), uchar(low >> 40),
+             uchar(low >> 32), uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
+    // Version 4 (random), variant 1 (RFC 4122).
+    id.data3 = ushort((id.data3 & 0x0FFF) | 0x4000);
+    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
+    return id;
+}
+
 TelemetryRecord spanRecord(const TelemetrySpanStart& start, const char* suffix, const QDateTime& now)
 {
     TelemetryRecord record;
-    record.id = QUuid::createUuid();
+    record.id = newRecordId();
     record.kind = TelemetryRecord::Kind::span;
     record.name = start.name.rawValue + QLatin1String(suffix);
     record.timestamp = now;
@@ -24,14 +45,14 @@ TelemetryRecord spanRecord(const TelemetrySpanStart& start, const char* suffix, 
 
 TelemetryRecord makeEventRecord(const TelemetryEvent& event)
 {
-    return TelemetryRecord{QUuid::createUuid(), TelemetryRecord::Kind::event, event.name().rawValue,
+    return TelemetryRecord{newRecordId(), TelemetryRecord::Kind::event, event.name().rawValue,
                            event.timestamp(), event.severity(), event.routeHint(), event.privacyClass(),
                            event.cardinality(), event.featureArea(), event.sessionId(), event.attributes()};
 }
 
 TelemetryRecord makeMetricRecord(const TelemetryMetric& metric, const QDateTime& now)
 {
-    return TelemetryRecord{QUuid::createUuid(), TelemetryRecord::Kind::metric, metric.name.rawValue, now,
+    return TelemetryRecord{newRecordId(), TelemetryRecord::Kind::metric, metric.name.rawValue, now,
                            TelemetrySeverity::info, TelemetryRoute::cloudSignal, TelemetryPrivacyClass::none,
                            TelemetryCardinality::low, metric.featureArea, std::nullopt, metric.dimensions};
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <thread>
+
 namespace vorela {
 namespace {
 
@@ -22,6 +26,25 @@ TEST(TelemetryRecordTest, EventRecordCopiesTheEvent)
     EXPECT_EQ(record.routeHint, TelemetryRoute::localDiagnostic);
     EXPECT_EQ(record.attributes, event.attributes());
     EXPECT_NE(makeEventRecord(event).id, record.id);
+}
+
+TEST(TelemetryRecordTest, RecordIdsAreDistinctRandomUuids)
+{
+    const TelemetryEvent event("app.launch.ready", TelemetrySeverity::info, TelemetryRoute::cloudSignal,
+                               TelemetryPrivacyClass::none, TelemetryCardinality::low, TelemetryFeatureArea::app,
+                               std::nullopt, {});
+    QSet<QUuid> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const QUuid id = makeEventRecord(event).id;
+        ASSERT_EQ(id.version(), QUuid::Random);
+        ASSERT_EQ(id.variant(), QUuid::DCE);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000);
+    // Each thread has its own generator; theirs must not repeat ours.
+    QUuid other;
+    std::thread([&] { other = makeEventRecord(event).id; }).join();
+    EXPECT_FALSE(seen.contains(other));
 }
 
 TEST(TelemetryRecordTest, MetricRecordHasFixedClassification)
