@@ -1,8 +1,10 @@
 #include "Telemetry/telemetry_policy_engine.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorela {
 
@@ -18,10 +20,16 @@ const std::vector<QString>& diagnosticKeyOrder()
     return keys;
 }
 
-const QSet<QString>& diagnosticKeys()
+// Position of each diagnostic key in the order above, for one lookup per attribute.
+const QHash<QString, int>& diagnosticKeyRanks()
 {
-    static const QSet<QString> keys(diagnosticKeyOrder().begin(), diagnosticKeyOrder().end());
-    return keys;
+    static const QHash<QString, int> ranks = [] {
+        QHash<QString, int> built;
+        for (std::size_t i = 0; i < diagnosticKeyOrder().size(); ++i)
+            built.insert(diagnosticKeyOrder()[i], int(i));
+        return built;
+    }();
+    return ranks;
 }
 
 const QSet<QString>& budgetNames()
@@ -56,28 +64,45 @@ bool isCloudExcluded(const QString& key)
                        [&](const QString& prefix) { return key.startsWith(prefix); });
 }
 
-// Code-point order: UTF-16 unit order differs from it only around surrogates.
+// Code-point order. UTF-16 unit order differs from it only where surrogates meet units from
+// U+E000 up; ranking surrogates above those units restores it without decoding.
+char16_t codePointRank(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return char16_t(unit + 0x2000);
+    if (unit >= 0xE000)
+        return char16_t(unit - 0x800);
+    return unit;
+}
+
 bool codePointLess(const QString& a, const QString& b)
 {
-    const auto ua = a.toUcs4();
-    const auto ub = b.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t ua = a.at(i).unicode();
+        const char16_t ub = b.at(i).unicode();
+        if (ua != ub)
+            return codePointRank(ua) < codePointRank(ub);
+    }
+    return a.size() < b.size();
 }
 
 bool remoteLogBudgetApplies(const TelemetryRecord& record)
 {
     if (record.severity != TelemetrySeverity::debug && record.severity != TelemetrySeverity::info)
         return false;
-    for (const auto& entry : record.attributes) {
-        if (diagnosticKeys().contains(entry.first.rawValue))
-            return false;
-    }
-    return budgetNames().contains(record.name);
+    if (!budgetNames().contains(record.name))
+        return false;
+    return std::none_of(record.attributes.begin(), record.attributes.end(),
+                        [](const auto& entry) { return diagnosticKeyRanks().contains(entry.first.rawValue); });
 }
 
-TelemetryRoutingDecision only(TelemetryRoute route, const TelemetryRecord& record, std::optional<QString> reason = {})
+// Built pair by pair: a braced list would copy every record once more.
+TelemetryRoutingDecision only(TelemetryRoute route, TelemetryRecord record, std::optional<QString> reason = {})
 {
-    return {{{route, record}}, std::move(reason)};
+    TelemetryRoutingDecision decision{{}, std::move(reason)};
+    decision.routes.emplace_back(route, std::move(record));
+    return decision;
 }
 
 TelemetryRoutingDecision none(QString reason)
@@ -85,55 +110,85 @@ TelemetryRoutingDecision none(QString reason)
     return {{}, std::move(reason)};
 }
 
-} // namespace
-
-TelemetryRoutingDecision DefaultTelemetryPolicyEngine::route(const TelemetryRecord& record) const
+// Copies the record into the decision, or moves it there when the caller hands it over.
+template<typename Record>
+TelemetryRoutingDecision decide(Record&& record)
 {
     if (record.privacyClass == TelemetryPrivacyClass::prohibited)
         return none(QStringLiteral("prohibited privacy class"));
     if (record.privacyClass == TelemetryPrivacyClass::restricted)
-        return only(TelemetryRoute::localDiagnostic, record, QStringLiteral("restricted - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("restricted - local only"));
     if (record.routeHint == TelemetryRoute::drop)
         return none(QStringLiteral("caller requested drop"));
     if (record.kind == TelemetryRecord::Kind::breadcrumb)
-        return only(TelemetryRoute::supportBundleOnly, record);
+        return only(TelemetryRoute::supportBundleOnly, std::forward<Record>(record));
     if (record.routeHint == TelemetryRoute::localDiagnostic)
-        return only(TelemetryRoute::localDiagnostic, record);
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record));
     if (record.routeHint == TelemetryRoute::supportBundleOnly)
-        return only(TelemetryRoute::supportBundleOnly, record);
+        return only(TelemetryRoute::supportBundleOnly, std::forward<Record>(record));
     if (record.cardinality == TelemetryCardinality::high)
-        return only(TelemetryRoute::localDiagnostic, record, QStringLiteral("high cardinality - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("high cardinality - local only"));
     if (record.cardinality == TelemetryCardinality::unbounded)
-        return only(TelemetryRoute::localDiagnostic, record, QStringLiteral("unbounded cardinality - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("unbounded cardinality - local only"));
     if (remoteLogBudgetApplies(record))
-        return only(TelemetryRoute::localDiagnostic, record, QStringLiteral("remote log budget - local only"));
-    return {{{TelemetryRoute::cloudSignal, cloudCopy(record)}, {TelemetryRoute::localDiagnostic, record}}, std::nullopt};
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("remote log budget - local only"));
+    TelemetryRoutingDecision decision = only(TelemetryRoute::cloudSignal, DefaultTelemetryPolicyEngine::cloudCopy(record));
+    decision.routes.emplace_back(TelemetryRoute::localDiagnostic, std::forward<Record>(record));
+    return decision;
+}
+
+} // namespace
+
+TelemetryRoutingDecision DefaultTelemetryPolicyEngine::route(const TelemetryRecord& record) const
+{
+    return decide(record);
+}
+
+TelemetryRoutingDecision DefaultTelemetryPolicyEngine::route(TelemetryRecord&& record) const
+{
+    return decide(std::move(record));
 }
 
 TelemetryRecord DefaultTelemetryPolicyEngine::cloudCopy(const TelemetryRecord& record)
 {
-    std::vector<std::pair<TelemetryAttributeKey, TelemetryValue>> ordered;
-    for (const QString& key : diagnosticKeyOrder()) {
-        const auto found = record.attributes.find(TelemetryAttributeKey(key));
-        if (found != record.attributes.end())
-            ordered.push_back(*found);
+    using Entry = TelemetryAttributes::value_type;
+    std::vector<const Entry*> remaining;
+    remaining.reserve(record.attributes.size());
+    for (const Entry& entry : record.attributes) {
+        if (!isCloudExcluded(entry.first.rawValue))
+            remaining.push_back(&entry);
     }
-    const std::size_t diagnosticCount = ordered.size();
-    for (const auto& entry : record.attributes) {
-        if (!diagnosticKeys().contains(entry.first.rawValue) && !isCloudExcluded(entry.first.rawValue))
-            ordered.push_back(entry);
+    // Order decides only which entries survive the cap; the copy itself is a dictionary.
+    if (remaining.size() > std::size_t(maxCloudAttributes)) {
+        std::vector<const Entry*> diagnostic(diagnosticKeyOrder().size(), nullptr);
+        std::vector<const Entry*> others;
+        others.reserve(remaining.size());
+        for (const Entry* entry : remaining) {
+            if (const auto rank = diagnosticKeyRanks().constFind(entry->first.rawValue); rank != diagnosticKeyRanks().constEnd())
+                diagnostic[std::size_t(*rank)] = entry;
+            else
+                others.push_back(entry);
+        }
+        std::sort(others.begin(), others.end(),
+                  [](const Entry* a, const Entry* b) { return codePointLess(a->first.rawValue, b->first.rawValue); });
+        remaining.clear();
+        std::copy_if(diagnostic.begin(), diagnostic.end(), std::back_inserter(remaining), [](const Entry* e) { return e; });
+        remaining.insert(remaining.end(), others.begin(), others.end());
+        remaining.resize(std::size_t(maxCloudAttributes));
     }
-    std::sort(ordered.begin() + std::ptrdiff_t(diagnosticCount), ordered.end(),
-              [](const auto& a, const auto& b) { return codePointLess(a.first.rawValue, b.first.rawValue); });
-    if (ordered.size() > std::size_t(maxCloudAttributes))
-        ordered.resize(maxCloudAttributes);
 
-    TelemetryRecord copy = record;
-    copy.attributes.clear();
-    for (auto& [key, value] : ordered) {
-        if (const QString* text = value.string(); text && userPerceivedLength(*text) > maxCloudStringLength)
-            value = TelemetryValue(userPerceivedPrefix(*text, maxCloudStringLength));
-        copy.attributes.insert_or_assign(key, value);
+    // Every field but the attributes, which are rebuilt below.
+    TelemetryRecord copy{record.id,          record.kind,      record.name,         record.timestamp,
+                         record.severity,    record.routeHint, record.privacyClass, record.cardinality,
+                         record.featureArea, record.sessionId, {}};
+    for (const Entry* entry : remaining) {
+        const QString* text = entry->second.string();
+        // A text of at most that many UTF-16 units cannot hold more user-perceived characters.
+        if (text && text->size() > maxCloudStringLength && userPerceivedLength(*text) > maxCloudStringLength)
+            copy.attributes.emplace_hint(copy.attributes.end(), entry->first,
+                                         TelemetryValue(userPerceivedPrefix(*text, maxCloudStringLength)));
+        else
+            copy.attributes.emplace_hint(copy.attributes.end(), *entry);
     }
     return copy;
 }

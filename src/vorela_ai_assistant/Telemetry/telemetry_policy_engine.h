@@ -26,12 +26,16 @@ public:
     virtual ~TelemetryPolicyEngine() = default;
     // Pure and thread-safe.
     virtual TelemetryRoutingDecision route(const TelemetryRecord& record) const = 0;
+    // The same decision for a record the caller no longer needs: it may end up in the decision
+    // without a copy.
+    virtual TelemetryRoutingDecision route(TelemetryRecord&& record) const { return route(std::as_const(record)); }
 };
 
 class DefaultTelemetryPolicyEngine final : public TelemetryPolicyEngine
 {
 public:
     TelemetryRoutingDecision route(const TelemetryRecord& record) const override;
+    TelemetryRoutingDecision route(TelemetryRecord&& record) const override;
 
     // The copy of a record that may leave the machine: excluded keys removed, diagnostic keys
     // first, at most 20 attributes, long texts cut.

@@ -120,6 +120,20 @@ TEST(TelemetryPolicyEngineTest, CloudCopyKeepsDiagnosticKeysThenFirstOthersInKey
     EXPECT_FALSE(copy.attributes.count("key.18"));
 }
 
+TEST(TelemetryPolicyEngineTest, CloudCopyOrdersKeysByCodePointNotUtf16Unit)
+{
+    // U+FF5E sorts before U+1F600 by code point, after it by UTF-16 unit; only 20 are kept.
+    const QString belowSurrogates = QStringLiteral("z") + QChar(0xFF5E);
+    const QString astral = QStringLiteral("z") + QString::fromUtf8("\U0001F600");
+    TelemetryAttributes attributes{{TelemetryAttributeKey(belowSurrogates), 1}, {TelemetryAttributeKey(astral), 2}};
+    for (int i = 0; i < 19; ++i)
+        attributes.emplace(QStringLiteral("a.%1").arg(i, 2, 10, QLatin1Char('0')), i);
+    const TelemetryRecord copy = DefaultTelemetryPolicyEngine::cloudCopy(record(R::cloudSignal, P::none, C::low, S::info, K::event, "x", attributes));
+    ASSERT_EQ(copy.attributes.size(), 20u);
+    EXPECT_TRUE(copy.attributes.count(TelemetryAttributeKey(belowSurrogates)));
+    EXPECT_FALSE(copy.attributes.count(TelemetryAttributeKey(astral)));
+}
+
 TEST(TelemetryPolicyEngineTest, CloudCopyCutsLongTextsOnly)
 {
     const QString emoji = QString::fromUtf8("\U0001F44D\U0001F3FD"); // one character, four UTF-16 units
