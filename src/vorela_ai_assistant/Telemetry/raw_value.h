@@ -20,14 +20,21 @@ namespace vorela {
 template<typename E>
 struct RawValues;
 
+// The same text without an allocation, for building longer texts.
 template<typename E>
-QString rawValue(E value)
+QLatin1String rawValueLatin1(E value)
 {
     const auto& names = RawValues<E>::names;
     const auto index = static_cast<std::size_t>(value);
     if (index >= names.size())
         return {};
-    return QString::fromLatin1(names[index].data(), qsizetype(names[index].size()));
+    return QLatin1String(names[index].data(), qsizetype(names[index].size()));
+}
+
+template<typename E>
+QString rawValue(E value)
+{
+    return rawValueLatin1(value);
 }
 
 // Exact, case-sensitive: any other text makes no case.

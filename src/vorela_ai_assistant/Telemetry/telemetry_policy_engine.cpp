@@ -101,6 +101,7 @@ bool remoteLogBudgetApplies(const TelemetryRecord& record)
 TelemetryRoutingDecision only(TelemetryRoute route, TelemetryRecord record, std::optional<QString> reason = {})
 {
     TelemetryRoutingDecision decision{{}, std::move(reason)};
+    decision.routes.reserve(2);
     decision.routes.emplace_back(route, std::move(record));
     return decision;
 }

@@ -291,26 +291,31 @@ TelemetryRecord DefaultAppTelemetry::enrich(TelemetryRecord record) const
     return record;
 }
 
-std::vector<RoutedRecord> DefaultAppTelemetry::evaluateAndLog(const TelemetryRecord& enriched) const
+std::vector<RoutedRecord> DefaultAppTelemetry::evaluateAndLog(TelemetryRecord enriched) const
 {
-    std::vector<RoutedRecord> pairs = m_policyEngine->route(enriched).routes;
+    std::vector<RoutedRecord> pairs = m_policyEngine->route(std::move(enriched)).routes;
     for (const auto& [route, routed] : pairs)
         m_loggingSink.emit(routed, route);
     return pairs;
 }
 
-TelemetryRecord DefaultAppTelemetry::record(TelemetryRecord raw)
+void DefaultAppTelemetry::enqueue(TelemetryRecord enriched)
 {
-    TelemetryRecord enriched = enrich(std::move(raw));
-    std::vector<RoutedRecord> pairs = evaluateAndLog(enriched);
+    std::vector<RoutedRecord> pairs = evaluateAndLog(std::move(enriched));
     if (pairs.empty())
-        return enriched;
+        return;
     const bool urgent = std::any_of(pairs.begin(), pairs.end(), [](const RoutedRecord& pair) {
         return pair.second.severity >= TelemetrySeverity::error;
     });
     const bool eager = m_pendingQueue.append(std::move(pairs));
     if (eager || urgent)
         requestEagerFlush();
+}
+
+TelemetryRecord DefaultAppTelemetry::record(TelemetryRecord raw)
+{
+    TelemetryRecord enriched = enrich(std::move(raw));
+    enqueue(enriched);
     return enriched;
 }
 
@@ -324,12 +329,12 @@ void DefaultAppTelemetry::requestEagerFlush()
 
 void DefaultAppTelemetry::track(const TelemetryEvent& event)
 {
-    record(makeEventRecord(event));
+    enqueue(enrich(makeEventRecord(event)));
 }
 
 void DefaultAppTelemetry::recordMetric(const TelemetryMetric& metric)
 {
-    record(makeMetricRecord(metric, m_clock.wallNow()));
+    enqueue(enrich(makeMetricRecord(metric, m_clock.wallNow())));
 }
 
 std::shared_ptr<TelemetrySpanHandle> DefaultAppTelemetry::startSpan(const TelemetrySpanStart& start)

@@ -142,7 +142,9 @@ public:
     static constexpr double flushIntervalSeconds = 5.0;
 
 private:
-    std::vector<RoutedRecord> evaluateAndLog(const TelemetryRecord& enriched) const;
+    std::vector<RoutedRecord> evaluateAndLog(TelemetryRecord enriched) const;
+    // Routes, logs and queues an enriched record nobody reads afterwards.
+    void enqueue(TelemetryRecord enriched);
     void requestEagerFlush();
     QCoro::Task<void> flushIsolated(TelemetryFlushReason reason);
     QCoro::Task<void> trackAsyncIsolated(TelemetryEvent event, TelemetryFlushReason reason);

@@ -121,25 +121,41 @@ const fdn::Logger& LoggingTelemetrySink::logger(TelemetryFeatureArea area) const
 
 QString LoggingTelemetrySink::message(const TelemetryRecord& record, TelemetryRoute route)
 {
-    QString attributes;
+    // Appended in place into one buffer sized up front: this runs on the caller's thread.
+    QString line;
+    line.reserve(48 + record.name.size() + 40 * qsizetype(record.attributes.size()));
+    line += QLatin1Char('[');
+    line += rawValueLatin1(route);
+    line += QLatin1String("] ");
+    line += record.name;
+    line += QLatin1String(" privacy=");
+    line += rawValueLatin1(record.privacyClass);
+    line += QLatin1Char(' ');
     switch (record.privacyClass) {
     case TelemetryPrivacyClass::none:
-    case TelemetryPrivacyClass::operational:
+    case TelemetryPrivacyClass::operational: {
+        bool first = true;
         for (const auto& [key, value] : record.attributes) {
-            if (!attributes.isEmpty())
-                attributes += QLatin1Char(' ');
-            attributes += key.rawValue + QLatin1Char('=') + value.description();
+            if (!first)
+                line += QLatin1Char(' ');
+            first = false;
+            line += key.rawValue;
+            line += QLatin1Char('=');
+            if (const QString* text = value.string())
+                line += *text;
+            else
+                line += value.description();
         }
         break;
+    }
     case TelemetryPrivacyClass::sensitive:
     case TelemetryPrivacyClass::restricted:
     case TelemetryPrivacyClass::prohibited:
         if (!record.attributes.empty())
-            attributes = QStringLiteral("<%1 redacted>").arg(record.attributes.size());
+            line += QStringLiteral("<%1 redacted>").arg(record.attributes.size());
         break;
     }
-    return QLatin1Char('[') + rawValue(route) + QStringLiteral("] ") + record.name + QStringLiteral(" privacy=")
-        + rawValue(record.privacyClass) + QLatin1Char(' ') + attributes;
+    return line;
 }
 
 void LoggingTelemetrySink::emit(const TelemetryRecord& record, TelemetryRoute route) const
