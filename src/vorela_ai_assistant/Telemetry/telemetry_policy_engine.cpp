@@ -178,16 +178,23 @@ TelemetryRecord DefaultTelemetryPolicyEngine::cloudCopy(const TelemetryRecord& r
         remaining.resize(std::size_t(maxCloudAttributes));
     }
 
+    const auto isLong = [](const Entry* entry) {
+        const QString* text = entry->second.string();
+        // A text of at most that many UTF-16 units cannot hold more user-perceived characters.
+        return text && text->size() > maxCloudStringLength && userPerceivedLength(*text) > maxCloudStringLength;
+    };
+    // Nothing removed or cut: the copy's dictionary is the record's, copied whole.
+    if (remaining.size() == record.attributes.size() && std::none_of(remaining.begin(), remaining.end(), isLong))
+        return record;
+
     // Every field but the attributes, which are rebuilt below.
     TelemetryRecord copy{record.id,          record.kind,      record.name,         record.timestamp,
                          record.severity,    record.routeHint, record.privacyClass, record.cardinality,
                          record.featureArea, record.sessionId, {}};
     for (const Entry* entry : remaining) {
-        const QString* text = entry->second.string();
-        // A text of at most that many UTF-16 units cannot hold more user-perceived characters.
-        if (text && text->size() > maxCloudStringLength && userPerceivedLength(*text) > maxCloudStringLength)
+        if (isLong(entry))
             copy.attributes.emplace_hint(copy.attributes.end(), entry->first,
-                                         TelemetryValue(userPerceivedPrefix(*text, maxCloudStringLength)));
+                                         TelemetryValue(userPerceivedPrefix(*entry->second.string(), maxCloudStringLength)));
         else
             copy.attributes.emplace_hint(copy.attributes.end(), *entry);
     }

@@ -120,6 +120,13 @@ TEST(TelemetryPolicyEngineTest, CloudCopyKeepsDiagnosticKeysThenFirstOthersInKey
     EXPECT_FALSE(copy.attributes.count("key.18"));
 }
 
+TEST(TelemetryPolicyEngineTest, CloudCopyOfARecordWithNothingToCutIsTheRecord)
+{
+    const TelemetryRecord input = record(R::cloudSignal, P::none, C::low, S::info, K::event, "x",
+                                         {{"flow.stage", "start"}, {"app_version", "1.0"}, {"count", 3}});
+    EXPECT_EQ(DefaultTelemetryPolicyEngine::cloudCopy(input), input);
+}
+
 TEST(TelemetryPolicyEngineTest, CloudCopyOrdersKeysByCodePointNotUtf16Unit)
 {
     // U+FF5E sorts before U+1F600 by code point, after it by UTF-16 unit; only 20 are kept.
