@@ -86,14 +86,17 @@ public:
     SQLArgument(const QDateTime& date);
     // The fallback for other values: their text form.
     explicit SQLArgument(const QVariant& value) : m_bound(value.toString()) {}
-    static SQLArgument null() { return SQLArgument(Bound()); }
-    static SQLArgument blob(QByteArray bytes) { return SQLArgument(Bound(std::move(bytes))); }
+    static SQLArgument null() { return SQLArgument(std::in_place_index<0>); }
+    static SQLArgument blob(QByteArray bytes) { return SQLArgument(std::in_place_type<QByteArray>, std::move(bytes)); }
 
     const Bound& bound() const { return m_bound; }
     friend bool operator==(const SQLArgument& a, const SQLArgument& b) { return a.m_bound == b.m_bound; }
 
 private:
-    explicit SQLArgument(Bound bound) : m_bound(std::move(bound)) {}
+    // The value is built in place: moving a whole variant in makes g++ (with sanitizers, at -O1
+    // and above) warn about the alternatives it cannot see are unused.
+    explicit SQLArgument(std::in_place_index_t<0> null) : m_bound(null) {}
+    SQLArgument(std::in_place_type_t<QByteArray> blob, QByteArray bytes) : m_bound(blob, std::move(bytes)) {}
     Bound m_bound;
 };
 
