@@ -238,6 +238,22 @@ TEST_F(LocalDiagnosticsStoreTest, RetentionRemovesTheOldestRowsBeyondTheCap)
     EXPECT_EQ(kNow.secsTo(events.first().timestamp), -100000 + 5);
 }
 
+TEST_F(LocalDiagnosticsStoreTest, FailingRetentionKeepsTheBatchAndPostsNothing)
+{
+    makeStore();
+    runTask(store->openIfNeeded());
+    execute(insertRow("old", kNow.toSecsSinceEpoch() - 31 * 86400)
+            + "CREATE TRIGGER keep BEFORE DELETE ON diagnostic_events BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    append(TelemetryRoute::localDiagnostic, records(50));
+
+    EXPECT_EQ(store->writesSincePurge(), 0);
+    EXPECT_EQ(notifications, 0);
+    ASSERT_EQ(errors->size(), 1);
+    EXPECT_EQ(errors->first(), "Failed to persist diagnostics batch: DatabaseKit#"
+                  + QString::number(int(DatabaseKit::DatabaseKitError::Kind::queryFailed)) + ":DatabaseKitError");
+    EXPECT_EQ(rowCount(), 51);
+}
+
 TEST_F(LocalDiagnosticsStoreTest, UnknownStoredNamesFallBackAndBadAttributesFailTheFetch)
 {
     makeStore();
