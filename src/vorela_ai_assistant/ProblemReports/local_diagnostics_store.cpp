@@ -1,7 +1,6 @@
 #include "ProblemReports/local_diagnostics_store.h"
 
 #include "DatabaseKit/database_kit_error.h"
-#include "DatabaseKit/sqlite_record_store.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/paths.h"
 
@@ -23,6 +22,8 @@ namespace {
 // lists inside a co_await expression.
 const DatabaseKit::SQL kSinceAscending = "timestamp >= ? ORDER BY timestamp ASC"_sql;
 const DatabaseKit::SQL kSinceNewest = "timestamp >= ? ORDER BY timestamp DESC LIMIT ?"_sql;
+const DatabaseKit::SQL kOlderThan = "timestamp < ?"_sql;
+const DatabaseKit::SQL kOldestBeyondCap = "id IN (SELECT id FROM diagnostic_events ORDER BY timestamp ASC LIMIT ?)"_sql;
 } // namespace
 
 void DiagnosticEventRecord::defineSchema(DatabaseKit::TableSchemaBuilder& table)
@@ -209,25 +210,7 @@ struct BatchOutcome
 {
     // The first failure; the rows before it are stored.
     std::exception_ptr failure;
-    // The retention's failure; the batch is stored all the same.
-    std::exception_ptr retentionFailure;
 };
-
-// A failing retention is undone on its own, leaving the batch's rows to be committed.
-std::exception_ptr pruneInSavepoint(DatabaseKit::SQLiteDatabase& db, std::optional<double> cutoff)
-{
-    db.cachedStatement("SAVEPOINT retention"_sql).run();
-    try {
-        pruneDiagnosticEvents(db, cutoff);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        db.cachedStatement("ROLLBACK TO retention"_sql).run();
-        db.cachedStatement("RELEASE retention"_sql).run();
-        return failure;
-    }
-    db.cachedStatement("RELEASE retention"_sql).run();
-    return {};
-}
 
 } // namespace
 
@@ -239,15 +222,10 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
     try {
         co_await openIfNeeded();
         const qsizetype count = records.size();
-        // The retention that a whole batch triggers runs in the batch's own transaction, so the
-        // pages that both change are written once.
-        const bool prunes = m_writesSincePurge + count >= 50;
-        const std::optional<double> cutoff = retentionCutoff();
         // One transaction per batch, rows one statement each; a failing row ends the batch and
         // the rows before it are committed, as if each had been its own statement.
         auto write = m_databaseManager->writeInTransaction(
-            [route, records = std::move(records), encoder = m_encoder, prunes,
-             cutoff](DatabaseKit::SQLiteWriteContext& db) {
+            [route, records = std::move(records), encoder = m_encoder](DatabaseKit::SQLiteWriteContext& db) {
                 BatchOutcome outcome;
                 for (const TelemetryRecord& record : records) {
                     try {
@@ -257,11 +235,9 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
                         statement.run();
                     } catch (...) {
                         outcome.failure = std::current_exception();
-                        return outcome;
+                        break;
                     }
                 }
-                if (prunes)
-                    outcome.retentionFailure = pruneInSavepoint(db.db, cutoff);
                 return outcome;
             });
         const BatchOutcome outcome = co_await std::move(write);
@@ -270,8 +246,7 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
         m_writesSincePurge += count;
         if (m_writesSincePurge >= 50) {
             m_writesSincePurge = 0;
-            if (outcome.retentionFailure)
-                std::rethrow_exception(outcome.retentionFailure);
+            co_await enforceRetention();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -365,48 +340,22 @@ QCoro::Task<void> LocalDiagnosticsStore::enforceRetention()
 
 QCoro::Task<void> LocalDiagnosticsStore::retentionIsolated()
 {
-    co_await m_databaseManager->writeInTransaction(
-        [cutoff = retentionCutoff()](DatabaseKit::SQLiteWriteContext& db) { pruneDiagnosticEvents(db.db, cutoff); });
-}
-
-std::optional<double> LocalDiagnosticsStore::retentionCutoff() const
-{
-    const QDateTime cutoff = m_clock.wallNow().toLocalTime().addDays(-30);
-    if (!cutoff.isValid())
-        return std::nullopt;
-    return double(cutoff.toMSecsSinceEpoch()) / 1000.0;
-}
-
-void pruneDiagnosticEvents(DatabaseKit::SQLiteDatabase& db, std::optional<double> cutoffSeconds)
-{
-    using DatabaseKit::SQL;
-    static const SQL table = SQL::identifier(DiagnosticEventRecord::tableName());
-    static const SQL olderThan = "DELETE FROM "_sql + table + " WHERE timestamp < ?"_sql;
-    static const SQL countAll = "SELECT COUNT(*) FROM "_sql + table;
-    static const SQL oldestBeyondCap
-        = "DELETE FROM "_sql + table + " WHERE id IN (SELECT id FROM diagnostic_events ORDER BY timestamp ASC LIMIT ?)"_sql;
-    // Failures are reported as the record store reports its own statements'.
-    const auto failed = [](const SQL& sql) { DatabaseKit::detail::rethrowAsQueryFailed(sql, false); };
-    qint64 count = 0;
-    try {
-        if (cutoffSeconds)
-            db.executeAndReturnChanges(olderThan, {*cutoffSeconds});
-    } catch (...) {
-        failed(olderThan);
-    }
-    try {
-        const std::optional<DatabaseKit::SQLRow> row = db.fetchOne(countAll);
-        const qint64* value = row && !row->columns().isEmpty() ? row->columns().first().second.integer() : nullptr;
-        count = value ? *value : 0;
-    } catch (...) {
-        failed(countAll);
-    }
-    if (count <= LocalDiagnosticsStore::maxRecordCount)
-        return;
-    try {
-        db.executeAndReturnChanges(oldestBeyondCap, {static_cast<long long>(count - LocalDiagnosticsStore::maxRecordCount)});
-    } catch (...) {
-        failed(oldestBeyondCap);
+    {
+        auto store = co_await m_databaseManager->store<DiagnosticEventRecord>();
+        const QDateTime cutoff = m_clock.wallNow().toLocalTime().addDays(-30);
+        if (cutoff.isValid()) {
+            DatabaseKit::SQLArguments arguments;
+            arguments.append(cutoff);
+            auto removal = store->deleteWhere(kOlderThan, std::move(arguments));
+            co_await std::move(removal);
+        }
+        const qint64 count = co_await store->count();
+        if (count <= maxRecordCount)
+            co_return;
+        DatabaseKit::SQLArguments surplus;
+        surplus.append(static_cast<long long>(count - maxRecordCount));
+        auto removal = store->deleteWhere(kOldestBeyondCap, std::move(surplus));
+        co_await std::move(removal);
     }
 }
 

@@ -129,8 +129,6 @@ private:
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchIsolated(QDateTime since, qint64 limit, bool ascending);
     QCoro::Task<void> openIsolated();
     QCoro::Task<void> retentionIsolated();
-    // Seconds since 1970 of the moment 30 calendar days ago; none when the calendar has no such date.
-    std::optional<double> retentionCutoff() const;
 
     fdn::Logger m_logger;
     std::unique_ptr<DatabaseKit::SQLiteDatabaseManager> m_databaseManager;
@@ -142,10 +140,6 @@ private:
     std::optional<fdn::OneShot<bool>> m_openInProgress;
     qint64 m_writesSincePurge = 0;
 };
-
-// The age and count limits, as statements of the caller's write transaction: rows older than
-// `cutoffSeconds`, then the oldest rows beyond the cap.
-void pruneDiagnosticEvents(DatabaseKit::SQLiteDatabase& db, std::optional<double> cutoffSeconds);
 
 // "<domain>#<code>:<type>" of a failure, without its message text.
 QString diagnosticsErrorSummary(std::exception_ptr error);
