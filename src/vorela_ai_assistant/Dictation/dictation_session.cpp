@@ -2,33 +2,6 @@
 
 namespace vorela {
 
-namespace {
-
-struct StoredFields
-{
-    QUuid id;
-    QDateTime startedAt;
-    DictationSession::Status status = DictationSession::Status::recording;
-    QString strategyType;
-    QString chunksJson;
-    std::optional<QString> audioFilePath;
-    std::optional<QString> transcriptionText;
-    std::optional<double> duration;
-    std::optional<double> sampleRate;
-    std::optional<qint64> channels;
-    std::optional<QDateTime> completedAt;
-    std::optional<QString> targetAppName;
-    std::optional<QString> targetAppBundleId;
-    std::optional<QString> insertionAppName;
-    std::optional<QString> insertionAppBundleId;
-    std::optional<QString> usedSTTEngine;
-};
-FDN_JSON_FIELDS(StoredFields, id, startedAt, status, strategyType, chunksJson, audioFilePath, transcriptionText,
-                duration, sampleRate, channels, completedAt, targetAppName, targetAppBundleId, insertionAppName,
-                insertionAppBundleId, usedSTTEngine)
-
-} // namespace
-
 DictationSession DictationSession::withAudioRemoved() const
 {
     DictationSession copy = *this;
@@ -62,36 +35,33 @@ void DictationSession::defineSchema(DatabaseKit::TableSchemaBuilder& t)
 
 } // namespace vorela
 
-QJsonValue fdn::JsonCoding<vorela::DictationSession>::encode(const vorela::DictationSession& s, const JsonEncoder& encoder)
+QJsonValue fdn::JsonCoding<vorela::DictationSession>::encode(const vorela::DictationSession& session,
+                                                             const JsonEncoder& encoder)
 {
-    const vorela::StoredFields stored{s.id, s.startedAt, s.status, s.strategyType,
-                                      QString::fromUtf8(JsonWriter().write(encoder.toValue(s.chunks))),
-                                      s.audioFilePath, s.transcriptionText, s.duration, s.sampleRate, s.channels,
-                                      s.completedAt, s.targetAppName, s.targetAppBundleId, s.insertionAppName,
-                                      s.insertionAppBundleId, s.usedSTTEngine};
-    return encoder.toValue(stored);
+    QJsonObject object = json_detail::encodeFields(session, encoder).toObject();
+    const QJsonValue chunks = object.take(encoder.fieldKey("chunks"));
+    object.insert(encoder.fieldKey("chunksJson"), QString::fromUtf8(JsonWriter().write(chunks)));
+    return object;
 }
 
 vorela::DictationSession fdn::JsonCoding<vorela::DictationSession>::decode(const QJsonValue& value,
                                                                            const JsonDecoder& decoder)
 {
-    const auto stored = decoder.fromValue<vorela::StoredFields>(value);
-    vorela::DictationSession s;
-    s.id = stored.id;
-    s.startedAt = stored.startedAt;
-    s.status = stored.status;
-    s.strategyType = stored.strategyType;
-    s.chunks = decoder.decode<QList<vorela::DictationSession::Chunk>>(stored.chunksJson.toUtf8());
-    s.audioFilePath = stored.audioFilePath;
-    s.transcriptionText = stored.transcriptionText;
-    s.duration = stored.duration;
-    s.sampleRate = stored.sampleRate;
-    s.channels = stored.channels;
-    s.completedAt = stored.completedAt;
-    s.targetAppName = stored.targetAppName;
-    s.targetAppBundleId = stored.targetAppBundleId;
-    s.insertionAppName = stored.insertionAppName;
-    s.insertionAppBundleId = stored.insertionAppBundleId;
-    s.usedSTTEngine = stored.usedSTTEngine;
-    return s;
+    if (!value.isObject())
+        json_detail::throwTypeMismatch("Dictionary", value);
+    QJsonObject object = value.toObject();
+    const QString textKey = decoder.fieldKey("chunksJson");
+    const QJsonValue text = object.take(textKey);
+    if (text.isUndefined())
+        throw DecodingError(DecodingError::Kind::keyNotFound,
+                            QStringLiteral("No value associated with key \"") + textKey + QLatin1Char('"'));
+    if (!text.isString())
+        json_detail::throwTypeMismatch("String", text);
+    QString error;
+    const auto chunks = parseJson(text.toString().toUtf8(), &error);
+    if (!chunks)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("The given data was not valid JSON: ") + error, {textKey});
+    object.insert(decoder.fieldKey("chunks"), *chunks);
+    return json_detail::decodeFields<vorela::DictationSession>(object, decoder);
 }
