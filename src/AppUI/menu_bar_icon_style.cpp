@@ -1,27 +1,23 @@
 #include "AppUI/menu_bar_icon_style.h"
 
+#include "Foundation/raw_value.h"
+
 namespace AppUI {
+
+constexpr std::array<std::string_view, 4> fdnRawValues(const MenuBarIconStyle*)
+{
+    return {"Vorela", "Vorela + Play", "Vorela + 1.2x", "Vorela + 240wpm"};
+}
 
 const std::array<MenuBarIconStyle, 4>& allMenuBarIconStyles()
 {
-    static const std::array<MenuBarIconStyle, 4> all{MenuBarIconStyle::plain, MenuBarIconStyle::withPlay,
-                                                     MenuBarIconStyle::withSpeed, MenuBarIconStyle::withWPM};
+    static constexpr auto all = fdn::allCases<MenuBarIconStyle>();
     return all;
 }
 
 QString rawValue(MenuBarIconStyle style)
 {
-    switch (style) {
-    case MenuBarIconStyle::plain:
-        return QStringLiteral("Vorela");
-    case MenuBarIconStyle::withPlay:
-        return QStringLiteral("Vorela + Play");
-    case MenuBarIconStyle::withSpeed:
-        return QStringLiteral("Vorela + 1.2x");
-    case MenuBarIconStyle::withWPM:
-        return QStringLiteral("Vorela + 240wpm");
-    }
-    return {};
+    return fdn::rawValue(style);
 }
 
 QString title(MenuBarIconStyle style)
@@ -46,11 +42,7 @@ QString symbolName(MenuBarIconStyle style)
 
 std::optional<MenuBarIconStyle> menuBarIconStyleFromRawValue(const QString& raw)
 {
-    for (MenuBarIconStyle style : allMenuBarIconStyles()) {
-        if (rawValue(style) == raw)
-            return style;
-    }
-    return std::nullopt;
+    return fdn::fromRawValue<MenuBarIconStyle>(raw);
 }
 
 } // namespace AppUI

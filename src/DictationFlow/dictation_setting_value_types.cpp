@@ -4,6 +4,10 @@
 
 namespace DictationFlow {
 
+// The stored texts; the decoders below also take titles and retired names.
+FDN_JSON_ENUM(DictationEngine, vorelaCloud, parakeetMultilingual)
+FDN_JSON_ENUM(DictationPillMode, showAlways, showDuringDictation, dontShow)
+
 namespace {
 
 QString textOf(const QJsonValue& value)
@@ -23,13 +27,7 @@ QString textOf(const QJsonValue& value)
 
 QString rawValue(DictationEngine engine)
 {
-    switch (engine) {
-    case DictationEngine::vorelaCloud:
-        return QStringLiteral("vorelaCloud");
-    case DictationEngine::parakeetMultilingual:
-        return QStringLiteral("parakeetMultilingual");
-    }
-    return {};
+    return fdn::rawValue(engine);
 }
 
 QString displayName(DictationEngine engine)
@@ -45,17 +43,13 @@ QString displayName(DictationEngine engine)
 
 const std::array<DictationEngine, 2>& allDictationEngines()
 {
-    static const std::array<DictationEngine, 2> all{DictationEngine::vorelaCloud, DictationEngine::parakeetMultilingual};
+    static constexpr auto all = fdn::allCases<DictationEngine>();
     return all;
 }
 
 std::optional<DictationEngine> dictationEngineFromRawValue(const QString& raw)
 {
-    for (DictationEngine engine : allDictationEngines()) {
-        if (rawValue(engine) == raw)
-            return engine;
-    }
-    return std::nullopt;
+    return fdn::fromRawValue<DictationEngine>(raw);
 }
 
 DictationEngine decodeDictationEngine(const QJsonValue& value)
@@ -81,15 +75,7 @@ DictationEngine decodeDictationEngine(const QJsonValue& value)
 
 QString rawValue(DictationPillMode mode)
 {
-    switch (mode) {
-    case DictationPillMode::showAlways:
-        return QStringLiteral("showAlways");
-    case DictationPillMode::showDuringDictation:
-        return QStringLiteral("showDuringDictation");
-    case DictationPillMode::dontShow:
-        return QStringLiteral("dontShow");
-    }
-    return {};
+    return fdn::rawValue(mode);
 }
 
 QString displayName(DictationPillMode mode)
@@ -107,18 +93,13 @@ QString displayName(DictationPillMode mode)
 
 const std::array<DictationPillMode, 3>& allDictationPillModes()
 {
-    static const std::array<DictationPillMode, 3> all{DictationPillMode::showAlways, DictationPillMode::showDuringDictation,
-                                                      DictationPillMode::dontShow};
+    static constexpr auto all = fdn::allCases<DictationPillMode>();
     return all;
 }
 
 std::optional<DictationPillMode> dictationPillModeFromRawValue(const QString& raw)
 {
-    for (DictationPillMode mode : allDictationPillModes()) {
-        if (rawValue(mode) == raw)
-            return mode;
-    }
-    return std::nullopt;
+    return fdn::fromRawValue<DictationPillMode>(raw);
 }
 
 DictationPillMode decodeDictationPillMode(const QJsonValue& value)

@@ -9,6 +9,8 @@
 // or by specialising fdn::JsonCoding<T> with static encode/decode.
 #pragma once
 
+#include "Foundation/raw_value.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -456,39 +458,24 @@ struct JsonCoding<T, std::enable_if_t<json_detail::HasJsonFields<T>>>
 
 // --- enums written as text ----------------------------------------------------------------
 
+// In JSON an enumeration with raw values is its raw value as a bare string; any other string is corrupt data.
 template<typename E>
-struct JsonEnumName
+struct JsonCoding<E, std::enable_if_t<HasRawValues<E>>>
 {
-    E value;
-    const char* name;
-};
-
-namespace json_detail {
-template<typename E>
-concept HasJsonEnumNames = std::is_enum_v<E> && requires { fdnJsonEnumNames(static_cast<const E*>(nullptr)); };
-} // namespace json_detail
-
-template<typename E>
-struct JsonCoding<E, std::enable_if_t<json_detail::HasJsonEnumNames<E>>>
-{
-    static QJsonValue encode(E v, const JsonEncoder&)
+    static QJsonValue encode(E value, const JsonEncoder&)
     {
-        for (const auto& entry : fdnJsonEnumNames(static_cast<const E*>(nullptr))) {
-            if (entry.value == v)
-                return QString::fromUtf8(entry.name);
-        }
-        throw EncodingError(QStringLiteral("Enum value without a name"));
+        if (static_cast<std::size_t>(value) >= RawValues<E>::names.size())
+            throw EncodingError(QStringLiteral("Enum value without a name"));
+        return rawValue(value);
     }
-    static E decode(const QJsonValue& v, const JsonDecoder&)
+    static E decode(const QJsonValue& value, const JsonDecoder&)
     {
-        if (!v.isString())
-            json_detail::throwTypeMismatch("String", v);
-        const QString text = v.toString();
-        for (const auto& entry : fdnJsonEnumNames(static_cast<const E*>(nullptr))) {
-            if (text == QLatin1String(entry.name))
-                return entry.value;
-        }
-        throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Cannot initialize from invalid raw value ") + text);
+        if (!value.isString())
+            json_detail::throwTypeMismatch("String", value);
+        if (const auto decoded = fromRawValue<E>(value.toString()))
+            return *decoded;
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Cannot initialize from invalid raw value ") + value.toString());
     }
 };
 
@@ -538,7 +525,8 @@ struct JsonCoding<E, std::enable_if_t<json_detail::HasJsonEnumNames<E>>>
 #define FDN_JSON_FOR_EACH(M, T, ...) FDN_JSON_PP_CAT(FDN_JSON_F, FDN_JSON_PP_NARG(__VA_ARGS__))(M, T, __VA_ARGS__)
 
 #define FDN_JSON_FIELD_ENTRY(T, x) ::fdn::jsonField(#x, &T::x)
-#define FDN_JSON_ENUM_ENTRY(T, x) ::fdn::JsonEnumName<T>{T::x, #x}
+#define FDN_JSON_ENUM_CASE(T, x) static_cast<long long>(T::x)
+#define FDN_JSON_ENUM_NAME(T, x) std::string_view(#x)
 
 // Makes a struct codable by its field names (up to 32), in the struct's namespace.
 #define FDN_JSON_FIELDS(Type, ...)                                                   \
@@ -547,9 +535,12 @@ struct JsonCoding<E, std::enable_if_t<json_detail::HasJsonEnumNames<E>>>
         return std::make_tuple(FDN_JSON_FOR_EACH(FDN_JSON_FIELD_ENTRY, Type, __VA_ARGS__)); \
     }
 
-// Makes an enum codable as the text of its enumerator names (up to 32).
-#define FDN_JSON_ENUM(Type, ...)                                                     \
-    [[maybe_unused]] inline auto fdnJsonEnumNames(const Type*)                       \
-    {                                                                                \
-        return std::array{FDN_JSON_FOR_EACH(FDN_JSON_ENUM_ENTRY, Type, __VA_ARGS__)}; \
+// Gives an enum raw values that are its case names (all of them, in case order, up to 32),
+// so it is codable as that text; in the enum's namespace.
+#define FDN_JSON_ENUM(Type, ...)                                                                     \
+    [[maybe_unused]] constexpr auto fdnRawValues(const Type*)                                        \
+    {                                                                                                \
+        static_assert(::fdn::raw_value_detail::inCaseOrder({FDN_JSON_FOR_EACH(FDN_JSON_ENUM_CASE, Type, __VA_ARGS__)}), \
+                      "FDN_JSON_ENUM lists every case, in case order");                             \
+        return std::array{FDN_JSON_FOR_EACH(FDN_JSON_ENUM_NAME, Type, __VA_ARGS__)};                 \
     }

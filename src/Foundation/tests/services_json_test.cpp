@@ -245,6 +245,16 @@ TEST(JsonCodable, DecodingErrorsAreTypedWithPath)
     }
 }
 
+TEST(JsonCodable, EnumRawValuesAreTheCaseNames)
+{
+    EXPECT_EQ(rawValue(Mode::careful), QStringLiteral("careful"));
+    EXPECT_EQ(fromRawValue<Mode>(u"fast"), Mode::fast);
+    EXPECT_EQ(fromRawValue<Mode>(u"Fast"), std::nullopt);
+    EXPECT_EQ(allCases<Mode>(), (std::array{Mode::fast, Mode::careful}));
+    // A value outside the cases has no text to write rather than one that cannot be read back.
+    EXPECT_THROW(JsonEncoder().toValue(static_cast<Mode>(7)), EncodingError);
+}
+
 TEST(JsonCodable, IntegersOutOfRangeAreRejected)
 {
     EXPECT_THROW(JsonDecoder().decode<qint8>("300"), DecodingError);

@@ -17,9 +17,10 @@
 namespace vorela {
 
 enum class RemoteFeatureValueType : quint8 { number, string, bool_, array, dictionary, data };
-template<> struct RawValues<RemoteFeatureValueType> {
-    static constexpr std::array<std::string_view, 6> names{"number", "string", "bool", "array", "dictionary", "data"};
-};
+constexpr std::array<std::string_view, 6> fdnRawValues(const RemoteFeatureValueType*)
+{
+    return {"number", "string", "bool", "array", "dictionary", "data"};
+}
 
 // A dictionary flag holds plain JSON values; null members stay as null markers.
 using RemoteFeatureDictionary = QJsonObject;

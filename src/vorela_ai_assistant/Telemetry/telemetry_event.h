@@ -51,24 +51,29 @@ enum class TelemetryFeatureArea {
     performance, support
 };
 
-template<> struct RawValues<TelemetryRoute> {
-    static constexpr std::array<std::string_view, 4> names{"cloudSignal", "localDiagnostic", "supportBundleOnly", "drop"};
-};
-template<> struct RawValues<TelemetryPrivacyClass> {
-    static constexpr std::array<std::string_view, 5> names{"none", "operational", "sensitive", "restricted", "prohibited"};
-};
-template<> struct RawValues<TelemetryCardinality> {
-    static constexpr std::array<std::string_view, 4> names{"low", "medium", "high", "unbounded"};
-};
-template<> struct RawValues<TelemetrySeverity> {
-    static constexpr std::array<std::string_view, 5> names{"debug", "info", "warning", "error", "fatal"};
-};
-template<> struct RawValues<TelemetryFeatureArea> {
-    static constexpr std::array<std::string_view, 18> names{
+constexpr std::array<std::string_view, 4> fdnRawValues(const TelemetryRoute*)
+{
+    return {"cloudSignal", "localDiagnostic", "supportBundleOnly", "drop"};
+}
+constexpr std::array<std::string_view, 5> fdnRawValues(const TelemetryPrivacyClass*)
+{
+    return {"none", "operational", "sensitive", "restricted", "prohibited"};
+}
+constexpr std::array<std::string_view, 4> fdnRawValues(const TelemetryCardinality*)
+{
+    return {"low", "medium", "high", "unbounded"};
+}
+constexpr std::array<std::string_view, 5> fdnRawValues(const TelemetrySeverity*)
+{
+    return {"debug", "info", "warning", "error", "fatal"};
+}
+constexpr std::array<std::string_view, 18> fdnRawValues(const TelemetryFeatureArea*)
+{
+    return {
         "app", "auth", "onboarding", "permissions", "dictation", "textInsertion", "tts", "stt",
         "grammarPolishing", "models", "screenshotOCR", "shortcuts", "subtitles", "miniPlayer",
         "browserHighlighting", "network", "performance", "support"};
-};
+}
 
 // One attribute value. Cases in order: string, int, double, bool, date, stringArray.
 class TelemetryValue

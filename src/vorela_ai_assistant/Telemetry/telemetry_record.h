@@ -34,9 +34,10 @@ struct TelemetryRecord
     friend bool operator==(const TelemetryRecord&, const TelemetryRecord&) = default;
 };
 
-template<> struct RawValues<TelemetryRecord::Kind> {
-    static constexpr std::array<std::string_view, 4> names{"event", "metric", "span", "breadcrumb"};
-};
+constexpr std::array<std::string_view, 4> fdnRawValues(const TelemetryRecord::Kind*)
+{
+    return {"event", "metric", "span", "breadcrumb"};
+}
 
 struct TelemetryMetric
 {
@@ -54,9 +55,10 @@ struct TelemetrySpanStart
 };
 
 enum class TelemetrySpanOutcome { success, failure, cancelled, timeout };
-template<> struct RawValues<TelemetrySpanOutcome> {
-    static constexpr std::array<std::string_view, 4> names{"success", "failure", "cancelled", "timeout"};
-};
+constexpr std::array<std::string_view, 4> fdnRawValues(const TelemetrySpanOutcome*)
+{
+    return {"success", "failure", "cancelled", "timeout"};
+}
 
 // Attributes of spans mirrored to the crash-reporting service are keyed by plain text.
 using TelemetryRemoteAttributes = std::map<QString, TelemetryValue>;
@@ -141,14 +143,16 @@ struct DiagnosticSessionStart
 };
 
 enum class DiagnosticSessionOutcome { success, failure, cancelled, abandoned };
-template<> struct RawValues<DiagnosticSessionOutcome> {
-    static constexpr std::array<std::string_view, 4> names{"success", "failure", "cancelled", "abandoned"};
-};
+constexpr std::array<std::string_view, 4> fdnRawValues(const DiagnosticSessionOutcome*)
+{
+    return {"success", "failure", "cancelled", "abandoned"};
+}
 
 enum class TelemetryFlushReason { appWillTerminate, appDidBackground, fatalError, periodic, eager, supportExport, manual };
-template<> struct RawValues<TelemetryFlushReason> {
-    static constexpr std::array<std::string_view, 7> names{
+constexpr std::array<std::string_view, 7> fdnRawValues(const TelemetryFlushReason*)
+{
+    return {
         "appWillTerminate", "appDidBackground", "fatalError", "periodic", "eager", "supportExport", "manual"};
-};
+}
 
 } // namespace vorela

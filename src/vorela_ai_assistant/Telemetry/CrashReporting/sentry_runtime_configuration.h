@@ -21,9 +21,10 @@ namespace vorela {
 
 // Lowest to highest, so the built-in comparison is the level order.
 enum class SentryOperationalLogLevel { debug, info, warning, error, fatal };
-template<> struct RawValues<SentryOperationalLogLevel> {
-    static constexpr std::array<std::string_view, 5> names{"debug", "info", "warning", "error", "fatal"};
-};
+constexpr std::array<std::string_view, 5> fdnRawValues(const SentryOperationalLogLevel*)
+{
+    return {"debug", "info", "warning", "error", "fatal"};
+}
 
 struct SentryRuntimeConfiguration
 {
@@ -62,8 +63,9 @@ struct SentryRuntimeConfiguration
                                               std::optional<QStringList> remoteLogDropPrefixes);
 };
 
-template<> struct RawValues<SentryRuntimeConfiguration::ConfigurationSource> {
-    static constexpr std::array<std::string_view, 4> names{"runtime_override", "growthbook_cache", "xcconfig_default", "fallback"};
-};
+constexpr std::array<std::string_view, 4> fdnRawValues(const SentryRuntimeConfiguration::ConfigurationSource*)
+{
+    return {"runtime_override", "growthbook_cache", "xcconfig_default", "fallback"};
+}
 
 } // namespace vorela
