@@ -3,6 +3,7 @@
 #include "Foundation/json.h"
 #include "LoggingSupport/log_files.h"
 #include "LoggingSupport/log_message_scrubber.h"
+#include "LoggingSupport/log_stream_reader.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ std::optional<QByteArray> rescrubbed(QByteArrayView line, const JSONLogReader::S
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     QJsonObject object = document.object();
-    const QJsonValue msg = object.value(QLatin1String("msg"));
+    const QJsonValue msg = object.value(QLatin1String(LogStreamField::messageKey));
     const QString message = msg.isString() ? msg.toString() : QString();
     const QString newMessage = scrub(message);
 
@@ -52,7 +53,7 @@ std::optional<QByteArray> rescrubbed(QByteArrayView line, const JSONLogReader::S
         return same;
     }
     if (messageChanged)
-        object.insert(QLatin1String("msg"), newMessage);
+        object.insert(QLatin1String(LogStreamField::messageKey), newMessage);
     if (metadataChanged) {
         QJsonObject scrubbedMd;
         for (const auto& [key, value] : newMetadata)
