@@ -16,12 +16,70 @@ elseif(VORELA_SANITIZE STREQUAL "thread")
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
 endif()
 
-# vorela_module(NAME SOURCES ... DEPS ...): one library target per module.
+option(VORELA_PCH "Precompile the third-party headers every file includes" ON)
+# A header precompiled with other flags is skipped silently; make that loud.
+target_compile_options(vorela_options INTERFACE -Winvalid-pch)
+
+# vorela_add_pch_hosts(): once the packages are found. Each header set is compiled once, in a
+# host target, and every module or test reuses it. The compiled header must match the reusing
+# target's position-independence, so libraries reuse a library's and tests an executable's.
+function(vorela_add_pch_hosts)
+  if(NOT VORELA_PCH)
+    return()
+  endif()
+  set(dir ${PROJECT_SOURCE_DIR}/cmake/pch)
+  add_library(vorela_pch STATIC ${dir}/pch_host.cpp)
+  target_link_libraries(vorela_pch PRIVATE vorela_options Qt6::Core QCoro6::Core)
+  target_precompile_headers(vorela_pch PRIVATE ${dir}/vorela_pch.h)
+  if(VORELA_BUILD_TESTS)
+    add_executable(vorela_test_pch ${dir}/pch_test_host.cpp)
+    target_link_libraries(vorela_test_pch PRIVATE vorela_options Qt6::Core QCoro6::Core GTest::gtest GTest::gmock)
+    target_precompile_headers(vorela_test_pch PRIVATE ${dir}/vorela_test_pch.h)
+  endif()
+endfunction()
+
+# vorela_export_headers(TARGET [FOLDER dir] [INTERFACE]): the target's headers are included as
+# "<path>/file.h", <path> being the folder's path below src/ (below src/vorela_ai_assistant/ for
+# the application's groups). Each target exposes only its own folder, through a link in the
+# build tree, so a file sees the headers of the targets it links and no others.
+function(vorela_export_headers target)
+  cmake_parse_arguments(ARG "INTERFACE" "FOLDER" "" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER})
+  endif()
+  set(app_root ${PROJECT_SOURCE_DIR}/src/vorela_ai_assistant)
+  cmake_path(IS_PREFIX app_root "${folder}" NORMALIZE in_app)
+  if(in_app)
+    file(RELATIVE_PATH rel ${app_root} ${folder})
+  else()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${folder})
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  cmake_path(GET rel PARENT_PATH parent)
+  file(MAKE_DIRECTORY ${root}/${parent})
+  file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
+  if(ARG_INTERFACE)
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# vorela_module(NAME SOURCES ... DEPS ... [FOLDER dir]): one library target per module; FOLDER
+# names the folder of its headers when they sit below the CMakeLists.txt.
 function(vorela_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  if(ARG_FOLDER)
+    vorela_export_headers(${name} FOLDER ${ARG_FOLDER})
+  else()
+    vorela_export_headers(${name})
+  endif()
   target_link_libraries(${name} PUBLIC vorela_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(TARGET vorela_pch)
+    target_precompile_headers(${name} REUSE_FROM vorela_pch)
+  endif()
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name])
@@ -37,6 +95,9 @@ function(vorela_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorela_options ${ARG_DEPS} fdn_testing GTest::gtest GTest::gmock)
+  if(TARGET vorela_test_pch)
+    target_precompile_headers(${name} REUSE_FROM vorela_test_pch)
+  endif()
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
