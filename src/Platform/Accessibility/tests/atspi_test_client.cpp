@@ -1,4 +1,4 @@
-#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "atspi_test_client.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

@@ -1,6 +1,6 @@
 // Proves the headless test desktop end to end: a GTK application's focused text field is found,
 // read and written over the accessibility bus, and the application itself sees the change.
-#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "atspi_test_client.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
