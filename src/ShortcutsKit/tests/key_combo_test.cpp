@@ -373,6 +373,33 @@ TEST_F(KeyComboTest, LegacyFnFormReadsAsRightCtrl) {
   EXPECT_EQ(handsFree->modifiers(), 0x20000);
 }
 
+// No label may carry the other system's key names or signs.
+TEST_F(KeyComboTest, NoLabelUsesForeignKeyNames) {
+  const QStringList foreign{QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
+                            QStringLiteral("⇧"), QStringLiteral("fn"),
+                            QStringLiteral("cmd"), QStringLiteral("opt"),
+                            QStringLiteral("command"), QStringLiteral("function")};
+  const auto check = [&](const QString &label, int keyCode, int modifiers) {
+    for (const QString &word : foreign) {
+      EXPECT_FALSE(label.contains(word, Qt::CaseInsensitive))
+          << label.toStdString() << " for key " << keyCode << " mask " << modifiers;
+    }
+  };
+  for (int keyCode = 0; keyCode < 128; ++keyCode) {
+    for (const int modifiers : {0, 0x100, 0x200, 0x800, 0x1000, 0x20000, 0x21B00}) {
+      if (const auto combo = KeyCombo::make(keyCode, modifiers))
+        check(combo->displayString(), keyCode, modifiers);
+    }
+  }
+  for (const Modifier modifier : allModifiers()) {
+    for (const KeySide side : allKeySides()) {
+      check(KeyCombo::fromSpecs(0, {ModifierSpec(modifier, side)}, std::nullopt, true)->displayString(),
+            0, carbonFlag(modifier));
+      check(ModifierSymbol::name(modifier), 0, carbonFlag(modifier));
+    }
+  }
+}
+
 TEST_F(KeyComboTest, Queries) {
   const auto commandOnly = KeyCombo::make(55, 0);
   const auto commandShiftK = KeyCombo::make(40, 0x300);
