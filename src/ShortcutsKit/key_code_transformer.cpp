@@ -1,6 +1,7 @@
 #include "ShortcutsKit/key_code_transformer.h"
 
 #include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
+#include "ShortcutsKit/keys.h"
 
 #include <array>
 #include <utility>
@@ -20,12 +21,12 @@ constexpr std::array<Label, 20> functionKeyLabels{{
     {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
 }};
 
-// Keypad clear (71) has no entry: the layout names it.
-constexpr std::array<Label, 27> specialMapping{{
+// Keypad clear (71) has no entry: the layout names it. The modifier keys (54-56, 58-63) are
+// named by ModifierSymbol, the same names a combination shows for its modifiers.
+constexpr std::array<Label, 18> specialMapping{{
     {49, "Space"}, {51, "⌫"}, {117, "⌦"}, {82, "⌧"}, {123, "←"}, {124, "→"}, {126, "↑"},
     {125, "↓"}, {119, "↘"}, {115, "↖"}, {53, "⎋"}, {121, "⇟"}, {116, "⇞"}, {36, "↩"},
-    {76, "⌅"}, {48, "⇥"}, {114, "?\u20DD"}, {63, "fn"}, {56, "⇧"}, {60, "⇧"}, {59, "⌃"},
-    {62, "⌃"}, {58, "⌥"}, {61, "⌥"}, {55, "⌘"}, {54, "⌘"}, {57, "⇪"},
+    {76, "⌅"}, {48, "⇥"}, {114, "?\u20DD"}, {57, "Caps Lock"},
 }};
 
 template <std::size_t N>
@@ -94,6 +95,9 @@ QString KeyCodeTransformer::computeTransformValue(int keyCode, int carbonModifie
 std::optional<QString> KeyCodeTransformer::specialLabel(int keyCode) {
   if (auto label = find(functionKeyLabels, keyCode))
     return label;
+  // The side comes from the physical key: 61 is "Right Alt", 58 "Alt"; fn (63) is "Right Ctrl".
+  if (const auto spec = ModifierKeyCode::spec(keyCode))
+    return ModifierSymbol::symbol(*spec);
   return find(specialMapping, keyCode);
 }
 

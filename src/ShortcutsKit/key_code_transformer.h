@@ -35,7 +35,8 @@ public:
   QString transform(int keyCode, int carbonModifiers);
   // The uncached label.
   QString computeTransformValue(int keyCode, int carbonModifiers);
-  // Function-key labels, then the fixed labels of keys that type nothing.
+  // Function-key labels, then the Linux names of modifier keys, then the fixed labels of the
+  // other keys that type nothing.
   static std::optional<QString> specialLabel(int keyCode);
   std::shared_ptr<const Platform::KeyLayout> resolveLayoutData();
   // Forgets the layout and every label.

@@ -53,17 +53,19 @@ struct ModifierInfo {
   std::uint64_t rightBit;
 };
 
-// Indexed by Modifier.
+// Indexed by Modifier. The raw values stay as stored; the texts are the Linux key names. The fn
+// key does not reach the desktop on PC keyboards, so Right Control stands in for it.
 constexpr std::array<ModifierInfo, 5> modifierTable{{
-    {"command", CarbonModifier::command, EventModifierFlag::command, "⌘", "Command",
+    {"command", CarbonModifier::command, EventModifierFlag::command, "Super", "Super",
      NXDeviceModifierMask::leftCommand, NXDeviceModifierMask::rightCommand},
-    {"option", CarbonModifier::option, EventModifierFlag::option, "⌥", "Option",
+    {"option", CarbonModifier::option, EventModifierFlag::option, "Alt", "Alt",
      NXDeviceModifierMask::leftOption, NXDeviceModifierMask::rightOption},
-    {"shift", CarbonModifier::shift, EventModifierFlag::shift, "⇧", "Shift",
+    {"shift", CarbonModifier::shift, EventModifierFlag::shift, "Shift", "Shift",
      NXDeviceModifierMask::leftShift, NXDeviceModifierMask::rightShift},
-    {"control", CarbonModifier::control, EventModifierFlag::control, "⌃", "Control",
+    {"control", CarbonModifier::control, EventModifierFlag::control, "Ctrl", "Control",
      NXDeviceModifierMask::leftControl, NXDeviceModifierMask::rightControl},
-    {"function", CarbonModifier::fn, EventModifierFlag::function, "fn", "Function", 0, 0},
+    {"function", CarbonModifier::fn, EventModifierFlag::function, "Right Ctrl", "Right Control",
+     0, 0},
 }};
 
 const ModifierInfo &info(Modifier modifier) { return modifierTable[static_cast<int>(modifier)]; }
@@ -254,15 +256,20 @@ EventModifierFlags cocoaFlag(int keyCode) {
 
 namespace ModifierSymbol {
 
-QString symbol(Modifier modifier) { return QString::fromUtf8(info(modifier).symbol); }
+QString symbol(Modifier modifier) { return QString::fromLatin1(info(modifier).symbol); }
 
 QString name(Modifier modifier) { return QString::fromLatin1(info(modifier).name); }
 
-QString sideSuffix(KeySide side) {
-  return side == KeySide::right ? QStringLiteral(" \u2192") : QString();
+QString sidePrefix(KeySide side) {
+  return side == KeySide::right ? QStringLiteral("Right ") : QString();
 }
 
-QString symbol(Modifier modifier, KeySide side) { return symbol(modifier) + sideSuffix(side); }
+QString symbol(Modifier modifier, KeySide side) {
+  // fn is already the right key and has no side of its own.
+  if (!hasSides(modifier))
+    return symbol(modifier);
+  return sidePrefix(side) + symbol(modifier);
+}
 
 QStringList symbols(const std::vector<ModifierSpec> &specs) {
   QStringList result;

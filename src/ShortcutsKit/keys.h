@@ -134,10 +134,15 @@ std::optional<ModifierSpec> spec(int keyCode);
 EventModifierFlags cocoaFlag(int keyCode);
 } // namespace ModifierKeyCode
 
+// Display texts: key-cap names ("Super", "Alt", "Shift", "Ctrl"; fn is "Right Ctrl") and full
+// names ("Control", "Right Control"). Only the right side is named: a bare name is the usual,
+// left key, and a requirement of the left side reads the same as one of either side.
 namespace ModifierSymbol {
 QString symbol(Modifier modifier);
 QString name(Modifier modifier);
-QString sideSuffix(KeySide side);
+// "Right " for the right side, "" otherwise.
+QString sidePrefix(KeySide side);
+// "Right Alt" for option on the right; fn has no side and stays "Right Ctrl".
 QString symbol(Modifier modifier, KeySide side);
 template <typename Tag>
 QString symbol(const BasicModifierSpec<Tag> &spec) { return symbol(spec.modifier(), spec.side()); }

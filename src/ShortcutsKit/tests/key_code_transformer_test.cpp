@@ -54,8 +54,13 @@ struct LabelCase {
 TEST_F(KeyCodeTransformerTest, Labels) {
   const LabelCase cases[] = {
       {122, 0, "F1"}, {122, 0x100, "F1"}, {90, 0x20000, "F20"}, {98, 0, "F7"},
-      {49, 0, "Space"}, {82, 0, "⌧"}, {51, 0, "⌫"}, {114, 0, "?\u20DD"}, {63, 0, "fn"},
-      {54, 0, "⌘"}, {57, 0, "⇪"}, {36, 0, "↩"}, {125, 0, "↓"},
+      {49, 0, "Space"}, {82, 0, "⌧"}, {51, 0, "⌫"}, {114, 0, "?\u20DD"}, {36, 0, "↩"},
+      {125, 0, "↓"},
+      // Modifier keys by their Linux names, the side taken from the physical key; fn is the
+      // Right Control key whatever the mask.
+      {63, 0, "Right Ctrl"}, {63, 0x20000, "Right Ctrl"}, {62, 0, "Right Ctrl"}, {59, 0x200, "Ctrl"},
+      {55, 0, "Super"}, {54, 0, "Right Super"}, {58, 0, "Alt"}, {61, 0, "Right Alt"},
+      {56, 0, "Shift"}, {60, 0x1000, "Right Shift"}, {57, 0, "Caps Lock"},
       {71, 0, "CLR"}, {0, 0, "A"}, {0, 0x200, "A"}, {3, 0, "SS"},
       // Types nothing in this layout.
       {13, 0, ""},

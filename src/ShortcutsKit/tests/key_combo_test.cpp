@@ -287,25 +287,117 @@ TEST_F(KeyComboTest, EqualityAndHashIgnoreSpecOrderAndRecordedOrder) {
   EXPECT_FALSE(left->isEquivalent(*KeyCombo::fromSpecs(40, {commandRight}, std::nullopt, false)));
 }
 
-TEST_F(KeyComboTest, DisplayTexts) {
-  EXPECT_EQ(KeyCombo::empty()->keyLabel(), QString());
-  EXPECT_TRUE(KeyCombo::empty()->displayComponents().isEmpty());
-  EXPECT_EQ(KeyCombo::empty()->displayString(), QString());
-  EXPECT_TRUE(KeyCombo::empty()->isEmpty());
+struct LabelCase {
+  const char *what;
+  KeyComboPtr combo;
+  QStringList components;
+  // The stored form as written before key caps were given their Linux names.
+  const char *stored;
+};
 
-  const auto controlOptionK = KeyCombo::make(40, 0x1800);
-  EXPECT_EQ(controlOptionK->displayComponents(),
-            (QStringList{QStringLiteral("⌃"), QStringLiteral("⌥"), QStringLiteral("K")}));
-  EXPECT_EQ(controlOptionK->displayString(), QStringLiteral("⌃ + ⌥ + K"));
+// Labels use the Linux names while the stored form keeps the design's codes, masks and modifier
+// names byte for byte.
+TEST_F(KeyComboTest, LinuxLabelsOverAnUnchangedStoredForm) {
+  const ModifierSpec controlLeft(Modifier::control, KeySide::left);
+  const ModifierSpec controlRight(Modifier::control, KeySide::right);
+  const ModifierSpec optionRight(Modifier::option, KeySide::right);
+  const ModifierSpec shiftLeft(Modifier::shift, KeySide::left);
+  const ModifierSpec shiftRight(Modifier::shift, KeySide::right);
+  const LabelCase cases[] = {
+      {"empty", KeyCombo::empty(), {},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":0,"modifierSpecs":[],"modifiers":0})"},
+      {"fn alone", KeyCombo::make(63, 0), {"Right Ctrl"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":63,"modifierSpecs":[],"modifiers":0})"},
+      {"fn+Space", KeyCombo::make(49, 0x20000), {"Right Ctrl", "Space"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":49,"modifierSpecs":[{"modifier":"function","side":"either"}],"modifiers":131072})"},
+      {"fn+Space recorded", KeyCombo::fromSpecs(49, {functionEither}, std::nullopt, false),
+       {"Right Ctrl", "Space"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":49,"modifierSpecs":[{"modifier":"function","side":"either"}],"modifiers":131072,"orderedModifierRawValues":[8388608]})"},
+      {"Super alone", KeyCombo::make(55, 0), {"Super"},
+       R"({"doubledModifiers":false,"isModifierOnly":true,"keyCode":0,"modifierSpecs":[{"modifier":"command","side":"either"}],"modifiers":256})"},
+      {"right Super alone", KeyCombo::fromSpecs(0, {commandRight}, std::nullopt, true),
+       {"Right Super"},
+       R"({"doubledModifiers":false,"isModifierOnly":true,"keyCode":0,"modifierSpecs":[{"modifier":"command","side":"right"}],"modifiers":256,"orderedModifierRawValues":[1048576]})"},
+      {"right Ctrl alone", KeyCombo::fromSpecs(0, {controlRight}, std::nullopt, true),
+       {"Right Ctrl"},
+       R"({"doubledModifiers":false,"isModifierOnly":true,"keyCode":0,"modifierSpecs":[{"modifier":"control","side":"right"}],"modifiers":4096,"orderedModifierRawValues":[262144]})"},
+      {"Ctrl+Alt+K", KeyCombo::make(40, 0x1800), {"Ctrl", "Alt", "K"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":40,"modifierSpecs":[{"modifier":"control","side":"either"},{"modifier":"option","side":"either"}],"modifiers":6144})"},
+      {"every modifier, mask order", KeyCombo::make(40, 0x21B00),
+       {"Right Ctrl", "Ctrl", "Alt", "Shift", "Super", "K"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":40,"modifierSpecs":[{"modifier":"function","side":"either"},{"modifier":"control","side":"either"},{"modifier":"option","side":"either"},{"modifier":"shift","side":"either"},{"modifier":"command","side":"either"}],"modifiers":137984})"},
+      {"press order",
+       KeyCombo::fromOrderedModifiers(40, {EventModifierFlag::command, EventModifierFlag::shift,
+                                           EventModifierFlag::function}),
+       {"Super", "Shift", "Right Ctrl", "K"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":40,"modifierSpecs":[{"modifier":"command","side":"either"},{"modifier":"shift","side":"either"},{"modifier":"function","side":"either"}],"modifiers":131840,"orderedModifierRawValues":[1048576,131072,8388608]})"},
+      {"sided", KeyCombo::fromSpecs(40, {optionRight, shiftLeft}, std::nullopt, false),
+       {"Right Alt", "Shift", "K"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":40,"modifierSpecs":[{"modifier":"option","side":"right"},{"modifier":"shift","side":"left"}],"modifiers":2560,"orderedModifierRawValues":[524288,131072]})"},
+      {"left Ctrl+left Super+V",
+       KeyCombo::fromSpecs(9, {controlLeft, commandLeft}, std::nullopt, false), {"Ctrl", "Super", "V"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":9,"modifierSpecs":[{"modifier":"control","side":"left"},{"modifier":"command","side":"left"}],"modifiers":4352,"orderedModifierRawValues":[262144,1048576]})"},
+      {"a modifier key as the key", KeyCombo::make(60, 0x1000), {"Ctrl", "Right Shift"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":60,"modifierSpecs":[{"modifier":"control","side":"either"}],"modifiers":4096})"},
+      {"Caps Lock", KeyCombo::make(57, 0), {"Caps Lock"},
+       R"({"doubledModifiers":false,"isModifierOnly":false,"keyCode":57,"modifierSpecs":[],"modifiers":0})"},
+      {"doubled Alt", KeyCombo::doubled(EventModifierFlag::option), {"Alt", "Alt"},
+       R"({"doubledModifiers":true,"doubledSpec":{"modifier":"option","side":"either"},"isModifierOnly":false,"keyCode":0,"modifierSpecs":[],"modifiers":2048})"},
+      {"doubled right Super",
+       KeyCombo::fromSpecs(0, {}, DoubledModifierSpec(Modifier::command, KeySide::right), false),
+       {"Right Super", "Right Super"},
+       R"({"doubledModifiers":true,"doubledSpec":{"modifier":"command","side":"right"},"isModifierOnly":false,"keyCode":0,"modifierSpecs":[],"modifiers":256})"},
+      {"right Shift alone", KeyCombo::fromSpecs(0, {shiftRight}, std::nullopt, true),
+       {"Right Shift"},
+       R"({"doubledModifiers":false,"isModifierOnly":true,"keyCode":0,"modifierSpecs":[{"modifier":"shift","side":"right"}],"modifiers":512,"orderedModifierRawValues":[131072]})"},
+  };
+  const fdn::JsonEncoder encoder;
+  for (const LabelCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.combo);
+    EXPECT_EQ(c.combo->displayComponents(), c.components);
+    EXPECT_EQ(c.combo->displayString(), c.components.join(QStringLiteral(" + ")));
 
-  const auto doubledOption = KeyCombo::fromJson(parse(R"({"keyCode":0,"modifiers":2048,"doubledModifiers":true})"));
-  EXPECT_EQ(doubledOption->displayComponents(), (QStringList{QStringLiteral("⌥"), QStringLiteral("⌥")}));
-  EXPECT_EQ(doubledOption->displayString(), QStringLiteral("⌥ + ⌥"));
+    const QByteArray stored(c.stored);
+    EXPECT_EQ(encoder.encode(c.combo), stored);
+    const KeyComboPtr decoded = KeyCombo::fromJson(*fdn::parseJson(stored));
+    EXPECT_EQ(encoder.encode(decoded), stored);
+    EXPECT_EQ(decoded->displayComponents(), c.components);
+  }
+  EXPECT_TRUE(migrations.empty());
+}
 
-  const auto rightCommand = KeyCombo::fromSpecs(0, {commandRight}, std::nullopt, true);
-  EXPECT_EQ(rightCommand->displayString(), QStringLiteral("⌘ →"));
-  EXPECT_EQ(KeyCombo::make(49, 0x20000)->displayString(), QStringLiteral("fn + Space"));
-  EXPECT_EQ(KeyCombo::make(63, 0)->displayString(), QStringLiteral("fn"));
+TEST_F(KeyComboTest, LegacyFnFormReadsAsRightCtrl) {
+  const auto handsFree = KeyCombo::fromJson(parse(R"({"keyCode":49,"modifiers":131072,"doubledModifiers":false})"));
+  EXPECT_EQ(handsFree->displayString(), QStringLiteral("Right Ctrl + Space"));
+  EXPECT_EQ(handsFree->modifiers(), 0x20000);
+}
+
+// No label may carry the other system's key names or signs.
+TEST_F(KeyComboTest, NoLabelUsesForeignKeyNames) {
+  const QStringList foreign{QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
+                            QStringLiteral("⇧"), QStringLiteral("fn"),
+                            QStringLiteral("cmd"), QStringLiteral("opt"),
+                            QStringLiteral("command"), QStringLiteral("function")};
+  const auto check = [&](const QString &label, int keyCode, int modifiers) {
+    for (const QString &word : foreign) {
+      EXPECT_FALSE(label.contains(word, Qt::CaseInsensitive))
+          << label.toStdString() << " for key " << keyCode << " mask " << modifiers;
+    }
+  };
+  for (int keyCode = 0; keyCode < 128; ++keyCode) {
+    for (const int modifiers : {0, 0x100, 0x200, 0x800, 0x1000, 0x20000, 0x21B00}) {
+      if (const auto combo = KeyCombo::make(keyCode, modifiers))
+        check(combo->displayString(), keyCode, modifiers);
+    }
+  }
+  for (const Modifier modifier : allModifiers()) {
+    for (const KeySide side : allKeySides()) {
+      check(KeyCombo::fromSpecs(0, {ModifierSpec(modifier, side)}, std::nullopt, true)->displayString(),
+            0, carbonFlag(modifier));
+      check(ModifierSymbol::name(modifier), 0, carbonFlag(modifier));
+    }
+  }
 }
 
 TEST_F(KeyComboTest, Queries) {

@@ -118,14 +118,38 @@ TEST(ModifierKeyCode, PhysicalKeys) {
   EXPECT_EQ(ModifierKeyCode::modifier(40), std::nullopt);
 }
 
-TEST(ModifierSymbol, Texts) {
+struct SymbolCase {
+  Modifier modifier;
+  KeySide side;
+  const char *symbol;
+};
+
+TEST(ModifierSymbol, LinuxNamesWithTheRightSideNamed) {
+  const SymbolCase cases[] = {
+      {Modifier::command, KeySide::either, "Super"},  {Modifier::command, KeySide::left, "Super"},
+      {Modifier::command, KeySide::right, "Right Super"},
+      {Modifier::option, KeySide::either, "Alt"},     {Modifier::option, KeySide::left, "Alt"},
+      {Modifier::option, KeySide::right, "Right Alt"},
+      {Modifier::shift, KeySide::either, "Shift"},    {Modifier::shift, KeySide::left, "Shift"},
+      {Modifier::shift, KeySide::right, "Right Shift"},
+      {Modifier::control, KeySide::either, "Ctrl"},   {Modifier::control, KeySide::left, "Ctrl"},
+      {Modifier::control, KeySide::right, "Right Ctrl"},
+      // fn is the Right Control key; it has no side of its own to add.
+      {Modifier::function, KeySide::either, "Right Ctrl"},
+      {Modifier::function, KeySide::right, "Right Ctrl"},
+  };
+  for (const SymbolCase &c : cases) {
+    EXPECT_EQ(ModifierSymbol::symbol(c.modifier, c.side), QString::fromLatin1(c.symbol))
+        << rawValue(c.modifier).toStdString() << " " << rawValue(c.side).toStdString();
+  }
   EXPECT_EQ(ModifierSymbol::symbols({ModifierSpec(Modifier::control, KeySide::left),
                                      ModifierSpec(Modifier::command, KeySide::right)}),
-            (QStringList{QStringLiteral("⌃"), QStringLiteral("⌘ →")}));
-  EXPECT_EQ(ModifierSymbol::symbol(Modifier::option, KeySide::either), QStringLiteral("⌥"));
-  EXPECT_EQ(ModifierSymbol::symbol(Modifier::function), QStringLiteral("fn"));
-  EXPECT_EQ(ModifierSymbol::name(Modifier::shift), QStringLiteral("Shift"));
-  EXPECT_EQ(ModifierSymbol::sideSuffix(KeySide::left), QString());
+            (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Right Super")}));
+  EXPECT_EQ(ModifierSymbol::symbol(DoubledModifierSpec(Modifier::option, KeySide::right)),
+            QStringLiteral("Right Alt"));
+  EXPECT_EQ(ModifierSymbol::name(Modifier::control), QStringLiteral("Control"));
+  EXPECT_EQ(ModifierSymbol::name(Modifier::function), QStringLiteral("Right Control"));
+  EXPECT_EQ(ModifierSymbol::name(Modifier::command), QStringLiteral("Super"));
 }
 
 TEST(KeyTransformer, EncodingsDifferForTheSameNumber) {
