@@ -8,12 +8,22 @@ target_compile_options(vorela_options INTERFACE -Wno-mismatched-new-delete)
 target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 
+# Sanitizer findings fail the test that meets them. The options reach every test through CTest,
+# and the suppression files in cmake/sanitizers/ say why each entry is there.
+set(_supp ${PROJECT_SOURCE_DIR}/cmake/sanitizers)
+set(VORELA_SANITIZER_ENV "")
 if(VORELA_SANITIZE STREQUAL "address")
-  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vorela_options INTERFACE -fsanitize=address,undefined)
+  set(VORELA_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
+    "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1")
 elseif(VORELA_SANITIZE STREQUAL "thread")
   target_compile_options(vorela_options INTERFACE -fsanitize=thread)
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
+  set(VORELA_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
 endif()
 
 option(VORELA_PCH "Precompile the third-party headers every file includes" ON)
@@ -82,11 +92,12 @@ function(vorela_module name)
   endif()
 endfunction()
 
-# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name])
+# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
+#             [RESOURCE_LOCK name])
 # RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
 # from running at the same time under ctest -j.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -98,12 +109,21 @@ function(vorela_test name)
   if(TARGET vorela_test_pch)
     target_precompile_headers(${name} REUSE_FROM vorela_test_pch)
   endif()
+  set(labels ${ARG_LABEL})
+  if(ARG_THREADS)
+    # Thread-heavy suites: the thread-sanitizer stage builds them (target thread_tests) and runs them.
+    list(APPEND labels threads)
+    add_dependencies(thread_tests ${name})
+  endif()
+  list(JOIN labels "\\;" labels)
+  set(env_list QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ${VORELA_SANITIZER_ENV})
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
+  list(JOIN env_list "\\;" env)
   # Parameter values stay out of test names: some print as raw bytes with addresses.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;QT_QUICK_BACKEND=software")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
+    ENVIRONMENT "${env}")
 endfunction()

@@ -6,15 +6,6 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
-// ThreadSanitizer cannot see the futex-based locks inside Qt and GLib (built without it), so
-// their internal hand-overs look like races. Only those frames are silenced; races in our
-// code still report.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libglib-2.0.so.0\n"
-           "race:QWaitCondition::~QWaitCondition\n";
-}
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
