@@ -84,6 +84,20 @@ TEST_F(JSONLogReaderTest, RescrubbingRewritesOnlyWhatChanged)
     EXPECT_EQ(slice.corruptLineCount, 1);
 }
 
+TEST_F(JSONLogReaderTest, RescrubbingHandlesALoneSurrogate)
+{
+    // The JSON escape decodes to a lone surrogate, which the regular-expression engine refuses.
+    put(QStringLiteral("app.0.jsonl"), line("5", R"(\ud800 password=x bob@example.com)", R"({"home":"\udc00 /home/bob/x"})") + '\n');
+    const auto slice = reader.exportRecordsNow(0, 10, destination, &LogMessageScrubber::scrub);
+    EXPECT_EQ(slice.recordCount, 1);
+    const QByteArray text = exported();
+    EXPECT_FALSE(text.contains("bob")) << text.toStdString();
+    EXPECT_FALSE(text.contains("password")) << text.toStdString();
+    const QJsonObject record = QJsonDocument::fromJson(text.trimmed()).object();
+    EXPECT_EQ(record.value(QStringLiteral("msg")).toString(), QStringLiteral("\uFFFD <secret> <email>"));
+    EXPECT_EQ(record.value(QStringLiteral("md")).toObject().value(QStringLiteral("home")).toString(), QStringLiteral("\uFFFD <path>"));
+}
+
 TEST_F(JSONLogReaderTest, ReplacesAnExistingDestinationAndHandlesAnEmptyFolder)
 {
     QDir().mkpath(QFileInfo(destination).absolutePath());

@@ -134,6 +134,18 @@ TEST_F(SentryLogHandlerTest, ScrubbedMessagesShareOneRateLimitKey)
     EXPECT_EQ(sentry->logs[5].attributes.at("dropped_count"), AnalyticsValue::Scalar("1"));
 }
 
+TEST_F(SentryLogHandlerTest, LoneSurrogateDoesNotLetSecretsThrough)
+{
+    auto playback = handler(kLabel);
+    const QString lone(QChar(0xD800));
+    log(playback, LogLevel::error, lone + QStringLiteral(" password=x bob@example.com"),
+        {{"home", fdn::LogMetadataValue(lone + QStringLiteral(" /home/bob/notes"))}});
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), 1u);
+    EXPECT_EQ(sentry->logs[0].message, QStringLiteral("\uFFFD <secret> <email>"));
+    EXPECT_EQ(sentry->logs[0].attributes.at("home"), AnalyticsValue::Scalar(QStringLiteral("\uFFFD <path>")));
+}
+
 TEST_F(SentryLogHandlerTest, FullQueueLosesItsOldestRecordWithOneSystemLogLine)
 {
     // Nothing has drained yet: the drain task only starts when the test's executor runs.
