@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -115,6 +116,32 @@ TEST_F(JSONLogReaderTest, UnwritableDestinationFails)
     // A file where the destination's folder should be.
     put(QStringLiteral("blocker"), "x");
     EXPECT_THROW(reader.exportRecordsNow(0, 10, dir.filePath(QStringLiteral("blocker/logs.jsonl")), {}), LogExportError);
+}
+
+// A full disk: /dev/full takes every write(2) with ENOSPC. A few lines stay in the file's buffer
+// until the close; many fail while they are written.
+TEST_F(JSONLogReaderTest, FullDiskFailsTheExport)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    for (const int lines : {3, 20000}) {
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i)
+            bytes += line("5", "entry " + QByteArray::number(i)) + '\n';
+        put(QStringLiteral("app.0.jsonl"), bytes);
+        for (const bool scrubbed : {false, true}) {
+            QFile full(QStringLiteral("/dev/full"));
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+            try {
+                const auto slice = reader.copyRecords(full, 0, 10, scrubbed ? JSONLogReader::Scrub(&LogMessageScrubber::scrub)
+                                                                            : JSONLogReader::Scrub());
+                ADD_FAILURE() << lines << " lines reported as copied: " << slice.recordCount;
+            } catch (const LogExportError& error) {
+                EXPECT_EQ(error.kind(), LogExportError::Kind::writeFailed) << lines;
+            }
+            EXPECT_FALSE(full.isOpen());
+        }
+    }
 }
 
 TEST_F(JSONLogReaderTest, ExportSeesLinesLoggedJustBefore)
