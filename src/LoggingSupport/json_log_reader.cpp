@@ -134,7 +134,11 @@ JSONLogRecordSlice JSONLogReader::exportRecordsNow(double start, double end, con
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw LogExportError(LogExportError::Kind::cannotOpenDestination, QStringLiteral("The file could not be written"));
+    return copyRecords(out, start, end, scrub);
+}
 
+JSONLogRecordSlice JSONLogReader::copyRecords(QFile& out, double start, double end, const Scrub& scrub) const
+{
     QStringList sources;
     for (int index = m_maxFileCount - 1; index >= 0; --index) {
         for (bool alternate : {false, true}) {
@@ -190,7 +194,14 @@ JSONLogRecordSlice JSONLogReader::exportRecordsNow(double start, double end, con
             ++slice.recordCount;
         }
     }
+    // The file buffers what it is given: a full disk often shows only when the rest goes out.
+    const bool flushed = out.flush();
+    const QString reason = out.errorString();
     out.close();
+    if (!flushed)
+        throw LogExportError(LogExportError::Kind::writeFailed, reason);
+    if (out.error() != QFileDevice::NoError)
+        throw LogExportError(LogExportError::Kind::writeFailed, out.errorString());
     return slice;
 }
 

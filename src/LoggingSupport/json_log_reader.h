@@ -1,6 +1,7 @@
 // Copies the log entries of a time window into one file, re-scrubbing them on the way.
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -46,6 +47,9 @@ public:
 
     // The file work of the export, without the flush; blocking.
     JSONLogRecordSlice exportRecordsNow(double start, double end, const QString& destination, const Scrub& scrub) const;
+    // The copying part of it: into `destination`, open for writing, which it closes. Bytes that do
+    // not reach the file, also those held back until the close, fail the copy (writeFailed).
+    JSONLogRecordSlice copyRecords(QFile& destination, double start, double end, const Scrub& scrub) const;
 
     // The time of a line read straight from its bytes, without parsing the whole line.
     static std::optional<double> scanTimestamp(QByteArrayView line);

@@ -103,6 +103,8 @@ struct AsciiForm
 {
     bool ascii = false;
     unsigned features = 0;
+    // Where the first character outside ASCII stands, when there is one.
+    qsizetype firstNonAscii = 0;
 
     // One pass that stops only at anchor characters, without copying the text.
     explicit AsciiForm(QStringView text)
@@ -116,8 +118,10 @@ struct AsciiForm
         unsigned found = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = s[i];
-            if (c >= 0x80)
+            if (c >= 0x80) {
+                firstNonAscii = i;
                 return;
+            }
             if (!kAnchors[c])
                 continue;
             switch (asciiLower(c)) {
@@ -227,6 +231,28 @@ std::optional<QString> applyRule(const Replacement& rule, const QString& text)
     return out;
 }
 
+// `text` with every lone surrogate replaced by U+FFFD, or nothing when it has none. The
+// regular-expression engine refuses ill-formed UTF-16 as a whole, without a word: not one rule
+// would fire, and every secret in the text would pass.
+std::optional<QString> withLoneSurrogatesReplaced(const QString& text, qsizetype from)
+{
+    std::optional<QString> repaired;
+    const qsizetype n = text.size();
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!QChar::isSurrogate(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (!repaired)
+            repaired.emplace(text);
+        (*repaired)[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return repaired;
+}
+
 // `text` cut to the length cap with the suffix, or nothing when it is short enough.
 std::optional<QString> truncated(const QString& text)
 {
@@ -251,10 +277,12 @@ std::optional<QString> truncated(const QString& text)
 std::optional<QString> scrubbedIfChanged(const QString& message)
 {
     const std::vector<Replacement>& rules = replacements();
-    std::optional<QString> changed;
     std::optional<AsciiForm> form(std::in_place, message);
     if (form->ascii && form->features == 0)
         return truncated(message); // every rule needs at least one feature
+    std::optional<QString> changed;
+    if (!form->ascii)
+        changed = withLoneSurrogatesReplaced(message, form->firstNonAscii);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const QString& text = changed ? *changed : message;
         if (!form)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -84,6 +85,20 @@ TEST_F(JSONLogReaderTest, RescrubbingRewritesOnlyWhatChanged)
     EXPECT_EQ(slice.corruptLineCount, 1);
 }
 
+TEST_F(JSONLogReaderTest, RescrubbingHandlesALoneSurrogate)
+{
+    // The JSON escape decodes to a lone surrogate, which the regular-expression engine refuses.
+    put(QStringLiteral("app.0.jsonl"), line("5", R"(\ud800 password=x bob@example.com)", R"({"home":"\udc00 /home/bob/x"})") + '\n');
+    const auto slice = reader.exportRecordsNow(0, 10, destination, &LogMessageScrubber::scrub);
+    EXPECT_EQ(slice.recordCount, 1);
+    const QByteArray text = exported();
+    EXPECT_FALSE(text.contains("bob")) << text.toStdString();
+    EXPECT_FALSE(text.contains("password")) << text.toStdString();
+    const QJsonObject record = QJsonDocument::fromJson(text.trimmed()).object();
+    EXPECT_EQ(record.value(QStringLiteral("msg")).toString(), QStringLiteral("\uFFFD <secret> <email>"));
+    EXPECT_EQ(record.value(QStringLiteral("md")).toObject().value(QStringLiteral("home")).toString(), QStringLiteral("\uFFFD <path>"));
+}
+
 TEST_F(JSONLogReaderTest, ReplacesAnExistingDestinationAndHandlesAnEmptyFolder)
 {
     QDir().mkpath(QFileInfo(destination).absolutePath());
@@ -101,6 +116,32 @@ TEST_F(JSONLogReaderTest, UnwritableDestinationFails)
     // A file where the destination's folder should be.
     put(QStringLiteral("blocker"), "x");
     EXPECT_THROW(reader.exportRecordsNow(0, 10, dir.filePath(QStringLiteral("blocker/logs.jsonl")), {}), LogExportError);
+}
+
+// A full disk: /dev/full takes every write(2) with ENOSPC. A few lines stay in the file's buffer
+// until the close; many fail while they are written.
+TEST_F(JSONLogReaderTest, FullDiskFailsTheExport)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    for (const int lines : {3, 20000}) {
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i)
+            bytes += line("5", "entry " + QByteArray::number(i)) + '\n';
+        put(QStringLiteral("app.0.jsonl"), bytes);
+        for (const bool scrubbed : {false, true}) {
+            QFile full(QStringLiteral("/dev/full"));
+            ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+            try {
+                const auto slice = reader.copyRecords(full, 0, 10, scrubbed ? JSONLogReader::Scrub(&LogMessageScrubber::scrub)
+                                                                            : JSONLogReader::Scrub());
+                ADD_FAILURE() << lines << " lines reported as copied: " << slice.recordCount;
+            } catch (const LogExportError& error) {
+                EXPECT_EQ(error.kind(), LogExportError::Kind::writeFailed) << lines;
+            }
+            EXPECT_FALSE(full.isOpen());
+        }
+    }
 }
 
 TEST_F(JSONLogReaderTest, ExportSeesLinesLoggedJustBefore)

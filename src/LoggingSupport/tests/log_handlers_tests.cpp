@@ -106,6 +106,20 @@ TEST_F(FileLogHandlerTest, ScrubbingSwitchDecidesPerCall)
     EXPECT_EQ(md(record, "source.file"), QStringLiteral("/src/Test/a.cpp"));
 }
 
+// Text the regular-expression engine refuses (a lone surrogate) is scrubbed all the same.
+QString withLoneSurrogate(const char* text)
+{
+    return QString(QChar(0xD800)) + QString::fromUtf8(text);
+}
+
+TEST_F(FileLogHandlerTest, LoneSurrogateDoesNotLetSecretsThrough)
+{
+    const fdn::LogMetadata call{{QStringLiteral("mail"), withLoneSurrogate(" bob@example.com")}};
+    const QJsonObject record = logAndRead(fdn::LogLevel::info, withLoneSurrogate(" password=x bob@example.com"), call);
+    EXPECT_EQ(record.value(QStringLiteral("msg")).toString(), QStringLiteral("\uFFFD <secret> <email>"));
+    EXPECT_EQ(md(record, "mail"), QStringLiteral("\uFFFD <email>"));
+}
+
 TEST(LogEventNormalizer, ScrubsOnlyWhenAsked)
 {
     const QString longMessage = QString(600, QLatin1Char('x'));
@@ -155,6 +169,17 @@ TEST(OSLogHandler, WritesSortedMetadataScrubbedAndMapsLevels)
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::notice), SystemLog::LogType::notice);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::info), SystemLog::LogType::info);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::debug), SystemLog::LogType::debug);
+}
+
+TEST(OSLogHandler, LoneSurrogateDoesNotLetSecretsThrough)
+{
+    auto sink = std::make_shared<SystemLog::FakeSystemLog>();
+    OSLogHandler handler(QStringLiteral("A.B"), {}, sink);
+    handler.log(fdn::LogLevel::error, withLoneSurrogate(" password=x bob@example.com Bearer abc"),
+                {{QStringLiteral("home"), withLoneSurrogate(" /home/bob/notes")}}, {}, "f", "g", 1);
+    const auto entries = sink->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, QStringLiteral("\uFFFD <secret> <email> <bearer-token> home=\uFFFD <path>"));
 }
 
 class LoggingBootstrapTest : public ::testing::Test

@@ -128,6 +128,46 @@ TEST(ScrubHostile, InvalidUtf8StillScrubs)
     EXPECT_FALSE(out.toUtf8().contains("abc"));
 }
 
+// The regular-expression engine refuses text with a lone surrogate outright, so such text must
+// not skip the rules: the surrogate becomes U+FFFD and the rules run as usual.
+TEST(ScrubHostile, LoneSurrogatesDoNotSkipTheRules)
+{
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    const QChar replacement(0xFFFD);
+    const QString secrets = QStringLiteral(" password=x bob@example.com Bearer abc /home/bob/notes");
+    const QString scrubbed = QStringLiteral(" <secret> <email> <bearer-token> <path>");
+    const QString pair = QStringLiteral("\U0001F44D");
+    struct Case
+    {
+        QString input;
+        QString expected;
+    };
+    for (const Case& c : {Case{QString(high) + secrets, QString(replacement) + scrubbed},
+                          Case{QString(low) + secrets, QString(replacement) + scrubbed},
+                          Case{QString(low) + QString(high) + secrets, QString(replacement) + QString(replacement) + scrubbed},
+                          Case{pair + QString(high) + pair + secrets, pair + QString(replacement) + pair + scrubbed},
+                          Case{QStringLiteral("token=abc ") + QString(high), QStringLiteral("<secret> ") + QString(replacement)},
+                          Case{QStringLiteral("mail bob@example.com") + QString(low), QStringLiteral("mail <email>") + QString(replacement)},
+                          Case{QString(high), QString(replacement)}}) {
+        EXPECT_EQ(Scrubber::scrub(c.input), c.expected) << c.input.toStdString();
+        QString inPlace = c.input;
+        Scrubber::scrubInPlace(inPlace);
+        EXPECT_EQ(inPlace, c.expected) << c.input.toStdString();
+    }
+    const std::map<QString, QString> metadata{{QStringLiteral("note"), QString(high) + secrets}};
+    EXPECT_EQ(Scrubber::scrubMetadata(metadata).at(QStringLiteral("note")), QString(replacement) + scrubbed);
+    EXPECT_EQ(*Scrubber::scrubValue(fdn::LogMetadataValue(QString(low) + secrets)).string(), QString(replacement) + scrubbed);
+}
+
+// A lone surrogate far into a long line is still found, and the cut is made on the repaired text.
+TEST(ScrubHostile, LoneSurrogateInALongLine)
+{
+    const QString message = QStringLiteral("password=x ") + QString(600, QLatin1Char('a')) + QChar(0xDBFF);
+    const QString out = Scrubber::scrub(message);
+    EXPECT_EQ(out, QStringLiteral("<secret> ") + QString(503, QLatin1Char('a')) + Scrubber::truncationSuffix());
+}
+
 TEST(ScrubHostile, NestedJsonMembersAllGo)
 {
     const QString message = QStringLiteral(R"({"outer":{"password":"p@ss.word","inner":{"refresh_token":"r1","id":"x"}}})");

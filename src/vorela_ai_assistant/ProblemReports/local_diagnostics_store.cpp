@@ -142,23 +142,25 @@ QString LocalDiagnosticsStore::defaultDirectoryURL()
 LocalDiagnosticsStore::LocalDiagnosticsStore()
     : LocalDiagnosticsStore(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.LocalDiagnosticsStore")),
                             nullptr, defaultDirectoryURL() + QStringLiteral("/Diagnostics"),
-                            fdn::defaultClock())
+                            fdn::defaultClock(), Limits{})
 {
 }
 
-LocalDiagnosticsStore::LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock)
-    : LocalDiagnosticsStore(nullptr, &executor, std::move(directory), clock)
+LocalDiagnosticsStore::LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock,
+                                             Limits limits)
+    : LocalDiagnosticsStore(nullptr, &executor, std::move(directory), clock, limits)
 {
 }
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
-                                             QString directory, fdn::Clock& clock)
+                                             QString directory, fdn::Clock& clock, Limits limits)
     : detail::DiagnosticsThreadOwner{std::move(thread)}
     , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.telemetry.DiagnosticsStore"))
     , m_databaseManager(std::make_unique<DatabaseKit::SQLiteDatabaseManager>(this->executor()))
     , m_directoryURL(std::move(directory))
     , m_clock(clock)
+    , m_limits(limits)
 {
 }
 
@@ -244,7 +246,7 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
         m_writesSincePurge += count;
-        if (m_writesSincePurge >= 50) {
+        if (m_writesSincePurge >= m_limits.writesBetweenPurges) {
             m_writesSincePurge = 0;
             co_await enforceRetention();
         }
@@ -342,7 +344,7 @@ QCoro::Task<void> LocalDiagnosticsStore::retentionIsolated()
 {
     {
         auto store = co_await m_databaseManager->store<DiagnosticEventRecord>();
-        const QDateTime cutoff = m_clock.wallNow().toLocalTime().addDays(-30);
+        const QDateTime cutoff = m_clock.wallNow().toLocalTime().addDays(-m_limits.maxAgeDays);
         if (cutoff.isValid()) {
             DatabaseKit::SQLArguments arguments;
             arguments.append(cutoff);
@@ -350,10 +352,10 @@ QCoro::Task<void> LocalDiagnosticsStore::retentionIsolated()
             co_await std::move(removal);
         }
         const qint64 count = co_await store->count();
-        if (count <= maxRecordCount)
+        if (count <= m_limits.maxRecordCount)
             co_return;
         DatabaseKit::SQLArguments surplus;
-        surplus.append(static_cast<long long>(count - maxRecordCount));
+        surplus.append(static_cast<long long>(count - m_limits.maxRecordCount));
         auto removal = store->deleteWhere(kOldestBeyondCap, std::move(surplus));
         co_await std::move(removal);
     }

@@ -94,6 +94,18 @@ struct DiagnosticsThreadOwner
 };
 } // namespace detail
 
+// How much the store keeps, and how often it checks. Outside the store: g++ cannot use a nested
+// struct's member defaults in a default argument of the enclosing class.
+struct DiagnosticsRetentionLimits
+{
+    // Rows older than this many calendar days go.
+    int maxAgeDays = 30;
+    // Beyond this many rows the oldest go.
+    qint64 maxRecordCount = 20000;
+    // Retention runs again once this many records were stored since it last ran.
+    qint64 writesBetweenPurges = 50;
+};
+
 class LocalDiagnosticsStore final
     : private detail::DiagnosticsThreadOwner
     , public fdn::Actor
@@ -106,8 +118,11 @@ public:
 
     // On its own thread, in "<default directory>/Diagnostics".
     LocalDiagnosticsStore();
+    using Limits = DiagnosticsRetentionLimits;
+
     // Tests: bound to `executor`, in `directory`, with retention measured on `clock`.
-    LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock = fdn::defaultClock());
+    LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock = fdn::defaultClock(),
+                          Limits limits = {});
     ~LocalDiagnosticsStore() override;
 
     // Stores one row per record under `route`. Never fails: a failure is logged and ends the batch.
@@ -120,11 +135,12 @@ public:
     const QString& directoryURL() const { return m_directoryURL; }
     // Read on the store's executor.
     qint64 writesSincePurge() const { return m_writesSincePurge; }
-    static constexpr qint64 maxRecordCount = 20000;
+    static constexpr qint64 maxRecordCount = Limits{}.maxRecordCount;
+    const Limits& limits() const { return m_limits; }
 
 private:
     LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor, QString directory,
-                          fdn::Clock& clock);
+                          fdn::Clock& clock, Limits limits);
     QCoro::Task<void> appendIsolated(TelemetryRoute route, QList<TelemetryRecord> records);
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchIsolated(QDateTime since, qint64 limit, bool ascending);
     QCoro::Task<void> openIsolated();
@@ -134,6 +150,7 @@ private:
     std::unique_ptr<DatabaseKit::SQLiteDatabaseManager> m_databaseManager;
     QString m_directoryURL;
     fdn::Clock& m_clock;
+    Limits m_limits;
     fdn::JsonEncoder m_encoder;
     fdn::JsonDecoder m_decoder;
     bool m_isOpen = false;

@@ -85,9 +85,9 @@ protected:
 
     QString databaseDirectory() const { return dir.filePath(QStringLiteral("Diagnostics")); }
     QString databasePath() const { return databaseDirectory() + QStringLiteral("/diagnostics.db"); }
-    LocalDiagnosticsStore& makeStore()
+    LocalDiagnosticsStore& makeStore(LocalDiagnosticsStore::Limits limits = {})
     {
-        store = std::make_unique<LocalDiagnosticsStore>(fdn::mainExecutor(), databaseDirectory(), clock);
+        store = std::make_unique<LocalDiagnosticsStore>(fdn::mainExecutor(), databaseDirectory(), clock, limits);
         return *store;
     }
     void append(TelemetryRoute route, QList<TelemetryRecord> list) { runTask(store->appendBatch(route, std::move(list))); }
@@ -108,6 +108,14 @@ protected:
     qint64 rowCount()
     {
         return runTask(store->fetchEvents(kNow.addYears(-1), 0, true)).size();
+    }
+    // Names of all rows, oldest first.
+    QStringList rowNames()
+    {
+        QStringList names;
+        for (const auto& event : runTask(store->fetchEvents(kNow.addYears(-1), 0, true)))
+            names << event.name;
+        return names;
     }
 
     QTemporaryDir dir;
@@ -225,17 +233,40 @@ TEST_F(LocalDiagnosticsStoreTest, RetentionKeepsThirtyDays)
 
 TEST_F(LocalDiagnosticsStoreTest, RetentionRemovesTheOldestRowsBeyondTheCap)
 {
-    makeStore();
+    EXPECT_EQ(LocalDiagnosticsStore::Limits{}.maxRecordCount, 20000);
+    makeStore({.maxRecordCount = 4});
     runTask(store->openIfNeeded());
-    QByteArray sql = "BEGIN;";
-    for (int i = 0; i < 20005; ++i)
-        sql += insertRow("n", kNow.toSecsSinceEpoch() - 100000 + i);
-    execute(sql + "COMMIT;");
+    // Inserted out of time order: the cap keeps the newest by time, not the last inserted.
+    const qint64 base = kNow.toSecsSinceEpoch() - 1000;
+    QByteArray sql;
+    for (const int t : {3, 6, 1, 7, 4, 2, 5})
+        sql += insertRow("t" + QByteArray::number(t), base + t);
+    execute(sql);
 
     runTask(store->enforceRetention());
-    const auto events = fetch(kNow.addYears(-1), 0, true);
-    ASSERT_EQ(events.size(), LocalDiagnosticsStore::maxRecordCount);
-    EXPECT_EQ(kNow.secsTo(events.first().timestamp), -100000 + 5);
+    EXPECT_EQ(rowNames(), (QStringList{"t4", "t5", "t6", "t7"}));
+    runTask(store->enforceRetention());
+    EXPECT_EQ(rowNames(), (QStringList{"t4", "t5", "t6", "t7"}));
+}
+
+TEST_F(LocalDiagnosticsStoreTest, StoredBatchesRunRetentionAtTheGivenInterval)
+{
+    makeStore({.maxRecordCount = 2, .writesBetweenPurges = 3});
+    const auto named = [](const char* name, double secondsAfterNow) {
+        TelemetryRecord r = record(secondsAfterNow);
+        r.name = QString::fromLatin1(name);
+        return r;
+    };
+    append(TelemetryRoute::localDiagnostic, {named("b", 2), named("a", 1)});
+    EXPECT_EQ(store->writesSincePurge(), 2);
+    EXPECT_EQ(rowNames(), (QStringList{"a", "b"}));
+    append(TelemetryRoute::localDiagnostic, {named("c", 3)});
+    EXPECT_EQ(store->writesSincePurge(), 0);
+    EXPECT_EQ(rowNames(), (QStringList{"b", "c"}));
+    // Over the cap until the next run.
+    append(TelemetryRoute::localDiagnostic, {named("d", 0)});
+    EXPECT_EQ(store->writesSincePurge(), 1);
+    EXPECT_EQ(rowNames(), (QStringList{"d", "b", "c"}));
 }
 
 TEST_F(LocalDiagnosticsStoreTest, FailingRetentionKeepsTheBatchAndPostsNothing)

@@ -9,15 +9,48 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace vorela {
 
 // ---- rate limiter ----------------------------------------------------------------------------
 
-SentryLogRateLimiter::SentryLogRateLimiter(std::function<double()> clock)
+SentryLogRateLimiter::SentryLogRateLimiter(std::function<double()> clock, Limits limits)
     : m_clock(clock ? std::move(clock) : [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+    , m_limits(limits)
+    , m_globalTimestamps(limits.globalLimit)
 {
+    m_limits.perKeyLimit = std::max<std::size_t>(m_limits.perKeyLimit, 1);
+}
+
+SentryLogRateLimiter::Entry& SentryLogRateLimiter::entryFor(const Key& key)
+{
+    auto [it, inserted] = m_perKey.try_emplace(key, m_limits.perKeyLimit);
+    Entry& entry = *it;
+    if (inserted)
+        entry.second.position = m_untimed.insert(m_untimed.end(), &entry);
+    return entry;
+}
+
+void SentryLogRateLimiter::reorderAfterAppend(Entry& entry)
+{
+    KeyWindow& window = entry.second;
+    Order& from = window.timed ? m_timed : m_untimed;
+    m_timed.splice(m_timed.end(), from, window.position);
+    window.timed = true;
+    // Times arrive in order unless the clock steps back: then the key moves back past the keys
+    // whose newest time is later than its own.
+    const double newest = *window.timestamps.newest();
+    auto before = window.position;
+    while (before != m_timed.begin() && *(*std::prev(before))->second.timestamps.newest() > newest)
+        --before;
+    if (before != window.position)
+        m_timed.splice(before, m_timed, window.position);
+}
+
+void SentryLogRateLimiter::erase(Entry& entry)
+{
+    (entry.second.timed ? m_timed : m_untimed).erase(entry.second.position);
+    m_perKey.erase(m_perKey.find(entry.first));
 }
 
 SentryLogRateLimiter::Admission SentryLogRateLimiter::evaluate(const QString& label, const QString& message,
@@ -25,13 +58,15 @@ SentryLogRateLimiter::Admission SentryLogRateLimiter::evaluate(const QString& la
 {
     std::lock_guard lock(m_lock);
     const double now = m_clock();
-    const double cutoff = now - windowSeconds;
+    const double cutoff = now - m_limits.windowSeconds;
     const Key key{label, message};
 
     if (level == fdn::LogLevel::critical) {
-        KeyWindow& window = m_perKey[key];
+        Entry& entry = entryFor(key);
+        KeyWindow& window = entry.second;
         window.timestamps.removeBefore(cutoff);
         window.timestamps.append(now);
+        reorderAfterAppend(entry);
         const int dropped = std::exchange(window.pendingDropCount, 0);
         m_globalTimestamps.removeBefore(cutoff);
         m_globalTimestamps.append(now);
@@ -40,20 +75,22 @@ SentryLogRateLimiter::Admission SentryLogRateLimiter::evaluate(const QString& la
     }
 
     m_globalTimestamps.removeBefore(cutoff);
-    if (m_globalTimestamps.count >= globalLimit) {
-        ++m_perKey[key].pendingDropCount;
+    if (m_globalTimestamps.count >= m_limits.globalLimit) {
+        ++entryFor(key).second.pendingDropCount;
         return {};
     }
     const auto found = m_perKey.find(key);
     if (found != m_perKey.end()) {
         found->second.timestamps.removeBefore(cutoff);
-        if (found->second.timestamps.count >= perKeyLimit) {
+        if (found->second.timestamps.count >= m_limits.perKeyLimit) {
             ++found->second.pendingDropCount;
             return {};
         }
     }
-    KeyWindow& window = found != m_perKey.end() ? found->second : m_perKey[key];
+    Entry& entry = found != m_perKey.end() ? *found : entryFor(key);
+    KeyWindow& window = entry.second;
     window.timestamps.append(now);
+    reorderAfterAppend(entry);
     const int dropped = std::exchange(window.pendingDropCount, 0);
     m_globalTimestamps.append(now);
     maintainKeysLocked();
@@ -62,25 +99,24 @@ SentryLogRateLimiter::Admission SentryLogRateLimiter::evaluate(const QString& la
 
 void SentryLogRateLimiter::maintainKeysLocked()
 {
-    const auto idle = [](const KeyWindow& window) { return window.timestamps.count == 0 && window.pendingDropCount == 0; };
-    if (m_perKey.size() >= 1025)
-        std::erase_if(m_perKey, [&](const auto& entry) { return idle(entry.second); });
-    if (m_perKey.size() <= maxKeys)
-        return;
-    std::vector<std::pair<double, Key>> byNewest;
-    byNewest.reserve(m_perKey.size());
-    for (const auto& [key, window] : m_perKey)
-        byNewest.emplace_back(window.timestamps.newest().value_or(-std::numeric_limits<double>::infinity()), key);
-    std::sort(byNewest.begin(), byNewest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::size_t surplus = m_perKey.size() - maxKeys;
-    for (std::size_t i = 0; i < surplus; ++i)
-        m_perKey.erase(byNewest[i].second);
+    // No key is ever idle (no time and nothing pending): a ring is emptied only right before the
+    // key is admitted again, and a new key that is refused keeps its refusal as pending. So the
+    // table is only trimmed past its cap: keys without a time first (the distant past), then
+    // those whose newest time is oldest.
+    while (m_perKey.size() > m_limits.maxKeys)
+        erase(*(m_untimed.empty() ? m_timed.front() : m_untimed.front()));
 }
 
 std::size_t SentryLogRateLimiter::keyCount() const
 {
     std::lock_guard lock(m_lock);
     return m_perKey.size();
+}
+
+bool SentryLogRateLimiter::holdsKey(const QString& label, const QString& message) const
+{
+    std::lock_guard lock(m_lock);
+    return m_perKey.contains(Key{label, message});
 }
 
 int SentryLogRateLimiter::pendingDropCount(const QString& label, const QString& message) const

@@ -12,14 +12,15 @@
 #include <QSet>
 #include <QString>
 
-#include <array>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace SystemLog {
 class SystemLogSink;
@@ -29,21 +30,26 @@ namespace vorela {
 
 class SentryServicing;
 
-// A fixed-capacity ring, oldest element at `head`.
-template<typename T, std::size_t Capacity>
+// A ring of fixed capacity, oldest element at `head`.
+template<typename T>
 struct RingBuffer
 {
-    std::array<std::optional<T>, Capacity> storage{};
+    explicit RingBuffer(std::size_t capacity) : storage(capacity) {}
+
+    std::vector<std::optional<T>> storage;
     std::size_t head = 0;
     std::size_t count = 0;
 
+    std::size_t capacity() const { return storage.size(); }
     void append(T value)
     {
-        if (count == Capacity) {
+        if (storage.empty())
+            return;
+        if (count == capacity()) {
             storage[head] = std::move(value);
-            head = (head + 1) % Capacity;
+            head = (head + 1) % capacity();
         } else {
-            storage[(head + count) % Capacity] = std::move(value);
+            storage[(head + count) % capacity()] = std::move(value);
             ++count;
         }
     }
@@ -51,16 +57,27 @@ struct RingBuffer
     void removeOldest()
     {
         storage[head].reset();
-        head = (head + 1) % Capacity;
+        head = (head + 1) % capacity();
         --count;
     }
-    std::optional<T> newest() const { return count == 0 ? std::nullopt : storage[(head + count - 1) % Capacity]; }
+    std::optional<T> newest() const { return count == 0 ? std::nullopt : storage[(head + count - 1) % capacity()]; }
     // Drops the elements before `cutoff`, oldest first, stopping at the first one inside.
     void removeBefore(const T& cutoff)
     {
         while (count > 0 && *oldest() < cutoff)
             removeOldest();
     }
+};
+
+// Outside the limiter: g++ cannot use a nested struct's member defaults in a default argument of
+// the enclosing class.
+struct SentryLogRateLimits
+{
+    std::size_t perKeyLimit = 5;
+    std::size_t globalLimit = 60;
+    double windowSeconds = 60.0;
+    // Past this many keys the table drops those forwarded longest ago, never-forwarded ones first.
+    std::size_t maxKeys = 2048;
 };
 
 class SentryLogRateLimiter
@@ -73,33 +90,48 @@ public:
         int droppedCount = 0;
     };
 
-    static constexpr std::size_t perKeyLimit = 5;
-    static constexpr std::size_t globalLimit = 60;
-    static constexpr double windowSeconds = 60.0;
-    static constexpr std::size_t maxKeys = 2048;
+    using Limits = SentryLogRateLimits;
 
-    // `clock` gives seconds on any steady scale; the wall clock by default.
-    explicit SentryLogRateLimiter(std::function<double()> clock = {});
+    // `clock` gives seconds on any steady scale; the wall clock by default. A key's limit below 1
+    // counts as 1.
+    explicit SentryLogRateLimiter(std::function<double()> clock = {}, Limits limits = {});
+
+    const Limits& limits() const { return m_limits; }
 
     // Thread-safe. Critical records are always admitted.
     Admission evaluate(const QString& label, const QString& message, fdn::LogLevel level);
     std::size_t keyCount() const;
+    bool holdsKey(const QString& label, const QString& message) const;
     int pendingDropCount(const QString& label, const QString& message) const;
 
 private:
     using Key = std::pair<QString, QString>;
+    struct KeyWindow;
+    using Entry = std::pair<const Key, KeyWindow>;
+    // Keys in eviction order: first those without a time, then the rest by their newest time.
+    using Order = std::list<Entry*>;
     struct KeyWindow
     {
-        RingBuffer<double, perKeyLimit> timestamps;
+        explicit KeyWindow(std::size_t capacity) : timestamps(capacity) {}
+        RingBuffer<double> timestamps;
         int pendingDropCount = 0;
+        Order::iterator position;
+        bool timed = false;
     };
 
+    Entry& entryFor(const Key& key);
+    // Puts the key back in eviction order after its ring gained a time.
+    void reorderAfterAppend(Entry& entry);
+    void erase(Entry& entry);
     void maintainKeysLocked();
 
     std::function<double()> m_clock;
+    Limits m_limits;
     mutable std::mutex m_lock;
     std::map<Key, KeyWindow> m_perKey;
-    RingBuffer<double, globalLimit> m_globalTimestamps;
+    Order m_untimed;
+    Order m_timed;
+    RingBuffer<double> m_globalTimestamps;
 };
 
 struct SentryLogDispatch

@@ -48,15 +48,96 @@ TEST(SentryLogRateLimiter, SixtyPerMinuteOverallButCriticalAlwaysPasses)
     EXPECT_EQ(critical.droppedCount, 1);
 }
 
-TEST(SentryLogRateLimiter, KeyTableIsTrimmedToItsCap)
+TEST(SentryLogRateLimiter, InjectedLimitsApply)
 {
     double now = 0;
-    SentryLogRateLimiter limiter([&] { return now; });
-    for (int i = 0; i < 3000; ++i) {
-        now += 1.0; // stays under the global limit of 60 per minute
-        limiter.evaluate(kLabel, QString::number(i), LogLevel::warning);
-    }
-    EXPECT_LE(limiter.keyCount(), SentryLogRateLimiter::maxKeys);
+    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 2, .globalLimit = 3, .windowSeconds = 10, .maxKeys = 8});
+    EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
+    EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
+    EXPECT_FALSE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
+    EXPECT_TRUE(limiter.evaluate(kLabel, "b", LogLevel::warning).admitted);
+    EXPECT_FALSE(limiter.evaluate(kLabel, "c", LogLevel::warning).admitted);
+
+    now = 10; // a time equal to the cut-off is still inside the window
+    EXPECT_FALSE(limiter.evaluate(kLabel, "c", LogLevel::warning).admitted);
+    now = 10.001;
+    const auto a = limiter.evaluate(kLabel, "a", LogLevel::warning);
+    EXPECT_TRUE(a.admitted);
+    EXPECT_EQ(a.droppedCount, 1);
+    EXPECT_EQ(limiter.evaluate(kLabel, "c", LogLevel::warning).droppedCount, 2);
+}
+
+// Which keys a full table gives up: the one forwarded longest ago, whatever order they came in.
+TEST(SentryLogRateLimiter, FullTableDropsTheKeysForwardedLongestAgo)
+{
+    double now = 0;
+    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 3});
+    const auto forward = [&](const char* message, LogLevel level = LogLevel::warning) {
+        now += 1;
+        ASSERT_TRUE(limiter.evaluate(kLabel, message, level).admitted) << message;
+    };
+    const auto held = [&] {
+        QStringList keys;
+        for (const char* message : {"a", "b", "c", "d", "e", "f"}) {
+            if (limiter.holdsKey(kLabel, message))
+                keys << message;
+        }
+        return keys.join(',');
+    };
+    forward("a");
+    forward("b");
+    forward("c");
+    forward("d");
+    EXPECT_EQ(held(), "b,c,d");
+    forward("b"); // b is now the latest; c goes next
+    forward("e");
+    EXPECT_EQ(held(), "b,d,e");
+    forward("d", LogLevel::critical);
+    forward("f");
+    EXPECT_EQ(held(), "d,e,f");
+    EXPECT_EQ(limiter.keyCount(), 3u);
+}
+
+TEST(SentryLogRateLimiter, FullTableDropsNeverForwardedKeysFirst)
+{
+    double now = 0;
+    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 2, .windowSeconds = 10, .maxKeys = 3});
+    EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
+    EXPECT_TRUE(limiter.evaluate(kLabel, "b", LogLevel::warning).admitted);
+    now = 1;
+    EXPECT_FALSE(limiter.evaluate(kLabel, "x", LogLevel::warning).admitted);
+    EXPECT_FALSE(limiter.evaluate(kLabel, "y", LogLevel::warning).admitted);
+    // Refused records leave the table alone, over its cap or not.
+    EXPECT_EQ(limiter.keyCount(), 4u);
+
+    now = 11;
+    EXPECT_TRUE(limiter.evaluate(kLabel, "c", LogLevel::warning).admitted);
+    EXPECT_EQ(limiter.keyCount(), 3u);
+    EXPECT_TRUE(limiter.holdsKey(kLabel, "a"));
+    EXPECT_TRUE(limiter.holdsKey(kLabel, "b"));
+    EXPECT_TRUE(limiter.holdsKey(kLabel, "c"));
+    EXPECT_FALSE(limiter.holdsKey(kLabel, "x"));
+}
+
+// The order is by time, not by arrival: after the wall clock steps back, a key forwarded later
+// can still be the oldest.
+TEST(SentryLogRateLimiter, FullTableOrdersByTimeWhenTheClockStepsBack)
+{
+    double now = 100;
+    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 2});
+    EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
+    now = 50;
+    EXPECT_TRUE(limiter.evaluate(kLabel, "b", LogLevel::warning).admitted);
+    now = 101;
+    EXPECT_TRUE(limiter.evaluate(kLabel, "c", LogLevel::warning).admitted);
+    EXPECT_TRUE(limiter.holdsKey(kLabel, "a"));
+    EXPECT_FALSE(limiter.holdsKey(kLabel, "b"));
+    EXPECT_TRUE(limiter.holdsKey(kLabel, "c"));
+}
+
+TEST(SentryLogRateLimiter, ProductionTableCap)
+{
+    EXPECT_EQ(SentryLogRateLimiter().limits().maxKeys, 2048u);
 }
 
 class SentryLogHandlerTest : public ::testing::Test
@@ -132,6 +213,18 @@ TEST_F(SentryLogHandlerTest, ScrubbedMessagesShareOneRateLimitKey)
     fdn::testing::runUntilIdle();
     ASSERT_EQ(sentry->logs.size(), 6u);
     EXPECT_EQ(sentry->logs[5].attributes.at("dropped_count"), AnalyticsValue::Scalar("1"));
+}
+
+TEST_F(SentryLogHandlerTest, LoneSurrogateDoesNotLetSecretsThrough)
+{
+    auto playback = handler(kLabel);
+    const QString lone(QChar(0xD800));
+    log(playback, LogLevel::error, lone + QStringLiteral(" password=x bob@example.com"),
+        {{"home", fdn::LogMetadataValue(lone + QStringLiteral(" /home/bob/notes"))}});
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(sentry->logs.size(), 1u);
+    EXPECT_EQ(sentry->logs[0].message, QStringLiteral("\uFFFD <secret> <email>"));
+    EXPECT_EQ(sentry->logs[0].attributes.at("home"), AnalyticsValue::Scalar(QStringLiteral("\uFFFD <path>")));
 }
 
 TEST_F(SentryLogHandlerTest, FullQueueLosesItsOldestRecordWithOneSystemLogLine)
