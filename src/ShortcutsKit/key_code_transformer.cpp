@@ -21,12 +21,14 @@ constexpr std::array<Label, 20> functionKeyLabels{{
     {107, "F14"}, {113, "F15"}, {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
 }};
 
-// Keypad clear (71) has no entry: the layout names it. The modifier keys (54-56, 58-63) are
-// named by ModifierSymbol, the same names a combination shows for its modifiers.
-constexpr std::array<Label, 18> specialMapping{{
-    {49, "Space"}, {51, "⌫"}, {117, "⌦"}, {82, "⌧"}, {123, "←"}, {124, "→"}, {126, "↑"},
+// Keypad clear (71) and keypad 0 (82) have no entry: the layout names them like the other
+// keypad keys. The modifier keys (54-56, 58-63) are named by ModifierSymbol, the same names a
+// combination shows for its modifiers. Caps name the key the Linux key map produces: the help
+// key (114) is Insert there.
+constexpr std::array<Label, 17> specialMapping{{
+    {49, "Space"}, {51, "⌫"}, {117, "⌦"}, {123, "←"}, {124, "→"}, {126, "↑"},
     {125, "↓"}, {119, "↘"}, {115, "↖"}, {53, "⎋"}, {121, "⇟"}, {116, "⇞"}, {36, "↩"},
-    {76, "⌅"}, {48, "⇥"}, {114, "?\u20DD"}, {57, "Caps Lock"},
+    {76, "Keypad Enter"}, {48, "⇥"}, {114, "Insert"}, {57, "Caps Lock"},
 }};
 
 template <std::size_t N>

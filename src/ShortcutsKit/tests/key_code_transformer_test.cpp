@@ -54,8 +54,10 @@ struct LabelCase {
 TEST_F(KeyCodeTransformerTest, Labels) {
   const LabelCase cases[] = {
       {122, 0, "F1"}, {122, 0x100, "F1"}, {90, 0x20000, "F20"}, {98, 0, "F7"},
-      {49, 0, "Space"}, {82, 0, "⌧"}, {51, 0, "⌫"}, {114, 0, "?\u20DD"}, {36, 0, "↩"},
-      {125, 0, "↓"},
+      {49, 0, "Space"}, {51, 0, "⌫"}, {36, 0, "↩"}, {125, 0, "↓"},
+      // Named as the key the Linux key map produces: help is Insert, keypad 0 comes from the
+      // layout, keypad enter is spelled out.
+      {114, 0, "Insert"}, {114, 0x100, "Insert"}, {82, 0, "0"}, {76, 0, "Keypad Enter"},
       // Modifier keys by their Linux names, the side taken from the physical key; fn is the
       // Right Control key whatever the mask.
       {63, 0, "Right Ctrl"}, {63, 0x20000, "Right Ctrl"}, {62, 0, "Right Ctrl"}, {59, 0x200, "Ctrl"},
