@@ -1,0 +1,58 @@
+#pragma once
+
+// The common ground of the loopback stand-ins of outside services: a QHttpServer on 127.0.0.1
+// at a free port that keeps every request it was sent, for tests to inspect.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QHttpServer;
+class QHttpServerRequest;
+
+namespace Platform::ServiceFakes {
+
+struct RecordedRequest
+{
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    // Header names in lower case.
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+class LoopbackService
+{
+public:
+    LoopbackService();
+    virtual ~LoopbackService();
+    LoopbackService(const LoopbackService&) = delete;
+    LoopbackService& operator=(const LoopbackService&) = delete;
+
+    // "http://127.0.0.1:<port>/"
+    QUrl baseUrl() const;
+    std::vector<RecordedRequest> requests() const;
+    // Processes events until `count` requests arrived or the time-out passed.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+protected:
+    // Routes are added by the stand-in before the first request; each handler calls record().
+    QHttpServer& server() { return *m_server; }
+    void record(const QHttpServerRequest& request);
+
+private:
+    std::unique_ptr<QHttpServer> m_server;
+    quint16 m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+};
+
+} // namespace Platform::ServiceFakes
