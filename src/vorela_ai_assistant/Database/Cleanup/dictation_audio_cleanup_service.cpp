@@ -28,6 +28,17 @@ QString describe(std::exception_ptr error)
     return DatabaseKit::errorDescription(std::move(error));
 }
 
+SessionFileStepTexts oldAudioTexts()
+{
+    return {QStringLiteral("Audio dir delete failed for "), QStringLiteral("Result audio delete failed for "),
+            QStringLiteral("Log delete failed for ")};
+}
+
+SessionFileStepTexts staleTexts()
+{
+    return {QStringLiteral("Stale audio delete failed for "), QString(), QStringLiteral("Stale log delete failed for ")};
+}
+
 // Waits `d` on the clock that keeps counting while the machine sleeps. Timers run on the one
 // that stops, so the wait goes in short slices and checks the other clock after each.
 QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
@@ -187,17 +198,11 @@ private:
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
         for (const DictationSession& session : found->sessions) {
-            const QString id = sessionFolderName(session.id);
-            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
-            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Audio dir delete failed for "), id);
-            if (session.audioFilePath) {
-                QCoro::Task<void> result = audioStorage.deleteFile(*session.audioFilePath);
-                co_await attemptStep(m_logger, std::move(result), QStringLiteral("Result audio delete failed for "), id);
-            }
-            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
-            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Log delete failed for "), id);
+            co_await removeSessionFiles(m_logger, audioStorage, logStorage, session.id, session.audioFilePath,
+                                        oldAudioTexts());
             QCoro::Task<void> update = found->store->update(session.withAudioRemoved());
-            co_await attemptStep(m_logger, std::move(update), QStringLiteral("DB update failed for "), id);
+            co_await attemptStep(m_logger, std::move(update), QStringLiteral("DB update failed for "),
+                                 sessionFolderName(session.id));
         }
     }
 
@@ -216,13 +221,11 @@ private:
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
         for (const DictationSession& session : found->sessions) {
-            const QString id = sessionFolderName(session.id);
-            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
-            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Stale audio delete failed for "), id);
-            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
-            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Stale log delete failed for "), id);
+            // The result file is left to the orphan reclaim once the row is gone.
+            co_await removeSessionFiles(m_logger, audioStorage, logStorage, session.id, std::nullopt, staleTexts());
             QCoro::Task<void> row = found->store->delete_(session.id);
-            co_await attemptStep(m_logger, std::move(row), QStringLiteral("Stale session delete failed for "), id);
+            co_await attemptStep(m_logger, std::move(row), QStringLiteral("Stale session delete failed for "),
+                                 sessionFolderName(session.id));
         }
     }
 
