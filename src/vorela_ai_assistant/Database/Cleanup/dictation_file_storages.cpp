@@ -4,7 +4,6 @@
 #include "DatabaseKit/database_kit_error.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace vorela {
 
@@ -77,7 +76,7 @@ QString sessionFolderName(const QUuid& sessionId)
 
 ContainedRemoval removeDictationItem(const QString& path, const QString& dictationFolder, ContainedItemKind kind)
 {
-    return removeContained(path, QFileInfo(dictationFolder).absolutePath(), kind);
+    return removeContained(path, dictationFolder, kind);
 }
 
 QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject)

@@ -90,7 +90,9 @@ struct DictationFolders
 };
 
 // Removes one item of a user's dictation files: a session's folder or a result audio file below
-// `dictationFolder` (the user's "DictationAudio" or "DictationLogs"). Blocking; throws
+// `dictationFolder` (the user's "DictationAudio" or "DictationLogs"). That folder is the bound,
+// not the user's folder: the database, its journal files and whatever else lies beside the
+// dictation folders never go, whatever a stored path or a link says. Blocking; throws
 // ContainedRemovalError.
 ContainedRemoval removeDictationItem(const QString& path, const QString& dictationFolder, ContainedItemKind kind);
 
