@@ -63,12 +63,16 @@ public:
     }
 
     fdn::Clock& clock() const { return m_clock; }
+    const fdn::Logger& logger() const { return m_logger; }
 
     QCoro::Task<void> runPass()
     {
         const std::optional<QDateTime> cutoff = cutoffDate(m_clock.wallNow());
-        if (!cutoff)
+        if (!cutoff) {
+            m_logger.warning(QStringLiteral("No date ") + QString::number(retentionDays)
+                             + QStringLiteral(" days before now; clean-up pass skipped"));
             co_return;
+        }
         const QStringList users = storedUserIds();
         for (const QString& userId : users)
             co_await cleanupForUser(userId, *cutoff);
@@ -79,7 +83,8 @@ public:
         QString root;
         try {
             root = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("probe"))).absolutePath();
-        } catch (const DatabaseKit::DatabaseKitError&) {
+        } catch (const DatabaseKit::DatabaseKitError& e) {
+            m_logger.error(QStringLiteral("No storage root to clean up: ") + e.description());
             return {};
         }
         const QString databaseFile = appDatabaseName() + QStringLiteral(".db");
@@ -89,8 +94,10 @@ public:
                 continue;
             // Only a real folder that is the storage folder of its own name is a user's: a link
             // would lead the pass elsewhere, and a name the id rules would change is another's.
-            if (entry.isSymLink() || !isOwnStorageFolder(entry))
+            if (entry.isSymLink() || !isOwnStorageFolder(entry)) {
+                m_logger.debug(QStringLiteral("Not a user's storage folder, left out of the clean-up: ") + entry.fileName());
                 continue;
+            }
             ids.append(entry.fileName());
         }
         return ids;
@@ -283,8 +290,10 @@ DictationAudioCleanupService::~DictationAudioCleanupService() = default;
 void DictationAudioCleanupService::start()
 {
     fdn::MainActor::assertIsolated();
-    if (m_scheduledTask)
+    if (m_scheduledTask) {
+        m_core->logger().debug("The clean-up loop is already running");
         return;
+    }
     std::weak_ptr<Core> weakCore = m_core;
     fdn::Clock* clock = &m_core->clock();
     m_scheduledTask = fdn::spawn(fdn::mainExecutor(), [weakCore, clock](std::stop_token token) -> QCoro::Task<void> {

@@ -141,6 +141,23 @@ TEST_F(DictationAudioCleanupServiceTest, OnlyRealFoldersHoldingADatabaseAreUsers
     QStringList ids = service.storedUserIds();
     ids.sort();
     EXPECT_EQ(ids, QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_THAT(messages(fdn::LogLevel::debug),
+                ::testing::UnorderedElementsAre(QStringLiteral("Not a user's storage folder, left out of the clean-up: a:b"),
+                                                QStringLiteral("Not a user's storage folder, left out of the clean-up: linked")));
+}
+
+TEST_F(DictationAudioCleanupServiceTest, APassWithoutACutoffSaysWhyItDoesNothing)
+{
+    const QString user = QStringLiteral("undated-user");
+    const Files files = layOut(user, idA);
+    store(user, {session(idA, Status::recording, 40, std::nullopt, std::nullopt)});
+    fdn::FakeClock undated{QDateTime()};
+    DictationAudioCleanupService undatedService{undated};
+
+    fdn::testing::runTask(undatedService.runPass());
+
+    EXPECT_TRUE(QFileInfo::exists(files.audio));
+    EXPECT_THAT(messages(fdn::LogLevel::warning), ElementsAre(QStringLiteral("No date 30 days before now; clean-up pass skipped")));
 }
 
 TEST_F(DictationAudioCleanupServiceTest, OldFinishedSessionLosesItsFilesAndKeepsItsRow)
