@@ -25,6 +25,7 @@ public:
     void execute(const SQL& sql, const SQLArguments& arguments) { db.execute(sql, arguments); }
     QList<StringRow> fetchStringRows(const SQL& sql) { return db.fetchStringRows(sql); }
     bool tableExists(const QString& name) { return db.tableExists(name); }
+    bool columnExists(const QString& table, const QString& column) { return db.columnExists(table, column); }
 
     SQLiteDatabase& db;
 };

@@ -267,4 +267,9 @@ bool SQLiteDatabase::tableExists(const QString& name)
     return fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_sql, {name}).has_value();
 }
 
+bool SQLiteDatabase::columnExists(const QString& table, const QString& column)
+{
+    return fetchOne("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"_sql, {table, column}).has_value();
+}
+
 } // namespace DatabaseKit

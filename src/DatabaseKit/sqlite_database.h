@@ -60,6 +60,8 @@ public:
     // NULL columns left out; a later column of the same name wins.
     QList<StringRow> fetchStringRows(const SQL& sql, const SQLArguments& arguments = {});
     bool tableExists(const QString& name);
+    // Whether `table` has a column of that name (compared as SQLite compares names, ignoring case).
+    bool columnExists(const QString& table, const QString& column);
 
     // A prepared statement kept for reuse by this connection; valid until the next call
     // that prepares the same text.

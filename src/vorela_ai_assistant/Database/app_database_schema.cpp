@@ -25,14 +25,13 @@ const QString kTTSSessions = QStringLiteral("tts_sessions");
 const QString kDictationStats = QStringLiteral("dictation_stats");
 const QString kTTSStats = QStringLiteral("tts_stats");
 
-// Column additions that an older file may already have: their failure is discarded.
-void addColumnIgnoringFailure(DatabaseMigrationContext& db, const QString& table, const QString& column,
-                              ColumnType type, bool nullable, const std::optional<SQL>& defaultValue = std::nullopt)
+// A column that an older file may already have is added only where it is missing; any failure of
+// the addition (a full disk, say) fails the migration.
+void addColumnIfMissing(DatabaseMigrationContext& db, const QString& table, const QString& column, ColumnType type,
+                        bool nullable, const std::optional<SQL>& defaultValue = std::nullopt)
 {
-    try {
+    if (!db.columnExists(table, column))
         db.addColumn(table, column, type, nullable, defaultValue);
-    } catch (const std::exception&) {
-    }
 }
 
 void addNullableTextColumns(DatabaseMigrationContext& db, const QStringList& columns)
@@ -40,7 +39,7 @@ void addNullableTextColumns(DatabaseMigrationContext& db, const QStringList& col
     if (!db.tableExists(kDictationSessions))
         return;
     for (const QString& column : columns)
-        addColumnIgnoringFailure(db, kDictationSessions, column, ColumnType::text, true);
+        addColumnIfMissing(db, kDictationSessions, column, ColumnType::text, true);
 }
 
 void defineStatsTable(TableSchemaBuilder& t, const QStringList& realColumns, bool sessionNullable)
@@ -224,8 +223,8 @@ QList<DatabaseMigration> appMigrations()
         {QStringLiteral("v2-add-strategy-type"),
          [](DatabaseMigrationContext& db) {
              if (db.tableExists(kDictationSessions))
-                 addColumnIgnoringFailure(db, kDictationSessions, QStringLiteral("strategy_type"), ColumnType::text,
-                                          false, "'processedSTT'"_sql);
+                 addColumnIfMissing(db, kDictationSessions, QStringLiteral("strategy_type"), ColumnType::text, false,
+                                    "'processedSTT'"_sql);
          }},
         {QStringLiteral("v3-recreate-settings-snapshot"),
          [](DatabaseMigrationContext& db) {

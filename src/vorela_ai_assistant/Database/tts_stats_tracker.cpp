@@ -47,8 +47,9 @@ void TTSStatsTracker::startChangeListener()
         [tracker, stream = std::make_shared<fdn::AsyncStream<int>>(std::move(stream)),
          observer = std::make_shared<fdn::NotificationToken>(std::move(observer))](
             std::stop_token stop) -> QCoro::Task<void> {
-            while (co_await stream->next(stop)) {
-                if (!tracker)
+            for (;;) {
+                const std::optional<int> notification = co_await stream->next(stop);
+                if (!notification || !tracker)
                     co_return;
                 co_await tracker->loadStats();
             }

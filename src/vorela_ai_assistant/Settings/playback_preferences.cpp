@@ -181,7 +181,8 @@ void PlaybackPreferences::startLoad()
         const auto settings = weak->playbackSettings();
         const auto all = bindings();
         for (const Binding& binding : all) {
-            if (!co_await binding.load(weak, settings) || token.stop_requested())
+            const bool loaded = co_await binding.load(weak, settings);
+            if (!loaded || token.stop_requested())
                 co_return;
         }
         weak->postDidChange();

@@ -68,13 +68,17 @@ void UserPreferencesInteractor::activate(std::shared_ptr<LocalSettingsAccessorTy
             }
         };
 
+        // Each gate's answer is stored before it is tested: g++ 12 miscompiles a co_await condition.
+        bool wanted = true;
         for (const auto& group : groups) {
-            if (!co_await gate())
+            wanted = co_await gate();
+            if (!wanted)
                 co_return end(false);
             co_await group->detachPersistence();
         }
 
-        if (!co_await gate())
+        wanted = co_await gate();
+        if (!wanted)
             co_return end(false);
         SettingsMap snapshot;
         bool loaded = true;
@@ -84,26 +88,31 @@ void UserPreferencesInteractor::activate(std::shared_ptr<LocalSettingsAccessorTy
             loaded = false; // every setting takes its default; the activation counts as failed
         }
 
-        if (!co_await gate())
+        wanted = co_await gate();
+        if (!wanted)
             co_return end(false);
         for (const auto& group : groups) {
-            if (!co_await gate())
+            wanted = co_await gate();
+            if (!wanted)
                 co_return end(false);
             co_await group->sync(snapshot);
         }
 
-        if (!co_await gate())
+        wanted = co_await gate();
+        if (!wanted)
             co_return end(false);
         SettingsPersistOperation persist = [isCurrent, accessor](QString key, JSONValue value,
                                                                  std::stop_token writeToken) -> QCoro::Task<void> {
-            if (!co_await isCurrent())
+            const bool current = co_await isCurrent();
+            if (!current)
                 throw fdn::CancellationError();
             SettingsMap updates;
             updates.emplace(std::move(key), std::move(value));
             co_await accessor->mergeSettings(std::move(updates), writeToken);
         };
         for (const auto& group : groups) {
-            if (!co_await gate())
+            wanted = co_await gate();
+            if (!wanted)
                 co_return end(false);
             co_await group->attachPersistence(persist);
         }

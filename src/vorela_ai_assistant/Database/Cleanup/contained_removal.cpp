@@ -1,6 +1,7 @@
 #include "Database/Cleanup/contained_removal.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <filesystem>
@@ -35,6 +36,8 @@ ContainedRemovalError::ContainedRemovalError(Reason reason, const QString& path,
 QString resolvedInside(const QString& path, const QString& folder)
 {
     std::error_code ec;
+    if (fs::symlink_status(localPath(folder), ec).type() != fs::file_type::directory)
+        return {};
     const fs::path root = fs::canonical(localPath(folder), ec);
     if (ec)
         return {};
@@ -56,7 +59,8 @@ ContainedRemoval removeContained(const QString& path, const QString& folder, Con
         return ContainedRemoval::missing;
     if (resolvedInside(path, folder).isEmpty()) {
         throw ContainedRemovalError(ContainedRemovalError::Reason::outsideFolder, path,
-                                    QStringLiteral("the path lies outside the user's storage folder ") + folder);
+                                    QStringLiteral("the path lies outside the ") + QFileInfo(folder).fileName()
+                                        + QStringLiteral(" folder"));
     }
     if (kind == ContainedItemKind::fileOnly && status.type() == fs::file_type::directory)
         throw ContainedRemovalError(ContainedRemovalError::Reason::notAFile, path, QStringLiteral("the path names a folder"));

@@ -1,7 +1,8 @@
 #pragma once
 
-// Removal of dictation files under one user's storage folder. Paths come from database rows and
-// folder listings, so each one is resolved (links, "." and "..") and must lie inside the folder.
+// Removal of files under one folder. Paths come from database rows and folder listings, so each
+// one is resolved (links, "." and "..") and must lie inside the folder, which must itself be a
+// real folder: a link would carry the bound wherever it points.
 
 #include <QString>
 
@@ -30,7 +31,7 @@ enum class ContainedRemoval { removed, missing };
 enum class ContainedItemKind { fileOnly, fileOrFolder };
 
 // The path with every link and "." / ".." resolved, when it exists and lies strictly inside
-// `folder` (resolved the same way); empty otherwise.
+// `folder` (resolved the same way), and `folder` itself is no link; empty otherwise.
 QString resolvedInside(const QString& path, const QString& folder);
 
 // Removes the file or folder at `path` (a folder with all its contents; links met on the way

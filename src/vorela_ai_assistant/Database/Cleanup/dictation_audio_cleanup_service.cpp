@@ -28,6 +28,17 @@ QString describe(std::exception_ptr error)
     return DatabaseKit::errorDescription(std::move(error));
 }
 
+SessionFileStepTexts oldAudioTexts()
+{
+    return {QStringLiteral("Audio dir delete failed for "), QStringLiteral("Result audio delete failed for "),
+            QStringLiteral("Log delete failed for ")};
+}
+
+SessionFileStepTexts staleTexts()
+{
+    return {QStringLiteral("Stale audio delete failed for "), QString(), QStringLiteral("Stale log delete failed for ")};
+}
+
 // Waits `d` on the clock that keeps counting while the machine sleeps. Timers run on the one
 // that stops, so the wait goes in short slices and checks the other clock after each.
 QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
@@ -52,12 +63,16 @@ public:
     }
 
     fdn::Clock& clock() const { return m_clock; }
+    const fdn::Logger& logger() const { return m_logger; }
 
     QCoro::Task<void> runPass()
     {
         const std::optional<QDateTime> cutoff = cutoffDate(m_clock.wallNow());
-        if (!cutoff)
+        if (!cutoff) {
+            m_logger.warning(QStringLiteral("No date ") + QString::number(retentionDays)
+                             + QStringLiteral(" days before now; clean-up pass skipped"));
             co_return;
+        }
         const QStringList users = storedUserIds();
         for (const QString& userId : users)
             co_await cleanupForUser(userId, *cutoff);
@@ -68,7 +83,8 @@ public:
         QString root;
         try {
             root = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("probe"))).absolutePath();
-        } catch (const DatabaseKit::DatabaseKitError&) {
+        } catch (const DatabaseKit::DatabaseKitError& e) {
+            m_logger.error(QStringLiteral("No storage root to clean up: ") + e.description());
             return {};
         }
         const QString databaseFile = appDatabaseName() + QStringLiteral(".db");
@@ -78,8 +94,10 @@ public:
                 continue;
             // Only a real folder that is the storage folder of its own name is a user's: a link
             // would lead the pass elsewhere, and a name the id rules would change is another's.
-            if (entry.isSymLink() || !isOwnStorageFolder(entry))
+            if (entry.isSymLink() || !isOwnStorageFolder(entry)) {
+                m_logger.debug(QStringLiteral("Not a user's storage folder, left out of the clean-up: ") + entry.fileName());
                 continue;
+            }
             ids.append(entry.fileName());
         }
         return ids;
@@ -187,17 +205,11 @@ private:
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
         for (const DictationSession& session : found->sessions) {
-            const QString id = sessionFolderName(session.id);
-            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
-            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Audio dir delete failed for "), id);
-            if (session.audioFilePath) {
-                QCoro::Task<void> result = audioStorage.deleteFile(*session.audioFilePath);
-                co_await attemptStep(m_logger, std::move(result), QStringLiteral("Result audio delete failed for "), id);
-            }
-            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
-            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Log delete failed for "), id);
+            co_await removeSessionFiles(m_logger, audioStorage, logStorage, session.id, session.audioFilePath,
+                                        oldAudioTexts());
             QCoro::Task<void> update = found->store->update(session.withAudioRemoved());
-            co_await attemptStep(m_logger, std::move(update), QStringLiteral("DB update failed for "), id);
+            co_await attemptStep(m_logger, std::move(update), QStringLiteral("DB update failed for "),
+                                 sessionFolderName(session.id));
         }
     }
 
@@ -216,13 +228,11 @@ private:
         DictationAudioFileStorage audioStorage(folders.audio);
         DictationSessionLogStorage logStorage(folders.logs);
         for (const DictationSession& session : found->sessions) {
-            const QString id = sessionFolderName(session.id);
-            QCoro::Task<void> audio = audioStorage.deleteSessionAudio(session.id);
-            co_await attemptStep(m_logger, std::move(audio), QStringLiteral("Stale audio delete failed for "), id);
-            QCoro::Task<void> logs = logStorage.deleteSessionLogs(session.id);
-            co_await attemptStep(m_logger, std::move(logs), QStringLiteral("Stale log delete failed for "), id);
+            // The result file is left to the orphan reclaim once the row is gone.
+            co_await removeSessionFiles(m_logger, audioStorage, logStorage, session.id, std::nullopt, staleTexts());
             QCoro::Task<void> row = found->store->delete_(session.id);
-            co_await attemptStep(m_logger, std::move(row), QStringLiteral("Stale session delete failed for "), id);
+            co_await attemptStep(m_logger, std::move(row), QStringLiteral("Stale session delete failed for "),
+                                 sessionFolderName(session.id));
         }
     }
 
@@ -280,8 +290,10 @@ DictationAudioCleanupService::~DictationAudioCleanupService() = default;
 void DictationAudioCleanupService::start()
 {
     fdn::MainActor::assertIsolated();
-    if (m_scheduledTask)
+    if (m_scheduledTask) {
+        m_core->logger().debug("The clean-up loop is already running");
         return;
+    }
     std::weak_ptr<Core> weakCore = m_core;
     fdn::Clock* clock = &m_core->clock();
     m_scheduledTask = fdn::spawn(fdn::mainExecutor(), [weakCore, clock](std::stop_token token) -> QCoro::Task<void> {

@@ -1,11 +1,9 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 
-#include "Database/Cleanup/contained_removal.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace vorela {
 
@@ -16,12 +14,12 @@ QString withUnderlying(const QString& text, const QString& underlying)
     return underlying.isEmpty() ? text : text + QStringLiteral(": ") + underlying;
 }
 
-// Runs on the storage's queue; the user folder is the parent of the storage's base folder.
+// Runs on the storage's queue.
 template<typename Error>
-void removeInUserFolder(const QString& path, const QString& base, ContainedItemKind kind)
+void removeInStorage(const QString& path, const QString& base, ContainedItemKind kind)
 {
     try {
-        removeContained(path, QFileInfo(base).absolutePath(), kind);
+        removeDictationItem(path, base, kind);
     } catch (const ContainedRemovalError& e) {
         switch (e.reason()) {
         case ContainedRemovalError::Reason::diskFull:
@@ -76,6 +74,11 @@ QString sessionFolderName(const QUuid& sessionId)
     return sessionId.toString(QUuid::WithoutBraces).toUpper();
 }
 
+ContainedRemoval removeDictationItem(const QString& path, const QString& dictationFolder, ContainedItemKind kind)
+{
+    return removeContained(path, dictationFolder, kind);
+}
+
 QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject)
 {
     std::exception_ptr error;
@@ -86,6 +89,22 @@ QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step,
     }
     if (error)
         logger.warning(prefix + subject + QStringLiteral(": ") + DatabaseKit::errorDescription(error));
+}
+
+QCoro::Task<void> removeSessionFiles(const fdn::Logger& logger, DictationAudioFileStorageProtocol& audioStorage,
+                                     DictationSessionLogStorageProtocol& logStorage, QUuid sessionId,
+                                     std::optional<QString> resultAudioPath, SessionFileStepTexts texts)
+{
+    // Each step is made into a local first: g++ 12 mishandles temporaries inside co_await.
+    const QString id = sessionFolderName(sessionId);
+    QCoro::Task<void> audio = audioStorage.deleteSessionAudio(sessionId);
+    co_await attemptStep(logger, std::move(audio), texts.audioFolder, id);
+    if (resultAudioPath) {
+        QCoro::Task<void> result = audioStorage.deleteFile(*resultAudioPath);
+        co_await attemptStep(logger, std::move(result), texts.resultFile, id);
+    }
+    QCoro::Task<void> logs = logStorage.deleteSessionLogs(sessionId);
+    co_await attemptStep(logger, std::move(logs), texts.logFolder, id);
 }
 
 DictationFolders DictationFolders::inUserFolder(const QString& userFolder)
@@ -108,14 +127,14 @@ DictationAudioFileStorage::DictationAudioFileStorage(QString baseDirectoryURL)
 QCoro::Task<void> DictationAudioFileStorage::deleteSessionAudio(QUuid sessionId)
 {
     return m_queue->run([path = sessionFolder(m_base, sessionId), base = m_base] {
-        removeInUserFolder<DictationAudioFileError>(path, base, ContainedItemKind::fileOrFolder);
+        removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOrFolder);
     });
 }
 
 QCoro::Task<void> DictationAudioFileStorage::deleteFile(QString path)
 {
     return m_queue->run([path, base = m_base] {
-        removeInUserFolder<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly);
+        removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly);
     });
 }
 
@@ -128,7 +147,7 @@ DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)
 QCoro::Task<void> DictationSessionLogStorage::deleteSessionLogs(QUuid sessionId)
 {
     return m_queue->run([path = sessionFolder(m_base, sessionId), base = m_base] {
-        removeInUserFolder<DictationSessionLogError>(path, base, ContainedItemKind::fileOrFolder);
+        removeInStorage<DictationSessionLogError>(path, base, ContainedItemKind::fileOrFolder);
     });
 }
 

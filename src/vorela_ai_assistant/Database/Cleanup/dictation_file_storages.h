@@ -6,9 +6,10 @@
 //     <user folder>/DictationAudio/results/<SESSION ID>.wav
 //     <user folder>/DictationLogs/sessions/<SESSION ID>/...
 //
-// Each storage does its file work on its own serial queue. Nothing outside the user folder (the
-// parent of the storage's base folder) is ever removed, whatever a stored path says.
+// Each storage does its file work on its own serial queue. Every removal, the storages' and the
+// orphan janitor's, goes through removeDictationItem.
 
+#include "Database/Cleanup/contained_removal.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
@@ -18,6 +19,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace vorela {
 
@@ -87,9 +89,30 @@ struct DictationFolders
     static DictationFolders forUser(const QString& userId);
 };
 
+// Removes one item of a user's dictation files: a session's folder or a result audio file below
+// `dictationFolder` (the user's "DictationAudio" or "DictationLogs"). That folder is the bound,
+// not the user's folder: the database, its journal files and whatever else lies beside the
+// dictation folders never go, whatever a stored path or a link says. Blocking; throws
+// ContainedRemovalError.
+ContainedRemoval removeDictationItem(const QString& path, const QString& dictationFolder, ContainedItemKind kind);
+
 // Awaits one deletion step. A failure becomes the warning `prefix` + `subject` + ": " + the
 // error's description, and the caller goes on with its next step.
 QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject);
+
+// The warning texts of removeSessionFiles, each followed by the session id.
+struct SessionFileStepTexts
+{
+    QString audioFolder;
+    QString resultFile;
+    QString logFolder;
+};
+
+// Removes one session's files: its audio folder, its result audio file when a path is given, then
+// its log folder. Each step runs even when the one before failed; failures only reach the log.
+QCoro::Task<void> removeSessionFiles(const fdn::Logger& logger, DictationAudioFileStorageProtocol& audioStorage,
+                                     DictationSessionLogStorageProtocol& logStorage, QUuid sessionId,
+                                     std::optional<QString> resultAudioPath, SessionFileStepTexts texts);
 
 class DictationAudioFileStorage final : public DictationAudioFileStorageProtocol
 {

@@ -1,7 +1,5 @@
 #include "Database/Cleanup/dictation_orphan_file_janitor.h"
 
-#include "Database/Cleanup/contained_removal.h"
-
 #include <QDir>
 
 namespace vorela {
@@ -63,11 +61,13 @@ QCoro::Task<int> DictationOrphanFileJanitor::sweep(DictationMediaReferences refe
 int DictationOrphanFileJanitor::sweepNow(const DictationMediaReferences& references, const QDateTime& now,
                                          double minimumAge) const
 {
-    const int total = sweepSessionDirectories(QDir(m_folders.audio).filePath(QStringLiteral("sessions")),
+    const QString sessions = QStringLiteral("sessions");
+    const int total = sweepSessionDirectories(m_folders.audio, QDir(m_folders.audio).filePath(sessions),
                                               references.sessionIds, now, minimumAge)
-        + sweepSessionDirectories(QDir(m_folders.logs).filePath(QStringLiteral("sessions")), references.sessionIds,
-                                  now, minimumAge)
-        + sweepResultAudio(QDir(m_folders.audio).filePath(QStringLiteral("results")), references, now, minimumAge);
+        + sweepSessionDirectories(m_folders.logs, QDir(m_folders.logs).filePath(sessions), references.sessionIds, now,
+                                  minimumAge)
+        + sweepResultAudio(m_folders.audio, QDir(m_folders.audio).filePath(QStringLiteral("results")), references,
+                           now, minimumAge);
     if (total >= 1) {
         m_logger.info(QStringLiteral("orphan file janitor reclaimed ") + QString::number(total)
                       + QStringLiteral(" unreferenced item(s)"));
@@ -75,8 +75,9 @@ int DictationOrphanFileJanitor::sweepNow(const DictationMediaReferences& referen
     return total;
 }
 
-int DictationOrphanFileJanitor::sweepSessionDirectories(const QString& at, const QSet<QUuid>& sessionIds,
-                                                        const QDateTime& now, double minimumAge) const
+int DictationOrphanFileJanitor::sweepSessionDirectories(const QString& dictationFolder, const QString& at,
+                                                        const QSet<QUuid>& sessionIds, const QDateTime& now,
+                                                        double minimumAge) const
 {
     int removed = 0;
     for (const QFileInfo& entry : listing(at)) {
@@ -84,14 +85,15 @@ int DictationOrphanFileJanitor::sweepSessionDirectories(const QString& at, const
         const std::optional<QUuid> id = parseSessionId(entry.fileName());
         if (!id || sessionIds.contains(*id))
             continue;
-        if (isOldEnough(entry, now, minimumAge) && remove(entry))
+        if (isOldEnough(entry, now, minimumAge) && remove(entry, dictationFolder))
             ++removed;
     }
     return removed;
 }
 
-int DictationOrphanFileJanitor::sweepResultAudio(const QString& at, const DictationMediaReferences& references,
-                                                 const QDateTime& now, double minimumAge) const
+int DictationOrphanFileJanitor::sweepResultAudio(const QString& dictationFolder, const QString& at,
+                                                 const DictationMediaReferences& references, const QDateTime& now,
+                                                 double minimumAge) const
 {
     int removed = 0;
     for (const QFileInfo& entry : listing(at)) {
@@ -105,7 +107,7 @@ int DictationOrphanFileJanitor::sweepResultAudio(const QString& at, const Dictat
         // The same file name keeps a file even when the stored path points elsewhere.
         if (references.resultAudioFileNames.contains(QFileInfo(standardized).fileName()))
             continue;
-        if (isOldEnough(entry, now, minimumAge) && remove(entry))
+        if (isOldEnough(entry, now, minimumAge) && remove(entry, dictationFolder))
             ++removed;
     }
     return removed;
@@ -141,10 +143,11 @@ std::optional<QDateTime> DictationOrphanFileJanitor::latestTimestamp(const QFile
     return std::nullopt;
 }
 
-bool DictationOrphanFileJanitor::remove(const QFileInfo& item) const
+bool DictationOrphanFileJanitor::remove(const QFileInfo& item, const QString& dictationFolder) const
 {
     try {
-        return removeContained(item.filePath(), m_folders.user) == ContainedRemoval::removed;
+        return removeDictationItem(item.filePath(), dictationFolder, ContainedItemKind::fileOrFolder)
+            == ContainedRemoval::removed;
     } catch (const ContainedRemovalError& e) {
         m_logger.warning(QStringLiteral("orphan file janitor failed to remove ") + item.filePath() + QStringLiteral(": ")
                          + e.detail());

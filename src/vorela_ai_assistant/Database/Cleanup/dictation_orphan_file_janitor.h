@@ -2,7 +2,7 @@
 
 // Removes one user's dictation files that no stored session refers to any more: per-session
 // audio folders, per-session log folders and per-session result audio files. Only items named
-// like a session's, untouched for a minimum age, and inside the user's storage folder go.
+// like a session's and untouched for a minimum age go, each through removeDictationItem.
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Foundation/log.h"
@@ -53,13 +53,14 @@ public:
 
 private:
     int sweepNow(const DictationMediaReferences& references, const QDateTime& now, double minimumAge) const;
-    int sweepSessionDirectories(const QString& at, const QSet<QUuid>& sessionIds, const QDateTime& now,
-                                double minimumAge) const;
-    int sweepResultAudio(const QString& at, const DictationMediaReferences& references, const QDateTime& now,
-                         double minimumAge) const;
+    // `at` lies in `dictationFolder` (the audio or the log folder), the bound of every removal.
+    int sweepSessionDirectories(const QString& dictationFolder, const QString& at, const QSet<QUuid>& sessionIds,
+                                const QDateTime& now, double minimumAge) const;
+    int sweepResultAudio(const QString& dictationFolder, const QString& at, const DictationMediaReferences& references,
+                         const QDateTime& now, double minimumAge) const;
     static bool isOldEnough(const QFileInfo& item, const QDateTime& now, double minimumAge);
     static std::optional<QDateTime> latestTimestamp(const QFileInfo& item);
-    bool remove(const QFileInfo& item) const;
+    bool remove(const QFileInfo& item, const QString& dictationFolder) const;
 
     DictationFolders m_folders;
     fdn::Logger m_logger;

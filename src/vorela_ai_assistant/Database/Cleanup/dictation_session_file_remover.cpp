@@ -4,6 +4,15 @@
 
 namespace vorela {
 
+namespace {
+
+SessionFileStepTexts stepTexts()
+{
+    return {QStringLiteral("Audio dir delete failed for "), QString(), QStringLiteral("Session log delete failed for ")};
+}
+
+} // namespace
+
 DictationSessionFileRemover::Plan::Plan(const QList<QUuid>& requestedIds, const QSet<QUuid>& excludedIds,
                                         const QHash<QUuid, QString>& resultAudioPathsById)
 {
@@ -44,14 +53,10 @@ fdn::TaskHandle<void> DictationSessionFileRemover::removeInBackground(Plan plan,
 
 QCoro::Task<void> DictationSessionFileRemover::remove(Plan plan) const
 {
+    // Every session's folders first, then the result files.
+    for (const QUuid& id : plan.sessionIds)
+        co_await removeSessionFiles(logger, *audioStorage, *logStorage, id, std::nullopt, stepTexts());
     // Each step is made into a local first: g++ 12 mishandles temporaries inside co_await.
-    for (const QUuid& id : plan.sessionIds) {
-        const QString idText = sessionFolderName(id);
-        QCoro::Task<void> audio = audioStorage->deleteSessionAudio(id);
-        co_await attemptStep(logger, std::move(audio), QStringLiteral("Audio dir delete failed for "), idText);
-        QCoro::Task<void> logs = logStorage->deleteSessionLogs(id);
-        co_await attemptStep(logger, std::move(logs), QStringLiteral("Session log delete failed for "), idText);
-    }
     for (const QString& path : plan.resultAudioPaths) {
         QCoro::Task<void> file = audioStorage->deleteFile(path);
         co_await attemptStep(logger, std::move(file), QStringLiteral("Result audio delete failed at "), path);

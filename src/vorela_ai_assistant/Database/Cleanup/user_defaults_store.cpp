@@ -59,11 +59,17 @@ std::optional<QString> UserDefaultsStore::suiteName(const QString& userId)
 
 std::shared_ptr<fdn::UserDefaults> UserDefaultsStore::openSuite(const QString& userId) const
 {
-    if (const std::optional<QString> name = suiteName(userId)) {
-        if (auto suite = fdn::UserDefaults::suite(*name))
-            return suite;
+    const std::optional<QString> name = suiteName(userId);
+    if (!name) {
+        m_logger.warning(QStringLiteral("No defaults suite for user id \"") + userId
+                         + QStringLiteral("\": it names no folder of its own; using the standard defaults"));
+    } else if (auto suite = fdn::UserDefaults::suite(*name)) {
+        return suite;
+    } else {
+        m_logger.warning(QStringLiteral("No defaults suite for user id \"") + userId
+                         + QStringLiteral("\": the suite name \"") + *name
+                         + QStringLiteral("\" holds a character suite names may not; using the standard defaults"));
     }
-    m_logger.warning(QStringLiteral("No defaults suite for user id \"") + userId + QStringLiteral("\"; using the standard defaults"));
     return fdn::UserDefaults::suite(fdn::Bundle::identifier());
 }
 

@@ -140,6 +140,69 @@ TEST_F(SchemaTest, BackfillReadsAndWritesInBoundedBatches)
               QStringLiteral("2468"));
 }
 
+TEST_F(SchemaTest, ColumnsAreAddedOnlyWhereMissing)
+{
+    // A file whose table predates the migrations and already has one of their columns.
+    auto old = open(configuration(QList<DatabaseMigration>(), {}));
+    run(old->writeInTransaction([](SQLiteWriteContext& c) {
+        c.execute("CREATE TABLE dictation_sessions (id TEXT PRIMARY KEY NOT NULL, started_at REAL NOT NULL, status TEXT "
+                  "NOT NULL, chunks_json TEXT NOT NULL, audio_file_path TEXT, transcription_text TEXT, duration REAL, "
+                  "sample_rate REAL, channels INTEGER, completed_at REAL, TARGET_APP_NAME TEXT)"_sql);
+        c.execute("INSERT INTO dictation_sessions (id, started_at, status, chunks_json) VALUES ('A', 1, 'failed', '[]')"_sql);
+    }));
+    run(old->closeDatabase());
+
+    auto db = open(configuration());
+    EXPECT_EQ(column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name")).mid(10),
+              (QStringList{"TARGET_APP_NAME", "strategy_type", "target_app_bundle_id", "used_stt_engine",
+                           "insertion_app_name", "insertion_app_bundle_id"}));
+    EXPECT_EQ(rows(*db, "SELECT strategy_type FROM dictation_sessions"_sql)[0].value(QStringLiteral("strategy_type")),
+              QStringLiteral("processedSTT"));
+}
+
+// Stands in for any failure of the statement other than an existing column: a full disk, say.
+int refuseAlterTable(void*, int action, const char*, const char*, const char*, const char*)
+{
+    return action == SQLITE_ALTER_TABLE ? SQLITE_DENY : SQLITE_OK;
+}
+
+TEST_F(SchemaTest, AColumnAdditionThatFailsFailsItsMigration)
+{
+    run(open(configuration(firstMigrations(3), {}))->closeDatabase());
+    QList<DatabaseMigration> migrations = appMigrations();
+    const auto addTargetAppColumns = migrations[3].migrate;
+    migrations[3].migrate = [&](DatabaseMigrationContext& c) {
+        sqlite3_set_authorizer(c.db.handle(), &refuseAlterTable, nullptr);
+        std::exception_ptr failure;
+        try {
+            addTargetAppColumns(c);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        sqlite3_set_authorizer(c.db.handle(), nullptr, nullptr);
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+
+    std::optional<DatabaseKitError> error;
+    try {
+        open(configuration(migrations));
+    } catch (const DatabaseKitError& e) {
+        error = e;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DatabaseKitError::Kind::migrationFailed);
+    EXPECT_EQ(error->subject(), QStringLiteral("v4-add-target-app-columns"));
+
+    // Not recorded, nothing of it kept: the next open runs it again.
+    auto db = open(configuration(QList<DatabaseMigration>(), {}));
+    EXPECT_EQ(column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier")),
+              (QStringList{"v1-initial", "v2-add-strategy-type", "v3-recreate-settings-snapshot"}));
+    EXPECT_EQ(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions') WHERE name LIKE 'target%'"_sql).size(), 0);
+    run(db->closeDatabase());
+    EXPECT_NO_THROW(open(configuration()));
+}
+
 TEST_F(SchemaTest, MigrationFourteenKeepsEveryRow)
 {
     auto old = open(configuration(firstMigrations(13), {}));

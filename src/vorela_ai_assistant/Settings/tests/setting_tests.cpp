@@ -381,10 +381,11 @@ TEST(SettingTest, ForEachValueEndsOnCancellation)
     std::stop_source stop;
     bool ended = false;
     auto loop = [&]() -> QCoro::Task<void> {
-        co_await setting->forEachValue([&](qint64 v) -> QCoro::Task<void> {
+        auto record = [&](qint64 v) -> QCoro::Task<void> {
             seen.push_back(v);
             co_return;
-        }, stop.get_token());
+        };
+        co_await setting->forEachValue(std::move(record), stop.get_token());
         ended = true;
     };
     auto task = loop();

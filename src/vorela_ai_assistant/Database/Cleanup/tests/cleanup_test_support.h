@@ -2,6 +2,7 @@
 
 // Shared by the clean-up tests: recorded log lines and files laid out in a user's folders.
 
+#include "Database/Cleanup/dictation_file_storages.h"
 #include "Foundation/log.h"
 
 #include <QDateTime>
@@ -106,6 +107,46 @@ inline void setModified(const QString& path, const QDateTime& when)
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+// A file of a user's folder that no clean-up may remove, and a stored result path leading to it.
+struct HostilePath
+{
+    const char* name;
+    QString stored;
+    QString victim;
+};
+
+// Lays out the user's files beside the dictation folders (keeping any that exist, like a live
+// database's) and the links that lead to them, and returns every way a stored result path can
+// point there: the database and its journal files, the defaults file, a sibling folder, "..",
+// links to a file or back to the user's folder, and a link out of the storage altogether.
+inline std::vector<HostilePath> layOutHostilePaths(const DictationFolders& folders, const QString& defaultsFile,
+                                                   const QString& outsideFolder)
+{
+    const QDir user(folders.user);
+    const QString results = folders.audio + QStringLiteral("/results");
+    const QString outside = QDir(outsideFolder).filePath(QStringLiteral("victim.wav"));
+    const std::vector<HostilePath> paths{
+        {"database", user.filePath(QStringLiteral("app.db")), user.filePath(QStringLiteral("app.db"))},
+        {"write-ahead log", user.filePath(QStringLiteral("app.db-wal")), user.filePath(QStringLiteral("app.db-wal"))},
+        {"shared memory", user.filePath(QStringLiteral("app.db-shm")), user.filePath(QStringLiteral("app.db-shm"))},
+        {"defaults file", defaultsFile, defaultsFile},
+        {"sibling folder", user.filePath(QStringLiteral("Exports/take.wav")), user.filePath(QStringLiteral("Exports/take.wav"))},
+        {"parent steps", results + QStringLiteral("/../../notes.txt"), user.filePath(QStringLiteral("notes.txt"))},
+        {"link to a file", results + QStringLiteral("/linked.wav"), user.filePath(QStringLiteral("settings.json"))},
+        {"link to the user folder", results + QStringLiteral("/up/profile.png"), user.filePath(QStringLiteral("profile.png"))},
+        {"link out of the storage", results + QStringLiteral("/outside.wav"), outside},
+    };
+    for (const HostilePath& path : paths) {
+        if (!QFileInfo::exists(path.victim))
+            writeFile(path.victim);
+    }
+    EXPECT_TRUE(QDir().mkpath(results));
+    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("settings.json")), results + QStringLiteral("/linked.wav")));
+    EXPECT_TRUE(QFile::link(folders.user, results + QStringLiteral("/up")));
+    EXPECT_TRUE(QFile::link(outside, results + QStringLiteral("/outside.wav")));
+    return paths;
 }
 
 } // namespace vorela::testing

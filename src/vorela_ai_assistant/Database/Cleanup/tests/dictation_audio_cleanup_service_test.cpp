@@ -2,6 +2,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/Cleanup/tests/cleanup_test_support.h"
+#include "Database/Cleanup/user_defaults_store.h"
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
@@ -140,6 +141,23 @@ TEST_F(DictationAudioCleanupServiceTest, OnlyRealFoldersHoldingADatabaseAreUsers
     QStringList ids = service.storedUserIds();
     ids.sort();
     EXPECT_EQ(ids, QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_THAT(messages(fdn::LogLevel::debug),
+                ::testing::UnorderedElementsAre(QStringLiteral("Not a user's storage folder, left out of the clean-up: a:b"),
+                                                QStringLiteral("Not a user's storage folder, left out of the clean-up: linked")));
+}
+
+TEST_F(DictationAudioCleanupServiceTest, APassWithoutACutoffSaysWhyItDoesNothing)
+{
+    const QString user = QStringLiteral("undated-user");
+    const Files files = layOut(user, idA);
+    store(user, {session(idA, Status::recording, 40, std::nullopt, std::nullopt)});
+    fdn::FakeClock undated{QDateTime()};
+    DictationAudioCleanupService undatedService{undated};
+
+    fdn::testing::runTask(undatedService.runPass());
+
+    EXPECT_TRUE(QFileInfo::exists(files.audio));
+    EXPECT_THAT(messages(fdn::LogLevel::warning), ElementsAre(QStringLiteral("No date 30 days before now; clean-up pass skipped")));
 }
 
 TEST_F(DictationAudioCleanupServiceTest, OldFinishedSessionLosesItsFilesAndKeepsItsRow)
@@ -264,6 +282,39 @@ TEST_F(DictationAudioCleanupServiceTest, AResultPathOutsideTheUserFolderIsLeftAl
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Result audio delete failed for AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA: ")));
     EXPECT_EQ(rows(user).value(0).audioFilePath, std::nullopt);
+}
+
+// The live database, its journal files and everything else beside the dictation folders stay,
+// however a stored path leads there.
+TEST_F(DictationAudioCleanupServiceTest, StoredPathsReachNothingBeyondTheDictationFolders)
+{
+    const QString user = QStringLiteral("hostile-user");
+    const Files legit = layOut(user, idA);
+    // The application's own connection stays open through the pass, and with it the journal files.
+    DatabaseKit::SQLiteDatabaseManager application;
+    fdn::testing::runTask(application.openDatabase(appDatabaseConfiguration(user)));
+    const QString database = QDir(DictationFolders::forUser(user).user).filePath(QStringLiteral("app.db"));
+    for (const char* suffix : {"-wal", "-shm"})
+        ASSERT_TRUE(QFileInfo::exists(database + QLatin1String(suffix))) << suffix;
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const std::vector<testing::HostilePath> hostile = testing::layOutHostilePaths(
+        DictationFolders::forUser(user), UserDefaultsStore(user).defaults().filePath(), outside.path());
+    QList<DictationSession> sessions{session(idA, Status::succeeded, 32, 31, legit.result)};
+    for (const testing::HostilePath& path : hostile)
+        sessions.append(session(QUuid::createUuid(), Status::succeeded, 32, 31, path.stored));
+    auto records = fdn::testing::runTask(application.store<DictationSession>());
+    for (const DictationSession& s : sessions)
+        fdn::testing::runTask(records->insert(s));
+
+    runPass();
+
+    EXPECT_FALSE(QFileInfo::exists(legit.result));
+    EXPECT_FALSE(QFileInfo::exists(legit.audio));
+    for (const testing::HostilePath& path : hostile)
+        EXPECT_TRUE(QFileInfo::exists(path.victim)) << path.name;
+    EXPECT_EQ(fdn::testing::runTask(records->count()), sessions.size());
+    fdn::testing::runTask(application.closeDatabase());
 }
 
 TEST_F(DictationAudioCleanupServiceTest, PassesRepeatEveryDayOfContinuousTimeUntilCancelled)

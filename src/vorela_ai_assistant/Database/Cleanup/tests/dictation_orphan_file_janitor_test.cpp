@@ -184,5 +184,69 @@ TEST_F(DictationOrphanFileJanitorTest, LinksLeadingOutAreLeftAndLogged)
     EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("orphan file janitor failed to remove ") + result(idB + QStringLiteral(".wav"))));
 }
 
+// A folder on the way that links elsewhere in the user's folder: what the sweep finds there is
+// not the janitor's, while the other dictation places are swept as usual. Each layout returns
+// what must stay and what must go.
+using KeptAndRemoved = std::pair<QString, QString>;
+
+KeptAndRemoved linkedResultsFolder(const DictationOrphanFileJanitor& janitor, const QDir& user)
+{
+    const QString kept = user.filePath(QStringLiteral("Exports/") + idA + QStringLiteral(".wav"));
+    const QString removed = janitor.audioBaseURL() + QStringLiteral("/sessions/") + idB;
+    writeFile(kept);
+    writeFile(removed + QStringLiteral("/chunk_000.wav"));
+    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("Exports")), janitor.audioBaseURL() + QStringLiteral("/results")));
+    return {kept, removed};
+}
+
+KeptAndRemoved linkedLogSessionsFolder(const DictationOrphanFileJanitor& janitor, const QDir& user)
+{
+    const QString kept = user.filePath(QStringLiteral("Backups/") + idA + QStringLiteral("/app.db"));
+    const QString removed = janitor.audioBaseURL() + QStringLiteral("/results/") + idB + QStringLiteral(".wav");
+    writeFile(kept);
+    writeFile(removed);
+    EXPECT_TRUE(QDir().mkpath(janitor.logBaseURL()));
+    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("Backups")), janitor.logBaseURL() + QStringLiteral("/sessions")));
+    return {kept, removed};
+}
+
+KeptAndRemoved linkedAudioFolder(const DictationOrphanFileJanitor& janitor, const QDir& user)
+{
+    const QString kept = user.filePath(QStringLiteral("Media/sessions/") + idA + QStringLiteral("/chunk_000.wav"));
+    const QString removed = janitor.logBaseURL() + QStringLiteral("/sessions/") + idB;
+    writeFile(kept);
+    writeFile(removed + QStringLiteral("/session.log"));
+    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("Media")), janitor.audioBaseURL()));
+    return {kept, removed};
+}
+
+struct LinkedPlaceCase
+{
+    const char* name;
+    KeptAndRemoved (*layOut)(const DictationOrphanFileJanitor& janitor, const QDir& user);
+
+    friend void PrintTo(const LinkedPlaceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DictationOrphanFileJanitorLinkTest : public DictationOrphanFileJanitorTest,
+                                           public ::testing::WithParamInterface<LinkedPlaceCase>
+{
+};
+
+TEST_P(DictationOrphanFileJanitorLinkTest, RemovesNothingBeyondTheDictationFolders)
+{
+    const QDir user(QFileInfo(janitor->audioBaseURL()).absolutePath());
+    const auto [kept, removed] = GetParam().layOut(*janitor, user);
+    EXPECT_EQ(sweep({}, base.addDays(2)), 1);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(removed));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkedPlaces, DictationOrphanFileJanitorLinkTest,
+                         ::testing::Values(LinkedPlaceCase{"resultsFolder", &linkedResultsFolder},
+                                           LinkedPlaceCase{"logSessionsFolder", &linkedLogSessionsFolder},
+                                           LinkedPlaceCase{"audioFolder", &linkedAudioFolder}),
+                         [](const ::testing::TestParamInfo<LinkedPlaceCase>& param) { return std::string(param.param.name); });
+
 } // namespace
 } // namespace vorela

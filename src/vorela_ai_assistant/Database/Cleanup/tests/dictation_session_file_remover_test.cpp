@@ -1,6 +1,7 @@
 #include "Database/Cleanup/dictation_session_file_remover.h"
 
 #include "Database/Cleanup/tests/cleanup_test_support.h"
+#include "Database/Cleanup/user_defaults_store.h"
 #include "DatabaseKit/database_configuration.h"
 #include "Foundation/testing/run.h"
 
@@ -216,7 +217,41 @@ TEST_F(SessionFilesOnDiskTest, StoredPathsLeadingOutOfTheUserFolderAreLeftAlone)
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Audio dir delete failed for 33333333-3333-4333-8333-333333333333: ")));
     EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("Result audio delete failed at ") + victim + QStringLiteral(": ")));
     EXPECT_TRUE(warnings[2].startsWith(QStringLiteral("Result audio delete failed at ") + dotted + QStringLiteral(": ")));
-    EXPECT_TRUE(warnings[3].contains(QStringLiteral("outside the user's storage folder")));
+    EXPECT_TRUE(warnings[3].contains(QStringLiteral("outside the DictationAudio folder")));
+}
+
+// The database, its journal files and everything else beside the dictation folders stay, however
+// a stored path leads there.
+TEST_F(SessionFilesOnDiskTest, StoredPathsReachNothingBeyondTheDictationFolders)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const std::vector<testing::HostilePath> hostile =
+        testing::layOutHostilePaths(folders, UserDefaultsStore(userId).defaults().filePath(), outside.path());
+    writeFile(result(first));
+    DictationSessionFileRemover::Plan plan({}, {result(first)});
+    for (const testing::HostilePath& path : hostile)
+        plan.resultAudioPaths.append(path.stored);
+
+    removeAndWait(plan);
+
+    EXPECT_FALSE(QFileInfo::exists(result(first)));
+    for (const testing::HostilePath& path : hostile)
+        EXPECT_TRUE(QFileInfo::exists(path.victim)) << path.name;
+    EXPECT_EQ(logs->messages(fdn::LogLevel::warning).size(), hostile.size());
+}
+
+TEST_F(SessionFilesOnDiskTest, ADictationFolderThatIsALinkBoundsNothing)
+{
+    // Through an audio folder linked back to the user's folder, a stored path names the database.
+    const QString database = folders.user + QStringLiteral("/app.db");
+    writeFile(database);
+    ASSERT_TRUE(QFile::link(folders.user, folders.audio));
+
+    removeAndWait({{}, {folders.audio + QStringLiteral("/app.db")}});
+
+    EXPECT_TRUE(QFileInfo::exists(database));
+    EXPECT_EQ(logs->messages(fdn::LogLevel::warning).size(), 1u);
 }
 
 TEST_F(SessionFilesOnDiskTest, AResultPathNamingAFolderIsNotRemoved)

@@ -1,5 +1,6 @@
 #include "Database/Cleanup/user_defaults_store.h"
 
+#include "Database/Cleanup/tests/cleanup_test_support.h"
 #include "Foundation/bundle.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,20 @@ TEST_P(RefusedUserIdTest, FallsBackToTheStandardDefaults)
 }
 
 INSTANTIATE_TEST_SUITE_P(DotAndEmptyIds, RefusedUserIdTest, ::testing::Values("", ".", ".."));
+
+using UserDefaultsStoreLogTest = testing::LoggingFixture;
+
+TEST_F(UserDefaultsStoreLogTest, FallingBackToTheStandardDefaultsSaysWhy)
+{
+    UserDefaultsStore dotted(QStringLiteral(".."));
+    UserDefaultsStore backslashed(QStringLiteral("a\\b"));
+    EXPECT_EQ(backslashed.defaults().suiteName(), fdn::Bundle::identifier());
+    const std::vector<QString> warnings = logs->messages(fdn::LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"..\": it names no folder of its own"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("\"com.vorela.ai-assistant.user.a\\b\" holds a character")))
+        << warnings[1].toStdString();
+}
 
 } // namespace
 } // namespace vorela
