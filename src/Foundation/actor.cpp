@@ -4,11 +4,26 @@
 
 namespace fdn {
 
+namespace {
+
+// Debug builds stop at the first call on the wrong thread, where it is cheap to find; release
+// builds report it and go on, since a stopped program loses the user's work.
+void isolationViolated(const QString& message)
+{
+#ifdef NDEBUG
+    qCritical("%s", qPrintable(message));
+#else
+    qFatal("%s", qPrintable(message));
+#endif
+}
+
+} // namespace
+
 void Actor::assertIsolated() const
 {
     if (!executor_->isCurrent())
-        qFatal("actor isolation violated: expected executor \"%s\", running on thread \"%s\"",
-            qPrintable(executor_->name()), qPrintable(QThread::currentThread()->objectName()));
+        isolationViolated(QStringLiteral("actor isolation violated: expected executor \"%1\", running on thread \"%2\"")
+                              .arg(executor_->name(), QThread::currentThread()->objectName()));
 }
 
 Actor& MainActor::shared()
@@ -25,8 +40,8 @@ bool MainActor::isIsolated()
 void MainActor::assertIsolated()
 {
     if (!mainExecutor().isCurrent())
-        qFatal("main actor isolation violated: running on thread \"%s\"",
-            qPrintable(QThread::currentThread()->objectName()));
+        isolationViolated(QStringLiteral("main actor isolation violated: running on thread \"%1\"")
+                              .arg(QThread::currentThread()->objectName()));
 }
 
 } // namespace fdn

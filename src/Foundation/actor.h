@@ -53,7 +53,8 @@ public:
 
     Executor& executor() const noexcept { return *executor_; }
     bool isIsolated() const noexcept { return executor_->isCurrent(); }
-    // Stops the process when called off the actor's executor.
+    // Off the actor's executor: stops the process in debug builds, logs a critical message in
+    // release builds.
     void assertIsolated() const;
 
     // Runs f (returning a value or a QCoro::Task) on the actor; the result or exception is
@@ -82,7 +83,8 @@ class MainActor {
 public:
     static Actor& shared();
     static bool isIsolated();
-    // Stops the process (qFatal) off the main thread.
+    // Off the main thread: stops the process in debug builds, logs a critical message in release
+    // builds.
     static void assertIsolated();
     template<typename F>
     static auto isolated(F f)

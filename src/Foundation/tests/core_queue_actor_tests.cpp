@@ -2,6 +2,7 @@
 #include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
+#include <QStringList>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -118,8 +119,26 @@ TEST(Actor, MainActorIsTheMainThread)
     EXPECT_FALSE(isolated);
 }
 
+#ifdef NDEBUG
+TEST(Actor, MainActorAssertReportsOffTheMainThreadAndGoesOnInReleaseBuilds)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg)
+                messages << message;
+        });
+    std::thread([] { MainActor::assertIsolated(); }).join();
+    MainActor::assertIsolated();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().startsWith(QStringLiteral("main actor isolation violated")));
+}
+#else
 TEST(ActorDeathTest, MainActorAssertStopsTheProcessOffTheMainThread)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([] { MainActor::assertIsolated(); }).join(), "main actor isolation violated");
 }
+#endif

@@ -46,6 +46,7 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::database(QString us
 
 QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::databaseOnMain(QString userId)
 {
+    fdn::MainActor::assertIsolated();
     if (const auto cached = m_databaseManagers.constFind(userId); cached != m_databaseManagers.constEnd()) {
         DatabasePtr database = *cached;
         publishUserIfChanged(userId);
@@ -97,6 +98,7 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::resolve(OpeningData
 
 void DatabaseAccessor::publishUserIfChanged(const QString& userId)
 {
+    fdn::MainActor::assertIsolated();
     if (m_lastPublishedUserId == userId)
         return;
     const QString current = currentUserId();

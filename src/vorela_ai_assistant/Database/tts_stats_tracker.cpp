@@ -7,6 +7,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
+#include "Foundation/actor.h"
 
 #include <QPointer>
 
@@ -35,6 +36,7 @@ QString TTSStatsTracker::currentStatsUserID() const
 
 void TTSStatsTracker::startChangeListener()
 {
+    fdn::MainActor::assertIsolated();
     // Notifications queue up in arrival order; each one is followed by one full load before
     // the next is taken. The listener holds the tracker weakly.
     auto [stream, continuation] = fdn::makeStream<int>();
@@ -58,6 +60,7 @@ void TTSStatsTracker::startChangeListener()
 
 void TTSStatsTracker::applyTotals(const Totals& totals)
 {
+    fdn::MainActor::assertIsolated();
     const auto assign = [this](auto& field, auto value, void (TTSStatsTracker::*changed)()) {
         if (field == value)
             return;
@@ -74,6 +77,7 @@ void TTSStatsTracker::applyTotals(const Totals& totals)
 
 QCoro::Task<void> TTSStatsTracker::loadStats()
 {
+    fdn::MainActor::assertIsolated();
     QPointer<TTSStatsTracker> self(this);
     const qint64 generation = ++m_loadGeneration;
     const qint64 mutations = m_mutationGeneration;

@@ -9,6 +9,7 @@
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/log.h"
+#include "Foundation/actor.h"
 
 #include <QStringDecoder>
 
@@ -189,6 +190,7 @@ bool LegacyAppMigration::hasLegacySettings(const fdn::UserDefaults& store)
 
 void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(fdn::ServiceContainer& container)
 {
+    fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded START ==="));
     const bool completed = storedBool(completedKey);
     log(QStringLiteral("isMigrationCompleted = ") + boolText(completed));
@@ -433,6 +435,7 @@ void LegacyAppMigration::preserveLaunchAtLogin(const Platform::LoginItemService&
 
 QCoro::Task<void> LegacyAppMigration::migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor)
 {
+    fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== migrateSettingsIfNeeded START ==="));
     const bool completed = storedBool(completedKey);
     log(QStringLiteral("isMigrationCompleted = ") + boolText(completed));

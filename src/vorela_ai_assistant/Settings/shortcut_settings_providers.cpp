@@ -1,6 +1,7 @@
 #include "Settings/shortcut_settings_providers.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/actor.h"
 
 namespace vorela {
 
@@ -28,6 +29,7 @@ const ShortcutSettingsProvider::Slot* ShortcutSettingsProvider::slot(ShortcutFea
 
 const ShortcutSetting& ShortcutSettingsProvider::copy(ShortcutFeature feature) const
 {
+    fdn::MainActor::assertIsolated();
     return m_copies.at(static_cast<std::size_t>(slot(feature) - m_slots.data()));
 }
 
@@ -38,6 +40,7 @@ std::shared_ptr<UserPreferencesInteractor> ShortcutSettingsProvider::interactor(
 
 void ShortcutSettingsProvider::startObserving()
 {
+    fdn::MainActor::assertIsolated();
     std::weak_ptr<ShortcutSettingsProvider> weak = shared_from_this();
     fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
         auto self = weak.lock();
