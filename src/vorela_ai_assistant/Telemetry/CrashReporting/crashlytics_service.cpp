@@ -9,14 +9,11 @@ namespace vorela {
 
 namespace {
 
-const fdn::Logger& logger()
+QString loggerLabel()
 {
-    static const fdn::Logger instance([] {
-        const QString identifier = fdn::Bundle::identifier();
-        return (identifier.isEmpty() ? QStringLiteral("com.vorela.ai-assistant") : identifier)
-            + QStringLiteral(".CrashlyticsService");
-    }());
-    return instance;
+    const QString identifier = fdn::Bundle::identifier();
+    return (identifier.isEmpty() ? QStringLiteral("com.vorela.ai-assistant") : identifier)
+        + QStringLiteral(".CrashlyticsService");
 }
 
 // Resolves the wait when the client answers; a client that drops its completion unanswered
@@ -24,27 +21,34 @@ const fdn::Logger& logger()
 class CheckAnswer
 {
 public:
-    explicit CheckAnswer(fdn::OneShot<bool> answer) : m_answer(std::move(answer)) {}
+    CheckAnswer(fdn::OneShot<bool> answer, fdn::Logger logger) : m_answer(std::move(answer)), m_logger(std::move(logger)) {}
     CheckAnswer(const CheckAnswer&) = delete;
     CheckAnswer& operator=(const CheckAnswer&) = delete;
     ~CheckAnswer()
     {
         if (m_answer.resolve(false))
-            logger().warning(QStringLiteral("The unsent crash report check ended without an answer"));
+            m_logger.warning(QStringLiteral("The unsent crash report check ended without an answer"));
     }
     // Only the first answer counts.
     void deliver(bool hasUnsentReports) const { m_answer.resolve(hasUnsentReports); }
 
 private:
     fdn::OneShot<bool> m_answer;
+    fdn::Logger m_logger;
 };
 
+// Asks the client and waits for its answer through `answer`.
+void askForUnsentReports(Platform::CrashlyticsClient& crashlytics, const fdn::OneShot<bool>& answer, const fdn::Logger& logger)
+{
+    auto check = std::make_shared<CheckAnswer>(answer, logger);
+    crashlytics.checkForUnsentReports([check = std::move(check)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
+}
+
 // Runs on the main thread.
-QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics)
+QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics, fdn::Logger logger)
 {
     fdn::OneShot<bool> answer;
-    crashlytics->checkForUnsentReports(
-        [check = std::make_shared<CheckAnswer>(answer)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
+    askForUnsentReports(*crashlytics, answer, logger);
     // Resumes on the main thread whichever thread the client answers on.
     const std::optional<bool> hasUnsentReports = co_await answer.wait();
     if (hasUnsentReports.value_or(false))
@@ -61,6 +65,7 @@ CrashlyticsService& CrashlyticsService::shared()
 
 CrashlyticsService::CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClient> crashlytics)
     : m_crashlytics(std::move(crashlytics))
+    , m_logger(loggerLabel())
 {
     m_crashlytics->setCrashlyticsCollectionEnabled(true);
 }
@@ -69,7 +74,8 @@ QCoro::Task<void> CrashlyticsService::start()
 {
     // Through the main actor rather than a bare hop, so a caller on another thread gets the
     // end back on its own thread.
-    return fdn::MainActor::isolated([crashlytics = m_crashlytics] { return checkAndSendUnsentReports(crashlytics); });
+    return fdn::MainActor::isolated(
+        [crashlytics = m_crashlytics, logger = m_logger] { return checkAndSendUnsentReports(crashlytics, logger); });
 }
 
 } // namespace vorela

@@ -4,6 +4,7 @@
 // collection on once for the process and sends the reports left over from earlier runs. It
 // captures nothing itself; the client records crashes on its own.
 
+#include "Foundation/log.h"
 #include "Platform/CrashReporting/crashlytics_client.h"
 
 #include <QCoro/QCoroTask>
@@ -32,6 +33,8 @@ public:
 
 private:
     const std::shared_ptr<Platform::CrashlyticsClient> m_crashlytics;
+    // Label: the bundle identifier followed by ".CrashlyticsService".
+    const fdn::Logger m_logger;
 };
 
 } // namespace vorela

@@ -147,7 +147,7 @@ QCoro::Task<void> AppHealthMonitor::samplingLoop(std::stop_token token)
             if (configuration.remoteSpansEnabled) {
                 reachedSpans = true;
                 if (!inSpanRun)
-                    window = SpanWindow{};
+                    window = SpanWindow();
                 addToWindow(window, sample, configuration);
             }
         }

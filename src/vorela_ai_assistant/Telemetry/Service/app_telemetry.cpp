@@ -146,6 +146,12 @@ private:
     bool m_finished = false;
 };
 
+// Outside the flush coroutine: QStringLiteral miscompiles in some coroutine bodies on g++ 12.
+QString flushingLine(std::size_t count, TelemetryFlushReason reason)
+{
+    return QStringLiteral("Flushing %1 records (reason: %2)").arg(count).arg(rawValue(reason));
+}
+
 } // namespace
 
 class DefaultSpanHandle final : public TelemetrySpanHandle
@@ -376,9 +382,7 @@ QCoro::Task<void> DefaultAppTelemetry::flushIsolated(TelemetryFlushReason reason
         co_return;
     std::vector<RoutedRecord> taken;
     taken.swap(m_buffer);
-    m_logger.debug([&] {
-        return QStringLiteral("Flushing %1 records (reason: %2)").arg(taken.size()).arg(rawValue(reason));
-    });
+    m_logger.debug([&] { return flushingLine(taken.size(), reason); });
 
     std::map<TelemetryRoute, QList<TelemetryRecord>> byRoute;
     for (auto& [route, routed] : taken)

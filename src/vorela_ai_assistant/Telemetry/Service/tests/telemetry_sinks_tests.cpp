@@ -4,6 +4,7 @@
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Telemetry/Service/tests/telemetry_test_support.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,42 @@ TEST(LoggingTelemetrySink, LevelFollowsSeverityAndFilteredLinesAreNotBuilt)
     const auto lines = logs.withLabelPrefix("com.vorela.ai-assistant.telemetry.auth");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, fdn::LogLevel::critical);
+}
+
+QCoro::Task<void> awaitEnd(fdn::TaskHandle<void> task)
+{
+    co_await task.value();
+}
+
+TEST(LoggingTelemetrySink, WriteBatchLogsEveryRecordUnderItsOwnRouteOnTheMainThread)
+{
+    CapturedLogs logs;
+    LoggingTelemetrySink sink(TelemetryRoute::localDiagnostic);
+    TelemetryRecord cloud = record(TelemetryPrivacyClass::none, {{TelemetryAttributeKey("attempt"), TelemetryValue(2)}});
+    cloud.routeHint = TelemetryRoute::cloudSignal;
+    TelemetryRecord bundle = record(TelemetryPrivacyClass::sensitive, {{TelemetryAttributeKey("email"), TelemetryValue("x")}},
+                                    TelemetrySeverity::warning);
+    bundle.routeHint = TelemetryRoute::supportBundleOnly;
+    const QList<TelemetryRecord> batch{cloud, bundle};
+
+    // From another thread, twice over: the second batch runs after the first one's work is gone.
+    fdn::EventLoopThread worker(QStringLiteral("telemetry-sink-test"));
+    for (int round = 0; round < 2; ++round) {
+        const auto written = fdn::spawn(worker.executor(), [&sink, batch] { return sink.writeBatch(batch); });
+        fdn::testing::runTask(awaitEnd(written));
+    }
+
+    const auto lines = logs.withLabelPrefix("com.vorela.ai-assistant.telemetry.auth");
+    ASSERT_EQ(lines.size(), 4u);
+    const QThread* mainThread = QCoreApplication::instance()->thread();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].thread, mainThread);
+        const bool first = i % 2 == 0;
+        EXPECT_EQ(lines[i].level, first ? fdn::LogLevel::info : fdn::LogLevel::warning);
+        EXPECT_EQ(lines[i].message.toStdString(),
+                  first ? "[cloudSignal] auth.token_fetch.failed privacy=none attempt=2"
+                        : "[supportBundleOnly] auth.token_fetch.failed privacy=sensitive <1 redacted>");
+    }
 }
 
 class CloudSignalSinkTest : public ::testing::Test

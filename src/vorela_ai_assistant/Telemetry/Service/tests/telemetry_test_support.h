@@ -9,6 +9,7 @@
 #include "Telemetry/Service/telemetry_sinks.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -116,6 +117,8 @@ struct LogLine
     QString label;
     fdn::LogLevel level;
     QString message;
+    // The thread that logged it.
+    QThread* thread = nullptr;
 };
 
 // Installs a handler that keeps every line (at `level` and above) for the test's life.
@@ -154,7 +157,7 @@ private:
         void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
                  const char*, int) override
         {
-            m_lines->push_back({m_label, level, message});
+            m_lines->push_back({m_label, level, message, QThread::currentThread()});
         }
 
     private:
