@@ -156,4 +156,53 @@ TEST_F(CloudSignalSinkTest, RefusedRecordsAreStoredAsDropped)
         EXPECT_EQ(e.attributes.at("cloud.delivery_status"), TelemetryValue("dropped"));
 }
 
+struct FlushCase
+{
+    TelemetryFlushReason reason;
+    bool started;
+    bool flushesClient;
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os)
+{
+    *os << rawValue(c.reason).toStdString() << (c.started ? ", started" : ", not started");
+}
+
+class CloudSignalSinkFlushTest : public CloudSignalSinkTest, public ::testing::WithParamInterface<FlushCase>
+{
+};
+
+TEST_P(CloudSignalSinkFlushTest, FlushesTheClientOnlyForFatalErrorsAndSupportExportsWhenStarted)
+{
+    const FlushCase& c = GetParam();
+    sentry->started = c.started;
+    fdn::testing::runTask(sink.flush(c.reason));
+    const auto flushes = sentry->transport->flushTimeouts();
+    if (c.flushesClient) {
+        ASSERT_EQ(flushes.size(), 1u);
+        EXPECT_EQ(flushes[0], std::chrono::milliseconds(2000));
+    } else {
+        EXPECT_TRUE(flushes.empty());
+    }
+    EXPECT_TRUE(sentry->logs.empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Diagnostics")));
+}
+
+using R = TelemetryFlushReason;
+const FlushCase flushCases[] = {
+    {R::appWillTerminate, false, false}, {R::appWillTerminate, true, false},
+    {R::appDidBackground, false, false}, {R::appDidBackground, true, false},
+    {R::fatalError, false, false},       {R::fatalError, true, true},
+    {R::periodic, false, false},         {R::periodic, true, false},
+    {R::eager, false, false},            {R::eager, true, false},
+    {R::supportExport, false, false},    {R::supportExport, true, true},
+    {R::manual, false, false},           {R::manual, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReasonsAndStates, CloudSignalSinkFlushTest, ::testing::ValuesIn(flushCases),
+                         [](const ::testing::TestParamInfo<FlushCase>& param) {
+                             return rawValue(param.param.reason).toStdString()
+                                 + (param.param.started ? "Started" : "NotStarted");
+                         });
+
 } // namespace

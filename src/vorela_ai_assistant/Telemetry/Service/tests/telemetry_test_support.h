@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,28 @@ public:
     std::vector<RemoteSpanCall> calls;
 };
 
+// Takes envelopes and flushes without a network; keeps each flush's time-out.
+class RecordingTransport final : public Platform::SentryTransport
+{
+public:
+    void send(QByteArray) override {}
+    bool flush(std::chrono::milliseconds timeout) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushTimeouts.push_back(timeout);
+        return true;
+    }
+    std::vector<std::chrono::milliseconds> flushTimeouts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_flushTimeouts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::chrono::milliseconds> m_flushTimeouts;
+};
+
 class FakeSentryService final : public SentryServicing
 {
 public:
@@ -107,9 +131,11 @@ public:
     std::vector<Log> logs;
     std::vector<std::pair<QString, TelemetryRemoteAttributes>> remoteStarts;
     std::vector<std::shared_ptr<RecordingRemoteSpan>> spans;
+    // Under client(): records the client's flushes.
+    const std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
 
 private:
-    std::shared_ptr<Platform::SentryClient> m_client = Platform::SentryClient::create();
+    std::shared_ptr<Platform::SentryClient> m_client = Platform::SentryClient::create(transport);
 };
 
 struct LogLine
