@@ -4,6 +4,7 @@
 #include "Foundation/actor.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/shutdown.h"
 
 namespace vorela {
 
@@ -44,38 +45,70 @@ void askForUnsentReports(Platform::CrashlyticsClient& crashlytics, const fdn::On
     crashlytics.checkForUnsentReports([check = std::move(check)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
 }
 
-// Runs on the main thread.
-QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics, fdn::Logger logger)
+// Runs on the main thread. A cancelled wait sends nothing.
+QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics, fdn::Logger logger,
+                                            std::stop_token token)
 {
     fdn::OneShot<bool> answer;
     askForUnsentReports(*crashlytics, answer, logger);
     // Resumes on the main thread whichever thread the client answers on.
-    const std::optional<bool> hasUnsentReports = co_await answer.wait();
+    const std::optional<bool> hasUnsentReports = co_await answer.wait(std::move(token));
     if (hasUnsentReports.value_or(false))
         crashlytics->sendUnsentReports();
+}
+
+CrashlyticsService* makeShared()
+{
+    auto* service = new CrashlyticsService(Platform::CrashlyticsClient::shared());
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("CrashlyticsService"),
+                                         [service] { return service->shutdown(); });
+    return service;
 }
 
 } // namespace
 
 CrashlyticsService& CrashlyticsService::shared()
 {
-    static CrashlyticsService* const instance = new CrashlyticsService(Platform::CrashlyticsClient::shared());
+    static CrashlyticsService* const instance = makeShared();
     return *instance;
 }
 
 CrashlyticsService::CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClient> crashlytics)
     : m_crashlytics(std::move(crashlytics))
     , m_logger(loggerLabel())
+    , m_checks(fdn::mainExecutor())
 {
     m_crashlytics->setCrashlyticsCollectionEnabled(true);
 }
 
+fdn::AnyTask CrashlyticsService::beginCheck()
+{
+    std::lock_guard lock(m_lock);
+    if (m_isShutDown)
+        return {};
+    m_checks.removeFinished();
+    auto check = [crashlytics = m_crashlytics, logger = m_logger](std::stop_token token) {
+        return checkAndSendUnsentReports(crashlytics, logger, std::move(token));
+    };
+    return m_checks.spawn(std::move(check));
+}
+
 QCoro::Task<void> CrashlyticsService::start()
 {
-    // Through the main actor rather than a bare hop, so a caller on another thread gets the
-    // end back on its own thread.
-    return fdn::MainActor::isolated(
-        [crashlytics = m_crashlytics, logger = m_logger] { return checkAndSendUnsentReports(crashlytics, logger); });
+    // The check runs on the main thread; awaiting its end brings a caller on another thread
+    // back to its own.
+    const fdn::AnyTask check = beginCheck();
+    co_await check.finished();
+}
+
+QCoro::Task<void> CrashlyticsService::shutdown()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_isShutDown = true;
+    }
+    m_checks.cancelAll();
+    co_await m_checks.waitAll();
 }
 
 } // namespace vorela

@@ -426,6 +426,11 @@ void SentryService::captureFeedback(const QString& message, const std::optional<
     Platform::captureSentryFeedback(*m_client, feedbackText(message, tags, extras), name, email);
 }
 
+QCoro::Task<void> SentryService::shutdown()
+{
+    return m_client->shutdown();
+}
+
 bool SentryService::forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes)
 {
     const SentryRuntimeConfiguration& c = m_runtimeConfiguration;

@@ -1,6 +1,7 @@
 #include "Telemetry/CrashReporting/crashlytics_service.h"
 
 #include "Foundation/log.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 #include "Platform/CrashReporting/testing/fake_crashlytics_client.h"
@@ -217,18 +218,36 @@ TEST_F(CrashlyticsServiceTest, AnUnansweredCheckIsLoggedAsAWarningUnderTheServic
     EXPECT_EQ(lines[0].message.toStdString(), "The unsent crash report check ended without an answer");
 }
 
-TEST_F(CrashlyticsServiceTest, APendingCheckOutlivesTheServiceThatStartedIt)
+TEST_F(CrashlyticsServiceTest, ShutdownCancelsACheckStillWaitingAndWaitsForIt)
+{
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    ASSERT_EQ(client->checkCount(), 1);
+
+    fdn::testing::runTask(service.shutdown());
+    runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
+
+    // The client's late answer and a later start change nothing.
+    EXPECT_EQ(client->answerChecks(true), 1);
+    fdn::testing::runTask(service.start());
+    runUntilIdle();
+    EXPECT_EQ(client->sendCount(), 0);
+    EXPECT_EQ(client->checkCount(), 1);
+}
+
+TEST_F(CrashlyticsServiceTest, AServiceEndingWhileItsCheckWaitsCancelsTheCheck)
 {
     auto shortLived = std::make_unique<CrashlyticsService>(client);
     const auto task = startInBackground(*shortLived);
     runUntilIdle();
     shortLived.reset();
+    runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
 
     client->answerChecks(true);
     runUntilIdle();
-
-    EXPECT_TRUE(task.isFinished());
-    EXPECT_EQ(client->sendCount(), 1);
+    EXPECT_EQ(client->sendCount(), 0);
 }
 
 TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectionOn)
@@ -244,6 +263,7 @@ TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectio
     const auto* local = dynamic_cast<const Platform::LocalCrashlyticsClient*>(&crashlytics);
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());
+    EXPECT_EQ(fdn::ShutdownSequence::process().pendingSteps().count(QStringLiteral("CrashlyticsService")), 1);
 }
 
 } // namespace

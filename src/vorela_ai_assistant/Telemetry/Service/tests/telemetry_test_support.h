@@ -82,6 +82,7 @@ public:
         m_flushTimeouts.push_back(timeout);
         return true;
     }
+    QCoro::Task<void> shutdown() override { co_return; }
     std::vector<std::chrono::milliseconds> flushTimeouts() const
     {
         std::lock_guard lock(m_mutex);
@@ -119,6 +120,7 @@ public:
         return spans.back();
     }
     Platform::SentryClient& client() override { return *m_client; }
+    QCoro::Task<void> shutdown() override { co_return; }
 
     struct Log
     {
