@@ -28,11 +28,13 @@ public:
     QStringList events;
 
 private:
+    // The texts are made outside the coroutine: QStringLiteral miscompiles in some bodies.
+    void note(const char* what, const QString& name) { events.append(QString::fromUtf8(what) + QLatin1Char(' ') + name); }
     QCoro::Task<void> hold(QString name, OneShot<bool> release)
     {
-        events.append(QStringLiteral("start ") + name);
+        note("start", name);
         co_await release.wait();
-        events.append(QStringLiteral("end ") + name);
+        note("end", name);
     }
 
     std::map<QString, OneShot<bool>> m_releases;
@@ -88,11 +90,13 @@ TEST(ShutdownSequence, AFailingStepDoesNotStopTheOthersAndStepsRunOnce)
         co_return;
     });
     // Added while the sequence runs: still runs.
-    sequence.add(ShutdownStage::telemetry, QStringLiteral("adding"), [&sequence, &runs]() -> QCoro::Task<void> {
-        sequence.add(ShutdownStage::logForwarding, QStringLiteral("late"), [&runs]() -> QCoro::Task<void> {
-            runs += 10;
-            co_return;
-        });
+    ShutdownSequence::Step late = [&runs]() -> QCoro::Task<void> {
+        runs += 10;
+        co_return;
+    };
+    const QString lateName = QStringLiteral("late");
+    sequence.add(ShutdownStage::telemetry, QStringLiteral("adding"), [&sequence, &late, &lateName]() -> QCoro::Task<void> {
+        sequence.add(ShutdownStage::logForwarding, lateName, late);
         co_return;
     });
 
