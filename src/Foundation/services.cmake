@@ -11,6 +11,7 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/websocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_log_test.cpp
@@ -21,6 +22,7 @@ list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_bundle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_l10n_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_io_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_shutdown_test.cpp
 )
 
 # Build configuration: a flat JSON object of text values compiled into the program. The default

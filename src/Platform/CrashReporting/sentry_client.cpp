@@ -525,6 +525,18 @@ void SentryClient::sendEnvelopeItem(const QString& type, const QJsonObject& payl
     transport->send(writer.write(header) + '\n' + writer.write(itemHeader) + '\n' + body + '\n');
 }
 
+QCoro::Task<void> SentryClient::shutdown()
+{
+    std::shared_ptr<SentryTransport> transport;
+    {
+        std::lock_guard lock(m_mutex);
+        m_enabled = false;
+        transport = m_transport;
+    }
+    if (transport)
+        co_await transport->shutdown();
+}
+
 bool SentryClient::flush(std::chrono::milliseconds timeout)
 {
     std::shared_ptr<SentryTransport> transport;

@@ -421,11 +421,14 @@ void SentryService::captureFeedback(const QString& message, const std::optional<
 {
     if (!isStarted())
         return;
-    // Scrubbed line by line, so the length cap applies to each line rather than the whole text.
-    QStringList lines = feedbackText(message, tags, extras).split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = Scrubber::scrub(line);
-    Platform::captureSentryFeedback(*m_client, lines.join(QLatin1Char('\n')), name, email);
+    // The user wrote this and chose to send it, with the address to answer at: nothing is
+    // scrubbed, shortened or rewritten.
+    Platform::captureSentryFeedback(*m_client, feedbackText(message, tags, extras), name, email);
+}
+
+QCoro::Task<void> SentryService::shutdown()
+{
+    return m_client->shutdown();
 }
 
 bool SentryService::forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes)
