@@ -1,5 +1,7 @@
 #include "Platform/FeatureFlags/testing/fake_feature_flag_client.h"
 
+#include <QThread>
+
 namespace Platform {
 
 class FakeFeatureFlagBackend::Client final : public FeatureFlagClient
@@ -14,6 +16,7 @@ public:
         FeatureFlagExperimentCallback track;
         {
             std::lock_guard lock(m_backend->m_mutex);
+            m_backend->m_threads.insert(QThread::currentThread()->objectName());
             ++m_backend->m_lookups[key];
             if (const auto found = m_backend->m_values.constFind(key); found != m_backend->m_values.constEnd())
                 answer = *found;
@@ -36,6 +39,7 @@ public:
     void setAttributes(const QJsonObject& attributes) override
     {
         std::lock_guard lock(m_backend->m_mutex);
+        m_backend->m_threads.insert(QThread::currentThread()->objectName());
         m_backend->m_attributeUpdates.push_back(attributes);
         m_backend->m_calls.push_back(QStringLiteral("attributes"));
     }
@@ -43,6 +47,7 @@ public:
     void refresh() override
     {
         std::lock_guard lock(m_backend->m_mutex);
+        m_backend->m_threads.insert(QThread::currentThread()->objectName());
         ++m_backend->m_refreshRequests;
         m_backend->m_calls.push_back(QStringLiteral("refresh"));
     }
@@ -56,6 +61,7 @@ FeatureFlagClientFactory FakeFeatureFlagBackend::factory()
     return [self = shared_from_this()](FeatureFlagClientOptions options) -> std::unique_ptr<FeatureFlagClient> {
         {
             std::lock_guard lock(self->m_mutex);
+            self->m_threads.insert(QThread::currentThread()->objectName());
             self->m_options = std::move(options);
             ++self->m_clientsMade;
         }
@@ -128,6 +134,12 @@ std::vector<QString> FakeFeatureFlagBackend::calls() const
 {
     std::lock_guard lock(m_mutex);
     return m_calls;
+}
+
+std::set<QString> FakeFeatureFlagBackend::callingThreads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads;
 }
 
 } // namespace Platform

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace Platform {
@@ -35,6 +36,8 @@ public:
     int lookups(const QString& key) const;
     // "attributes" and "refresh" in the order the client was called.
     std::vector<QString> calls() const;
+    // The names of the threads the clients were made and called on.
+    std::set<QString> callingThreads() const;
 
 private:
     class Client;
@@ -48,6 +51,7 @@ private:
     int m_refreshRequests = 0;
     QHash<QString, int> m_lookups;
     std::vector<QString> m_calls;
+    std::set<QString> m_threads;
 };
 
 } // namespace Platform
