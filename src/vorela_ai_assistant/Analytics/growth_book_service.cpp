@@ -221,7 +221,11 @@ GrowthBookHostInfo GrowthBookHostInfo::current()
 {
     GrowthBookHostInfo info;
     const QLocale locale = QLocale::system();
-    info.preferredLanguages = locale.uiLanguages();
+    // The C locale names no language: counts as none, like an empty list.
+    for (const QString& language : locale.uiLanguages()) {
+        if (language != QLatin1String("C") && language != QLatin1String("POSIX"))
+            info.preferredLanguages.append(language);
+    }
     if (locale.territory() != QLocale::AnyTerritory) {
         const QString code = QLocale::territoryToCode(locale.territory());
         if (!code.isEmpty())

@@ -10,6 +10,7 @@
 #include "Foundation/testing/run.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,17 @@ TEST_F(GrowthBookServiceTest, DefaultAttributes)
     EXPECT_EQ(service->defaultAttributes(),
               (QJsonObject{{"language", "en"}, {"loggedIn", false}, {"macos_app_version", "unknown"},
                            {"macos_build_number", "unknown"}, {"macos_version", "6.1.0"}, {"platform", "macos"}}));
+}
+
+TEST(GrowthBookHostInfoTest, ThisMachine)
+{
+    const GrowthBookHostInfo info = GrowthBookHostInfo::current();
+    // Under the C locale the system lists no language at all.
+    for (const QString& language : info.preferredLanguages)
+        EXPECT_TRUE(language != QLatin1String("C") && language != QLatin1String("POSIX")) << qPrintable(language);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(info.osVersion).hasMatch())
+        << qPrintable(info.osVersion);
+    EXPECT_EQ(info.appVersion, fdn::Bundle::version());
 }
 
 TEST_F(GrowthBookServiceTest, ExperimentAssignmentsGoToTelemetryAndAnalytics)
