@@ -99,7 +99,8 @@ struct FeatureFlagClientOptions
     fdn::Clock* clock = nullptr;
 };
 
-// Used from one thread only, the one it was made on, which must run an event loop.
+// Used from one thread only, the one it was made on, which must run an event loop and an
+// executor (a serial queue or the main thread).
 class FeatureFlagClient
 {
 public:
