@@ -80,11 +80,13 @@ void KeyCodeTransformer::installSource(std::unique_ptr<Platform::KeyboardLayoutS
 }
 
 void KeyCodeTransformer::setLayoutSource(std::unique_ptr<Platform::KeyboardLayoutSource> source) {
+  fdn::MainActor::assertIsolated();
   installSource(std::move(source));
   handleLayoutChange();
 }
 
 QString KeyCodeTransformer::transform(int keyCode, int carbonModifiers) {
+  fdn::MainActor::assertIsolated();
   if (keyCode < 0 || keyCode > 127 || carbonModifiers < 0)
     return {};
   const TransformCacheKey key{keyCode, carbonModifiers};
@@ -123,6 +125,7 @@ std::shared_ptr<const Platform::KeyLayout> KeyCodeTransformer::resolveLayoutData
 }
 
 void KeyCodeTransformer::handleLayoutChange() {
+  fdn::MainActor::assertIsolated();
   currentLayoutData_.reset();
   transformCache_.clear();
   ++layoutGeneration_;
