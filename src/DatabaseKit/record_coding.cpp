@@ -1,8 +1,8 @@
 #include "DatabaseKit/record_coding.h"
 
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/type_name.h"
 
-#include <cxxabi.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -98,10 +98,7 @@ fdn::JsonDecoder recordDecoder()
 
 QString typeName(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
-    QString name = QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
+    const QString name = fdn::typeName(type);
     const qsizetype template_ = name.indexOf(QLatin1Char('<'));
     const qsizetype scope = name.lastIndexOf(QLatin1String("::"), template_ < 0 ? -1 : template_);
     return scope < 0 ? name : name.mid(scope + 2);

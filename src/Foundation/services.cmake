@@ -2,6 +2,7 @@
 list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/type_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bundle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
@@ -11,16 +12,19 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/websocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_log_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_json_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_type_name_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_container_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_user_defaults_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_bundle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_l10n_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_io_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_shutdown_test.cpp
 )
 
 # Build configuration: a flat JSON object of text values compiled into the program. The default

@@ -19,6 +19,12 @@ std::size_t TaskGroup::size() const
     return tasks_.size();
 }
 
+void TaskGroup::removeFinished()
+{
+    std::lock_guard lock(m_);
+    std::erase_if(tasks_, [](const AnyTask& t) { return t.isFinished(); });
+}
+
 QCoro::Task<void> TaskGroup::waitAll()
 {
     std::vector<AnyTask> tasks;

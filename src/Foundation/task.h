@@ -237,6 +237,8 @@ public:
 
     void cancelAll();
     std::size_t size() const;
+    // Forgets the tasks that have ended, so a long-lived group does not grow with every spawn.
+    void removeFinished();
     // Waits for every task, then rethrows the first failure in spawn order.
     QCoro::Task<void> waitAll();
     // Waits for the first task to end, cancels the others and waits for them; returns the

@@ -1,5 +1,7 @@
 #include "ShortcutsKit/key_code_transformer.h"
 
+#include "Foundation/actor.h"
+#include "Foundation/shutdown.h"
 #include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
 #include "ShortcutsKit/keys.h"
 
@@ -40,13 +42,26 @@ std::optional<QString> find(const std::array<Label, N> &table, int keyCode) {
   return std::nullopt;
 }
 
+KeyCodeTransformer *makeShared() {
+  auto *transformer =
+      new KeyCodeTransformer(std::make_unique<Platform::XkbKeyboardLayoutSource>());
+  fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform,
+                                       QStringLiteral("KeyCodeTransformer"),
+                                       [transformer] { return transformer->shutdown(); });
+  return transformer;
+}
+
 } // namespace
 
 KeyCodeTransformer &KeyCodeTransformer::shared() {
   // Never destroyed: views may ask for labels while the process shuts down.
-  static KeyCodeTransformer *const instance =
-      new KeyCodeTransformer(std::make_unique<Platform::XkbKeyboardLayoutSource>());
+  static KeyCodeTransformer *const instance = makeShared();
   return *instance;
+}
+
+QCoro::Task<void> KeyCodeTransformer::shutdown() {
+  auto release = [this] { installSource(nullptr); };
+  co_await fdn::MainActor::isolated(std::move(release));
 }
 
 KeyCodeTransformer::KeyCodeTransformer(std::unique_ptr<Platform::KeyboardLayoutSource> source,
@@ -65,11 +80,13 @@ void KeyCodeTransformer::installSource(std::unique_ptr<Platform::KeyboardLayoutS
 }
 
 void KeyCodeTransformer::setLayoutSource(std::unique_ptr<Platform::KeyboardLayoutSource> source) {
+  fdn::MainActor::assertIsolated();
   installSource(std::move(source));
   handleLayoutChange();
 }
 
 QString KeyCodeTransformer::transform(int keyCode, int carbonModifiers) {
+  fdn::MainActor::assertIsolated();
   if (keyCode < 0 || keyCode > 127 || carbonModifiers < 0)
     return {};
   const TransformCacheKey key{keyCode, carbonModifiers};
@@ -108,6 +125,7 @@ std::shared_ptr<const Platform::KeyLayout> KeyCodeTransformer::resolveLayoutData
 }
 
 void KeyCodeTransformer::handleLayoutChange() {
+  fdn::MainActor::assertIsolated();
   currentLayoutData_.reset();
   transformCache_.clear();
   ++layoutGeneration_;

@@ -6,6 +6,7 @@
 #include "Foundation/log.h"
 #include "Platform/KeyboardLayout/keyboard_layout_source.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,12 @@ public:
 
   // Takes labels from `source` from now on; counts as a layout change.
   void setLayoutSource(std::unique_ptr<Platform::KeyboardLayoutSource> source);
+
+  // At termination: stops following layout switches and lets go of the layout source (and
+  // its display connection); labels already made stay. Runs on the main thread and continues
+  // on the caller's executor. The shared instance adds this to the process's shutdown
+  // sequence.
+  QCoro::Task<void> shutdown();
 
   qsizetype cachedLabelCount() const { return transformCache_.size(); }
 

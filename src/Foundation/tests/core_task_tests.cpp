@@ -148,6 +148,22 @@ TEST_F(TaskTest, GroupWaitAllRethrowsTheFirstFailureAfterAllEnded)
     EXPECT_EQ(ended, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(TaskTest, GroupForgetsEndedTasksOnlyWhenAsked)
+{
+    TaskGroup group(mainExecutor());
+    group.spawn([]() -> QCoro::Task<void> { co_return; });
+    auto sleeper = group.spawn([](std::stop_token token) -> QCoro::Task<void> { co_await sleep(std::chrono::seconds(1), token); });
+    runUntilIdle();
+    EXPECT_EQ(group.size(), 2u);
+    group.removeFinished();
+    EXPECT_EQ(group.size(), 1u);
+    group.cancelAll();
+    EXPECT_TRUE(sleeper.isCancelled());
+    runUntilIdle();
+    group.removeFinished();
+    EXPECT_EQ(group.size(), 0u);
+}
+
 TEST_F(TaskTest, GroupRaceCancelsAndAwaitsTheLosers)
 {
     TaskGroup group(mainExecutor());

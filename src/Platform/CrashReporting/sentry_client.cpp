@@ -1,6 +1,7 @@
 #include "Platform/CrashReporting/sentry_client.h"
 
 #include "Foundation/json.h"
+#include "Foundation/type_name.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QThread>
 #include <QUuid>
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -171,15 +171,6 @@ QString randomHex(int digits)
     return text.left(digits);
 }
 
-QString demangle(const char* symbol)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-    const QString text = QString::fromUtf8(status == 0 && demangled ? demangled : symbol);
-    std::free(demangled);
-    return text;
-}
-
 } // namespace
 
 SentryStacktrace captureCurrentStacktrace(int skipFrames)
@@ -195,7 +186,7 @@ SentryStacktrace captureCurrentStacktrace(int skipFrames)
         Dl_info info{};
         if (dladdr(addresses[i], &info) != 0) {
             if (info.dli_sname)
-                frame.function = demangle(info.dli_sname);
+                frame.function = fdn::demangled(info.dli_sname);
             if (info.dli_fname) {
                 const QString path = QString::fromLocal8Bit(info.dli_fname);
                 // The module's name only: a full path would carry the user's home folder.
@@ -523,6 +514,18 @@ void SentryClient::sendEnvelopeItem(const QString& type, const QJsonObject& payl
     itemHeader.insert(QStringLiteral("type"), type);
     itemHeader.insert(QStringLiteral("length"), qint64(body.size()));
     transport->send(writer.write(header) + '\n' + writer.write(itemHeader) + '\n' + body + '\n');
+}
+
+QCoro::Task<void> SentryClient::shutdown()
+{
+    std::shared_ptr<SentryTransport> transport;
+    {
+        std::lock_guard lock(m_mutex);
+        m_enabled = false;
+        transport = m_transport;
+    }
+    if (transport)
+        co_await transport->shutdown();
 }
 
 bool SentryClient::flush(std::chrono::milliseconds timeout)

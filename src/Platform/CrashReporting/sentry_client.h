@@ -109,6 +109,10 @@ public:
     // Waits until the transport has sent what it holds, or the time-out passed.
     bool flush(std::chrono::milliseconds timeout);
 
+    // Captures nothing from then on and shuts the transport down: what is still in flight is
+    // cancelled and awaited. Any thread; continues on the caller's executor.
+    QCoro::Task<void> shutdown();
+
 private:
     friend class SentryTransaction;
     SentryClient(std::shared_ptr<SentryTransport> transport, std::function<double()> random);

@@ -2,80 +2,145 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/http.h"
+#include "Foundation/oneshot.h"
+
+#include <condition_variable>
 
 namespace Platform {
 
 namespace {
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
-}
+constexpr std::chrono::seconds kRequestTimeout{30};
+} // namespace
+
+struct HttpSentryTransport::State
+{
+    State(SentryDsn endpoint, QString client, fdn::Executor& executor)
+        : dsn(std::move(endpoint))
+        , clientName(std::move(client))
+        , requests(executor)
+    {
+    }
+
+    fdn::HttpRequest request(QByteArray envelope) const
+    {
+        fdn::HttpRequest made;
+        made.url = dsn.envelopeUrl();
+        made.method = "POST";
+        made.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", dsn.authHeader(clientName)}};
+        made.body = std::move(envelope);
+        made.timeout = kRequestTimeout;
+        return made;
+    }
+
+    void finished(int status, const QByteArray& retryAfter)
+    {
+        std::lock_guard lock(mutex);
+        if (status == 429) {
+            bool ok = false;
+            const int seconds = retryAfter.trimmed().toInt(&ok);
+            blockedUntil = std::chrono::steady_clock::now() + (ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter);
+        }
+        --pending;
+        if (pending == 0)
+            idle.notify_all();
+    }
+
+    const SentryDsn dsn;
+    const QString clientName;
+    // Made, used and ended on the transport thread.
+    std::unique_ptr<fdn::HttpClient> http;
+    // The requests in flight; their tasks run on the transport thread.
+    fdn::TaskGroup requests;
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    int pending = 0;
+    bool closed = false;
+    // After a 429 answer the service asked us to hold back until then.
+    std::chrono::steady_clock::time_point blockedUntil{};
+};
 
 HttpSentryTransport::HttpSentryTransport(SentryDsn dsn, QString clientName)
-    : m_dsn(std::move(dsn))
-    , m_clientName(std::move(clientName))
-    , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("crash-reporting.transport")))
+    : m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("crash-reporting.transport")))
+    , m_state(std::make_shared<State>(std::move(dsn), std::move(clientName), m_thread->executor()))
 {
-    m_thread->executor().post([this] { m_http = std::make_unique<fdn::HttpClient>(); });
+    m_thread->executor().post([state = m_state] { state->http = std::make_unique<fdn::HttpClient>(); });
 }
 
 HttpSentryTransport::~HttpSentryTransport()
 {
-    // The client lives on the transport thread: end it there, then stop the thread.
-    m_thread->executor().post([this] { m_http.reset(); });
+    const fdn::AnyTask closing = beginShutdown();
+    fdn::OneShot<bool> ended;
+    closing.onFinished([ended] { ended.resolve(true); });
+    // Cancelled requests end at once; the bound only keeps a stuck thread from hanging the caller.
+    ended.waitBlocking(destructorWait);
     m_thread->stop();
 }
 
 void HttpSentryTransport::send(QByteArray envelope)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::chrono::steady_clock::now() < m_blockedUntil)
-            return;
-        ++m_pending;
-    }
-    m_thread->executor().post([this, envelope = std::move(envelope)]() mutable { post(std::move(envelope)); });
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->closed || std::chrono::steady_clock::now() < m_state->blockedUntil)
+        return;
+    ++m_state->pending;
+    m_state->requests.removeFinished();
+    // Spawned under the lock: a shutdown that closes the state afterwards finds the task in the group.
+    m_state->requests.spawn([state = m_state, envelope = std::move(envelope)](std::stop_token token) mutable {
+        return post(state, std::move(envelope), std::move(token));
+    });
 }
 
-void HttpSentryTransport::post(QByteArray envelope)
+QCoro::Task<void> HttpSentryTransport::post(std::shared_ptr<State> state, QByteArray envelope, std::stop_token token)
 {
-    fdn::HttpRequest request;
-    request.url = m_dsn.envelopeUrl();
-    request.method = "POST";
-    request.headers = {{"Content-Type", "application/x-sentry-envelope"},
-                       {"X-Sentry-Auth", m_dsn.authHeader(m_clientName)}};
-    request.body = std::move(envelope);
-    request.timeout = std::chrono::seconds(30);
-    // Runs on the transport thread until the answer; the task finishes on its own.
-    [](HttpSentryTransport* self, fdn::HttpRequest r) -> QCoro::Task<> {
-        int status = 0;
-        QByteArray retryAfter;
-        try {
-            const fdn::HttpResponse response = co_await self->m_http->send(std::move(r));
-            status = response.status;
-            retryAfter = response.header("Retry-After");
-        } catch (const std::exception&) {
-            // Lost: the service has no way to hear of it, and the app must not care.
+    fdn::HttpRequest request = state->request(std::move(envelope));
+    int status = 0;
+    QByteArray retryAfter;
+    try {
+        const fdn::HttpResponse response = co_await state->http->send(std::move(request), std::move(token));
+        status = response.status;
+        retryAfter = response.header("Retry-After");
+    } catch (const std::exception&) {
+        // Lost, cancelled or timed out: the service has no way to hear of it, and the app must not care.
+    }
+    state->finished(status, retryAfter);
+}
+
+QCoro::Task<void> HttpSentryTransport::close(std::shared_ptr<State> state)
+{
+    state->requests.cancelAll();
+    try {
+        co_await state->requests.waitAll();
+    } catch (const std::exception&) {
+        // The request tasks catch their own failures.
+    }
+    // No request runs any more: the client ends on its own thread.
+    state->http.reset();
+}
+
+fdn::AnyTask HttpSentryTransport::beginShutdown()
+{
+    std::lock_guard shutdownLock(m_shutdownMutex);
+    if (!m_shutdown.isValid()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->closed = true;
         }
-        self->finished(status, retryAfter);
-    }(this, std::move(request));
+        m_shutdown = fdn::spawn(m_thread->executor(), [state = m_state] { return close(state); });
+    }
+    return m_shutdown;
 }
 
-void HttpSentryTransport::finished(int status, const QByteArray& retryAfter)
+QCoro::Task<void> HttpSentryTransport::shutdown()
 {
-    std::lock_guard lock(m_mutex);
-    if (status == 429) {
-        bool ok = false;
-        const int seconds = retryAfter.trimmed().toInt(&ok);
-        m_blockedUntil = std::chrono::steady_clock::now() + (ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter);
-    }
-    --m_pending;
-    if (m_pending == 0)
-        m_idle.notify_all();
+    const fdn::AnyTask closing = beginShutdown();
+    co_await closing.finished();
 }
 
 bool HttpSentryTransport::flush(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, timeout, [this] { return m_pending == 0; });
+    std::unique_lock lock(m_state->mutex);
+    return m_state->idle.wait_for(lock, timeout, [this] { return m_state->pending == 0; });
 }
 
 } // namespace Platform

@@ -3,13 +3,13 @@
 #include "DatabaseKit/database_kit_error.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/paths.h"
+#include "Foundation/type_name.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 
 #include <array>
 
-#include <cxxabi.h>
 #include <typeinfo>
 
 namespace vorela {
@@ -105,13 +105,6 @@ DiagnosticEventSnapshot DiagnosticEventSnapshot::fromRecord(const DiagnosticEven
 
 QString diagnosticsErrorSummary(std::exception_ptr error)
 {
-    const auto demangled = [](const std::type_info& type) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-        const QString text = status == 0 && name ? QString::fromLatin1(name) : QString::fromLatin1(type.name());
-        std::free(name);
-        return text;
-    };
     try {
         std::rethrow_exception(error);
     } catch (const DatabaseKit::DatabaseKitError& e) {
@@ -121,7 +114,7 @@ QString diagnosticsErrorSummary(std::exception_ptr error)
     } catch (const fdn::DecodingError& e) {
         return QStringLiteral("fdn.json#%1:DecodingError").arg(int(e.kind()));
     } catch (const std::exception& e) {
-        const QString type = demangled(typeid(e));
+        const QString type = fdn::typeName(typeid(e));
         return type + QStringLiteral("#0:") + type.section(QStringLiteral("::"), -1);
     } catch (...) {
         return QStringLiteral("unknown#0:unknown");

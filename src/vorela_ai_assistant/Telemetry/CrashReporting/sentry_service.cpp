@@ -7,12 +7,12 @@
 #include "LoggingSupport/logging_configuration.h"
 #include "Platform/CrashReporting/sentry_bridge.h"
 #include "Telemetry/CrashReporting/crash_report_filters.h"
+#include "Foundation/type_name.h"
 
 #include <QJsonArray>
 #include <QSet>
 #include <QUrl>
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <typeinfo>
@@ -51,15 +51,6 @@ QString loggerLabel()
 {
     const QString identifier = fdn::Bundle::identifier();
     return (identifier.isEmpty() ? QStringLiteral("com.vorela.ai-assistant") : identifier) + QStringLiteral(".SentryService");
-}
-
-QString typeName(const std::type_info& type)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : type.name());
-    std::free(demangled);
-    return name;
 }
 
 QJsonValue scalarJson(const AnalyticsValue::Scalar& scalar)
@@ -223,7 +214,7 @@ Platform::SentryError bridgeError(const std::exception& error)
         bridged.domain = identity->errorDomain();
         bridged.code = identity->errorCode();
     } else {
-        bridged.domain = typeName(typeid(error));
+        bridged.domain = fdn::typeName(typeid(error));
         bridged.code = 1;
     }
     bridged.localizedDescription = QString::fromUtf8(error.what());
@@ -421,11 +412,14 @@ void SentryService::captureFeedback(const QString& message, const std::optional<
 {
     if (!isStarted())
         return;
-    // Scrubbed line by line, so the length cap applies to each line rather than the whole text.
-    QStringList lines = feedbackText(message, tags, extras).split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = Scrubber::scrub(line);
-    Platform::captureSentryFeedback(*m_client, lines.join(QLatin1Char('\n')), name, email);
+    // The user wrote this and chose to send it, with the address to answer at: nothing is
+    // scrubbed, shortened or rewritten.
+    Platform::captureSentryFeedback(*m_client, feedbackText(message, tags, extras), name, email);
+}
+
+QCoro::Task<void> SentryService::shutdown()
+{
+    return m_client->shutdown();
 }
 
 bool SentryService::forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes)

@@ -11,6 +11,8 @@
 #include "Telemetry/CrashReporting/sentry_runtime_configuration.h"
 #include "Telemetry/telemetry_record.h"
 
+#include <QCoro/QCoroTask>
+
 #include <exception>
 #include <map>
 #include <memory>
@@ -61,6 +63,9 @@ public:
     virtual bool forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes) = 0;
     // The client itself, for its user, breadcrumbs and flush.
     virtual Platform::SentryClient& client() = 0;
+    // At termination: the client captures nothing more and what it still sends is cancelled
+    // and awaited. Continues on the caller's executor.
+    virtual QCoro::Task<void> shutdown() = 0;
 };
 
 class SentryService final : public SentryServicing
@@ -84,6 +89,7 @@ public:
                                                                 TelemetryFeatureArea featureArea,
                                                                 const TelemetryRemoteAttributes& attributes) override;
     Platform::SentryClient& client() override { return *m_client; }
+    QCoro::Task<void> shutdown() override;
 
     const AppEnvironmentContext& environmentContext() const { return m_environmentContext; }
     const SentryRuntimeConfiguration& runtimeConfiguration() const { return m_runtimeConfiguration; }

@@ -93,6 +93,7 @@ AppHealthConfiguration GrowthBookAppHealthConfigurationSource::readConfiguration
 
 fdn::AsyncStream<AppHealthConfiguration> GrowthBookAppHealthConfigurationSource::configurationUpdates()
 {
+    fdn::MainActor::assertIsolated();
     auto [stream, continuation] = fdn::makeStream<AppHealthConfiguration>(fdn::Buffering::newest(1));
     auto cancellation = std::make_shared<UpdateCancellation>();
     const std::weak_ptr<GrowthBookAppHealthConfigurationSource> weakSelf = weak_from_this();

@@ -105,6 +105,18 @@ void AppHealthMonitor::start()
 
 void AppHealthMonitor::stop()
 {
+    endLoops();
+}
+
+QCoro::Task<void> AppHealthMonitor::shutdown()
+{
+    const std::vector<fdn::AnyTask> loops = endLoops();
+    for (const fdn::AnyTask& loop : loops)
+        co_await loop.finished();
+}
+
+std::vector<fdn::AnyTask> AppHealthMonitor::endLoops()
+{
     fdn::AnyTask configurationTask;
     fdn::AnyTask samplingTask;
     {
@@ -115,6 +127,7 @@ void AppHealthMonitor::stop()
     configurationTask.cancel();
     samplingTask.cancel();
     m_store->recordMonitorStopped();
+    return {configurationTask, samplingTask};
 }
 
 QCoro::Task<void> AppHealthMonitor::configurationLoop(fdn::AsyncStream<AppHealthConfiguration> stream, std::stop_token token)
@@ -147,7 +160,7 @@ QCoro::Task<void> AppHealthMonitor::samplingLoop(std::stop_token token)
             if (configuration.remoteSpansEnabled) {
                 reachedSpans = true;
                 if (!inSpanRun)
-                    window = SpanWindow{};
+                    window = SpanWindow();
                 addToWindow(window, sample, configuration);
             }
         }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vorela {
 
@@ -53,6 +54,9 @@ public:
     void start();
     // Any thread.
     void stop();
+    // As stop(), then waits for both loops to end (a sample or span in progress completes).
+    // Continues on the caller's executor.
+    QCoro::Task<void> shutdown();
 
     AppHealthConfiguration currentConfiguration() const;
     static constexpr double configurationCacheRereadIntervalSeconds = 3600;
@@ -74,6 +78,8 @@ private:
         double lastSpanUptime = 0;
     };
 
+    // Cancels both loops and returns them.
+    std::vector<fdn::AnyTask> endLoops();
     QCoro::Task<void> configurationLoop(fdn::AsyncStream<AppHealthConfiguration> stream, std::stop_token token);
     QCoro::Task<void> samplingLoop(std::stop_token token);
     QCoro::Task<void> nap(double duration, std::stop_token token);

@@ -146,6 +146,12 @@ private:
     bool m_finished = false;
 };
 
+// Outside the flush coroutine: QStringLiteral miscompiles in some coroutine bodies on g++ 12.
+QString flushingLine(std::size_t count, TelemetryFlushReason reason)
+{
+    return QStringLiteral("Flushing %1 records (reason: %2)").arg(count).arg(rawValue(reason));
+}
+
 } // namespace
 
 class DefaultSpanHandle final : public TelemetrySpanHandle
@@ -272,6 +278,7 @@ DefaultAppTelemetry::DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoop
     , m_environment(std::move(environment))
     , m_environmentAttributes(environmentTelemetryAttributes(m_environment))
     , m_spanExporter(std::move(spanExporter))
+    , m_tasks(fdn::Actor::executor())
     , m_logger(QStringLiteral("com.vorela.ai-assistant.telemetry.AppTelemetry"))
 {
     // A later sink of the same route replaces an earlier one.
@@ -321,10 +328,20 @@ TelemetryRecord DefaultAppTelemetry::record(TelemetryRecord raw)
 
 void DefaultAppTelemetry::requestEagerFlush()
 {
-    fdn::spawn(executor(), [weak = weak_from_this()]() -> QCoro::Task<void> {
+    spawnOwned([weak = weak_from_this()]() -> QCoro::Task<void> {
         if (const auto self = weak.lock())
             co_await self->flush(TelemetryFlushReason::eager);
     });
+}
+
+template<typename F>
+void DefaultAppTelemetry::spawnOwned(F work)
+{
+    std::lock_guard lock(m_tasksLock);
+    if (m_isShutDown)
+        return;
+    m_tasks.removeFinished();
+    m_tasks.spawn(std::move(work));
 }
 
 void DefaultAppTelemetry::track(const TelemetryEvent& event)
@@ -351,7 +368,7 @@ std::shared_ptr<TelemetrySpanHandle> DefaultAppTelemetry::startSpan(const Teleme
         if (!allowed.empty() && m_spanExporter) {
             auto deferred = std::make_shared<DeferredTelemetryRemoteSpanHandle>();
             remote = deferred;
-            fdn::spawn(executor(), [exporter = m_spanExporter, deferred,
+            spawnOwned([exporter = m_spanExporter, deferred,
                                     remoteStart = TelemetryRemoteSpanStart{start.name.rawValue, policy->operation,
                                                                            start.featureArea, std::move(allowed)}]()
                                        -> QCoro::Task<void> {
@@ -376,9 +393,7 @@ QCoro::Task<void> DefaultAppTelemetry::flushIsolated(TelemetryFlushReason reason
         co_return;
     std::vector<RoutedRecord> taken;
     taken.swap(m_buffer);
-    m_logger.debug([&] {
-        return QStringLiteral("Flushing %1 records (reason: %2)").arg(taken.size()).arg(rawValue(reason));
-    });
+    m_logger.debug([&] { return flushingLine(taken.size(), reason); });
 
     std::map<TelemetryRoute, QList<TelemetryRecord>> byRoute;
     for (auto& [route, routed] : taken)
@@ -408,8 +423,27 @@ QCoro::Task<void> DefaultAppTelemetry::trackAsyncIsolated(TelemetryEvent event, 
     co_await flushIsolated(reason);
 }
 
+QCoro::Task<void> DefaultAppTelemetry::shutdown()
+{
+    const auto keepAlive = shared_from_this();
+    {
+        std::lock_guard lock(m_tasksLock);
+        m_isShutDown = true;
+    }
+    const fdn::AnyTask periodic = m_flushTask.current();
+    m_flushTask.cancel();
+    m_tasks.cancelAll();
+    co_await periodic.finished();
+    co_await m_tasks.waitAll();
+}
+
 void DefaultAppTelemetry::startPeriodicFlush()
 {
+    {
+        std::lock_guard lock(m_tasksLock);
+        if (m_isShutDown)
+            return;
+    }
     m_flushTask.replace(executor(), [weak = weak_from_this(), &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
         const auto interval = std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(flushIntervalSeconds));
         while (!token.stop_requested()) {

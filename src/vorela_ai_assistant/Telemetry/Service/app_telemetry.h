@@ -132,6 +132,11 @@ public:
     QCoro::Task<void> flush(TelemetryFlushReason reason) override;
     void startPeriodicFlush() override;
 
+    // At termination, after the last trackAsync: stops the periodic flush and the eager
+    // flushes still due, and waits for the flush each of them may have in progress. Nothing is
+    // flushed on its own afterwards; flush() and trackAsync() still work when called.
+    QCoro::Task<void> shutdown();
+
     // The record with the environment attributes it lacks.
     TelemetryRecord enrich(TelemetryRecord record) const;
     // Enriches, routes, logs and queues one record on the caller's thread; returns the
@@ -146,6 +151,9 @@ private:
     // Routes, logs and queues an enriched record nobody reads afterwards.
     void enqueue(TelemetryRecord enriched);
     void requestEagerFlush();
+    // Runs `work` on the service's executor as a task the service owns, unless it is shut down.
+    template<typename F>
+    void spawnOwned(F work);
     QCoro::Task<void> flushIsolated(TelemetryFlushReason reason);
     QCoro::Task<void> trackAsyncIsolated(TelemetryEvent event, TelemetryFlushReason reason);
 
@@ -161,6 +169,10 @@ private:
     PendingRecordQueue m_pendingQueue;
     std::vector<RoutedRecord> m_buffer;
     fdn::TaskSlot m_flushTask;
+    // Eager flushes and remote span starts.
+    std::mutex m_tasksLock;
+    bool m_isShutDown = false;
+    fdn::TaskGroup m_tasks;
     fdn::Logger m_logger;
 };
 

@@ -1,6 +1,6 @@
 #include "Telemetry/Service/observability.h"
+#include "Foundation/type_name.h"
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <typeinfo>
@@ -9,12 +9,7 @@ namespace vorela {
 
 QString errorTypeName(const std::exception& error)
 {
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 && readable ? readable : mangled);
-    std::free(readable);
-    return name;
+    return fdn::typeName(typeid(error));
 }
 
 DefaultObservabilityScope::DefaultObservabilityScope(TelemetryFeatureArea featureArea, std::optional<QUuid> sessionId,

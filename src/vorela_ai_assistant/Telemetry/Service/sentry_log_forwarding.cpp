@@ -1,5 +1,6 @@
 #include "Telemetry/Service/sentry_log_forwarding.h"
 
+#include "Foundation/shutdown.h"
 #include "LoggingSupport/file_log_handler.h"
 #include "LoggingSupport/logging_configuration.h"
 #include "Platform/SystemLog/system_log.h"
@@ -152,6 +153,17 @@ SentryLogDispatcher::~SentryLogDispatcher()
     m_drainTask.cancel();
 }
 
+QCoro::Task<void> SentryLogDispatcher::shutdown()
+{
+    m_continuation.finish();
+    m_drainTask.cancel();
+    const fdn::AnyTask drain = m_drainTask;
+    co_await drain.finished();
+    // Nothing is left for its own thread: stopped now, it is not left to the process's exit.
+    if (m_thread)
+        m_thread->stop();
+}
+
 void SentryLogDispatcher::enqueue(SentryLogDispatch dispatch, std::shared_ptr<SentryServicing> sentry)
 {
     const QString label = dispatch.label;
@@ -224,9 +236,27 @@ std::shared_ptr<SentryLogRateLimiter> SentryLogHandler::sharedRateLimiter()
     return limiter;
 }
 
+namespace {
+
+QCoro::Task<void> shutDownIfAlive(std::weak_ptr<SentryLogDispatcher> weak)
+{
+    if (const auto dispatcher = weak.lock())
+        co_await dispatcher->shutdown();
+}
+
+std::shared_ptr<SentryLogDispatcher> makeSharedDispatcher()
+{
+    auto dispatcher = std::make_shared<SentryLogDispatcher>(SystemLog::defaultSink());
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::logForwarding, QStringLiteral("SentryLogDispatcher"),
+                                         [weak = std::weak_ptr(dispatcher)] { return shutDownIfAlive(weak); });
+    return dispatcher;
+}
+
+} // namespace
+
 std::shared_ptr<SentryLogDispatcher> SentryLogHandler::sharedDispatcher()
 {
-    static const auto dispatcher = std::make_shared<SentryLogDispatcher>(SystemLog::defaultSink());
+    static const auto dispatcher = makeSharedDispatcher();
     return dispatcher;
 }
 

@@ -160,6 +160,12 @@ public:
     // Never waits. A full queue loses its oldest record, with one line in the system log.
     void enqueue(SentryLogDispatch dispatch, std::shared_ptr<SentryServicing> sentry);
 
+    // At termination: takes no more records, waits for the drain task to end (the record being
+    // handed over completes; queued ones are dropped) and stops the dispatcher's own thread. Not
+    // on that thread; keep the dispatcher alive until it completes. The shared dispatcher adds
+    // this to the process's shutdown sequence.
+    QCoro::Task<void> shutdown();
+
 private:
     struct QueuedItem
     {

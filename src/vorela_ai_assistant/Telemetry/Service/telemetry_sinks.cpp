@@ -56,10 +56,8 @@ SentryCloudSignalSink::SentryCloudSignalSink(std::shared_ptr<SentryServicing> se
 {
 }
 
-QCoro::Task<void> SentryCloudSignalSink::writeBatch(QList<TelemetryRecord> records)
+QList<TelemetryRecord> SentryCloudSignalSink::sendToLogChannel(const QList<TelemetryRecord>& records) const
 {
-    if (records.isEmpty())
-        co_return;
     QList<TelemetryRecord> stored;
     stored.reserve(records.size());
     for (const TelemetryRecord& record : records) {
@@ -77,6 +75,14 @@ QCoro::Task<void> SentryCloudSignalSink::writeBatch(QList<TelemetryRecord> recor
         copy.attributes[TelemetryAttributeKey("cloud.transport")] = TelemetryValue("sentry_logger");
         stored.append(std::move(copy));
     }
+    return stored;
+}
+
+QCoro::Task<void> SentryCloudSignalSink::writeBatch(QList<TelemetryRecord> records)
+{
+    if (records.isEmpty())
+        co_return;
+    QList<TelemetryRecord> stored = sendToLogChannel(records);
     co_await m_store->appendBatch(TelemetryRoute::cloudSignal, std::move(stored));
 }
 
@@ -170,10 +176,11 @@ void LoggingTelemetrySink::emit(const TelemetryRecord& record, TelemetryRoute ro
 
 QCoro::Task<void> LoggingTelemetrySink::writeBatch(QList<TelemetryRecord> records)
 {
-    co_await fdn::MainActor::isolated([this, records = std::move(records)] {
+    auto emitAll = [this, records = std::move(records)] {
         for (const TelemetryRecord& record : records)
             emit(record, record.routeHint);
-    });
+    };
+    co_await fdn::MainActor::isolated(std::move(emitAll));
 }
 
 } // namespace vorela

@@ -42,6 +42,9 @@ public:
     QCoro::Task<void> flush(TelemetryFlushReason reason) override;
 
 private:
+    // Hands every record to the log channel; returns the annotated copies to store.
+    QList<TelemetryRecord> sendToLogChannel(const QList<TelemetryRecord>& records) const;
+
     TelemetryRoute m_route;
     std::shared_ptr<SentryServicing> m_sentry;
     std::shared_ptr<LocalDiagnosticsStore> m_store;

@@ -1,5 +1,7 @@
 #include "Telemetry/CrashReporting/crashlytics_service.h"
 
+#include "Foundation/log.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 #include "Platform/CrashReporting/testing/fake_crashlytics_client.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,61 @@ QThread* mainThread()
 {
     return QCoreApplication::instance()->thread();
 }
+
+QCoro::Task<void> awaitEnd(fdn::TaskHandle<void> task)
+{
+    co_await task.value();
+}
+
+struct LoggedLine
+{
+    QString label;
+    fdn::LogLevel level;
+    QString message;
+};
+
+// Keeps every line of the loggers made while it is installed.
+class CapturedLines
+{
+public:
+    CapturedLines()
+    {
+        fdn::LoggingSystem::resetForTesting();
+        fdn::LoggingSystem::bootstrap([lines = m_lines](const QString& label) { return std::make_unique<Handler>(label, lines); });
+    }
+    ~CapturedLines() { fdn::LoggingSystem::resetForTesting(); }
+    std::vector<LoggedLine> lines() const
+    {
+        std::lock_guard lock(m_lines->mutex);
+        return m_lines->lines;
+    }
+
+private:
+    struct Lines
+    {
+        std::mutex mutex;
+        std::vector<LoggedLine> lines;
+    };
+    class Handler final : public fdn::LogHandler
+    {
+    public:
+        Handler(QString label, std::shared_ptr<Lines> lines)
+            : fdn::LogHandler(fdn::LogLevel::trace), m_label(std::move(label)), m_lines(std::move(lines))
+        {
+        }
+        void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
+                 const char*, int) override
+        {
+            std::lock_guard lock(m_lines->mutex);
+            m_lines->lines.push_back({m_label, level, message});
+        }
+
+    private:
+        QString m_label;
+        std::shared_ptr<Lines> m_lines;
+    };
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+};
 
 class CrashlyticsServiceTest : public ::testing::Test
 {
@@ -106,7 +165,7 @@ TEST_F(CrashlyticsServiceTest, StartedOffTheMainThreadItChecksAndSendsOnTheMainT
     fdn::EventLoopThread worker(QStringLiteral("crashlytics-test-worker"));
     const auto task = fdn::spawn(worker.executor(), [this] { return service.start(); });
 
-    fdn::testing::runTask([](fdn::TaskHandle<void> started) -> QCoro::Task<void> { co_await started.value(); }(task));
+    fdn::testing::runTask(awaitEnd(task));
 
     EXPECT_EQ(client->lastCheckThread(), mainThread());
     EXPECT_EQ(client->lastSendThread(), mainThread());
@@ -142,18 +201,53 @@ TEST_F(CrashlyticsServiceTest, ACheckDroppedWithoutAnAnswerEndsTheTaskWithoutSen
     EXPECT_EQ(client->sendCount(), 0);
 }
 
-TEST_F(CrashlyticsServiceTest, APendingCheckOutlivesTheServiceThatStartedIt)
+TEST_F(CrashlyticsServiceTest, AnUnansweredCheckIsLoggedAsAWarningUnderTheServiceLabel)
+{
+    const CapturedLines logs;
+    CrashlyticsService logged(client);
+    const auto task = startInBackground(logged);
+    runUntilIdle();
+    client->dropChecks();
+    runUntilIdle();
+
+    ASSERT_TRUE(task.isFinished());
+    const std::vector<LoggedLine> lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].label.toStdString(), "com.vorela.ai-assistant.CrashlyticsService");
+    EXPECT_EQ(lines[0].level, fdn::LogLevel::warning);
+    EXPECT_EQ(lines[0].message.toStdString(), "The unsent crash report check ended without an answer");
+}
+
+TEST_F(CrashlyticsServiceTest, ShutdownCancelsACheckStillWaitingAndWaitsForIt)
+{
+    const auto task = startInBackground(service);
+    runUntilIdle();
+    ASSERT_EQ(client->checkCount(), 1);
+
+    fdn::testing::runTask(service.shutdown());
+    runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
+
+    // The client's late answer and a later start change nothing.
+    EXPECT_EQ(client->answerChecks(true), 1);
+    fdn::testing::runTask(service.start());
+    runUntilIdle();
+    EXPECT_EQ(client->sendCount(), 0);
+    EXPECT_EQ(client->checkCount(), 1);
+}
+
+TEST_F(CrashlyticsServiceTest, AServiceEndingWhileItsCheckWaitsCancelsTheCheck)
 {
     auto shortLived = std::make_unique<CrashlyticsService>(client);
     const auto task = startInBackground(*shortLived);
     runUntilIdle();
     shortLived.reset();
+    runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
 
     client->answerChecks(true);
     runUntilIdle();
-
-    EXPECT_TRUE(task.isFinished());
-    EXPECT_EQ(client->sendCount(), 1);
+    EXPECT_EQ(client->sendCount(), 0);
 }
 
 TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectionOn)
@@ -169,6 +263,7 @@ TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectio
     const auto* local = dynamic_cast<const Platform::LocalCrashlyticsClient*>(&crashlytics);
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());
+    EXPECT_EQ(fdn::ShutdownSequence::process().pendingSteps().count(QStringLiteral("CrashlyticsService")), 1);
 }
 
 } // namespace

@@ -198,6 +198,40 @@ TEST_F(SentryServiceTest, FeedbackText)
     EXPECT_EQ(SentryService::feedbackText("   ", {}, {}), QString());
 }
 
+TEST_F(SentryServiceTest, FeedbackIsSentAsTheUserWroteIt)
+{
+    auto service = makeService(configuration());
+    service->start();
+    // Longer than the log line cap, with the address the user wants an answer at.
+    const QString longParagraph = QStringLiteral(
+        "Since the last update, dictation stops after about ten seconds whenever I speak into the mail "
+        "composer of my desktop client. The floating panel still shows the waveform moving, so it clearly "
+        "hears me, but nothing is inserted and the panel closes on its own a moment later without any "
+        "message. It happens every time with the external USB microphone and only sometimes with the "
+        "laptop's built-in one. Reading aloud works fine in the same window, and dictating into the "
+        "browser's search field also works. I already tried switching the shortcut from the right Option "
+        "key to Control+Space, signing out and in again, and restarting the machine twice, without any "
+        "change. Please write back to me at jordan.mills@example.org if you need the log files.");
+    ASSERT_GT(longParagraph.size(), 512);
+    const QString message = QStringLiteral("\n  Dictation stops after ten seconds\n\n") + longParagraph
+        + QStringLiteral("\n\nThanks a lot,\nJordan  \n");
+    const SentryTags tags{{QStringLiteral("report_id"), QStringLiteral("PR-2041")}};
+    const SentryTags extras{{QStringLiteral("app_version"), QStringLiteral("1.4.0 (812)")}};
+
+    service->captureFeedback(message, QStringLiteral("Jordan Mills"), QStringLiteral("jordan.mills@example.org"), tags,
+                             extras);
+    ASSERT_TRUE(collector.waitForEnvelopes(1));
+
+    const QJsonObject feedback = lastPayload()["contexts"]["feedback"].toObject();
+    const QString expected = QStringLiteral("Dictation stops after ten seconds\n\n") + longParagraph
+        + QStringLiteral("\n\nThanks a lot,\nJordan\nAttached metadata:\napp_version: 1.4.0 (812)\nreport_id: PR-2041");
+    const std::string sent = feedback["message"].toString().toStdString();
+    EXPECT_EQ(sent, expected.toStdString());
+    EXPECT_EQ(sent, SentryService::feedbackText(message, tags, extras).toStdString());
+    EXPECT_EQ(feedback["name"].toString(), QStringLiteral("Jordan Mills"));
+    EXPECT_EQ(feedback["contact_email"].toString(), QStringLiteral("jordan.mills@example.org"));
+}
+
 TEST_F(SentryServiceTest, ContextsAreSetAndRemoved)
 {
     auto service = makeService(configuration());

@@ -43,6 +43,12 @@ TEST(AppHealthConfiguration, DecodingBoundsIntervalsAndIgnoresWrongTypes)
         EXPECT_EQ(AppHealthConfiguration::decodeFromRemote(object(c.json)), c.expected) << c.json;
 }
 
+QCoro::Task<std::optional<AppHealthConfiguration>> nextValue(fdn::AsyncStream<AppHealthConfiguration>& stream)
+{
+    std::optional<AppHealthConfiguration> value = co_await stream.next();
+    co_return value;
+}
+
 class ConfigurationSourceTest : public ::testing::Test
 {
 protected:
@@ -52,9 +58,7 @@ protected:
     }
     std::optional<AppHealthConfiguration> next(fdn::AsyncStream<AppHealthConfiguration>& stream)
     {
-        return fdn::testing::runTask([](fdn::AsyncStream<AppHealthConfiguration>& s) -> QCoro::Task<std::optional<AppHealthConfiguration>> {
-            co_return co_await s.next();
-        }(stream));
+        return fdn::testing::runTask(nextValue(stream));
     }
 
     fdn::FakeClock clock;

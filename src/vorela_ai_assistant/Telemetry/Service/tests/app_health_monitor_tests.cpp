@@ -249,4 +249,20 @@ TEST_F(AppHealthMonitorTest, StopEndsSamplingAndTheStreamForGood)
     EXPECT_EQ(telemetry->events.size(), 1u);
 }
 
+TEST_F(AppHealthMonitorTest, ShutdownWaitsUntilBothLoopsHaveEnded)
+{
+    makeMonitor(AppHealthConfiguration{true, 30, false, 600});
+    monitor->start();
+    advance(15s);
+    EXPECT_EQ(sampler->count, 1);
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+
+    fdn::testing::runTask(monitor->shutdown(), {std::chrono::milliseconds(5000), false});
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_EQ(source->terminated, 1);
+    EXPECT_EQ(store->resourceSummary(clock.wallNow()).monitor->state, AppHealthResourceSummary::Monitor::State::stopped);
+    advance(60s);
+    EXPECT_EQ(sampler->count, 1);
+}
+
 } // namespace

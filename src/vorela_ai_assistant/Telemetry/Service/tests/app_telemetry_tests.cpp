@@ -177,6 +177,28 @@ TEST_F(AppTelemetryTest, PeriodicFlushEveryFiveSecondsWithOneLoop)
     EXPECT_EQ(local->reasons.back(), TelemetryFlushReason::periodic);
 }
 
+TEST_F(AppTelemetryTest, ShutdownAwaitsTheLastFlushesAndLeavesNothingScheduled)
+{
+    telemetry->startPeriodicFlush();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(clock.sleeperCount(), 1u);
+    // Asks for an eager flush that has not run yet.
+    telemetry->track(event("a.first"));
+
+    fdn::testing::runTask(telemetry->shutdown(), {std::chrono::milliseconds(5000), false});
+    EXPECT_EQ(local->recordCount(), 1u);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+
+    // No flush comes on its own any more, eager or periodic; asked for, it still delivers.
+    telemetry->track(event("a.failed", TelemetrySeverity::error));
+    telemetry->startPeriodicFlush();
+    clock.advance(10s);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(local->recordCount(), 1u);
+    fdn::testing::runTask(telemetry->flush(TelemetryFlushReason::manual));
+    EXPECT_EQ(local->recordCount(), 2u);
+}
+
 TEST_F(AppTelemetryTest, MetricIsAnInfoCloudRecordOfItsDimensions)
 {
     telemetry->recordMetric(TelemetryMetric{TelemetryMetricName("app.launch.count"), TelemetryFeatureArea::app,

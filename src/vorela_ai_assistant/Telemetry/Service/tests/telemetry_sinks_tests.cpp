@@ -4,6 +4,7 @@
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Telemetry/Service/tests/telemetry_test_support.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,42 @@ TEST(LoggingTelemetrySink, LevelFollowsSeverityAndFilteredLinesAreNotBuilt)
     const auto lines = logs.withLabelPrefix("com.vorela.ai-assistant.telemetry.auth");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, fdn::LogLevel::critical);
+}
+
+QCoro::Task<void> awaitEnd(fdn::TaskHandle<void> task)
+{
+    co_await task.value();
+}
+
+TEST(LoggingTelemetrySink, WriteBatchLogsEveryRecordUnderItsOwnRouteOnTheMainThread)
+{
+    CapturedLogs logs;
+    LoggingTelemetrySink sink(TelemetryRoute::localDiagnostic);
+    TelemetryRecord cloud = record(TelemetryPrivacyClass::none, {{TelemetryAttributeKey("attempt"), TelemetryValue(2)}});
+    cloud.routeHint = TelemetryRoute::cloudSignal;
+    TelemetryRecord bundle = record(TelemetryPrivacyClass::sensitive, {{TelemetryAttributeKey("email"), TelemetryValue("x")}},
+                                    TelemetrySeverity::warning);
+    bundle.routeHint = TelemetryRoute::supportBundleOnly;
+    const QList<TelemetryRecord> batch{cloud, bundle};
+
+    // From another thread, twice over: the second batch runs after the first one's work is gone.
+    fdn::EventLoopThread worker(QStringLiteral("telemetry-sink-test"));
+    for (int round = 0; round < 2; ++round) {
+        const auto written = fdn::spawn(worker.executor(), [&sink, batch] { return sink.writeBatch(batch); });
+        fdn::testing::runTask(awaitEnd(written));
+    }
+
+    const auto lines = logs.withLabelPrefix("com.vorela.ai-assistant.telemetry.auth");
+    ASSERT_EQ(lines.size(), 4u);
+    const QThread* mainThread = QCoreApplication::instance()->thread();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].thread, mainThread);
+        const bool first = i % 2 == 0;
+        EXPECT_EQ(lines[i].level, first ? fdn::LogLevel::info : fdn::LogLevel::warning);
+        EXPECT_EQ(lines[i].message.toStdString(),
+                  first ? "[cloudSignal] auth.token_fetch.failed privacy=none attempt=2"
+                        : "[supportBundleOnly] auth.token_fetch.failed privacy=sensitive <1 redacted>");
+    }
 }
 
 class CloudSignalSinkTest : public ::testing::Test
@@ -118,5 +155,54 @@ TEST_F(CloudSignalSinkTest, RefusedRecordsAreStoredAsDropped)
     for (const auto& e : events)
         EXPECT_EQ(e.attributes.at("cloud.delivery_status"), TelemetryValue("dropped"));
 }
+
+struct FlushCase
+{
+    TelemetryFlushReason reason;
+    bool started;
+    bool flushesClient;
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os)
+{
+    *os << rawValue(c.reason).toStdString() << (c.started ? ", started" : ", not started");
+}
+
+class CloudSignalSinkFlushTest : public CloudSignalSinkTest, public ::testing::WithParamInterface<FlushCase>
+{
+};
+
+TEST_P(CloudSignalSinkFlushTest, FlushesTheClientOnlyForFatalErrorsAndSupportExportsWhenStarted)
+{
+    const FlushCase& c = GetParam();
+    sentry->started = c.started;
+    fdn::testing::runTask(sink.flush(c.reason));
+    const auto flushes = sentry->transport->flushTimeouts();
+    if (c.flushesClient) {
+        ASSERT_EQ(flushes.size(), 1u);
+        EXPECT_EQ(flushes[0], std::chrono::milliseconds(2000));
+    } else {
+        EXPECT_TRUE(flushes.empty());
+    }
+    EXPECT_TRUE(sentry->logs.empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Diagnostics")));
+}
+
+using R = TelemetryFlushReason;
+const FlushCase flushCases[] = {
+    {R::appWillTerminate, false, false}, {R::appWillTerminate, true, false},
+    {R::appDidBackground, false, false}, {R::appDidBackground, true, false},
+    {R::fatalError, false, false},       {R::fatalError, true, true},
+    {R::periodic, false, false},         {R::periodic, true, false},
+    {R::eager, false, false},            {R::eager, true, false},
+    {R::supportExport, false, false},    {R::supportExport, true, true},
+    {R::manual, false, false},           {R::manual, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReasonsAndStates, CloudSignalSinkFlushTest, ::testing::ValuesIn(flushCases),
+                         [](const ::testing::TestParamInfo<FlushCase>& param) {
+                             return rawValue(param.param.reason).toStdString()
+                                 + (param.param.started ? "Started" : "NotStarted");
+                         });
 
 } // namespace

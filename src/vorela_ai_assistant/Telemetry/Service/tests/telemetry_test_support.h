@@ -9,8 +9,11 @@
 #include "Telemetry/Service/telemetry_sinks.h"
 
 #include <QStringList>
+#include <QThread>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,29 @@ public:
     std::vector<RemoteSpanCall> calls;
 };
 
+// Takes envelopes and flushes without a network; keeps each flush's time-out.
+class RecordingTransport final : public Platform::SentryTransport
+{
+public:
+    void send(QByteArray) override {}
+    bool flush(std::chrono::milliseconds timeout) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushTimeouts.push_back(timeout);
+        return true;
+    }
+    QCoro::Task<void> shutdown() override { co_return; }
+    std::vector<std::chrono::milliseconds> flushTimeouts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_flushTimeouts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::chrono::milliseconds> m_flushTimeouts;
+};
+
 class FakeSentryService final : public SentryServicing
 {
 public:
@@ -94,6 +120,7 @@ public:
         return spans.back();
     }
     Platform::SentryClient& client() override { return *m_client; }
+    QCoro::Task<void> shutdown() override { co_return; }
 
     struct Log
     {
@@ -106,9 +133,11 @@ public:
     std::vector<Log> logs;
     std::vector<std::pair<QString, TelemetryRemoteAttributes>> remoteStarts;
     std::vector<std::shared_ptr<RecordingRemoteSpan>> spans;
+    // Under client(): records the client's flushes.
+    const std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
 
 private:
-    std::shared_ptr<Platform::SentryClient> m_client = Platform::SentryClient::create();
+    std::shared_ptr<Platform::SentryClient> m_client = Platform::SentryClient::create(transport);
 };
 
 struct LogLine
@@ -116,6 +145,8 @@ struct LogLine
     QString label;
     fdn::LogLevel level;
     QString message;
+    // The thread that logged it.
+    QThread* thread = nullptr;
 };
 
 // Installs a handler that keeps every line (at `level` and above) for the test's life.
@@ -154,7 +185,7 @@ private:
         void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
                  const char*, int) override
         {
-            m_lines->push_back({m_label, level, message});
+            m_lines->push_back({m_label, level, message, QThread::currentThread()});
         }
 
     private:

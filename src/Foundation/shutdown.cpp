@@ -1,0 +1,95 @@
+#include "Foundation/shutdown.h"
+
+#include "Foundation/log.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace fdn {
+
+namespace {
+
+// Stage first, then the later addition.
+bool runsBefore(ShutdownStage aStage, std::uint64_t aOrder, ShutdownStage bStage, std::uint64_t bOrder)
+{
+    if (aStage != bStage)
+        return aStage < bStage;
+    return aOrder > bOrder;
+}
+
+// Called from the catch blocks of run(): the text is built here, outside the coroutine.
+void logFailure(const QString& name, std::exception_ptr failure)
+{
+    QString what = QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        what = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    static const Logger logger(QStringLiteral("com.vorela.ai-assistant.Shutdown"));
+    logger.error(QStringLiteral("Shutdown step ") + name + QStringLiteral(" failed: ") + what);
+}
+
+} // namespace
+
+ShutdownSequence& ShutdownSequence::process()
+{
+    // Never destroyed: objects made late in the process's life may still add themselves.
+    static ShutdownSequence* const sequence = new ShutdownSequence();
+    return *sequence;
+}
+
+void ShutdownSequence::add(ShutdownStage stage, QString name, Step step)
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.push_back(Entry{stage, m_added++, std::move(name), std::move(step)});
+}
+
+bool ShutdownSequence::takeNext(Entry& next)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_entries.empty())
+        return false;
+    const auto found = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+        return runsBefore(a.stage, a.order, b.stage, b.order);
+    });
+    next = std::move(*found);
+    m_entries.erase(found);
+    return true;
+}
+
+QStringList ShutdownSequence::pendingSteps() const
+{
+    std::vector<const Entry*> entries;
+    std::lock_guard lock(m_mutex);
+    for (const Entry& entry : m_entries)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) {
+        return runsBefore(a->stage, a->order, b->stage, b->order);
+    });
+    QStringList names;
+    for (const Entry* entry : entries)
+        names.append(entry->name);
+    return names;
+}
+
+QCoro::Task<void> ShutdownSequence::run()
+{
+    Entry next;
+    for (;;) {
+        const bool found = takeNext(next);
+        if (!found)
+            break;
+        std::exception_ptr failure;
+        try {
+            co_await next.step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            logFailure(next.name, failure);
+    }
+}
+
+} // namespace fdn
