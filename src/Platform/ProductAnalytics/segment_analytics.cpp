@@ -157,16 +157,30 @@ public:
 
     // --- any thread ---
 
-    // Stamps the message with the identity in force now, so it keeps the order of identity
-    // changes made on the same thread; the rest is done on the executor.
-    void submit(SegmentEvent event)
+    // Stamps the message with the identity in force now and leaves it in the inbox. The
+    // executor takes the inbox in when an upload is due (enough messages, the interval, a flush),
+    // so a message costs the caller no wake-up of the client's thread.
+    void submit(SegmentEvent event, SegmentProperties properties = {})
     {
+        bool wake = false;
         {
             std::lock_guard lock(m_identityMutex);
             event.anonymousId = m_identity.anonymousId;
             event.userId = m_identity.userId;
+            m_inbox.push_back(Handed{std::move(event), std::move(properties)});
+            if (m_inbox.size() > configuration.limits.maxQueuedEvents)
+                m_inbox.pop_front();
+            if (!m_takeInPosted && m_inbox.size() >= configuration.flushAt) {
+                m_takeInPosted = true;
+                wake = true;
+            }
         }
-        executor.post([core = shared_from_this(), event = std::move(event)]() mutable { core->receive(std::move(event)); });
+        if (wake) {
+            executor.post([core = shared_from_this()] {
+                core->takeInbox();
+                core->requestUpload(false);
+            });
+        }
     }
 
     void identify(std::optional<QString> userId, QJsonObject traits)
@@ -280,12 +294,23 @@ public:
 
     void track(const QString& name, QJsonObject properties)
     {
+        SegmentEvent event = trackEvent(name);
+        event.properties = std::move(properties);
+        submit(std::move(event));
+    }
+
+    void track(const QString& name, SegmentProperties properties)
+    {
+        submit(trackEvent(name), std::move(properties));
+    }
+
+    SegmentEvent trackEvent(const QString& name) const
+    {
         SegmentEvent event;
         event.type = SegmentEventType::track;
         event.event = name;
-        event.properties = std::move(properties);
         event.timestamp = clock.wallNow().toUTC();
-        submit(std::move(event));
+        return event;
     }
 
     // --- executor ---
@@ -305,6 +330,7 @@ public:
         m_uploadTask.cancel();
         m_retryTask.cancel();
         m_periodicTask.cancel();
+        takeInbox();
         if (!m_started) {
             if (!m_settings)
                 applySettings(cachedSettings().value_or(defaultSettings()));
@@ -319,6 +345,22 @@ public:
     }
 
 private:
+    // Executor: the handed-over messages, in the order they were handed over.
+    void takeInbox()
+    {
+        std::deque<Handed> taken;
+        {
+            std::lock_guard lock(m_identityMutex);
+            taken.swap(m_inbox);
+            m_takeInPosted = false;
+        }
+        for (Handed& handed : taken) {
+            if (!handed.properties.empty())
+                handed.event.properties = segmentJsonObject(handed.properties);
+            receive(std::move(handed.event));
+        }
+    }
+
     void receive(SegmentEvent event)
     {
         event.messageId = newIdentifier();
@@ -497,7 +539,9 @@ private:
     void openGate()
     {
         m_started = true;
+        // Held messages were handed over before those still in the inbox.
         releaseHeld();
+        takeInbox();
         auto periodic = [weak = weak_from_this(), interval = configuration.flushInterval,
                          timer = &clock](std::stop_token stop) -> QCoro::Task<void> {
             while (!stop.stop_requested()) {
@@ -520,6 +564,7 @@ private:
 
     void periodicFlush()
     {
+        takeInbox();
         persistQueueIfChanged();
         requestUpload(false);
     }
@@ -531,6 +576,7 @@ private:
                 completion();
             return;
         }
+        takeInbox();
         m_waiting.push_back(std::move(completion));
         for (const auto& plugin : pluginList())
             plugin->flush();
@@ -582,6 +628,7 @@ private:
     // Uploads batches until the queue is empty or an upload failed (a retry is then scheduled).
     QCoro::Task<void> uploadQueue(std::stop_token stop)
     {
+        takeInbox();
         while (!m_queue.empty() && !stop.stop_requested()) {
             persistQueueIfChanged();
             Batch batch = nextBatch();
@@ -778,8 +825,16 @@ private:
 
     fdn::Logger m_logger;
 
+    // Guards the identity and the inbox together, so messages keep the order of identity changes.
     mutable std::mutex m_identityMutex;
     Identity m_identity;
+    struct Handed
+    {
+        SegmentEvent event;
+        SegmentProperties properties;
+    };
+    std::deque<Handed> m_inbox;
+    bool m_takeInPosted = false;
     mutable std::mutex m_pluginMutex;
     std::vector<std::shared_ptr<SegmentPlugin>> m_plugins;
     std::atomic<std::size_t> m_queuedCount{0};
@@ -850,6 +905,11 @@ void SegmentAnalytics::start()
 const SegmentConfiguration& SegmentAnalytics::configuration() const { return m_core->configuration; }
 
 void SegmentAnalytics::track(const QString& event, QJsonObject properties) { m_core->track(event, std::move(properties)); }
+
+void SegmentAnalytics::track(const QString& event, SegmentProperties properties)
+{
+    m_core->track(event, std::move(properties));
+}
 
 void SegmentAnalytics::identify(const QString& userId, QJsonObject traits) { m_core->identify(userId, std::move(traits)); }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // Our client of the product-analytics service's public tracking protocol. Calls are accepted on
-// any thread and cost the caller only the hand-over: the message is stamped there and prepared,
-// run through the plug-ins, queued and uploaded on the client's own executor.
+// any thread and cost the caller only the hand-over: the message is stamped there and left in an
+// inbox; the client's own executor takes the inbox in when an upload is due (`flushAt` messages,
+// every `flushInterval`, a flush), then prepares the messages, runs them through the plug-ins,
+// queues and uploads them. The caller wakes the client's thread only for every `flushAt`-th
+// message.
 //
 // Messages wait until the client's remote settings are known (or could not be fetched), so every
 // plug-in sees them with the settings in force. Queued messages go out in order, in batches
@@ -109,6 +112,8 @@ public:
 
     // Any thread.
     void track(const QString& event, QJsonObject properties);
+    // The properties become JSON on the client's thread.
+    void track(const QString& event, SegmentProperties properties);
     void identify(const QString& userId, QJsonObject traits);
     // Traits for whoever is identified now (or nobody).
     void identify(QJsonObject traits);
@@ -121,7 +126,7 @@ public:
     // The stored identity's anonymous id.
     QString anonymousId() const;
     QString userId() const;
-    // Messages waiting for upload (prepared ones only).
+    // Messages prepared and waiting for upload (not those still in the inbox).
     std::size_t queuedCount() const;
 
     // The plug-in sees the settings as soon as they are known.

@@ -9,6 +9,29 @@ constexpr std::array<const char*, 5> kTypeNames{"track", "identify", "screen", "
 
 } // namespace
 
+QJsonValue SegmentValue::toJson() const
+{
+    return std::visit(
+        [](const auto& payload) -> QJsonValue {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return QJsonValue(QJsonValue::Null);
+            else if constexpr (std::is_same_v<T, std::shared_ptr<const Object>>)
+                return segmentJsonObject(*payload);
+            else
+                return QJsonValue(payload);
+        },
+        m_value);
+}
+
+QJsonObject segmentJsonObject(const SegmentProperties& properties)
+{
+    QJsonObject object;
+    for (const auto& [key, value] : properties)
+        object.insert(key, value.toJson());
+    return object;
+}
+
 QString segmentEventTypeName(SegmentEventType type)
 {
     return QString::fromLatin1(kTypeNames[static_cast<std::size_t>(type)]);

@@ -8,7 +8,36 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
 namespace Platform {
+
+// A loosely typed property value as callers hand it over: cheap to make on the caller's thread,
+// written as JSON on the client's.
+class SegmentValue
+{
+public:
+    using Object = std::vector<std::pair<QString, SegmentValue>>;
+
+    SegmentValue() = default;
+    SegmentValue(QString text) : m_value(std::move(text)) {}
+    SegmentValue(qint64 number) : m_value(number) {}
+    SegmentValue(double number) : m_value(number) {}
+    SegmentValue(bool flag) : m_value(flag) {}
+    SegmentValue(Object object) : m_value(std::make_shared<const Object>(std::move(object))) {}
+
+    QJsonValue toJson() const;
+
+private:
+    std::variant<std::monostate, QString, qint64, double, bool, std::shared_ptr<const Object>> m_value;
+};
+
+using SegmentProperties = SegmentValue::Object;
+
+QJsonObject segmentJsonObject(const SegmentProperties& properties);
 
 enum class SegmentEventType { track, identify, screen, alias, group };
 

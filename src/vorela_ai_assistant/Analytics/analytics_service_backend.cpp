@@ -12,22 +12,23 @@
 namespace vorela {
 namespace {
 
-QJsonValue toClientValue(const AnalyticsValue::Scalar& scalar)
+Platform::SegmentValue toClientValue(const AnalyticsValue::Scalar& scalar)
 {
-    return std::visit([](const auto& payload) { return QJsonValue(payload); }, scalar.storage());
+    return std::visit([](const auto& payload) { return Platform::SegmentValue(payload); }, scalar.storage());
 }
 
-QJsonValue toClientValue(const AnalyticsValue& value)
+Platform::SegmentValue toClientValue(const AnalyticsValue& value)
 {
     return std::visit(
-        [](const auto& payload) -> QJsonValue {
+        [](const auto& payload) -> Platform::SegmentValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, AnalyticsValue::Object>) {
-                QJsonObject nested;
+                Platform::SegmentValue::Object nested;
+                nested.reserve(payload.size());
                 for (const auto& [key, scalar] : payload)
-                    nested.insert(key, toClientValue(scalar));
+                    nested.emplace_back(key, toClientValue(scalar));
                 return nested;
             } else {
-                return QJsonValue(payload);
+                return Platform::SegmentValue(payload);
             }
         },
         value.storage());
@@ -86,9 +87,11 @@ void SegmentService::track(const QString& name, const AnalyticsProperties& prope
 {
     if (!m_analytics)
         return;
-    QJsonObject converted;
+    // Only the hand-over happens here; the client writes the JSON on its own thread.
+    Platform::SegmentProperties converted;
+    converted.reserve(properties.size());
     for (const auto& [key, value] : properties)
-        converted.insert(key, toClientValue(value));
+        converted.emplace_back(key, toClientValue(value));
     m_analytics->track(name, std::move(converted));
 }
 
