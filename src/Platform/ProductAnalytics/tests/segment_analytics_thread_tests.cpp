@@ -1,47 +1,56 @@
-// The client on its own thread, called from several threads at once.
+// The client on its own thread, called from several threads at once. The service addresses are
+// not web addresses, so no request leaves (Qt's network thread is not instrumented for the thread
+// sanitizer); a destination plug-in sees what would be uploaded.
 #include "Platform/ProductAnalytics/segment_analytics.h"
 
 #include "Foundation/oneshot.h"
-#include "Foundation/testing/run.h"
-#include "Platform/ServiceFakes/analytics_collector_fake.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<void> waitFor(fdn::OneShot<bool> done)
+class RecordingDestination final : public Platform::SegmentPlugin
 {
-    co_await done.wait();
-}
+public:
+    Platform::SegmentPluginType type() const override { return Platform::SegmentPluginType::destination; }
+    void configure(std::weak_ptr<Platform::SegmentAnalytics>) override {}
+    std::optional<Platform::SegmentEvent> execute(std::optional<Platform::SegmentEvent> event) override
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(*event);
+        return event;
+    }
 
-TEST(SegmentAnalyticsThreadTest, MessagesFromManyThreadsArriveOnceInEachThreadsOrder)
+    std::mutex mutex;
+    std::vector<Platform::SegmentEvent> events;
+};
+
+TEST(SegmentAnalyticsThreadTest, MessagesFromManyThreadsKeepEachThreadsOrderAndIdentity)
 {
-    Platform::ServiceFakes::AnalyticsCollectorFake collector(QStringLiteral("wk"));
-    QTemporaryDir storage;
     Platform::SegmentConfiguration c;
     c.writeKey = QStringLiteral("wk");
-    c.apiHost = collector.host();
-    c.cdnHost = collector.host();
+    c.apiHost = QStringLiteral("unreachable:");
+    c.cdnHost = QStringLiteral("unreachable:");
     c.flushAt = 7;
-    c.storageDirectory = storage.path();
     auto client = Platform::SegmentAnalytics::create(c);
+    auto destination = std::make_shared<RecordingDestination>();
+    client->add(destination);
 
     constexpr int threads = 4;
-    constexpr int perThread = 50;
+    constexpr int perThread = 200;
     std::vector<std::thread> callers;
     for (int t = 0; t < threads; ++t) {
         callers.emplace_back([&client, t] {
             for (int i = 0; i < perThread; ++i) {
                 client->track(QStringLiteral("e"), Platform::SegmentProperties{{QStringLiteral("thread"), qint64(t)},
                                                                                {QStringLiteral("i"), qint64(i)}});
-                if (i == perThread / 2)
-                    client->identify(QStringLiteral("user-%1").arg(t), QJsonObject());
+                if (i % 50 == 0)
+                    client->anonymousId();
             }
         });
     }
@@ -50,20 +59,17 @@ TEST(SegmentAnalyticsThreadTest, MessagesFromManyThreadsArriveOnceInEachThreadsO
 
     fdn::OneShot<bool> flushed;
     client->flush([flushed] { flushed.resolve(true); });
-    fdn::testing::runTask(waitFor(flushed), fdn::testing::Guard{.realTime = 10000ms, .autoAdvance = false});
+    ASSERT_TRUE(flushed.waitBlocking(10s));
 
     std::vector<int> next(threads, 0);
-    int tracked = 0;
-    for (const QJsonObject& message : collector.acceptedMessages()) {
-        if (message.value(QStringLiteral("type")).toString() != QLatin1String("track"))
-            continue;
-        const QJsonObject properties = message.value(QStringLiteral("properties")).toObject();
-        const int t = properties.value(QStringLiteral("thread")).toInt();
-        EXPECT_EQ(properties.value(QStringLiteral("i")).toInt(), next[t]++) << "thread " << t;
-        ++tracked;
+    std::lock_guard lock(destination->mutex);
+    for (const Platform::SegmentEvent& event : destination->events) {
+        const int t = event.properties.value(QStringLiteral("thread")).toInt();
+        EXPECT_EQ(event.properties.value(QStringLiteral("i")).toInt(), next[t]++) << "thread " << t;
+        EXPECT_EQ(event.anonymousId, client->anonymousId());
     }
-    EXPECT_EQ(tracked, threads * perThread);
-    client.reset();
+    EXPECT_EQ(destination->events.size(), std::size_t(threads * perThread));
+    EXPECT_EQ(client->queuedCount(), std::size_t(threads * perThread));
 }
 
 } // namespace
