@@ -332,6 +332,33 @@ TEST_F(SegmentAnalyticsTest, UnavailableSettingsFallBackToTheLastKnownThenTheDef
     EXPECT_EQ(plugin->settings.back(), remote);
 }
 
+// Settings answers that are not a JSON object count as no answer; events still go out.
+TEST_F(SegmentAnalyticsTest, MalformedSettingsAnswersFallBackToTheDefaults)
+{
+    const QJsonObject defaults{{"integrations", QJsonObject{{"Segment.io", QJsonObject{{"apiKey", kWriteKey}}}}}};
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"truncated json", "{\"integrations\":{\"Actions Ampl"},
+        {"array", "[{\"integrations\":{}}]"},
+        {"html page", "<html><body><h1>502 Bad Gateway</h1></body></html>"},
+        {"empty", ""},
+        {"text", "\"Actions Amplitude\""},
+    };
+    for (const auto& [name, body] : cases) {
+        QTemporaryDir fresh;
+        SegmentConfiguration c = configuration();
+        c.storageDirectory = fresh.path();
+        collector.setSettingsBody(body);
+        start(c);
+        track(QString::fromLatin1(name));
+        flush();
+        ASSERT_FALSE(plugin->settings.empty()) << name;
+        EXPECT_EQ(plugin->settings.back(), defaults) << name;
+        EXPECT_EQ(eventNames(collector.acceptedMessages()).last(), QLatin1String(name));
+        client.reset();
+        fdn::testing::runUntilIdle();
+    }
+}
+
 TEST_F(SegmentAnalyticsTest, IdentifyAndResetChangeTheIdentityOfLaterMessagesOnly)
 {
     start();

@@ -2,6 +2,9 @@
 
 #include "Foundation/fake_clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -45,6 +48,26 @@ TEST_F(AmplitudeSessionPluginTest, WithoutTheDestinationInTheSettingsEventsPassU
     EXPECT_TRUE(out->integrations.isUndefined());
     EXPECT_EQ(plugin.sessionID(), std::nullopt);
     EXPECT_EQ(plugin.execute(std::nullopt), std::nullopt);
+}
+
+TEST_F(AmplitudeSessionPluginTest, OnlyAnIntegrationsObjectNamingTheDestinationSwitchesItOn)
+{
+    const std::vector<std::pair<QJsonObject, bool>> cases{
+        {QJsonObject(), false},
+        {QJsonObject{{"integrations", "Actions Amplitude"}}, false},
+        {QJsonObject{{"integrations", QJsonArray{"Actions Amplitude"}}}, false},
+        {QJsonObject{{"Actions Amplitude", QJsonObject()}}, false},
+        {QJsonObject{{"integrations", QJsonObject{{"actions amplitude", QJsonObject()}}}}, false},
+        {kAmplitudeSettings, true},
+        {QJsonObject{{"integrations", QJsonObject{{"Actions Amplitude", false}}}}, true},
+    };
+    for (const auto& [settings, active] : cases) {
+        plugin.update(settings);
+        EXPECT_EQ(plugin.isActive(), active) << QJsonDocument(settings).toJson().toStdString();
+    }
+    // Switched off again by later settings.
+    plugin.update(QJsonObject());
+    EXPECT_TRUE(plugin.execute(event())->integrations.isUndefined());
 }
 
 TEST_F(AmplitudeSessionPluginTest, EveryKindOfMessageGetsTheSessionInWholeSecondsAsMilliseconds)
