@@ -8,6 +8,7 @@
 #include "Foundation/task.h"
 #include "Platform/ProductAnalytics/size_limited_network_access.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -860,12 +861,49 @@ private:
 
 } // namespace detail
 
+namespace {
+
+// Clients on their own threads, stopped when the application object ends.
+struct LiveClients
+{
+    std::mutex mutex;
+    std::vector<std::weak_ptr<SegmentAnalytics>> clients;
+};
+
+LiveClients& liveClients()
+{
+    static LiveClients live;
+    return live;
+}
+
+} // namespace
+
+void stopLiveSegmentClients()
+{
+    std::vector<std::weak_ptr<SegmentAnalytics>> clients;
+    {
+        std::lock_guard lock(liveClients().mutex);
+        clients.swap(liveClients().clients);
+    }
+    for (const auto& weak : clients) {
+        if (const auto client = weak.lock())
+            client->stop();
+    }
+}
+
 std::shared_ptr<SegmentAnalytics> SegmentAnalytics::create(SegmentConfiguration configuration)
 {
     auto thread = std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.ProductAnalytics"));
     fdn::Executor& executor = thread->executor();
     auto client = std::make_shared<SegmentAnalytics>(Passkey{}, std::move(configuration), std::move(thread), executor,
                                                      fdn::defaultClock());
+    if (QCoreApplication::instance()) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { qAddPostRoutine(&stopLiveSegmentClients); });
+        std::lock_guard lock(liveClients().mutex);
+        std::erase_if(liveClients().clients, [](const auto& weak) { return weak.expired(); });
+        liveClients().clients.push_back(client);
+    }
     client->start();
     return client;
 }
@@ -887,6 +925,11 @@ SegmentAnalytics::SegmentAnalytics(Passkey, SegmentConfiguration configuration,
 }
 
 SegmentAnalytics::~SegmentAnalytics()
+{
+    stop();
+}
+
+void SegmentAnalytics::stop()
 {
     if (m_core->executor.isCurrent())
         m_core->shutdown();

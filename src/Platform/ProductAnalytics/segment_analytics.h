@@ -85,6 +85,10 @@ struct SegmentConfiguration
     SegmentLimits limits;
 };
 
+// Lets every client on its own thread write its messages down and stops its thread; runs when
+// the application object ends.
+void stopLiveSegmentClients();
+
 class SegmentAnalytics : public std::enable_shared_from_this<SegmentAnalytics>
 {
     struct Passkey
@@ -104,6 +108,8 @@ public:
     SegmentAnalytics(Passkey, SegmentConfiguration configuration, std::unique_ptr<fdn::EventLoopThread> thread,
                      fdn::Executor& executor, fdn::Clock& clock);
     // Hands the remaining messages to the queue and writes it down; nothing is uploaded after.
+    // A client on its own thread does this when the application object ends, too, so the last
+    // messages of a run (its termination event) wait on disk for the next one.
     ~SegmentAnalytics();
     SegmentAnalytics(const SegmentAnalytics&) = delete;
     SegmentAnalytics& operator=(const SegmentAnalytics&) = delete;
@@ -143,7 +149,9 @@ public:
     }
 
 private:
+    friend void stopLiveSegmentClients();
     void start();
+    void stop();
 
     std::shared_ptr<detail::SegmentCore> m_core;
     std::unique_ptr<fdn::EventLoopThread> m_thread;

@@ -160,6 +160,7 @@ void InstallAttributionCoordinator::record(InstallAttributionStatus status, cons
 
 void InstallAttributionCoordinator::recordLaunchDecision(bool vendorIdCreatedThisLaunch)
 {
+    fdn::MainActor::assertIsolated();
     const std::optional<InstallAttributionStatus> status = readInstallAttributionStatus(m_defaults);
     if (status && isFinal(*status))
         return;

@@ -5,6 +5,11 @@
 
 #include "Foundation/oneshot.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -70,6 +75,27 @@ TEST(SegmentAnalyticsThreadTest, MessagesFromManyThreadsKeepEachThreadsOrderAndI
     }
     EXPECT_EQ(destination->events.size(), std::size_t(threads * perThread));
     EXPECT_EQ(client->queuedCount(), std::size_t(threads * perThread));
+}
+
+// The termination event of a run is handed over just before the application object ends; it
+// waits on disk for the next run.
+TEST(SegmentAnalyticsThreadTest, MessagesStillInTheInboxAreWrittenDownWhenTheApplicationEnds)
+{
+    QTemporaryDir storage;
+    Platform::SegmentConfiguration c;
+    c.writeKey = QStringLiteral("wk");
+    c.apiHost = QStringLiteral("unreachable:");
+    c.cdnHost = QStringLiteral("unreachable:");
+    c.storageDirectory = storage.path();
+    auto client = Platform::SegmentAnalytics::create(c);
+    client->track(QStringLiteral("App Terminated"), QJsonObject());
+
+    Platform::stopLiveSegmentClients();
+    QFile queue(storage.filePath(QStringLiteral("queue.json")));
+    ASSERT_TRUE(queue.open(QIODevice::ReadOnly));
+    const QJsonArray stored = QJsonDocument::fromJson(queue.readAll()).array();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].toObject().value(QStringLiteral("event")).toString(), QStringLiteral("App Terminated"));
 }
 
 } // namespace
