@@ -166,53 +166,64 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(m_identityMutex);
-            event.anonymousId = m_identity.anonymousId;
-            event.userId = m_identity.userId;
-            m_inbox.push_back(Handed{std::move(event), std::move(properties)});
-            if (m_inbox.size() > configuration.limits.maxQueuedEvents)
-                m_inbox.pop_front();
-            if (!m_takeInPosted && m_inbox.size() >= configuration.flushAt) {
-                m_takeInPosted = true;
-                wake = true;
-            }
+            wake = appendLocked(std::move(event), std::move(properties));
         }
-        if (wake) {
-            executor.post([core = shared_from_this()] {
-                core->takeInbox();
-                core->requestUpload(false);
-            });
-        }
+        if (wake)
+            postTakeIn();
     }
 
+    // The identity change and its message enter the inbox under one lock, so no other thread's
+    // message falls between them.
     void identify(std::optional<QString> userId, QJsonObject traits)
     {
         SegmentEvent event;
         event.type = SegmentEventType::identify;
         event.timestamp = clock.wallNow().toUTC();
-        QJsonObject snapshot;
+        event.traits = traits;
+        bool wake = false;
         {
             std::lock_guard lock(m_identityMutex);
             if (userId)
                 m_identity.userId = *userId;
-            m_identity.traits = traits;
-            snapshot = m_identity.toJson();
+            m_identity.traits = std::move(traits);
+            wake = appendLocked(std::move(event), {});
         }
-        event.traits = std::move(traits);
-        submit(std::move(event));
-        storeIdentity(std::move(snapshot));
+        storeIdentity();
+        if (wake)
+            postTakeIn();
+    }
+
+    // True when the client's thread should take the inbox in now.
+    bool appendLocked(SegmentEvent event, SegmentProperties properties)
+    {
+        event.anonymousId = m_identity.anonymousId;
+        event.userId = m_identity.userId;
+        m_inbox.push_back(Handed{std::move(event), std::move(properties)});
+        if (m_inbox.size() > configuration.limits.maxQueuedEvents)
+            m_inbox.pop_front();
+        if (m_takeInPosted || m_inbox.size() < configuration.flushAt)
+            return false;
+        m_takeInPosted = true;
+        return true;
+    }
+
+    void postTakeIn()
+    {
+        executor.post([core = shared_from_this()] {
+            core->takeInbox();
+            core->requestUpload(false);
+        });
     }
 
     void reset()
     {
-        QJsonObject snapshot;
         {
             std::lock_guard lock(m_identityMutex);
             m_identity.userId.clear();
             m_identity.traits = QJsonObject();
             m_identity.anonymousId = newIdentifier();
-            snapshot = m_identity.toJson();
         }
-        storeIdentity(std::move(snapshot));
+        storeIdentity();
         executor.post([core = shared_from_this()] {
             for (const auto& plugin : core->pluginList())
                 plugin->reset();
@@ -265,16 +276,14 @@ public:
         const SegmentApplicationInfo& app = configuration.application;
         std::optional<QString> previousVersion;
         std::optional<QString> previousBuild;
-        QJsonObject snapshot;
         {
             std::lock_guard lock(m_identityMutex);
             previousVersion = m_identity.version;
             previousBuild = m_identity.build;
             m_identity.version = app.version;
             m_identity.build = app.build;
-            snapshot = m_identity.toJson();
         }
-        storeIdentity(std::move(snapshot));
+        storeIdentity();
         if (!configuration.trackApplicationLifecycleEvents)
             return;
         if (!previousVersion && !previousBuild) {
@@ -804,13 +813,18 @@ private:
             m_logger.warning(QStringLiteral("Product analytics queue could not be written"));
     }
 
-    void storeIdentity(QJsonObject snapshot)
+    // Writes the identity as it is when the write runs, so the last write holds the last change.
+    void storeIdentity()
     {
         if (configuration.storageDirectory.isEmpty())
             return;
-        const QString path = storagePath(kIdentityFile);
-        executor.post([path, snapshot = std::move(snapshot)] {
-            writeFile(path, QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+        executor.post([core = shared_from_this()] {
+            QJsonObject identity;
+            {
+                std::lock_guard lock(core->m_identityMutex);
+                identity = core->m_identity.toJson();
+            }
+            writeFile(core->storagePath(kIdentityFile), QJsonDocument(identity).toJson(QJsonDocument::Compact));
         });
     }
 
