@@ -36,18 +36,18 @@ LocaleIdentifierParts parseLocaleIdentifier(const QString& identifier)
     QString text = identifier;
     // POSIX decorations: "en_US.UTF-8", "de_DE@euro".
     text = text.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
-    const QStringList pieces = text.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
+    const QStringList subtags = text.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
     int index = 0;
-    if (index < pieces.size() && allLetters(pieces[index]) && (pieces[index].size() == 2 || pieces[index].size() == 3))
-        parts.languageCode = pieces[index++].toLower();
+    if (index < subtags.size() && allLetters(subtags[index]) && (subtags[index].size() == 2 || subtags[index].size() == 3))
+        parts.languageCode = subtags[index++].toLower();
     if (!parts.languageCode)
         return parts;
-    if (index < pieces.size() && pieces[index].size() == 4 && allLetters(pieces[index])) {
-        const QString script = pieces[index++];
+    if (index < subtags.size() && subtags[index].size() == 4 && allLetters(subtags[index])) {
+        const QString script = subtags[index++];
         parts.scriptCode = script.left(1).toUpper() + script.mid(1).toLower();
     }
-    if (index < pieces.size()) {
-        const QString& region = pieces[index];
+    if (index < subtags.size()) {
+        const QString& region = subtags[index];
         if ((region.size() == 2 && allLetters(region)) || (region.size() == 3 && allDigits(region)))
             parts.regionCode = region.toUpper();
     }

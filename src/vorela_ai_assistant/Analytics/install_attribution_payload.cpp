@@ -61,14 +61,14 @@ QString osVersionString(const Platform::OperatingSystemVersion& version)
 QString localeTag(const QString& localeIdentifier)
 {
     const LocaleIdentifierParts parts = parseLocaleIdentifier(localeIdentifier);
-    QStringList pieces;
-    for (const auto& piece : {parts.languageCode, parts.scriptCode, parts.regionCode}) {
-        if (piece)
-            pieces << *piece;
+    QStringList subtags;
+    for (const auto& subtag : {parts.languageCode, parts.scriptCode, parts.regionCode}) {
+        if (subtag)
+            subtags << *subtag;
     }
-    if (pieces.isEmpty())
+    if (subtags.isEmpty())
         return QLocale(localeIdentifier).bcp47Name();
-    return pieces.join(QLatin1Char('-'));
+    return subtags.join(QLatin1Char('-'));
 }
 
 InstallAttributionPayload InstallAttributionPayload::make(const InstallAttributionInputs& inputs,
