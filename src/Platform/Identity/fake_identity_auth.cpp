@@ -65,11 +65,6 @@ void FakeIdentityAuth::answerNext(Outcome outcome)
     m_outcomes.push_back(std::move(outcome));
 }
 
-void FakeIdentityAuth::failNext(const std::exception& error)
-{
-    answerNext(std::make_exception_ptr(error));
-}
-
 void FakeIdentityAuth::setSignOutError(std::exception_ptr error)
 {
     std::lock_guard lock(m_mutex);

@@ -36,7 +36,12 @@ public:
     // The next sign-in, sign-up or password reset answers this (a sign-in without a scripted
     // outcome signs in a new user "uid-<n>" with isNewUser false).
     void answerNext(Outcome outcome);
-    void failNext(const std::exception& error);
+    // Takes the error by its own type: an exception_ptr of a std::exception& would slice it.
+    template<typename Error>
+    void failNext(const Error& error)
+    {
+        answerNext(std::make_exception_ptr(error));
+    }
     void setSignOutError(std::exception_ptr error);
     // ID tokens: "<uid>-token" and "<uid>-token-refreshed", or this failure.
     void setIdTokenError(std::exception_ptr error);

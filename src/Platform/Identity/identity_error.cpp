@@ -5,6 +5,7 @@
 namespace Platform {
 
 const QString IdentityError::domain = QStringLiteral("IdentityServiceErrorDomain");
+const QString IdentityError::nameKey = QStringLiteral("error_name");
 
 IdentityError::IdentityError(int code, QString name, int httpStatus)
     : m_code(code)

@@ -69,6 +69,8 @@ class IdentityError : public std::exception
 public:
     // The domain every error of this client reports.
     static const QString domain;
+    // The key under which error reports find name().
+    static const QString nameKey;
 
     IdentityError(int code, QString name, int httpStatus = 0);
 
