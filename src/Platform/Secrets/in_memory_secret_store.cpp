@@ -18,7 +18,9 @@ QCoro::Task<std::optional<QByteArray>> InMemorySecretStore::read(SecretKey key)
     const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.key == key; });
     if (it == m_items.end())
         co_return std::nullopt;
-    co_return it->secret;
+    // Copied first: g++ 12 moves from `co_return it->secret;`, emptying the kept item.
+    const QByteArray secret = it->secret;
+    co_return secret;
 }
 
 QCoro::Task<void> InMemorySecretStore::write(SecretKey key, QString label, QByteArray secret)
