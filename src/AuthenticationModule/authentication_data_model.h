@@ -1,6 +1,6 @@
 #pragma once
 
-// The values the module's pieces hand each other and the rest of the application: sign-in
+// The values the module's components hand each other and the rest of the application: sign-in
 // results, the operations a strategy runs, what external providers return, and the errors of
 // the external providers with their telemetry codes.
 

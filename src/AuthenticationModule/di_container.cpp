@@ -9,8 +9,10 @@ namespace AuthenticationModule {
 
 fdn::ServiceContainer& DIContainer::shared()
 {
-    static fdn::ServiceContainer container(QStringLiteral("AuthenticationModule"));
-    return container;
+    // Lives for the process and is never torn down: its singletons hold network clients and
+    // tasks that must not outlive the application object at exit.
+    static auto* const container = new fdn::ServiceContainer(QStringLiteral("AuthenticationModule"));
+    return *container;
 }
 
 const fdn::Key<AuthTelemetry>& DIContainer::authTelemetryKey()

@@ -18,10 +18,12 @@ std::mutex& appMutex()
     return mutex;
 }
 
+// Never torn down: the client holds network requests and tasks that must not outlive the
+// application object at exit.
 std::shared_ptr<IdentityAuth>& configured()
 {
-    static std::shared_ptr<IdentityAuth> auth;
-    return auth;
+    static auto* const auth = new std::shared_ptr<IdentityAuth>();
+    return *auth;
 }
 
 [[noreturn]] void notConfigured()
@@ -56,11 +58,11 @@ bool IdentityApp::isConfigured()
 
 std::shared_ptr<IdentityAuth> IdentityApp::auth()
 {
-    static const auto unconfigured = std::make_shared<UnconfiguredIdentityAuth>();
+    static const auto* const unconfigured = new std::shared_ptr<IdentityAuth>(std::make_shared<UnconfiguredIdentityAuth>());
     std::lock_guard lock(appMutex());
     if (configured())
         return configured();
-    return unconfigured;
+    return *unconfigured;
 }
 
 void IdentityApp::resetForTesting()

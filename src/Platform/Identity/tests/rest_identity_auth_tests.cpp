@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -430,6 +431,24 @@ TEST_F(RestIdentityAuthTest, ALockedKeyringIsWaitedForNotASignOut)
     settle();
     EXPECT_EQ(run(auth->idToken(user, false)), service.issuedIdTokens().last());
     EXPECT_EQ(tokenRequests(), 0);
+}
+
+TEST_F(RestIdentityAuthTest, ATokenAskedForOnAnotherThreadComesBackThere)
+{
+    auto auth = start();
+    const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+    fdn::EventLoopThread worker(QStringLiteral("identity-test-worker"));
+    QString token;
+    QThread* resumedOn = nullptr;
+    auto ask = [auth, user, &token, &resumedOn]() -> QCoro::Task<void> {
+        token = co_await auth->idToken(user, false);
+        resumedOn = QThread::currentThread();
+    };
+    const auto handle = fdn::spawn(worker.executor(), std::move(ask));
+    // The client's own thread (this one) does the work; the asker continues on its own.
+    waitUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(resumedOn, worker.thread());
+    EXPECT_EQ(token, service.issuedIdTokens().last());
 }
 
 TEST_F(RestIdentityAuthTest, AccessGroupsKeepSessionsApart)
