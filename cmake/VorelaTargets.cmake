@@ -115,15 +115,20 @@ function(vorela_test name)
     list(APPEND labels threads)
     add_dependencies(thread_tests ${name})
   endif()
-  list(JOIN labels "\\;" labels)
-  set(env_list QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ${VORELA_SANITIZER_ENV})
+  set(env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ${VORELA_SANITIZER_ENV})
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  list(JOIN env_list "\\;" env)
   # Parameter values stay out of test names: some print as raw bytes with addresses.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
-    ENVIRONMENT "${env}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})
+  # PRE_TEST discovery flattens list-valued properties (only the first label and the first
+  # environment entry would survive), so the lists are set by a file CTest reads after it.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props} "foreach(t IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==])
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
