@@ -23,7 +23,14 @@ if(VORELA_SANITIZE STREQUAL "address")
 elseif(VORELA_SANITIZE STREQUAL "thread")
   target_compile_options(vorela_options INTERFACE -fsanitize=thread)
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
-  set(VORELA_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  set(_tsan "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  set(VORELA_SANITIZER_ENV "${_tsan}")
+  # For tests that drive a thread Qt starts and feeds by itself (the HTTP thread of a
+  # QNetworkAccessManager): Qt hands its objects between that thread and ours through its own
+  # futex-based locks, and its frames there have no symbols, so no suppression can name them.
+  # Those tests ignore the allocations and copies made inside uninstrumented libraries; every
+  # access of our own code is still checked.
+  set(VORELA_QT_THREAD_SANITIZER_ENV "${_tsan}:ignore_noninstrumented_modules=1")
 endif()
 
 option(VORELA_PCH "Precompile the third-party headers every file includes" ON)
@@ -93,11 +100,12 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
-#             [RESOURCE_LOCK name])
+#             [RESOURCE_LOCK name] [QT_THREAD_TESTS regex])
 # RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
-# from running at the same time under ctest -j.
+# from running at the same time under ctest -j. QT_THREAD_TESTS matches the names of the tests
+# that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV).
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -115,7 +123,8 @@ function(vorela_test name)
     list(APPEND labels threads)
     add_dependencies(thread_tests ${name})
   endif()
-  set(env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ${VORELA_SANITIZER_ENV})
+  set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
+  set(env ${base_env} ${VORELA_SANITIZER_ENV})
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
@@ -126,8 +135,17 @@ function(vorela_test name)
   # PRE_TEST discovery flattens list-valued properties (only the first label and the first
   # environment entry would survive), so the lists are set by a file CTest reads after it.
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  set(qt_thread_env "")
+  if(ARG_QT_THREAD_TESTS AND VORELA_QT_THREAD_SANITIZER_ENV)
+    set(qt_env ${base_env} ${VORELA_QT_THREAD_SANITIZER_ENV})
+    set(qt_thread_env "  if(t MATCHES [==[${ARG_QT_THREAD_TESTS}]==])
+    set(vorela_env [==[${qt_env}]==])
+  endif()
+")
+  endif()
   file(WRITE ${props} "foreach(t IN LISTS ${name}_TESTS)
-  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==])
+  set(vorela_env [==[${env}]==])
+${qt_thread_env}  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT \"\${vorela_env}\")
 endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
