@@ -13,13 +13,14 @@ target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
 set(_supp ${PROJECT_SOURCE_DIR}/cmake/sanitizers)
 set(VORELA_SANITIZER_ENV "")
 if(VORELA_SANITIZE STREQUAL "address")
-  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined
-    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Undefined-behaviour checks stay recoverable: a non-recoverable check stops the program even
+  # when its report is suppressed. halt_on_error stops the test at the first unsuppressed one.
+  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(vorela_options INTERFACE -fsanitize=address,undefined)
   set(VORELA_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
     "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1")
+    "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
 elseif(VORELA_SANITIZE STREQUAL "thread")
   target_compile_options(vorela_options INTERFACE -fsanitize=thread)
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
