@@ -61,8 +61,9 @@ public:
     }
 
 private:
-    // Resumes the awaiting coroutine when the wake timer fires. The slot takes no arguments: Qt
-    // passes the timeout signal's private tag as a null reference, which must not be bound.
+    // Resumes the awaiting coroutine on the loop turn after the wake timer fires. The slot takes
+    // no arguments: Qt passes the timeout signal's private tag as a null reference, which must
+    // not be bound.
     class WakeAwaiter
     {
     public:
@@ -75,10 +76,13 @@ private:
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h)
         {
-            m_connection = QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, h] {
-                QObject::disconnect(m_connection);
-                h.resume();
-            });
+            m_connection = QObject::connect(
+                m_timer, &QTimer::timeout, m_timer,
+                [this, h] {
+                    QObject::disconnect(m_connection);
+                    h.resume();
+                },
+                Qt::QueuedConnection);
         }
         void await_resume() const noexcept {}
 
