@@ -13,17 +13,25 @@ target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
 set(_supp ${PROJECT_SOURCE_DIR}/cmake/sanitizers)
 set(VORELA_SANITIZER_ENV "")
 if(VORELA_SANITIZE STREQUAL "address")
-  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined
-    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Undefined-behaviour checks stay recoverable: a non-recoverable check stops the program even
+  # when its report is suppressed. halt_on_error stops the test at the first unsuppressed one.
+  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(vorela_options INTERFACE -fsanitize=address,undefined)
   set(VORELA_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
     "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1")
+    "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
 elseif(VORELA_SANITIZE STREQUAL "thread")
   target_compile_options(vorela_options INTERFACE -fsanitize=thread)
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
-  set(VORELA_SANITIZER_ENV "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  set(_tsan "TSAN_OPTIONS=suppressions=${_supp}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  set(VORELA_SANITIZER_ENV "${_tsan}")
+  # For tests that drive a thread Qt starts and feeds by itself (the HTTP thread of a
+  # QNetworkAccessManager): Qt hands its objects between that thread and ours through its own
+  # futex-based locks, and its frames there have no symbols, so no suppression can name them.
+  # Those tests ignore the allocations and copies made inside uninstrumented libraries; every
+  # access of our own code is still checked.
+  set(VORELA_QT_THREAD_SANITIZER_ENV "${_tsan}:ignore_noninstrumented_modules=1")
 endif()
 
 option(VORELA_PCH "Precompile the third-party headers every file includes" ON)
@@ -93,11 +101,12 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
-#             [RESOURCE_LOCK name])
+#             [RESOURCE_LOCK name] [QT_THREAD_TESTS regex])
 # RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
-# from running at the same time under ctest -j.
+# from running at the same time under ctest -j. QT_THREAD_TESTS matches the names of the tests
+# that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV).
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -115,15 +124,30 @@ function(vorela_test name)
     list(APPEND labels threads)
     add_dependencies(thread_tests ${name})
   endif()
-  list(JOIN labels "\\;" labels)
-  set(env_list QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ${VORELA_SANITIZER_ENV})
+  set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
+  set(env ${base_env} ${VORELA_SANITIZER_ENV})
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  list(JOIN env_list "\\;" env)
   # Parameter values stay out of test names: some print as raw bytes with addresses.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
-    ENVIRONMENT "${env}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})
+  # PRE_TEST discovery flattens list-valued properties (only the first label and the first
+  # environment entry would survive), so the lists are set by a file CTest reads after it.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  set(qt_thread_env "")
+  if(ARG_QT_THREAD_TESTS AND VORELA_QT_THREAD_SANITIZER_ENV)
+    set(qt_env ${base_env} ${VORELA_QT_THREAD_SANITIZER_ENV})
+    set(qt_thread_env "  if(t MATCHES [==[${ARG_QT_THREAD_TESTS}]==])
+    set(vorela_env [==[${qt_env}]==])
+  endif()
+")
+  endif()
+  file(WRITE ${props} "foreach(t IN LISTS ${name}_TESTS)
+  set(vorela_env [==[${env}]==])
+${qt_thread_env}  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT \"\${vorela_env}\")
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -1,5 +1,7 @@
 #include "Foundation/executor.h"
 
+#include "Foundation/hand_over_p.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -29,20 +31,24 @@ Registry& registry()
 thread_local Executor* tlsExecutor = nullptr;
 thread_local QThread* tlsThread = nullptr;
 
+// Qt deletes a posted event on the receiving thread: once delivered, with its receiver, or when
+// that thread's data is cleaned up. Releasing in the constructor and acquiring in the destructor
+// orders its allocation on the posting thread before any of these for the sanitizer.
+class DrainEvent final : public QEvent {
+public:
+    DrainEvent() : QEvent(kDrainEvent) { detail::handOverRelease(this); }
+    ~DrainEvent() override { detail::handOverAcquire(this); }
+};
+
 } // namespace
 
 class ExecutorReceiver final : public QObject {
 public:
     explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
-    bool event(QEvent* e) override
-    {
-        // Qt hands events over through its own futex-based locks, which ThreadSanitizer cannot
-        // see; taking the queue lock (held while posting) first makes the hand-over visible.
-        if (!ex_->acceptsEvent(e))
-            return QObject::event(e);
-        ex_->drain();
-        return true;
-    }
+
+protected:
+    // Drain events are the only custom events posted here; Qt's own events stay with QObject.
+    void customEvent(QEvent*) override { ex_->drain(); }
 
 private:
     Executor* ex_;
@@ -83,19 +89,13 @@ void Executor::post(Job job)
     queue_->jobs.push_back(std::move(job));
     if (!queue_->eventPending) {
         queue_->eventPending = true;
-        QCoreApplication::postEvent(queue_->receiver, new QEvent(kDrainEvent));
+        QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
     }
 }
 
 bool Executor::isCurrent() const noexcept
 {
     return QThread::currentThread() == thread_;
-}
-
-bool Executor::acceptsEvent(const QEvent* e)
-{
-    std::lock_guard lock(queue_->m);
-    return e->type() == kDrainEvent;
 }
 
 void Executor::drain()
@@ -116,7 +116,7 @@ void Executor::drain()
             // job still runs them, in order.
             if (!queue_->jobs.empty() && !queue_->eventPending) {
                 queue_->eventPending = true;
-                QCoreApplication::postEvent(queue_->receiver, new QEvent(kDrainEvent));
+                QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
             }
         }
         job();

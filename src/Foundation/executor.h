@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-class QEvent;
 class QThread;
 
 namespace fdn {
@@ -80,7 +79,6 @@ private:
     friend class EventLoopThread;
     friend class ExecutorReceiver;
     void drain();
-    bool acceptsEvent(const QEvent* e);
     void close();
 
     struct Queue;

@@ -3,9 +3,10 @@
 
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,13 +54,44 @@ public:
     QCoro::Task<IoEnd> wait()
     {
         if (m_end == IoEnd::pending)
-            co_await qCoro(m_wake.get(), &QTimer::timeout);
+            co_await woken();
         m_onStop.reset();
         m_timer.stop();
         co_return m_end;
     }
 
 private:
+    // Resumes the awaiting coroutine on the loop turn after the wake timer fires. The slot takes
+    // no arguments: Qt passes the timeout signal's private tag as a null reference, which must
+    // not be bound.
+    class WakeAwaiter
+    {
+    public:
+        explicit WakeAwaiter(QTimer* timer) : m_timer(timer) {}
+        ~WakeAwaiter() { QObject::disconnect(m_connection); }
+        // Moved only before it is awaited (the connection, made on suspension, refers to `this`).
+        WakeAwaiter(WakeAwaiter&&) = default;
+        WakeAwaiter& operator=(WakeAwaiter&&) = delete;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            m_connection = QObject::connect(
+                m_timer, &QTimer::timeout, m_timer,
+                [this, h] {
+                    QObject::disconnect(m_connection);
+                    h.resume();
+                },
+                Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        QTimer* m_timer;
+        QMetaObject::Connection m_connection;
+    };
+    WakeAwaiter woken() const { return WakeAwaiter(m_wake.get()); }
+
     std::shared_ptr<QTimer> m_wake;
     QTimer m_timer;
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;

@@ -178,6 +178,8 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             QWebSocket* peer = server.nextPendingConnection();
+            // The server hands its sockets over without owning them; here they go with the fixture.
+            peer->setParent(&server);
             QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [peer](const QString& text) {
                 if (text == QLatin1String("bye"))
                     peer->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("done"));

@@ -1,0 +1,102 @@
+#include "AuthenticationModule/di_container.h"
+
+#include "AuthenticationModule/current_user_interactor_integration.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+
+#include "Platform/Identity/identity_app.h"
+
+namespace AuthenticationModule {
+
+fdn::ServiceContainer& DIContainer::shared()
+{
+    // Lives for the process and is never torn down: its singletons hold network clients and
+    // tasks that must not outlive the application object at exit.
+    static auto* const container = new fdn::ServiceContainer(QStringLiteral("AuthenticationModule"));
+    return *container;
+}
+
+const fdn::Key<AuthTelemetry>& DIContainer::authTelemetryKey()
+{
+    static const fdn::Key<AuthTelemetry> key{QStringLiteral("authTelemetry"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+                                             [](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> {
+                                                 return std::make_shared<NoopAuthTelemetry>();
+                                             }};
+    return key;
+}
+
+const fdn::Key<AuthenticationModuleParameters>& DIContainer::parametersKey()
+{
+    static const fdn::Key<AuthenticationModuleParameters> key{
+        QStringLiteral("parameters"), fdn::Lifetime::perResolution, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) { return std::make_shared<AuthenticationModuleParameters>(); }};
+    return key;
+}
+
+const fdn::Key<FirebaseAuthService>& DIContainer::firebaseAuthServiceKey()
+{
+    static const fdn::Key<FirebaseAuthService> key{
+        QStringLiteral("firebaseAuthService"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<FirebaseAuthService> {
+            return std::make_shared<FirebaseAuthServiceIntegration>(Platform::IdentityApp::auth(),
+                                                                    container.resolve(authTelemetryKey()));
+        }};
+    return key;
+}
+
+const fdn::Key<ResetPasswordService>& DIContainer::resetPasswordServiceKey()
+{
+    static const fdn::Key<ResetPasswordService> key{
+        QStringLiteral("resetPasswordService"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<ResetPasswordService> {
+            return container.resolve(firebaseAuthServiceKey());
+        }};
+    return key;
+}
+
+const fdn::Key<CurrentUserInteractor>& DIContainer::currentUserInteractorKey()
+{
+    static const fdn::Key<CurrentUserInteractor> key{
+        QStringLiteral("currentUserInteractor"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<CurrentUserInteractor> {
+            return std::make_shared<CurrentUserInteractorIntegration>(container.resolve(firebaseAuthServiceKey()),
+                                                                      container.resolve(authTelemetryKey()));
+        }};
+    return key;
+}
+
+std::shared_ptr<AuthTelemetry> DIContainer::authTelemetry()
+{
+    return shared().resolve(authTelemetryKey());
+}
+
+AuthenticationModuleParameters DIContainer::parameters()
+{
+    return *shared().resolve(parametersKey());
+}
+
+std::shared_ptr<FirebaseAuthService> DIContainer::firebaseAuthService()
+{
+    return shared().resolve(firebaseAuthServiceKey());
+}
+
+std::shared_ptr<ResetPasswordService> DIContainer::resetPasswordService()
+{
+    return shared().resolve(resetPasswordServiceKey());
+}
+
+std::shared_ptr<CurrentUserInteractor> DIContainer::currentUserInteractor()
+{
+    return shared().resolve(currentUserInteractorKey());
+}
+
+void DIContainer::registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe)
+{
+    shared().replace(authTelemetryKey(), std::move(recipe));
+}
+
+void DIContainer::registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe)
+{
+    shared().replace(parametersKey(), std::move(recipe));
+}
+
+} // namespace AuthenticationModule

@@ -1,0 +1,67 @@
+#pragma once
+
+// Configures the identity service's client once per process, at start-up, from its service
+// options. The options that the design reads from a property list in the application bundle
+// ("GoogleService-Info-Prod") are build-configuration keys here:
+//     "API_KEY"    IDENTITY_API_KEY      (empty: no key is sent)
+//     "PROJECT_ID" IDENTITY_PROJECT_ID
+//     "CLIENT_ID"  IDENTITY_CLIENT_ID
+//     and where the service is: IDENTITY_TOOLKIT_URL, IDENTITY_SECURE_TOKEN_URL.
+// The keychain access group is KEYCHAIN_ACCESS_GROUP_ID prefixed with KEYCHAIN_TEAM_ID and
+// "." (no prefix when the team id is empty); it names the group of applications whose
+// session secrets the client shares in the Secret Service.
+
+#include "AuthenticationModule/auth_telemetry.h"
+
+#include "Platform/Identity/rest_identity_auth.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace AuthenticationModule {
+
+class FirebaseConfiguratorError final : public AuthError
+{
+public:
+    enum class Case {
+        missingPlist, // the service options are not in the build configuration
+        invalidPlist, // they are, but no client can be made from them
+    };
+    FirebaseConfiguratorError(Case errorCase, QString name);
+
+    Case errorCase() const { return m_case; }
+    const QString& name() const { return m_name; }
+
+    QString typeName() const override;
+    qint64 code() const override { return static_cast<qint64>(m_case); }
+    QString telemetryCode() const override;
+
+private:
+    Case m_case;
+    QString m_name;
+};
+
+class FirebaseConfigurator
+{
+public:
+    // The name the design gives the service options.
+    static const QString servicePropertyListName;
+
+    // The first call configures; every later one only reports that it was done. Never throws:
+    // failures are logged and captured, and start-up goes on.
+    static void configure();
+
+    // An entry of the service options ("CLIENT_ID", "PROJECT_ID", "API_KEY"); empty when absent.
+    static QString serviceOption(const QString& entry);
+
+    // Tests: the client's secret store, defaults and clock (nullopt: the Secret Service and the
+    // standard defaults), and back to unconfigured.
+    static void setEnvironmentForTesting(std::optional<Platform::RestIdentityAuthEnvironment> environment);
+    static void resetForTesting();
+
+private:
+    static void setupSharedUserIfNeeded(AuthTelemetry& telemetry);
+};
+
+} // namespace AuthenticationModule

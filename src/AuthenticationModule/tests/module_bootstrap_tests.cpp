@@ -1,0 +1,245 @@
+// The module container and the one-time configuration of the identity client.
+
+#include "AuthenticationModule/current_user_interactor_integration.h"
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/testing/recording_auth_telemetry.h"
+
+#include "Platform/Identity/identity_app.h"
+#include "Platform/Identity/fake_identity_auth.h"
+#include "Platform/Secrets/in_memory_secret_store.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/user_defaults.h"
+
+#include <QJsonObject>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace AuthenticationModule {
+namespace {
+
+const QStringList kIdentityKeys{"IDENTITY_TOOLKIT_URL", "IDENTITY_SECURE_TOKEN_URL", "IDENTITY_API_KEY",
+                                "IDENTITY_PROJECT_ID",  "IDENTITY_CLIENT_ID"};
+
+class ModuleBootstrapTest : public fdn::testing::FakeClockTest
+{
+protected:
+    ModuleBootstrapTest()
+    {
+        DIContainer::shared().reset();
+        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        FirebaseConfigurator::resetForTesting();
+        Platform::RestIdentityAuthEnvironment environment;
+        environment.secrets = secrets;
+        environment.defaults = defaults;
+        environment.clock = &clock;
+        FirebaseConfigurator::setEnvironmentForTesting(environment);
+        setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
+        setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");
+        setConfig("IDENTITY_API_KEY", "");
+        setConfig("IDENTITY_PROJECT_ID", "vorela-test");
+        setConfig("KEYCHAIN_ACCESS_GROUP_ID", "");
+        setConfig("KEYCHAIN_TEAM_ID", "");
+    }
+    ~ModuleBootstrapTest() override
+    {
+        fdn::testing::runUntilIdle();
+        DIContainer::shared().reset();
+        FirebaseConfigurator::resetForTesting();
+        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
+        fdn::Bundle::resetConfigForTesting();
+    }
+
+    static void setConfig(const QString& key, std::optional<QString> value)
+    {
+        fdn::Bundle::setConfigValueForTesting(key, std::move(value));
+    }
+    static void setConfig(const QString& key, const char* value) { setConfig(key, QString::fromUtf8(value)); }
+
+    int count(const QString& message) const
+    {
+        const auto messages = telemetry->messages();
+        return static_cast<int>(std::count(messages.begin(), messages.end(), message));
+    }
+
+    // A session kept by an earlier run, in this access group.
+    void keepSessionOf(const QString& uid, const QString& accessGroup)
+    {
+        defaults->set(Platform::RestIdentityAuth::signedInUserKey,
+                      QJsonObject{{"uid", uid}, {"projectId", "vorela-test"}, {"accessGroup", accessGroup}});
+    }
+
+    std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
+    std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
+    std::shared_ptr<fdn::UserDefaults> defaults =
+        fdn::UserDefaults::suite(QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
+};
+
+TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolve)
+{
+    const AuthenticationModuleParameters empty = DIContainer::parameters();
+    EXPECT_TRUE(empty.googleClientId.isEmpty() && empty.appleSignInURL.isEmpty() && empty.authServiceURL.isEmpty()
+                && empty.projectID.isEmpty());
+
+    DIContainer::registerParameters([](fdn::ServiceContainer&) {
+        return std::make_shared<AuthenticationModuleParameters>(AuthenticationModuleParameters{
+            QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
+            QStringLiteral("https://api.example"), QStringLiteral("project")});
+    });
+    const auto first = DIContainer::shared().resolve(DIContainer::parametersKey());
+    const auto second = DIContainer::shared().resolve(DIContainer::parametersKey());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->googleClientId, QStringLiteral("client"));
+    EXPECT_EQ(second->projectID, QStringLiteral("project"));
+}
+
+TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyData)
+{
+    DIContainer::shared().reset();
+    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(DIContainer::authTelemetry().get()));
+    DIContainer::authTelemetry()->breadcrumb(AuthTelemetryCategory::module, QStringLiteral("dropped"));
+
+    RecordingAuthTelemetry recording;
+    AuthTelemetry& sink = recording;
+    sink.captureError(std::runtime_error("x"));
+    sink.breadcrumb(AuthTelemetryCategory::user, QStringLiteral("m"));
+    ASSERT_EQ(recording.errors().size(), 1u);
+    EXPECT_TRUE(recording.errors()[0].tags.isEmpty());
+    EXPECT_TRUE(recording.errors()[0].extras.isEmpty());
+    EXPECT_EQ(recording.errors()[0].error.typeName, QStringLiteral("std::runtime_error"));
+    EXPECT_TRUE(recording.breadcrumbs()[0].data.isEmpty());
+}
+
+TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
+{
+    const auto interactor = DIContainer::currentUserInteractor();
+    const auto reset = DIContainer::resetPasswordService();
+    const auto service = DIContainer::firebaseAuthService();
+    EXPECT_EQ(reset.get(), static_cast<ResetPasswordService*>(service.get()));
+    EXPECT_EQ(DIContainer::firebaseAuthService(), service);
+    EXPECT_EQ(DIContainer::currentUserInteractor(), interactor);
+
+    // The interactor follows that same client.
+    service->currentUserSubject().send(FirebaseUserInfo{Platform::FakeIdentityAuth::makeUser(QStringLiteral("u9")), false});
+    ASSERT_TRUE(interactor->currentUser());
+    EXPECT_EQ(interactor->currentUser()->uid(), QStringLiteral("u9"));
+    // Components were made with the registered sink.
+    EXPECT_GE(count(QStringLiteral("User stream emitted")), 1);
+}
+
+TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
+{
+    FirebaseConfigurator::configure();
+    EXPECT_TRUE(Platform::IdentityApp::isConfigured());
+    const auto crumbs = telemetry->breadcrumbs();
+    ASSERT_EQ(crumbs.size(), 2u);
+    EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.firebase"));
+    EXPECT_EQ(crumbs[0].message, QStringLiteral("Firebase configure started"));
+    EXPECT_EQ(crumbs[0].data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
+    EXPECT_EQ(crumbs[1].category, QStringLiteral("auth.module"));
+    EXPECT_EQ(crumbs[1].message, QStringLiteral("AuthenticationModule bootstrapped"));
+    EXPECT_EQ(crumbs[1].data, (AuthTelemetryData{{"auth_stage", "module_init"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
+    const auto client = Platform::IdentityApp::auth();
+
+    FirebaseConfigurator::configure();
+    EXPECT_EQ(Platform::IdentityApp::auth(), client);
+    ASSERT_EQ(telemetry->breadcrumbs().size(), 3u);
+    EXPECT_EQ(telemetry->breadcrumbs()[2].message, QStringLiteral("Firebase configure called when already configured"));
+    EXPECT_EQ(telemetry->breadcrumbs()[2].data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"already_configured", "true"}}));
+    EXPECT_TRUE(telemetry->errors().empty());
+}
+
+TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"no options at all", [] { for (const QString& key : kIdentityKeys) setConfig(key, std::nullopt); }, "missing_plist"},
+        {"key sent in the clear", [] { setConfig("IDENTITY_TOOLKIT_URL", "http://identity.example.net/"); }, "invalid_plist"},
+        {"no project", [] { setConfig("IDENTITY_PROJECT_ID", ""); }, "invalid_plist"},
+        {"a URL missing", [] { setConfig("IDENTITY_SECURE_TOKEN_URL", std::nullopt); }, "invalid_plist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirebaseConfigurator::resetForTesting();
+        telemetry->clear();
+        c.arrange();
+        FirebaseConfigurator::configure();
+        EXPECT_FALSE(Platform::IdentityApp::isConfigured());
+        EXPECT_EQ(count(QStringLiteral("AuthenticationModule bootstrapped")), 0);
+        const auto errors = telemetry->errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].error.typeName, QStringLiteral("FirebaseConfiguratorError"));
+        EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_stage", "firebase_configure"},
+                                                     {"auth_error_type", "FirebaseConfiguratorError"},
+                                                     {"auth_error_code", c.code},
+                                                     {"is_cancellation", "false"}}));
+        EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"service_plist_name", "GoogleService-Info-Prod"}}));
+        // Not tried again.
+        FirebaseConfigurator::configure();
+        EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 1);
+        EXPECT_EQ(telemetry->errors().size(), 1u);
+        fdn::Bundle::resetConfigForTesting();
+        setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
+        setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");
+        setConfig("IDENTITY_PROJECT_ID", "vorela-test");
+    }
+    // The unconfigured client signs nobody in.
+    EXPECT_THROW(fdn::testing::runTask(Platform::IdentityApp::auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
+                 Platform::IdentityError);
+}
+
+TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
+{
+    keepSessionOf(QStringLiteral("u1"), QString());
+    for (const std::optional<QString>& value : {std::optional<QString>(), std::optional<QString>(QString()),
+                                                std::optional<QString>(QStringLiteral("$(KEYCHAIN_ACCESS_GROUP_ID)"))}) {
+        SCOPED_TRACE(value.value_or(QStringLiteral("<absent>")).toStdString());
+        FirebaseConfigurator::resetForTesting();
+        telemetry->clear();
+        setConfig("KEYCHAIN_ACCESS_GROUP_ID", value);
+        FirebaseConfigurator::configure();
+        EXPECT_EQ(telemetry->breadcrumbs().size(), 2u);
+        EXPECT_TRUE(telemetry->errors().empty());
+        // The session kept without a group is the one taken up.
+        ASSERT_TRUE(Platform::IdentityApp::auth()->currentUser());
+        EXPECT_EQ(Platform::IdentityApp::auth()->currentUser()->uid(), QStringLiteral("u1"));
+    }
+}
+
+TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
+{
+    keepSessionOf(QStringLiteral("shared-user"), QStringLiteral("ABCDE12345.com.vorela.shared"));
+    setConfig("KEYCHAIN_TEAM_ID", "ABCDE12345");
+    setConfig("KEYCHAIN_ACCESS_GROUP_ID", "com.vorela.shared");
+    FirebaseConfigurator::configure();
+    EXPECT_EQ(telemetry->breadcrumbs().back().message, QStringLiteral("Firebase keychain access group configured"));
+    EXPECT_EQ(telemetry->breadcrumbs().back().data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}}));
+    ASSERT_TRUE(Platform::IdentityApp::auth()->currentUser());
+    EXPECT_EQ(Platform::IdentityApp::auth()->currentUser()->uid(), QStringLiteral("shared-user"));
+}
+
+TEST_F(ModuleBootstrapTest, ARefusedAccessGroupIsCapturedAndTheClientStaysConfigured)
+{
+    setConfig("KEYCHAIN_ACCESS_GROUP_ID", "not a group/");
+    FirebaseConfigurator::configure();
+    EXPECT_TRUE(Platform::IdentityApp::isConfigured());
+    EXPECT_EQ(count(QStringLiteral("Firebase keychain access group configured")), 0);
+    const auto errors = telemetry->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_stage", "firebase_configure"},
+                                                 {"auth_error_type", "IdentityError"},
+                                                 {"auth_error_code", "keychain_access_group_failed"},
+                                                 {"is_cancellation", "false"}}));
+    EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"ns_error_domain", "IdentityServiceErrorDomain"}, {"ns_error_code", "17995"}}));
+}
+
+} // namespace
+} // namespace AuthenticationModule

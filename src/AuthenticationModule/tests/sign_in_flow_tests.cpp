@@ -1,0 +1,207 @@
+// The whole road against the loopback stand-in: configured from the build configuration,
+// signed in through the container's entries, tokens fetched and refreshed, the session ended
+// by the service; and not one token, password or API key in any log line or telemetry.
+
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/testing/recording_auth_telemetry.h"
+
+#include "Platform/Secrets/in_memory_secret_store.h"
+#include "Platform/ServiceFakes/identity_service_fake.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/log.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/user_defaults.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace AuthenticationModule {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kApiKey = QStringLiteral("AIzaTestKey-9f8e7d6c5b4a");
+const QString kEmail = QStringLiteral("ada@example.com");
+const QString kPassword = QStringLiteral("pw-Correct-Horse-42");
+
+struct CapturedLines
+{
+    std::mutex mutex;
+    QStringList lines;
+};
+
+class CapturingHandler final : public fdn::LogHandler
+{
+public:
+    explicit CapturingHandler(std::shared_ptr<CapturedLines> captured) : fdn::LogHandler(fdn::LogLevel::trace), m_captured(std::move(captured)) {}
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source, const char*,
+             const char*, int) override
+    {
+        QString line = source + QLatin1Char(' ') + message;
+        for (const auto& [key, value] : mergedMetadata(metadata))
+            line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
+        std::lock_guard lock(m_captured->mutex);
+        m_captured->lines.append(line);
+    }
+
+private:
+    std::shared_ptr<CapturedLines> m_captured;
+};
+
+class SignInFlowTest : public fdn::testing::FakeClockTest
+{
+protected:
+    SignInFlowTest()
+    {
+        fdn::LoggingSystem::resetForTesting();
+        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
+        DIContainer::shared().reset();
+        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        FirebaseConfigurator::resetForTesting();
+        Platform::RestIdentityAuthEnvironment environment;
+        environment.secrets = secrets;
+        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-") + QUuid::createUuid().toString(QUuid::Id128));
+        environment.clock = &clock;
+        FirebaseConfigurator::setEnvironmentForTesting(environment);
+        const QString base = service.baseUrl().toString();
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), base);
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_API_KEY"), kApiKey);
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_PROJECT_ID"), QStringLiteral("vorela-test"));
+        service.setClock([this] { return clock.wallNow(); });
+        uid = service.addUser(kEmail, kPassword, QStringLiteral("Ada"));
+    }
+    ~SignInFlowTest() override
+    {
+        fdn::testing::runUntilIdle();
+        DIContainer::shared().reset();
+        FirebaseConfigurator::resetForTesting();
+        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
+        fdn::Bundle::resetConfigForTesting();
+        fdn::LoggingSystem::resetForTesting();
+    }
+
+    template<typename R>
+    R run(QCoro::Task<R> task)
+    {
+        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false});
+    }
+    void waitUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current())
+    {
+        SCOPED_TRACE(where.line());
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
+        fdn::testing::runUntilIdle();
+    }
+
+    // Every text that left the module: log lines, breadcrumbs, captured errors.
+    QStringList everythingReported() const
+    {
+        QStringList texts;
+        {
+            std::lock_guard lock(captured->mutex);
+            texts = captured->lines;
+        }
+        for (const auto& crumb : telemetry->breadcrumbs()) {
+            texts << crumb.category << crumb.message;
+            for (auto it = crumb.data.begin(); it != crumb.data.end(); ++it)
+                texts << it.key() << it.value();
+        }
+        for (const auto& error : telemetry->errors()) {
+            texts << error.what << error.error.typeName << error.error.domain;
+            for (const auto* map : {&error.tags, &error.extras})
+                for (auto it = map->begin(); it != map->end(); ++it)
+                    texts << it.key() << it.value();
+        }
+        return texts;
+    }
+
+    Platform::ServiceFakes::IdentityServiceFake service{QStringLiteral("vorela-test"), kApiKey};
+    QString uid;
+    std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
+    std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
+    std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
+};
+
+TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
+{
+    FirebaseConfigurator::configure();
+    const auto interactor = DIContainer::currentUserInteractor();
+    const auto auth = DIContainer::firebaseAuthService();
+    EXPECT_EQ(interactor->currentUser(), nullptr);
+
+    // A wrong password, then the right one.
+    EXPECT_THROW(run(auth->signIn(kEmail, QStringLiteral("pw-wrong-guess"))), FirebaseAuthServiceError);
+    const FirebaseUserInfo info = run(auth->signIn(kEmail, kPassword));
+    fdn::testing::runUntilIdle();
+    const UserPtr user = interactor->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->uid(), uid);
+    EXPECT_EQ(user->displayName(), QStringLiteral("Ada"));
+
+    // Tokens from the user: the one in hand, then a new one.
+    const QString first = run(user->getIdToken());
+    EXPECT_EQ(service.verify(first)->value(QStringLiteral("sub")).toString(), uid);
+    clock.advance(1s);
+    const QString refreshed = run(user->refreshIdToken());
+    EXPECT_NE(refreshed, first);
+    EXPECT_EQ(refreshed, service.issuedIdTokens().last());
+
+    // The background refresh keeps the token fresh, and retries while the service is down.
+    const int refreshesBefore = service.refreshCount();
+    clock.advance(56min);
+    // Answered, and the background refresh asleep again.
+    waitUntil([&] { return service.refreshCount() == refreshesBefore + 1 && clock.sleeperCount() == 1; });
+    service.setUnavailable(true);
+    clock.advance(56min);
+    waitUntil([&] { return clock.nextDeadline().has_value() && *clock.nextDeadline() - clock.uptimeNow() == 5s; });
+    EXPECT_EQ(interactor->currentUser()->uid(), uid);
+
+    // The service revokes the session: the user is signed out everywhere.
+    service.setUnavailable(false);
+    service.revokeRefreshTokens(uid);
+    clock.advance(5s);
+    waitUntil([&] { return interactor->currentUser() == nullptr; });
+    EXPECT_FALSE(secrets->stored(Platform::SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"),
+                                                     QStringLiteral("vorela-test"), QString()}).has_value());
+
+    // Another sign-in, with a custom token, and a sign-out.
+    const QString customToken = service.createCustomToken(QStringLiteral("web-7"));
+    run(auth->signIn(CustomToken{customToken}));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(interactor->currentUser()->uid(), QStringLiteral("web-7"));
+    run(interactor->currentUser()->getIdToken());
+    interactor->signOut();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(interactor->currentUser(), nullptr);
+
+    const QStringList reported = everythingReported();
+    // Not an empty check: the logs and the telemetry said plenty.
+    EXPECT_TRUE(reported.filter(QStringLiteral("Firebase configured successfully")).size() == 1);
+    EXPECT_FALSE(reported.filter(QStringLiteral("next try in 5 s")).isEmpty());
+    EXPECT_FALSE(reported.filter(QStringLiteral("ended the session (INVALID_REFRESH_TOKEN)")).isEmpty());
+    EXPECT_GT(telemetry->breadcrumbs().size(), 10u);
+    EXPECT_FALSE(telemetry->errors().empty());
+
+    QStringList secretsSeen = service.issuedIdTokens() + service.issuedRefreshTokens();
+    ASSERT_GE(secretsSeen.size(), 6);
+    secretsSeen << kApiKey << kPassword << QStringLiteral("pw-wrong-guess") << customToken;
+    for (const QString& secret : secretsSeen) {
+        // Any long piece of a token gives it away as well as the whole.
+        const QString piece = secret.right(std::min<qsizetype>(secret.size(), 24));
+        for (const QString& text : reported)
+            EXPECT_FALSE(text.contains(piece)) << "reported: " << text.toStdString();
+    }
+    for (const QString& text : reported) {
+        EXPECT_FALSE(text.contains(QStringLiteral("eyJ"))) << "a token's header in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("key="))) << "a URL query in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(service.baseUrl().toString())) << "the service's URL in: " << text.toStdString();
+    }
+}
+
+} // namespace
+} // namespace AuthenticationModule
