@@ -28,6 +28,7 @@ WebSignInServiceFake::WebSignInServiceFake(QString projectId) : m_projectId(std:
         record(request);
         const QString token = randomText("auth-");
         m_authorizationTokens.insert(token, m_uid);
+        m_issuedAuthorizationTokens << token;
         QUrlQuery link;
         const auto add = [&link](const QString& name, const QString& value) {
             link.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));

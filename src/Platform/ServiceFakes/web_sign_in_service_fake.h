@@ -44,7 +44,7 @@ public:
     // The next exchange gets this answer, whatever it holds.
     void answerNextExchange(RawAnswer answer);
 
-    QStringList issuedAuthorizationTokens() const { return m_authorizationTokens.keys(); }
+    QStringList issuedAuthorizationTokens() const { return m_issuedAuthorizationTokens; }
     QStringList issuedCustomTokens() const { return m_customTokens; }
     // Why the last refused exchange was refused; empty when none was.
     QString lastRefusal() const { return m_lastRefusal; }
@@ -58,6 +58,7 @@ private:
     std::function<QString(const QString&)> m_issuer;
     std::deque<RawAnswer> m_scripted;
     QHash<QString, QString> m_authorizationTokens; // token → uid, removed once exchanged
+    QStringList m_issuedAuthorizationTokens;
     QStringList m_customTokens;
     QString m_lastRefusal;
 };
