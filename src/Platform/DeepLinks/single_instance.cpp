@@ -3,7 +3,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 
-#include <QDataStream>
+#include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -18,7 +18,9 @@ namespace Platform {
 
 namespace {
 
-// "VRLA", then the payload's length, both big-endian, then the arguments as a QDataStream list.
+// "VRLA", then the payload's length, both big-endian. The payload: the number of arguments, then
+// each argument as its length in bytes and its UTF-8 bytes, all numbers big-endian 32-bit. Every
+// count is checked against the bytes that are really there before anything is allocated.
 constexpr quint32 magic = 0x56524c41;
 constexpr int headerBytes = 8;
 constexpr char acknowledgement = 0x06;
@@ -29,27 +31,54 @@ const fdn::Logger& logger()
     return instance;
 }
 
+void appendNumber(QByteArray& out, quint32 value)
+{
+    const quint32 bigEndian = qToBigEndian(value);
+    out.append(reinterpret_cast<const char*>(&bigEndian), sizeof bigEndian);
+}
+
+quint32 numberAt(const QByteArray& bytes, qsizetype at)
+{
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
+
 QByteArray encode(const QStringList& arguments)
 {
     QByteArray payload;
-    {
-        QDataStream stream(&payload, QIODevice::WriteOnly);
-        stream.setVersion(QDataStream::Qt_6_4);
-        stream << arguments;
+    appendNumber(payload, quint32(arguments.size()));
+    for (const QString& argument : arguments) {
+        const QByteArray bytes = argument.toUtf8();
+        appendNumber(payload, quint32(bytes.size()));
+        payload += bytes;
     }
     QByteArray message;
-    QDataStream header(&message, QIODevice::WriteOnly);
-    header << magic << quint32(payload.size());
+    appendNumber(message, magic);
+    appendNumber(message, quint32(payload.size()));
     return message + payload;
 }
 
 std::optional<QStringList> decode(const QByteArray& payload)
 {
-    QDataStream stream(payload);
-    stream.setVersion(QDataStream::Qt_6_4);
+    if (payload.size() < 4)
+        return std::nullopt;
+    const quint32 count = numberAt(payload, 0);
+    qsizetype at = 4;
+    // Each argument takes at least its length field.
+    if (count > quint32((payload.size() - at) / 4))
+        return std::nullopt;
     QStringList arguments;
-    stream >> arguments;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+    arguments.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        if (payload.size() - at < 4)
+            return std::nullopt;
+        const quint32 length = numberAt(payload, at);
+        at += 4;
+        if (length > quint32(payload.size() - at))
+            return std::nullopt;
+        arguments << QString::fromUtf8(payload.constData() + at, qsizetype(length));
+        at += length;
+    }
+    if (at != payload.size())
         return std::nullopt;
     return arguments;
 }
@@ -213,10 +242,8 @@ void SingleInstance::readFrom(const std::shared_ptr<Connection>& connection)
     connection->buffer += connection->socket->readAll();
     if (connection->buffer.size() < headerBytes)
         return;
-    QDataStream header(connection->buffer.left(headerBytes));
-    quint32 readMagic = 0;
-    quint32 length = 0;
-    header >> readMagic >> length;
+    const quint32 readMagic = numberAt(connection->buffer, 0);
+    const quint32 length = numberAt(connection->buffer, 4);
     if (readMagic != magic || length > m_limits.maxMessageBytes) {
         logger().warning("Single instance: refused a malformed hand-over");
         drop(connection);
