@@ -208,7 +208,7 @@ TEST_F(StrategyTest, EachStrategyRunsItsOperationsAndRefusesTheRest)
         EXPECT_TRUE(isUnsupported(failureOf(row.strategy(), row.operation)));
         EXPECT_TRUE(service->calls.empty());
         ASSERT_EQ(telemetry->errors().size(), 1u);
-        const auto& tags = telemetry->errors()[0].tags;
+        const AuthTelemetryData tags = telemetry->errors()[0].tags;
         EXPECT_EQ(tags.value(QStringLiteral("auth_stage")), row.stage);
         EXPECT_EQ(tags.value(QStringLiteral("auth_error_code")), QStringLiteral("unsupported_operation_type"));
         EXPECT_EQ(tags.value(QStringLiteral("auth_error_type")), QStringLiteral("AuthenticationOperationError"));

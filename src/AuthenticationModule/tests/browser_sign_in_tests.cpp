@@ -229,7 +229,7 @@ TEST_F(BrowserSignInTest, NoLinkWithinTwoMinutesEndsWithTimeOut)
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(failureOf(running), Case::timeout);
     ASSERT_EQ(telemetry->errors().size(), 1u);
-    const auto& error = telemetry->errors()[0];
+    const auto error = telemetry->errors()[0];
     EXPECT_EQ(error.tags, (AuthTelemetryData{{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
                                              {QStringLiteral("auth_stage"), QStringLiteral("web_apple_sign_in")},
                                              {QStringLiteral("auth_error_code"), QStringLiteral("timeout")},

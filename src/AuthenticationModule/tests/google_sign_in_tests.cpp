@@ -107,7 +107,7 @@ TEST_F(GoogleSignInTest, WithoutAWindowNothingIsStarted)
     EXPECT_EQ(client->signInCount, 0);
     EXPECT_EQ(clock.sleeperCount(), 0u);
     ASSERT_EQ(telemetry->errors().size(), 1u);
-    const auto& error = telemetry->errors()[0];
+    const auto error = telemetry->errors()[0];
     EXPECT_EQ(error.tags, failureTags("sign_in_failed"));
     EXPECT_EQ(error.extras, (AuthTelemetryData{{QStringLiteral("reason"), QStringLiteral("no_presenting_window")}}));
     EXPECT_EQ(error.error.domain, QStringLiteral("GoogleAuthIntegration"));
