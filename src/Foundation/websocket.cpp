@@ -2,6 +2,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
+#include "Foundation/url_text_p.h"
 
 #include <QWebSocket>
 
@@ -19,7 +20,7 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
 {
     const QString scheme = request.url().scheme();
     if (!request.url().isValid() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
-        throw WebSocketError(WebSocketError::Kind::invalidRequest, QStringLiteral("Not a ws(s) URL: ") + request.url().toString());
+        throw WebSocketError(WebSocketError::Kind::invalidRequest, QStringLiteral("Not a ws(s) URL: ") + detail::urlForMessages(request.url()));
     if (stop.stop_requested())
         throw CancellationError();
 
@@ -41,10 +42,10 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
         throw CancellationError();
     case detail::IoEnd::timedOut:
         throw WebSocketError(WebSocketError::Kind::timedOut,
-                             QStringLiteral("No connection within %1 ms to %2").arg(timeout.count()).arg(request.url().toString()));
+                             QStringLiteral("No connection within %1 ms to %2").arg(timeout.count()).arg(detail::urlForMessages(request.url())));
     case detail::IoEnd::failed:
     case detail::IoEnd::pending:
-        throw WebSocketError(WebSocketError::Kind::connectFailed, socket->errorString());
+        throw WebSocketError(WebSocketError::Kind::connectFailed, detail::withoutUrlSecrets(socket->errorString()));
     case detail::IoEnd::done:
         break;
     }

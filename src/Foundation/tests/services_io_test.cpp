@@ -2,6 +2,7 @@
 #include "Foundation/http.h"
 #include "Foundation/process.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/url_text_p.h"
 #include "Foundation/websocket.h"
 
 #include <gtest/gtest.h>
@@ -85,10 +86,13 @@ TEST_F(HttpTest, TimesOutAgainstAServerThatNeverAnswers)
 {
     SilentServer silent;
     try {
-        runTask(client.send({url("/slow", silent.port()), "GET", {}, {}, 50ms}));
+        runTask(client.send({url("/slow?key=s3cret-api-key", silent.port()), "GET", {}, {}, 50ms}));
         ADD_FAILURE() << "no time-out";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains(QStringLiteral("/slow"))) << e.what();
+        EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << e.what();
     }
 }
 
@@ -117,11 +121,32 @@ TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
         EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
     }
     try {
-        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd")), "GET", {}, {}, 5s}));
+        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd?token=s3cret")), "GET", {}, {}, 5s}));
         ADD_FAILURE();
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::invalidRequest);
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret"))) << e.what();
     }
+}
+
+TEST(UrlText, ErrorTextsKeepTheAddressButNotItsQueryFragmentOrUserInfo)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Error transferring https://id.example/v1/token?key=AIza123 - server replied: Bad Request",
+         "Error transferring https://id.example/v1/token - server replied: Bad Request"},
+        {"wss://user:pw@voice.example:443/stream?token=t0k#frag failed", "wss://voice.example:443/stream failed"},
+        {"two: http://a/x?k=1 and http://b/y#f", "two: http://a/x and http://b/y"},
+        {"http://plain.example/path stays", "http://plain.example/path stays"},
+        {"no address here ?key=v", "no address here ?key=v"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::withoutUrlSecrets(QString::fromUtf8(c.text)).toStdString(), c.expected) << c.text;
+    EXPECT_EQ(detail::urlForMessages(QUrl(QStringLiteral("https://u:p@h.example/a?key=1#x"))).toStdString(),
+              "https://h.example/a");
 }
 
 TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
