@@ -55,7 +55,8 @@ protected:
             response.setHeader("X-Test", "yes");
             return response;
         });
-        server.route(QStringLiteral("/missing"), [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
+        server.route(QStringLiteral("/missing"),
+                     [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
         port = server.listen(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
@@ -153,8 +154,8 @@ TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
 {
     const QStringList args = {QStringLiteral("$(touch /tmp/fdn-pwned)"), QStringLiteral("a; rm -rf ~"),
                               QStringLiteral("`id` | cat > x"), QStringLiteral("it's \"quoted\" *"), QString()};
-    const ProcessResult result = runTask(runProcess({QStringLiteral("/usr/bin/printf"),
-                                                     QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
+    const ProcessResult result = runTask(
+        runProcess({QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
     ASSERT_TRUE(result.succeeded());
     QByteArray expected;
     for (const QString& a : args)
@@ -168,7 +169,8 @@ TEST(Process, ExitCodeStandardInputAndErrors)
     const ProcessResult cat = runTask(runProcess({QStringLiteral("cat"), {}, {}, {}, QByteArray("piped"), 5s}));
     EXPECT_EQ(cat.standardOutput, QByteArray("piped"));
 
-    const ProcessResult failing = runTask(runProcess({QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
+    const ProcessResult failing = runTask(runProcess(
+        {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
     EXPECT_EQ(failing.exitCode, 3);
     EXPECT_EQ(failing.standardError, QByteArray("oops\n"));
     EXPECT_FALSE(failing.succeeded());
@@ -236,8 +238,9 @@ TEST_F(WebSocketTest, ExchangesMessagesAndFinishesTheStreamOnClose)
         seen.push_back(QString::number(connection->closeCode()));
         co_return seen;
     };
-    EXPECT_EQ(runTask(exchange()), (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
-                                                        QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
+    EXPECT_EQ(runTask(exchange()),
+              (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
+                                    QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
 }
 
 TEST_F(WebSocketTest, ConnectErrorsAreTyped)
