@@ -21,10 +21,9 @@ fdn::ServiceContainer& DIContainer::shared()
 
 const fdn::Key<AuthTelemetry>& DIContainer::authTelemetryKey()
 {
-    static const fdn::Key<AuthTelemetry> key{QStringLiteral("authTelemetry"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-                                             [](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> {
-                                                 return std::make_shared<NoopAuthTelemetry>();
-                                             }};
+    static const fdn::Key<AuthTelemetry> key{
+        QStringLiteral("authTelemetry"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return std::make_shared<NoopAuthTelemetry>(); }};
     return key;
 }
 

@@ -38,9 +38,13 @@ struct CapturedLines
 class CapturingHandler final : public fdn::LogHandler
 {
 public:
-    explicit CapturingHandler(std::shared_ptr<CapturedLines> captured) : fdn::LogHandler(fdn::LogLevel::trace), m_captured(std::move(captured)) {}
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source, const char*,
-             const char*, int) override
+    explicit CapturingHandler(std::shared_ptr<CapturedLines> captured)
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_captured(std::move(captured))
+    {
+    }
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
+             const char*, const char*, int) override
     {
         QString line = source + QLatin1Char(' ') + message;
         for (const auto& [key, value] : mergedMetadata(metadata))
@@ -59,13 +63,16 @@ protected:
     SignInFlowTest()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
+        fdn::LoggingSystem::bootstrap(
+            [captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
         DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        DIContainer::registerAuthTelemetry(
+            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-") + QUuid::createUuid().toString(QUuid::Id128));
+        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
         FirebaseConfigurator::setEnvironmentForTesting(environment);
         const QString base = service.baseUrl().toString();
@@ -166,8 +173,10 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     service.revokeRefreshTokens(uid);
     clock.advance(5s);
     waitUntil([&] { return interactor->currentUser() == nullptr; });
-    EXPECT_FALSE(secrets->stored(Platform::SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"),
-                                                     QStringLiteral("vorela-test"), QString()}).has_value());
+    EXPECT_FALSE(secrets
+                     ->stored(Platform::SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"),
+                                                  QStringLiteral("vorela-test"), QString()})
+                     .has_value());
 
     // Another sign-in, with a custom token, and a sign-out.
     const QString customToken = service.createCustomToken(QStringLiteral("web-7"));

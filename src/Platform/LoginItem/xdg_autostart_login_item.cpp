@@ -37,8 +37,10 @@ QString escapeValue(const QString& value)
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString applicationId, QString name, QStringList command,
                                              QString autostartDirectory)
-    : m_applicationId(std::move(applicationId)), m_name(std::move(name)), m_command(std::move(command)),
-      m_directory(autostartDirectory.isEmpty() ? defaultAutostartDirectory() : std::move(autostartDirectory))
+    : m_applicationId(std::move(applicationId))
+    , m_name(std::move(name))
+    , m_command(std::move(command))
+    , m_directory(autostartDirectory.isEmpty() ? defaultAutostartDirectory() : std::move(autostartDirectory))
 {
 }
 
@@ -70,7 +72,7 @@ QString XdgAutostartLoginItem::desktopEntry() const
         exec << quoteExecArgument(argument);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                                                    "Name=%1\n"
+                          "Name=%1\n"
                           "Exec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")

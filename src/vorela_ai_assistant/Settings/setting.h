@@ -91,7 +91,9 @@ fdn::AnyTask startWrite(fdn::AnyTask previous, SettingsPersistOperation persist,
 template<typename T>
 class Setting final : public AnySettingStream, public std::enable_shared_from_this<Setting<T>>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     using Value = T;
@@ -101,8 +103,9 @@ public:
         return std::make_shared<Setting>(Passkey{}, std::move(key), std::move(defaultValue));
     }
     Setting(Passkey, QString key, T defaultValue)
-        : m_key(std::move(key)), m_defaultValue(std::move(defaultValue)),
-          m_storage(std::make_shared<Storage>(m_key, m_defaultValue))
+        : m_key(std::move(key))
+        , m_defaultValue(std::move(defaultValue))
+        , m_storage(std::make_shared<Storage>(m_key, m_defaultValue))
     {
     }
 
@@ -137,17 +140,18 @@ public:
     fdn::TaskHandle<void> observe(std::function<void(const T&)> handler) const
     {
         std::weak_ptr<const Setting> weak = this->shared_from_this();
-        return fdn::spawn(fdn::mainExecutor(), [weak, handler = std::move(handler)](std::stop_token token) -> QCoro::Task<void> {
-            fdn::AsyncStream<T> values;
-            {
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                values = self->stream();
-            }
-            while (auto value = co_await values.next(token))
-                handler(*value);
-        });
+        return fdn::spawn(fdn::mainExecutor(),
+                          [weak, handler = std::move(handler)](std::stop_token token) -> QCoro::Task<void> {
+                              fdn::AsyncStream<T> values;
+                              {
+                                  auto self = weak.lock();
+                                  if (!self)
+                                      co_return;
+                                  values = self->stream();
+                              }
+                              while (auto value = co_await values.next(token))
+                                  handler(*value);
+                          });
     }
 
     // Hands every value to `handler` until `token` fires.
@@ -197,9 +201,18 @@ public:
     }
 
     // Not needed by the application; tests read them.
-    bool isStored() const { return m_storage->with([](const State& s) { return s.isStored; }); }
-    std::uint64_t valueRevision() const { return m_storage->with([](const State& s) { return s.valueRevision; }); }
-    bool hasPendingChange() const { return m_storage->with([](const State& s) { return s.hasPendingChange; }); }
+    bool isStored() const
+    {
+        return m_storage->with([](const State& s) { return s.isStored; });
+    }
+    std::uint64_t valueRevision() const
+    {
+        return m_storage->with([](const State& s) { return s.valueRevision; });
+    }
+    bool hasPendingChange() const
+    {
+        return m_storage->with([](const State& s) { return s.hasPendingChange; });
+    }
 
 private:
     struct State
@@ -317,7 +330,8 @@ private:
                 setting_detail::logEncodeFailure(m_settingKey);
                 return;
             }
-            m_state.persistTask = setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey, std::move(json));
+            m_state.persistTask = setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey,
+                                                             std::move(json));
         }
 
         const QString m_settingKey;

@@ -20,7 +20,8 @@ public:
     fdn::UserDefaults& userDefaults() const override { return *suite; }
 
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
-    std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(QStringLiteral("com.vorela.ai-assistant.user.tester"));
+    std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(
+        QStringLiteral("com.vorela.ai-assistant.user.tester"));
 };
 
 // A container whose "currentUserObserver" is a fake.

@@ -48,7 +48,8 @@ class AppObservability
 {
 public:
     virtual ~AppObservability() = default;
-    virtual ObservabilityScope makeScope(TelemetryFeatureArea featureArea, std::optional<QUuid> sessionId = std::nullopt,
+    virtual ObservabilityScope makeScope(TelemetryFeatureArea featureArea,
+                                         std::optional<QUuid> sessionId = std::nullopt,
                                          TelemetryAttributes baseAttributes = {}) const = 0;
 };
 
