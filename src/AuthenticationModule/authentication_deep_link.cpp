@@ -39,13 +39,15 @@ std::optional<AuthenticationDeepLinkAction> AuthenticationDeepLinkAction::fromUr
     if (parameters.value(QStringLiteral("type")) != QLatin1String("authentication")
         || !parameters.contains(QStringLiteral("idToken")) || !parameters.contains(QStringLiteral("userId")))
         return std::nullopt;
-    return AuthenticationDeepLinkAction{parameters.value(QStringLiteral("idToken")), parameters.value(QStringLiteral("userId")),
+    return AuthenticationDeepLinkAction{parameters.value(QStringLiteral("idToken")),
+                                        parameters.value(QStringLiteral("userId")),
                                         parameters.value(QStringLiteral("state"))};
 }
 
 bool handleAuthenticationDeepLink(const QString& link, AuthorisationTokenSubject& subject)
 {
-    const std::optional<AuthenticationDeepLinkAction> action = AuthenticationDeepLinkAction::fromUrl(QUrl(link, QUrl::StrictMode));
+    const std::optional<AuthenticationDeepLinkAction> action = AuthenticationDeepLinkAction::fromUrl(
+        QUrl(link, QUrl::StrictMode));
     if (!action || action->token.isEmpty()) {
         logger().warning("Sign-in link dropped: not an authentication link, or one without a token");
         return false;

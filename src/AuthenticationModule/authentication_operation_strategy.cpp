@@ -47,7 +47,8 @@ std::pair<QString, QString> methodAndProvider(const AuthenticationType& operatio
         return {QStringLiteral("reauthenticate"), email};
     const auto* external = operation.as<AuthenticationType::External>();
     return {QStringLiteral("external_provider"),
-            external->provider == ExternalAuthProviderType::google ? QStringLiteral("google") : QStringLiteral("apple")};
+            external->provider == ExternalAuthProviderType::google ? QStringLiteral("google")
+                                                                   : QStringLiteral("apple")};
 }
 
 void recordExecuted(AuthTelemetry& telemetry, Type type, const AuthenticationType& operation)
@@ -62,7 +63,8 @@ void recordExecuted(AuthTelemetry& telemetry, Type type, const AuthenticationTyp
 void recordCancelled(AuthTelemetry& telemetry, Type type)
 {
     record(telemetry, QStringLiteral("SignInSignUp cancelled (task)"),
-           {{QStringLiteral("auth_stage"), strategyStageName(type)}, {QStringLiteral("is_cancellation"), QStringLiteral("true")}});
+           {{QStringLiteral("auth_stage"), strategyStageName(type)},
+            {QStringLiteral("is_cancellation"), QStringLiteral("true")}});
 }
 
 void recordWebFallback(AuthTelemetry& telemetry)
@@ -86,7 +88,8 @@ void recordSignUpFallback(AuthTelemetry& telemetry)
 {
     const QString method = operation.as<AuthenticationType::TokenSignin>() ? QStringLiteral("token_sign_in")
                                                                            : QStringLiteral("reauthenticate");
-    unsupported(telemetry, {{QStringLiteral("auth_stage"), strategyStageName(type)}, {QStringLiteral("auth_method"), method}});
+    unsupported(telemetry,
+                {{QStringLiteral("auth_stage"), strategyStageName(type)}, {QStringLiteral("auth_method"), method}});
 }
 
 CustomToken customTokenOf(const QString& token)
@@ -139,11 +142,16 @@ AuthTelemetryData withCancellation(AuthTelemetryData data)
 QString strategyTypeName(AuthenticationOperationStrategyType type)
 {
     switch (type) {
-    case Type::signInOnly: return QStringLiteral("sign_in_only");
-    case Type::signUpOnly: return QStringLiteral("sign_up_only");
-    case Type::signInOrSignUp: return QStringLiteral("sign_in_or_sign_up");
-    case Type::tokenSignIn: return QStringLiteral("token_sign_in");
-    case Type::reauthenticate: return QStringLiteral("reauthenticate");
+    case Type::signInOnly:
+        return QStringLiteral("sign_in_only");
+    case Type::signUpOnly:
+        return QStringLiteral("sign_up_only");
+    case Type::signInOrSignUp:
+        return QStringLiteral("sign_in_or_sign_up");
+    case Type::tokenSignIn:
+        return QStringLiteral("token_sign_in");
+    case Type::reauthenticate:
+        return QStringLiteral("reauthenticate");
     }
     return QString();
 }
@@ -151,11 +159,16 @@ QString strategyTypeName(AuthenticationOperationStrategyType type)
 QString strategyStageName(AuthenticationOperationStrategyType type)
 {
     switch (type) {
-    case Type::signInOnly: return QStringLiteral("sign_in");
-    case Type::signUpOnly: return QStringLiteral("sign_up");
-    case Type::signInOrSignUp: return QStringLiteral("sign_in_or_sign_up");
-    case Type::tokenSignIn: return QStringLiteral("token_sign_in");
-    case Type::reauthenticate: return QStringLiteral("reauthenticate");
+    case Type::signInOnly:
+        return QStringLiteral("sign_in");
+    case Type::signUpOnly:
+        return QStringLiteral("sign_up");
+    case Type::signInOrSignUp:
+        return QStringLiteral("sign_in_or_sign_up");
+    case Type::tokenSignIn:
+        return QStringLiteral("token_sign_in");
+    case Type::reauthenticate:
+        return QStringLiteral("reauthenticate");
     }
     return QString();
 }
@@ -164,16 +177,20 @@ namespace {
 const char* operationCode(OperationCase errorCase)
 {
     switch (errorCase) {
-    case OperationCase::unsupportedOperationType: return "unsupported_operation_type";
-    case OperationCase::userNotFound: return "user_not_found";
-    case OperationCase::tokenSignInRequired: return "token_sign_in_required";
+    case OperationCase::unsupportedOperationType:
+        return "unsupported_operation_type";
+    case OperationCase::userNotFound:
+        return "user_not_found";
+    case OperationCase::tokenSignInRequired:
+        return "token_sign_in_required";
     }
     return "unsupported_operation_type";
 }
 } // namespace
 
 AuthenticationOperationError::AuthenticationOperationError(Case errorCase)
-    : AuthError(std::string("AuthenticationOperationError.") + operationCode(errorCase)), m_case(errorCase)
+    : AuthError(std::string("AuthenticationOperationError.") + operationCode(errorCase))
+    , m_case(errorCase)
 {
 }
 
@@ -219,23 +236,27 @@ std::shared_ptr<CancellableAuthProvider> StrategyCancellationState::take()
 // Sign-in / sign-up.
 
 SignInSignUpOperationStrategy::SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service, Type type)
-    : SignInSignUpOperationStrategy(std::move(service), type, DIContainer::parameters(), DIContainer::autoSignInTokenProvider(),
-                                    DIContainer::authTelemetry(), makeGoogleProvider)
+    : SignInSignUpOperationStrategy(std::move(service), type, DIContainer::parameters(),
+                                    DIContainer::autoSignInTokenProvider(), DIContainer::authTelemetry(),
+                                    makeGoogleProvider)
 {
 }
 
-SignInSignUpOperationStrategy::SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service, Type type,
-                                                             AuthenticationModuleParameters parameters,
-                                                             std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider,
-                                                             std::shared_ptr<AuthTelemetry> telemetry,
-                                                             GoogleProviderMaker makeGoogleProvider)
-    : m_service(std::move(service)), m_type(type), m_parameters(std::move(parameters)),
-      m_autoSignInTokenProvider(std::move(autoSignInTokenProvider)), m_telemetry(std::move(telemetry)),
-      m_makeGoogleProvider(std::move(makeGoogleProvider))
+SignInSignUpOperationStrategy::SignInSignUpOperationStrategy(
+    std::shared_ptr<FirebaseAuthService> service, Type type, AuthenticationModuleParameters parameters,
+    std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider, std::shared_ptr<AuthTelemetry> telemetry,
+    GoogleProviderMaker makeGoogleProvider)
+    : m_service(std::move(service))
+    , m_type(type)
+    , m_parameters(std::move(parameters))
+    , m_autoSignInTokenProvider(std::move(autoSignInTokenProvider))
+    , m_telemetry(std::move(telemetry))
+    , m_makeGoogleProvider(std::move(makeGoogleProvider))
 {
 }
 
-QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::execute(AuthenticationType operation, std::stop_token stop)
+QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::execute(AuthenticationType operation,
+                                                                             std::stop_token stop)
 {
     recordExecuted(*m_telemetry, m_type, operation);
     AuthenticationResultData result;
@@ -263,7 +284,8 @@ QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::execute(Aut
     co_return result;
 }
 
-QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::run(AuthenticationType operation, std::stop_token stop)
+QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::run(AuthenticationType operation,
+                                                                         std::stop_token stop)
 {
     if (const auto* signIn = operation.as<AuthenticationType::SignIn>()) {
         if (m_type == Type::signInOrSignUp)
@@ -278,8 +300,8 @@ QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::run(Authent
     if (const auto* external = operation.as<AuthenticationType::External>()) {
         if (external->provider == ExternalAuthProviderType::apple)
             throw AuthenticationOperationError(OperationCase::tokenSignInRequired);
-        const std::shared_ptr<ExternalAuthCredentialsProvider> google =
-            m_makeGoogleProvider(m_parameters.googleClientId, external->entity.data());
+        const std::shared_ptr<ExternalAuthCredentialsProvider> google = m_makeGoogleProvider(
+            m_parameters.googleClientId, external->entity.data());
         const ExternalAuthUserInfo userInfo = co_await google->externalAuthCredentials();
         const FirebaseUserInfo info = co_await m_service->signIn(userInfo.credentials(), stop);
         co_return resultFrom(info);
@@ -343,11 +365,13 @@ QCoro::Task<void> SignInSignUpOperationStrategy::cancel()
 
 TokenSignInOperationStrategy::TokenSignInOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
                                                            std::shared_ptr<AuthTelemetry> telemetry)
-    : m_service(std::move(service)), m_telemetry(std::move(telemetry))
+    : m_service(std::move(service))
+    , m_telemetry(std::move(telemetry))
 {
 }
 
-QCoro::Task<AuthenticationResultData> TokenSignInOperationStrategy::execute(AuthenticationType operation, std::stop_token stop)
+QCoro::Task<AuthenticationResultData> TokenSignInOperationStrategy::execute(AuthenticationType operation,
+                                                                            std::stop_token stop)
 {
     const SingleOperation texts = tokenSignInTexts();
     record(*m_telemetry, texts.executed, texts.base);
@@ -376,12 +400,13 @@ QCoro::Task<void> TokenSignInOperationStrategy::cancel()
 
 ReauthenticateOperationStrategy::ReauthenticateOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
                                                                  std::shared_ptr<AuthTelemetry> telemetry)
-    : m_service(std::move(service)), m_telemetry(std::move(telemetry))
+    : m_service(std::move(service))
+    , m_telemetry(std::move(telemetry))
 {
 }
 
 QCoro::Task<AuthenticationResultData> ReauthenticateOperationStrategy::execute(AuthenticationType operation,
-                                                                                std::stop_token stop)
+                                                                               std::stop_token stop)
 {
     const SingleOperation texts = reauthenticateTexts();
     record(*m_telemetry, texts.executed, texts.base);
@@ -419,14 +444,16 @@ AuthenticationOperationStrategyFactoryIntegration::AuthenticationOperationStrate
 
 AuthenticationOperationStrategyFactoryIntegration::AuthenticationOperationStrategyFactoryIntegration(
     std::shared_ptr<FirebaseAuthService> service, std::shared_ptr<AuthTelemetry> telemetry)
-    : m_service(std::move(service)), m_telemetry(std::move(telemetry))
+    : m_service(std::move(service))
+    , m_telemetry(std::move(telemetry))
 {
 }
 
-std::shared_ptr<AuthenticationOperationStrategy>
-AuthenticationOperationStrategyFactoryIntegration::makeStrategy(AuthenticationOperationStrategyType type)
+std::shared_ptr<AuthenticationOperationStrategy> AuthenticationOperationStrategyFactoryIntegration::makeStrategy(
+    AuthenticationOperationStrategyType type)
 {
-    record(*m_telemetry, QStringLiteral("Strategy selected"), {{QStringLiteral("strategy_type"), strategyTypeName(type)}});
+    record(*m_telemetry, QStringLiteral("Strategy selected"),
+           {{QStringLiteral("strategy_type"), strategyTypeName(type)}});
     switch (type) {
     case Type::signInOnly:
     case Type::signUpOnly:

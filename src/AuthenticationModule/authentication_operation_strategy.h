@@ -79,16 +79,18 @@ private:
 };
 
 // Makes the Google provider of one external sign-in (client id, window); replaceable in tests.
-using GoogleProviderMaker = std::function<std::shared_ptr<ExternalAuthCredentialsProvider>(const QString& clientId, QObject* window)>;
+using GoogleProviderMaker =
+    std::function<std::shared_ptr<ExternalAuthCredentialsProvider>(const QString& clientId, QObject* window)>;
 
 class SignInSignUpOperationStrategy final : public AuthenticationOperationStrategy
 {
 public:
     // `type`: one of the first three. The parameters, the browser sign-in provider and the
     // telemetry are resolved from the module container now.
-    SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service, AuthenticationOperationStrategyType type);
-    SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service, AuthenticationOperationStrategyType type,
-                                  AuthenticationModuleParameters parameters,
+    SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
+                                  AuthenticationOperationStrategyType type);
+    SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
+                                  AuthenticationOperationStrategyType type, AuthenticationModuleParameters parameters,
                                   std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider,
                                   std::shared_ptr<AuthTelemetry> telemetry, GoogleProviderMaker makeGoogleProvider);
 
@@ -112,7 +114,8 @@ private:
 class TokenSignInOperationStrategy final : public AuthenticationOperationStrategy
 {
 public:
-    TokenSignInOperationStrategy(std::shared_ptr<FirebaseAuthService> service, std::shared_ptr<AuthTelemetry> telemetry);
+    TokenSignInOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
+                                 std::shared_ptr<AuthTelemetry> telemetry);
     QCoro::Task<AuthenticationResultData> execute(AuthenticationType operation, std::stop_token stop = {}) override;
     QCoro::Task<void> cancel() override;
 
@@ -124,7 +127,8 @@ private:
 class ReauthenticateOperationStrategy final : public AuthenticationOperationStrategy
 {
 public:
-    ReauthenticateOperationStrategy(std::shared_ptr<FirebaseAuthService> service, std::shared_ptr<AuthTelemetry> telemetry);
+    ReauthenticateOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
+                                    std::shared_ptr<AuthTelemetry> telemetry);
     QCoro::Task<AuthenticationResultData> execute(AuthenticationType operation, std::stop_token stop = {}) override;
     QCoro::Task<void> cancel() override;
 

@@ -65,12 +65,18 @@ void record(AuthTelemetry& telemetry, Step step)
 const char* codeOf(Case errorCase)
 {
     switch (errorCase) {
-    case Case::networkError: return "network_error";
-    case Case::timeout: return "timeout";
-    case Case::cancelled: return "cancelled";
-    case Case::idTokenRetrievingFailed: return "id_token_retrieving_failed";
-    case Case::invalidURL: return "invalid_url";
-    case Case::invalidResponse: return "invalid_response";
+    case Case::networkError:
+        return "network_error";
+    case Case::timeout:
+        return "timeout";
+    case Case::cancelled:
+        return "cancelled";
+    case Case::idTokenRetrievingFailed:
+        return "id_token_retrieving_failed";
+    case Case::invalidURL:
+        return "invalid_url";
+    case Case::invalidResponse:
+        return "invalid_response";
     }
     return "network_error";
 }
@@ -92,7 +98,8 @@ bool secureOrLoopback(const QUrl& url)
 bool sameState(const QString& received, const QByteArray& expected)
 {
     const QByteArray bytes = received.toLatin1();
-    return bytes.size() == expected.size() && CRYPTO_memcmp(bytes.constData(), expected.constData(), size_t(bytes.size())) == 0;
+    return bytes.size() == expected.size()
+        && CRYPTO_memcmp(bytes.constData(), expected.constData(), size_t(bytes.size())) == 0;
 }
 
 fdn::HttpRequest exchangeRequest(const QUrl& url, const QString& authorizationToken, const QString& projectId,
@@ -154,8 +161,9 @@ bool AuthorisationTokenSubject::send(const AutoSignInTokenSignal& signal)
         if (entry->active && entry->listener(signal))
             return true;
     }
-    logger().warning(entries.empty() ? "Sign-in link dropped: no browser sign-in is waiting for it"
-                                     : "Sign-in link dropped: it does not belong to the waiting browser sign-in, or came twice");
+    logger().warning(entries.empty()
+                         ? "Sign-in link dropped: no browser sign-in is waiting for it"
+                         : "Sign-in link dropped: it does not belong to the waiting browser sign-in, or came twice");
     return false;
 }
 
@@ -181,8 +189,9 @@ fdn::Subscription AuthorisationTokenSubject::subscribe(Listener listener)
 }
 
 AutoSignInTokenProviderError::AutoSignInTokenProviderError(Case errorCase, std::exception_ptr underlying)
-    : AuthError(std::string("AutoSignInTokenProviderError.") + codeOf(errorCase)),
-      m_case(errorCase), m_underlying(std::move(underlying))
+    : AuthError(std::string("AutoSignInTokenProviderError.") + codeOf(errorCase))
+    , m_case(errorCase)
+    , m_underlying(std::move(underlying))
 {
 }
 
@@ -228,9 +237,14 @@ QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std
 
 AutoSignInTokenProviderIntegration::AutoSignInTokenProviderIntegration(
     AuthenticationModuleParameters parameters, std::shared_ptr<AuthorisationTokenSubject> authorisationTokenSubject,
-    std::shared_ptr<AutoSignInWebOpener> webOpener, std::shared_ptr<AuthTelemetry> telemetry, Limits limits, fdn::Clock& clock)
-    : m_parameters(std::move(parameters)), m_authorisationTokenSubject(std::move(authorisationTokenSubject)),
-      m_webOpener(std::move(webOpener)), m_limits(limits), m_clock(clock), m_telemetry(std::move(telemetry))
+    std::shared_ptr<AutoSignInWebOpener> webOpener, std::shared_ptr<AuthTelemetry> telemetry, Limits limits,
+    fdn::Clock& clock)
+    : m_parameters(std::move(parameters))
+    , m_authorisationTokenSubject(std::move(authorisationTokenSubject))
+    , m_webOpener(std::move(webOpener))
+    , m_limits(limits)
+    , m_clock(clock)
+    , m_telemetry(std::move(telemetry))
 {
 }
 
@@ -373,8 +387,8 @@ QCoro::Task<QString> AutoSignInTokenProviderIntegration::exchange(QString author
     bool cancelled = false;
     try {
         fdn::HttpClient http;
-        response = co_await http.send(exchangeRequest(*url, authorizationToken, m_parameters.projectID, m_limits.requestTimeout),
-                                      stop);
+        response = co_await http.send(
+            exchangeRequest(*url, authorizationToken, m_parameters.projectID, m_limits.requestTimeout), stop);
     } catch (const fdn::CancellationError&) {
         cancelled = true;
     } catch (const fdn::HttpError&) {
@@ -393,8 +407,10 @@ QCoro::Task<QString> AutoSignInTokenProviderIntegration::exchange(QString author
 QString AutoSignInTokenProviderIntegration::readExchangeAnswer(const fdn::HttpResponse& response)
 {
     if (!response.isSuccess()) {
-        logger().error(QStringLiteral("Browser sign-in: the authentication service answered HTTP %1").arg(response.status));
-        m_telemetry->breadcrumb(AuthTelemetryCategory::providerWebApple, QStringLiteral("Web Apple custom token endpoint returned non-2xx"),
+        logger().error(
+            QStringLiteral("Browser sign-in: the authentication service answered HTTP %1").arg(response.status));
+        m_telemetry->breadcrumb(AuthTelemetryCategory::providerWebApple,
+                                QStringLiteral("Web Apple custom token endpoint returned non-2xx"),
                                 {{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
                                  {QStringLiteral("auth_stage"), stageExchange},
                                  {QStringLiteral("http_status_code"), QString::number(response.status)}});
@@ -416,11 +432,13 @@ QString AutoSignInTokenProviderIntegration::readExchangeAnswer(const fdn::HttpRe
 void AutoSignInTokenProviderIntegration::fail(Case errorCase, const QString& stage, std::exception_ptr underlying)
 {
     const AutoSignInTokenProviderError error(errorCase, std::move(underlying));
-    m_telemetry->captureError(error, {{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
-                                      {QStringLiteral("auth_stage"), stage},
-                                      {QStringLiteral("auth_error_code"), error.telemetryCode()},
-                                      {QStringLiteral("auth_error_type"), error.typeName()},
-                                      {QStringLiteral("is_cancellation"), error.isCancellation() ? QStringLiteral("true") : QStringLiteral("false")}});
+    m_telemetry->captureError(error,
+                              {{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
+                               {QStringLiteral("auth_stage"), stage},
+                               {QStringLiteral("auth_error_code"), error.telemetryCode()},
+                               {QStringLiteral("auth_error_type"), error.typeName()},
+                               {QStringLiteral("is_cancellation"),
+                                error.isCancellation() ? QStringLiteral("true") : QStringLiteral("false")}});
     throw error;
 }
 

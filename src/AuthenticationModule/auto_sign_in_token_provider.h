@@ -50,7 +50,9 @@ public:
 
 private:
     AutoSignInTokenSignal(bool cancelled, QString token, QString state)
-        : m_cancelled(cancelled), m_token(std::move(token)), m_state(std::move(state))
+        : m_cancelled(cancelled)
+        , m_token(std::move(token))
+        , m_state(std::move(state))
     {
     }
 

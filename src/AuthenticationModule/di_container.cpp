@@ -92,8 +92,8 @@ const fdn::Key<AuthenticationOperationStrategyFactory>& DIContainer::authenticat
     static const fdn::Key<AuthenticationOperationStrategyFactory> key{
         QStringLiteral("authenticationOperationStrategyFactory"), fdn::Lifetime::shared, fdn::ThreadRule::any,
         [](fdn::ServiceContainer& container) -> std::shared_ptr<AuthenticationOperationStrategyFactory> {
-            return std::make_shared<AuthenticationOperationStrategyFactoryIntegration>(container.resolve(firebaseAuthServiceKey()),
-                                                                                       container.resolve(authTelemetryKey()));
+            return std::make_shared<AuthenticationOperationStrategyFactoryIntegration>(
+                container.resolve(firebaseAuthServiceKey()), container.resolve(authTelemetryKey()));
         }};
     return key;
 }
@@ -102,7 +102,9 @@ const fdn::Key<Platform::WebBrowser>& DIContainer::webBrowserKey()
 {
     static const fdn::Key<Platform::WebBrowser> key{
         QStringLiteral("webBrowser"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-        [](fdn::ServiceContainer&) -> std::shared_ptr<Platform::WebBrowser> { return std::make_shared<Platform::SystemWebBrowser>(); }};
+        [](fdn::ServiceContainer&) -> std::shared_ptr<Platform::WebBrowser> {
+            return std::make_shared<Platform::SystemWebBrowser>();
+        }};
     return key;
 }
 
@@ -111,8 +113,8 @@ const fdn::Key<Platform::GoogleSignIn>& DIContainer::googleSignInKey()
     static const fdn::Key<Platform::GoogleSignIn> key{
         QStringLiteral("googleSignIn"), fdn::Lifetime::shared, fdn::ThreadRule::any,
         [](fdn::ServiceContainer& container) -> std::shared_ptr<Platform::GoogleSignIn> {
-            return std::make_shared<Platform::GoogleOAuthClient>(Platform::GoogleOAuthSettings::fromBuildConfiguration(),
-                                                                 container.resolve(webBrowserKey()));
+            return std::make_shared<Platform::GoogleOAuthClient>(
+                Platform::GoogleOAuthSettings::fromBuildConfiguration(), container.resolve(webBrowserKey()));
         }};
     return key;
 }

@@ -52,8 +52,9 @@ void recordStarted(AuthTelemetry& telemetry)
 
 ExternalAuthUserInfo userInfoFrom(const GoogleAuthenticationInfo& info)
 {
-    return ExternalAuthUserInfo(Platform::IdentityCredential{QStringLiteral("google.com"), info.idToken, info.accessToken, QString()},
-                                info.name, info.photoURL);
+    return ExternalAuthUserInfo(
+        Platform::IdentityCredential{QStringLiteral("google.com"), info.idToken, info.accessToken, QString()},
+        info.name, info.photoURL);
 }
 
 } // namespace
@@ -83,8 +84,11 @@ GoogleAuthIntegration::GoogleAuthIntegration(const QString& clientId, QObject* p
 GoogleAuthIntegration::GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow,
                                              std::shared_ptr<Platform::GoogleSignIn> googleSignIn,
                                              std::shared_ptr<AuthTelemetry> telemetry, Limits limits, fdn::Clock& clock)
-    : m_googleSignIn(std::move(googleSignIn)), m_presentingWindow(presentingWindow), m_telemetry(std::move(telemetry)),
-      m_limits(limits), m_clock(clock)
+    : m_googleSignIn(std::move(googleSignIn))
+    , m_presentingWindow(presentingWindow)
+    , m_telemetry(std::move(telemetry))
+    , m_limits(limits)
+    , m_clock(clock)
 {
     m_googleSignIn->setConfiguration(Platform::GoogleSignInConfiguration{clientId});
 }

@@ -70,8 +70,9 @@ public:
     // `clientId` alone; resolves the telemetry now.
     GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow);
     GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow,
-                          std::shared_ptr<Platform::GoogleSignIn> googleSignIn, std::shared_ptr<AuthTelemetry> telemetry,
-                          Limits limits = {}, fdn::Clock& clock = fdn::defaultClock());
+                          std::shared_ptr<Platform::GoogleSignIn> googleSignIn,
+                          std::shared_ptr<AuthTelemetry> telemetry, Limits limits = {},
+                          fdn::Clock& clock = fdn::defaultClock());
 
     // On the main thread.
     QCoro::Task<GoogleAuthenticationInfo> authenticate() override;

@@ -26,7 +26,8 @@ public:
         QString detail; // the e-mail, the provider id or the custom token
     };
 
-    static FirebaseUserInfo user(const QString& uid, bool isNewUser = false, std::optional<QString> email = std::nullopt)
+    static FirebaseUserInfo user(const QString& uid, bool isNewUser = false,
+                                 std::optional<QString> email = std::nullopt)
     {
         Platform::IdentityProfile profile;
         profile.uid = uid;
@@ -74,7 +75,10 @@ public:
     void signOut() override { m_subject.send(std::nullopt); }
     QCoro::Task<void> resetPassword(QString, std::stop_token = {}) override { co_return; }
     QCoro::Task<QString> getIdToken(Platform::IdentityUserPtr, std::stop_token = {}) override { co_return QString(); }
-    QCoro::Task<QString> refreshIdToken(Platform::IdentityUserPtr, std::stop_token = {}) override { co_return QString(); }
+    QCoro::Task<QString> refreshIdToken(Platform::IdentityUserPtr, std::stop_token = {}) override
+    {
+        co_return QString();
+    }
 
 private:
     // Outside the coroutine: brace lists miscompile inside some coroutine bodies.

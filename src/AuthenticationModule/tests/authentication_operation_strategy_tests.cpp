@@ -59,8 +59,9 @@ class FakeGoogleProvider final : public ExternalAuthCredentialsProvider
 public:
     QCoro::Task<ExternalAuthUserInfo> externalAuthCredentials() override
     {
-        co_return ExternalAuthUserInfo(Platform::IdentityCredential{QStringLiteral("google.com"), QStringLiteral("g-id"),
-                                                                    QStringLiteral("g-access"), QString()},
+        co_return ExternalAuthUserInfo(Platform::IdentityCredential{QStringLiteral("google.com"),
+                                                                    QStringLiteral("g-id"), QStringLiteral("g-access"),
+                                                                    QString()},
                                        QStringLiteral("Ada"));
     }
 };
@@ -72,11 +73,11 @@ protected:
     {
         AuthenticationModuleParameters parameters;
         parameters.googleClientId = QStringLiteral("google-client");
-        return std::make_shared<SignInSignUpOperationStrategy>(
-            service, type, parameters, browser, telemetry, [this](const QString& clientId, QObject* window) {
-                googleRequests.emplace_back(clientId, window);
-                return std::make_shared<FakeGoogleProvider>();
-            });
+        return std::make_shared<SignInSignUpOperationStrategy>(service, type, parameters, browser, telemetry,
+                                                               [this](const QString& clientId, QObject* window) {
+            googleRequests.emplace_back(clientId, window);
+            return std::make_shared<FakeGoogleProvider>();
+        });
     }
 
     fdn::TaskHandle<AuthenticationResultData> start(std::shared_ptr<AuthenticationOperationStrategy> strategy,
@@ -84,12 +85,14 @@ protected:
     {
         return fdn::spawn([strategy, operation](std::stop_token stop) { return strategy->execute(operation, stop); });
     }
-    AuthenticationResultData execute(std::shared_ptr<AuthenticationOperationStrategy> strategy, AuthenticationType operation)
+    AuthenticationResultData execute(std::shared_ptr<AuthenticationOperationStrategy> strategy,
+                                     AuthenticationType operation)
     {
         return fdn::testing::runTask(valueOf(start(std::move(strategy), std::move(operation))));
     }
     // What an operation fails with, as a callable that rethrows it.
-    std::exception_ptr failureOf(std::shared_ptr<AuthenticationOperationStrategy> strategy, AuthenticationType operation)
+    std::exception_ptr failureOf(std::shared_ptr<AuthenticationOperationStrategy> strategy,
+                                 AuthenticationType operation)
     {
         try {
             execute(std::move(strategy), std::move(operation));
@@ -127,7 +130,8 @@ protected:
         return std::nullopt;
     }
 
-    const AuthenticationType emailSignIn = AuthenticationType::signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
+    const AuthenticationType emailSignIn = AuthenticationType::signIn(QStringLiteral("ada@example.com"),
+                                                                      QStringLiteral("pw"));
     std::shared_ptr<ScriptedFirebaseAuthService> service = std::make_shared<ScriptedFirebaseAuthService>();
     std::shared_ptr<FakeAutoSignInTokenProvider> browser = std::make_shared<FakeAutoSignInTokenProvider>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
@@ -160,9 +164,11 @@ TEST_F(StrategyTest, FactoryMakesANewStrategyOfTheTypeEachTime)
 // Which client operation each strategy runs for each operation, and what it refuses.
 TEST_F(StrategyTest, EachStrategyRunsItsOperationsAndRefusesTheRest)
 {
-    const AuthenticationType signUp = AuthenticationType::signUp(QStringLiteral("new@example.com"), QStringLiteral("pw"));
+    const AuthenticationType signUp = AuthenticationType::signUp(QStringLiteral("new@example.com"),
+                                                                 QStringLiteral("pw"));
     const AuthenticationType token = AuthenticationType::tokenSignin(QStringLiteral("custom-1"));
-    const AuthenticationType reauth = AuthenticationType::reAuthenticate(QStringLiteral("ada@example.com"), QStringLiteral("pw"));
+    const AuthenticationType reauth = AuthenticationType::reAuthenticate(QStringLiteral("ada@example.com"),
+                                                                         QStringLiteral("pw"));
     struct Row
     {
         const char* name;
@@ -172,32 +178,60 @@ TEST_F(StrategyTest, EachStrategyRunsItsOperationsAndRefusesTheRest)
         QString stage;
     };
     const std::vector<Row> rows = {
-        {"sign-in only, e-mail sign-in", [this] { return signInSignUp(Type::signInOnly); }, emailSignIn,
-         QStringLiteral("signInWithEmail"), {}},
-        {"sign-up only, e-mail sign-in", [this] { return signInSignUp(Type::signUpOnly); }, emailSignIn,
-         QStringLiteral("signInWithEmail"), {}},
-        {"sign-in only, sign-up", [this] { return signInSignUp(Type::signInOnly); }, signUp, QStringLiteral("signUp"), {}},
-        {"sign-in or sign-up, token", [this] { return signInSignUp(Type::signInOrSignUp); }, token, {},
+        {"sign-in only, e-mail sign-in",
+         [this] { return signInSignUp(Type::signInOnly); },
+         emailSignIn,
+         QStringLiteral("signInWithEmail"),
+         {}},
+        {"sign-up only, e-mail sign-in",
+         [this] { return signInSignUp(Type::signUpOnly); },
+         emailSignIn,
+         QStringLiteral("signInWithEmail"),
+         {}},
+        {"sign-in only, sign-up",
+         [this] { return signInSignUp(Type::signInOnly); },
+         signUp,
+         QStringLiteral("signUp"),
+         {}},
+        {"sign-in or sign-up, token",
+         [this] { return signInSignUp(Type::signInOrSignUp); },
+         token,
+         {},
          QStringLiteral("sign_in_or_sign_up")},
-        {"sign-up only, re-authentication", [this] { return signInSignUp(Type::signUpOnly); }, reauth, {},
+        {"sign-up only, re-authentication",
+         [this] { return signInSignUp(Type::signUpOnly); },
+         reauth,
+         {},
          QStringLiteral("sign_up")},
-        {"token strategy, token", [this] { return std::make_shared<TokenSignInOperationStrategy>(service, telemetry); }, token,
-         QStringLiteral("signInWithCustomToken"), {}},
-        {"token strategy, e-mail sign-in", [this] { return std::make_shared<TokenSignInOperationStrategy>(service, telemetry); },
-         emailSignIn, {}, QStringLiteral("token_sign_in")},
+        {"token strategy, token",
+         [this] { return std::make_shared<TokenSignInOperationStrategy>(service, telemetry); },
+         token,
+         QStringLiteral("signInWithCustomToken"),
+         {}},
+        {"token strategy, e-mail sign-in",
+         [this] { return std::make_shared<TokenSignInOperationStrategy>(service, telemetry); },
+         emailSignIn,
+         {},
+         QStringLiteral("token_sign_in")},
         {"re-authentication, re-authentication",
-         [this] { return std::make_shared<ReauthenticateOperationStrategy>(service, telemetry); }, reauth,
-         QStringLiteral("signInWithEmail"), {}},
-        {"re-authentication, sign-up", [this] { return std::make_shared<ReauthenticateOperationStrategy>(service, telemetry); },
-         signUp, {}, QStringLiteral("reauthenticate")},
+         [this] { return std::make_shared<ReauthenticateOperationStrategy>(service, telemetry); },
+         reauth,
+         QStringLiteral("signInWithEmail"),
+         {}},
+        {"re-authentication, sign-up",
+         [this] { return std::make_shared<ReauthenticateOperationStrategy>(service, telemetry); },
+         signUp,
+         {},
+         QStringLiteral("reauthenticate")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         service->calls.clear();
         telemetry->clear();
         if (!row.clientMethod.isEmpty()) {
-            service->succeed(row.clientMethod, ScriptedFirebaseAuthService::user(QStringLiteral("uid-1"), false,
-                                                                                   QStringLiteral("ada@example.com")));
+            service->succeed(
+                row.clientMethod,
+                ScriptedFirebaseAuthService::user(QStringLiteral("uid-1"), false, QStringLiteral("ada@example.com")));
             const AuthenticationResultData result = execute(row.strategy(), row.operation);
             EXPECT_EQ(result.userId, QStringLiteral("uid-1"));
             EXPECT_EQ(result.email, QStringLiteral("ada@example.com"));
@@ -223,9 +257,10 @@ TEST_F(StrategyTest, ExecutedBreadcrumbNamesStageMethodAndProvider)
     execute(signInSignUp(Type::signUpOnly), emailSignIn);
     const auto executed = crumb(QStringLiteral("SignInSignUp strategy executed"));
     ASSERT_TRUE(executed.has_value());
-    EXPECT_EQ(executed->data, (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_up")},
-                                                 {QStringLiteral("auth_method"), QStringLiteral("sign_in")},
-                                                 {QStringLiteral("auth_provider"), QStringLiteral("email")}}));
+    EXPECT_EQ(executed->data,
+              (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_up")},
+                                 {QStringLiteral("auth_method"), QStringLiteral("sign_in")},
+                                 {QStringLiteral("auth_provider"), QStringLiteral("email")}}));
     EXPECT_FALSE(crumb(QStringLiteral("SignInSignUp strategy succeeded")).has_value());
 }
 
@@ -238,16 +273,22 @@ TEST_F(StrategyTest, SignInFallsBackToSignUpOnlyForNoSuchUser)
         std::function<void()> signInFails;
         bool signsUp;
     };
-    const std::vector<Row> rows = {
-        {"no such user", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::userNotFound); }, true},
-        {"wrong password", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::wrongPassword); }, false},
-        {"network failure", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::networkError); }, false},
-        {"too many requests", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::tooManyRequests); }, false},
-        {"a failure of another kind",
-         [this] {
-             service->answer(QStringLiteral("signInWithEmail"), []() -> FirebaseUserInfo { throw std::runtime_error("odd"); });
-         },
-         false},
+    const std::vector<Row> rows =
+        {
+            {"no such user", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::userNotFound); },
+             true},
+            {"wrong password", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::wrongPassword); },
+             false},
+            {"network failure", [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::networkError); },
+             false},
+            {"too many requests",
+             [this] { service->fail(QStringLiteral("signInWithEmail"), ServiceCase::tooManyRequests); }, false},
+            {"a failure of another kind",
+             [this] {
+        service->answer(QStringLiteral("signInWithEmail"),
+                        []() -> FirebaseUserInfo { throw std::runtime_error("odd"); });
+             },
+             false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -256,16 +297,19 @@ TEST_F(StrategyTest, SignInFallsBackToSignUpOnlyForNoSuchUser)
         row.signInFails();
         const auto strategy = signInSignUp(Type::signInOrSignUp);
         if (row.signsUp) {
-            service->succeed(QStringLiteral("signUp"), ScriptedFirebaseAuthService::user(QStringLiteral("new-uid"), true));
+            service->succeed(QStringLiteral("signUp"),
+                             ScriptedFirebaseAuthService::user(QStringLiteral("new-uid"), true));
             const AuthenticationResultData result = execute(strategy, emailSignIn);
             EXPECT_EQ(result.userId, QStringLiteral("new-uid"));
             EXPECT_TRUE(result.isNewUser);
-            EXPECT_EQ(service->methods(), (std::vector<QString>{QStringLiteral("signInWithEmail"), QStringLiteral("signUp")}));
+            EXPECT_EQ(service->methods(),
+                      (std::vector<QString>{QStringLiteral("signInWithEmail"), QStringLiteral("signUp")}));
             const auto fallback = crumb(QStringLiteral("SignIn fallback to signUp (userNotFound)"));
             ASSERT_TRUE(fallback.has_value());
-            EXPECT_EQ(fallback->data, (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_in_or_sign_up")},
-                                                         {QStringLiteral("auth_method"), QStringLiteral("sign_in_or_sign_up")},
-                                                         {QStringLiteral("auth_provider"), QStringLiteral("email")}}));
+            EXPECT_EQ(fallback->data,
+                      (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_in_or_sign_up")},
+                                         {QStringLiteral("auth_method"), QStringLiteral("sign_in_or_sign_up")},
+                                         {QStringLiteral("auth_provider"), QStringLiteral("email")}}));
             continue;
         }
         const std::exception_ptr failure = failureOf(strategy, emailSignIn);
@@ -292,14 +336,17 @@ TEST_F(StrategyTest, CancelledEmailSignInEndsWithACancellationAndNoSignUp)
     EXPECT_EQ(service->methods(), std::vector<QString>{QStringLiteral("signInWithEmail")});
     const auto cancelled = crumb(QStringLiteral("SignInSignUp cancelled (task)"));
     ASSERT_TRUE(cancelled.has_value());
-    EXPECT_EQ(cancelled->data, (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_in_or_sign_up")},
-                                                  {QStringLiteral("is_cancellation"), QStringLiteral("true")}}));
+    EXPECT_EQ(cancelled->data,
+              (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("sign_in_or_sign_up")},
+                                 {QStringLiteral("is_cancellation"), QStringLiteral("true")}}));
 }
 
 TEST_F(StrategyTest, AppleRunsTheBrowserSignInAndSignsInWithItsCustomToken)
 {
-    service->succeed(QStringLiteral("signInWithCustomToken"), ScriptedFirebaseAuthService::user(QStringLiteral("apple-uid"), true));
-    auto running = start(signInSignUp(Type::signInOrSignUp), AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
+    service->succeed(QStringLiteral("signInWithCustomToken"),
+                     ScriptedFirebaseAuthService::user(QStringLiteral("apple-uid"), true));
+    auto running = start(signInSignUp(Type::signInOrSignUp),
+                         AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(browser->fetchCount, 1);
     browser->answer(QStringLiteral("custom-apple"));
@@ -310,9 +357,10 @@ TEST_F(StrategyTest, AppleRunsTheBrowserSignInAndSignsInWithItsCustomToken)
     EXPECT_EQ(service->calls[0].detail, QStringLiteral("custom-apple"));
     const auto fallback = crumb(QStringLiteral("SignInSignUp falling back to web Apple sign-in"));
     ASSERT_TRUE(fallback.has_value());
-    EXPECT_EQ(fallback->data, (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("web_apple_sign_in")},
-                                                 {QStringLiteral("auth_method"), QStringLiteral("web_apple")},
-                                                 {QStringLiteral("auth_provider"), QStringLiteral("web_apple")}}));
+    EXPECT_EQ(fallback->data,
+              (AuthTelemetryData{{QStringLiteral("auth_stage"), QStringLiteral("web_apple_sign_in")},
+                                 {QStringLiteral("auth_method"), QStringLiteral("web_apple")},
+                                 {QStringLiteral("auth_provider"), QStringLiteral("web_apple")}}));
     EXPECT_EQ(crumb(QStringLiteral("SignInSignUp strategy executed"))->data.value(QStringLiteral("auth_provider")),
               QStringLiteral("apple"));
 }
@@ -330,15 +378,17 @@ TEST_F(StrategyTest, CancelEndsAWaitingBrowserSignInOnceAndOtherwiseDoesNothing)
     EXPECT_EQ(browser->cancelCount, 1);
     EXPECT_THROW(fdn::testing::runTask(valueOf(running)), AutoSignInTokenProviderError);
     EXPECT_TRUE(service->calls.empty());
-    EXPECT_FALSE(crumb(QStringLiteral("SignInSignUp cancelled (task)")).has_value()) << "the browser's failure passes unchanged";
+    EXPECT_FALSE(crumb(QStringLiteral("SignInSignUp cancelled (task)")).has_value())
+        << "the browser's failure passes unchanged";
 }
 
 TEST_F(StrategyTest, GoogleSignsInWithTheProvidersCredential)
 {
     QObject window;
-    service->succeed(QStringLiteral("signInWithCredential"), ScriptedFirebaseAuthService::user(QStringLiteral("google-uid")));
-    const AuthenticationResultData result =
-        execute(signInSignUp(Type::signInOnly), AuthenticationType::external(ExternalAuthProviderType::google, &window));
+    service->succeed(QStringLiteral("signInWithCredential"),
+                     ScriptedFirebaseAuthService::user(QStringLiteral("google-uid")));
+    const AuthenticationResultData result = execute(
+        signInSignUp(Type::signInOnly), AuthenticationType::external(ExternalAuthProviderType::google, &window));
     EXPECT_EQ(result.userId, QStringLiteral("google-uid"));
     ASSERT_EQ(googleRequests.size(), 1u);
     EXPECT_EQ(googleRequests[0].first, QStringLiteral("google-client"));
@@ -353,8 +403,10 @@ TEST_F(StrategyTest, GoogleSignsInWithTheProvidersCredential)
 
 TEST_F(StrategyTest, SingleOperationStrategiesReportSuccessAndCancellation)
 {
-    service->succeed(QStringLiteral("signInWithCustomToken"), ScriptedFirebaseAuthService::user(QStringLiteral("uid-1")));
-    execute(std::make_shared<TokenSignInOperationStrategy>(service, telemetry), AuthenticationType::tokenSignin(QStringLiteral("t")));
+    service->succeed(QStringLiteral("signInWithCustomToken"),
+                     ScriptedFirebaseAuthService::user(QStringLiteral("uid-1")));
+    execute(std::make_shared<TokenSignInOperationStrategy>(service, telemetry),
+            AuthenticationType::tokenSignin(QStringLiteral("t")));
     const AuthTelemetryData tokenBase{{QStringLiteral("auth_stage"), QStringLiteral("token_sign_in")},
                                       {QStringLiteral("auth_method"), QStringLiteral("token_sign_in")},
                                       {QStringLiteral("auth_provider"), QStringLiteral("token")}};

@@ -41,7 +41,8 @@ QString stateOf(const QUrl& page)
 
 QString linkFor(const QString& token, const QString& state)
 {
-    return QStringLiteral("vorela://authentication?type=authentication&idToken=%1&userId=apple-user-1&state=%2").arg(token, state);
+    return QStringLiteral("vorela://authentication?type=authentication&idToken=%1&userId=apple-user-1&state=%2")
+        .arg(token, state);
 }
 
 class BrowserSignInTest : public fdn::testing::FakeClockTest
@@ -61,7 +62,8 @@ protected:
 
     void makeProvider()
     {
-        provider = std::make_shared<AutoSignInTokenProviderIntegration>(parameters, subject, opener, telemetry, limits, clock);
+        provider = std::make_shared<AutoSignInTokenProviderIntegration>(parameters, subject, opener, telemetry, limits,
+                                                                        clock);
     }
 
     fdn::TaskHandle<QString> start()
@@ -118,13 +120,15 @@ TEST_F(BrowserSignInTest, PageLinkAndExchangeGiveTheCustomToken)
     EXPECT_EQ(exchange.path, QStringLiteral("/v1/custom-tokens"));
     EXPECT_EQ(exchange.headers.value("content-type"), QByteArray("application/json"));
     EXPECT_TRUE(exchange.headers.value("authorization").startsWith("Bearer auth-"));
-    EXPECT_EQ(QJsonDocument::fromJson(exchange.body).object(), (QJsonObject{{QStringLiteral("projectId"), QStringLiteral("vorela-test")}}));
+    EXPECT_EQ(QJsonDocument::fromJson(exchange.body).object(),
+              (QJsonObject{{QStringLiteral("projectId"), QStringLiteral("vorela-test")}}));
     EXPECT_TRUE(web.lastRefusal().isEmpty()) << web.lastRefusal().toStdString();
 
-    EXPECT_EQ(messages(), (std::vector<QString>{QStringLiteral("Web Apple sign-in started"),
-                                                QStringLiteral("Web Apple sign-in awaiting authorization token"),
-                                                QStringLiteral("Web Apple sign-in received authorization token"),
-                                                QStringLiteral("Web Apple custom token exchange succeeded")}));
+    EXPECT_EQ(messages(),
+              (std::vector<QString>{QStringLiteral("Web Apple sign-in started"),
+                                    QStringLiteral("Web Apple sign-in awaiting authorization token"),
+                                    QStringLiteral("Web Apple sign-in received authorization token"),
+                                    QStringLiteral("Web Apple custom token exchange succeeded")}));
     for (const auto& crumb : telemetry->breadcrumbs())
         EXPECT_EQ(crumb.category, QStringLiteral("auth.provider.web_apple"));
     EXPECT_TRUE(telemetry->errors().empty());
@@ -153,7 +157,8 @@ TEST_F(BrowserSignInTest, OnlyTheLinkOfTheWaitingSignInIsTakenAndOnlyOnce)
         {"another sign-in's state", linkFor(token, QStringLiteral("A") + state.mid(1))},
         {"no state", QStringLiteral("vorela://authentication?type=authentication&idToken=%1&userId=u").arg(token)},
         {"malformed link", QStringLiteral("vorela://auth entication?%%%type=authentication")},
-        {"another type", QStringLiteral("vorela://x?type=Authentication&idToken=%1&userId=u&state=%2").arg(token, state)},
+        {"another type",
+         QStringLiteral("vorela://x?type=Authentication&idToken=%1&userId=u&state=%2").arg(token, state)},
         {"token absent", QStringLiteral("vorela://x?type=authentication&userId=u&state=%1").arg(state)},
         {"token without value", QStringLiteral("vorela://x?type=authentication&idToken&userId=u&state=%1").arg(state)},
         {"empty token", linkFor(QString(), state)},
@@ -176,8 +181,8 @@ TEST_F(BrowserSignInTest, OnlyTheLinkOfTheWaitingSignInIsTakenAndOnlyOnce)
 
 TEST_F(BrowserSignInTest, LinkParametersAreReadAsTheDeepLinkChainReadsThem)
 {
-    const auto action = AuthenticationDeepLinkAction::fromUrl(
-        QUrl(QStringLiteral("https://any.host/any/path?idToken=A&type=authentication&userId=U&idToken=B%2BC%20D&state=S")));
+    const auto action = AuthenticationDeepLinkAction::fromUrl(QUrl(
+        QStringLiteral("https://any.host/any/path?idToken=A&type=authentication&userId=U&idToken=B%2BC%20D&state=S")));
     ASSERT_TRUE(action.has_value());
     EXPECT_EQ(action->token, QStringLiteral("B+C D"));
     EXPECT_EQ(action->userId, QStringLiteral("U"));
@@ -230,11 +235,12 @@ TEST_F(BrowserSignInTest, NoLinkWithinTwoMinutesEndsWithTimeOut)
     EXPECT_EQ(failureOf(running), Case::timeout);
     ASSERT_EQ(telemetry->errors().size(), 1u);
     const auto error = telemetry->errors()[0];
-    EXPECT_EQ(error.tags, (AuthTelemetryData{{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
-                                             {QStringLiteral("auth_stage"), QStringLiteral("web_apple_sign_in")},
-                                             {QStringLiteral("auth_error_code"), QStringLiteral("timeout")},
-                                             {QStringLiteral("auth_error_type"), QStringLiteral("AutoSignInTokenProviderError")},
-                                             {QStringLiteral("is_cancellation"), QStringLiteral("false")}}));
+    EXPECT_EQ(error.tags,
+              (AuthTelemetryData{{QStringLiteral("auth_provider"), QStringLiteral("web_apple")},
+                                 {QStringLiteral("auth_stage"), QStringLiteral("web_apple_sign_in")},
+                                 {QStringLiteral("auth_error_code"), QStringLiteral("timeout")},
+                                 {QStringLiteral("auth_error_type"), QStringLiteral("AutoSignInTokenProviderError")},
+                                 {QStringLiteral("is_cancellation"), QStringLiteral("false")}}));
     EXPECT_TRUE(error.extras.isEmpty());
     EXPECT_FALSE(handleAuthenticationDeepLink(linkFor(QStringLiteral("late"), stateOf(opener->opened[0])), *subject));
 }
@@ -262,7 +268,8 @@ TEST_F(BrowserSignInTest, PageThatCannotBeOpened)
     const std::vector<Setup> setups = {
         {"white space only", QStringLiteral(" \n\t "), true, Case::invalidURL},
         {"not an address", QStringLiteral("http://exa mple.com/authenticate"), true, Case::invalidURL},
-        {"plain http to another host", QStringLiteral("http://sign-in.example.com/authenticate"), true, Case::invalidURL},
+        {"plain http to another host", QStringLiteral("http://sign-in.example.com/authenticate"), true,
+         Case::invalidURL},
         {"the browser refuses", web.signInPageUrl().toString(), false, Case::idTokenRetrievingFailed},
     };
     for (const Setup& setup : setups) {
@@ -286,19 +293,25 @@ TEST_F(BrowserSignInTest, ExchangeAnswersAndFailures)
         const char* name;
         Answer answer;
         std::optional<Case> failure; // nullopt: succeeds with "custom-1"
-        QString statusCrumb;         // the "http_status_code" breadcrumb, if any
+        QString statusCrumb; // the "http_status_code" breadcrumb, if any
     };
     const std::vector<Exchange> exchanges = {
         {"201 with a token", {201, "application/json", R"({"token":"custom-1","expiresIn":3600})"}, std::nullopt, {}},
         {"401", {401, "application/json", R"({"error":"unauthorized"})"}, Case::invalidResponse, QStringLiteral("401")},
-        {"server error page", {502, "text/html", "<html>Bad Gateway</html>"}, Case::invalidResponse, QStringLiteral("502")},
+        {"server error page",
+         {502, "text/html", "<html>Bad Gateway</html>"},
+         Case::invalidResponse,
+         QStringLiteral("502")},
         {"200 without token", {200, "application/json", R"({"customToken":"x"})"}, Case::networkError, {}},
         {"truncated JSON", {200, "application/json", R"({"token":"cust)"}, Case::networkError, {}},
         {"HTML page with 200", {200, "text/html", "<html><body>Sign in</body></html>"}, Case::networkError, {}},
         {"token of the wrong type", {200, "application/json", R"({"token":42})"}, Case::networkError, {}},
         {"empty token", {200, "application/json", R"({"token":""})"}, Case::networkError, {}},
         {"error body with 200", {200, "application/json", R"({"error":"invalid project"})"}, Case::networkError, {}},
-        {"oversized answer", {200, "application/json", "{\"token\":\"" + QByteArray(70000, 'x') + "\"}"}, Case::networkError, {}},
+        {"oversized answer",
+         {200, "application/json", "{\"token\":\"" + QByteArray(70000, 'x') + "\"}"},
+         Case::networkError,
+         {}},
     };
     for (const Exchange& exchange : exchanges) {
         SCOPED_TRACE(exchange.name);
@@ -312,7 +325,8 @@ TEST_F(BrowserSignInTest, ExchangeAnswersAndFailures)
         }
         EXPECT_EQ(failureOf(running), *exchange.failure);
         ASSERT_EQ(telemetry->errors().size(), 1u);
-        EXPECT_EQ(telemetry->errors()[0].tags.value(QStringLiteral("auth_stage")), QStringLiteral("custom_token_exchange"));
+        EXPECT_EQ(telemetry->errors()[0].tags.value(QStringLiteral("auth_stage")),
+                  QStringLiteral("custom_token_exchange"));
         QString status;
         for (const auto& crumb : telemetry->breadcrumbs())
             if (crumb.message == QLatin1String("Web Apple custom token endpoint returned non-2xx"))
@@ -330,7 +344,8 @@ TEST_F(BrowserSignInTest, ExchangeAddressThatCannotBeUsed)
         makeProvider();
         EXPECT_EQ(failureOf(start()), Case::invalidURL);
         ASSERT_EQ(telemetry->errors().size(), 1u);
-        EXPECT_EQ(telemetry->errors()[0].tags.value(QStringLiteral("auth_stage")), QStringLiteral("custom_token_exchange"));
+        EXPECT_EQ(telemetry->errors()[0].tags.value(QStringLiteral("auth_stage")),
+                  QStringLiteral("custom_token_exchange"));
     }
 }
 
@@ -378,7 +393,8 @@ TEST_F(BrowserSignInTest, SignalsAreEqualByCaseTokenAndState)
     EXPECT_EQ(AutoSignInTokenSignal::cancelled(), AutoSignInTokenSignal::cancelled());
     EXPECT_EQ(AutoSignInTokenSignal::token(QStringLiteral("t"), QStringLiteral("s")),
               AutoSignInTokenSignal::token(QStringLiteral("t"), QStringLiteral("s")));
-    EXPECT_FALSE(AutoSignInTokenSignal::token(QStringLiteral("t"), QStringLiteral("s")) == AutoSignInTokenSignal::cancelled());
+    EXPECT_FALSE(AutoSignInTokenSignal::token(QStringLiteral("t"), QStringLiteral("s"))
+                 == AutoSignInTokenSignal::cancelled());
     EXPECT_FALSE(AutoSignInTokenSignal::token(QStringLiteral("t"), QStringLiteral("s"))
                  == AutoSignInTokenSignal::token(QStringLiteral("u"), QStringLiteral("s")));
 }

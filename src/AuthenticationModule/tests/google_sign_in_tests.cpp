@@ -40,8 +40,8 @@ protected:
     {
         client->result.idToken = QStringLiteral("google-id-token");
         client->result.accessToken = QStringLiteral("google-access-token");
-        client->result.profile = Platform::GoogleProfile{QStringLiteral("Ada Lovelace"),
-                                                         QUrl(QStringLiteral("https://lh3.googleusercontent.com/a/ada=s96-c"))};
+        client->result.profile = Platform::GoogleProfile{
+            QStringLiteral("Ada Lovelace"), QUrl(QStringLiteral("https://lh3.googleusercontent.com/a/ada=s96-c"))};
     }
 
     ~GoogleSignInTest() override { fdn::testing::runUntilIdle(); }
@@ -80,7 +80,9 @@ TEST_F(GoogleSignInTest, SignInReturnsTheTokensAndProfileAndStopsTheTimeOut)
     EXPECT_EQ(info.accessToken, QStringLiteral("google-access-token"));
     EXPECT_EQ(info.name, QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(info.photoURL, QUrl(QStringLiteral("https://lh3.googleusercontent.com/a/ada=s120-c")));
-    EXPECT_EQ(telemetry->messages(), (std::vector<QString>{QStringLiteral("Google sign-in started"), QStringLiteral("Google sign-in succeeded")}));
+    EXPECT_EQ(
+        telemetry->messages(),
+        (std::vector<QString>{QStringLiteral("Google sign-in started"), QStringLiteral("Google sign-in succeeded")}));
     for (const auto& crumb : telemetry->breadcrumbs())
         EXPECT_EQ(crumb.category, QStringLiteral("auth.provider.google"));
     fdn::testing::runUntilIdle();
@@ -138,7 +140,8 @@ TEST_F(GoogleSignInTest, SixtySecondsWithoutAnAnswerDisconnectAndTimeOut)
     EXPECT_EQ(client->disconnectCount, 1);
     ASSERT_EQ(telemetry->errors().size(), 1u);
     EXPECT_EQ(telemetry->errors()[0].tags, failureTags("timed_out"));
-    EXPECT_EQ(telemetry->errors()[0].extras, (AuthTelemetryData{{QStringLiteral("timeout_seconds"), QStringLiteral("60")}}));
+    EXPECT_EQ(telemetry->errors()[0].extras,
+              (AuthTelemetryData{{QStringLiteral("timeout_seconds"), QStringLiteral("60")}}));
 }
 
 TEST_F(GoogleSignInTest, ClientFailuresAreTold)
@@ -151,12 +154,14 @@ TEST_F(GoogleSignInTest, ClientFailuresAreTold)
         Case expected;
     };
     const std::vector<Failure> failures = {
-        {"the user cancels", GoogleSignInError(Code::cancelled, QStringLiteral("access_denied")), false, Case::cancelled},
-        {"the user cancels after the time-out", GoogleSignInError(Code::cancelled, QStringLiteral("access_denied")), true,
+        {"the user cancels", GoogleSignInError(Code::cancelled, QStringLiteral("access_denied")), false,
+         Case::cancelled},
+        {"the user cancels after the time-out", GoogleSignInError(Code::cancelled, QStringLiteral("access_denied")),
+         true, Case::timedOut},
+        {"the client's own time-out", GoogleSignInError(Code::timedOut, QStringLiteral("TIMED_OUT")), false,
          Case::timedOut},
-        {"the client's own time-out", GoogleSignInError(Code::timedOut, QStringLiteral("TIMED_OUT")), false, Case::timedOut},
-        {"the token endpoint refuses", GoogleSignInError(Code::tokenRequestFailed, QStringLiteral("invalid_grant")), false,
-         Case::signInFailed},
+        {"the token endpoint refuses", GoogleSignInError(Code::tokenRequestFailed, QStringLiteral("invalid_grant")),
+         false, Case::signInFailed},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -180,10 +185,11 @@ TEST_F(GoogleSignInTest, CancellationIsABreadcrumbAndOtherFailuresAreCaptured)
     EXPECT_TRUE(telemetry->errors().empty());
     const auto cancelled = telemetry->breadcrumbs().back();
     EXPECT_EQ(cancelled.message, QStringLiteral("Google sign-in cancelled by user"));
-    EXPECT_EQ(cancelled.data, (AuthTelemetryData{{QStringLiteral("auth_provider"), QStringLiteral("google")},
-                                                 {QStringLiteral("auth_stage"), QStringLiteral("external_auth_google")},
-                                                 {QStringLiteral("auth_error_code"), QStringLiteral("cancelled")},
-                                                 {QStringLiteral("is_cancellation"), QStringLiteral("true")}}));
+    EXPECT_EQ(cancelled.data,
+              (AuthTelemetryData{{QStringLiteral("auth_provider"), QStringLiteral("google")},
+                                 {QStringLiteral("auth_stage"), QStringLiteral("external_auth_google")},
+                                 {QStringLiteral("auth_error_code"), QStringLiteral("cancelled")},
+                                 {QStringLiteral("is_cancellation"), QStringLiteral("true")}}));
 
     telemetry->clear();
     client->error = GoogleSignInError(Code::stateMismatch, QStringLiteral("STATE_MISMATCH"));
@@ -198,8 +204,9 @@ TEST_F(GoogleSignInTest, CancellationIsABreadcrumbAndOtherFailuresAreCaptured)
     }
     ASSERT_EQ(telemetry->errors().size(), 1u);
     EXPECT_EQ(telemetry->errors()[0].tags, failureTags("sign_in_failed"));
-    EXPECT_EQ(telemetry->errors()[0].extras, (AuthTelemetryData{{QStringLiteral("underlying_error_domain"), QStringLiteral("com.vorela.GoogleSignIn")},
-                                                                {QStringLiteral("underlying_error_code"), QStringLiteral("-8")}}));
+    EXPECT_EQ(telemetry->errors()[0].extras,
+              (AuthTelemetryData{{QStringLiteral("underlying_error_domain"), QStringLiteral("com.vorela.GoogleSignIn")},
+                                 {QStringLiteral("underlying_error_code"), QStringLiteral("-8")}}));
 }
 
 TEST_F(GoogleSignInTest, ProviderHandsOnTheIdentityCredentialNameAndPicture)

@@ -55,11 +55,12 @@ class CapturingHandler final : public fdn::LogHandler
 {
 public:
     explicit CapturingHandler(std::shared_ptr<CapturedLines> captured)
-        : fdn::LogHandler(fdn::LogLevel::trace), m_captured(std::move(captured))
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_captured(std::move(captured))
     {
     }
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source, const char*,
-             const char*, int) override
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
+             const char*, const char*, int) override
     {
         QString line = source + QLatin1Char(' ') + message;
         for (const auto& [key, value] : mergedMetadata(metadata))
@@ -78,13 +79,16 @@ protected:
     SignInRoadTest()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
+        fdn::LoggingSystem::bootstrap(
+            [captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
         DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        DIContainer::registerAuthTelemetry(
+            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = std::make_shared<Platform::InMemorySecretStore>();
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("road-") + QUuid::createUuid().toString(QUuid::Id128));
+        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("road-")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
         FirebaseConfigurator::setEnvironmentForTesting(environment);
         identity.setClock([this] { return clock.wallNow(); });
@@ -93,8 +97,10 @@ protected:
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), base);
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_PROJECT_ID"), QStringLiteral("vorela-test"));
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_CLIENT_ID"), google.clientId());
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"), google.authorizationEndpoint().toString());
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), google.tokenEndpoint().toString());
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"),
+                                              google.authorizationEndpoint().toString());
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"),
+                                              google.tokenEndpoint().toString());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("WEB_SIGN_IN_HOST_URL"), web.authServiceUrl());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("AUTH_SERVICE_HOST_URL"), web.authServiceUrl());
         FirebaseConfigurator::configure();
@@ -109,10 +115,12 @@ protected:
             parameters->projectID = QStringLiteral("vorela-test");
             return parameters;
         });
-        DIContainer::shared().replaceInstance(DIContainer::webBrowserKey(), std::static_pointer_cast<Platform::WebBrowser>(browser));
+        DIContainer::shared().replaceInstance(DIContainer::webBrowserKey(),
+                                              std::static_pointer_cast<Platform::WebBrowser>(browser));
         browser->onOpen = [this](const QUrl& page) { user.visit(page); };
         web.setCustomTokenIssuer([this](const QString& uid) { return identity.createCustomToken(uid); });
-        google.setIdTokenIssuer([this](const QString& email) { return identity.createProviderToken(QStringLiteral("google.com"), email); });
+        google.setIdTokenIssuer(
+            [this](const QString& email) { return identity.createProviderToken(QStringLiteral("google.com"), email); });
     }
     ~SignInRoadTest() override
     {
@@ -199,8 +207,8 @@ TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
         launched.back()->start(QStringLiteral(DEEP_LINK_PROBE), {links.last()});
     };
 
-    const AuthenticationResultData result =
-        run(AuthenticationOperationStrategyType::signInOrSignUp, AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
+    const AuthenticationResultData result = run(AuthenticationOperationStrategyType::signInOrSignUp,
+                                                AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
     EXPECT_EQ(result.userId, QStringLiteral("apple-user-1"));
     EXPECT_EQ(taken, std::vector<bool>{true});
     ASSERT_TRUE(DIContainer::currentUserInteractor()->currentUser());
@@ -233,8 +241,9 @@ TEST_F(SignInRoadTest, GoogleSignInThroughTheBrowserAndTheTokenEndpoint)
 {
     google.setAccount(QStringLiteral("grace@example.com"), QStringLiteral("Grace Hopper"));
     QObject window;
-    const AuthenticationResultData result =
-        run(AuthenticationOperationStrategyType::signInOnly, AuthenticationType::external(ExternalAuthProviderType::google, &window));
+    const AuthenticationResultData result = run(
+        AuthenticationOperationStrategyType::signInOnly,
+        AuthenticationType::external(ExternalAuthProviderType::google, &window));
     EXPECT_EQ(result.email, QStringLiteral("grace@example.com"));
     ASSERT_TRUE(DIContainer::currentUserInteractor()->currentUser());
     EXPECT_EQ(DIContainer::currentUserInteractor()->currentUser()->uid(), result.userId);
@@ -253,13 +262,16 @@ TEST_F(SignInRoadTest, GoogleSignInThroughTheBrowserAndTheTokenEndpoint)
 TEST_F(SignInRoadTest, EmailSignInBecomesASignUpOnlyForAnUnknownAddress)
 {
     identity.addUser(QStringLiteral("ada@example.com"), QStringLiteral("pw-Correct-Horse-42"));
-    const AuthenticationResultData created = run(AuthenticationOperationStrategyType::signInOrSignUp,
-                                                 AuthenticationType::signIn(QStringLiteral("new@example.com"), QStringLiteral("pw-New-Account-7")));
+    const AuthenticationResultData created = run(
+        AuthenticationOperationStrategyType::signInOrSignUp,
+        AuthenticationType::signIn(QStringLiteral("new@example.com"), QStringLiteral("pw-New-Account-7")));
     EXPECT_TRUE(created.isNewUser);
     EXPECT_EQ(created.email, QStringLiteral("new@example.com"));
 
-    const auto strategy = DIContainer::authenticationOperationStrategyFactory()->makeStrategy(AuthenticationOperationStrategyType::signInOrSignUp);
-    const AuthenticationType wrongPassword = AuthenticationType::signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw-wrong-guess"));
+    const auto strategy = DIContainer::authenticationOperationStrategyFactory()->makeStrategy(
+        AuthenticationOperationStrategyType::signInOrSignUp);
+    const AuthenticationType wrongPassword = AuthenticationType::signIn(QStringLiteral("ada@example.com"),
+                                                                        QStringLiteral("pw-wrong-guess"));
     auto failing = fdn::spawn([strategy, wrongPassword]() { return strategy->execute(wrongPassword); });
     try {
         fdn::testing::runTask(valueOf(failing), realTime);

@@ -104,7 +104,9 @@ struct SingleInstance::Connection
 };
 
 SingleInstance::SingleInstance(QString socketPath, Limits limits, QObject* parent)
-    : QObject(parent), m_socketPath(std::move(socketPath)), m_limits(limits)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+    , m_limits(limits)
 {
 }
 
@@ -196,7 +198,8 @@ bool SingleInstance::listen()
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_socketPath)) {
-        logger().error(QStringLiteral("Single instance: cannot listen on the hand-over socket: ") + server->errorString());
+        logger().error(QStringLiteral("Single instance: cannot listen on the hand-over socket: ")
+                       + server->errorString());
         return false;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);

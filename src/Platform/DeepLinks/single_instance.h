@@ -36,9 +36,9 @@ class SingleInstance final : public QObject
 public:
     using Limits = SingleInstanceLimits;
     enum class Outcome {
-        primary,    // this process is the running instance now
+        primary, // this process is the running instance now
         handedOver, // the running instance took the arguments; this process should exit
-        failed,     // neither: the socket could not be used (the reason is logged)
+        failed, // neither: the socket could not be used (the reason is logged)
     };
 
     // `socketPath`: an absolute path, normally defaultSocketPath().

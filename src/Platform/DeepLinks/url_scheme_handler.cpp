@@ -122,15 +122,18 @@ void setKey(QStringList& lines, const QString& group, const QString& key, const 
 
 UrlSchemeHandler::UrlSchemeHandler(QString applicationId, QString name, QString scheme, QStringList command,
                                    UrlSchemeHandlerLocations locations)
-    : m_applicationId(std::move(applicationId)), m_name(std::move(name)), m_scheme(std::move(scheme)),
-      m_command(std::move(command)), m_locations(std::move(locations))
+    : m_applicationId(std::move(applicationId))
+    , m_name(std::move(name))
+    , m_scheme(std::move(scheme))
+    , m_command(std::move(command))
+    , m_locations(std::move(locations))
 {
     if (m_locations.applicationsDirectory.isEmpty())
-        m_locations.applicationsDirectory =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+        m_locations.applicationsDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/applications");
     if (m_locations.mimeAppsList.isEmpty())
-        m_locations.mimeAppsList =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
+        m_locations.mimeAppsList = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/mimeapps.list");
 }
 
 UrlSchemeHandler UrlSchemeHandler::forThisApplication(const QString& executable, UrlSchemeHandlerLocations locations)

@@ -111,8 +111,8 @@ std::optional<GoogleProfile> profileFrom(const QString& idToken)
     const QStringList parts = idToken.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return std::nullopt;
-    const auto payload = QByteArray::fromBase64Encoding(parts[1].toLatin1(),
-                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto payload = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!payload)
         return std::nullopt;
     const QJsonDocument claims = QJsonDocument::fromJson(*payload);
@@ -131,13 +131,14 @@ std::optional<GoogleProfile> profileFrom(const QString& idToken)
 QString codeFrom(const QUrlQuery& answer, const QByteArray& state)
 {
     const QByteArray returned = answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1();
-    if (returned.size() != state.size() || CRYPTO_memcmp(returned.constData(), state.constData(), size_t(state.size())) != 0) {
+    if (returned.size() != state.size()
+        || CRYPTO_memcmp(returned.constData(), state.constData(), size_t(state.size())) != 0) {
         logger().warning("Google sign-in: the browser's answer belongs to another request; refused");
         throw GoogleSignInError(GoogleSignInErrorCode::stateMismatch, QStringLiteral("STATE_MISMATCH"));
     }
     if (answer.hasQueryItem(QStringLiteral("error"))) {
-        const QString reason =
-            safeReason(answer.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded), QStringLiteral("UNKNOWN"));
+        const QString reason = safeReason(answer.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded),
+                                          QStringLiteral("UNKNOWN"));
         logger().info(QStringLiteral("Google sign-in: the browser answered ") + reason);
         if (reason == QLatin1String("access_denied"))
             throw GoogleSignInError(GoogleSignInErrorCode::cancelled, reason);
@@ -158,8 +159,10 @@ GoogleSignInResult readTokenAnswer(int status, const QByteArray& body, qsizetype
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     const QJsonObject answer = document.object();
     if (status < 200 || status >= 300) {
-        const QString reason = safeReason(answer.value(QStringLiteral("error")), QStringLiteral("HTTP_") + QString::number(status));
-        logger().error(QStringLiteral("Google sign-in: the token endpoint answered HTTP %1 (%2)").arg(status).arg(reason));
+        const QString reason = safeReason(answer.value(QStringLiteral("error")),
+                                          QStringLiteral("HTTP_") + QString::number(status));
+        logger().error(
+            QStringLiteral("Google sign-in: the token endpoint answered HTTP %1 (%2)").arg(status).arg(reason));
         throw GoogleSignInError(GoogleSignInErrorCode::tokenRequestFailed, reason);
     }
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
@@ -174,7 +177,8 @@ GoogleSignInResult readTokenAnswer(int status, const QByteArray& body, qsizetype
     const QJsonValue accessToken = answer.value(QStringLiteral("access_token"));
     const QJsonValue idToken = answer.value(QStringLiteral("id_token"));
     if (!accessToken.isString() || accessToken.toString().isEmpty() || !(idToken.isUndefined() || idToken.isString())) {
-        logger().error("Google sign-in: the token endpoint's answer lacks the access token or has fields of the wrong type");
+        logger().error(
+            "Google sign-in: the token endpoint's answer lacks the access token or has fields of the wrong type");
         throw malformed;
     }
     GoogleSignInResult result;
@@ -191,8 +195,10 @@ GoogleSignInResult readTokenAnswer(int status, const QByteArray& body, qsizetype
 const QString GoogleSignInError::domain = QStringLiteral("com.vorela.GoogleSignIn");
 
 GoogleSignInError::GoogleSignInError(int code, QString reason)
-    : m_code(code), m_reason(std::move(reason)),
-      m_what(QString(QStringLiteral("GoogleSignInError ") + QString::number(code) + QLatin1Char(' ') + m_reason).toStdString())
+    : m_code(code)
+    , m_reason(std::move(reason))
+    , m_what(QString(QStringLiteral("GoogleSignInError ") + QString::number(code) + QLatin1Char(' ') + m_reason)
+                 .toStdString())
 {
 }
 
@@ -214,9 +220,11 @@ std::optional<QUrl> GoogleProfile::imageUrl(int dimension) const
 GoogleOAuthSettings GoogleOAuthSettings::fromBuildConfiguration()
 {
     GoogleOAuthSettings settings;
-    settings.authorizationEndpoint = QUrl(fdn::Bundle::configValue(QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL")).trimmed());
+    settings.authorizationEndpoint = QUrl(
+        fdn::Bundle::configValue(QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL")).trimmed());
     settings.tokenEndpoint = QUrl(fdn::Bundle::configValue(QStringLiteral("GOOGLE_OAUTH_TOKEN_URL")).trimmed());
-    settings.clientSecret = fdn::Bundle::optionalConfigValue(QStringLiteral("GOOGLE_OAUTH_CLIENT_SECRET")).value_or(QString());
+    settings.clientSecret =
+        fdn::Bundle::optionalConfigValue(QStringLiteral("GOOGLE_OAUTH_CLIENT_SECRET")).value_or(QString());
     return settings;
 }
 
@@ -226,8 +234,11 @@ struct GoogleOAuthClient::Pending
     bool timedOut = false;
 };
 
-GoogleOAuthClient::GoogleOAuthClient(GoogleOAuthSettings settings, std::shared_ptr<WebBrowser> browser, fdn::Clock& clock)
-    : m_settings(std::move(settings)), m_browser(std::move(browser)), m_clock(clock)
+GoogleOAuthClient::GoogleOAuthClient(GoogleOAuthSettings settings, std::shared_ptr<WebBrowser> browser,
+                                     fdn::Clock& clock)
+    : m_settings(std::move(settings))
+    , m_browser(std::move(browser))
+    , m_clock(clock)
 {
 }
 
@@ -255,7 +266,8 @@ QCoro::Task<GoogleSignInResult> GoogleOAuthClient::signIn()
     const QString clientId = m_configuration.clientId;
     const std::shared_ptr<WebBrowser> browser = m_browser;
     fdn::Clock& clock = m_clock;
-    if (clientId.isEmpty() || !usableEndpoint(settings.authorizationEndpoint) || !usableEndpoint(settings.tokenEndpoint)) {
+    if (clientId.isEmpty() || !usableEndpoint(settings.authorizationEndpoint)
+        || !usableEndpoint(settings.tokenEndpoint)) {
         logger().error("Google sign-in: no client id or an unusable endpoint");
         throw GoogleSignInError(GoogleSignInErrorCode::notConfigured, QStringLiteral("NOT_CONFIGURED"));
     }
@@ -288,7 +300,8 @@ QCoro::Task<GoogleSignInResult> GoogleOAuthClient::signIn()
     if (!answer) {
         logger().error(pending->timedOut ? "Google sign-in: no answer from the browser in time"
                                          : "Google sign-in: ended by a disconnect");
-        throw GoogleSignInError(pending->timedOut ? GoogleSignInErrorCode::timedOut : GoogleSignInErrorCode::disconnected,
+        throw GoogleSignInError(pending->timedOut ? GoogleSignInErrorCode::timedOut
+                                                  : GoogleSignInErrorCode::disconnected,
                                 pending->timedOut ? QStringLiteral("TIMED_OUT") : QStringLiteral("DISCONNECTED"));
     }
     const QString code = codeFrom(*answer, state);

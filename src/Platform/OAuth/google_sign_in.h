@@ -16,15 +16,15 @@ namespace Platform {
 
 // The failures of a Google sign-in. -5 is the code callers know as "the user cancelled".
 namespace GoogleSignInErrorCode {
-inline constexpr int unknown = -1;            // an answer we cannot use
-inline constexpr int cancelled = -5;          // the user declined in the browser
-inline constexpr int timedOut = -6;           // no answer from the browser in time
-inline constexpr int disconnected = -7;       // disconnect() ended the sign-in
-inline constexpr int stateMismatch = -8;      // the answer belongs to another request
+inline constexpr int unknown = -1; // an answer we cannot use
+inline constexpr int cancelled = -5; // the user declined in the browser
+inline constexpr int timedOut = -6; // no answer from the browser in time
+inline constexpr int disconnected = -7; // disconnect() ended the sign-in
+inline constexpr int stateMismatch = -8; // the answer belongs to another request
 inline constexpr int browserUnavailable = -9; // the desktop refused to open the page
-inline constexpr int tokenRequestFailed = -10;// the token endpoint refused the code
-inline constexpr int network = -11;           // the token endpoint could not be reached in time
-inline constexpr int notConfigured = -12;     // no client id or an unusable endpoint
+inline constexpr int tokenRequestFailed = -10; // the token endpoint refused the code
+inline constexpr int network = -11; // the token endpoint could not be reached in time
+inline constexpr int notConfigured = -12; // no client id or an unusable endpoint
 } // namespace GoogleSignInErrorCode
 
 class GoogleSignInError : public std::exception

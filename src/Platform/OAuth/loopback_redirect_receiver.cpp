@@ -23,8 +23,7 @@ struct LoopbackRedirectReceiver::Pending
     QByteArray buffer;
 };
 
-LoopbackRedirectReceiver::LoopbackRedirectReceiver(Limits limits, QObject* parent)
-    : QObject(parent), m_limits(limits)
+LoopbackRedirectReceiver::LoopbackRedirectReceiver(Limits limits, QObject* parent) : QObject(parent), m_limits(limits)
 {
 }
 
@@ -102,7 +101,8 @@ void LoopbackRedirectReceiver::accept()
 
 void LoopbackRedirectReceiver::read(QTcpSocket* socket)
 {
-    const auto it = std::find_if(m_pending.begin(), m_pending.end(), [socket](const auto& p) { return p->socket == socket; });
+    const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                                 [socket](const auto& p) { return p->socket == socket; });
     if (it == m_pending.end())
         return;
     Pending& pending = **it;
@@ -137,12 +137,14 @@ void LoopbackRedirectReceiver::read(QTcpSocket* socket)
 void LoopbackRedirectReceiver::answer(QTcpSocket* socket, QByteArray status, const QByteArray& body)
 {
     forget(socket);
-    QByteArray response = "HTTP/1.1 " + status + "\r\n"
-                          "Content-Type: text/html; charset=utf-8\r\n"
-                          "Cache-Control: no-store\r\n"
-                          "Referrer-Policy: no-referrer\r\n"
-                          "Connection: close\r\n"
-                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QByteArray response = "HTTP/1.1 " + status
+        + "\r\n"
+          "Content-Type: text/html; charset=utf-8\r\n"
+          "Cache-Control: no-store\r\n"
+          "Referrer-Policy: no-referrer\r\n"
+          "Connection: close\r\n"
+          "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket->write(response);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromHost();

@@ -36,7 +36,8 @@ QByteArray Pkce::challengeFor(const QByteArray& verifier)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(verifier.constData(), static_cast<size_t>(verifier.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(verifier.constData(), static_cast<size_t>(verifier.size()), digest, &length, EVP_sha256(), nullptr)
+        != 1)
         throw std::runtime_error("SHA-256 failed");
     return base64Url(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)));
 }

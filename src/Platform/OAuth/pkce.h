@@ -13,7 +13,7 @@ QByteArray randomUrlSafeToken(int bytes = 32);
 
 struct Pkce
 {
-    QByteArray verifier;  // 43 characters of the unreserved set
+    QByteArray verifier; // 43 characters of the unreserved set
     QByteArray challenge; // base64url(SHA-256(verifier)), no padding
 
     static Pkce make();

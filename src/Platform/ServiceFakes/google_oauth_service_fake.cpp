@@ -29,7 +29,8 @@ QString randomText(const char* prefix)
 
 QHttpServerResponse respond(const GoogleOAuthServiceFake::RawAnswer& answer)
 {
-    return QHttpServerResponse(answer.contentType, answer.body, static_cast<QHttpServerResponse::StatusCode>(answer.status));
+    return QHttpServerResponse(answer.contentType, answer.body,
+                               static_cast<QHttpServerResponse::StatusCode>(answer.status));
 }
 
 QByteArray errorPage(const QString& why)
@@ -40,51 +41,53 @@ QByteArray errorPage(const QString& why)
 } // namespace
 
 GoogleOAuthServiceFake::GoogleOAuthServiceFake(QString clientId, QString clientSecret)
-    : m_clientId(std::move(clientId)), m_clientSecret(std::move(clientSecret))
+    : m_clientId(std::move(clientId))
+    , m_clientSecret(std::move(clientSecret))
 {
     server().route(QStringLiteral("/o/oauth2/v2/auth"), QHttpServerRequest::Method::Get,
                    [this](const QHttpServerRequest& request) {
-                       record(request);
-                       const QUrlQuery query(request.url());
-                       const auto value = [&query](const char* name) {
-                           return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
-                       };
-                       const QUrl redirect(value("redirect_uri"));
-                       QString why;
-                       if (value("client_id") != m_clientId)
-                           why = QStringLiteral("unknown client");
-                       else if (value("response_type") != QLatin1String("code"))
-                           why = QStringLiteral("unsupported response type");
-                       else if (value("code_challenge_method") != QLatin1String("S256") || value("code_challenge").size() != 43)
-                           why = QStringLiteral("a S256 code challenge is required");
-                       else if (!value("scope").split(QLatin1Char(' ')).contains(QStringLiteral("openid")))
-                           why = QStringLiteral("the openid scope is required");
-                       else if (redirect.scheme() != QLatin1String("http") || redirect.host() != QLatin1String("127.0.0.1")
-                                || redirect.port() <= 0)
-                           why = QStringLiteral("redirect_uri must be a loopback address");
-                       else if (value("state").isEmpty())
-                           why = QStringLiteral("state is required");
-                       if (!why.isEmpty()) {
-                           m_lastRefusal = why;
-                           return QHttpServerResponse("text/html", errorPage(why), QHttpServerResponse::StatusCode::BadRequest);
-                       }
-                       QUrlQuery back;
-                       const QString state = m_returnedState.value_or(value("state"));
-                       if (m_declines) {
-                           back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
-                       } else {
-                           const QString code = randomText("4/0A");
-                           m_codes.insert(code, Grant{value("redirect_uri"), value("code_challenge"), false});
-                           back.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
-                       }
-                       back.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
-                       QUrl target = redirect;
-                       target.setQuery(back);
-                       QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
-                       response.setHeader("Location", target.toEncoded());
-                       return response;
-                   });
-    server().route(QStringLiteral("/token"), QHttpServerRequest::Method::Post, [this](const QHttpServerRequest& request) {
+        record(request);
+        const QUrlQuery query(request.url());
+        const auto value = [&query](const char* name) {
+            return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+        };
+        const QUrl redirect(value("redirect_uri"));
+        QString why;
+        if (value("client_id") != m_clientId)
+            why = QStringLiteral("unknown client");
+        else if (value("response_type") != QLatin1String("code"))
+            why = QStringLiteral("unsupported response type");
+        else if (value("code_challenge_method") != QLatin1String("S256") || value("code_challenge").size() != 43)
+            why = QStringLiteral("a S256 code challenge is required");
+        else if (!value("scope").split(QLatin1Char(' ')).contains(QStringLiteral("openid")))
+            why = QStringLiteral("the openid scope is required");
+        else if (redirect.scheme() != QLatin1String("http") || redirect.host() != QLatin1String("127.0.0.1")
+                 || redirect.port() <= 0)
+            why = QStringLiteral("redirect_uri must be a loopback address");
+        else if (value("state").isEmpty())
+            why = QStringLiteral("state is required");
+        if (!why.isEmpty()) {
+            m_lastRefusal = why;
+            return QHttpServerResponse("text/html", errorPage(why), QHttpServerResponse::StatusCode::BadRequest);
+        }
+        QUrlQuery back;
+        const QString state = m_returnedState.value_or(value("state"));
+        if (m_declines) {
+            back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+        } else {
+            const QString code = randomText("4/0A");
+            m_codes.insert(code, Grant{value("redirect_uri"), value("code_challenge"), false});
+            back.addQueryItem(QStringLiteral("code"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
+        }
+        back.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
+        QUrl target = redirect;
+        target.setQuery(back);
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.setHeader("Location", target.toEncoded());
+        return response;
+    });
+    server().route(QStringLiteral("/token"), QHttpServerRequest::Method::Post,
+                   [this](const QHttpServerRequest& request) {
         record(request);
         if (!m_scripted.empty()) {
             RawAnswer answer = std::move(m_scripted.front());
@@ -165,7 +168,9 @@ QString GoogleOAuthServiceFake::idTokenFor() const
 GoogleOAuthServiceFake::RawAnswer GoogleOAuthServiceFake::token(const QByteArray& formBody)
 {
     const QUrlQuery form(QString::fromLatin1(formBody));
-    const auto value = [&form](const char* name) { return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
+    const auto value = [&form](const char* name) {
+        return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    };
     if (value("grant_type") != QLatin1String("authorization_code"))
         return refuse(QStringLiteral("unsupported_grant_type"), QStringLiteral("grant_type"));
     if (value("client_id") != m_clientId || (!m_clientSecret.isEmpty() && value("client_secret") != m_clientSecret))
@@ -184,11 +189,14 @@ GoogleOAuthServiceFake::RawAnswer GoogleOAuthServiceFake::token(const QByteArray
     const QString accessToken = randomText("ya29.");
     m_idTokens << idToken;
     m_accessTokens << accessToken;
-    const QJsonObject body{{QStringLiteral("access_token"), accessToken},
-                           {QStringLiteral("expires_in"), 3599},
-                           {QStringLiteral("scope"), QStringLiteral("openid https://www.googleapis.com/auth/userinfo.email https://www.googleapis.com/auth/userinfo.profile")},
-                           {QStringLiteral("token_type"), QStringLiteral("Bearer")},
-                           {QStringLiteral("id_token"), idToken}};
+    const QJsonObject body{
+        {QStringLiteral("access_token"), accessToken},
+        {QStringLiteral("expires_in"), 3599},
+        {QStringLiteral("scope"),
+         QStringLiteral(
+             "openid https://www.googleapis.com/auth/userinfo.email https://www.googleapis.com/auth/userinfo.profile")},
+        {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+        {QStringLiteral("id_token"), idToken}};
     return RawAnswer{200, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 

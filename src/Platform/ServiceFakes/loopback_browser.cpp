@@ -13,7 +13,8 @@ void LoopbackBrowser::visit(const QUrl& url)
 
 void LoopbackBrowser::load(const QUrl& url, int redirectsLeft)
 {
-    if (url.host() != QLatin1String("127.0.0.1") || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    if (url.host() != QLatin1String("127.0.0.1")
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         m_statuses.push_back(0);
         --m_loading;
         return;

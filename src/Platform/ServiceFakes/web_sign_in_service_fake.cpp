@@ -17,14 +17,16 @@ QString randomText(const char* prefix)
     QByteArray bytes(24, Qt::Uninitialized);
     for (char& byte : bytes)
         byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    return QLatin1String(prefix) + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QLatin1String(prefix)
+        + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace
 
 WebSignInServiceFake::WebSignInServiceFake(QString projectId) : m_projectId(std::move(projectId))
 {
-    server().route(QStringLiteral("/authenticate"), QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& request) {
+    server().route(QStringLiteral("/authenticate"), QHttpServerRequest::Method::Get,
+                   [this](const QHttpServerRequest& request) {
         record(request);
         const QString token = randomText("auth-");
         m_authorizationTokens.insert(token, m_uid);
@@ -54,7 +56,8 @@ WebSignInServiceFake::WebSignInServiceFake(QString projectId) : m_projectId(std:
         } else {
             answer = exchange(request);
         }
-        return QHttpServerResponse(answer.contentType, answer.body, static_cast<QHttpServerResponse::StatusCode>(answer.status));
+        return QHttpServerResponse(answer.contentType, answer.body,
+                                   static_cast<QHttpServerResponse::StatusCode>(answer.status));
     });
 }
 

@@ -98,10 +98,12 @@ TEST_F(SingleInstanceTest, TwoProcessesStartingTogetherEndWithOneRunningInstance
     EXPECT_EQ(ended.exitCode(), 0);
     const QByteArray handedOver = &ended == &first ? "[\"first\"]" : "[\"second\"]";
     QByteArray output;
-    fdn::testing::detail::pumpUntil([&] {
+    fdn::testing::detail::pumpUntil(
+        [&] {
         output += running.readAllStandardOutput();
         return output.contains(handedOver);
-    }, realTime);
+        },
+        realTime);
     EXPECT_TRUE(output.startsWith("primary\n")) << output.constData();
     EXPECT_EQ(runProbe({QStringLiteral("--quit")}), 0);
     fdn::testing::detail::pumpUntil([&] { return running.state() == QProcess::NotRunning; }, realTime);
@@ -146,10 +148,12 @@ protected:
         if (advanceClock)
             clock.advance(std::chrono::seconds(5));
         QByteArray answer;
-        fdn::testing::detail::pumpUntil([&] {
+        fdn::testing::detail::pumpUntil(
+            [&] {
             answer += socket.readAll();
             return socket.state() == QLocalSocket::UnconnectedState;
-        }, realTime);
+            },
+            realTime);
         return answer;
     }
 };

@@ -97,8 +97,11 @@ protected:
     QTemporaryDir dir;
     Platform::UrlSchemeHandlerLocations locations{dir.path() + QStringLiteral("/applications"),
                                                   dir.path() + QStringLiteral("/mimeapps.list")};
-    UrlSchemeHandler handler{QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"), QStringLiteral("vorela"),
-                             {QStringLiteral("/opt/Vorela App/bin/vorela"), QStringLiteral("--from-link")}, locations};
+    UrlSchemeHandler handler{QStringLiteral("com.vorela.ai-assistant"),
+                             QStringLiteral("Vorela"),
+                             QStringLiteral("vorela"),
+                             {QStringLiteral("/opt/Vorela App/bin/vorela"), QStringLiteral("--from-link")},
+                             locations};
 };
 
 TEST_F(UrlSchemeHandlerTest, EntryDeclaresTheSchemeAndPassesTheLinkAsOneArgument)
@@ -152,7 +155,8 @@ TEST_F(UrlSchemeHandlerTest, InstallNamesItTheDefaultAndUninstallLeavesTheRestAs
 
 TEST_F(UrlSchemeHandlerTest, HandlerTheUserChoseStaysTheDefault)
 {
-    writeText(handler.mimeAppsListPath(), QStringLiteral("[Default Applications]\nx-scheme-handler/vorela=other.desktop;\n"));
+    writeText(handler.mimeAppsListPath(),
+              QStringLiteral("[Default Applications]\nx-scheme-handler/vorela=other.desktop;\n"));
     handler.install();
     EXPECT_EQ(readText(handler.mimeAppsListPath()),
               QStringLiteral("[Default Applications]\n"
@@ -161,15 +165,17 @@ TEST_F(UrlSchemeHandlerTest, HandlerTheUserChoseStaysTheDefault)
                              "[Added Associations]\n"
                              "x-scheme-handler/vorela=com.vorela.ai-assistant.links.desktop;\n"));
     handler.uninstall();
-    EXPECT_EQ(readText(handler.mimeAppsListPath()),
-              QStringLiteral("[Default Applications]\nx-scheme-handler/vorela=other.desktop;\n\n[Added Associations]\n"));
+    EXPECT_EQ(
+        readText(handler.mimeAppsListPath()),
+        QStringLiteral("[Default Applications]\nx-scheme-handler/vorela=other.desktop;\n\n[Added Associations]\n"));
 }
 
 TEST_F(UrlSchemeHandlerTest, UnwritableFolderIsReported)
 {
     writeText(dir.path() + QStringLiteral("/blocked"), QString());
-    UrlSchemeHandler blocked(QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"), QStringLiteral("vorela"),
-                             {QStringLiteral("vorela")}, {dir.path() + QStringLiteral("/blocked/applications"), {}});
+    UrlSchemeHandler blocked(QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"),
+                             QStringLiteral("vorela"), {QStringLiteral("vorela")},
+                             {dir.path() + QStringLiteral("/blocked/applications"), {}});
     EXPECT_THROW(blocked.install(), Platform::UrlSchemeHandlerError);
 }
 
@@ -186,7 +192,8 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
         ASSERT_EQ(instance->claim({}), SingleInstance::Outcome::primary);
-        subscription = instance->handedOver().subscribe([this](const QStringList& arguments) { received.push_back(arguments); });
+        subscription = instance->handedOver().subscribe(
+            [this](const QStringList& arguments) { received.push_back(arguments); });
         handler.install();
     }
     void TearDown() override
@@ -201,7 +208,8 @@ protected:
     std::vector<QStringList> received;
     fdn::Subscription subscription;
     UrlSchemeHandler handler = UrlSchemeHandler::forThisApplication(QStringLiteral(DEEP_LINK_PROBE));
-    const QString link = QStringLiteral("vorela://authentication?type=authentication&idToken=a%20b&userId=u;x&state='s'");
+    const QString link = QStringLiteral(
+        "vorela://authentication?type=authentication&idToken=a%20b&userId=u;x&state='s'");
 };
 
 TEST_F(LinkOpeningTest, EntrysExecLineDeliversTheLinkToTheRunningInstance)
@@ -210,7 +218,8 @@ TEST_F(LinkOpeningTest, EntrysExecLineDeliversTheLinkToTheRunningInstance)
     ASSERT_EQ(command.size(), 2);
     QProcess launched;
     launched.start(command.first(), command.mid(1));
-    fdn::testing::detail::pumpUntil([&] { return launched.state() == QProcess::NotRunning && !received.empty(); }, realTime);
+    fdn::testing::detail::pumpUntil([&] { return launched.state() == QProcess::NotRunning && !received.empty(); },
+                                    realTime);
     EXPECT_EQ(launched.exitCode(), 0);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QStringList{link});
@@ -223,7 +232,8 @@ TEST_F(LinkOpeningTest, DesktopOpenerDeliversTheLinkToTheRunningInstance)
         GTEST_SKIP() << "gio is not installed";
     QProcess opener;
     opener.start(gio, {QStringLiteral("open"), link});
-    fdn::testing::detail::pumpUntil([&] { return opener.state() == QProcess::NotRunning && !received.empty(); }, realTime);
+    fdn::testing::detail::pumpUntil([&] { return opener.state() == QProcess::NotRunning && !received.empty(); },
+                                    realTime);
     EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().constData();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], QStringList{link});

@@ -77,7 +77,8 @@ protected:
     quint16 redirectPort() const
     {
         const QUrl request = browser->opened.at(0);
-        return static_cast<quint16>(QUrl(QUrlQuery(request).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+        return static_cast<quint16>(
+            QUrl(QUrlQuery(request).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
     }
 
     Platform::ServiceFakes::GoogleOAuthServiceFake google;
@@ -107,7 +108,8 @@ TEST_F(GoogleOAuthClientTest, SignInReturnsTheAccountsTokensAndProfile)
     const QUrlQuery authorization(browser->opened[0]);
     EXPECT_EQ(authorization.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(authorization.queryItemValue(QStringLiteral("state")).size(), 43);
-    EXPECT_EQ(authorization.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("openid email profile"));
+    EXPECT_EQ(authorization.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
+              QStringLiteral("openid email profile"));
     const QUrl redirect(authorization.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     EXPECT_EQ(redirect.host(), QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(accepts(redirectPort())) << "the loopback redirect closed after its one answer";
@@ -137,7 +139,8 @@ TEST_F(GoogleOAuthClientTest, ProfileFollowsWhatTheAccountShares)
 
 TEST_F(GoogleOAuthClientTest, ClientSecretIsSentWhenConfigured)
 {
-    Platform::ServiceFakes::GoogleOAuthServiceFake withSecret(QStringLiteral("desktop-client"), QStringLiteral("not-so-secret"));
+    Platform::ServiceFakes::GoogleOAuthServiceFake withSecret(QStringLiteral("desktop-client"),
+                                                              QStringLiteral("not-so-secret"));
     settings.authorizationEndpoint = withSecret.authorizationEndpoint();
     settings.tokenEndpoint = withSecret.tokenEndpoint();
     settings.clientSecret = QStringLiteral("not-so-secret");
@@ -157,14 +160,16 @@ TEST_F(GoogleOAuthClientTest, BrowserAnswersThatEndTheSignIn)
         QString reason;
     };
     const std::vector<Case> cases = {
-        {"the user declines", [this] { google.setUserDeclines(true); }, Code::cancelled, QStringLiteral("access_denied")},
+        {"the user declines", [this] { google.setUserDeclines(true); }, Code::cancelled,
+         QStringLiteral("access_denied")},
         {"the answer carries another state", [this] { google.setReturnedState(QStringLiteral("forged")); },
          Code::stateMismatch, QStringLiteral("STATE_MISMATCH")},
         {"the answer carries no state", [this] { google.setReturnedState(QString()); }, Code::stateMismatch,
          QStringLiteral("STATE_MISMATCH")},
         {"the desktop opens no browser", [this] { browser->answer = false; }, Code::browserUnavailable,
          QStringLiteral("BROWSER_UNAVAILABLE")},
-        {"no client id", [this] { client->setConfiguration({}); }, Code::notConfigured, QStringLiteral("NOT_CONFIGURED")},
+        {"no client id", [this] { client->setConfiguration({}); }, Code::notConfigured,
+         QStringLiteral("NOT_CONFIGURED")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,25 +245,50 @@ TEST_F(GoogleOAuthClientTest, TokenEndpointFailuresAndMalformedAnswers)
     };
     const QByteArray fine = R"({"access_token":"ya29.x","id_token":"a.b.c","token_type":"Bearer"})";
     const std::vector<Case> cases = {
-        {"refused code", {400, "application/json", R"({"error":"invalid_grant","error_description":"Bad Request"})"},
-         Code::tokenRequestFailed, QStringLiteral("invalid_grant")},
-        {"server error page", {500, "text/html", "<html><body>Server Error</body></html>"}, Code::tokenRequestFailed,
-         QStringLiteral("HTTP_500")},
-        {"error name with odd characters", {401, "application/json", R"({"error":"bad client <script>"})"},
-         Code::tokenRequestFailed, QStringLiteral("badclientscript")},
-        {"truncated JSON", {200, "application/json", fine.left(30)}, Code::unknown, QStringLiteral("MALFORMED_RESPONSE")},
-        {"HTML page with 200", {200, "text/html", "<html>Sign in</html>"}, Code::unknown, QStringLiteral("MALFORMED_RESPONSE")},
-        {"JSON that is no object", {200, "application/json", "[1,2]"}, Code::unknown, QStringLiteral("MALFORMED_RESPONSE")},
-        {"error body with 200", {200, "application/json", R"({"error":"invalid_grant"})"}, Code::tokenRequestFailed,
+        {"refused code",
+         {400, "application/json", R"({"error":"invalid_grant","error_description":"Bad Request"})"},
+         Code::tokenRequestFailed,
          QStringLiteral("invalid_grant")},
-        {"access token of the wrong type", {200, "application/json", R"({"access_token":42,"id_token":"a.b.c"})"},
-         Code::unknown, QStringLiteral("MALFORMED_RESPONSE")},
-        {"no access token", {200, "application/json", R"({"id_token":"a.b.c"})"}, Code::unknown,
+        {"server error page",
+         {500, "text/html", "<html><body>Server Error</body></html>"},
+         Code::tokenRequestFailed,
+         QStringLiteral("HTTP_500")},
+        {"error name with odd characters",
+         {401, "application/json", R"({"error":"bad client <script>"})"},
+         Code::tokenRequestFailed,
+         QStringLiteral("badclientscript")},
+        {"truncated JSON",
+         {200, "application/json", fine.left(30)},
+         Code::unknown,
          QStringLiteral("MALFORMED_RESPONSE")},
-        {"ID token of the wrong type", {200, "application/json", R"({"access_token":"ya29.x","id_token":{"t":1}})"},
-         Code::unknown, QStringLiteral("MALFORMED_RESPONSE")},
-        {"oversized answer", {200, "application/json", "{\"access_token\":\"" + QByteArray(70000, 'x') + "\"}"},
-         Code::unknown, QStringLiteral("RESPONSE_TOO_LARGE")},
+        {"HTML page with 200",
+         {200, "text/html", "<html>Sign in</html>"},
+         Code::unknown,
+         QStringLiteral("MALFORMED_RESPONSE")},
+        {"JSON that is no object",
+         {200, "application/json", "[1,2]"},
+         Code::unknown,
+         QStringLiteral("MALFORMED_RESPONSE")},
+        {"error body with 200",
+         {200, "application/json", R"({"error":"invalid_grant"})"},
+         Code::tokenRequestFailed,
+         QStringLiteral("invalid_grant")},
+        {"access token of the wrong type",
+         {200, "application/json", R"({"access_token":42,"id_token":"a.b.c"})"},
+         Code::unknown,
+         QStringLiteral("MALFORMED_RESPONSE")},
+        {"no access token",
+         {200, "application/json", R"({"id_token":"a.b.c"})"},
+         Code::unknown,
+         QStringLiteral("MALFORMED_RESPONSE")},
+        {"ID token of the wrong type",
+         {200, "application/json", R"({"access_token":"ya29.x","id_token":{"t":1}})"},
+         Code::unknown,
+         QStringLiteral("MALFORMED_RESPONSE")},
+        {"oversized answer",
+         {200, "application/json", "{\"access_token\":\"" + QByteArray(70000, 'x') + "\"}"},
+         Code::unknown,
+         QStringLiteral("RESPONSE_TOO_LARGE")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,14 +26,16 @@ QByteArray exchange(const QUrl& redirectUri, const QByteArray& bytes)
     socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(redirectUri.port()));
     QByteArray answer;
     bool sent = false;
-    fdn::testing::detail::pumpUntil([&] {
+    fdn::testing::detail::pumpUntil(
+        [&] {
         if (!sent && socket.state() == QAbstractSocket::ConnectedState) {
             socket.write(bytes);
             sent = true;
         }
         answer += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
-    }, realTime);
+        },
+        realTime);
     return answer;
 }
 
@@ -65,7 +67,8 @@ TEST_F(LoopbackRedirectReceiverTest, TakesTheFirstRedirectAnswersItAndStopsListe
     EXPECT_EQ(redirectUri.path(), QStringLiteral("/"));
     auto waiting = startWaiting();
 
-    EXPECT_TRUE(exchange(redirectUri, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 404"));
+    EXPECT_TRUE(
+        exchange(redirectUri, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 404"));
     const QByteArray page = exchange(redirectUri, "GET /?code=4%2F0Aabc&state=xyz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.constData();
     EXPECT_TRUE(page.contains("Cache-Control: no-store"));
