@@ -144,7 +144,9 @@ AutoSignInTokenSignal AutoSignInTokenSignal::cancelled()
 
 struct AuthorisationTokenSubject::Entry
 {
-    std::mutex mutex;
+    // Held while the listener runs, so an ended subscription is never called afterwards;
+    // recursive, as a listener's waiter may resume and end the subscription on this thread.
+    std::recursive_mutex mutex;
     bool active = true;
     Listener listener;
 };
