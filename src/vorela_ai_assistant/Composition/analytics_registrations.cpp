@@ -1,0 +1,41 @@
+#include "Composition/analytics_registrations.h"
+
+#include "Analytics/analytics_service.h"
+#include "Analytics/growth_book_service.h"
+#include "Analytics/growth_book_service_telemetry_reporter.h"
+#include "Analytics/user_attributes_provider.h"
+
+namespace vorela {
+
+namespace {
+
+// The flags' one raw event goes to product analytics.
+class AnalyticsEventForwarder final : public AnalyticsEventLogging
+{
+public:
+    explicit AnalyticsEventForwarder(std::shared_ptr<AnalyticsService> analytics) : m_analytics(std::move(analytics)) {}
+    void logRawEvent(const QString& name, const std::map<QString, AnalyticsValue>& parameters) override
+    {
+        m_analytics->logRawEvent(name, parameters);
+    }
+
+private:
+    std::shared_ptr<AnalyticsService> m_analytics;
+};
+
+} // namespace
+
+void registerAnalyticsServices(fdn::ServiceContainer& container)
+{
+    container.replace<GrowthBookService>(growthBookServiceKey, [](fdn::ServiceContainer& c) {
+        fdn::ServiceContainer* containerPtr = &c;
+        auto resolveAnalytics = [containerPtr]() -> std::shared_ptr<AnalyticsEventLogging> {
+            return std::make_shared<AnalyticsEventForwarder>(containerPtr->resolve(analyticsServiceKey));
+        };
+        return GrowthBookService::create(std::make_shared<AnonymousUserAttributesProvider>(),
+                                         std::make_shared<GrowthBookServiceTelemetryReporter>(),
+                                         std::move(resolveAnalytics));
+    });
+}
+
+} // namespace vorela

@@ -1,0 +1,104 @@
+#include "Composition/telemetry_registrations.h"
+
+#include "Analytics/growth_book_service.h"
+#include "Analytics/install_attribution_coordinator.h"
+#include "Analytics/remote_features.h"
+#include "ProblemReports/local_diagnostics_store.h"
+#include "Telemetry/CrashReporting/sentry_runtime_configuration.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/app_environment.h"
+#include "Telemetry/Service/app_health_configuration.h"
+#include "Telemetry/Service/app_health_measurement_store.h"
+#include "Telemetry/Service/app_health_monitor.h"
+#include "Telemetry/Service/process_resource_sampling.h"
+#include "Telemetry/Service/app_telemetry.h"
+#include "Telemetry/Service/telemetry_sinks.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/shutdown.h"
+#include "Foundation/user_defaults.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+
+namespace vorela {
+
+namespace {
+
+// The build-configuration keys stand where the other desktop keeps its bundle property list.
+QJsonObject buildPropertyList()
+{
+    QJsonObject list;
+    for (const QString& key : fdn::Bundle::configKeys())
+        list.insert(key, fdn::Bundle::configValue(key));
+    return list;
+}
+
+SentryRuntimeConfiguration::Environment processEnvironment()
+{
+    SentryRuntimeConfiguration::Environment environment;
+    const auto system = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : system.keys())
+        environment.insert(key, system.value(key));
+    return environment;
+}
+
+AppEnvironmentContext environmentContext(fdn::ServiceContainer& container)
+{
+    return currentAppEnvironment(container.resolve(vendorIdentityKey)->id);
+}
+
+} // namespace
+
+std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer&)
+{
+    return std::make_shared<LocalDiagnosticsStore>();
+}
+
+std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container)
+{
+    const auto features = container.resolve(remoteFeaturesKey);
+    auto configuration = SentryRuntimeConfiguration::resolve(
+        buildPropertyList(), processEnvironment(), fdn::UserDefaults::standard(),
+        features->value(RemoteFeatures::sentryTracesSampleRate), features->value(RemoteFeatures::sentryLogsEnabled),
+        features->value(RemoteFeatures::sentryLogsMinLevel), features->value(RemoteFeatures::sentryLogDropPrefixes));
+    auto service = std::make_shared<SentryService>(environmentContext(container), std::move(configuration));
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("SentryService"),
+                                         [service]() { return service->shutdown(); });
+    return service;
+}
+
+std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container)
+{
+    auto store = container.resolve(localDiagnosticsStoreKey);
+    auto sentry = container.resolve(sentryServiceKey);
+    const auto environment = environmentContext(container);
+    std::vector<std::shared_ptr<TelemetrySink>> sinks{
+        std::make_shared<SentryCloudSignalSink>(sentry, store),
+        std::make_shared<PersistentDiagnosticsSink>(TelemetryRoute::localDiagnostic, store),
+        std::make_shared<PersistentDiagnosticsSink>(TelemetryRoute::supportBundleOnly, store)};
+    auto telemetry = DefaultAppTelemetry::create(std::make_shared<DefaultTelemetryPolicyEngine>(), environment,
+                                                 std::move(sinks), sentry);
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::telemetry, QStringLiteral("DefaultAppTelemetry"),
+                                         [telemetry]() { return telemetry->shutdown(); });
+    return telemetry;
+}
+
+std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer&)
+{
+    return std::make_shared<AppHealthMeasurementStore>();
+}
+
+std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container)
+{
+    auto source = GrowthBookAppHealthConfigurationSource::create(container.resolve(remoteFeaturesKey));
+    auto store = container.resolve(appHealthMeasurementStoreKey);
+    auto monitor = AppHealthMonitor::create(source, std::make_shared<DefaultProcessResourceSampler>(), store,
+                                            container.resolve(appTelemetryKey));
+    store->updateLatestMaxAge(source->initialConfiguration());
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::features, QStringLiteral("AppHealthMonitor"),
+                                         [monitor]() { return monitor->shutdown(); });
+    return monitor;
+}
+
+} // namespace vorela

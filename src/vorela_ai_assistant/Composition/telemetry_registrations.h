@@ -1,0 +1,37 @@
+#pragma once
+
+// The observability side of the service container: the diagnostics store, the crash-reporting
+// service and the telemetry service. Each is one instance for the process; services with work in
+// flight join the process's shutdown sequence when they are made.
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela {
+
+class AppHealthMeasurementStore;
+class AppHealthMonitor;
+class AppTelemetry;
+class LocalDiagnosticsStore;
+class SentryServicing;
+
+std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container);
+std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container);
+std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container);
+std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer& container);
+std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container);
+
+inline const fdn::Key<LocalDiagnosticsStore> localDiagnosticsStoreKey{
+    QStringLiteral("localDiagnosticsStore"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeLocalDiagnosticsStore};
+inline const fdn::Key<SentryServicing> sentryServiceKey{QStringLiteral("sentryService"), fdn::Lifetime::shared,
+                                                        fdn::ThreadRule::main, makeSentryService};
+inline const fdn::Key<AppTelemetry> appTelemetryKey{QStringLiteral("appTelemetry"), fdn::Lifetime::shared,
+                                                    fdn::ThreadRule::any, makeAppTelemetry};
+inline const fdn::Key<AppHealthMeasurementStore> appHealthMeasurementStoreKey{
+    QStringLiteral("appHealthMeasurementStore"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    makeAppHealthMeasurementStore};
+inline const fdn::Key<AppHealthMonitor> appHealthMonitorKey{QStringLiteral("appHealthMonitor"), fdn::Lifetime::shared,
+                                                            fdn::ThreadRule::main, makeAppHealthMonitor};
+
+} // namespace vorela

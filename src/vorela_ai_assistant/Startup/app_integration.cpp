@@ -1,0 +1,42 @@
+#include "Startup/app_integration.h"
+
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/sentry_integration.h"
+#include "Startup/telemetry_integration.h"
+
+#include "Analytics/analytics_service.h"
+#include "Composition/telemetry_registrations.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/app_health_monitor.h"
+#include "Telemetry/Service/app_telemetry.h"
+
+#include "AuthenticationModule/di_container.h"
+
+namespace vorela {
+
+std::vector<AppIntegrationPlugin> allAppIntegrationPlugins()
+{
+    std::vector<AppIntegrationPlugin> plugins;
+    for (std::size_t i = 0; i < fdn::RawValues<AppIntegrationPlugin>::names.size(); ++i)
+        plugins.push_back(static_cast<AppIntegrationPlugin>(i));
+    return plugins;
+}
+
+std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
+{
+    auto& services = fdn::ServiceContainer::shared();
+    switch (plugin) {
+    case AppIntegrationPlugin::sentry:
+        return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey),
+                                                   AuthenticationModule::DIContainer::currentUserInteractor());
+    case AppIntegrationPlugin::telemetry:
+        return std::make_shared<TelemetryIntegration>(
+            services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),
+            [] { return fdn::ServiceContainer::shared().resolve(appHealthMonitorKey); });
+    case AppIntegrationPlugin::lifecycleGate:
+        return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
+    }
+    return nullptr;
+}
+
+} // namespace vorela

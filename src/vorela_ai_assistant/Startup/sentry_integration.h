@@ -1,0 +1,36 @@
+#pragma once
+
+// First plug-in: crash reporting runs before any other starts, the authentication module reports
+// through it, and its reports carry the signed-in user from the delayed start on.
+
+#include "Startup/app_integration.h"
+
+#include "Foundation/task.h"
+
+#include <memory>
+
+namespace AuthenticationModule {
+class CurrentUserInteractor;
+}
+
+namespace vorela {
+
+class SentryServicing;
+
+class SentryIntegration final : public AppIntegration, public std::enable_shared_from_this<SentryIntegration>
+{
+public:
+    SentryIntegration(std::shared_ptr<SentryServicing> sentryService,
+                      std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser);
+
+    AppIntegrationInitResult onInit() override;
+    QCoro::Task<void> onDelayedInit() override;
+    void willTerminate() override;
+
+private:
+    std::shared_ptr<SentryServicing> m_sentryService;
+    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
+    fdn::TaskHandle<void> m_userObserverTask;
+};
+
+} // namespace vorela

@@ -1,0 +1,289 @@
+#include "Startup/app_integration_manager.h"
+
+#include "Telemetry/Service/app_telemetry.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace vorela;
+using fdn::testing::runTask;
+
+namespace {
+
+struct RecordedSpan
+{
+    QString name;
+    TelemetryRoute route;
+    TelemetryAttributes startAttributes;
+    std::optional<TelemetrySpanOutcome> outcome;
+    TelemetryAttributes endAttributes;
+    int endCount = 0;
+};
+
+class RecordingSpan final : public TelemetrySpanHandle
+{
+public:
+    explicit RecordingSpan(std::shared_ptr<RecordedSpan> record) : m_record(std::move(record)) {}
+    void setAttribute(const TelemetryAttributeKey&, const TelemetryValue&) override {}
+    void recordMeasurement(const QString&, double, TelemetryRemoteSpanMeasurement::Unit) override {}
+    void end(TelemetrySpanOutcome outcome, const TelemetryAttributes& attributes) override
+    {
+        m_record->outcome = outcome;
+        m_record->endAttributes = attributes;
+        ++m_record->endCount;
+    }
+
+private:
+    std::shared_ptr<RecordedSpan> m_record;
+};
+
+class RecordingTelemetry final : public AppTelemetry
+{
+public:
+    void track(const TelemetryEvent& event) override { events.push_back(event); }
+    void recordMetric(const TelemetryMetric&) override {}
+    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart& start) override
+    {
+        auto record = std::make_shared<RecordedSpan>();
+        record->name = start.name.rawValue;
+        record->route = start.routeHint;
+        record->startAttributes = start.attributes;
+        spans.push_back(record);
+        log->push_back(QStringLiteral("span"));
+        return std::make_shared<RecordingSpan>(record);
+    }
+    QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
+    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
+    void startPeriodicFlush() override {}
+
+    std::vector<QString> eventNames() const
+    {
+        std::vector<QString> names;
+        for (const auto& e : events)
+            names.push_back(e.name().rawValue);
+        return names;
+    }
+
+    std::shared_ptr<std::vector<QString>> log;
+    std::vector<TelemetryEvent> events;
+    std::vector<std::shared_ptr<RecordedSpan>> spans;
+};
+
+enum class Behaviour { proceed, stop, throwOnInit, throwOnDelayedInit, throwOnTerminate };
+
+// Writes "<plugin>.<step>" into the shared log for every step it runs.
+class ScriptedIntegration final : public AppIntegration
+{
+public:
+    ScriptedIntegration(QString name, Behaviour behaviour, std::shared_ptr<std::vector<QString>> log)
+        : m_name(std::move(name))
+        , m_behaviour(behaviour)
+        , m_log(std::move(log))
+    {
+    }
+    AppIntegrationInitResult onInit() override
+    {
+        m_log->push_back(m_name + QStringLiteral(".init"));
+        if (m_behaviour == Behaviour::throwOnInit)
+            throw std::runtime_error("init failed");
+        if (m_behaviour == Behaviour::stop)
+            return AppIntegrationInitResult::stop(AppIntegrationAlert{QStringLiteral("Stopped"), QString()});
+        return AppIntegrationInitResult::proceed();
+    }
+    QCoro::Task<void> onDelayedInit() override
+    {
+        m_log->push_back(m_name + QString::fromLatin1(".delayed"));
+        if (m_behaviour == Behaviour::throwOnDelayedInit)
+            throw std::runtime_error("delayed start failed");
+        co_return;
+    }
+    void willTerminate() override
+    {
+        m_log->push_back(m_name + QStringLiteral(".stop"));
+        if (m_behaviour == Behaviour::throwOnTerminate)
+            throw std::runtime_error("stop failed");
+    }
+
+private:
+    QString m_name;
+    Behaviour m_behaviour;
+    std::shared_ptr<std::vector<QString>> m_log;
+};
+
+class AppIntegrationManagerTest : public fdn::testing::FakeClockTest
+{
+protected:
+    AppIntegrationManager makeManager()
+    {
+        telemetry->log = log;
+        auto factory = [this](AppIntegrationPlugin plugin) -> std::shared_ptr<AppIntegration> {
+            const auto found = behaviours.find(plugin);
+            return std::make_shared<ScriptedIntegration>(
+                fdn::rawValue(plugin), found == behaviours.end() ? Behaviour::proceed : found->second, log);
+        };
+        return AppIntegrationManager(telemetry, factory, clock);
+    }
+
+    std::vector<QString> steps(const char* suffix) const
+    {
+        std::vector<QString> result;
+        for (const auto& entry : *log)
+            if (entry.endsWith(QLatin1String(suffix)))
+                result.push_back(entry);
+        return result;
+    }
+
+    std::shared_ptr<std::vector<QString>> log = std::make_shared<std::vector<QString>>();
+    std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    std::map<AppIntegrationPlugin, Behaviour> behaviours;
+};
+
+const auto sentry = AppIntegrationPlugin::sentry;
+const auto telemetryPlugin = AppIntegrationPlugin::telemetry;
+const auto gate = AppIntegrationPlugin::lifecycleGate;
+
+qint64 durationOf(const TelemetryAttributes& attributes)
+{
+    const auto found = attributes.find(TelemetryAttributeKey(QStringLiteral("duration_ms")));
+    return found == attributes.end() || !found->second.integer() ? -1 : *found->second.integer();
+}
+
+} // namespace
+
+TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashReportingAndStopsInStartOrder)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
+    const std::vector<QString> expectedInit{"sentry.init", "span", "telemetry.init", "lifecycleGate.init"};
+    EXPECT_EQ(*log, expectedInit);
+    ASSERT_EQ(telemetry->spans.size(), 1u);
+    EXPECT_EQ(telemetry->spans[0]->name.toStdString(), "app.launch");
+    EXPECT_EQ(telemetry->spans[0]->route, TelemetryRoute::localDiagnostic);
+
+    clock.advance(std::chrono::microseconds(62500));
+    runTask(manager.onDelayedInit());
+    const std::vector<QString> expectedDelayed{"sentry.delayed", "telemetry.delayed", "lifecycleGate.delayed"};
+    EXPECT_EQ(steps(".delayed"), expectedDelayed);
+    EXPECT_EQ(telemetry->spans[0]->outcome, TelemetrySpanOutcome::success);
+    EXPECT_EQ(durationOf(telemetry->spans[0]->endAttributes), 63); // 62.5 rounds away from zero
+    ASSERT_EQ(telemetry->eventNames(), std::vector<QString>{"app.launch.ready"});
+    EXPECT_EQ(durationOf(telemetry->events[0].attributes()), 63);
+
+    manager.willTerminate();
+    const std::vector<QString> expectedStops{"sentry.stop", "telemetry.stop", "lifecycleGate.stop"};
+    EXPECT_EQ(steps(".stop"), expectedStops);
+}
+
+TEST_F(AppIntegrationManagerTest, WithoutTelemetryNoSpanAndNoReadyEvent)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({sentry, gate}));
+    runTask(manager.onDelayedInit());
+    EXPECT_TRUE(telemetry->spans.empty());
+    EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_EQ(steps(".delayed").size(), 2u);
+}
+
+TEST_F(AppIntegrationManagerTest, WithoutCrashReportingTheReadyEventIsStillRecorded)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({telemetryPlugin, gate}));
+    runTask(manager.onDelayedInit());
+    EXPECT_TRUE(telemetry->spans.empty());
+    EXPECT_EQ(telemetry->eventNames(), std::vector<QString>{"app.launch.ready"});
+}
+
+TEST_F(AppIntegrationManagerTest, AStopMakesNoLaterPluginEndsTheSpanAsFailureAndRefusesTheDelayedStart)
+{
+    behaviours[telemetryPlugin] = Behaviour::stop;
+    auto manager = makeManager();
+    std::optional<QString> shownAlert;
+    manager.setAlertPresenter([&](const AppIntegrationAlert& alert) { shownAlert = alert.messageText; });
+
+    EXPECT_FALSE(manager.configure({sentry, telemetryPlugin, gate}));
+    EXPECT_EQ(shownAlert, QStringLiteral("Stopped"));
+    ASSERT_EQ(telemetry->spans.size(), 1u);
+    EXPECT_EQ(telemetry->spans[0]->outcome, TelemetrySpanOutcome::failure);
+    const auto failed = telemetry->spans[0]->endAttributes.at(
+        TelemetryAttributeKey(QStringLiteral("launch.failed_plugin")));
+    EXPECT_EQ(failed.string()->toStdString(), "telemetry");
+
+    runTask(manager.onDelayedInit());
+    EXPECT_TRUE(steps(".delayed").empty());
+    manager.willTerminate();
+    const std::vector<QString> expectedStops{"sentry.stop", "telemetry.stop"};
+    EXPECT_EQ(steps(".stop"), expectedStops);
+}
+
+// A plug-in that throws is reported and left out; the others start, delay-start and stop.
+TEST_F(AppIntegrationManagerTest, AFailingPluginIsReportedAndTheOthersGoOn)
+{
+    struct Case
+    {
+        Behaviour behaviour;
+        const char* step;
+        std::vector<QString> delayed;
+        std::vector<QString> stops;
+    };
+    const std::vector<Case> cases{
+        {Behaviour::throwOnInit,
+         "init",
+         {"sentry.delayed", "lifecycleGate.delayed"},
+         {"sentry.stop", "lifecycleGate.stop"}},
+        {Behaviour::throwOnDelayedInit,
+         "delayedInit",
+         {"sentry.delayed", "telemetry.delayed", "lifecycleGate.delayed"},
+         {"sentry.stop", "telemetry.stop", "lifecycleGate.stop"}},
+        {Behaviour::throwOnTerminate,
+         "willTerminate",
+         {"sentry.delayed", "telemetry.delayed", "lifecycleGate.delayed"},
+         {"sentry.stop", "telemetry.stop", "lifecycleGate.stop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        log->clear();
+        telemetry = std::make_shared<RecordingTelemetry>();
+        behaviours = {{telemetryPlugin, c.behaviour}};
+        auto manager = makeManager();
+        EXPECT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
+        runTask(manager.onDelayedInit());
+        manager.willTerminate();
+        EXPECT_EQ(steps(".delayed"), c.delayed);
+        EXPECT_EQ(steps(".stop"), c.stops);
+        bool reported = false;
+        for (const auto& event : telemetry->events) {
+            if (event.name().rawValue != QStringLiteral("app.integration.failed"))
+                continue;
+            reported = true;
+            EXPECT_EQ(event.attributes().at(TelemetryAttributeKey(QStringLiteral("plugin"))).string()->toStdString(),
+                      "telemetry");
+            EXPECT_EQ(event.attributes().at(TelemetryAttributeKey(QStringLiteral("step"))).string()->toStdString(),
+                      c.step);
+        }
+        EXPECT_TRUE(reported);
+    }
+}
+
+TEST_F(AppIntegrationManagerTest, RepeatedCallsAreIgnored)
+{
+    auto manager = makeManager();
+    runTask(manager.onDelayedInit()); // before configure: nothing runs
+    EXPECT_TRUE(log->empty());
+    ASSERT_TRUE(manager.configure({gate}));
+    EXPECT_TRUE(manager.configure({gate}));
+    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit());
+    const std::vector<QString> expected{"lifecycleGate.init", "lifecycleGate.delayed"};
+    EXPECT_EQ(*log, expected);
+}
+
+TEST_F(AppIntegrationManagerTest, AnEmptyListConfiguresAndRecordsNothing)
+{
+    auto manager = makeManager();
+    EXPECT_TRUE(manager.configure({}));
+    runTask(manager.onDelayedInit());
+    EXPECT_TRUE(telemetry->events.empty());
+}
