@@ -46,6 +46,14 @@ const QString lastBuildKey = QStringLiteral("com.vorela.telemetry.lastLaunchedBu
 const QString pendingPreviousKey = QStringLiteral("com.vorela.pendingUpdateInstalled.previousVersion");
 const QString pendingNewKey = QStringLiteral("com.vorela.pendingUpdateInstalled.newVersion");
 
+// A coroutine of its own: its frame holds the copy of the weak reference, not the step's closure.
+QCoro::Task<void> recordWillTerminate(std::weak_ptr<TelemetryIntegration> weakIntegration)
+{
+    auto integration = weakIntegration.lock();
+    if (integration)
+        co_await integration->handleWillTerminate();
+}
+
 } // namespace
 
 AppSessionTelemetryTracker::AppSessionTelemetryTracker(fdn::Clock& clock)
@@ -117,12 +125,13 @@ TelemetryAttributes AppSessionTelemetryTracker::endAttributes(const QString& rea
 TelemetryIntegration::TelemetryIntegration(std::shared_ptr<AppTelemetry> telemetry,
                                            std::shared_ptr<AnalyticsService> analytics,
                                            HealthMonitorResolver healthMonitor, fdn::UserDefaults& defaults,
-                                           fdn::Clock& clock)
+                                           fdn::Clock& clock, fdn::ShutdownSequence* shutdown)
     : m_telemetry(std::move(telemetry))
     , m_analyticsService(std::move(analytics))
     , m_resolveHealthMonitor(std::move(healthMonitor))
     , m_defaults(defaults)
     , m_clock(clock)
+    , m_shutdown(shutdown)
     , m_appSessionTracker(clock)
 {
 }
@@ -143,6 +152,12 @@ AppIntegrationInitResult TelemetryIntegration::onInit()
             else
                 m_appSessionTracker.willResignActive();
         });
+    }
+
+    if (m_shutdown) {
+        std::weak_ptr<TelemetryIntegration> weakSelf = weak_from_this();
+        m_shutdown->add(fdn::ShutdownStage::features, QStringLiteral("app.will_terminate"),
+                        [weakSelf]() { return recordWillTerminate(weakSelf); });
     }
 
     const bool hasLaunchedBefore = m_defaults.boolValue(hasLaunchedBeforeKey);

@@ -9,6 +9,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/container.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 
 #include <QUuid>
@@ -58,7 +59,7 @@ private:
     bool m_didEnd = false;
 };
 
-class TelemetryIntegration final : public AppIntegration
+class TelemetryIntegration final : public AppIntegration, public std::enable_shared_from_this<TelemetryIntegration>
 {
 public:
     // Run at the first use only.
@@ -70,13 +71,15 @@ public:
     TelemetryIntegration(std::shared_ptr<AppTelemetry> telemetry, std::shared_ptr<AnalyticsService> analytics,
                          HealthMonitorResolver healthMonitor,
                          fdn::UserDefaults& defaults = fdn::UserDefaults::standard(),
-                         fdn::Clock& clock = fdn::defaultClock());
+                         fdn::Clock& clock = fdn::defaultClock(),
+                         fdn::ShutdownSequence* shutdown = &fdn::ShutdownSequence::process());
 
     AppIntegrationInitResult onInit() override;
     QCoro::Task<void> onDelayedInit() override;
     void willTerminate() override;
 
-    // Records "app.will_terminate" and awaits the flush, within willTerminateBound.
+    // Records "app.will_terminate" and awaits the flush, within willTerminateBound. A step of
+    // the shutdown sequence: after the plug-ins' stops, before the telemetry service stops.
     QCoro::Task<void> handleWillTerminate();
 
     struct VersionTransition
@@ -98,6 +101,7 @@ private:
     std::shared_ptr<AppHealthMonitor> m_appHealthMonitor;
     fdn::UserDefaults& m_defaults;
     fdn::Clock& m_clock;
+    fdn::ShutdownSequence* m_shutdown;
     AppSessionTelemetryTracker m_appSessionTracker;
     bool m_willTerminateHandled = false;
 };

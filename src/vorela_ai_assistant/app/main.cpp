@@ -1,31 +1,47 @@
+#include "app_delegate.h"
+
+#include "Composition/analytics_registrations.h"
+
+#include "Platform/DeepLinks/single_instance.h"
+#include "Platform/DesktopSession/desktop_session.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/user_defaults.h"
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* probeArgument = "--ax-fresh-trust-probe";
 
 int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
 {
     const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the quitting.
+    // Only async-signal-safe work here; the event loop runs the termination.
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-void installQuitOnSignals(QApplication& app)
+void onTerminationSignals(QObject* context, std::function<void()> handler)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler] {
         char byte;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        handler();
     });
     struct sigaction action
     {
@@ -37,13 +53,104 @@ void installQuitOnSignals(QApplication& app)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+bool hasArgument(int argc, char** argv, const char* argument)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], argument) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A fresh process's answer, asked for by the running application; nothing else of it runs.
+int runAccessibilityProbe(int argc, char** argv)
+{
+    QCoreApplication probe(argc, argv);
+    return Platform::DesktopSession::accessibilityEnabled() ? 0 : 1;
+}
+
+// The application runs on X11 only; the offscreen platform, chosen explicitly, serves tests.
+bool prepareDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform == "offscreen")
+        return true;
+    if (const auto problem = Platform::DesktopSession::x11DisplayProblem()) {
+        std::fprintf(stderr, "vorela needs an X11 desktop session: %s.\n", qPrintable(*problem));
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+// Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
+// delegate's termination, which ends the event loop itself.
+class QuitInterceptor final : public QObject
+{
+public:
+    explicit QuitInterceptor(std::function<void()> onQuit) : m_onQuit(std::move(onQuit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            m_onQuit();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onQuit;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (hasArgument(argc, argv, probeArgument))
+        return runAccessibilityProbe(argc, argv);
+    if (!prepareDisplay())
+        return 1;
+
+    fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
-    installQuitOnSignals(app);
-    return QApplication::exec();
+
+    Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
+    if (instance.claim(QCoreApplication::arguments().mid(1)) == Platform::SingleInstance::Outcome::handedOver)
+        return 0;
+
+    vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
+
+    vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
+    const auto terminate = [&delegate] {
+        auto run = [&delegate]() -> QCoro::Task<void> {
+            co_await delegate.applicationWillTerminate();
+            QCoreApplication::exit(0);
+        };
+        fdn::spawn(fdn::mainExecutor(), std::move(run));
+    };
+    onTerminationSignals(&app, terminate);
+    QuitInterceptor quitInterceptor(terminate);
+    app.installEventFilter(&quitInterceptor);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [terminate](QSessionManager&) { terminate(); });
+
+    delegate.applicationWillFinishLaunching();
+    QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+
+    // An exit that bypassed the quit request still runs the termination, to its end.
+    if (!delegate.hasTerminated()) {
+        QEventLoop loop;
+        auto finish = [&delegate, &loop]() -> QCoro::Task<void> {
+            co_await delegate.applicationWillTerminate();
+            loop.quit();
+        };
+        fdn::spawn(fdn::mainExecutor(), std::move(finish));
+        loop.exec();
+    }
+    return status;
 }

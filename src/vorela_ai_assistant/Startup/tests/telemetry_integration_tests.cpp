@@ -43,8 +43,12 @@ protected:
         QStringLiteral("telemetry-plugin-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     fdn::ServiceContainer container;
-    TelemetryIntegration integration{telemetry, std::make_shared<AnalyticsService>(),
-                                     [this] { return container.resolve(appHealthMonitorKey); }, *defaults, clock};
+    TelemetryIntegration integration{telemetry,
+                                     std::make_shared<AnalyticsService>(),
+                                     [this] { return container.resolve(appHealthMonitorKey); },
+                                     *defaults,
+                                     clock,
+                                     nullptr};
 };
 
 } // namespace
@@ -57,8 +61,12 @@ TEST_F(TelemetryIntegrationTest, FirstStartIsAFirstLaunchAndTheNextIsNot)
     EXPECT_EQ(telemetry->events[1].name().rawValue.toStdString(), "app.launch.started");
     EXPECT_EQ(attribute(telemetry->events[1], "is_first_launch"), TelemetryValue(true));
 
-    TelemetryIntegration second{telemetry, std::make_shared<AnalyticsService>(),
-                                [this] { return container.resolve(appHealthMonitorKey); }, *defaults, clock};
+    TelemetryIntegration second{telemetry,
+                                std::make_shared<AnalyticsService>(),
+                                [this] { return container.resolve(appHealthMonitorKey); },
+                                *defaults,
+                                clock,
+                                nullptr};
     second.onInit();
     EXPECT_EQ(attribute(telemetry->events.back(), "is_first_launch"), TelemetryValue(false));
 }

@@ -1,0 +1,128 @@
+#include "app_delegate.h"
+
+#include "Analytics/growth_book_service.h"
+#include "Analytics/user_attributes_provider.h"
+#include "Composition/telemetry_registrations.h"
+#include "Startup/app_integration.h"
+#include "Startup/app_integration_manager.h"
+#include "Startup/application_di_container.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/sentry_log_forwarding.h"
+
+#include "AuthenticationModule/di_container.h"
+#include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/DeepLinks/single_instance.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/bundle.h"
+#include "Foundation/shutdown.h"
+#include "Foundation/user_defaults.h"
+
+#include <QMessageBox>
+
+namespace vorela {
+
+namespace {
+
+AppDelegate* sharedDelegate = nullptr;
+
+} // namespace
+
+AppDelegate::AppDelegate(Platform::SingleInstance* instance)
+    : m_instance(instance)
+    , m_integrationManager(ApplicationDIContainer::shared().resolve(appIntegrationManagerKey))
+    , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (sharedDelegate == this)
+        sharedDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::shared()
+{
+    return sharedDelegate;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    fdn::MainActor::assertIsolated();
+    auto sentry = fdn::ServiceContainer::shared().resolve(sentryServiceKey);
+    const QString bundleIdentifier = fdn::Bundle::identifier().isEmpty() ? QStringLiteral("unknown")
+                                                                         : fdn::Bundle::identifier();
+    LoggingSupport::LoggingBootstrap::bootstrap(
+        LoggingSupport::makeLogsDirectoryURL(), fdn::LogLevel::info, fdn::LogLevel::debug, bundleIdentifier,
+        [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
+            return std::make_unique<SentryLogHandler>(label, provider, sentry);
+        });
+
+    auto& defaults = fdn::UserDefaults::standard();
+    const QString cleanupFlag = QStringLiteral("oneTime.cleanup.oslogMirrorCursor.v1");
+    if (!defaults.boolValue(cleanupFlag)) {
+        defaults.remove(QStringLiteral("telemetry.oslog_mirror.cursor"));
+        defaults.set(cleanupFlag, true);
+    }
+
+    m_integrationManager->setAlertPresenter([](const AppIntegrationAlert& alert) {
+        QMessageBox box;
+        box.setText(alert.messageText);
+        box.setInformativeText(alert.informativeText);
+        box.exec();
+    });
+    m_integrationManager->configure(allAppIntegrationPlugins());
+
+    if (m_instance) {
+        m_instanceSubscription = m_instance->handedOver().subscribe(
+            [this](const QStringList& arguments) { openArguments(arguments); });
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    fdn::MainActor::assertIsolated();
+    sharedDelegate = this;
+
+    auto flags = fdn::ServiceContainer::shared().resolve(growthBookServiceKey);
+    flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
+        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
+    flags->startRefreshSubscription();
+
+    auto manager = m_integrationManager;
+    auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
+    m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
+}
+
+void AppDelegate::openArguments(const QStringList& arguments)
+{
+    fdn::MainActor::assertIsolated();
+    const qsizetype count = arguments.size();
+    m_logger.info([&]() -> QString {
+        return QStringLiteral("Handed over by a later launch: ") + QString::number(count)
+            + QStringLiteral(" arguments");
+    });
+}
+
+QCoro::Task<void> AppDelegate::applicationWillTerminate()
+{
+    if (!m_termination.isValid()) {
+        auto run = [this]() -> QCoro::Task<void> { co_await terminate(); };
+        m_termination = fdn::spawn(fdn::mainExecutor(), std::move(run));
+    }
+    auto termination = m_termination;
+    co_await termination.finished();
+}
+
+QCoro::Task<void> AppDelegate::terminate()
+{
+    fdn::MainActor::assertIsolated();
+    m_logger.info("Terminating");
+    m_integrationManager->willTerminate();
+    co_await fdn::ShutdownSequence::process().run();
+    m_logger.info("Termination completed");
+    co_await LoggingSupport::LoggingBootstrap::flushAsync();
+    m_terminated = true;
+}
+
+} // namespace vorela

@@ -1,0 +1,54 @@
+#pragma once
+
+// Orders the application's start-up and termination: logging first, then the plug-ins'
+// synchronous starts; once launch has finished, the remote flags and the plug-ins' delayed
+// starts; at termination, once, the plug-ins' stops, the process's shutdown sequence and the
+// log files' flush.
+
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+#include "Foundation/value.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace Platform {
+class SingleInstance;
+}
+
+namespace vorela {
+
+class AppIntegrationManager;
+
+class AppDelegate
+{
+public:
+    explicit AppDelegate(Platform::SingleInstance* instance);
+    ~AppDelegate();
+
+    // Set when launch has finished.
+    static AppDelegate* shared();
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // Arguments a later launch handed over (a link the desktop opened, say).
+    void openArguments(const QStringList& arguments);
+
+    // Runs the termination order once; later calls await the same run.
+    QCoro::Task<void> applicationWillTerminate();
+    bool hasTerminated() const { return m_terminated; }
+
+private:
+    QCoro::Task<void> terminate();
+
+    Platform::SingleInstance* m_instance;
+    std::shared_ptr<AppIntegrationManager> m_integrationManager;
+    fdn::Logger m_logger;
+    fdn::Subscription m_instanceSubscription;
+    fdn::TaskHandle<void> m_delayedInit;
+    fdn::TaskHandle<void> m_termination;
+    bool m_terminated = false;
+};
+
+} // namespace vorela
