@@ -1,5 +1,6 @@
 #include "Startup/app_integration.h"
 
+#include "Startup/account_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/telemetry_integration.h"
@@ -33,6 +34,13 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<TelemetryIntegration>(
             services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),
             [] { return fdn::ServiceContainer::shared().resolve(appHealthMonitorKey); });
+    case AppIntegrationPlugin::firebase:
+        return std::make_shared<FirebaseIntegration>();
+    case AppIntegrationPlugin::authentication:
+        return std::make_shared<AuthenticationIntegration>();
+    case AppIntegrationPlugin::currentUserLogging:
+        return std::make_shared<CurrentUserLoggingIntegration>(
+            AuthenticationModule::DIContainer::currentUserInteractor());
     case AppIntegrationPlugin::lifecycleGate:
         return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
     }

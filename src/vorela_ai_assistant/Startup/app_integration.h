@@ -51,11 +51,14 @@ public:
 enum class AppIntegrationPlugin {
     sentry,
     telemetry,
+    firebase,
+    authentication,
+    currentUserLogging,
     lifecycleGate,
 };
-constexpr std::array<std::string_view, 3> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 6> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry", "telemetry", "lifecycleGate"};
+    return {"sentry", "telemetry", "firebase", "authentication", "currentUserLogging", "lifecycleGate"};
 }
 
 // Every case, in declaration order.

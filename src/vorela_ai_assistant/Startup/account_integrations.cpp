@@ -1,0 +1,124 @@
+#include "Startup/account_integrations.h"
+
+#include "AuthenticationModule/authentication_module_parameters.h"
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "LoggingSupport/json_log_record.h"
+#include "LoggingSupport/logging_bootstrap.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/bundle.h"
+
+namespace vorela {
+
+namespace {
+
+QString withoutTrailingSlash(QString address)
+{
+    address = address.trimmed();
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+std::optional<QString> uidOf(const AuthenticationModule::UserPtr& user)
+{
+    return user ? std::optional<QString>(user->uid()) : std::nullopt;
+}
+
+} // namespace
+
+AppIntegrationInitResult FirebaseIntegration::onInit()
+{
+    fdn::MainActor::assertIsolated();
+    AuthenticationModule::FirebaseConfigurator::configure();
+    return AppIntegrationInitResult::proceed();
+}
+
+AuthenticationModule::AuthenticationModuleParameters AuthenticationIntegration::parameters()
+{
+    using AuthenticationModule::FirebaseConfigurator;
+    AuthenticationModule::AuthenticationModuleParameters parameters;
+    parameters.googleClientId = FirebaseConfigurator::serviceOption(QStringLiteral("CLIENT_ID"));
+    parameters.projectID = FirebaseConfigurator::serviceOption(QStringLiteral("PROJECT_ID"));
+    parameters.appleSignInURL = withoutTrailingSlash(fdn::Bundle::configValue(QStringLiteral("WEB_SIGN_IN_HOST_URL")))
+        + QStringLiteral("/authenticate");
+    parameters.authServiceURL = withoutTrailingSlash(fdn::Bundle::configValue(QStringLiteral("AUTH_SERVICE_HOST_URL")));
+    return parameters;
+}
+
+AppIntegrationInitResult AuthenticationIntegration::onInit()
+{
+    fdn::MainActor::assertIsolated();
+    const auto values = parameters();
+    AuthenticationModule::DIContainer::registerParameters([values](fdn::ServiceContainer&) {
+        return std::make_shared<AuthenticationModule::AuthenticationModuleParameters>(values);
+    });
+    return AppIntegrationInitResult::proceed();
+}
+
+CurrentUserLoggingIntegration::CurrentUserLoggingIntegration(
+    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser)
+    : m_currentUser(std::move(currentUser))
+    , m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("CurrentUserLoggingIntegration")))
+{
+}
+
+AppIntegrationInitResult CurrentUserLoggingIntegration::onInit()
+{
+    fdn::MainActor::assertIsolated();
+    const auto uid = uidOf(m_currentUser->currentUser());
+    LoggingSupport::CurrentUserHolder::shared().setUserID(uid);
+    m_previousUserId = uid;
+    emitTransition(std::nullopt, uid);
+    return AppIntegrationInitResult::proceed();
+}
+
+QCoro::Task<void> CurrentUserLoggingIntegration::onDelayedInit()
+{
+    fdn::MainActor::assertIsolated();
+    auto users = m_currentUser->currentUserSubject().stream();
+    std::weak_ptr<CurrentUserLoggingIntegration> weakSelf = weak_from_this();
+    auto followUsers = [weakSelf, users = std::move(users)](std::stop_token token) mutable -> QCoro::Task<void> {
+        while (auto user = co_await users.next(token)) {
+            if (token.stop_requested())
+                co_return;
+            auto self = weakSelf.lock();
+            if (!self)
+                co_return;
+            self->follow(uidOf(*user));
+        }
+    };
+    m_userObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(followUsers));
+    co_return;
+}
+
+void CurrentUserLoggingIntegration::follow(const std::optional<QString>& uid)
+{
+    if (uid == m_previousUserId)
+        return;
+    const auto old = std::exchange(m_previousUserId, uid);
+    LoggingSupport::CurrentUserHolder::shared().setUserID(uid);
+    emitTransition(old, uid);
+}
+
+void CurrentUserLoggingIntegration::willTerminate()
+{
+    m_userObserverTask.cancel();
+}
+
+void CurrentUserLoggingIntegration::emitTransition(const std::optional<QString>& previous,
+                                                   const std::optional<QString>& current)
+{
+    const QString anonymous = QStringLiteral("anonymous");
+    LoggedTransition transition{previous.value_or(anonymous), current.value_or(anonymous)};
+    m_lastLoggedTransition = transition;
+    if (!m_logger.isEnabled(fdn::LogLevel::notice))
+        return;
+    m_logger.notice("auth.user_changed",
+                    {{QString::fromLatin1(LoggingSupport::LogMetadataKey::previousUserID), transition.previous},
+                     {QString::fromLatin1(LoggingSupport::LogMetadataKey::currentUserID), transition.current}});
+}
+
+} // namespace vorela
