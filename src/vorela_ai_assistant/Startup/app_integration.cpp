@@ -28,8 +28,9 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     auto& services = fdn::ServiceContainer::shared();
     switch (plugin) {
     case AppIntegrationPlugin::sentry:
-        return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey),
-                                                   AuthenticationModule::DIContainer::currentUserInteractor());
+        return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey), [] {
+            return AuthenticationModule::DIContainer::currentUserInteractor();
+        });
     case AppIntegrationPlugin::telemetry:
         return std::make_shared<TelemetryIntegration>(
             services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),

@@ -60,10 +60,9 @@ std::optional<Platform::SentryUser> sentryUser(const AuthenticationModule::UserP
 
 } // namespace
 
-SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService,
-                                     std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser)
+SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser)
     : m_sentryService(std::move(sentryService))
-    , m_currentUser(std::move(currentUser))
+    , m_resolveCurrentUser(std::move(currentUser))
 {
 }
 
@@ -87,7 +86,7 @@ QCoro::Task<void> SentryIntegration::onDelayedInit()
         auto self = weakSelf.lock();
         if (!self)
             co_return;
-        auto users = self->m_currentUser->currentUserSubject().stream();
+        auto users = self->m_resolveCurrentUser()->currentUserSubject().stream();
         while (auto user = co_await users.next(token)) {
             if (token.stop_requested())
                 co_return;

@@ -7,6 +7,7 @@
 
 #include "Foundation/task.h"
 
+#include <functional>
 #include <memory>
 
 namespace AuthenticationModule {
@@ -20,8 +21,10 @@ class SentryServicing;
 class SentryIntegration final : public AppIntegration, public std::enable_shared_from_this<SentryIntegration>
 {
 public:
-    SentryIntegration(std::shared_ptr<SentryServicing> sentryService,
-                      std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser);
+    // Resolved at the delayed start: the identity service is configured by a later plug-in.
+    using CurrentUserResolver = std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()>;
+
+    SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser);
 
     AppIntegrationInitResult onInit() override;
     QCoro::Task<void> onDelayedInit() override;
@@ -29,7 +32,7 @@ public:
 
 private:
     std::shared_ptr<SentryServicing> m_sentryService;
-    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
+    CurrentUserResolver m_resolveCurrentUser;
     fdn::TaskHandle<void> m_userObserverTask;
 };
 

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -83,6 +84,21 @@ bool prepareDisplay()
     return true;
 }
 
+// Tests point the identity service at their loopback stand-in; nothing else is accepted.
+void applyTestIdentityOverride()
+{
+    const QString override = qEnvironmentVariable("VORELA_TEST_IDENTITY_URL");
+    if (override.isEmpty())
+        return;
+    const QUrl url(override);
+    if (url.scheme() != QStringLiteral("http") || url.host() != QStringLiteral("127.0.0.1")) {
+        std::fprintf(stderr, "vorela: VORELA_TEST_IDENTITY_URL ignored: only a loopback address is accepted.\n");
+        return;
+    }
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), override);
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), override);
+}
+
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
 // delegate's termination, which ends the event loop itself.
 class QuitInterceptor final : public QObject
@@ -113,6 +129,7 @@ int main(int argc, char** argv)
     if (!prepareDisplay())
         return 1;
 
+    applyTestIdentityOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);

@@ -1,0 +1,103 @@
+// The real executable in a headless desktop: a user signed in at the identity stand-in with
+// onboarding finished opens the gate at launch, and a quit runs the termination order.
+
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/ServiceFakes/identity_service_fake.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/user_defaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Every "msg" of the JSON-lines log files, in file order.
+QStringList loggedMessages()
+{
+    QStringList messages;
+    QDirIterator files(LoggingSupport::makeLogsDirectoryURL(), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const auto object = QJsonDocument::fromJson(file.readLine()).object();
+            if (object.contains(QStringLiteral("msg")))
+                messages << object.value(QStringLiteral("msg")).toString();
+        }
+    }
+    return messages;
+}
+
+bool logged(const QString& message)
+{
+    return loggedMessages().contains(message);
+}
+
+} // namespace
+
+TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationOrder)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+
+    Platform::ServiceFakes::IdentityServiceFake identity(
+        fdn::Bundle::configValue(QStringLiteral("IDENTITY_PROJECT_ID")));
+    identity.addUser(QStringLiteral("e2e@example.com"), QStringLiteral("correct horse"), QStringLiteral("E2E"));
+    const QString identityUrl = identity.baseUrl().toString();
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), identityUrl);
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), identityUrl);
+    AuthenticationModule::FirebaseConfigurator::configure();
+    fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
+        QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")));
+    auto& defaults = fdn::UserDefaults::standard();
+    defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
+    ASSERT_TRUE(defaults.synchronize());
+
+    QProcess vorela;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identityUrl);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the desktop's X11 display
+    vorela.setProcessEnvironment(environment);
+    vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    ASSERT_TRUE(vorela.waitForStarted(5000));
+
+    const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        return vorela.state() == QProcess::NotRunning || logged(QStringLiteral("Delayed initialization completed"));
+        },
+        guard);
+    ASSERT_EQ(vorela.state(), QProcess::Running);
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        return logged(QStringLiteral("start: initial isEnabled=true"))
+            || logged(QStringLiteral("recompute: reason=user-changed newValue=true"));
+        },
+        guard);
+    const QStringList launched = loggedMessages().filter(QStringLiteral(" app.launch.ready "));
+    EXPECT_FALSE(launched.isEmpty());
+
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
+    EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vorela.exitCode(), 0);
+
+    const QStringList messages = loggedMessages();
+    const auto stopping = messages.indexOf(QStringLiteral("App terminating, cleaning up integrations..."));
+    const auto completed = messages.indexOf(QStringLiteral("Termination completed"));
+    ASSERT_GE(stopping, 0);
+    EXPECT_GT(completed, stopping);
+}
