@@ -9,6 +9,7 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/sentry_log_forwarding.h"
 
+#include "AuthenticationModule/authentication_deep_link.h"
 #include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DeepLinks/single_instance.h"
@@ -19,6 +20,7 @@
 #include "Foundation/user_defaults.h"
 
 #include <QMessageBox>
+#include <QUrl>
 
 namespace vorela {
 

@@ -156,7 +156,10 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [terminate](QSessionManager&) { terminate(); });
 
     delegate.applicationWillFinishLaunching();
-    QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &app, [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        delegate.openArguments(QCoreApplication::arguments().mid(1));
+    });
     const int status = QApplication::exec();
 
     // An exit that bypassed the quit request still runs the termination, to its end.
