@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -100,4 +102,66 @@ TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationO
     const auto completed = messages.indexOf(QStringLiteral("Termination completed"));
     ASSERT_GE(stopping, 0);
     EXPECT_GT(completed, stopping);
+}
+
+// Damaged or missing stores at start-up: each is logged, the application runs, and a quit still
+// ends it normally.
+TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+
+    struct Case
+    {
+        const char* name;
+        const char* file; // below the case's data or config folder, filled with garbage
+        bool inConfig;
+        bool withoutSessionBus; // no secret service (nor any other session service)
+        const char* expectedLine;
+    };
+    const std::vector<Case> cases{
+        {"corrupt defaults file", "com.vorela.ai-assistant/com.vorela.ai-assistant.json", true, false, "movedTo="},
+        {"unreadable database", "com.vorela.ai-assistant/Diagnostics/diagnostics.db", false, false,
+         "Failed to persist diagnostics batch"},
+        {"missing keyring", nullptr, false, true, "secret service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+        if (c.file) {
+            const QString folder = root.filePath(QString::fromLatin1(c.inConfig ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME"));
+            const QString path = folder + QLatin1Char('/') + QString::fromLatin1(c.file);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile garbage(path);
+            ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray("{\"truncated\": ") + QByteArray(4096, '\x17'));
+        }
+        if (c.withoutSessionBus)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        // Its own instance socket: the other cases' processes are gone, but be independent of them.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+
+        QProcess vorela;
+        vorela.setProcessEnvironment(environment);
+        vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        ASSERT_TRUE(vorela.waitForStarted(5000));
+        QByteArray errors;
+        const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+        fdn::testing::detail::pumpUntil(
+            [&] {
+            errors += vorela.readAllStandardError();
+            return vorela.state() == QProcess::NotRunning
+                || (errors.contains("Delayed initialization completed") && errors.contains(c.expectedLine));
+            },
+            guard);
+        ASSERT_EQ(vorela.state(), QProcess::Running) << errors.toStdString();
+        ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+        fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
+        EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vorela.exitCode(), 0);
+    }
 }
