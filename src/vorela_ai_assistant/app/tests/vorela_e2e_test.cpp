@@ -11,6 +11,9 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -163,5 +166,78 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
         fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
         EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(vorela.exitCode(), 0);
+    }
+}
+
+namespace {
+
+bool setAccessibilityEnabled(bool enabled)
+{
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                               QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(enabled));
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+struct Finished
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray output;
+};
+
+Finished runToEnd(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess vorela;
+    vorela.setProcessEnvironment(environment);
+    vorela.setProcessChannelMode(QProcess::MergedChannels);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), arguments);
+    vorela.waitForFinished(20000);
+    return {vorela.exitCode(), vorela.exitStatus(), vorela.readAll()};
+}
+
+} // namespace
+
+// The probe answers from a fresh process, by its exit status alone, whatever else is running.
+TEST(VorelaEndToEnd, ProbeModeAnswersTheAccessibilityBusByItsExitStatus)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        ASSERT_TRUE(setAccessibilityEnabled(enabled));
+        const auto probe = runToEnd({QStringLiteral("--verbose"), QStringLiteral("--ax-fresh-trust-probe")},
+                                    QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(probe.status, QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode, enabled ? 0 : 1);
+        EXPECT_TRUE(probe.output.isEmpty()) << probe.output.toStdString();
+    }
+}
+
+// Without a reachable X11 display the executable says so in one line and exits 1; it never aborts.
+TEST(VorelaEndToEnd, WithoutAnX11DisplayItSaysSoAndExits)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> display;
+    };
+    const std::vector<Case> cases{{"no display set", std::nullopt}, {"unreachable display", QStringLiteral(":97")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (c.display)
+            environment.insert(QStringLiteral("DISPLAY"), *c.display);
+        else
+            environment.remove(QStringLiteral("DISPLAY"));
+        const auto run = runToEnd({}, environment);
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.startsWith("vorela needs an X11 desktop session")) << run.output.toStdString();
+        EXPECT_EQ(run.output.count('\n'), 1);
     }
 }
