@@ -6,8 +6,8 @@
 #include "Foundation/bundle.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
+#include "Foundation/http.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -81,20 +81,6 @@ const char* codeOf(Case errorCase)
     return "network_error";
 }
 
-// A secure web address, or a plain one to this machine (the loopback stand-ins): the
-// authorization token must never cross a network in the clear.
-bool secureOrLoopback(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QHostAddress address(url.host());
-    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
-}
-
 bool sameState(const QString& received, const QByteArray& expected)
 {
     const QByteArray bytes = received.toLatin1();
@@ -120,7 +106,7 @@ std::optional<QUrl> exchangeUrl(const QString& authServiceURL)
 {
     const QString base = authServiceURL.trimmed();
     const QUrl url(base + QStringLiteral("/v1/custom-tokens"), QUrl::StrictMode);
-    if (base.isEmpty() || !secureOrLoopback(url))
+    if (base.isEmpty() || !fdn::isSecureOrLoopback(url))
         return std::nullopt;
     return url;
 }
@@ -346,7 +332,7 @@ void AutoSignInTokenProviderIntegration::openSignInPage(const QByteArray& state)
     fdn::MainActor::assertIsolated();
     const QString text = m_parameters.appleSignInURL.trimmed();
     QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !secureOrLoopback(url))
+    if (text.isEmpty() || !fdn::isSecureOrLoopback(url))
         fail(Case::invalidURL, stageSignIn);
     // The state comes back with the link: only that link is taken for this run.
     QUrlQuery query(url);

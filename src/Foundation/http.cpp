@@ -4,6 +4,7 @@
 #include "Foundation/io_wait_p.h"
 #include "Foundation/url_text_p.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 
 #include <optional>
@@ -78,6 +79,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
         response.headers.append(pair);
     response.body = reply->readAll();
     co_return response;
+}
+
+bool isSecureOrLoopback(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QHostAddress address(url.host());
+    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
 }
 
 } // namespace fdn

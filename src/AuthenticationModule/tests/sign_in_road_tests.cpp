@@ -23,6 +23,7 @@
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/testing/log_capture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -45,42 +46,15 @@ QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
     co_return co_await handle.value();
 }
 
-struct CapturedLines
-{
-    std::mutex mutex;
-    QStringList lines;
-};
-
-class CapturingHandler final : public fdn::LogHandler
-{
-public:
-    explicit CapturingHandler(std::shared_ptr<CapturedLines> captured)
-        : fdn::LogHandler(fdn::LogLevel::trace)
-        , m_captured(std::move(captured))
-    {
-    }
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
-             const char*, const char*, int) override
-    {
-        QString line = source + QLatin1Char(' ') + message;
-        for (const auto& [key, value] : mergedMetadata(metadata))
-            line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
-        std::lock_guard lock(m_captured->mutex);
-        m_captured->lines.append(line);
-    }
-
-private:
-    std::shared_ptr<CapturedLines> m_captured;
-};
-
 class SignInRoadTest : public fdn::testing::FakeClockTest
 {
 protected:
     SignInRoadTest()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap(
-            [captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
+        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
+            return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
+        });
         DIContainer::shared().reset();
         DIContainer::registerAuthTelemetry(
             [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
@@ -145,10 +119,7 @@ protected:
     QStringList everythingReported(const QStringList& more = {}) const
     {
         QStringList texts = more;
-        {
-            std::lock_guard lock(captured->mutex);
-            texts += captured->lines;
-        }
+        texts += captured->lines();
         for (const auto& crumb : telemetry->breadcrumbs()) {
             texts << crumb.message;
             for (auto it = crumb.data.begin(); it != crumb.data.end(); ++it)
@@ -174,7 +145,7 @@ protected:
         }
     }
 
-    std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
+    std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
     Platform::ServiceFakes::IdentityServiceFake identity{QStringLiteral("vorela-test")};
     Platform::ServiceFakes::WebSignInServiceFake web{QStringLiteral("vorela-test")};

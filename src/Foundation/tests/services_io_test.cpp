@@ -130,6 +130,22 @@ TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
     }
 }
 
+TEST(SecureOrLoopback, HttpsAnywherePlainHttpOnlyToThisMachine)
+{
+    const struct
+    {
+        const char* url;
+        bool usable;
+    } cases[] = {
+        {"https://id.example/v1/", true}, {"http://127.0.0.1:8086/", true}, {"http://localhost/x", true},
+        {"http://[::1]:80/", true},       {"http://127.9.9.9/", true},      {"http://id.example/", false},
+        {"http://10.0.0.1/", false},      {"ftp://127.0.0.1/", false},      {"https:///nohost", false},
+        {"not a url at all", false},      {"ws://127.0.0.1/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSecureOrLoopback(QUrl(QString::fromUtf8(c.url))), c.usable) << c.url;
+}
+
 TEST(UrlText, ErrorTextsKeepTheAddressButNotItsQueryFragmentOrUserInfo)
 {
     const struct

@@ -1,6 +1,7 @@
 #include "Platform/DeepLinks/url_scheme_handler.h"
 
 #include "Foundation/bundle.h"
+#include "Platform/DesktopEntry/desktop_entry.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,27 +163,11 @@ QString UrlSchemeHandler::mimeType() const
     return QStringLiteral("x-scheme-handler/") + m_scheme;
 }
 
-QString UrlSchemeHandler::quoteExecArgument(const QString& argument)
-{
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QString quoted;
-    bool needsQuotes = argument.isEmpty();
-    for (const QChar c : argument) {
-        if (reserved.contains(c))
-            needsQuotes = true;
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%")); // field codes start with %
-    return needsQuotes ? QLatin1Char('"') + quoted + QLatin1Char('"') : quoted;
-}
-
 QString UrlSchemeHandler::desktopEntry() const
 {
     QStringList exec;
     for (const QString& argument : m_command)
-        exec << quoteExecArgument(argument);
+        exec << quoteDesktopExecArgument(argument);
     // A field code stands alone, outside quotes: the launcher replaces it with the link as one
     // argument of the program's own argument list.
     exec << QStringLiteral("%u");

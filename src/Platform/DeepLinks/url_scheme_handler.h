@@ -52,9 +52,6 @@ public:
     void uninstall() const;
     bool isInstalled() const;
 
-    // One argument of an Exec line, quoted by the desktop-entry rules ("%" doubled).
-    static QString quoteExecArgument(const QString& argument);
-
 private:
     void updateMimeAppsList(bool add) const;
 

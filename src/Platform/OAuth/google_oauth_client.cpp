@@ -9,7 +9,6 @@
 #include "Foundation/http.h"
 #include "Foundation/log.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -42,21 +41,6 @@ QString safeReason(const QJsonValue& value, const QString& fallback)
             reason += c;
     }
     return reason.isEmpty() ? fallback : reason;
-}
-
-// https anywhere; plain http only to this machine (the loopback stand-ins).
-bool usableEndpoint(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 QUrl authorizationUrl(const GoogleOAuthSettings& settings, const QString& clientId, const QUrl& redirectUri,
@@ -266,8 +250,8 @@ QCoro::Task<GoogleSignInResult> GoogleOAuthClient::signIn()
     const QString clientId = m_configuration.clientId;
     const std::shared_ptr<WebBrowser> browser = m_browser;
     fdn::Clock& clock = m_clock;
-    if (clientId.isEmpty() || !usableEndpoint(settings.authorizationEndpoint)
-        || !usableEndpoint(settings.tokenEndpoint)) {
+    if (clientId.isEmpty() || !fdn::isSecureOrLoopback(settings.authorizationEndpoint)
+        || !fdn::isSecureOrLoopback(settings.tokenEndpoint)) {
         logger().error("Google sign-in: no client id or an unusable endpoint");
         throw GoogleSignInError(GoogleSignInErrorCode::notConfigured, QStringLiteral("NOT_CONFIGURED"));
     }

@@ -54,11 +54,6 @@ TEST_F(XdgAutostartLoginItemTest, EntrySwitchedOffByTheSessionCountsAsOff)
 
 TEST_F(XdgAutostartLoginItemTest, CommandIsQuotedByTheDesktopEntryRules)
 {
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("/usr/bin/vorela")),
-              QStringLiteral("/usr/bin/vorela"));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("/a b/c")), QStringLiteral("\"/a b/c\""));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("a$b\"c")), QStringLiteral("\"a\\$b\\\"c\""));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("100%")), QStringLiteral("100%%"));
     EXPECT_TRUE(item.desktopEntry().contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" --hidden\n")));
 }
 
