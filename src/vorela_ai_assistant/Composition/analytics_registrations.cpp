@@ -3,7 +3,10 @@
 #include "Analytics/analytics_service.h"
 #include "Analytics/growth_book_service.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
+#include "Analytics/install_attribution_coordinator.h"
 #include "Analytics/user_attributes_provider.h"
+#include "Composition/telemetry_registrations.h"
+#include "Telemetry/Service/observability.h"
 
 namespace vorela {
 
@@ -24,6 +27,11 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator(fdn::ServiceContainer& container)
+{
+    return InstallAttributionCoordinator::makeDefault(container.resolve(appObservabilityKey));
+}
 
 void registerAnalyticsServices(fdn::ServiceContainer& container)
 {

@@ -5,7 +5,17 @@
 
 #include "Foundation/container.h"
 
+#include <memory>
+
 namespace vorela {
+
+class InstallAttributionCoordinator;
+
+std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator(fdn::ServiceContainer& container);
+
+inline const fdn::Key<InstallAttributionCoordinator> installAttributionCoordinatorKey{
+    QStringLiteral("installAttributionCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeInstallAttributionCoordinator};
 
 void registerAnalyticsServices(fdn::ServiceContainer& container);
 

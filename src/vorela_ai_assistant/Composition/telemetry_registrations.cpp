@@ -12,6 +12,7 @@
 #include "Telemetry/Service/app_health_monitor.h"
 #include "Telemetry/Service/process_resource_sampling.h"
 #include "Telemetry/Service/app_telemetry.h"
+#include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/telemetry_sinks.h"
 
 #include "Foundation/bundle.h"
@@ -82,6 +83,11 @@ std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container)
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::telemetry, QStringLiteral("DefaultAppTelemetry"),
                                          [telemetry]() { return telemetry->shutdown(); });
     return telemetry;
+}
+
+std::shared_ptr<AppObservability> makeAppObservability(fdn::ServiceContainer& container)
+{
+    return std::make_shared<DefaultAppObservability>(container.resolve(appTelemetryKey));
 }
 
 std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer&)

@@ -12,6 +12,7 @@ namespace vorela {
 
 class AppHealthMeasurementStore;
 class AppHealthMonitor;
+class AppObservability;
 class AppTelemetry;
 class LocalDiagnosticsStore;
 class SentryServicing;
@@ -19,6 +20,7 @@ class SentryServicing;
 std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container);
 std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container);
 std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container);
+std::shared_ptr<AppObservability> makeAppObservability(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container);
 
@@ -28,6 +30,8 @@ inline const fdn::Key<SentryServicing> sentryServiceKey{QStringLiteral("sentrySe
                                                         fdn::ThreadRule::main, makeSentryService};
 inline const fdn::Key<AppTelemetry> appTelemetryKey{QStringLiteral("appTelemetry"), fdn::Lifetime::shared,
                                                     fdn::ThreadRule::any, makeAppTelemetry};
+inline const fdn::Key<AppObservability> appObservabilityKey{QStringLiteral("appObservability"), fdn::Lifetime::shared,
+                                                            fdn::ThreadRule::main, makeAppObservability};
 inline const fdn::Key<AppHealthMeasurementStore> appHealthMeasurementStoreKey{
     QStringLiteral("appHealthMeasurementStore"), fdn::Lifetime::shared, fdn::ThreadRule::any,
     makeAppHealthMeasurementStore};

@@ -1,11 +1,17 @@
 #include "Startup/app_integration.h"
 
 #include "Startup/account_integrations.h"
+#include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/telemetry_integration.h"
 
 #include "Analytics/analytics_service.h"
+#include "Analytics/analytics_service_backend.h"
+#include "Analytics/analytics_session_service.h"
+#include "Analytics/environment_constants.h"
+#include "Analytics/install_attribution_coordinator.h"
+#include "Composition/analytics_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/app_health_monitor.h"
@@ -37,6 +43,14 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
             [] { return fdn::ServiceContainer::shared().resolve(appHealthMonitorKey); });
     case AppIntegrationPlugin::firebase:
         return std::make_shared<FirebaseIntegration>();
+    case AppIntegrationPlugin::crashlytics:
+        return std::make_shared<CrashlyticsIntegration>();
+    case AppIntegrationPlugin::analytics:
+        return std::make_shared<AnalyticsIntegration>(
+            services.resolve(analyticsServiceKey), services.resolve(analyticsSessionServiceKey),
+            [] { return AuthenticationModule::DIContainer::currentUserInteractor(); },
+            services.resolve(vendorIdentityKey)->id,
+            std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
     case AppIntegrationPlugin::authentication:
         return std::make_shared<AuthenticationIntegration>();
     case AppIntegrationPlugin::currentUserLogging:

@@ -52,13 +52,16 @@ enum class AppIntegrationPlugin {
     sentry,
     telemetry,
     firebase,
+    crashlytics,
+    analytics,
     authentication,
     currentUserLogging,
     lifecycleGate,
 };
-constexpr std::array<std::string_view, 6> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 8> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry", "telemetry", "firebase", "authentication", "currentUserLogging", "lifecycleGate"};
+    return {"sentry",    "telemetry",      "firebase",           "crashlytics",
+            "analytics", "authentication", "currentUserLogging", "lifecycleGate"};
 }
 
 // Every case, in declaration order.
