@@ -50,6 +50,20 @@ bool logged(const QString& message)
     return loggedMessages().contains(message);
 }
 
+// Every log file under `dataHome`. The log system writes to the journal, where there is one,
+// and to standard error otherwise; the files are the same everywhere.
+QByteArray logFiles(const QString& dataHome)
+{
+    QByteArray all;
+    QDirIterator files(dataHome, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
 } // namespace
 
 TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationOrder)
@@ -152,13 +166,16 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
         vorela.setProcessEnvironment(environment);
         vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
         ASSERT_TRUE(vorela.waitForStarted(5000));
+        // Lines written before logging is set up reach standard error only.
         QByteArray errors;
+        const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
         const fdn::testing::Guard guard{std::chrono::seconds(20), false};
         fdn::testing::detail::pumpUntil(
             [&] {
             errors += vorela.readAllStandardError();
+            const QByteArray all = errors + logFiles(dataHome);
             return vorela.state() == QProcess::NotRunning
-                || (errors.contains("Delayed initialization completed") && errors.contains(c.expectedLine));
+                || (all.contains("Delayed initialization completed") && all.contains(c.expectedLine));
             },
             guard);
         ASSERT_EQ(vorela.state(), QProcess::Running) << errors.toStdString();
@@ -239,5 +256,46 @@ TEST(VorelaEndToEnd, WithoutAnX11DisplayItSaysSoAndExits)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.output.startsWith("vorela needs an X11 desktop session")) << run.output.toStdString();
         EXPECT_EQ(run.output.count('\n'), 1);
+    }
+}
+
+// Ctrl-C in a terminal and the session's SIGTERM take the same termination order, once.
+TEST(VorelaEndToEnd, InterruptAndTerminateSignalsBothRunTheTerminationOrderOnce)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir root;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+
+        QProcess vorela;
+        vorela.setProcessEnvironment(environment);
+        vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        ASSERT_TRUE(vorela.waitForStarted(5000));
+        const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
+        const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+        fdn::testing::detail::pumpUntil(
+            [&] {
+            return vorela.state() == QProcess::NotRunning
+                || logFiles(dataHome).contains("Delayed initialization completed");
+            },
+            guard);
+        ASSERT_EQ(vorela.state(), QProcess::Running);
+        // Twice: the second signal joins the termination already under way.
+        ::kill(static_cast<pid_t>(vorela.processId()), signal);
+        ::kill(static_cast<pid_t>(vorela.processId()), signal);
+        fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
+        EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vorela.exitCode(), 0);
+        const QByteArray logs = logFiles(dataHome);
+        EXPECT_EQ(logs.count("App terminating, cleaning up integrations..."), 1);
+        EXPECT_EQ(logs.count("\"Termination completed\""), 1);
+        EXPECT_LT(logs.indexOf("App terminating"), logs.indexOf("app.will_terminate"));
+        EXPECT_LT(logs.indexOf("app.will_terminate"), logs.indexOf("Termination completed"));
     }
 }
