@@ -299,3 +299,47 @@ TEST(VorelaEndToEnd, InterruptAndTerminateSignalsBothRunTheTerminationOrderOnce)
         EXPECT_LT(logs.indexOf("app.will_terminate"), logs.indexOf("Termination completed"));
     }
 }
+
+// A second launch, with a link the desktop opened, hands it to the running instance and exits;
+// the link's token appears in no log.
+TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    QTemporaryDir root;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        return first.state() == QProcess::NotRunning || logFiles(dataHome).contains("Delayed initialization completed");
+        },
+        guard);
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    const QString secretToken = QStringLiteral("e2e-secret-token-4711");
+    const auto second = runToEnd(
+        {QStringLiteral("vorela://auth?type=authentication&idToken=") + secretToken + QStringLiteral("&userId=u1")},
+        environment);
+    EXPECT_EQ(second.status, QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode, 0);
+    fdn::testing::detail::pumpUntil(
+        [&] { return logFiles(dataHome).contains("Handed over by a later launch: 1 arguments"); }, guard);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    fdn::testing::detail::pumpUntil([&] { return first.state() == QProcess::NotRunning; }, guard);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(logFiles(dataHome).contains(secretToken.toUtf8()));
+    EXPECT_FALSE(first.readAll().contains(secretToken.toUtf8()));
+    EXPECT_FALSE(second.output.contains(secretToken.toUtf8()));
+}
