@@ -1,0 +1,1 @@
+#include "account_session_test_support.h"
