@@ -67,7 +67,9 @@ public:
         const std::exception_ptr error = forceRefresh ? refreshError : tokenError;
         if (error)
             std::rethrow_exception(error);
-        co_return forceRefresh ? refreshedToken : token;
+        // A copy: g++ 12 moves a member named in co_return.
+        const QString answer = forceRefresh ? refreshedToken : token;
+        co_return answer;
     }
 
     QString token;
