@@ -192,10 +192,15 @@ public:
         QCoro::Task<void> saveSnapshot(SettingsMap settings) override
         {
             const auto rows = m_rows;
-            if (rows->failSavesFor.contains(m_owner))
+            const QString owner = m_owner;
+            ++rows->saves[owner];
+            if (const auto gate = rows->holdSavesFor.find(owner); gate != rows->holdSavesFor.end()) {
+                const fdn::OneShot<bool> shot = gate->second;
+                co_await shot.wait();
+            }
+            if (rows->failSavesFor.contains(owner))
                 throw std::runtime_error("disk I/O error");
-            rows->rows[m_owner] = fdn::JsonEncoder{}.encode(settings);
-            co_return;
+            rows->rows[owner] = fdn::JsonEncoder{}.encode(settings);
         }
         QCoro::Task<std::optional<SettingsMap>> loadSnapshot() override
         {
@@ -229,7 +234,9 @@ public:
 
     std::map<QString, QByteArray> rows;
     std::map<QString, int> loads;
+    std::map<QString, int> saves;
     std::map<QString, fdn::OneShot<bool>> holdLoadsFor;
+    std::map<QString, fdn::OneShot<bool>> holdSavesFor;
     std::set<QString> failLoadsFor;
     std::set<QString> failSavesFor;
     std::vector<QString> owners; // every storage made, in order
