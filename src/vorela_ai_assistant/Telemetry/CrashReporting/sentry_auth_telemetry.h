@@ -40,4 +40,8 @@ private:
     const std::shared_ptr<SentryServicing> m_sentryService;
 };
 
+// Points the authentication module's "authTelemetry" entry at this crash reporter: start-up
+// does it right after starting crash reporting, before anything of the module is made.
+void registerSentryAuthTelemetry(std::shared_ptr<SentryServicing> sentryService);
+
 } // namespace vorela

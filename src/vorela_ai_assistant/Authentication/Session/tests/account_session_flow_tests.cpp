@@ -90,9 +90,7 @@ protected:
     void start()
     {
         DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry([sentry = sentry](fdn::ServiceContainer&) -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
-            return std::make_shared<SentryAuthTelemetry>(sentry);
-        });
+        registerSentryAuthTelemetry(sentry);
         FirebaseConfigurator::resetForTesting();
         FirebaseConfigurator::setEnvironmentForTesting(environment);
         FirebaseConfigurator::configure();
