@@ -27,11 +27,13 @@ const Fixture& fixture()
             return AnalyticsDeviceValues{QStringLiteral("12.5.0"), QStringLiteral("en_US"), QStringLiteral("US"),
                                          QStringLiteral("ThinkPad X1 Carbon Gen 11")};
         });
-        f->backend = std::make_shared<SegmentService>(QStringLiteral("bench-write-key"), [f](Platform::SegmentConfiguration c) {
+        f->backend = std::make_shared<SegmentService>(QStringLiteral("bench-write-key"),
+                                                      [f](Platform::SegmentConfiguration c) {
             c.apiHost = QStringLiteral("http://127.0.0.1:1");
             c.cdnHost = QStringLiteral("http://127.0.0.1:1");
             c.storageDirectory.clear();
-            return Platform::SegmentAnalytics::create(std::move(c), f->clientThread.executor(), fdn::SystemClock::instance());
+            return Platform::SegmentAnalytics::create(std::move(c), f->clientThread.executor(),
+                                                      fdn::SystemClock::instance());
         });
         f->service->setBackend(f->backend, QStringLiteral("1.4.0"), QStringLiteral("com.vorela.ai-assistant"),
                                QStringLiteral("6F1C2B9E-4D7A-4C35-9E0B-2F8A1D3C5B7E"));
@@ -95,7 +97,6 @@ void BM_AnalyticsTrackOneAtATime(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AnalyticsTrackOneAtATime)->UseManualTime();
-
 
 } // namespace
 } // namespace vorela

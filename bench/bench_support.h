@@ -27,7 +27,8 @@ public:
 // Installs the discarding handler for every logger of the process, once.
 inline void bootstrapDiscardingLogs()
 {
-    static const bool done = fdn::LoggingSystem::bootstrap([](const QString&) { return std::make_unique<DiscardingHandler>(); });
+    static const bool done = fdn::LoggingSystem::bootstrap(
+        [](const QString&) { return std::make_unique<DiscardingHandler>(); });
     (void)done;
 }
 

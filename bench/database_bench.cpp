@@ -115,10 +115,10 @@ void fillSessions(SQLiteDatabaseManager& database)
                 context.execute("INSERT INTO tts_sessions (id, started_at, text) VALUES (?, ?, ?)"_sql,
                                 {QUuid::createUuid(), startedAt, *sample.transcriptionText});
             } else {
-                context.execute("INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, "
-                                "duration, target_app_name) VALUES (?, ?, ?, '[]', ?, 6.2, 'Text Editor')"_sql,
-                                {QUuid::createUuid(), startedAt, i % 50 == 0 ? "failed" : "succeeded",
-                                 *sample.transcriptionText});
+                context.execute(
+                    "INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, "
+                    "duration, target_app_name) VALUES (?, ?, ?, '[]', ?, 6.2, 'Text Editor')"_sql,
+                    {QUuid::createUuid(), startedAt, i % 50 == 0 ? "failed" : "succeeded", *sample.transcriptionText});
             }
         }
     }));
@@ -189,6 +189,9 @@ void BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit(benchmark::State& state
 {
     timelineFirstPage(state, Variant::indexesAndPerTableLimit);
 }
-BENCHMARK(BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 } // namespace

@@ -29,7 +29,8 @@ void BM_DiagnosticsStoreInsertAtCap(benchmark::State& state)
     bench::bootstrapDiscardingLogs();
     QTemporaryDir dir;
     fdn::EventLoopThread thread(QStringLiteral("bench.DiagnosticsStore"));
-    auto store = std::make_shared<LocalDiagnosticsStore>(thread.executor(), dir.filePath(QStringLiteral("Diagnostics")));
+    auto store = std::make_shared<LocalDiagnosticsStore>(thread.executor(),
+                                                         dir.filePath(QStringLiteral("Diagnostics")));
     // Fill to the cap first, so every retention run in the loop has rows to prune.
     for (int i = 0; i < int(LocalDiagnosticsStore::maxRecordCount) / 500; ++i)
         bench::runOn(thread, [&] { return store->appendBatch(TelemetryRoute::localDiagnostic, batch(500)); });

@@ -36,7 +36,8 @@ std::shared_ptr<GrowthBookService> makeService()
         return std::make_unique<HeldFeaturesClient>();
     };
     environment.cacheFilePath = QStringLiteral("/nonexistent/features.json");
-    auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>([](const GrowthBookServiceTelemetryRecord&) {});
+    auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>(
+        [](const GrowthBookServiceTelemetryRecord&) {});
     return GrowthBookService::create(std::make_shared<AnonymousUserAttributesProvider>(), reporter, {}, environment);
 }
 

@@ -28,7 +28,8 @@ namespace {
 using namespace AuthenticationModule;
 
 const QString kSuite = QStringLiteral("identity-bench");
-const Platform::SecretKey kKey{QStringLiteral("com.vorela.ai-assistant.identity"), QStringLiteral("vorela-bench"), QString()};
+const Platform::SecretKey kKey{QStringLiteral("com.vorela.ai-assistant.identity"), QStringLiteral("vorela-bench"),
+                               QString()};
 
 template<typename Done>
 void pumpUntil(Done&& done)
@@ -80,7 +81,8 @@ void BM_StartWithKeptSessionToIdToken(benchmark::State& state)
     if (state.range(0) == 0) {
         secrets = std::make_shared<Platform::InMemorySecretStore>();
     } else {
-        secrets = std::make_shared<Platform::LibsecretSecretStore>(QStringLiteral("com.vorela.ai-assistant.BenchSecret"));
+        secrets = std::make_shared<Platform::LibsecretSecretStore>(
+            QStringLiteral("com.vorela.ai-assistant.BenchSecret"));
         try {
             run(secrets->read(kKey));
         } catch (const std::exception& error) {
@@ -88,7 +90,8 @@ void BM_StartWithKeptSessionToIdToken(benchmark::State& state)
             return;
         }
     }
-    auto write = secrets->write(kKey, QStringLiteral("Vorela benchmark"), keptSecret(QDateTime::currentDateTimeUtc().addSecs(3000)));
+    auto write = secrets->write(kKey, QStringLiteral("Vorela benchmark"),
+                                keptSecret(QDateTime::currentDateTimeUtc().addSecs(3000)));
     pumpUntil([&] { return write.isReady(); });
     {
         fdn::UserDefaults defaults(kSuite);
@@ -98,8 +101,9 @@ void BM_StartWithKeptSessionToIdToken(benchmark::State& state)
                                  {QStringLiteral("projectId"), QStringLiteral("vorela-bench")},
                                  {QStringLiteral("accessGroup"), QString()}});
     }
-    const Platform::IdentityOptions options{QUrl(QStringLiteral("http://127.0.0.1:9/")), QUrl(QStringLiteral("http://127.0.0.1:9/")),
-                                            QString(), QStringLiteral("vorela-bench")};
+    const Platform::IdentityOptions options{QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                                            QUrl(QStringLiteral("http://127.0.0.1:9/")), QString(),
+                                            QStringLiteral("vorela-bench")};
     const auto telemetry = std::make_shared<NoopAuthTelemetry>();
 
     for (auto _ : state) {

@@ -51,12 +51,14 @@ void BM_ScrubbedJsonLinesFourThreads(benchmark::State& state)
                 const QString thread = QString::number(t);
                 for (int i = 0; i < perThread; ++i) {
                     if (i % 10 == 0) {
-                        logger.debug(QStringLiteral("Upload to https://api.example.com/v1/reports failed for alice@example.org"),
-                                     {{QStringLiteral("attempt"), QString::number(i)},
-                                      {QStringLiteral("path"), QStringLiteral("/home/alice/.cache/report.zip")}});
+                        logger.debug(
+                            QStringLiteral("Upload to https://api.example.com/v1/reports failed for alice@example.org"),
+                            {{QStringLiteral("attempt"), QString::number(i)},
+                             {QStringLiteral("path"), QStringLiteral("/home/alice/.cache/report.zip")}});
                     } else {
-                        logger.debug(QStringLiteral("Chunk synthesised in 12 ms"),
-                                     {{QStringLiteral("chunk"), QString::number(i)}, {QStringLiteral("thread"), thread}});
+                        logger.debug(
+                            QStringLiteral("Chunk synthesised in 12 ms"),
+                            {{QStringLiteral("chunk"), QString::number(i)}, {QStringLiteral("thread"), thread}});
                     }
                 }
             });
@@ -69,7 +71,11 @@ void BM_ScrubbedJsonLinesFourThreads(benchmark::State& state)
     LoggingSupport::LoggingConfiguration::setScrubbingEnabled(true);
 }
 // Second argument: scrubbing on (1) or off (0, for comparison only).
-BENCHMARK(BM_ScrubbedJsonLinesFourThreads)->Args({25000, 1})->Args({25000, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrubbedJsonLinesFourThreads)
+    ->Args({25000, 1})
+    ->Args({25000, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The writer queue's share of one typical line, on one thread with warm caches: scrubbing the
 // message and metadata in place and encoding the record into the pending buffer. The copy of the

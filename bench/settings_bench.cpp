@@ -83,12 +83,13 @@ void changeAndPersist(benchmark::State& state, const std::shared_ptr<LocalSettin
     run(accessor->mergeSettings(snapshotOf149Keys()));
     auto written = std::make_shared<qint64>(0);
     auto setting = Setting<qint64>::create(QStringLiteral("playback.ttsEngine"), 0);
-    run(setting->attachPersistence([accessor, written](QString key, JSONValue value, std::stop_token token) -> QCoro::Task<void> {
-        SettingsMap updates;
-        updates.emplace(std::move(key), std::move(value));
-        co_await accessor->mergeSettings(std::move(updates), token);
-        ++*written;
-    }));
+    run(setting->attachPersistence(
+        [accessor, written](QString key, JSONValue value, std::stop_token token) -> QCoro::Task<void> {
+            SettingsMap updates;
+            updates.emplace(std::move(key), std::move(value));
+            co_await accessor->mergeSettings(std::move(updates), token);
+            ++*written;
+        }));
     qint64 value = 0;
     for (auto _ : state) {
         run(setting->set(++value));

@@ -39,9 +39,10 @@ void BM_TelemetryTrackOnCallerThread(benchmark::State& state)
                                          {TelemetryAttributeKey("stt.provider"), TelemetryValue("cloud")}};
     const TelemetryRoute route = state.range(0) == 0 ? TelemetryRoute::cloudSignal : TelemetryRoute::localDiagnostic;
     for (auto _ : state) {
-        (*telemetry)->track(TelemetryEvent(TelemetryEventName("dictation.insert.completed"), TelemetrySeverity::info,
-                                        route, TelemetryPrivacyClass::operational,
-                                        TelemetryCardinality::low, TelemetryFeatureArea::dictation, std::nullopt, attributes));
+        (*telemetry)
+            ->track(TelemetryEvent(TelemetryEventName("dictation.insert.completed"), TelemetrySeverity::info, route,
+                                   TelemetryPrivacyClass::operational, TelemetryCardinality::low,
+                                   TelemetryFeatureArea::dictation, std::nullopt, attributes));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -23,7 +23,8 @@ public:
     virtual ~AuthTelemetry() = default;
 
     virtual void breadcrumb(const QString& category, const QString& message, const AuthTelemetryData& data) = 0;
-    virtual void captureError(const std::exception& error, const AuthTelemetryData& tags, const AuthTelemetryData& extras) = 0;
+    virtual void captureError(const std::exception& error, const AuthTelemetryData& tags,
+                              const AuthTelemetryData& extras) = 0;
 
     void breadcrumb(const QString& category, const QString& message) { breadcrumb(category, message, {}); }
     void captureError(const std::exception& error, const AuthTelemetryData& tags) { captureError(error, tags, {}); }

@@ -8,11 +8,16 @@ const char* appleCode(AppleAuthIntegrationError::Case errorCase)
 {
     using Case = AppleAuthIntegrationError::Case;
     switch (errorCase) {
-    case Case::failedToAuthenticate: return "failed_to_authenticate";
-    case Case::cancelled: return "cancelled";
-    case Case::idTokenRetrievingFailed: return "id_token_retrieving_failed";
-    case Case::alreadyAuthenticating: return "already_authenticating";
-    case Case::timedOut: return "timed_out";
+    case Case::failedToAuthenticate:
+        return "failed_to_authenticate";
+    case Case::cancelled:
+        return "cancelled";
+    case Case::idTokenRetrievingFailed:
+        return "id_token_retrieving_failed";
+    case Case::alreadyAuthenticating:
+        return "already_authenticating";
+    case Case::timedOut:
+        return "timed_out";
     }
     return "failed_to_authenticate";
 }
@@ -21,10 +26,14 @@ const char* googleCode(GoogleAuthIntegrationError::Case errorCase)
 {
     using Case = GoogleAuthIntegrationError::Case;
     switch (errorCase) {
-    case Case::signInFailed: return "sign_in_failed";
-    case Case::cancelled: return "cancelled";
-    case Case::idTokenRetrievingFailed: return "id_token_retrieving_failed";
-    case Case::timedOut: return "timed_out";
+    case Case::signInFailed:
+        return "sign_in_failed";
+    case Case::cancelled:
+        return "cancelled";
+    case Case::idTokenRetrievingFailed:
+        return "id_token_retrieving_failed";
+    case Case::timedOut:
+        return "timed_out";
     }
     return "sign_in_failed";
 }

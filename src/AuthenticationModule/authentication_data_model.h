@@ -92,9 +92,12 @@ private:
 class ExternalAuthUserInfo
 {
 public:
-    explicit ExternalAuthUserInfo(Platform::IdentityCredential credentials, std::optional<QString> userName = std::nullopt,
+    explicit ExternalAuthUserInfo(Platform::IdentityCredential credentials,
+                                  std::optional<QString> userName = std::nullopt,
                                   std::optional<QUrl> photoUrl = std::nullopt)
-        : userName(std::move(userName)), photoUrl(std::move(photoUrl)), m_credentials(std::move(credentials))
+        : userName(std::move(userName))
+        , photoUrl(std::move(photoUrl))
+        , m_credentials(std::move(credentials))
     {
     }
 

@@ -15,7 +15,8 @@ QString flag(bool value)
 
 FirebaseUserTokenSource::FirebaseUserTokenSource(Platform::IdentityUserPtr firebaseUser,
                                                  std::shared_ptr<FirebaseAuthService> firebaseAuthService)
-    : m_firebaseUser(std::move(firebaseUser)), m_firebaseAuthService(std::move(firebaseAuthService))
+    : m_firebaseUser(std::move(firebaseUser))
+    , m_firebaseAuthService(std::move(firebaseAuthService))
 {
 }
 
@@ -29,9 +30,9 @@ QCoro::Task<QString> FirebaseUserTokenSource::idToken(bool forceRefresh)
 UserPtr makeUser(const FirebaseUserInfo& info, std::shared_ptr<FirebaseAuthService> firebaseAuthService)
 {
     const Platform::IdentityUserPtr& user = info.user;
-    return std::make_shared<const User>(user->uid(), user->email(), user->displayName(), user->photoURL(),
-                                        user->isAnonymous(), info.isNewUser,
-                                        std::make_shared<FirebaseUserTokenSource>(user, std::move(firebaseAuthService)));
+    return std::make_shared<const User>(
+        user->uid(), user->email(), user->displayName(), user->photoURL(), user->isAnonymous(), info.isNewUser,
+        std::make_shared<FirebaseUserTokenSource>(user, std::move(firebaseAuthService)));
 }
 
 CurrentUserInteractorIntegration::CurrentUserInteractorIntegration(std::shared_ptr<FirebaseAuthService> authService,

@@ -16,7 +16,8 @@ namespace AuthenticationModule {
 class FirebaseUserTokenSource final : public UserTokenSource
 {
 public:
-    FirebaseUserTokenSource(Platform::IdentityUserPtr firebaseUser, std::shared_ptr<FirebaseAuthService> firebaseAuthService);
+    FirebaseUserTokenSource(Platform::IdentityUserPtr firebaseUser,
+                            std::shared_ptr<FirebaseAuthService> firebaseAuthService);
     QCoro::Task<QString> idToken(bool forceRefresh) override;
 
 private:

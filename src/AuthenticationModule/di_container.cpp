@@ -1,9 +1,13 @@
 #include "AuthenticationModule/di_container.h"
 
+#include "AuthenticationModule/authentication_operation_strategy.h"
+#include "AuthenticationModule/auto_sign_in_token_provider.h"
 #include "AuthenticationModule/current_user_interactor_integration.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 
+#include "Platform/Browser/system_web_browser.h"
 #include "Platform/Identity/identity_app.h"
+#include "Platform/OAuth/google_oauth_client.h"
 
 namespace AuthenticationModule {
 
@@ -17,10 +21,9 @@ fdn::ServiceContainer& DIContainer::shared()
 
 const fdn::Key<AuthTelemetry>& DIContainer::authTelemetryKey()
 {
-    static const fdn::Key<AuthTelemetry> key{QStringLiteral("authTelemetry"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-                                             [](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> {
-                                                 return std::make_shared<NoopAuthTelemetry>();
-                                             }};
+    static const fdn::Key<AuthTelemetry> key{
+        QStringLiteral("authTelemetry"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return std::make_shared<NoopAuthTelemetry>(); }};
     return key;
 }
 
@@ -64,6 +67,58 @@ const fdn::Key<CurrentUserInteractor>& DIContainer::currentUserInteractorKey()
     return key;
 }
 
+const fdn::Key<AuthorisationTokenSubject>& DIContainer::authorisationTokenSubjectKey()
+{
+    static const fdn::Key<AuthorisationTokenSubject> key{
+        QStringLiteral("authorisationTokenSubject"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) { return std::make_shared<AuthorisationTokenSubject>(); }};
+    return key;
+}
+
+const fdn::Key<AutoSignInTokenProvider>& DIContainer::autoSignInTokenProviderKey()
+{
+    static const fdn::Key<AutoSignInTokenProvider> key{
+        QStringLiteral("autoSignInTokenProvider"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<AutoSignInTokenProvider> {
+            return std::make_shared<AutoSignInTokenProviderIntegration>(
+                *container.resolve(parametersKey()), container.resolve(authorisationTokenSubjectKey()),
+                container.resolve(webBrowserKey()), container.resolve(authTelemetryKey()));
+        }};
+    return key;
+}
+
+const fdn::Key<AuthenticationOperationStrategyFactory>& DIContainer::authenticationOperationStrategyFactoryKey()
+{
+    static const fdn::Key<AuthenticationOperationStrategyFactory> key{
+        QStringLiteral("authenticationOperationStrategyFactory"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<AuthenticationOperationStrategyFactory> {
+            return std::make_shared<AuthenticationOperationStrategyFactoryIntegration>(
+                container.resolve(firebaseAuthServiceKey()), container.resolve(authTelemetryKey()));
+        }};
+    return key;
+}
+
+const fdn::Key<Platform::WebBrowser>& DIContainer::webBrowserKey()
+{
+    static const fdn::Key<Platform::WebBrowser> key{
+        QStringLiteral("webBrowser"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) -> std::shared_ptr<Platform::WebBrowser> {
+            return std::make_shared<Platform::SystemWebBrowser>();
+        }};
+    return key;
+}
+
+const fdn::Key<Platform::GoogleSignIn>& DIContainer::googleSignInKey()
+{
+    static const fdn::Key<Platform::GoogleSignIn> key{
+        QStringLiteral("googleSignIn"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer& container) -> std::shared_ptr<Platform::GoogleSignIn> {
+            return std::make_shared<Platform::GoogleOAuthClient>(
+                Platform::GoogleOAuthSettings::fromBuildConfiguration(), container.resolve(webBrowserKey()));
+        }};
+    return key;
+}
+
 std::shared_ptr<AuthTelemetry> DIContainer::authTelemetry()
 {
     return shared().resolve(authTelemetryKey());
@@ -87,6 +142,31 @@ std::shared_ptr<ResetPasswordService> DIContainer::resetPasswordService()
 std::shared_ptr<CurrentUserInteractor> DIContainer::currentUserInteractor()
 {
     return shared().resolve(currentUserInteractorKey());
+}
+
+std::shared_ptr<AuthorisationTokenSubject> DIContainer::authorisationTokenSubject()
+{
+    return shared().resolve(authorisationTokenSubjectKey());
+}
+
+std::shared_ptr<AutoSignInTokenProvider> DIContainer::autoSignInTokenProvider()
+{
+    return shared().resolve(autoSignInTokenProviderKey());
+}
+
+std::shared_ptr<AuthenticationOperationStrategyFactory> DIContainer::authenticationOperationStrategyFactory()
+{
+    return shared().resolve(authenticationOperationStrategyFactoryKey());
+}
+
+std::shared_ptr<Platform::WebBrowser> DIContainer::webBrowser()
+{
+    return shared().resolve(webBrowserKey());
+}
+
+std::shared_ptr<Platform::GoogleSignIn> DIContainer::googleSignIn()
+{
+    return shared().resolve(googleSignInKey());
 }
 
 void DIContainer::registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe)

@@ -15,8 +15,16 @@
 
 #include <memory>
 
+namespace Platform {
+class GoogleSignIn;
+class WebBrowser;
+} // namespace Platform
+
 namespace AuthenticationModule {
 
+class AuthenticationOperationStrategyFactory;
+class AuthorisationTokenSubject;
+class AutoSignInTokenProvider;
 class CurrentUserInteractor;
 class FirebaseAuthService;
 class ResetPasswordService;
@@ -33,6 +41,12 @@ public:
     static const fdn::Key<FirebaseAuthService>& firebaseAuthServiceKey();
     static const fdn::Key<ResetPasswordService>& resetPasswordServiceKey();
     static const fdn::Key<CurrentUserInteractor>& currentUserInteractorKey();
+    static const fdn::Key<AuthorisationTokenSubject>& authorisationTokenSubjectKey();
+    static const fdn::Key<AutoSignInTokenProvider>& autoSignInTokenProviderKey();
+    static const fdn::Key<AuthenticationOperationStrategyFactory>& authenticationOperationStrategyFactoryKey();
+    // The user's browser and the shared Google sign-in client (which opens its pages there).
+    static const fdn::Key<Platform::WebBrowser>& webBrowserKey();
+    static const fdn::Key<Platform::GoogleSignIn>& googleSignInKey();
 
     // Resolved from shared().
     static std::shared_ptr<AuthTelemetry> authTelemetry();
@@ -40,6 +54,11 @@ public:
     static std::shared_ptr<FirebaseAuthService> firebaseAuthService();
     static std::shared_ptr<ResetPasswordService> resetPasswordService();
     static std::shared_ptr<CurrentUserInteractor> currentUserInteractor();
+    static std::shared_ptr<AuthorisationTokenSubject> authorisationTokenSubject();
+    static std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider();
+    static std::shared_ptr<AuthenticationOperationStrategyFactory> authenticationOperationStrategyFactory();
+    static std::shared_ptr<Platform::WebBrowser> webBrowser();
+    static std::shared_ptr<Platform::GoogleSignIn> googleSignIn();
 
     // The application's registrations, made before anything resolves these keys.
     static void registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe);

@@ -128,7 +128,8 @@ AuthTelemetryData errorDetails(const std::exception& error)
     const ErrorDescription description = describeError(error);
     AuthTelemetryData details{{QStringLiteral("firebase_error_domain"), description.domain},
                               {QStringLiteral("firebase_error_code"), QString::number(description.code)}};
-    if (const auto* identity = dynamic_cast<const Platform::IdentityError*>(&error); identity && !identity->name().isEmpty())
+    if (const auto* identity = dynamic_cast<const Platform::IdentityError*>(&error);
+        identity && !identity->name().isEmpty())
         details.insert(QStringLiteral("userInfo.") + Platform::IdentityError::nameKey, identity->name());
     return details;
 }
@@ -170,7 +171,8 @@ Operation accountOperation(const char* provider, const char* stage, const char* 
 
 Operation credentialSignInOperation(const QString& providerId)
 {
-    Operation operation = accountOperation("firebase", "sign_in", "external_provider", "Firebase signIn(credential) called",
+    Operation operation = accountOperation("firebase", "sign_in", "external_provider",
+                                           "Firebase signIn(credential) called",
                                            "Firebase signIn(credential) succeeded");
     operation.calledExtra = {{QStringLiteral("credential_provider_id"), providerId}};
     operation.reportsNewUser = true;
@@ -179,7 +181,8 @@ Operation credentialSignInOperation(const QString& providerId)
 
 Operation customTokenSignInOperation()
 {
-    Operation operation = accountOperation("token", "token_sign_in", "token_sign_in", "Firebase signIn(customToken) called",
+    Operation operation = accountOperation("token", "token_sign_in", "token_sign_in",
+                                           "Firebase signIn(customToken) called",
                                            "Firebase signIn(customToken) succeeded");
     operation.reportsNewUser = true;
     return operation;
@@ -187,12 +190,14 @@ Operation customTokenSignInOperation()
 
 Operation emailSignInOperation()
 {
-    return accountOperation("email", "sign_in", "sign_in", "Firebase signIn(email) called", "Firebase signIn(email) succeeded");
+    return accountOperation("email", "sign_in", "sign_in", "Firebase signIn(email) called",
+                            "Firebase signIn(email) succeeded");
 }
 
 Operation emailSignUpOperation()
 {
-    return accountOperation("email", "sign_up", "sign_up", "Firebase signUp(email) called", "Firebase signUp(email) succeeded");
+    return accountOperation("email", "sign_up", "sign_up", "Firebase signUp(email) called",
+                            "Firebase signUp(email) succeeded");
 }
 
 Operation resetPasswordOperation()
@@ -255,7 +260,8 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
 {
     // A session the service ended (revoked refresh token, disabled account) signs the user out
     // here as a sign-out would; otherwise the subject would keep a user with no tokens.
-    m_sessionEnded = m_auth->sessionEnded().subscribe([subject = m_currentUserSubject](const Platform::IdentitySessionEnd& end) {
+    m_sessionEnded = m_auth->sessionEnded().subscribe(
+        [subject = m_currentUserSubject](const Platform::IdentitySessionEnd& end) {
         fdn::mainExecutor().post([subject, uid = end.uid] {
             const auto present = subject->value();
             if (present && present->user->uid() == uid)
@@ -271,11 +277,13 @@ void FirebaseAuthServiceIntegration::publish(std::optional<FirebaseUserInfo> val
     fdn::mainExecutor().post([subject = m_currentUserSubject, value = std::move(value)] { subject->send(value); });
 }
 
-FirebaseUserInfo FirebaseAuthServiceIntegration::succeeded(const Operation& operation, const Platform::IdentitySignInResult& result)
+FirebaseUserInfo FirebaseAuthServiceIntegration::succeeded(const Operation& operation,
+                                                           const Platform::IdentitySignInResult& result)
 {
     if (!result.user)
-        failed(operation, std::make_exception_ptr(Platform::IdentityError(Platform::IdentityErrorCode::nullUser,
-                                                                          Platform::IdentityErrorName::unknown)));
+        failed(operation,
+               std::make_exception_ptr(Platform::IdentityError(Platform::IdentityErrorCode::nullUser,
+                                                               Platform::IdentityErrorName::unknown)));
     const FirebaseUserInfo info{result.user, result.isNewUser.value_or(false)};
     AuthTelemetryData data = operation.data;
     if (operation.reportsNewUser)
@@ -310,7 +318,7 @@ void FirebaseAuthServiceIntegration::failed(const Operation& operation, std::exc
 }
 
 QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signIn(Platform::IdentityCredential credential,
-                                                                    std::stop_token stop)
+                                                                     std::stop_token stop)
 {
     const Operation operation = credentialSignInOperation(credential.providerId);
     reportStart(*m_telemetry, operation);
@@ -336,7 +344,8 @@ QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signIn(CustomToken
     co_return succeeded(operation, result);
 }
 
-QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signIn(QString email, QString password, std::stop_token stop)
+QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signIn(QString email, QString password,
+                                                                     std::stop_token stop)
 {
     const Operation operation = emailSignInOperation();
     reportStart(*m_telemetry, operation);
@@ -349,7 +358,8 @@ QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signIn(QString ema
     co_return succeeded(operation, result);
 }
 
-QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signUp(QString email, QString password, std::stop_token stop)
+QCoro::Task<FirebaseUserInfo> FirebaseAuthServiceIntegration::signUp(QString email, QString password,
+                                                                     std::stop_token stop)
 {
     const Operation operation = emailSignUpOperation();
     reportStart(*m_telemetry, operation);
@@ -411,7 +421,8 @@ QCoro::Task<QString> FirebaseAuthServiceIntegration::getIdToken(Platform::Identi
     co_return token;
 }
 
-QCoro::Task<QString> FirebaseAuthServiceIntegration::refreshIdToken(Platform::IdentityUserPtr user, std::stop_token stop)
+QCoro::Task<QString> FirebaseAuthServiceIntegration::refreshIdToken(Platform::IdentityUserPtr user,
+                                                                    std::stop_token stop)
 {
     const Operation operation = tokenRefreshOperation();
     reportStart(*m_telemetry, operation);

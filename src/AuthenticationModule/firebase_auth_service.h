@@ -118,7 +118,8 @@ public:
 
     // The signed-in user; empty when nobody is. Changes arrive on the main thread.
     virtual Subject& currentUserSubject() = 0;
-    virtual QCoro::Task<FirebaseUserInfo> signIn(Platform::IdentityCredential credential, std::stop_token stop = {}) = 0;
+    virtual QCoro::Task<FirebaseUserInfo> signIn(Platform::IdentityCredential credential,
+                                                 std::stop_token stop = {}) = 0;
     virtual QCoro::Task<FirebaseUserInfo> signIn(CustomToken customToken, std::stop_token stop = {}) = 0;
     virtual QCoro::Task<FirebaseUserInfo> signIn(QString email, QString password, std::stop_token stop = {}) = 0;
     virtual QCoro::Task<FirebaseUserInfo> signUp(QString email, QString password, std::stop_token stop = {}) = 0;

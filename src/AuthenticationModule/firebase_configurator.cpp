@@ -98,7 +98,8 @@ void FirebaseConfigurator::configure()
     const std::shared_ptr<AuthTelemetry> telemetry = DIContainer::authTelemetry();
     if (configured) {
         logger().debug("Firebase already configured, skipping");
-        telemetry->breadcrumb(AuthTelemetryCategory::firebase, QStringLiteral("Firebase configure called when already configured"),
+        telemetry->breadcrumb(AuthTelemetryCategory::firebase,
+                              QStringLiteral("Firebase configure called when already configured"),
                               {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
                                {QStringLiteral("already_configured"), QStringLiteral("true")}});
         return;
@@ -116,8 +117,9 @@ void FirebaseConfigurator::configure()
         anyPresent = anyPresent || fdn::Bundle::optionalConfigValue(key).has_value();
     if (!anyPresent) {
         logger().error(QStringLiteral("Failed to find GoogleService-Info.plist with name: ") + servicePropertyListName);
-        telemetry->captureError(FirebaseConfiguratorError(FirebaseConfiguratorError::Case::missingPlist, servicePropertyListName),
-                                failureTags(QStringLiteral("missing_plist")), extras);
+        telemetry->captureError(
+            FirebaseConfiguratorError(FirebaseConfiguratorError::Case::missingPlist, servicePropertyListName),
+            failureTags(QStringLiteral("missing_plist")), extras);
         return;
     }
 
@@ -130,8 +132,9 @@ void FirebaseConfigurator::configure()
         // The "path" of the options is the build configuration; the problem never holds the key.
         logger().error(QStringLiteral("Failed to create FirebaseOptions from plist at path: build configuration (")
                        + *problem + QStringLiteral(")"));
-        telemetry->captureError(FirebaseConfiguratorError(FirebaseConfiguratorError::Case::invalidPlist, servicePropertyListName),
-                                failureTags(QStringLiteral("invalid_plist")), extras);
+        telemetry->captureError(
+            FirebaseConfiguratorError(FirebaseConfiguratorError::Case::invalidPlist, servicePropertyListName),
+            failureTags(QStringLiteral("invalid_plist")), extras);
         return;
     }
 

@@ -2,9 +2,8 @@
 
 namespace AuthenticationModule {
 
-User::User(QString uid, std::optional<QString> email, std::optional<QString> displayName,
-           std::optional<QUrl> photoURL, bool isAnonymous, bool isNewUser,
-           std::shared_ptr<UserTokenSource> tokenSource)
+User::User(QString uid, std::optional<QString> email, std::optional<QString> displayName, std::optional<QUrl> photoURL,
+           bool isAnonymous, bool isNewUser, std::shared_ptr<UserTokenSource> tokenSource)
     : m_uid(std::move(uid))
     , m_email(std::move(email))
     , m_displayName(std::move(displayName))

@@ -24,9 +24,8 @@ public:
 class User
 {
 public:
-    User(QString uid, std::optional<QString> email, std::optional<QString> displayName,
-         std::optional<QUrl> photoURL, bool isAnonymous, bool isNewUser,
-         std::shared_ptr<UserTokenSource> tokenSource);
+    User(QString uid, std::optional<QString> email, std::optional<QString> displayName, std::optional<QUrl> photoURL,
+         bool isAnonymous, bool isNewUser, std::shared_ptr<UserTokenSource> tokenSource);
 
     const QString& uid() const { return m_uid; }
     const std::optional<QString>& email() const { return m_email; }

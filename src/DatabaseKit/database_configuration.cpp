@@ -14,10 +14,10 @@ QString DatabaseConfiguration::databasePath() const
 }
 
 DatabaseConfiguration DatabaseConfiguration::perUser(const QString& name, const QString& userId,
-                                                     QList<RecordType> recordTypes,
-                                                     QList<DatabaseMigration> migrations)
+                                                     QList<RecordType> recordTypes, QList<DatabaseMigration> migrations)
 {
-    return DatabaseConfiguration{name, storageDirectoryURL(userId), std::move(recordTypes), std::move(migrations), false};
+    return DatabaseConfiguration{name, storageDirectoryURL(userId), std::move(recordTypes), std::move(migrations),
+                                 false};
 }
 
 QString DatabaseConfiguration::storageDirectoryURL(const QString& userId)
@@ -28,8 +28,10 @@ QString DatabaseConfiguration::storageDirectoryURL(const QString& userId)
     QString bundle = fdn::Bundle::identifier();
     if (bundle.isEmpty())
         bundle = QStringLiteral("com.vorela.ai-assistant");
-    const QString storage = QDir(fdn::paths::applicationSupportDirectory()).filePath(bundle + QStringLiteral("/storage"));
-    if (folder.isEmpty() || folder == QLatin1String(".") || folder == QLatin1String("..") || folder.contains(QChar(0))) {
+    const QString storage =
+        QDir(fdn::paths::applicationSupportDirectory()).filePath(bundle + QStringLiteral("/storage"));
+    if (folder.isEmpty() || folder == QLatin1String(".") || folder == QLatin1String("..")
+        || folder.contains(QChar(0))) {
         throw DatabaseKitError::directoryCreationFailed(
             storage + QLatin1Char('/') + folder,
             makeError(QStringLiteral("the user id \"") + userId + QStringLiteral("\" cannot name a storage folder")));

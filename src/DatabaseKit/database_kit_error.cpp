@@ -3,10 +3,10 @@
 namespace DatabaseKit {
 
 SQLiteError::SQLiteError(int code, int extendedCode, const QString& message)
-    : std::runtime_error(QStringLiteral("SQLite error %1: %2").arg(code).arg(message).toStdString()),
-      m_code(code),
-      m_extendedCode(extendedCode),
-      m_message(message)
+    : std::runtime_error(QStringLiteral("SQLite error %1: %2").arg(code).arg(message).toStdString())
+    , m_code(code)
+    , m_extendedCode(extendedCode)
+    , m_message(message)
 {
 }
 
@@ -31,12 +31,15 @@ std::exception_ptr makeError(const QString& description)
 }
 
 DatabaseKitError::DatabaseKitError(Kind kind, QString subject, std::exception_ptr underlying)
-    : m_kind(kind), m_subject(std::move(subject)), m_underlying(std::move(underlying))
+    : m_kind(kind)
+    , m_subject(std::move(subject))
+    , m_underlying(std::move(underlying))
 {
     const QString cause = errorDescription(m_underlying);
     switch (m_kind) {
     case Kind::directoryCreationFailed:
-        m_description = QStringLiteral("Failed to create database directory at ") + m_subject + QStringLiteral(": ") + cause;
+        m_description = QStringLiteral("Failed to create database directory at ") + m_subject + QStringLiteral(": ")
+            + cause;
         break;
     case Kind::openFailed:
         m_description = QStringLiteral("Failed to open database at ") + m_subject + QStringLiteral(": ") + cause;

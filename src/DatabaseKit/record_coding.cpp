@@ -3,7 +3,6 @@
 #include "DatabaseKit/database_kit_error.h"
 #include "Foundation/type_name.h"
 
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>

@@ -66,7 +66,8 @@ std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                       : QString::fromUtf8(sqlite3_errstr(rc));
         const int extended = handle ? sqlite3_extended_errcode(handle) : rc;
         sqlite3_close(handle);
         throw SQLiteError(rc & 0xff, extended, message);
@@ -92,7 +93,8 @@ std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
 } // namespace
 
 SQLiteConnection::SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue)
-    : m_path(std::move(path)), m_queue(std::move(queue))
+    : m_path(std::move(path))
+    , m_queue(std::move(queue))
 {
 }
 

@@ -68,7 +68,9 @@ std::unique_ptr<SQLiteStatement> prepareSingle(sqlite3* db, const SQL& sql)
 } // namespace
 
 SQLiteStatement::SQLiteStatement(sqlite3* db, sqlite3_stmt* statement, SQL sql)
-    : m_db(db), m_statement(statement), m_sql(std::move(sql))
+    : m_db(db)
+    , m_statement(statement)
+    , m_sql(std::move(sql))
 {
 }
 
@@ -92,21 +94,21 @@ void SQLiteStatement::bind(const SQLArguments& arguments)
         const int position = i + 1;
         const int rc = std::visit(
             [&](const auto& value) {
-                using V = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<V, QString>) {
-                    const QByteArray utf8 = value.toUtf8();
-                    return sqlite3_bind_text64(m_statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                               SQLITE_TRANSIENT, SQLITE_UTF8);
-                } else if constexpr (std::is_same_v<V, qint64>) {
-                    return sqlite3_bind_int64(m_statement, position, value);
-                } else if constexpr (std::is_same_v<V, double>) {
-                    return sqlite3_bind_double(m_statement, position, value);
-                } else if constexpr (std::is_same_v<V, QByteArray>) {
-                    return sqlite3_bind_blob64(m_statement, position, value.constData(), sqlite3_uint64(value.size()),
-                                               SQLITE_TRANSIENT);
-                } else {
-                    return sqlite3_bind_null(m_statement, position);
-                }
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, QString>) {
+                const QByteArray utf8 = value.toUtf8();
+                return sqlite3_bind_text64(m_statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else if constexpr (std::is_same_v<V, qint64>) {
+                return sqlite3_bind_int64(m_statement, position, value);
+            } else if constexpr (std::is_same_v<V, double>) {
+                return sqlite3_bind_double(m_statement, position, value);
+            } else if constexpr (std::is_same_v<V, QByteArray>) {
+                return sqlite3_bind_blob64(m_statement, position, value.constData(), sqlite3_uint64(value.size()),
+                                           SQLITE_TRANSIENT);
+            } else {
+                return sqlite3_bind_null(m_statement, position);
+            }
             },
             arguments[i].bound());
         if (rc != SQLITE_OK)
@@ -269,7 +271,8 @@ bool SQLiteDatabase::tableExists(const QString& name)
 
 bool SQLiteDatabase::columnExists(const QString& table, const QString& column)
 {
-    return fetchOne("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"_sql, {table, column}).has_value();
+    return fetchOne("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"_sql, {table, column})
+        .has_value();
 }
 
 } // namespace DatabaseKit

@@ -56,7 +56,8 @@ QStringList databaseFiles(const QString& path)
 SQLiteDatabaseManager::SQLiteDatabaseManager() : SQLiteDatabaseManager(callerExecutor()) {}
 
 SQLiteDatabaseManager::SQLiteDatabaseManager(fdn::Executor& executor)
-    : fdn::Actor(executor), m_logger(QStringLiteral("com.vorela.DatabaseKit.SQLiteDatabaseManager"))
+    : fdn::Actor(executor)
+    , m_logger(QStringLiteral("com.vorela.DatabaseKit.SQLiteDatabaseManager"))
 {
 }
 
@@ -139,7 +140,8 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
 
 void SQLiteDatabaseManager::runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const
 {
-    db.execute("CREATE TABLE IF NOT EXISTS _db_migrations (identifier TEXT NOT NULL PRIMARY KEY, applied_at REAL NOT NULL)"_sql);
+    db.execute(
+        "CREATE TABLE IF NOT EXISTS _db_migrations (identifier TEXT NOT NULL PRIMARY KEY, applied_at REAL NOT NULL)"_sql);
     for (const DatabaseMigration& migration : migrations) {
         const auto applied = db.fetchOne("SELECT COUNT(*) > 0 FROM _db_migrations WHERE identifier = ?"_sql,
                                          {migration.identifier});
@@ -155,7 +157,8 @@ void SQLiteDatabaseManager::runMigrations(SQLiteDatabase& db, const QList<Databa
             throw DatabaseKitError::migrationFailed(migration.identifier, std::current_exception());
         }
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        db.execute("INSERT INTO _db_migrations (identifier, applied_at) VALUES (?, ?)"_sql, {migration.identifier, now});
+        db.execute("INSERT INTO _db_migrations (identifier, applied_at) VALUES (?, ?)"_sql,
+                   {migration.identifier, now});
         FDN_LOG(m_logger, fdn::LogLevel::debug, QStringLiteral("Applied migration: ") + migration.identifier);
     }
 }

@@ -17,12 +17,12 @@ QList<SQL> quoted(const QStringList& names)
 
 RecordStoreCore::RecordStoreCore(std::shared_ptr<SQLiteConnection> connection_, const QString& tableName,
                                  const QList<TableColumn>& schemaColumns_, QString typeName_)
-    : connection(std::move(connection_)),
-      quotedTableName(SQL::identifier(tableName)),
-      schemaColumns(schemaColumns_),
-      typeName(std::move(typeName_)),
-      encoder(recordEncoder()),
-      decoder(recordDecoder())
+    : connection(std::move(connection_))
+    , quotedTableName(SQL::identifier(tableName))
+    , schemaColumns(schemaColumns_)
+    , typeName(std::move(typeName_))
+    , encoder(recordEncoder())
+    , decoder(recordDecoder())
 {
 }
 

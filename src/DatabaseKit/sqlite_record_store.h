@@ -121,8 +121,8 @@ public:
         RecordRow first = encode(*core, records.first());
         const SQL sql = core->insertOrIgnoreSQL(first.columns);
         try {
-            auto work = [core = core.get(), sql, first = std::move(first),
-                         records = std::move(records)](SQLiteDatabase& db) {
+            auto work =
+                [core = core.get(), sql, first = std::move(first), records = std::move(records)](SQLiteDatabase& db) {
                 SQLiteStatement& statement = db.cachedStatement(sql);
                 for (qsizetype i = 0; i < records.size(); ++i) {
                     statement.bind(i == 0 ? first.values : encode(*core, records[i]).values);
@@ -197,7 +197,8 @@ public:
     QCoro::Task<qint64> countWhere(SQL condition, SQLArguments arguments) override
     {
         auto core = m_core;
-        co_return co_await countRows(core, "SELECT COUNT(*) FROM "_sql + core->quotedTableName + " WHERE "_sql + condition,
+        co_return co_await countRows(core,
+                                     "SELECT COUNT(*) FROM "_sql + core->quotedTableName + " WHERE "_sql + condition,
                                      std::move(arguments));
     }
 

@@ -27,12 +27,21 @@ namespace DatabaseKit {
 
 template<typename R>
 concept StorableRecord = requires(const R& record, TableSchemaBuilder& builder, const QJsonValue& json,
-                                  const fdn::JsonEncoder& encoder, const fdn::JsonDecoder& decoder) {
-    { record.id } -> std::convertible_to<QUuid>;
-    { R::tableName() } -> std::convertible_to<QString>;
+                                  const fdn::JsonEncoder& encoder, const fdn::JsonDecoder& decoder)
+{
+    {
+        record.id
+        } -> std::convertible_to<QUuid>;
+    {
+        R::tableName()
+        } -> std::convertible_to<QString>;
     R::defineSchema(builder);
-    { fdn::JsonCoding<R>::encode(record, encoder) } -> std::convertible_to<QJsonValue>;
-    { fdn::JsonCoding<R>::decode(json, decoder) } -> std::convertible_to<R>;
+    {
+        fdn::JsonCoding<R>::encode(record, encoder)
+        } -> std::convertible_to<QJsonValue>;
+    {
+        fdn::JsonCoding<R>::decode(json, decoder)
+        } -> std::convertible_to<R>;
 };
 
 // A record type as a value, for configurations that list the tables to create.
@@ -46,7 +55,8 @@ struct RecordType
 template<StorableRecord R>
 RecordType recordType()
 {
-    return RecordType{typeName(typeid(R)), R::tableName(), [](TableSchemaBuilder& builder) { R::defineSchema(builder); }};
+    return RecordType{typeName(typeid(R)), R::tableName(),
+                      [](TableSchemaBuilder& builder) { R::defineSchema(builder); }};
 }
 
 } // namespace DatabaseKit

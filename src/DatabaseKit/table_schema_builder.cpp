@@ -37,8 +37,8 @@ std::optional<ColumnType> columnTypeFromRawValue(QStringView raw)
 
 TableSchemaBuilder& TableSchemaBuilder::column(const QString& name, ColumnType type, ColumnOptions options)
 {
-    m_columns.append(TableColumn{name, type, options.primaryKey, options.nullable, options.unique,
-                                 std::move(options.defaultValue)});
+    m_columns.append(
+        TableColumn{name, type, options.primaryKey, options.nullable, options.unique, std::move(options.defaultValue)});
     return *this;
 }
 

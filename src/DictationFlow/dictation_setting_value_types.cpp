@@ -56,10 +56,10 @@ DictationEngine decodeDictationEngine(const QJsonValue& value)
 {
     const QString text = textOf(value);
     // Every retired engine moved to the cloud except the multilingual on-device one.
-    static const QStringList retiredCloud{
-        QStringLiteral("whisper"), QStringLiteral("voxtralRealtime"), QStringLiteral("appleSpeech"),
-        QStringLiteral("parakeetEnglish"), QStringLiteral("Whisper"), QStringLiteral("Voxtral Realtime"),
-        QStringLiteral("Apple Speech"), QStringLiteral("Parakeet English")};
+    static const QStringList retiredCloud{QStringLiteral("whisper"),      QStringLiteral("voxtralRealtime"),
+                                          QStringLiteral("appleSpeech"),  QStringLiteral("parakeetEnglish"),
+                                          QStringLiteral("Whisper"),      QStringLiteral("Voxtral Realtime"),
+                                          QStringLiteral("Apple Speech"), QStringLiteral("Parakeet English")};
     if (retiredCloud.contains(text))
         return DictationEngine::vorelaCloud;
     if (text == QLatin1String("Parakeet Multilingual"))

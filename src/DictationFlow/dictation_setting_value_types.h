@@ -36,13 +36,25 @@ DictationPillMode decodeDictationPillMode(const QJsonValue& value);
 template<>
 struct fdn::JsonCoding<DictationFlow::DictationEngine>
 {
-    static QJsonValue encode(DictationFlow::DictationEngine v, const JsonEncoder&) { return DictationFlow::rawValue(v); }
-    static DictationFlow::DictationEngine decode(const QJsonValue& v, const JsonDecoder&) { return DictationFlow::decodeDictationEngine(v); }
+    static QJsonValue encode(DictationFlow::DictationEngine v, const JsonEncoder&)
+    {
+        return DictationFlow::rawValue(v);
+    }
+    static DictationFlow::DictationEngine decode(const QJsonValue& v, const JsonDecoder&)
+    {
+        return DictationFlow::decodeDictationEngine(v);
+    }
 };
 
 template<>
 struct fdn::JsonCoding<DictationFlow::DictationPillMode>
 {
-    static QJsonValue encode(DictationFlow::DictationPillMode v, const JsonEncoder&) { return DictationFlow::rawValue(v); }
-    static DictationFlow::DictationPillMode decode(const QJsonValue& v, const JsonDecoder&) { return DictationFlow::decodeDictationPillMode(v); }
+    static QJsonValue encode(DictationFlow::DictationPillMode v, const JsonEncoder&)
+    {
+        return DictationFlow::rawValue(v);
+    }
+    static DictationFlow::DictationPillMode decode(const QJsonValue& v, const JsonDecoder&)
+    {
+        return DictationFlow::decodeDictationPillMode(v);
+    }
 };

@@ -13,13 +13,15 @@ namespace detail {
 
 // f() may return a plain value or an awaitable (QCoro::Task<R>).
 template<typename F>
-struct IsolatedResult {
+struct IsolatedResult
+{
     using Raw = std::invoke_result_t<F&>;
     using type = Raw;
 };
 template<typename F>
-    requires QCoro::detail::isTask_v<std::invoke_result_t<F&>>
-struct IsolatedResult<F> {
+requires QCoro::detail::isTask_v<std::invoke_result_t<F&>>
+struct IsolatedResult<F>
+{
     using type = typename std::invoke_result_t<F&>::value_type;
 };
 
@@ -44,7 +46,8 @@ QCoro::Task<void> runIsolated(std::shared_ptr<ResultState<R>> st, F f)
 
 } // namespace detail
 
-class Actor {
+class Actor
+{
 public:
     explicit Actor(Executor& executor) : executor_(executor.shared_from_this()) {}
     virtual ~Actor() = default;
@@ -79,7 +82,8 @@ private:
 };
 
 // The actor of the main (QCoreApplication) thread.
-class MainActor {
+class MainActor
+{
 public:
     static Actor& shared();
     static bool isIsolated();

@@ -42,9 +42,18 @@ void loadLocked(ConfigState& state)
 
 } // namespace
 
-QString Bundle::identifier() { return QStringLiteral("com.vorela.ai-assistant"); }
-QString Bundle::version() { return QString::fromLatin1(build_config::version); }
-QString Bundle::buildNumber() { return QString::fromLatin1(build_config::buildNumber); }
+QString Bundle::identifier()
+{
+    return QStringLiteral("com.vorela.ai-assistant");
+}
+QString Bundle::version()
+{
+    return QString::fromLatin1(build_config::version);
+}
+QString Bundle::buildNumber()
+{
+    return QString::fromLatin1(build_config::buildNumber);
+}
 
 std::optional<QString> Bundle::optionalConfigValue(const QString& key)
 {

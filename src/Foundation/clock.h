@@ -17,7 +17,8 @@ using Duration = std::chrono::nanoseconds;
 
 // A point on one monotonic clock; instants of different clocks do not mix.
 template<typename Tag>
-struct Instant {
+struct Instant
+{
     Duration sinceOrigin{};
 
     auto operator<=>(const Instant&) const = default;
@@ -30,7 +31,8 @@ using ContinuousInstant = Instant<struct ContinuousTag>;
 // Stops while the system sleeps.
 using UptimeInstant = Instant<struct UptimeTag>;
 
-class Clock {
+class Clock
+{
 public:
     virtual ~Clock() = default;
     virtual ContinuousInstant continuousNow() const = 0;
@@ -47,7 +49,8 @@ public:
     TaskHandle<void> after(Duration d, std::function<void()> f);
 };
 
-class SystemClock final : public Clock {
+class SystemClock final : public Clock
+{
 public:
     static SystemClock& instance();
     ContinuousInstant continuousNow() const override;
@@ -61,7 +64,8 @@ Clock& defaultClock();
 // nullptr restores the system clock. Returns the previous clock.
 Clock* setDefaultClock(Clock* clock);
 
-class ScopedDefaultClock {
+class ScopedDefaultClock
+{
 public:
     explicit ScopedDefaultClock(Clock& clock) : previous_(setDefaultClock(&clock)) {}
     ~ScopedDefaultClock() { setDefaultClock(previous_); }
@@ -76,7 +80,8 @@ private:
 QCoro::Task<void> sleep(Duration d, std::stop_token token = {});
 
 // A point in uptime on a given clock, or never.
-class Deadline {
+class Deadline
+{
 public:
     static Deadline after(Duration d, Clock& clock = defaultClock());
     static Deadline at(UptimeInstant when, Clock& clock = defaultClock());

@@ -1,7 +1,8 @@
 // A keyed service container: each key carries its own recipe, lifetime and thread rule.
 //
 //     inline const fdn::Key<Player> playerKey{"player", fdn::Lifetime::shared, fdn::ThreadRule::main,
-//                                             [](fdn::ServiceContainer& c) { return std::make_shared<Player>(c.resolve(mixerKey)); }};
+//                                             [](fdn::ServiceContainer& c) { return
+//                                             std::make_shared<Player>(c.resolve(mixerKey)); }};
 //     auto player = fdn::ServiceContainer::shared().resolve(playerKey);
 #pragma once
 
@@ -19,7 +20,7 @@
 namespace fdn {
 
 enum class Lifetime {
-    shared,        // made on first resolve, then the same instance for the life of the container
+    shared, // made on first resolve, then the same instance for the life of the container
     perResolution, // every resolve runs the recipe again
 };
 
@@ -58,8 +59,8 @@ public:
     template<typename T>
     std::shared_ptr<T> resolve(const Key<T>& key)
     {
-        return std::static_pointer_cast<T>(resolveErased(key.name, typeid(T), key.lifetime, key.threadRule,
-                                                         eraseRecipe(key.recipe)));
+        return std::static_pointer_cast<T>(
+            resolveErased(key.name, typeid(T), key.lifetime, key.threadRule, eraseRecipe(key.recipe)));
     }
 
     // Tests: run `recipe` instead of the key's own from now on; a shared instance already made
@@ -78,7 +79,10 @@ public:
     void reset();
 
     template<typename T>
-    bool hasSharedInstance(const Key<T>& key) const { return hasInstance(key.name); }
+    bool hasSharedInstance(const Key<T>& key) const
+    {
+        return hasInstance(key.name);
+    }
 
 private:
     using ErasedRecipe = std::function<std::shared_ptr<void>(ServiceContainer&)>;
@@ -91,8 +95,8 @@ private:
         return [recipe = std::move(recipe)](ServiceContainer& c) -> std::shared_ptr<void> { return recipe(c); };
     }
 
-    std::shared_ptr<void> resolveErased(const QString& name, std::type_index type, Lifetime lifetime,
-                                        ThreadRule rule, const ErasedRecipe& recipe);
+    std::shared_ptr<void> resolveErased(const QString& name, std::type_index type, Lifetime lifetime, ThreadRule rule,
+                                        const ErasedRecipe& recipe);
     void replaceErased(const QString& name, std::type_index type, ErasedRecipe recipe);
     bool hasInstance(const QString& name) const;
 
@@ -132,7 +136,8 @@ class LazyInjected
 {
 public:
     explicit LazyInjected(const Key<T>& key, ServiceContainer& container = ServiceContainer::shared())
-        : m_key(key), m_container(&container)
+        : m_key(key)
+        , m_container(&container)
     {
     }
     T* operator->() const { return get().get(); }

@@ -6,13 +6,15 @@ namespace fdn {
 
 // Thrown by cancellable waits (sleep, value() of a cancelled task that gave up) once their
 // stop token fires.
-class CancellationError : public std::exception {
+class CancellationError : public std::exception
+{
 public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
 // Thrown by withTimeout when the deadline wins.
-class TimeoutError : public std::exception {
+class TimeoutError : public std::exception
+{
 public:
     const char* what() const noexcept override { return "timed out"; }
 };

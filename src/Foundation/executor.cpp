@@ -18,7 +18,8 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 // Jobs run per event before yielding back to the Qt loop, so other events are not starved.
 constexpr int kJobsPerEvent = 512;
 
-struct Registry {
+struct Registry
+{
     std::mutex m;
     std::unordered_map<QThread*, std::shared_ptr<Executor>> byThread;
 };
@@ -34,7 +35,8 @@ thread_local QThread* tlsThread = nullptr;
 // Qt deletes a posted event on the receiving thread: once delivered, with its receiver, or when
 // that thread's data is cleaned up. Releasing in the constructor and acquiring in the destructor
 // orders its allocation on the posting thread before any of these for the sanitizer.
-class DrainEvent final : public QEvent {
+class DrainEvent final : public QEvent
+{
 public:
     DrainEvent() : QEvent(kDrainEvent) { detail::handOverRelease(this); }
     ~DrainEvent() override { detail::handOverAcquire(this); }
@@ -42,7 +44,8 @@ public:
 
 } // namespace
 
-class ExecutorReceiver final : public QObject {
+class ExecutorReceiver final : public QObject
+{
 public:
     explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
 
@@ -54,7 +57,8 @@ private:
     Executor* ex_;
 };
 
-struct Executor::Queue {
+struct Executor::Queue
+{
     std::mutex m;
     std::deque<Job> jobs;
     bool eventPending = false;
@@ -63,7 +67,9 @@ struct Executor::Queue {
 };
 
 Executor::Executor(Passkey, QThread* thread, QString name)
-    : thread_(thread), name_(std::move(name)), queue_(std::make_unique<Queue>())
+    : thread_(thread)
+    , name_(std::move(name))
+    , queue_(std::make_unique<Queue>())
 {
     queue_->receiver = new ExecutorReceiver(this);
     queue_->receiver->moveToThread(thread);
@@ -187,7 +193,9 @@ std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& na
     if (!slot) {
         slot = std::make_shared<Executor>(Passkey{}, thread, name);
         // A finished thread runs nothing more; drop its executor so the pointer can be reused.
-        QObject::connect(thread, &QThread::finished, thread, [thread] {
+        QObject::connect(
+            thread, &QThread::finished, thread,
+            [thread] {
             std::shared_ptr<Executor> gone;
             {
                 auto& reg = registry();
@@ -203,7 +211,8 @@ std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& na
                 tlsExecutor = nullptr;
                 tlsThread = nullptr;
             }
-        }, Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
     }
     return slot;
 }

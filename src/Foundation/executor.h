@@ -14,12 +14,13 @@ class QThread;
 namespace fdn {
 
 // A move-only nullary callable (std::function needs copyable targets).
-class Job {
+class Job
+{
 public:
     Job() = default;
     template<typename F>
-        requires(!std::same_as<std::decay_t<F>, Job> && std::invocable<std::decay_t<F>&>)
-    Job(F&& f) // NOLINT(google-explicit-constructor)
+    requires(!std::same_as<std::decay_t<F>, Job> && std::invocable<std::decay_t<F>&>)
+        Job(F&& f) // NOLINT(google-explicit-constructor)
         : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f)))
     {
     }
@@ -30,12 +31,14 @@ public:
     explicit operator bool() const noexcept { return impl_ != nullptr; }
 
 private:
-    struct Base {
+    struct Base
+    {
         virtual ~Base() = default;
         virtual void run() = 0;
     };
     template<typename F>
-    struct Impl final : Base {
+    struct Impl final : Base
+    {
         explicit Impl(F&& fn) : f(std::move(fn)) {}
         explicit Impl(const F& fn) : f(fn) {}
         void run() override { f(); }
@@ -46,8 +49,11 @@ private:
 
 // A thread's serial job queue. Jobs run in post order on the bound thread, one at a time.
 // Bound to exactly one QThread for life; there is at most one executor per thread.
-class Executor : public std::enable_shared_from_this<Executor> {
-    struct Passkey {};
+class Executor : public std::enable_shared_from_this<Executor>
+{
+    struct Passkey
+    {
+    };
 
 public:
     Executor(Passkey, QThread* thread, QString name);
@@ -92,7 +98,8 @@ Executor& mainExecutor();
 
 // A named QThread running an event loop, with its executor. The destructor runs the jobs
 // already posted, then stops and joins the thread.
-class EventLoopThread {
+class EventLoopThread
+{
 public:
     explicit EventLoopThread(const QString& name);
     ~EventLoopThread();
@@ -122,29 +129,43 @@ inline void resumeOnExecutor(const std::shared_ptr<Executor>& ex, std::coroutine
 } // namespace detail
 
 // `co_await resumeOn(ex)` continues the coroutine on `ex` (at once when already there).
-class ResumeOn {
+class ResumeOn
+{
 public:
     explicit ResumeOn(Executor& ex) : ex_(ex) {}
     bool await_ready() const noexcept { return ex_.isCurrent(); }
-    void await_suspend(std::coroutine_handle<> h) { ex_.post([h] { h.resume(); }); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        ex_.post([h] { h.resume(); });
+    }
     void await_resume() const noexcept {}
 
 private:
     Executor& ex_;
 };
-inline ResumeOn resumeOn(Executor& ex) { return ResumeOn(ex); }
+inline ResumeOn resumeOn(Executor& ex)
+{
+    return ResumeOn(ex);
+}
 
 // `co_await yieldTo(ex)` always goes through the queue, even when already on `ex`.
-class YieldTo {
+class YieldTo
+{
 public:
     explicit YieldTo(Executor& ex) : ex_(ex) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { ex_.post([h] { h.resume(); }); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        ex_.post([h] { h.resume(); });
+    }
     void await_resume() const noexcept {}
 
 private:
     Executor& ex_;
 };
-inline YieldTo yieldTo(Executor& ex) { return YieldTo(ex); }
+inline YieldTo yieldTo(Executor& ex)
+{
+    return YieldTo(ex);
+}
 
 } // namespace fdn

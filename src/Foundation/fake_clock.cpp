@@ -22,7 +22,9 @@ void settleCurrentThread()
 FakeClock::FakeClock() : FakeClock(QDateTime(QDate(2025, 1, 6), QTime(9, 0), Qt::UTC)) {}
 
 FakeClock::FakeClock(QDateTime wallStart)
-    : uptime_(std::chrono::hours(1)), continuous_(std::chrono::hours(1)), wall_(std::move(wallStart))
+    : uptime_(std::chrono::hours(1))
+    , continuous_(std::chrono::hours(1))
+    , wall_(std::move(wallStart))
 {
 }
 

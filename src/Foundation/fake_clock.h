@@ -8,7 +8,8 @@
 
 namespace fdn {
 
-class FakeClock final : public Clock {
+class FakeClock final : public Clock
+{
 public:
     FakeClock();
     explicit FakeClock(QDateTime wallStart);

@@ -2,9 +2,10 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
+#include "Foundation/url_text_p.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
-
 
 #include <optional>
 
@@ -20,7 +21,9 @@ QByteArray HttpResponse::header(const QByteArray& name) const
 }
 
 HttpError::HttpError(Kind kind, const QString& message, QNetworkReply::NetworkError networkError)
-    : std::runtime_error(message.toStdString()), m_kind(kind), m_networkError(networkError)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_networkError(networkError)
 {
 }
 
@@ -34,7 +37,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
 {
     const QString scheme = request.url.scheme();
     if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw HttpError(HttpError::Kind::invalidRequest, QStringLiteral("Not an http(s) URL: ") + request.url.toString());
+        throw HttpError(HttpError::Kind::invalidRequest,
+                        QStringLiteral("Not an http(s) URL: ") + detail::urlForMessages(request.url));
     if (stop.stop_requested())
         throw CancellationError();
 
@@ -59,13 +63,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
     if (ended == detail::IoEnd::cancelled)
         throw CancellationError();
     if (ended == detail::IoEnd::timedOut)
-        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("No complete response within %1 ms from %2")
-                                                       .arg(request.timeout.count()).arg(request.url.toString()),
+        throw HttpError(HttpError::Kind::timedOut,
+                        QStringLiteral("No complete response within %1 ms from %2")
+                            .arg(request.timeout.count())
+                            .arg(detail::urlForMessages(request.url)),
                         QNetworkReply::OperationCanceledError);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw HttpError(HttpError::Kind::network, reply->errorString(), reply->error());
+        throw HttpError(HttpError::Kind::network, detail::withoutUrlSecrets(reply->errorString()), reply->error());
 
     HttpResponse response;
     response.status = status.toInt();
@@ -73,6 +79,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
         response.headers.append(pair);
     response.body = reply->readAll();
     co_return response;
+}
+
+bool isSecureOrLoopback(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QHostAddress address(url.host());
+    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
 }
 
 } // namespace fdn

@@ -40,6 +40,10 @@ struct HttpResponse
     bool isSuccess() const { return status >= 200 && status < 300; }
 };
 
+// An address a client of an outside service may use: https anywhere, plain http only to this
+// machine (development and test stand-ins), so nothing sent crosses a network in the clear.
+bool isSecureOrLoopback(const QUrl& url);
+
 class HttpError : public std::runtime_error
 {
 public:

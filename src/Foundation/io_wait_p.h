@@ -31,9 +31,10 @@ public:
         // Resetting m_onStop waits for a running callback, so the wake timer is never released
         // on the stopping thread.
         m_onStop.emplace(std::move(stop), std::function<void()>([this, weak = std::weak_ptr<QTimer>(m_wake)] {
-            if (const auto target = weak.lock())
-                QMetaObject::invokeMethod(target.get(), [this] { end(IoEnd::cancelled); }, Qt::QueuedConnection);
-        }));
+                             if (const auto target = weak.lock())
+                                 QMetaObject::invokeMethod(
+                                     target.get(), [this] { end(IoEnd::cancelled); }, Qt::QueuedConnection);
+                         }));
     }
     ~IoWait() { m_onStop.reset(); }
     IoWait(const IoWait&) = delete;
@@ -79,8 +80,8 @@ private:
             m_connection = QObject::connect(
                 m_timer, &QTimer::timeout, m_timer,
                 [this, h] {
-                    QObject::disconnect(m_connection);
-                    h.resume();
+                QObject::disconnect(m_connection);
+                h.resume();
                 },
                 Qt::QueuedConnection);
         }

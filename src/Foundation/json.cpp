@@ -120,13 +120,20 @@ void writeValue(QByteArray& out, const QJsonValue& value, const JsonWriterOption
 QString typeName(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a bool");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("a dictionary");
-    case QJsonValue::Undefined: return QStringLiteral("nothing");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a bool");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("a dictionary");
+    case QJsonValue::Undefined:
+        return QStringLiteral("nothing");
     }
     return {};
 }
@@ -247,18 +254,39 @@ void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
                 continue;
             }
             switch (c) {
-            case '"': *p++ = '\\'; *p++ = '"'; break;
-            case '\\': *p++ = '\\'; *p++ = '\\'; break;
+            case '"':
+                *p++ = '\\';
+                *p++ = '"';
+                break;
+            case '\\':
+                *p++ = '\\';
+                *p++ = '\\';
+                break;
             case '/':
                 if (escapeSlashes)
                     *p++ = '\\';
                 *p++ = '/';
                 break;
-            case '\b': *p++ = '\\'; *p++ = 'b'; break;
-            case '\f': *p++ = '\\'; *p++ = 'f'; break;
-            case '\n': *p++ = '\\'; *p++ = 'n'; break;
-            case '\r': *p++ = '\\'; *p++ = 'r'; break;
-            case '\t': *p++ = '\\'; *p++ = 't'; break;
+            case '\b':
+                *p++ = '\\';
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = '\\';
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = '\\';
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = '\\';
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = '\\';
+                *p++ = 't';
+                break;
             default:
                 if (c < 0x20) {
                     std::memcpy(p, "\\u00", 4);
@@ -389,8 +417,10 @@ std::optional<QJsonValue> parseJson(const QByteArray& data, QString* error)
 }
 
 DecodingError::DecodingError(Kind kind, QString description, QStringList codingPath)
-    : std::runtime_error(description.toStdString()), m_kind(kind), m_description(std::move(description)),
-      m_path(std::move(codingPath))
+    : std::runtime_error(description.toStdString())
+    , m_kind(kind)
+    , m_description(std::move(description))
+    , m_path(std::move(codingPath))
 {
 }
 
@@ -465,8 +495,9 @@ QDateTime JsonDecoder::decodeDate(const QJsonValue& value) const
             json_detail::throwTypeMismatch("String", value);
         const QString text = value.toString();
         QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-        if (!date.isValid() || !(text.endsWith(QLatin1Char('Z')) || text.contains(QLatin1Char('+'))
-                                 || text.lastIndexOf(QLatin1Char('-')) > 10))
+        if (!date.isValid()
+            || !(text.endsWith(QLatin1Char('Z')) || text.contains(QLatin1Char('+'))
+                 || text.lastIndexOf(QLatin1Char('-')) > 10))
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 QStringLiteral("Expected date string to be ISO8601-formatted."));
         return date.toUTC();
@@ -479,9 +510,9 @@ namespace json_detail {
 
 void throwTypeMismatch(const char* expected, const QJsonValue& actual)
 {
-    throw DecodingError(DecodingError::Kind::typeMismatch,
-                        QStringLiteral("Expected to decode %1 but found %2 instead.")
-                            .arg(QLatin1String(expected), typeName(actual)));
+    throw DecodingError(
+        DecodingError::Kind::typeMismatch,
+        QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), typeName(actual)));
 }
 
 qint64 decodeInteger(const QJsonValue& value, qint64 min, qint64 max)
@@ -539,9 +570,11 @@ QUuid JsonCoding<QUuid>::decode(const QJsonValue& v, const JsonDecoder&)
     const QUuid uuid = QUuid::fromString(text);
     // Only the plain 36-character form is a UUID here (no braces).
     if (uuid.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     if (text.size() != 36)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     return uuid;
 }
 
@@ -569,9 +602,11 @@ QByteArray JsonCoding<QByteArray>::decode(const QJsonValue& v, const JsonDecoder
 {
     if (!v.isString())
         json_detail::throwTypeMismatch("String", v);
-    const auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Encountered Data is not valid Base64."));
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("Encountered Data is not valid Base64."));
     return *result;
 }
 

@@ -125,9 +125,15 @@ public:
     JsonWriterOptions output;
 
     template<typename T>
-    QJsonValue toValue(const T& value) const { return JsonCoding<T>::encode(value, *this); }
+    QJsonValue toValue(const T& value) const
+    {
+        return JsonCoding<T>::encode(value, *this);
+    }
     template<typename T>
-    QByteArray encode(const T& value) const { return JsonWriter(output).write(toValue(value)); }
+    QByteArray encode(const T& value) const
+    {
+        return JsonWriter(output).write(toValue(value));
+    }
 
     QString fieldKey(const char* name) const;
     QJsonValue encodeDate(const QDateTime& date) const;
@@ -140,7 +146,10 @@ public:
     JsonKeyStrategy keyStrategy = JsonKeyStrategy::useDefaultKeys;
 
     template<typename T>
-    T fromValue(const QJsonValue& value) const { return JsonCoding<T>::decode(value, *this); }
+    T fromValue(const QJsonValue& value) const
+    {
+        return JsonCoding<T>::decode(value, *this);
+    }
     // Throws DecodingError (dataCorrupted for text that is not JSON).
     template<typename T>
     T decode(const QByteArray& data) const
@@ -148,7 +157,8 @@ public:
         QString error;
         const auto value = parseJson(data, &error);
         if (!value)
-            throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("The given data was not valid JSON: ") + error);
+            throw DecodingError(DecodingError::Kind::dataCorrupted,
+                                QStringLiteral("The given data was not valid JSON: ") + error);
         return fromValue<T>(*value);
     }
 
@@ -195,7 +205,8 @@ struct JsonCoding<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(qint64))
             return static_cast<T>(json_detail::decodeUnsigned(v));
         else
-            return static_cast<T>(json_detail::decodeInteger(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+            return static_cast<T>(
+                json_detail::decodeInteger(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     }
 };
 
@@ -349,29 +360,47 @@ Map decodeMap(const QJsonValue& v, const JsonDecoder& d)
 template<typename T>
 struct JsonCoding<std::vector<T>>
 {
-    static QJsonValue encode(const std::vector<T>& v, const JsonEncoder& e) { return json_detail::encodeSequence(v, e); }
-    static std::vector<T> decode(const QJsonValue& v, const JsonDecoder& d) { return json_detail::decodeSequence<std::vector<T>>(v, d); }
+    static QJsonValue encode(const std::vector<T>& v, const JsonEncoder& e)
+    {
+        return json_detail::encodeSequence(v, e);
+    }
+    static std::vector<T> decode(const QJsonValue& v, const JsonDecoder& d)
+    {
+        return json_detail::decodeSequence<std::vector<T>>(v, d);
+    }
 };
 
 template<typename T>
 struct JsonCoding<QList<T>>
 {
     static QJsonValue encode(const QList<T>& v, const JsonEncoder& e) { return json_detail::encodeSequence(v, e); }
-    static QList<T> decode(const QJsonValue& v, const JsonDecoder& d) { return json_detail::decodeSequence<QList<T>>(v, d); }
+    static QList<T> decode(const QJsonValue& v, const JsonDecoder& d)
+    {
+        return json_detail::decodeSequence<QList<T>>(v, d);
+    }
 };
 
 template<typename T>
 struct JsonCoding<std::map<QString, T>>
 {
-    static QJsonValue encode(const std::map<QString, T>& v, const JsonEncoder& e) { return json_detail::encodeMap(v, e); }
-    static std::map<QString, T> decode(const QJsonValue& v, const JsonDecoder& d) { return json_detail::decodeMap<std::map<QString, T>, T>(v, d); }
+    static QJsonValue encode(const std::map<QString, T>& v, const JsonEncoder& e)
+    {
+        return json_detail::encodeMap(v, e);
+    }
+    static std::map<QString, T> decode(const QJsonValue& v, const JsonDecoder& d)
+    {
+        return json_detail::decodeMap<std::map<QString, T>, T>(v, d);
+    }
 };
 
 template<typename T>
 struct JsonCoding<QMap<QString, T>>
 {
     static QJsonValue encode(const QMap<QString, T>& v, const JsonEncoder& e) { return json_detail::encodeMap(v, e); }
-    static QMap<QString, T> decode(const QJsonValue& v, const JsonDecoder& d) { return json_detail::decodeMap<QMap<QString, T>, T>(v, d); }
+    static QMap<QString, T> decode(const QJsonValue& v, const JsonDecoder& d)
+    {
+        return json_detail::decodeMap<QMap<QString, T>, T>(v, d);
+    }
 };
 
 // --- fields of structs --------------------------------------------------------------------
@@ -384,22 +413,33 @@ struct JsonField
 };
 
 template<typename C, typename M>
-constexpr JsonField<C, M> jsonField(const char* name, M C::*member) { return {name, member}; }
+constexpr JsonField<C, M> jsonField(const char* name, M C::*member)
+{
+    return {name, member};
+}
 
 namespace json_detail {
 template<typename T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type
+{
+};
 template<typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type
+{
+};
 
 template<typename T>
-concept HasJsonFields = requires { fdnJsonFields(static_cast<const T*>(nullptr)); };
+concept HasJsonFields = requires
+{
+    fdnJsonFields(static_cast<const T*>(nullptr));
+};
 
 template<typename T>
 QJsonValue encodeFields(const T& value, const JsonEncoder& e)
 {
     QJsonObject object;
-    std::apply([&](const auto&... field) {
+    std::apply(
+        [&](const auto&... field) {
         (([&] {
              const auto& member = value.*(field.member);
              using M = std::decay_t<decltype(member)>;
@@ -410,7 +450,8 @@ QJsonValue encodeFields(const T& value, const JsonEncoder& e)
              object.insert(e.fieldKey(field.name), JsonCoding<M>::encode(member, e));
          }()),
          ...);
-    }, fdnJsonFields(static_cast<const T*>(nullptr)));
+        },
+        fdnJsonFields(static_cast<const T*>(nullptr)));
     return object;
 }
 
@@ -421,7 +462,8 @@ T decodeFields(const QJsonValue& v, const JsonDecoder& d)
         throwTypeMismatch("Dictionary", v);
     const QJsonObject object = v.toObject();
     T value{};
-    std::apply([&](const auto&... field) {
+    std::apply(
+        [&](const auto&... field) {
         (([&] {
              using M = std::decay_t<decltype(value.*(field.member))>;
              const QString key = d.fieldKey(field.name);
@@ -444,7 +486,8 @@ T decodeFields(const QJsonValue& v, const JsonDecoder& d)
              }
          }()),
          ...);
-    }, fdnJsonFields(static_cast<const T*>(nullptr)));
+        },
+        fdnJsonFields(static_cast<const T*>(nullptr)));
     return value;
 }
 } // namespace json_detail
@@ -485,8 +528,12 @@ struct JsonCoding<E, std::enable_if_t<HasRawValues<E>>>
 
 #define FDN_JSON_PP_NARG(...) FDN_JSON_PP_NARG_(__VA_ARGS__, FDN_JSON_PP_RSEQ())
 #define FDN_JSON_PP_NARG_(...) FDN_JSON_PP_ARG_N(__VA_ARGS__)
-#define FDN_JSON_PP_ARG_N(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, N, ...) N
-#define FDN_JSON_PP_RSEQ() 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1
+#define FDN_JSON_PP_ARG_N(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20,   \
+                          _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, N, ...)                          \
+    N
+#define FDN_JSON_PP_RSEQ()                                                                                             \
+    32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,   \
+        2, 1
 #define FDN_JSON_PP_CAT(a, b) FDN_JSON_PP_CAT_(a, b)
 #define FDN_JSON_PP_CAT_(a, b) a##b
 
@@ -529,18 +576,19 @@ struct JsonCoding<E, std::enable_if_t<HasRawValues<E>>>
 #define FDN_JSON_ENUM_NAME(T, x) std::string_view(#x)
 
 // Makes a struct codable by its field names (up to 32), in the struct's namespace.
-#define FDN_JSON_FIELDS(Type, ...)                                                   \
-    [[maybe_unused]] inline auto fdnJsonFields(const Type*)                          \
-    {                                                                                \
-        return std::make_tuple(FDN_JSON_FOR_EACH(FDN_JSON_FIELD_ENTRY, Type, __VA_ARGS__)); \
+#define FDN_JSON_FIELDS(Type, ...)                                                                                     \
+    [[maybe_unused]] inline auto fdnJsonFields(const Type*)                                                            \
+    {                                                                                                                  \
+        return std::make_tuple(FDN_JSON_FOR_EACH(FDN_JSON_FIELD_ENTRY, Type, __VA_ARGS__));                            \
     }
 
 // Gives an enum raw values that are its case names (all of them, in case order, up to 32),
 // so it is codable as that text; in the enum's namespace.
-#define FDN_JSON_ENUM(Type, ...)                                                                     \
-    [[maybe_unused]] constexpr auto fdnRawValues(const Type*)                                        \
-    {                                                                                                \
-        static_assert(::fdn::raw_value_detail::inCaseOrder({FDN_JSON_FOR_EACH(FDN_JSON_ENUM_CASE, Type, __VA_ARGS__)}), \
-                      "FDN_JSON_ENUM lists every case, in case order");                             \
-        return std::array{FDN_JSON_FOR_EACH(FDN_JSON_ENUM_NAME, Type, __VA_ARGS__)};                 \
+#define FDN_JSON_ENUM(Type, ...)                                                                                       \
+    [[maybe_unused]] constexpr auto fdnRawValues(const Type*)                                                          \
+    {                                                                                                                  \
+        static_assert(                                                                                                 \
+            ::fdn::raw_value_detail::inCaseOrder({FDN_JSON_FOR_EACH(FDN_JSON_ENUM_CASE, Type, __VA_ARGS__)}),          \
+            "FDN_JSON_ENUM lists every case, in case order");                                                          \
+        return std::array{FDN_JSON_FOR_EACH(FDN_JSON_ENUM_NAME, Type, __VA_ARGS__)};                                   \
     }

@@ -53,7 +53,9 @@ QString moduleOf(const char* file)
 class DeferredHandler final : public LogHandler
 {
 public:
-    explicit DeferredHandler(QString label) : LogHandler(LogLevel::info), m_label(std::move(label)), m_fallback(m_label) {}
+    explicit DeferredHandler(QString label) : LogHandler(LogLevel::info), m_label(std::move(label)), m_fallback(m_label)
+    {
+    }
 
     LogLevel logLevel() const override { return target().logLevel(); }
     void setLogLevel(LogLevel level) override { target().setLogLevel(level); }
@@ -64,7 +66,10 @@ public:
         target().setMetadataValue(key, std::move(value));
     }
     LogMetadataProvider metadataProvider() const override { return target().metadataProvider(); }
-    void setMetadataProvider(LogMetadataProvider provider) override { target().setMetadataProvider(std::move(provider)); }
+    void setMetadataProvider(LogMetadataProvider provider) override
+    {
+        target().setMetadataProvider(std::move(provider));
+    }
     void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
              const char* file, const char* function, int line) override
     {
@@ -187,11 +192,11 @@ LogMetadata LogHandler::mergedMetadata(const LogMetadata& explicitMetadata) cons
 
 StreamLogHandler::StreamLogHandler(QString label, LogLevel level) : LogHandler(level), m_label(std::move(label)) {}
 
-void StreamLogHandler::log(LogLevel level, const QString& message, const LogMetadata& metadata,
-                           const QString& source, const char*, const char*, int)
+void StreamLogHandler::log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
+                           const char*, const char*, int)
 {
-    QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
-        + logLevelName(level) + QLatin1Char(' ') + m_label + QLatin1String(" :");
+    QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + logLevelName(level)
+        + QLatin1Char(' ') + m_label + QLatin1String(" :");
     const LogMetadata merged = mergedMetadata(metadata);
     for (const auto& [key, value] : merged)
         line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
@@ -340,7 +345,8 @@ Logger::Logger(QString label) : m_label(std::move(label))
 }
 
 Logger::Logger(QString label, std::shared_ptr<LogHandler> handler)
-    : m_label(std::move(label)), m_handler(std::move(handler))
+    : m_label(std::move(label))
+    , m_handler(std::move(handler))
 {
 }
 

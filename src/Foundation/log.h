@@ -82,8 +82,8 @@ public:
 
     // `metadata` is the logger's metadata overlaid by the call's own. `source` is the module that
     // made the call (the folder below src/ of `file`).
-    virtual void log(LogLevel level, const QString& message, const LogMetadata& metadata,
-                     const QString& source, const char* file, const char* function, int line) = 0;
+    virtual void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
+                     const char* file, const char* function, int line) = 0;
 
 protected:
     // Handler metadata, then provider metadata, then `explicitMetadata`; later entries win.
@@ -101,8 +101,8 @@ class StreamLogHandler : public LogHandler
 {
 public:
     explicit StreamLogHandler(QString label, LogLevel level = LogLevel::info);
-    void log(LogLevel level, const QString& message, const LogMetadata& metadata,
-             const QString& source, const char* file, const char* function, int line) override;
+    void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
+             const char* file, const char* function, int line) override;
 
 private:
     QString m_label;
@@ -122,8 +122,8 @@ public:
     void setMetadataValue(const QString& key, std::optional<LogMetadataValue> value) override;
     LogMetadataProvider metadataProvider() const override;
     void setMetadataProvider(LogMetadataProvider provider) override;
-    void log(LogLevel level, const QString& message, const LogMetadata& metadata,
-             const QString& source, const char* file, const char* function, int line) override;
+    void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
+             const char* file, const char* function, int line) override;
 
     const std::vector<std::unique_ptr<LogHandler>>& handlers() const { return m_handlers; }
 
@@ -155,12 +155,16 @@ public:
     LogMessage(const QString& text) : m_text(&text) {}
     LogMessage(const char* text) : m_literal(text) {}
     template<typename A, typename B>
-    LogMessage(const QStringBuilder<A, B>& text) : m_owned(QString(text)), m_text(&*m_owned) {}
+    LogMessage(const QStringBuilder<A, B>& text) : m_owned(QString(text))
+                                                 , m_text(&*m_owned)
+    {
+    }
     template<typename F>
-        requires(std::is_invocable_r_v<QString, F&> && !std::is_convertible_v<F, QString>)
-    LogMessage(F&& f) : m_callable(static_cast<const void*>(&f)), m_call([](const void* c) {
-        return QString((*static_cast<std::remove_reference_t<F>*>(const_cast<void*>(c)))());
-    })
+    requires(std::is_invocable_r_v<QString, F&> && !std::is_convertible_v<F, QString>) LogMessage(F&& f)
+        : m_callable(static_cast<const void*>(&f))
+        , m_call([](const void* c) {
+            return QString((*static_cast<std::remove_reference_t<F>*>(const_cast<void*>(c)))());
+        })
     {
     }
 
@@ -196,13 +200,41 @@ public:
     void log(LogLevel level, const LogMessage& message, const LogMetadata& metadata = {},
              std::source_location where = std::source_location::current()) const;
 
-    void trace(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::trace, m, md, w); }
-    void debug(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::debug, m, md, w); }
-    void info(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::info, m, md, w); }
-    void notice(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::notice, m, md, w); }
-    void warning(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::warning, m, md, w); }
-    void error(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::error, m, md, w); }
-    void critical(const LogMessage& m, const LogMetadata& md = {}, std::source_location w = std::source_location::current()) const { log(LogLevel::critical, m, md, w); }
+    void trace(const LogMessage& m, const LogMetadata& md = {},
+               std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::trace, m, md, w);
+    }
+    void debug(const LogMessage& m, const LogMetadata& md = {},
+               std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::debug, m, md, w);
+    }
+    void info(const LogMessage& m, const LogMetadata& md = {},
+              std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::info, m, md, w);
+    }
+    void notice(const LogMessage& m, const LogMetadata& md = {},
+                std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::notice, m, md, w);
+    }
+    void warning(const LogMessage& m, const LogMetadata& md = {},
+                 std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::warning, m, md, w);
+    }
+    void error(const LogMessage& m, const LogMetadata& md = {},
+               std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::error, m, md, w);
+    }
+    void critical(const LogMessage& m, const LogMetadata& md = {},
+                  std::source_location w = std::source_location::current()) const
+    {
+        log(LogLevel::critical, m, md, w);
+    }
 
 private:
     QString m_label;
@@ -214,8 +246,8 @@ private:
 } // namespace fdn
 
 // Skips evaluating the message and metadata arguments entirely when the level is filtered.
-#define FDN_LOG(logger, level, ...)                      \
-    do {                                                 \
-        if ((logger).isEnabled(level))                   \
-            (logger).log((level), __VA_ARGS__);          \
+#define FDN_LOG(logger, level, ...)                                                                                    \
+    do {                                                                                                               \
+        if ((logger).isEnabled(level))                                                                                 \
+            (logger).log((level), __VA_ARGS__);                                                                        \
     } while (false)

@@ -16,7 +16,7 @@ struct Observer
     const void* object = nullptr;
     NotificationHandler handler;
     std::weak_ptr<Executor> executor; // empty: synchronous
-    Executor* rawExecutor = nullptr;  // for executors not owned by a shared_ptr
+    Executor* rawExecutor = nullptr; // for executors not owned by a shared_ptr
     bool queued = false;
     std::atomic<bool> active{true};
 
@@ -45,12 +45,14 @@ using notification_detail::Observer;
 using notification_detail::Registry;
 
 NotificationToken::NotificationToken(std::weak_ptr<Registry> registry, std::shared_ptr<Observer> observer)
-    : m_registry(std::move(registry)), m_observer(std::move(observer))
+    : m_registry(std::move(registry))
+    , m_observer(std::move(observer))
 {
 }
 
 NotificationToken::NotificationToken(NotificationToken&& other) noexcept
-    : m_registry(std::move(other.m_registry)), m_observer(std::move(other.m_observer))
+    : m_registry(std::move(other.m_registry))
+    , m_observer(std::move(other.m_observer))
 {
 }
 
@@ -135,7 +137,7 @@ NotificationToken NotificationCenter::addObserver(const QString& name, const voi
 }
 
 AsyncStream<Notification> NotificationCenter::notifications(const QString& name, const void* object,
-                                                             Buffering buffering)
+                                                            Buffering buffering)
 {
     auto [stream, continuation] = makeStream<Notification>(buffering);
     auto token = std::make_shared<NotificationToken>(

@@ -17,7 +17,8 @@ namespace fdn {
 namespace detail {
 
 // Callbacks waiting for something; guarded by the owner's mutex.
-class WaiterList {
+class WaiterList
+{
 public:
     std::uint64_t add(Job job)
     {
@@ -51,7 +52,8 @@ using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 
 // A value-or-exception set once from any thread, awaited from any executor.
 template<typename R>
-class ResultState {
+class ResultState
+{
 public:
     bool setValue(Stored<R> v) { return set(std::move(v)); }
     bool setException(std::exception_ptr e) { return set(std::move(e)); }
@@ -123,14 +125,14 @@ private:
 
 // Awaits a ResultState and continues on the awaiting coroutine's executor; rethrows.
 template<typename R>
-class ResultAwaiter {
+class ResultAwaiter
+{
 public:
     explicit ResultAwaiter(std::shared_ptr<ResultState<R>> st) : st_(std::move(st)) {}
     bool await_ready() const { return st_->isDone(); }
     bool await_suspend(std::coroutine_handle<> h)
     {
-        return st_->whenDoneIfPending(
-            [ex = Executor::currentShared(), h] { resumeOnExecutor(ex, h); });
+        return st_->whenDoneIfPending([ex = Executor::currentShared(), h] { resumeOnExecutor(ex, h); });
     }
     R await_resume() { return st_->get(); }
 
@@ -158,8 +160,10 @@ void fulfil(ResultState<R>& st, F& f) noexcept
 
 // A value delivered once; the first resolve wins. Copies share the state; thread-safe.
 template<typename T>
-class OneShot {
-    struct State {
+class OneShot
+{
+    struct State
+    {
         std::mutex m;
         std::condition_variable cv;
         std::optional<T> value;
@@ -198,7 +202,8 @@ public:
 
     // `co_await wait(token)`: the value, or nullopt once the token fires first.
     // Continues on the awaiting coroutine's executor.
-    class Awaiter {
+    class Awaiter
+    {
     public:
         Awaiter(std::shared_ptr<State> s, std::stop_token token) : s_(std::move(s)), token_(std::move(token)) {}
         bool await_ready()
@@ -216,17 +221,18 @@ public:
                 id_ = s_->waiters.add([ex, h] { detail::resumeOnExecutor(ex, h); });
             }
             if (token_.stop_possible()) {
-                stop_ = std::make_unique<std::stop_callback<std::function<void()>>>(token_, [s = s_, id = id_, ex, h, flag = cancelled_] {
-                    bool removed;
-                    {
-                        std::lock_guard lock(s->m);
-                        removed = s->waiters.remove(id);
-                    }
-                    if (removed) {
-                        *flag = true;
-                        detail::resumeOnExecutor(ex, h);
-                    }
-                });
+                stop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+                    token_, [s = s_, id = id_, ex, h, flag = cancelled_] {
+                        bool removed;
+                        {
+                            std::lock_guard lock(s->m);
+                            removed = s->waiters.remove(id);
+                        }
+                        if (removed) {
+                            *flag = true;
+                            detail::resumeOnExecutor(ex, h);
+                        }
+                    });
             }
             return true;
         }

@@ -35,11 +35,26 @@ QString resolve(QStandardPaths::StandardLocation location, const char* sub)
 
 } // namespace
 
-QString applicationSupportDirectory() { return resolve(QStandardPaths::GenericDataLocation, "data"); }
-QString cachesDirectory() { return resolve(QStandardPaths::GenericCacheLocation, "cache"); }
-QString libraryDirectory() { return resolve(QStandardPaths::GenericDataLocation, "data"); }
-QString configDirectory() { return resolve(QStandardPaths::GenericConfigLocation, "config"); }
-QString temporaryDirectory() { return resolve(QStandardPaths::TempLocation, "tmp"); }
+QString applicationSupportDirectory()
+{
+    return resolve(QStandardPaths::GenericDataLocation, "data");
+}
+QString cachesDirectory()
+{
+    return resolve(QStandardPaths::GenericCacheLocation, "cache");
+}
+QString libraryDirectory()
+{
+    return resolve(QStandardPaths::GenericDataLocation, "data");
+}
+QString configDirectory()
+{
+    return resolve(QStandardPaths::GenericConfigLocation, "config");
+}
+QString temporaryDirectory()
+{
+    return resolve(QStandardPaths::TempLocation, "tmp");
+}
 
 QString appDataDirectory()
 {

@@ -5,13 +5,14 @@
 
 #include <QProcess>
 
-
 #include <functional>
 #include <memory>
 
 namespace fdn {
 
-ProcessError::ProcessError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+ProcessError::ProcessError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind)
+{
+}
 
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token stop)
 {
@@ -47,8 +48,9 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token st
         throw CancellationError();
     case detail::IoEnd::timedOut:
         process->kill();
-        throw ProcessError(ProcessError::Kind::timedOut,
-                           QStringLiteral("%1 did not finish within %2 ms").arg(request.program).arg(request.timeout.count()));
+        throw ProcessError(
+            ProcessError::Kind::timedOut,
+            QStringLiteral("%1 did not finish within %2 ms").arg(request.program).arg(request.timeout.count()));
     case detail::IoEnd::failed:
     case detail::IoEnd::pending:
         throw ProcessError(ProcessError::Kind::failedToStart,

@@ -21,7 +21,10 @@
 namespace fdn {
 
 template<typename E>
-concept HasRawValues = std::is_enum_v<E> && requires { fdnRawValues(static_cast<const E*>(nullptr)); };
+concept HasRawValues = std::is_enum_v<E> && requires
+{
+    fdnRawValues(static_cast<const E*>(nullptr));
+};
 
 template<HasRawValues E>
 struct RawValues

@@ -2,7 +2,8 @@
 
 namespace fdn {
 
-struct SerialQueue::Private {
+struct SerialQueue::Private
+{
     explicit Private(const QString& n) : name(n), thread(n) {}
     QString name;
     EventLoopThread thread;

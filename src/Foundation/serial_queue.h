@@ -12,7 +12,8 @@
 
 namespace fdn {
 
-class SerialQueue {
+class SerialQueue
+{
 public:
     explicit SerialQueue(const QString& name);
     // Runs the jobs already queued, then joins the thread.
@@ -61,7 +62,8 @@ public:
                 return Out(f());
             }
         }
-        struct Shared {
+        struct Shared
+        {
             std::mutex m;
             bool started = false;
             bool withdrawn = false;

@@ -65,9 +65,8 @@ QStringList ShutdownSequence::pendingSteps() const
     std::lock_guard lock(m_mutex);
     for (const Entry& entry : m_entries)
         entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) {
-        return runsBefore(a->stage, a->order, b->stage, b->order);
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry* a, const Entry* b) { return runsBefore(a->stage, a->order, b->stage, b->order); });
     QStringList names;
     for (const Entry* entry : entries)
         names.append(entry->name);

@@ -15,14 +15,15 @@ namespace fdn {
 
 // Earlier stages stop first: what produces records stops before what carries them away.
 enum class ShutdownStage {
-    features,       // feature services and their periodic work
-    telemetry,      // the telemetry service's flushes
-    logForwarding,  // log records on their way to the crash-reporting service
+    features, // feature services and their periodic work
+    telemetry, // the telemetry service's flushes
+    logForwarding, // log records on their way to the crash-reporting service
     crashReporting, // crash-reporting clients and their transports
-    platform,       // platform objects the others used (keyboard layout, ...)
+    platform, // platform objects the others used (keyboard layout, ...)
 };
 
-class ShutdownSequence {
+class ShutdownSequence
+{
 public:
     using Step = std::function<QCoro::Task<void>()>;
 
@@ -46,7 +47,8 @@ public:
     QStringList pendingSteps() const;
 
 private:
-    struct Entry {
+    struct Entry
+    {
         ShutdownStage stage = ShutdownStage::features;
         std::uint64_t order = 0;
         QString name;

@@ -15,7 +15,8 @@
 
 namespace fdn {
 
-struct Buffering {
+struct Buffering
+{
     enum class Policy { Unbounded, Newest, Oldest };
     Policy policy = Policy::Unbounded;
     std::size_t limit = 0;
@@ -33,7 +34,8 @@ enum class Termination { Finished, Cancelled };
 namespace detail {
 
 template<typename T>
-class StreamState {
+class StreamState
+{
 public:
     explicit StreamState(Buffering b) : buffering_(b) {}
 
@@ -175,7 +177,8 @@ private:
 // Finishes the stream when the last continuation copy goes away, so a consumer never
 // waits on a producer that no longer exists.
 template<typename T>
-struct ProducerRef {
+struct ProducerRef
+{
     explicit ProducerRef(std::shared_ptr<StreamState<T>> s) : state(std::move(s)) {}
     ~ProducerRef() { state->finish(); }
     ProducerRef(const ProducerRef&) = delete;
@@ -187,7 +190,8 @@ struct ProducerRef {
 
 // The single consumer side. Move-only; destroying it cancels the stream.
 template<typename T>
-class AsyncStream {
+class AsyncStream
+{
 public:
     AsyncStream() = default;
     explicit AsyncStream(std::shared_ptr<detail::StreamState<T>> s) : s_(std::move(s)) {}
@@ -207,10 +211,12 @@ public:
     // Continues on the awaiting coroutine's executor.
     // Write `while (auto v = co_await s.next())`: g++ 12 miscompiles `while (co_await s.next())`
     // and other uses of a co_await result straight in a condition.
-    class NextAwaiter {
+    class NextAwaiter
+    {
     public:
         NextAwaiter(std::shared_ptr<detail::StreamState<T>> s, std::stop_token token)
-            : s_(std::move(s)), token_(std::move(token))
+            : s_(std::move(s))
+            , token_(std::move(token))
         {
         }
         bool await_ready()
@@ -258,7 +264,8 @@ private:
 
 // The producer side. Copyable and thread-safe; when the last copy goes the stream finishes.
 template<typename T>
-class StreamContinuation {
+class StreamContinuation
+{
 public:
     StreamContinuation() = default;
     explicit StreamContinuation(std::shared_ptr<detail::StreamState<T>> s)
@@ -281,7 +288,8 @@ private:
 };
 
 template<typename T>
-struct StreamPair {
+struct StreamPair
+{
     AsyncStream<T> stream;
     StreamContinuation<T> continuation;
 };
@@ -295,7 +303,8 @@ StreamPair<T> makeStream(Buffering buffering = Buffering::unbounded())
 
 // Fans values out to any number of subscriber streams.
 template<typename T>
-class Broadcaster {
+class Broadcaster
+{
 public:
     explicit Broadcaster(Buffering buffering = Buffering::unbounded()) : buffering_(buffering) {}
     ~Broadcaster() { finish(); }
@@ -321,7 +330,7 @@ public:
     {
         std::lock_guard lock(m_);
         std::erase_if(subscribers_,
-            [&](const StreamContinuation<T>& c) { return c.yield(value) == YieldResult::Terminated; });
+                      [&](const StreamContinuation<T>& c) { return c.yield(value) == YieldResult::Terminated; });
     }
 
     void finish()
@@ -340,7 +349,7 @@ public:
     {
         std::lock_guard lock(m_);
         return std::count_if(subscribers_.begin(), subscribers_.end(),
-            [](const StreamContinuation<T>& c) { return !c.isTerminated(); });
+                             [](const StreamContinuation<T>& c) { return !c.isTerminated(); });
     }
 
 private:

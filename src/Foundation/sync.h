@@ -8,7 +8,8 @@ namespace fdn {
 
 // A value only reachable while its mutex is held.
 template<typename T>
-class Mutexed {
+class Mutexed
+{
 public:
     Mutexed() = default;
     explicit Mutexed(T value) : value_(std::move(value)) {}
@@ -47,7 +48,8 @@ private:
 };
 
 // The first claim() returns true, every later one false; thread-safe.
-class ClaimOnce {
+class ClaimOnce
+{
 public:
     bool claim() noexcept { return !claimed_.exchange(true, std::memory_order_acq_rel); }
     bool isClaimed() const noexcept { return claimed_.load(std::memory_order_acquire); }

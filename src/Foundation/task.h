@@ -15,7 +15,8 @@
 namespace fdn {
 namespace detail {
 
-class TaskCore {
+class TaskCore
+{
 public:
     virtual ~TaskCore() = default;
     virtual bool isDone() const = 0;
@@ -26,7 +27,8 @@ public:
 };
 
 template<typename R>
-class TaskState final : public TaskCore {
+class TaskState final : public TaskCore
+{
 public:
     bool isDone() const override { return result->isDone(); }
     bool whenDoneIfPending(Job&& job) override { return result->whenDoneIfPending(std::move(job)); }
@@ -35,7 +37,8 @@ public:
 };
 
 // Waits for a task's end on the awaiting coroutine's executor; never throws.
-class FinishedAwaiter {
+class FinishedAwaiter
+{
 public:
     explicit FinishedAwaiter(std::shared_ptr<TaskCore> core) : core_(std::move(core)) {}
     bool await_ready() const { return !core_ || core_->isDone(); }
@@ -82,7 +85,8 @@ QCoro::Task<void> runBody(std::shared_ptr<TaskState<R>> st, F f)
 } // namespace detail
 
 // A type-erased task handle: cancel and wait for the end.
-class AnyTask {
+class AnyTask
+{
 public:
     AnyTask() = default;
     explicit AnyTask(std::shared_ptr<detail::TaskCore> core) : core_(std::move(core)) {}
@@ -114,7 +118,8 @@ private:
 
 // A copyable handle to a spawned task.
 template<typename R>
-class TaskHandle {
+class TaskHandle
+{
 public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<detail::TaskState<R>> st) : st_(std::move(st)) {}
@@ -161,7 +166,8 @@ auto spawn(F f) -> TaskHandle<detail::BodyResult<F>>
 }
 
 // One optional cancellable task field. Not copyable; the destructor cancels the task.
-class TaskSlot {
+class TaskSlot
+{
 public:
     TaskSlot() = default;
     ~TaskSlot() { cancel(); }
@@ -185,13 +191,12 @@ public:
         using R = detail::BodyResult<F>;
         std::lock_guard lock(m_);
         AnyTask previous = current_;
-        auto handle = spawn(executor,
-            [previous, f = std::move(f)](std::stop_token token) mutable -> QCoro::Task<R> {
-                co_await previous.finished();
-                if (token.stop_requested())
-                    throw CancellationError();
-                co_return co_await detail::invokeBody(f, token);
-            });
+        auto handle = spawn(executor, [previous, f = std::move(f)](std::stop_token token) mutable -> QCoro::Task<R> {
+            co_await previous.finished();
+            if (token.stop_requested())
+                throw CancellationError();
+            co_return co_await detail::invokeBody(f, token);
+        });
         current_ = handle;
         return handle;
     }
@@ -218,7 +223,8 @@ private:
 
 // Tasks started together: wait for all of them, or race them. The destructor cancels the
 // tasks still running (it cannot wait for them).
-class TaskGroup {
+class TaskGroup
+{
 public:
     TaskGroup();
     explicit TaskGroup(Executor& executor) : executor_(executor) {}

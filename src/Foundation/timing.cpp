@@ -5,7 +5,8 @@ namespace fdn {
 void Debouncer::schedule(std::function<void()> action)
 {
     Executor* current = Executor::current();
-    slot_.replace(current ? *current : mainExecutor(),
+    slot_.replace(
+        current ? *current : mainExecutor(),
         [clock = clock_, delay = delay_, action = std::move(action)](std::stop_token token) -> QCoro::Task<void> {
             co_await clock->sleep(delay, token);
             if (!token.stop_requested())
@@ -13,7 +14,8 @@ void Debouncer::schedule(std::function<void()> action)
         });
 }
 
-struct Coalescer::State {
+struct Coalescer::State
+{
     enum class Phase { Idle, Scheduled, Running, RunningDirty };
     State(Executor& ex, Action a, Duration d, Clock* c) : executor(ex), action(std::move(a)), delay(d), clock(c) {}
     Executor& executor;

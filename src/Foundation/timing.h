@@ -18,9 +18,8 @@ auto withTimeout(Duration d, F f, std::stop_token outer = {}, Clock& clock = def
     Executor* current = Executor::current();
     Executor& ex = current ? *current : mainExecutor();
     auto body = spawn(ex, std::move(f));
-    auto timer = spawn(ex, [&clock, d](std::stop_token token) -> QCoro::Task<void> {
-        co_await clock.sleep(d, std::move(token));
-    });
+    auto timer = spawn(
+        ex, [&clock, d](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(d, std::move(token)); });
     std::stop_callback propagate(outer, [body] { body.cancel(); });
     OneShot<bool> timerWon;
     body.onFinished([timerWon] { timerWon.resolve(false); });
@@ -38,8 +37,7 @@ auto withTimeout(Duration d, F f, std::stop_token outer = {}, Clock& clock = def
 }
 
 template<typename F>
-auto withDeadline(const Deadline& deadline, F f, std::stop_token outer = {})
-    -> QCoro::Task<detail::BodyResult<F>>
+auto withDeadline(const Deadline& deadline, F f, std::stop_token outer = {}) -> QCoro::Task<detail::BodyResult<F>>
 {
     if (deadline.isNever()) {
         auto body = spawn(std::move(f));
@@ -51,7 +49,8 @@ auto withDeadline(const Deadline& deadline, F f, std::stop_token outer = {})
 
 // Runs the last scheduled action once `delay` has passed without another schedule().
 // Actions run on the executor of the thread that scheduled them. Destruction cancels.
-class Debouncer {
+class Debouncer
+{
 public:
     explicit Debouncer(Duration delay, Clock& clock = defaultClock()) : delay_(delay), clock_(&clock) {}
     void schedule(std::function<void()> action);
@@ -67,7 +66,8 @@ private:
 // Merges requests into runs of one async action on one executor: requests made before a run
 // starts join it; requests made during a run cause exactly one more run after it. An optional
 // delay gathers requests before each run. Destruction cancels what is pending.
-class Coalescer {
+class Coalescer
+{
 public:
     using Action = std::function<QCoro::Task<void>()>;
     Coalescer(Executor& executor, Action action, Duration delay = Duration::zero(), Clock& clock = defaultClock());

@@ -12,8 +12,8 @@ QString demangled(const char* mangledName)
     if (!mangledName)
         return {};
     int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> readable(
-        abi::__cxa_demangle(mangledName, nullptr, nullptr, &status), std::free);
+    const std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangledName, nullptr, nullptr, &status),
+                                                          std::free);
     return QString::fromUtf8(status == 0 && readable ? readable.get() : mangledName);
 }
 

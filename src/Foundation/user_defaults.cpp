@@ -121,7 +121,8 @@ void UserDefaults::loadLocked()
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     const bool moved = QFile::rename(path, aside);
     logger().error("User defaults file is not a JSON object; moved aside",
-                   {{"path", path}, {"movedTo", moved ? aside : QStringLiteral("(move failed)")},
+                   {{"path", path},
+                    {"movedTo", moved ? aside : QStringLiteral("(move failed)")},
                     {"error", error.isEmpty() ? QStringLiteral("not an object") : error}});
 }
 
@@ -243,7 +244,8 @@ qint64 UserDefaults::integer(const QString& key) const
         number = value->toDouble();
     } else if (value->isString()) {
         const QString text = value->toString().trimmed();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
             return 1;
         number = numberFromText(text);
     }
@@ -263,7 +265,8 @@ double UserDefaults::doubleValue(const QString& key) const
         return value->toDouble();
     if (value->isString()) {
         const QString text = value->toString().trimmed();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
             return 1;
         return numberFromText(text).value_or(0);
     }

@@ -15,7 +15,8 @@
 namespace fdn {
 
 // Ends a subscription when destroyed or cancelled. Move-only.
-class Subscription {
+class Subscription
+{
 public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
@@ -45,13 +46,16 @@ namespace detail {
 
 // Synchronous callbacks plus broadcast streams, shared by the subject types.
 template<typename T>
-class Publisher {
-    struct Entry {
+class Publisher
+{
+    struct Entry
+    {
         std::mutex m;
         bool active = true;
         std::function<void(const T&)> fn;
     };
-    struct List {
+    struct List
+    {
         std::mutex m;
         std::vector<std::shared_ptr<Entry>> entries;
     };
@@ -83,9 +87,9 @@ public:
             QMetaObject::invokeMethod(
                 context,
                 [weak, shared, value] {
-                    auto e = weak.lock();
-                    if (e && isActive(*e))
-                        (*shared)(value);
+                auto e = weak.lock();
+                if (e && isActive(*e))
+                    (*shared)(value);
                 },
                 Qt::QueuedConnection);
         };
@@ -114,7 +118,10 @@ public:
         streams_.send(value);
     }
 
-    AsyncStream<T> stream(std::optional<T> first, Buffering buffering) { return streams_.subscribe(std::move(first), buffering); }
+    AsyncStream<T> stream(std::optional<T> first, Buffering buffering)
+    {
+        return streams_.subscribe(std::move(first), buffering);
+    }
     void finish() { streams_.finish(); }
 
 private:
@@ -153,7 +160,8 @@ private:
 
 // Pass-through: values sent while nobody listens are lost.
 template<typename T>
-class Subject {
+class Subject
+{
 public:
     void send(const T& value) { pub_.deliver(value); }
     // Called synchronously on the sending thread.
@@ -175,7 +183,8 @@ namespace detail {
 
 // A value plus its observers, all under one lock so observers see values in set order.
 template<typename T>
-class ValueCell {
+class ValueCell
+{
 public:
     explicit ValueCell(T initial) : value_(std::move(initial)) {}
 
@@ -231,7 +240,8 @@ private:
 
 // A subject holding the last value; subscribers get it first. Every send is delivered.
 template<typename T>
-class CurrentValueSubject : public detail::ValueCell<T> {
+class CurrentValueSubject : public detail::ValueCell<T>
+{
 public:
     explicit CurrentValueSubject(T initial) : detail::ValueCell<T>(std::move(initial)) {}
     T value() const { return this->read(); }
@@ -244,7 +254,8 @@ public:
 // A lock-guarded value: set() skips equal values; observers get the current value first,
 // race-free under concurrent sets (each sees a suffix of the values in set order).
 template<typename T>
-class CurrentValue : public detail::ValueCell<T> {
+class CurrentValue : public detail::ValueCell<T>
+{
 public:
     explicit CurrentValue(T initial = T{}) : detail::ValueCell<T>(std::move(initial)) {}
     T get() const { return this->read(); }

@@ -2,16 +2,20 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
+#include "Foundation/url_text_p.h"
 
 #include <QWebSocket>
-
 
 #include <functional>
 #include <optional>
 
 namespace fdn {
 
-WebSocketError::WebSocketError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+WebSocketError::WebSocketError(Kind kind, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+{
+}
 
 QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(QNetworkRequest request,
                                                                                std::chrono::milliseconds timeout,
@@ -19,7 +23,8 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
 {
     const QString scheme = request.url().scheme();
     if (!request.url().isValid() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
-        throw WebSocketError(WebSocketError::Kind::invalidRequest, QStringLiteral("Not a ws(s) URL: ") + request.url().toString());
+        throw WebSocketError(WebSocketError::Kind::invalidRequest,
+                             QStringLiteral("Not a ws(s) URL: ") + detail::urlForMessages(request.url()));
     if (stop.stop_requested())
         throw CancellationError();
 
@@ -41,18 +46,23 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
         throw CancellationError();
     case detail::IoEnd::timedOut:
         throw WebSocketError(WebSocketError::Kind::timedOut,
-                             QStringLiteral("No connection within %1 ms to %2").arg(timeout.count()).arg(request.url().toString()));
+                             QStringLiteral("No connection within %1 ms to %2")
+                                 .arg(timeout.count())
+                                 .arg(detail::urlForMessages(request.url())));
     case detail::IoEnd::failed:
     case detail::IoEnd::pending:
-        throw WebSocketError(WebSocketError::Kind::connectFailed, socket->errorString());
+        throw WebSocketError(WebSocketError::Kind::connectFailed, detail::withoutUrlSecrets(socket->errorString()));
     case detail::IoEnd::done:
         break;
     }
-    co_return std::unique_ptr<WebSocketConnection>(new WebSocketConnection(std::move(socket), makeStream<WebSocketMessage>()));
+    co_return std::unique_ptr<WebSocketConnection>(
+        new WebSocketConnection(std::move(socket), makeStream<WebSocketMessage>()));
 }
 
 WebSocketConnection::WebSocketConnection(std::unique_ptr<QWebSocket> socket, StreamPair<WebSocketMessage> stream)
-    : m_socket(std::move(socket)), m_messages(std::move(stream.stream)), m_sink(std::move(stream.continuation))
+    : m_socket(std::move(socket))
+    , m_messages(std::move(stream.stream))
+    , m_sink(std::move(stream.continuation))
 {
     QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
     const auto sink = m_sink;

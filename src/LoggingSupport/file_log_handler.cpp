@@ -54,8 +54,8 @@ FileLogHandler::FileLogHandler(QString label, std::shared_ptr<LogFileWriter> wri
         setMetadataProvider(std::move(metadataProvider));
 }
 
-void FileLogHandler::log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata,
-                         const QString&, const char* file, const char* function, int line)
+void FileLogHandler::log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata, const QString&,
+                         const char* file, const char* function, int line)
 {
     std::map<QString, QString> flat = LogMetadataHelpers::flattened(mergedMetadata(metadata));
     addSource(flat, file, function, line);
@@ -75,7 +75,8 @@ Result normalize(fdn::LogLevel, const QString& message, const fdn::LogMetadata* 
 {
     Result result;
     result.message = scrubbingEnabled ? LogMessageScrubber::scrub(message) : message;
-    result.metadata = LogMetadataHelpers::flattened(LogMetadataHelpers::merged(handlerMetadata, callMetadata, provider));
+    result.metadata = LogMetadataHelpers::flattened(
+        LogMetadataHelpers::merged(handlerMetadata, callMetadata, provider));
     addSource(result.metadata, file, function, line);
     if (scrubbingEnabled)
         result.metadata = LogMessageScrubber::scrubMetadata(result.metadata);

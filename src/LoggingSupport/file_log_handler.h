@@ -17,7 +17,8 @@ class FileLogHandler : public fdn::LogHandler
 {
 public:
     // Level debug, empty metadata, the current process's identifier.
-    FileLogHandler(QString label, std::shared_ptr<LogFileWriter> writer, fdn::LogMetadataProvider metadataProvider = {});
+    FileLogHandler(QString label, std::shared_ptr<LogFileWriter> writer,
+                   fdn::LogMetadataProvider metadataProvider = {});
 
     const QString& label() const { return m_label; }
     std::int32_t pid() const { return m_pid; }

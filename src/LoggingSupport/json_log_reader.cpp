@@ -72,12 +72,14 @@ std::optional<QByteArray> rescrubbed(QByteArrayView line, const JSONLogReader::S
 } // namespace
 
 LogExportError::LogExportError(Kind kind, const QString& description)
-    : std::runtime_error(description.toStdString()), m_kind(kind)
+    : std::runtime_error(description.toStdString())
+    , m_kind(kind)
 {
 }
 
 JSONLogReader::JSONLogReader(QString directory, int maxFileCount)
-    : m_directory(std::move(directory)), m_maxFileCount(maxFileCount)
+    : m_directory(std::move(directory))
+    , m_maxFileCount(maxFileCount)
 {
 }
 
@@ -133,7 +135,8 @@ JSONLogRecordSlice JSONLogReader::exportRecordsNow(double start, double end, con
     }
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw LogExportError(LogExportError::Kind::cannotOpenDestination, QStringLiteral("The file could not be written"));
+        throw LogExportError(LogExportError::Kind::cannotOpenDestination,
+                             QStringLiteral("The file could not be written"));
     return copyRecords(out, start, end, scrub);
 }
 

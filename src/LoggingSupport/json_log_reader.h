@@ -43,7 +43,8 @@ public:
 
     // Waits for pending log lines to reach the files, then copies every line whose "t" lies in
     // [start, end] (seconds since 1970) to `destination`. Throws LogExportError.
-    QCoro::Task<JSONLogRecordSlice> exportRecords(double start, double end, QString destination, Scrub scrub = {}) const;
+    QCoro::Task<JSONLogRecordSlice> exportRecords(double start, double end, QString destination,
+                                                  Scrub scrub = {}) const;
 
     // The file work of the export, without the flush; blocking.
     JSONLogRecordSlice exportRecordsNow(double start, double end, const QString& destination, const Scrub& scrub) const;

@@ -21,8 +21,8 @@ const QString& levelName(fdn::LogLevel level)
 
 } // namespace
 
-JSONLogRecord::JSONLogRecord(double timestamp, fdn::LogLevel level, QString label, QString message,
-                             Metadata metadata, std::int32_t pid, std::optional<std::uint64_t> tid, int schemaVersion)
+JSONLogRecord::JSONLogRecord(double timestamp, fdn::LogLevel level, QString label, QString message, Metadata metadata,
+                             std::int32_t pid, std::optional<std::uint64_t> tid, int schemaVersion)
     : m_timestamp(timestamp)
     , m_level(level)
     , m_label(std::move(label))

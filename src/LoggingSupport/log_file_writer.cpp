@@ -42,7 +42,9 @@ QByteArray encodedPath(const QString& path)
 
 bool pathExists(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(encodedPath(path).constData(), &info) == 0;
 }
 
@@ -62,7 +64,9 @@ bool makePrivatePath(const QString& directory, QString* error)
             break;
         next = slash + 1;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(encodedPath(clean).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *error = QStringLiteral("Not a directory");
         return false;
@@ -100,7 +104,8 @@ bool createWithHeader(const QString& path, const QByteArray& header)
         ::close(fd);
         return true;
     }
-    const QByteArray temporary = native + ".tmp." + QByteArray::number(::getpid()) + '.' + QByteArray::number(counter++);
+    const QByteArray temporary = native + ".tmp." + QByteArray::number(::getpid()) + '.'
+        + QByteArray::number(counter++);
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -120,7 +125,9 @@ struct FileIdentity
 
 std::optional<FileIdentity> identityOf(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(encodedPath(path).constData(), &info) != 0)
         return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
@@ -193,7 +200,9 @@ struct LogFileWriter::Handover
 struct LogFileWriter::Core : std::enable_shared_from_this<Core>
 {
     Core(Configuration c, std::shared_ptr<SystemLog::SystemLogSink> log, fdn::Clock& clk)
-        : configuration(std::move(c)), systemLog(std::move(log)), clock(&clk)
+        : configuration(std::move(c))
+        , systemLog(std::move(log))
+        , clock(&clk)
     {
     }
 
@@ -303,7 +312,9 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
         const bool existed = !created && pathExists(path);
         if (existed)
             ::chmod(native.constData(), 0600);
-        struct stat info{};
+        struct stat info
+        {
+        };
         const qint64 size = ::stat(native.constData(), &info) == 0 ? static_cast<qint64>(info.st_size) : 0;
         std::unique_ptr<LogFileHandle> handle;
         try {
@@ -479,7 +490,8 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
             if (!pathExists(from))
                 continue;
             if (::rename(encodedPath(from).constData(), encodedPath(filePath(i + 1)).constData()) != 0)
-                diagnose(QStringLiteral("LogFileWriter rotation move failed for index %1: %2").arg(i).arg(errnoText(errno)));
+                diagnose(
+                    QStringLiteral("LogFileWriter rotation move failed for index %1: %2").arg(i).arg(errnoText(errno)));
         }
         openCurrentFile();
     }
@@ -501,8 +513,8 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
 
 LogFileWriter::LogFileWriter(Configuration configuration, std::shared_ptr<SystemLog::SystemLogSink> systemLog,
                              fdn::Clock& clock)
-    : m_core(std::make_shared<Core>(std::move(configuration), systemLog ? std::move(systemLog) : SystemLog::defaultSink(),
-                                    clock))
+    : m_core(std::make_shared<Core>(std::move(configuration),
+                                    systemLog ? std::move(systemLog) : SystemLog::defaultSink(), clock))
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.LogFileWriter")))
 {
     m_core->prepare();

@@ -29,7 +29,8 @@ class LogFileError : public std::runtime_error
 {
 public:
     explicit LogFileError(const QString& description, qint64 bytesWritten = 0)
-        : std::runtime_error(description.toStdString()), m_bytesWritten(bytesWritten)
+        : std::runtime_error(description.toStdString())
+        , m_bytesWritten(bytesWritten)
     {
     }
     // Bytes of a failed write that did reach the file.
@@ -100,8 +101,7 @@ public:
 
     // Creates the folder, takes the lock of a file set and opens the current file, all on the
     // calling thread. Its own problems go to `systemLog`, never through the logging facade.
-    explicit LogFileWriter(Configuration configuration,
-                           std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr,
+    explicit LogFileWriter(Configuration configuration, std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr,
                            fdn::Clock& clock = fdn::defaultClock());
     ~LogFileWriter();
     LogFileWriter(const LogFileWriter&) = delete;

@@ -15,7 +15,8 @@ using namespace std::string_view_literals;
 
 // Home and temporary folders of both desktop families: Linux ones must not leak either.
 #define VORELA_HOME_PREFIXES "(?:~|/Users|/private|/var|/tmp|/home|/root|/run/user)"
-#define VORELA_CREDENTIAL_NAMES "(?:id[_-]?token|access[_-]?token|refresh[_-]?token|api[_-]?key|apiKey|token|password|secret)"
+#define VORELA_CREDENTIAL_NAMES                                                                                        \
+    "(?:id[_-]?token|access[_-]?token|refresh[_-]?token|api[_-]?key|apiKey|token|password|secret)"
 
 // Possessive quantifiers and (*SKIP) below never change which text matches: they only stop the
 // engine from retrying positions that cannot match, so hostile lines cost linear time.
@@ -27,7 +28,8 @@ struct RuleSource
 };
 
 constexpr std::array<RuleSource, 14> kRuleSources{{
-    {R"re((?i)\bauthorization\b\s*+[:=]\s*+(?:bearer|basic|apikey|api-key|token)?\s*+[A-Za-z0-9._~+/\-=]+)re", "authorization=<secret>", false},
+    {R"re((?i)\bauthorization\b\s*+[:=]\s*+(?:bearer|basic|apikey|api-key|token)?\s*+[A-Za-z0-9._~+/\-=]+)re",
+     "authorization=<secret>", false},
     {R"re((?i)\bbearer\s+[A-Za-z0-9._~+/\-=]+)re", "<bearer-token>", false},
     {R"re((?i)\bbasic\s+[A-Za-z0-9+/=]+)re", "<basic-auth>", false},
     {R"re(\beyJ[A-Za-z0-9_-]++(*SKIP)\.[A-Za-z0-9_-]++\.[A-Za-z0-9_-]+\b)re", "<jwt>", false},
@@ -97,7 +99,8 @@ constexpr std::array<bool, 128> kAnchors = [] {
     return anchors;
 }();
 
-constexpr std::array<std::string_view, 7> kHomePrefixes{"/Users/", "/private/", "/var/", "/tmp/", "/home/", "/root/", "/run/user/"};
+constexpr std::array<std::string_view, 7> kHomePrefixes{"/Users/", "/private/", "/var/",     "/tmp/",
+                                                        "/home/",  "/root/",    "/run/user/"};
 
 struct AsciiForm
 {
@@ -125,19 +128,45 @@ struct AsciiForm
             if (!kAnchors[c])
                 continue;
             switch (asciiLower(c)) {
-            case 'z': if (word(i, 7, "authorization"sv, true)) found |= kAuthorization; break;
-            case 'b':
-                if (word(i, 0, "bearer"sv, true)) found |= kBearer;
-                if (word(i, 0, "basic"sv, true)) found |= kBasic;
+            case 'z':
+                if (word(i, 7, "authorization"sv, true))
+                    found |= kAuthorization;
                 break;
-            case 'k': if (word(i, 2, "token"sv, true) || word(i, 0, "key"sv, true)) found |= kCredentialName; break;
-            case 'w': if (word(i, 4, "password"sv, true)) found |= kCredentialName; break;
-            case 'c': if (word(i, 2, "secret"sv, true)) found |= kCredentialName; break;
-            case 'j': if (word(i, 2, "eyJ"sv, false)) found |= kJwtStart; break;
-            case '"': found |= kQuote; break;
-            case '\\': if (word(i, 0, "\\\""sv, false)) found |= kEscapedQuote; break;
-            case '=': found |= kAssignment; break;
-            case '@': found |= kAt; break;
+            case 'b':
+                if (word(i, 0, "bearer"sv, true))
+                    found |= kBearer;
+                if (word(i, 0, "basic"sv, true))
+                    found |= kBasic;
+                break;
+            case 'k':
+                if (word(i, 2, "token"sv, true) || word(i, 0, "key"sv, true))
+                    found |= kCredentialName;
+                break;
+            case 'w':
+                if (word(i, 4, "password"sv, true))
+                    found |= kCredentialName;
+                break;
+            case 'c':
+                if (word(i, 2, "secret"sv, true))
+                    found |= kCredentialName;
+                break;
+            case 'j':
+                if (word(i, 2, "eyJ"sv, false))
+                    found |= kJwtStart;
+                break;
+            case '"':
+                found |= kQuote;
+                break;
+            case '\\':
+                if (word(i, 0, "\\\""sv, false))
+                    found |= kEscapedQuote;
+                break;
+            case '=':
+                found |= kAssignment;
+                break;
+            case '@':
+                found |= kAt;
+                break;
             case ':':
                 found |= kAssignment;
                 if (word(i, 0, "://"sv, false)) {
@@ -146,7 +175,10 @@ struct AsciiForm
                         found |= kFileScheme;
                 }
                 break;
-            case '~': if (word(i, 0, "~/"sv, false)) found |= kHomePath; break;
+            case '~':
+                if (word(i, 0, "~/"sv, false))
+                    found |= kHomePath;
+                break;
             case '/':
                 if (i + 1 < n) {
                     for (const std::string_view prefix : kHomePrefixes) {
@@ -166,7 +198,8 @@ struct AsciiForm
                         found |= kUuidStart;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         ascii = true;
@@ -181,21 +214,34 @@ struct AsciiForm
 bool mightMatch(std::size_t rule, const AsciiForm& text)
 {
     switch (rule) {
-    case 0: return text.has(kAuthorization);
-    case 1: return text.has(kBearer);
-    case 2: return text.has(kBasic);
-    case 3: return text.has(kJwtStart);
-    case 4: return text.has(kQuote | kCredentialName);
-    case 5: return text.has(kEscapedQuote | kCredentialName);
-    case 6: return text.has(kAssignment | kCredentialName);
-    case 7: return text.has(kAt);
-    case 8: return text.has(kScheme);
-    case 9: return text.has(kFileScheme);
+    case 0:
+        return text.has(kAuthorization);
+    case 1:
+        return text.has(kBearer);
+    case 2:
+        return text.has(kBasic);
+    case 3:
+        return text.has(kJwtStart);
+    case 4:
+        return text.has(kQuote | kCredentialName);
+    case 5:
+        return text.has(kEscapedQuote | kCredentialName);
+    case 6:
+        return text.has(kAssignment | kCredentialName);
+    case 7:
+        return text.has(kAt);
+    case 8:
+        return text.has(kScheme);
+    case 9:
+        return text.has(kFileScheme);
     case 10:
     case 11:
-    case 12: return text.has(kHomePath);
-    case 13: return text.has(kUuidStart);
-    default: return true;
+    case 12:
+        return text.has(kHomePath);
+    case 13:
+        return text.has(kUuidStart);
+    default:
+        return true;
     }
 }
 
@@ -302,16 +348,21 @@ std::optional<QString> scrubbedIfChanged(const QString& message)
 // A value filed under a credential's name is a credential even when nothing in the value says so.
 bool isCredentialKey(const QString& key)
 {
-    static constexpr std::array<const char*, 7> suffixes{"token", "password", "secret", "apikey", "api_key",
-                                                         "api-key", "authorization"};
+    static constexpr std::array<const char*, 7> suffixes{"token",   "password", "secret",       "apikey",
+                                                         "api_key", "api-key",  "authorization"};
     // Most keys end in an ASCII letter no suffix ends in: settled without the folding compares.
     if (key.isEmpty())
         return false;
     const char16_t last = key.back().unicode();
     if (last < 0x80) {
         switch (last | 0x20) {
-        case 'n': case 'd': case 't': case 'y': break;
-        default: return false;
+        case 'n':
+        case 'd':
+        case 't':
+        case 'y':
+            break;
+        default:
+            return false;
         }
     }
     for (const char* suffix : suffixes) {

@@ -65,7 +65,8 @@ std::size_t qHash(const LogStreamRecord& record, std::size_t seed)
 }
 
 LogStreamReader::LogStreamReader(QString directory, int maxFileCount)
-    : m_directory(std::move(directory)), m_maxFileCount(std::max(0, maxFileCount))
+    : m_directory(std::move(directory))
+    , m_maxFileCount(std::max(0, maxFileCount))
 {
 }
 

@@ -23,7 +23,9 @@ QString LogLabel::qualified(const QString& name)
 
 OSLogHandler::OSLogHandler(QString label, fdn::LogMetadataProvider metadataProvider,
                            std::shared_ptr<SystemLog::SystemLogSink> sink)
-    : fdn::LogHandler(fdn::LogLevel::info), m_label(std::move(label)), m_sink(sink ? std::move(sink) : SystemLog::defaultSink())
+    : fdn::LogHandler(fdn::LogLevel::info)
+    , m_label(std::move(label))
+    , m_sink(sink ? std::move(sink) : SystemLog::defaultSink())
 {
     const qsizetype dot = m_label.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) {
@@ -49,18 +51,23 @@ SystemLog::LogType OSLogHandler::logType(fdn::LogLevel level)
 {
     switch (level) {
     case fdn::LogLevel::trace:
-    case fdn::LogLevel::debug: return SystemLog::LogType::debug;
-    case fdn::LogLevel::info: return SystemLog::LogType::info;
-    case fdn::LogLevel::notice: return SystemLog::LogType::notice;
+    case fdn::LogLevel::debug:
+        return SystemLog::LogType::debug;
+    case fdn::LogLevel::info:
+        return SystemLog::LogType::info;
+    case fdn::LogLevel::notice:
+        return SystemLog::LogType::notice;
     case fdn::LogLevel::warning:
-    case fdn::LogLevel::error: return SystemLog::LogType::error;
-    case fdn::LogLevel::critical: return SystemLog::LogType::fault;
+    case fdn::LogLevel::error:
+        return SystemLog::LogType::error;
+    case fdn::LogLevel::critical:
+        return SystemLog::LogType::fault;
     }
     return SystemLog::LogType::info;
 }
 
-void OSLogHandler::log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata,
-                       const QString&, const char*, const char*, int)
+void OSLogHandler::log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata, const QString&,
+                       const char*, const char*, int)
 {
     const SystemLog::LogType type = logType(level);
     if (!m_sink->isEnabled(type))
@@ -78,7 +85,8 @@ void OSLogHandler::log(fdn::LogLevel level, const QString& message, const fdn::L
 
 QString makeLogsDirectoryURL(const QString& bundleIdentifier)
 {
-    const QString folder = bundleIdentifier.isEmpty() ? QStringLiteral("com.dorvanel.vorelamacagent") : bundleIdentifier;
+    const QString folder = bundleIdentifier.isEmpty() ? QStringLiteral("com.dorvanel.vorelamacagent")
+                                                      : bundleIdentifier;
     return fdn::paths::applicationSupportDirectory() + QLatin1Char('/') + folder + QStringLiteral("/Logs");
 }
 

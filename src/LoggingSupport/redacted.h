@@ -21,24 +21,24 @@ public:
     enum class Kind { raw, hashed };
 
     Redacted(T value, std::function<QString(const T&)> renderer)
-        : m_value(std::move(value)), m_renderer(std::move(renderer)), m_kind(Kind::raw)
+        : m_value(std::move(value))
+        , m_renderer(std::move(renderer))
+        , m_kind(Kind::raw)
     {
     }
 
     // For values with a textual description: numbers and text.
-    explicit Redacted(T value)
-        requires(std::is_arithmetic_v<T> || std::is_convertible_v<const T&, QString>)
+    explicit Redacted(T value) requires(std::is_arithmetic_v<T> || std::is_convertible_v<const T&, QString>)
         : Redacted(std::move(value), [](const T& v) {
-              if constexpr (std::is_arithmetic_v<T>)
-                  return QString::number(v);
-              else
-                  return QString(v);
-          })
+            if constexpr (std::is_arithmetic_v<T>)
+                return QString::number(v);
+            else
+                return QString(v);
+        })
     {
     }
 
-    static Redacted hashing(const QString& text)
-        requires std::is_same_v<T, QString>
+    static Redacted hashing(const QString& text) requires std::is_same_v<T, QString>
     {
         Redacted result(text, [](const QString& v) { return shortDigest(v); });
         result.m_kind = Kind::hashed;

@@ -13,20 +13,20 @@
 namespace ShortcutsKit::CarbonHotKeyEligibility {
 
 enum class Rejection {
-  modifierOnly,
-  doubledModifier,
-  keyCodeOutOfRange,
-  noModifiers,
-  unsupportedModifier,
-  textProducingModifiersOnly,
-  notConsumed,
+    modifierOnly,
+    doubledModifier,
+    keyCodeOutOfRange,
+    noModifiers,
+    unsupportedModifier,
+    textProducingModifiersOnly,
+    notConsumed,
 };
 
 QString rawValue(Rejection rejection);
-std::optional<Rejection> rejectionFromRawValue(const QString &raw);
-const std::array<Rejection, 7> &allRejections();
+std::optional<Rejection> rejectionFromRawValue(const QString& raw);
+const std::array<Rejection, 7>& allRejections();
 
 // None when eligible. Reads only immutable fields: any thread.
-std::optional<Rejection> rejection(const KeyCombo &combo, bool isConsumed);
+std::optional<Rejection> rejection(const KeyCombo& combo, bool isConsumed);
 
 } // namespace ShortcutsKit::CarbonHotKeyEligibility

@@ -45,37 +45,138 @@ inline constexpr EventModifierFlags function = 0x800000;
 
 // `return` and `delete` carry a trailing underscore: both are C++ keywords.
 enum class Key {
-  a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z,
-  one, two, three, four, five, six, seven, eight, nine, zero,
-  equal, minus, rightBracket, leftBracket, quote, semicolon, backslash, comma, slash, period, grave,
-  keypadDecimal, keypadMultiply, keypadPlus, keypadClear, keypadDivide, keypadEnter, keypadMinus,
-  keypadEquals, keypad0, keypad1, keypad2, keypad3, keypad4, keypad5, keypad6, keypad7, keypad8,
-  keypad9,
-  return_, tab, space, delete_, escape,
-  command, shift, capsLock, option, control, rightCommand, rightShift, rightOption, rightControl,
-  function,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19, f20,
-  volumeUp, volumeDown, mute,
-  help, home, pageUp, forwardDelete, end, pageDown, leftArrow, rightArrow, downArrow, upArrow,
+    a,
+    b,
+    c,
+    d,
+    e,
+    f,
+    g,
+    h,
+    i,
+    j,
+    k,
+    l,
+    m,
+    n,
+    o,
+    p,
+    q,
+    r,
+    s,
+    t,
+    u,
+    v,
+    w,
+    x,
+    y,
+    z,
+    one,
+    two,
+    three,
+    four,
+    five,
+    six,
+    seven,
+    eight,
+    nine,
+    zero,
+    equal,
+    minus,
+    rightBracket,
+    leftBracket,
+    quote,
+    semicolon,
+    backslash,
+    comma,
+    slash,
+    period,
+    grave,
+    keypadDecimal,
+    keypadMultiply,
+    keypadPlus,
+    keypadClear,
+    keypadDivide,
+    keypadEnter,
+    keypadMinus,
+    keypadEquals,
+    keypad0,
+    keypad1,
+    keypad2,
+    keypad3,
+    keypad4,
+    keypad5,
+    keypad6,
+    keypad7,
+    keypad8,
+    keypad9,
+    return_,
+    tab,
+    space,
+    delete_,
+    escape,
+    command,
+    shift,
+    capsLock,
+    option,
+    control,
+    rightCommand,
+    rightShift,
+    rightOption,
+    rightControl,
+    function,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    f13,
+    f14,
+    f15,
+    f16,
+    f17,
+    f18,
+    f19,
+    f20,
+    volumeUp,
+    volumeDown,
+    mute,
+    help,
+    home,
+    pageUp,
+    forwardDelete,
+    end,
+    pageDown,
+    leftArrow,
+    rightArrow,
+    downArrow,
+    upArrow,
 };
 
 inline constexpr std::size_t keyCount = 113;
 
 int keyCode(Key key);
 // Every key, in declaration order.
-const std::array<Key, keyCount> &allKeys();
+const std::array<Key, keyCount>& allKeys();
 
 enum class KeySide { left, right, either };
 
 QString rawValue(KeySide side);
-std::optional<KeySide> keySideFromRawValue(const QString &raw);
-const std::array<KeySide, 3> &allKeySides();
+std::optional<KeySide> keySideFromRawValue(const QString& raw);
+const std::array<KeySide, 3>& allKeySides();
 
 enum class Modifier { command, option, shift, control, function };
 
 QString rawValue(Modifier modifier);
-std::optional<Modifier> modifierFromRawValue(const QString &raw);
-const std::array<Modifier, 5> &allModifiers();
+std::optional<Modifier> modifierFromRawValue(const QString& raw);
+const std::array<Modifier, 5>& allModifiers();
 int carbonFlag(Modifier modifier);
 EventModifierFlags cocoaFlag(Modifier modifier);
 // Exact match only: a word holding two flags gives none.
@@ -84,25 +185,29 @@ bool hasSides(Modifier modifier);
 
 // A modifier with the side it must come from. fn has no sides: its side is always `either`.
 // ModifierSpec and DoubledModifierSpec share this shape but are distinct types.
-template <typename Tag>
-class BasicModifierSpec {
+template<typename Tag>
+class BasicModifierSpec
+{
 public:
-  BasicModifierSpec(Modifier modifier, KeySide side)
-      : modifier_(modifier), side_(modifier == Modifier::function ? KeySide::either : side) {}
+    BasicModifierSpec(Modifier modifier, KeySide side)
+        : modifier_(modifier)
+        , side_(modifier == Modifier::function ? KeySide::either : side)
+    {
+    }
 
-  Modifier modifier() const { return modifier_; }
-  KeySide side() const { return side_; }
+    Modifier modifier() const { return modifier_; }
+    KeySide side() const { return side_; }
 
-  friend bool operator==(const BasicModifierSpec &, const BasicModifierSpec &) = default;
+    friend bool operator==(const BasicModifierSpec&, const BasicModifierSpec&) = default;
 
-  // Keys "modifier" then "side".
-  QJsonValue toJson() const;
-  // A missing "side" reads as `either`. Throws fdn::DecodingError.
-  static BasicModifierSpec fromJson(const QJsonValue &value);
+    // Keys "modifier" then "side".
+    QJsonValue toJson() const;
+    // A missing "side" reads as `either`. Throws fdn::DecodingError.
+    static BasicModifierSpec fromJson(const QJsonValue& value);
 
 private:
-  Modifier modifier_;
-  KeySide side_;
+    Modifier modifier_;
+    KeySide side_;
 };
 
 struct ModifierSpecTag;
@@ -144,9 +249,12 @@ QString name(Modifier modifier);
 QString sidePrefix(KeySide side);
 // "Right Alt" for option on the right; fn has no side and stays "Right Ctrl".
 QString symbol(Modifier modifier, KeySide side);
-template <typename Tag>
-QString symbol(const BasicModifierSpec<Tag> &spec) { return symbol(spec.modifier(), spec.side()); }
-QStringList symbols(const std::vector<ModifierSpec> &specs);
+template<typename Tag>
+QString symbol(const BasicModifierSpec<Tag>& spec)
+{
+    return symbol(spec.modifier(), spec.side());
+}
+QStringList symbols(const std::vector<ModifierSpec>& specs);
 } // namespace ModifierSymbol
 
 namespace KeyTransformer {
@@ -167,12 +275,15 @@ std::optional<int> fnLayerKeyCode(int keyCode);
 
 } // namespace ShortcutsKit
 
-template <typename Tag>
-struct fdn::JsonCoding<ShortcutsKit::BasicModifierSpec<Tag>> {
-  static QJsonValue encode(const ShortcutsKit::BasicModifierSpec<Tag> &spec, const JsonEncoder &) {
-    return spec.toJson();
-  }
-  static ShortcutsKit::BasicModifierSpec<Tag> decode(const QJsonValue &value, const JsonDecoder &) {
-    return ShortcutsKit::BasicModifierSpec<Tag>::fromJson(value);
-  }
+template<typename Tag>
+struct fdn::JsonCoding<ShortcutsKit::BasicModifierSpec<Tag>>
+{
+    static QJsonValue encode(const ShortcutsKit::BasicModifierSpec<Tag>& spec, const JsonEncoder&)
+    {
+        return spec.toJson();
+    }
+    static ShortcutsKit::BasicModifierSpec<Tag> decode(const QJsonValue& value, const JsonDecoder&)
+    {
+        return ShortcutsKit::BasicModifierSpec<Tag>::fromJson(value);
+    }
 };

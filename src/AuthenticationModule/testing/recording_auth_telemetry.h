@@ -34,7 +34,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_breadcrumbs.push_back({category, message, data});
     }
-    void captureError(const std::exception& error, const AuthTelemetryData& tags, const AuthTelemetryData& extras) override
+    void captureError(const std::exception& error, const AuthTelemetryData& tags,
+                      const AuthTelemetryData& extras) override
     {
         std::lock_guard lock(m_mutex);
         m_errors.push_back({describeError(error), QString::fromUtf8(error.what()), tags, extras});

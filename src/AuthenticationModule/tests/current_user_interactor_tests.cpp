@@ -45,10 +45,10 @@ TEST_F(CurrentUserInteractorTest, ConstructedWhileSignedInHasTheUserAtOnce)
     ASSERT_EQ(crumbs.size(), 1u);
     EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.user"));
     EXPECT_EQ(crumbs[0].message, QStringLiteral("User stream emitted"));
-    EXPECT_EQ(crumbs[0].data, (AuthTelemetryData{{"auth_stage", "user_stream"},
-                                                 {"signed_in", "true"},
-                                                 {"is_new_user", "false"},
-                                                 {"is_anonymous", "true"}}));
+    EXPECT_EQ(
+        crumbs[0].data,
+        (AuthTelemetryData{
+            {"auth_stage", "user_stream"}, {"signed_in", "true"}, {"is_new_user", "false"}, {"is_anonymous", "true"}}));
 
     std::vector<UserPtr> seen;
     auto subscription = interactor.currentUserSubject().subscribe([&](const UserPtr& u) { seen.push_back(u); });
@@ -94,8 +94,10 @@ TEST_F(CurrentUserInteractorTest, FollowsSignInsAndSignOutWithNewUserObjects)
     runUntilIdle();
     EXPECT_EQ(interactor.currentUser(), nullptr);
     EXPECT_EQ(auth->signOutCount(), 1);
-    EXPECT_EQ(telemetry->messages(), (std::vector<QString>{"CurrentUserInteractor signOut invoked", "User stream emitted"}));
-    EXPECT_EQ(telemetry->breadcrumbs()[0].data, (AuthTelemetryData{{"auth_stage", "sign_out"}, {"auth_method", "sign_out"}}));
+    EXPECT_EQ(telemetry->messages(),
+              (std::vector<QString>{"CurrentUserInteractor signOut invoked", "User stream emitted"}));
+    EXPECT_EQ(telemetry->breadcrumbs()[0].data,
+              (AuthTelemetryData{{"auth_stage", "sign_out"}, {"auth_method", "sign_out"}}));
 }
 
 TEST_F(CurrentUserInteractorTest, SignOutWithNobodySignedInStillAsksTheClient)

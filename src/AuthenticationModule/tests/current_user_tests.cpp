@@ -15,9 +15,8 @@ TEST(CurrentUserTest, SubscribersGetThePresentUserFirstThenChanges)
 {
     FakeCurrentUserInteractor interactor(makeUser("u1"));
     std::vector<QString> seen;
-    auto subscription = interactor.currentUserSubject().subscribe([&](const UserPtr& user) {
-        seen.push_back(user ? user->uid() : QStringLiteral("none"));
-    });
+    auto subscription = interactor.currentUserSubject().subscribe(
+        [&](const UserPtr& user) { seen.push_back(user ? user->uid() : QStringLiteral("none")); });
     interactor.signIn(makeUser("u1"));
     interactor.signOut();
     EXPECT_EQ(seen, (std::vector<QString>{"u1", "u1", "none"}));

@@ -49,7 +49,8 @@ TEST(ProviderErrorTest, TelemetryCodesAndCancellation)
     };
     for (const auto& [error, code] : google)
         EXPECT_EQ(error.telemetryCode(), QLatin1String(code));
-    EXPECT_EQ(describeError(GoogleAuthIntegrationError(Google::timedOut)).typeName, QStringLiteral("GoogleAuthIntegrationError"));
+    EXPECT_EQ(describeError(GoogleAuthIntegrationError(Google::timedOut)).typeName,
+              QStringLiteral("GoogleAuthIntegrationError"));
 }
 
 TEST(NonceTest, ThirtyTwoCharactersOfTheAlphabetAndNeverTheSame)
@@ -57,7 +58,8 @@ TEST(NonceTest, ThirtyTwoCharactersOfTheAlphabetAndNeverTheSame)
     const QString first = randomNonceString(32);
     const QString second = randomNonceString(32);
     EXPECT_EQ(first.size(), 32);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Za-z_-]{32}$")).match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Za-z_-]{32}$")).match(first).hasMatch())
+        << first.toStdString();
     EXPECT_NE(first, second);
     EXPECT_EQ(randomNonceString(1).size(), 1);
 }
@@ -65,7 +67,8 @@ TEST(NonceTest, ThirtyTwoCharactersOfTheAlphabetAndNeverTheSame)
 TEST(NonceTest, Sha256IsTheStandardDigestInLowerCaseHex)
 {
     EXPECT_EQ(sha256(QString()), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-    EXPECT_EQ(sha256(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(sha256(QStringLiteral("abc")),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 } // namespace

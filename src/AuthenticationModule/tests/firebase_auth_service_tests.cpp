@@ -74,22 +74,31 @@ TEST_F(FirebaseAuthServiceTest, EachSignInReportsItsStepsAndPublishesTheUserLate
     const std::vector<OperationCase> cases{
         {"credential",
          [](FirebaseAuthService& s) {
-             return s.signIn(Platform::IdentityCredential{QStringLiteral("google.com"), QStringLiteral("t"), {}, {}});
+        return s.signIn(Platform::IdentityCredential{QStringLiteral("google.com"), QStringLiteral("t"), {}, {}});
          },
          {"Firebase signIn(credential) called", "Firebase signIn(credential) succeeded"},
          d("firebase", "sign_in", "external_provider"),
          {{"credential_provider_id", "google.com"}},
          {{"is_new_user", "true"}}},
-        {"custom token", [](FirebaseAuthService& s) { return s.signIn(CustomToken{QStringLiteral("custom")}); },
+        {"custom token",
+         [](FirebaseAuthService& s) { return s.signIn(CustomToken{QStringLiteral("custom")}); },
          {"Firebase signIn(customToken) called", "Firebase signIn(customToken) succeeded"},
          d("token", "token_sign_in", "token_sign_in"),
          {},
          {{"is_new_user", "true"}}},
-        {"e-mail", [](FirebaseAuthService& s) { return s.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")); },
-         {"Firebase signIn(email) called", "Firebase signIn(email) succeeded"}, d("email", "sign_in", "sign_in"), {}, {}},
-        {"sign-up", [](FirebaseAuthService& s) { return s.signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")); },
-         {"Firebase signUp(email) called", "Firebase signUp(email) succeeded"}, d("email", "sign_up", "sign_up"), {}, {}},
-    };
+        {"e-mail",
+         [](FirebaseAuthService& s) { return s.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")); },
+         {"Firebase signIn(email) called", "Firebase signIn(email) succeeded"},
+         d("email", "sign_in", "sign_in"),
+         {},
+         {}},
+        {"sign-up",
+         [](FirebaseAuthService& s) { return s.signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")); },
+         {"Firebase signUp(email) called", "Firebase signUp(email) succeeded"},
+         d("email", "sign_up", "sign_up"),
+         {},
+         {}},
+        };
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
         telemetry->clear();
@@ -137,7 +146,8 @@ TEST_F(FirebaseAuthServiceTest, PasswordResetAndTokensReportTheirSteps)
 
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 5u);
-    const AuthTelemetryData reset{{"auth_provider", "email"}, {"auth_stage", "reset_password"}, {"auth_method", "reset_password"}};
+    const AuthTelemetryData reset{
+        {"auth_provider", "email"}, {"auth_stage", "reset_password"}, {"auth_method", "reset_password"}};
     EXPECT_EQ(crumbs[0].message, QStringLiteral("Firebase resetPassword called"));
     EXPECT_EQ(crumbs[0].data, reset);
     EXPECT_EQ(crumbs[1].message, QStringLiteral("Firebase resetPassword succeeded"));
@@ -156,18 +166,41 @@ TEST_F(FirebaseAuthServiceTest, PasswordResetAndTokensReportTheirSteps)
 TEST(FirebaseAuthServiceErrorTest, MapsEveryCodeOfTheTable)
 {
     const std::vector<std::pair<int, const char*>> table{
-        {17000, "invalid_custom_token"}, {17002, "custom_token_mismatch"}, {17004, "invalid_credential"},
-        {17005, "user_disabled"}, {17006, "operation_not_allowed"}, {17007, "email_already_in_use"},
-        {17008, "invalid_email"}, {17009, "wrong_password"}, {17010, "too_many_requests"}, {17011, "user_not_found"},
-        {17012, "account_exists_with_different_credential"}, {17014, "requires_recent_login"},
-        {17015, "provider_already_linked"}, {17016, "no_such_provider"}, {17017, "invalid_user_token"},
-        {17020, "network_error"}, {17021, "user_token_expired"}, {17023, "invalid_api_key"}, {17024, "user_mismatch"},
-        {17025, "credential_already_in_use"}, {17026, "weak_password"}, {17028, "app_not_authorized"},
-        {17029, "expired_action_code"}, {17030, "invalid_action_code"}, {17031, "invalid_message_payload"},
-        {17032, "invalid_sender"}, {17033, "invalid_recipient_email"}, {17034, "missing_email"}, {17067, "null_user"},
-        {17999, "internal_error"}, {17995, "keychain_error"},
+        {17000, "invalid_custom_token"},
+        {17002, "custom_token_mismatch"},
+        {17004, "invalid_credential"},
+        {17005, "user_disabled"},
+        {17006, "operation_not_allowed"},
+        {17007, "email_already_in_use"},
+        {17008, "invalid_email"},
+        {17009, "wrong_password"},
+        {17010, "too_many_requests"},
+        {17011, "user_not_found"},
+        {17012, "account_exists_with_different_credential"},
+        {17014, "requires_recent_login"},
+        {17015, "provider_already_linked"},
+        {17016, "no_such_provider"},
+        {17017, "invalid_user_token"},
+        {17020, "network_error"},
+        {17021, "user_token_expired"},
+        {17023, "invalid_api_key"},
+        {17024, "user_mismatch"},
+        {17025, "credential_already_in_use"},
+        {17026, "weak_password"},
+        {17028, "app_not_authorized"},
+        {17029, "expired_action_code"},
+        {17030, "invalid_action_code"},
+        {17031, "invalid_message_payload"},
+        {17032, "invalid_sender"},
+        {17033, "invalid_recipient_email"},
+        {17034, "missing_email"},
+        {17067, "null_user"},
+        {17999, "internal_error"},
+        {17995, "keychain_error"},
         // Outside the table.
-        {17001, "firebase_unmapped"}, {17052, "firebase_unmapped"}, {0, "firebase_unmapped"},
+        {17001, "firebase_unmapped"},
+        {17052, "firebase_unmapped"},
+        {0, "firebase_unmapped"},
     };
     int plainCase = 1;
     for (const auto& [code, expected] : table) {
@@ -195,16 +228,18 @@ TEST_F(FirebaseAuthServiceTest, AFailureIsMappedReportedAndThrown)
     const auto errors = telemetry->errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error.typeName, QStringLiteral("FirebaseAuthServiceError"));
-    EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_provider", "email"},
-                                                 {"auth_stage", "sign_in"},
-                                                 {"auth_method", "sign_in"},
-                                                 {"auth_error_type", "FirebaseAuthServiceError"},
-                                                 {"auth_error_code", "wrong_password"},
-                                                 {"is_cancellation", "false"}}));
+    EXPECT_EQ(errors[0].tags,
+              (AuthTelemetryData{{"auth_provider", "email"},
+                                 {"auth_stage", "sign_in"},
+                                 {"auth_method", "sign_in"},
+                                 {"auth_error_type", "FirebaseAuthServiceError"},
+                                 {"auth_error_code", "wrong_password"},
+                                 {"is_cancellation", "false"}}));
     // Domain, code and the reason's name; nothing of the address or a message.
-    EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"firebase_error_domain", "IdentityServiceErrorDomain"},
-                                                   {"firebase_error_code", "17009"},
-                                                   {"userInfo.error_name", "INVALID_PASSWORD"}}));
+    EXPECT_EQ(errors[0].extras,
+              (AuthTelemetryData{{"firebase_error_domain", "IdentityServiceErrorDomain"},
+                                 {"firebase_error_code", "17009"},
+                                 {"userInfo.error_name", "INVALID_PASSWORD"}}));
     EXPECT_EQ(telemetry->messages(), (std::vector<QString>{"Firebase signIn(email) called"}));
     runUntilIdle();
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
@@ -240,17 +275,22 @@ TEST_F(FirebaseAuthServiceTest, TokenFailuresCarryTheirFailureClass)
         const char* stage;
     };
     const std::vector<TokenCase> cases{
-        {17021, true, "expired_credential", "token_refresh"}, {17017, false, "expired_credential", "token_fetch"},
-        {17005, true, "backend_revoked", "token_refresh"},    {17011, false, "backend_revoked", "token_fetch"},
-        {17024, true, "backend_revoked", "token_refresh"},    {17014, false, "requires_recent_login", "token_fetch"},
-        {17020, true, "network", "token_refresh"},            {17999, false, "other", "token_fetch"},
+        {17021, true, "expired_credential", "token_refresh"},
+        {17017, false, "expired_credential", "token_fetch"},
+        {17005, true, "backend_revoked", "token_refresh"},
+        {17011, false, "backend_revoked", "token_fetch"},
+        {17024, true, "backend_revoked", "token_refresh"},
+        {17014, false, "requires_recent_login", "token_fetch"},
+        {17020, true, "network", "token_refresh"},
+        {17999, false, "other", "token_fetch"},
         {17001, false, "other", "token_fetch"},
     };
     for (const TokenCase& c : cases) {
         SCOPED_TRACE(c.code);
         telemetry->clear();
         auth->setIdTokenError(std::make_exception_ptr(IdentityError(c.code, QStringLiteral("X_Y"))));
-        EXPECT_THROW(runTask(c.forced ? service.refreshIdToken(user) : service.getIdToken(user)), FirebaseAuthServiceError);
+        EXPECT_THROW(runTask(c.forced ? service.refreshIdToken(user) : service.getIdToken(user)),
+                     FirebaseAuthServiceError);
         const auto errors = telemetry->errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].tags.value(QStringLiteral("token_failure_class")), QLatin1String(c.failureClass));
@@ -271,7 +311,8 @@ TEST_F(FirebaseAuthServiceTest, ACancelledOperationThrowsTheCancellationAndCaptu
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[1].message, QStringLiteral("Firebase auth cancelled (task)"));
-    EXPECT_EQ(crumbs[1].data, (AuthTelemetryData{{"auth_stage", "sign_in"}, {"auth_method", "sign_in"}, {"is_cancellation", "true"}}));
+    EXPECT_EQ(crumbs[1].data,
+              (AuthTelemetryData{{"auth_stage", "sign_in"}, {"auth_method", "sign_in"}, {"is_cancellation", "true"}}));
     EXPECT_TRUE(telemetry->errors().empty());
 
     telemetry->clear();
@@ -293,8 +334,8 @@ TEST_F(FirebaseAuthServiceTest, SignOutAlwaysEndsTheSessionHere)
     runUntilIdle();
     telemetry->clear();
 
-    auth->setSignOutError(std::make_exception_ptr(
-        IdentityError(Platform::IdentityErrorCode::keychainError, Platform::IdentityErrorName::secretStoreUnavailable)));
+    auth->setSignOutError(std::make_exception_ptr(IdentityError(Platform::IdentityErrorCode::keychainError,
+                                                                Platform::IdentityErrorName::secretStoreUnavailable)));
     EXPECT_NO_THROW(service.signOut());
     // Published later on the main queue, not at once.
     EXPECT_TRUE(service.currentUserSubject().value().has_value());
@@ -302,18 +343,20 @@ TEST_F(FirebaseAuthServiceTest, SignOutAlwaysEndsTheSessionHere)
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 
     EXPECT_EQ(telemetry->messages(), (std::vector<QString>{"Firebase signOut invoked"}));
-    EXPECT_EQ(telemetry->breadcrumbs()[0].data,
-              (AuthTelemetryData{{"auth_provider", "firebase"}, {"auth_stage", "sign_out"}, {"auth_method", "sign_out"}}));
+    EXPECT_EQ(
+        telemetry->breadcrumbs()[0].data,
+        (AuthTelemetryData{{"auth_provider", "firebase"}, {"auth_stage", "sign_out"}, {"auth_method", "sign_out"}}));
     const auto errors = telemetry->errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error.typeName, QStringLiteral("IdentityError"));
-    EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_provider", "firebase"},
-                                                 {"auth_stage", "sign_out"},
-                                                 {"auth_method", "sign_out"},
-                                                 {"auth_error_type", "IdentityError"},
-                                                 {"auth_error_code", "keychain_error"},
-                                                 {"is_cancellation", "false"},
-                                                 {"sign_out_state_divergence", "true"}}));
+    EXPECT_EQ(errors[0].tags,
+              (AuthTelemetryData{{"auth_provider", "firebase"},
+                                 {"auth_stage", "sign_out"},
+                                 {"auth_method", "sign_out"},
+                                 {"auth_error_type", "IdentityError"},
+                                 {"auth_error_code", "keychain_error"},
+                                 {"is_cancellation", "false"},
+                                 {"sign_out_state_divergence", "true"}}));
 }
 
 TEST_F(FirebaseAuthServiceTest, ASessionTheServiceEndedSignsTheUserOutHere)
@@ -324,11 +367,13 @@ TEST_F(FirebaseAuthServiceTest, ASessionTheServiceEndedSignsTheUserOutHere)
     runUntilIdle();
 
     // Another account's end changes nothing.
-    auth->sessionEnded().send(Platform::IdentitySessionEnd{QStringLiteral("other"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
+    auth->sessionEnded().send(
+        Platform::IdentitySessionEnd{QStringLiteral("other"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
     runUntilIdle();
     EXPECT_TRUE(service.currentUserSubject().value().has_value());
 
-    auth->sessionEnded().send(Platform::IdentitySessionEnd{QStringLiteral("u1"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
+    auth->sessionEnded().send(
+        Platform::IdentitySessionEnd{QStringLiteral("u1"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
     runUntilIdle();
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 }

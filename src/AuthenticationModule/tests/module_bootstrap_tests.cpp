@@ -22,7 +22,7 @@ namespace AuthenticationModule {
 namespace {
 
 const QStringList kIdentityKeys{"IDENTITY_TOOLKIT_URL", "IDENTITY_SECURE_TOKEN_URL", "IDENTITY_API_KEY",
-                                "IDENTITY_PROJECT_ID",  "IDENTITY_CLIENT_ID"};
+                                "IDENTITY_PROJECT_ID", "IDENTITY_CLIENT_ID"};
 
 class ModuleBootstrapTest : public fdn::testing::FakeClockTest
 {
@@ -30,7 +30,8 @@ protected:
     ModuleBootstrapTest()
     {
         DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        DIContainer::registerAuthTelemetry(
+            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
@@ -74,8 +75,8 @@ protected:
 
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
-    std::shared_ptr<fdn::UserDefaults> defaults =
-        fdn::UserDefaults::suite(QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
 };
 
 TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolve)
@@ -85,9 +86,9 @@ TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolv
                 && empty.projectID.isEmpty());
 
     DIContainer::registerParameters([](fdn::ServiceContainer&) {
-        return std::make_shared<AuthenticationModuleParameters>(AuthenticationModuleParameters{
-            QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
-            QStringLiteral("https://api.example"), QStringLiteral("project")});
+        return std::make_shared<AuthenticationModuleParameters>(
+            AuthenticationModuleParameters{QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
+                                           QStringLiteral("https://api.example"), QStringLiteral("project")});
     });
     const auto first = DIContainer::shared().resolve(DIContainer::parametersKey());
     const auto second = DIContainer::shared().resolve(DIContainer::parametersKey());
@@ -123,7 +124,8 @@ TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
     EXPECT_EQ(DIContainer::currentUserInteractor(), interactor);
 
     // The interactor follows that same client.
-    service->currentUserSubject().send(FirebaseUserInfo{Platform::FakeIdentityAuth::makeUser(QStringLiteral("u9")), false});
+    service->currentUserSubject().send(
+        FirebaseUserInfo{Platform::FakeIdentityAuth::makeUser(QStringLiteral("u9")), false});
     ASSERT_TRUE(interactor->currentUser());
     EXPECT_EQ(interactor->currentUser()->uid(), QStringLiteral("u9"));
     // Components were made with the registered sink.
@@ -138,17 +140,21 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.firebase"));
     EXPECT_EQ(crumbs[0].message, QStringLiteral("Firebase configure started"));
-    EXPECT_EQ(crumbs[0].data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
+    EXPECT_EQ(
+        crumbs[0].data,
+        (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
     EXPECT_EQ(crumbs[1].category, QStringLiteral("auth.module"));
     EXPECT_EQ(crumbs[1].message, QStringLiteral("AuthenticationModule bootstrapped"));
-    EXPECT_EQ(crumbs[1].data, (AuthTelemetryData{{"auth_stage", "module_init"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
+    EXPECT_EQ(crumbs[1].data,
+              (AuthTelemetryData{{"auth_stage", "module_init"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
     const auto client = Platform::IdentityApp::auth();
 
     FirebaseConfigurator::configure();
     EXPECT_EQ(Platform::IdentityApp::auth(), client);
     ASSERT_EQ(telemetry->breadcrumbs().size(), 3u);
     EXPECT_EQ(telemetry->breadcrumbs()[2].message, QStringLiteral("Firebase configure called when already configured"));
-    EXPECT_EQ(telemetry->breadcrumbs()[2].data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"already_configured", "true"}}));
+    EXPECT_EQ(telemetry->breadcrumbs()[2].data,
+              (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"already_configured", "true"}}));
     EXPECT_TRUE(telemetry->errors().empty());
 }
 
@@ -161,11 +167,17 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         const char* code;
     };
     const std::vector<Case> cases{
-        {"no options at all", [] { for (const QString& key : kIdentityKeys) setConfig(key, std::nullopt); }, "missing_plist"},
-        {"key sent in the clear", [] { setConfig("IDENTITY_TOOLKIT_URL", "http://identity.example.net/"); }, "invalid_plist"},
+        {"no options at all",
+         [] {
+        for (const QString& key : kIdentityKeys)
+            setConfig(key, std::nullopt);
+         },
+         "missing_plist"},
+        {"key sent in the clear", [] { setConfig("IDENTITY_TOOLKIT_URL", "http://identity.example.net/"); },
+         "invalid_plist"},
         {"no project", [] { setConfig("IDENTITY_PROJECT_ID", ""); }, "invalid_plist"},
         {"a URL missing", [] { setConfig("IDENTITY_SECURE_TOKEN_URL", std::nullopt); }, "invalid_plist"},
-    };
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FirebaseConfigurator::resetForTesting();
@@ -177,10 +189,11 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         const auto errors = telemetry->errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].error.typeName, QStringLiteral("FirebaseConfiguratorError"));
-        EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_stage", "firebase_configure"},
-                                                     {"auth_error_type", "FirebaseConfiguratorError"},
-                                                     {"auth_error_code", c.code},
-                                                     {"is_cancellation", "false"}}));
+        EXPECT_EQ(errors[0].tags,
+                  (AuthTelemetryData{{"auth_stage", "firebase_configure"},
+                                     {"auth_error_type", "FirebaseConfiguratorError"},
+                                     {"auth_error_code", c.code},
+                                     {"is_cancellation", "false"}}));
         EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"service_plist_name", "GoogleService-Info-Prod"}}));
         // Not tried again.
         FirebaseConfigurator::configure();
@@ -192,15 +205,17 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         setConfig("IDENTITY_PROJECT_ID", "vorela-test");
     }
     // The unconfigured client signs nobody in.
-    EXPECT_THROW(fdn::testing::runTask(Platform::IdentityApp::auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
+    EXPECT_THROW(fdn::testing::runTask(
+                     Platform::IdentityApp::auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
                  Platform::IdentityError);
 }
 
 TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
 {
     keepSessionOf(QStringLiteral("u1"), QString());
-    for (const std::optional<QString>& value : {std::optional<QString>(), std::optional<QString>(QString()),
-                                                std::optional<QString>(QStringLiteral("$(KEYCHAIN_ACCESS_GROUP_ID)"))}) {
+    for (const std::optional<QString>& value :
+         {std::optional<QString>(), std::optional<QString>(QString()),
+          std::optional<QString>(QStringLiteral("$(KEYCHAIN_ACCESS_GROUP_ID)"))}) {
         SCOPED_TRACE(value.value_or(QStringLiteral("<absent>")).toStdString());
         FirebaseConfigurator::resetForTesting();
         telemetry->clear();
@@ -234,11 +249,13 @@ TEST_F(ModuleBootstrapTest, ARefusedAccessGroupIsCapturedAndTheClientStaysConfig
     EXPECT_EQ(count(QStringLiteral("Firebase keychain access group configured")), 0);
     const auto errors = telemetry->errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].tags, (AuthTelemetryData{{"auth_stage", "firebase_configure"},
-                                                 {"auth_error_type", "IdentityError"},
-                                                 {"auth_error_code", "keychain_access_group_failed"},
-                                                 {"is_cancellation", "false"}}));
-    EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"ns_error_domain", "IdentityServiceErrorDomain"}, {"ns_error_code", "17995"}}));
+    EXPECT_EQ(errors[0].tags,
+              (AuthTelemetryData{{"auth_stage", "firebase_configure"},
+                                 {"auth_error_type", "IdentityError"},
+                                 {"auth_error_code", "keychain_access_group_failed"},
+                                 {"is_cancellation", "false"}}));
+    EXPECT_EQ(errors[0].extras,
+              (AuthTelemetryData{{"ns_error_domain", "IdentityServiceErrorDomain"}, {"ns_error_code", "17995"}}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Foundation/log.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/testing/log_capture.h"
 
 #include <QUuid>
 
@@ -29,43 +30,23 @@ const QString kApiKey = QStringLiteral("AIzaTestKey-9f8e7d6c5b4a");
 const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("pw-Correct-Horse-42");
 
-struct CapturedLines
-{
-    std::mutex mutex;
-    QStringList lines;
-};
-
-class CapturingHandler final : public fdn::LogHandler
-{
-public:
-    explicit CapturingHandler(std::shared_ptr<CapturedLines> captured) : fdn::LogHandler(fdn::LogLevel::trace), m_captured(std::move(captured)) {}
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source, const char*,
-             const char*, int) override
-    {
-        QString line = source + QLatin1Char(' ') + message;
-        for (const auto& [key, value] : mergedMetadata(metadata))
-            line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
-        std::lock_guard lock(m_captured->mutex);
-        m_captured->lines.append(line);
-    }
-
-private:
-    std::shared_ptr<CapturedLines> m_captured;
-};
-
 class SignInFlowTest : public fdn::testing::FakeClockTest
 {
 protected:
     SignInFlowTest()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) { return std::make_unique<CapturingHandler>(captured); });
+        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
+            return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
+        });
         DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        DIContainer::registerAuthTelemetry(
+            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-") + QUuid::createUuid().toString(QUuid::Id128));
+        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
         FirebaseConfigurator::setEnvironmentForTesting(environment);
         const QString base = service.baseUrl().toString();
@@ -101,11 +82,7 @@ protected:
     // Every text that left the module: log lines, breadcrumbs, captured errors.
     QStringList everythingReported() const
     {
-        QStringList texts;
-        {
-            std::lock_guard lock(captured->mutex);
-            texts = captured->lines;
-        }
+        QStringList texts = captured->lines();
         for (const auto& crumb : telemetry->breadcrumbs()) {
             texts << crumb.category << crumb.message;
             for (auto it = crumb.data.begin(); it != crumb.data.end(); ++it)
@@ -122,7 +99,7 @@ protected:
 
     Platform::ServiceFakes::IdentityServiceFake service{QStringLiteral("vorela-test"), kApiKey};
     QString uid;
-    std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
+    std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
 };
@@ -166,8 +143,10 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     service.revokeRefreshTokens(uid);
     clock.advance(5s);
     waitUntil([&] { return interactor->currentUser() == nullptr; });
-    EXPECT_FALSE(secrets->stored(Platform::SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"),
-                                                     QStringLiteral("vorela-test"), QString()}).has_value());
+    EXPECT_FALSE(secrets
+                     ->stored(Platform::SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"),
+                                                  QStringLiteral("vorela-test"), QString()})
+                     .has_value());
 
     // Another sign-in, with a custom token, and a sign-out.
     const QString customToken = service.createCustomToken(QStringLiteral("web-7"));

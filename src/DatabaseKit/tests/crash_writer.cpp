@@ -26,7 +26,8 @@ FDN_JSON_FIELDS(Entry, id, sequence, text)
 
 DatabaseKit::DatabaseConfiguration configuration(const QString& folder)
 {
-    return DatabaseKit::DatabaseConfiguration{QStringLiteral("crash"), folder, {DatabaseKit::recordType<Entry>()}, {}, false};
+    return DatabaseKit::DatabaseConfiguration{
+        QStringLiteral("crash"), folder, {DatabaseKit::recordType<Entry>()}, {}, false};
 }
 
 Entry makeEntry(qint64 sequence)

@@ -15,8 +15,9 @@ DatabaseMigration migration(const QString& identifier, std::vector<QString>* ran
 {
     return DatabaseMigration{identifier, [identifier, ran, fails](DatabaseMigrationContext& context) {
                                  ran->push_back(identifier);
-                                 context.createTable(QStringLiteral("made_by_") + identifier, [](TableSchemaBuilder& t) {
-                                     t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true});
+                                 context.createTable(QStringLiteral("made_by_") + identifier,
+                                                     [](TableSchemaBuilder& t) {
+            t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true});
                                  });
                                  if (fails)
                                      throw std::runtime_error("boom");
@@ -26,8 +27,8 @@ DatabaseMigration migration(const QString& identifier, std::vector<QString>* ran
 QStringList tableNames(SQLiteDatabaseManager& manager)
 {
     QStringList names;
-    for (const StringRow& row : run(manager.fetchStringRows(
-             "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_sql)))
+    for (const StringRow& row :
+         run(manager.fetchStringRows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_sql)))
         names.append(row.value(QStringLiteral("name")));
     return names;
 }
@@ -65,9 +66,8 @@ TEST_F(ManagerTest, ConnectionSettings)
 {
     auto manager = openManager(configuration());
     const auto pragma = [&](SQL sql) {
-        return run(manager->writeInTransaction([sql](SQLiteWriteContext& context) {
-            return context.fetchRows(sql).first().columns().first().second;
-        }));
+        return run(manager->writeInTransaction(
+            [sql](SQLiteWriteContext& context) { return context.fetchRows(sql).first().columns().first().second; }));
     };
     EXPECT_EQ(pragma("PRAGMA journal_mode"_sql), SQLValue(QStringLiteral("wal")));
     EXPECT_EQ(pragma("PRAGMA synchronous"_sql), SQLValue(qint64(1)));
@@ -107,7 +107,8 @@ TEST_F(ManagerTest, OperationsBeforeOpenThrowNotOpen)
 TEST_F(ManagerTest, MigrationsRunOnceEachInListOrder)
 {
     std::vector<QString> ran;
-    auto manager = openManager(configuration({migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran)}));
+    auto manager = openManager(
+        configuration({migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran)}));
     EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
     const auto ledger = run(manager->fetchStringRows("SELECT identifier FROM _db_migrations ORDER BY rowid"_sql));
     ASSERT_EQ(ledger.size(), 2);
@@ -115,7 +116,8 @@ TEST_F(ManagerTest, MigrationsRunOnceEachInListOrder)
     run(manager->closeDatabase());
 
     ran.clear();
-    run(manager->openDatabase(configuration({migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran)})));
+    run(manager->openDatabase(
+        configuration({migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran)})));
     EXPECT_TRUE(ran.empty());
     run(manager->closeDatabase());
 
@@ -148,9 +150,9 @@ TEST_F(ManagerTest, FailedMigrationKeepsTheLastGoodOne)
     run(openManager(configuration({migration(QStringLiteral("A"), &ran)}))->closeDatabase());
 
     SQLiteDatabaseManager manager;
-    const auto error = errorOf(manager.openDatabase(configuration(
-        {migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran),
-         migration(QStringLiteral("C"), &ran, true)})));
+    const auto error = errorOf(
+        manager.openDatabase(configuration({migration(QStringLiteral("A"), &ran), migration(QStringLiteral("B"), &ran),
+                                            migration(QStringLiteral("C"), &ran, true)})));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->subject(), QStringLiteral("C"));
 
@@ -169,7 +171,8 @@ TEST_F(ManagerTest, EmptyMigrationListMakesNoLedger)
     const QStringList tables = tableNames(*manager);
     EXPECT_FALSE(tables.contains(QStringLiteral("_db_migrations")));
     EXPECT_TRUE(tables.contains(QStringLiteral("samples")));
-    EXPECT_EQ(run(manager->fetchStringRows("SELECT name FROM sqlite_master WHERE name = 'idx_samples_name'"_sql)).size(), 1);
+    EXPECT_EQ(
+        run(manager->fetchStringRows("SELECT name FROM sqlite_master WHERE name = 'idx_samples_name'"_sql)).size(), 1);
 }
 
 TEST_F(ManagerTest, ExistingRecordTableIsLeftAsItIs)
@@ -181,7 +184,9 @@ TEST_F(ManagerTest, ExistingRecordTableIsLeftAsItIs)
     const auto columns = run(manager->fetchStringRows("SELECT name FROM pragma_table_info('samples')"_sql));
     ASSERT_EQ(columns.size(), 2);
     EXPECT_EQ(columns[1].value(QStringLiteral("name")), QStringLiteral("other"));
-    EXPECT_TRUE(run(manager->fetchStringRows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'samples'"_sql)).isEmpty());
+    EXPECT_TRUE(run(manager->fetchStringRows(
+                        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'samples'"_sql))
+                    .isEmpty());
 }
 
 TEST_F(ManagerTest, RecordTableThatCannotBeCreatedIsReported)
@@ -193,9 +198,8 @@ TEST_F(ManagerTest, RecordTableThatCannotBeCreatedIsReported)
         static void defineSchema(TableSchemaBuilder&) {}
     };
     SQLiteDatabaseManager manager;
-    const auto error = errorOf(manager.openDatabase(configuration({}, {RecordType{QStringLiteral("Empty"),
-                                                                                  Empty::tableName(),
-                                                                                  &Empty::defineSchema}})));
+    const auto error = errorOf(manager.openDatabase(
+        configuration({}, {RecordType{QStringLiteral("Empty"), Empty::tableName(), &Empty::defineSchema}})));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), DatabaseKitError::Kind::tableCreationFailed);
     EXPECT_TRUE(error->description().startsWith(QStringLiteral("Failed to create table 'empty': ")));
@@ -265,7 +269,8 @@ TEST_F(ManagerTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), DatabaseKitError::Kind::openFailed);
     EXPECT_EQ(error->subject(), config.databasePath());
-    EXPECT_TRUE(error->description().contains(QStringLiteral("file is not a database"))) << error->description().toStdString();
+    EXPECT_TRUE(error->description().contains(QStringLiteral("file is not a database")))
+        << error->description().toStdString();
     EXPECT_FALSE(run(manager.isOpen()));
 
     QFile file(config.databasePath());
@@ -327,7 +332,8 @@ TEST_F(ManagerTest, ReadsCannotWrite)
 TEST_F(ManagerTest, StringRowsLeaveOutNullsAndTakeTheLaterDuplicate)
 {
     auto manager = openManager(configuration());
-    const auto rows = run(manager->fetchStringRows("SELECT 'a' AS x, NULL AS y, 'b' AS x, CAST(? AS TEXT) AS n"_sql, {42}));
+    const auto rows = run(
+        manager->fetchStringRows("SELECT 'a' AS x, NULL AS y, 'b' AS x, CAST(? AS TEXT) AS n"_sql, {42}));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value(QStringLiteral("x")), QStringLiteral("b"));
     EXPECT_FALSE(rows[0].contains(QStringLiteral("y")));
@@ -340,7 +346,8 @@ TEST_F(ManagerTest, ArgumentsBindAsStored)
     const QUuid uuid = QUuid::createUuid();
     const auto rows = run(manager->fetchStringRows(
         "SELECT ? AS u, typeof(?) AS dt, CAST(? AS TEXT) AS d, typeof(?) AS bt, CAST(? AS TEXT) AS b"_sql,
-        {uuid, QDateTime::fromMSecsSinceEpoch(2500, Qt::UTC), QDateTime::fromMSecsSinceEpoch(2500, Qt::UTC), true, true}));
+        {uuid, QDateTime::fromMSecsSinceEpoch(2500, Qt::UTC), QDateTime::fromMSecsSinceEpoch(2500, Qt::UTC), true,
+         true}));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value(QStringLiteral("u")), uuid.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(rows[0].value(QStringLiteral("dt")), QStringLiteral("real"));
@@ -351,7 +358,8 @@ TEST_F(ManagerTest, ArgumentsBindAsStored)
 
 TEST(StorageDirectoryTest, UserIdBecomesOneFolder)
 {
-    const QString base = fdn::paths::applicationSupportDirectory() + QStringLiteral("/com.vorela.ai-assistant/storage/");
+    const QString base = fdn::paths::applicationSupportDirectory()
+        + QStringLiteral("/com.vorela.ai-assistant/storage/");
     EXPECT_EQ(DatabaseConfiguration::storageDirectoryURL(QStringLiteral("a/b:c")), base + QStringLiteral("a-b-c"));
     EXPECT_EQ(DatabaseConfiguration::storageDirectoryURL(QStringLiteral("../x")), base + QStringLiteral("..-x"));
     const auto config = DatabaseConfiguration::perUser(QStringLiteral("app"), QStringLiteral("u1"), {}, {});

@@ -14,7 +14,8 @@ struct Picky
     static QString tableName() { return QStringLiteral("picky"); }
     static void defineSchema(TableSchemaBuilder& t)
     {
-        t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true}).column(QStringLiteral("name"), ColumnType::text);
+        t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true})
+            .column(QStringLiteral("name"), ColumnType::text);
     }
 };
 
@@ -67,14 +68,15 @@ class RecordStoreTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        m_manager = openManager(configuration({}, {recordType<Sample>(), recordType<OnlyId>(), recordType<Picky>(),
-                                                   recordType<Mixed>()}));
+        m_manager = openManager(
+            configuration({}, {recordType<Sample>(), recordType<OnlyId>(), recordType<Picky>(), recordType<Mixed>()}));
         m_samples = run(m_manager->store<Sample>());
     }
 
     StringRow rawRow(const QUuid& id, SQL columns)
     {
-        const auto rows = run(m_manager->fetchStringRows("SELECT "_sql + columns + " FROM samples WHERE id = ?"_sql, {id}));
+        const auto rows = run(
+            m_manager->fetchStringRows("SELECT "_sql + columns + " FROM samples WHERE id = ?"_sql, {id}));
         return rows.value(0);
     }
 

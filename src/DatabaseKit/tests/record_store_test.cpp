@@ -10,8 +10,9 @@ TEST_F(RecordStoreTest, RecordRoundTripsThroughItsRow)
     run(m_samples->insert(sample));
 
     EXPECT_EQ(run(m_samples->fetch(sample.id)), sample);
-    const StringRow raw = rawRow(sample.id, "id, typeof(count) AS ct, CAST(created_at AS TEXT) AS c, "
-                                            "typeof(payload) AS pt, hex(payload) AS p, typeof(note) AS nt"_sql);
+    const StringRow raw = rawRow(sample.id,
+                                 "id, typeof(count) AS ct, CAST(created_at AS TEXT) AS c, "
+                                 "typeof(payload) AS pt, hex(payload) AS p, typeof(note) AS nt"_sql);
     EXPECT_EQ(raw.value(QStringLiteral("id")), sample.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(raw.value(QStringLiteral("ct")), QStringLiteral("integer"));
     EXPECT_EQ(raw.value(QStringLiteral("c")), QStringLiteral("1712345678.901"));
@@ -34,9 +35,10 @@ TEST_F(RecordStoreTest, ValuesConvertByColumnType)
     auto store = run(m_manager->store<Mixed>());
     Mixed mixed{QUuid::createUuid(), true, true, 7.0, 3.75, QStringLiteral("12"), QStringLiteral("%%%")};
     run(store->insert(mixed));
-    const auto rows = run(m_manager->fetchStringRows(
-        "SELECT flag_text, typeof(flag_real) AS fr, CAST(flag_real AS TEXT) AS frv, typeof(number_text) AS nt, CAST(fraction AS TEXT) AS f, "
-        "typeof(text_integer) AS ti, typeof(not_base64) AS nb FROM mixed"_sql));
+    const auto rows = run(
+        m_manager->fetchStringRows("SELECT flag_text, typeof(flag_real) AS fr, CAST(flag_real AS TEXT) AS frv, "
+                                   "typeof(number_text) AS nt, CAST(fraction AS TEXT) AS f, "
+                                   "typeof(text_integer) AS ti, typeof(not_base64) AS nb FROM mixed"_sql));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value(QStringLiteral("flag_text")), QStringLiteral("true"));
     EXPECT_EQ(rows[0].value(QStringLiteral("fr")), QStringLiteral("real"));
@@ -49,7 +51,8 @@ TEST_F(RecordStoreTest, ValuesConvertByColumnType)
     // A number that is exactly 0 or 1 counts as a boolean in a TEXT column.
     Mixed one{QUuid::createUuid(), false, false, 1.0, 0, QString(), QString()};
     run(store->insert(one));
-    const auto text = run(m_manager->fetchStringRows("SELECT flag_text, number_text FROM mixed WHERE id = ?"_sql, {one.id}));
+    const auto text = run(
+        m_manager->fetchStringRows("SELECT flag_text, number_text FROM mixed WHERE id = ?"_sql, {one.id}));
     EXPECT_EQ(text.value(0).value(QStringLiteral("flag_text")), QStringLiteral("false"));
     EXPECT_EQ(text.value(0).value(QStringLiteral("number_text")), QStringLiteral("true"));
 }

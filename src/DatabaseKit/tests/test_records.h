@@ -65,7 +65,10 @@ struct OnlyId
 {
     QUuid id;
     static QString tableName() { return QStringLiteral("only_id"); }
-    static void defineSchema(TableSchemaBuilder& t) { t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true}); }
+    static void defineSchema(TableSchemaBuilder& t)
+    {
+        t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true});
+    }
 };
 FDN_JSON_FIELDS(OnlyId, id)
 

@@ -12,7 +12,9 @@ struct EngineCase
     DictationEngine expected;
 };
 
-class EngineDecoding : public ::testing::TestWithParam<EngineCase> {};
+class EngineDecoding : public ::testing::TestWithParam<EngineCase>
+{
+};
 
 TEST_P(EngineDecoding, MapsStoredFormsOntoTheTwoEngines)
 {

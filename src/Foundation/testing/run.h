@@ -16,7 +16,8 @@
 namespace fdn::testing {
 
 // A fixture whose FakeClock is the default clock for the test's duration.
-class FakeClockTest : public ::testing::Test {
+class FakeClockTest : public ::testing::Test
+{
 protected:
     FakeClock clock;
     ScopedDefaultClock useClock{clock};
@@ -29,14 +30,16 @@ FakeClock* defaultFakeClock();
 // until a round changes nothing. Returns the number of rounds that did work.
 std::size_t runUntilIdle();
 
-struct Guard {
+struct Guard
+{
     // Real time after which the test fails instead of hanging.
     std::chrono::milliseconds realTime{5000};
     // When idle and a FakeClock is the default, jump it to the next sleeper's deadline.
     bool autoAdvance = true;
 };
 
-class GuardExpired : public std::runtime_error {
+class GuardExpired : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -46,7 +49,8 @@ namespace detail {
 void pumpUntil(const std::function<bool()>& done, const Guard& guard);
 
 template<typename R>
-struct Outcome {
+struct Outcome
+{
     std::variant<std::monostate, fdn::detail::Stored<R>, std::exception_ptr> result;
     bool done = false;
 };

@@ -75,7 +75,9 @@ TEST(Affinity, WorkerCoroutineStaysOnItsWorker)
     auto handle = spawn(worker.executor(), [&]() -> QCoro::Task<std::pair<int, int>> {
         co_return co_await awaitEverything(worker.executor(), other.executor(), queue);
     });
-    auto wait = [](TaskHandle<std::pair<int, int>> h) -> QCoro::Task<std::pair<int, int>> { co_return co_await h.value(); };
+    auto wait = [](TaskHandle<std::pair<int, int>> h) -> QCoro::Task<std::pair<int, int>> {
+        co_return co_await h.value();
+    };
     auto [onHome, total] = runTask(wait(handle), {.realTime = 20s});
     EXPECT_EQ(onHome, total);
     EXPECT_EQ(total, 120);

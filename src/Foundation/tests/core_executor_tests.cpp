@@ -53,7 +53,10 @@ TEST(Executor, CurrentIsTheThreadsOwn)
     EXPECT_EQ(seen.waitBlocking(std::chrono::seconds(5)), &worker.executor());
     EXPECT_EQ(threadName.waitBlocking(std::chrono::seconds(5)), QStringLiteral("worker"));
 
-    std::thread plain([&] { seen = OneShot<Executor*>(); seen.resolve(Executor::current()); });
+    std::thread plain([&] {
+        seen = OneShot<Executor*>();
+        seen.resolve(Executor::current());
+    });
     plain.join();
     EXPECT_EQ(seen.peek(), std::optional<Executor*>(nullptr)) << "a thread without a loop has no executor";
 }

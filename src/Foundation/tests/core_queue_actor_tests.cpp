@@ -64,7 +64,8 @@ TEST(SerialQueue, RunResumesTheCallerOnItsExecutorAndRethrowsThere)
 
 namespace {
 
-class Counter : public Actor {
+class Counter : public Actor
+{
 public:
     explicit Counter(Executor& ex) : Actor(ex) {}
     QCoro::Task<int> increment()
@@ -126,9 +127,9 @@ TEST(Actor, MainActorAssertReportsOffTheMainThreadAndGoesOnInReleaseBuilds)
     messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg)
-                messages << message;
-        });
+        if (type == QtCriticalMsg)
+            messages << message;
+    });
     std::thread([] { MainActor::assertIsolated(); }).join();
     MainActor::assertIsolated();
     qInstallMessageHandler(previous);

@@ -21,14 +21,17 @@ QCoro::Task<std::vector<int>> drain(AsyncStream<int>& stream)
     co_return out;
 }
 
-struct BufferingCase {
+struct BufferingCase
+{
     const char* name;
     Buffering buffering;
     std::vector<YieldResult> results;
     std::vector<int> delivered;
 };
 
-class StreamBuffering : public ::testing::TestWithParam<BufferingCase> {};
+class StreamBuffering : public ::testing::TestWithParam<BufferingCase>
+{
+};
 
 } // namespace
 
@@ -44,20 +47,25 @@ TEST_P(StreamBuffering, AppliesThePolicyToWaitingValues)
     EXPECT_EQ(runTask(drain(stream)), c.delivered) << "buffered values drain after finish";
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, StreamBuffering,
+INSTANTIATE_TEST_SUITE_P(
+    Policies, StreamBuffering,
     ::testing::Values(
-        BufferingCase{"unbounded", Buffering::unbounded(),
-            {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Enqueued},
-            {1, 2, 3, 4}},
-        BufferingCase{"newest2", Buffering::newest(2),
-            {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Dropped, YieldResult::Dropped},
-            {3, 4}},
-        BufferingCase{"oldest2", Buffering::oldest(2),
-            {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Dropped, YieldResult::Dropped},
-            {1, 2}},
-        BufferingCase{"newest0", Buffering::newest(0),
-            {YieldResult::Dropped, YieldResult::Dropped, YieldResult::Dropped, YieldResult::Dropped},
-            {}}),
+        BufferingCase{"unbounded",
+                      Buffering::unbounded(),
+                      {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Enqueued},
+                      {1, 2, 3, 4}},
+        BufferingCase{"newest2",
+                      Buffering::newest(2),
+                      {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Dropped, YieldResult::Dropped},
+                      {3, 4}},
+        BufferingCase{"oldest2",
+                      Buffering::oldest(2),
+                      {YieldResult::Enqueued, YieldResult::Enqueued, YieldResult::Dropped, YieldResult::Dropped},
+                      {1, 2}},
+        BufferingCase{"newest0",
+                      Buffering::newest(0),
+                      {YieldResult::Dropped, YieldResult::Dropped, YieldResult::Dropped, YieldResult::Dropped},
+                      {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Stream, AWaitingConsumerGetsTheValueEvenWithNoBuffer)

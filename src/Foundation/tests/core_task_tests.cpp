@@ -152,7 +152,8 @@ TEST_F(TaskTest, GroupForgetsEndedTasksOnlyWhenAsked)
 {
     TaskGroup group(mainExecutor());
     group.spawn([]() -> QCoro::Task<void> { co_return; });
-    auto sleeper = group.spawn([](std::stop_token token) -> QCoro::Task<void> { co_await sleep(std::chrono::seconds(1), token); });
+    auto sleeper = group.spawn(
+        [](std::stop_token token) -> QCoro::Task<void> { co_await sleep(std::chrono::seconds(1), token); });
     runUntilIdle();
     EXPECT_EQ(group.size(), 2u);
     group.removeFinished();

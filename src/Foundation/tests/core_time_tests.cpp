@@ -121,9 +121,8 @@ TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
     EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
 
     std::stop_source outer;
-    auto cancelled = withTimeout(1h, [this](std::stop_token t) -> QCoro::Task<void> {
-        co_await clock.sleep(30min, t);
-    }, outer.get_token());
+    auto cancelled = withTimeout(
+        1h, [this](std::stop_token t) -> QCoro::Task<void> { co_await clock.sleep(30min, t); }, outer.get_token());
     runUntilIdle();
     outer.request_stop();
     EXPECT_THROW(runTask(std::move(cancelled), {.autoAdvance = false}), CancellationError);
@@ -179,10 +178,13 @@ TEST_F(TimeTest, CoalescerMergesRequestsAndRerunsOnceAfterARun)
 TEST_F(TimeTest, CoalescerDelayGathersRequests)
 {
     int runs = 0;
-    Coalescer coalescer(mainExecutor(), [&]() -> QCoro::Task<void> {
-        ++runs;
-        co_return;
-    }, 100ms);
+    Coalescer coalescer(
+        mainExecutor(),
+        [&]() -> QCoro::Task<void> {
+            ++runs;
+            co_return;
+        },
+        100ms);
     coalescer.request();
     runUntilIdle();
     clock.advance(50ms);

@@ -55,8 +55,8 @@ TEST_F(ContainerTest, PerResolutionKeyRunsTheRecipeEachTime)
 TEST_F(ContainerTest, RecipesResolveTheirDependenciesUnderTheSameLock)
 {
     const Key<Pair> pairKey{QStringLiteral("pair"), Lifetime::shared, ThreadRule::any, [this](ServiceContainer& c) {
-        return std::make_shared<Pair>(Pair{c.resolve(sharedKey), c.resolve(sharedKey)});
-    }};
+                                return std::make_shared<Pair>(Pair{c.resolve(sharedKey), c.resolve(sharedKey)});
+                            }};
     const auto pair = container.resolve(pairKey);
     EXPECT_EQ(pair->first, pair->second);
     EXPECT_EQ(pair->first, container.resolve(sharedKey));

@@ -2,6 +2,7 @@
 #include "Foundation/http.h"
 #include "Foundation/process.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/url_text_p.h"
 #include "Foundation/websocket.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ protected:
             response.setHeader("X-Test", "yes");
             return response;
         });
-        server.route(QStringLiteral("/missing"), [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
+        server.route(QStringLiteral("/missing"),
+                     [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
         port = server.listen(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
@@ -85,10 +87,13 @@ TEST_F(HttpTest, TimesOutAgainstAServerThatNeverAnswers)
 {
     SilentServer silent;
     try {
-        runTask(client.send({url("/slow", silent.port()), "GET", {}, {}, 50ms}));
+        runTask(client.send({url("/slow?key=s3cret-api-key", silent.port()), "GET", {}, {}, 50ms}));
         ADD_FAILURE() << "no time-out";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains(QStringLiteral("/slow"))) << e.what();
+        EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << e.what();
     }
 }
 
@@ -117,19 +122,56 @@ TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
         EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
     }
     try {
-        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd")), "GET", {}, {}, 5s}));
+        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd?token=s3cret")), "GET", {}, {}, 5s}));
         ADD_FAILURE();
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::invalidRequest);
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret"))) << e.what();
     }
+}
+
+TEST(SecureOrLoopback, HttpsAnywherePlainHttpOnlyToThisMachine)
+{
+    const struct
+    {
+        const char* url;
+        bool usable;
+    } cases[] = {
+        {"https://id.example/v1/", true}, {"http://127.0.0.1:8086/", true}, {"http://localhost/x", true},
+        {"http://[::1]:80/", true},       {"http://127.9.9.9/", true},      {"http://id.example/", false},
+        {"http://10.0.0.1/", false},      {"ftp://127.0.0.1/", false},      {"https:///nohost", false},
+        {"not a url at all", false},      {"ws://127.0.0.1/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSecureOrLoopback(QUrl(QString::fromUtf8(c.url))), c.usable) << c.url;
+}
+
+TEST(UrlText, ErrorTextsKeepTheAddressButNotItsQueryFragmentOrUserInfo)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Error transferring https://id.example/v1/token?key=AIza123 - server replied: Bad Request",
+         "Error transferring https://id.example/v1/token - server replied: Bad Request"},
+        {"wss://user:pw@voice.example:443/stream?token=t0k#frag failed", "wss://voice.example:443/stream failed"},
+        {"two: http://a/x?k=1 and http://b/y#f", "two: http://a/x and http://b/y"},
+        {"http://plain.example/path stays", "http://plain.example/path stays"},
+        {"no address here ?key=v", "no address here ?key=v"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::withoutUrlSecrets(QString::fromUtf8(c.text)).toStdString(), c.expected) << c.text;
+    EXPECT_EQ(detail::urlForMessages(QUrl(QStringLiteral("https://u:p@h.example/a?key=1#x"))).toStdString(),
+              "https://h.example/a");
 }
 
 TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
 {
     const QStringList args = {QStringLiteral("$(touch /tmp/fdn-pwned)"), QStringLiteral("a; rm -rf ~"),
                               QStringLiteral("`id` | cat > x"), QStringLiteral("it's \"quoted\" *"), QString()};
-    const ProcessResult result = runTask(runProcess({QStringLiteral("/usr/bin/printf"),
-                                                     QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
+    const ProcessResult result = runTask(
+        runProcess({QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
     ASSERT_TRUE(result.succeeded());
     QByteArray expected;
     for (const QString& a : args)
@@ -143,7 +185,8 @@ TEST(Process, ExitCodeStandardInputAndErrors)
     const ProcessResult cat = runTask(runProcess({QStringLiteral("cat"), {}, {}, {}, QByteArray("piped"), 5s}));
     EXPECT_EQ(cat.standardOutput, QByteArray("piped"));
 
-    const ProcessResult failing = runTask(runProcess({QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
+    const ProcessResult failing = runTask(runProcess(
+        {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
     EXPECT_EQ(failing.exitCode, 3);
     EXPECT_EQ(failing.standardError, QByteArray("oops\n"));
     EXPECT_FALSE(failing.succeeded());
@@ -211,8 +254,9 @@ TEST_F(WebSocketTest, ExchangesMessagesAndFinishesTheStreamOnClose)
         seen.push_back(QString::number(connection->closeCode()));
         co_return seen;
     };
-    EXPECT_EQ(runTask(exchange()), (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
-                                                        QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
+    EXPECT_EQ(runTask(exchange()),
+              (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
+                                    QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
 }
 
 TEST_F(WebSocketTest, ConnectErrorsAreTyped)

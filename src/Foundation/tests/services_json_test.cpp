@@ -50,32 +50,37 @@ struct WriterCase
     const char* expected;
 };
 
-class JsonWriterCompact : public ::testing::TestWithParam<WriterCase> {};
+class JsonWriterCompact : public ::testing::TestWithParam<WriterCase>
+{
+};
 
 TEST_P(JsonWriterCompact, WritesExactText)
 {
     EXPECT_EQ(JsonWriter().write(parsed(GetParam().input)), QByteArray(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JsonWriterCompact, ::testing::Values(
-    WriterCase{R"({"b": 1, "a": "x/y", "C": true})", R"({"C":true,"a":"x\/y","b":1})"},
-    WriterCase{R"({"z": {"y": null, "x": []}, "a": {}})", R"({"a":{},"z":{"x":[],"y":null}})"},
-    WriterCase{R"("line\nfeed\t\"q\"\\ \u0001 \u001f")", R"("line\nfeed\t\"q\"\\ \u0001 \u001f")"},
-    WriterCase{R"("\b\f\r")", R"("\b\f\r")"},
-    WriterCase{"\"caf\xc3\xa9 \xe2\x9c\x93\"", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
-    WriterCase{"[1.0, 0.1, -2.5, 42, 0]", "[1,0.1,-2.5,42,0]"},
-    WriterCase{"[1e-5, 0.0001, 1e20, 1e15, 123456789.125]", "[1e-05,0.0001,1e+20,1000000000000000,123456789.125]"},
-    WriterCase{"[9223372036854775807, -9223372036854775807]", "[9223372036854775807,-9223372036854775807]"},
-    WriterCase{"[1718000000.123456, 5e-324, 1.7976931348623157e308]",
-               "[1718000000.123456,5e-324,1.7976931348623157e+308]"},
-    WriterCase{"[true, false, null]", "[true,false,null]"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonWriterCompact,
+    ::testing::Values(
+        WriterCase{R"({"b": 1, "a": "x/y", "C": true})", R"({"C":true,"a":"x\/y","b":1})"},
+        WriterCase{R"({"z": {"y": null, "x": []}, "a": {}})", R"({"a":{},"z":{"x":[],"y":null}})"},
+        WriterCase{R"("line\nfeed\t\"q\"\\ \u0001 \u001f")", R"("line\nfeed\t\"q\"\\ \u0001 \u001f")"},
+        WriterCase{R"("\b\f\r")", R"("\b\f\r")"},
+        WriterCase{"\"caf\xc3\xa9 \xe2\x9c\x93\"", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+        WriterCase{"[1.0, 0.1, -2.5, 42, 0]", "[1,0.1,-2.5,42,0]"},
+        WriterCase{"[1e-5, 0.0001, 1e20, 1e15, 123456789.125]", "[1e-05,0.0001,1e+20,1000000000000000,123456789.125]"},
+        WriterCase{"[9223372036854775807, -9223372036854775807]", "[9223372036854775807,-9223372036854775807]"},
+        WriterCase{"[1718000000.123456, 5e-324, 1.7976931348623157e308]",
+                   "[1718000000.123456,5e-324,1.7976931348623157e+308]"},
+        WriterCase{"[true, false, null]", "[true,false,null]"}));
 
 TEST(JsonWriter, PrettyPrintingAndUnescapedSlashes)
 {
     const QJsonValue value = parsed(R"({"b": {}, "a": [1, "p/q"]})");
     EXPECT_EQ(JsonWriter(JsonWriterOptions{.prettyPrinted = true}).write(value),
               QByteArray("{\n  \"a\" : [\n    1,\n    \"p\\/q\"\n  ],\n  \"b\" : {}\n}"));
-    EXPECT_EQ(JsonWriter(JsonWriterOptions{.escapeSlashes = false}).write(value), QByteArray(R"({"a":[1,"p/q"],"b":{}})"));
+    EXPECT_EQ(JsonWriter(JsonWriterOptions{.escapeSlashes = false}).write(value),
+              QByteArray(R"({"a":[1,"p/q"],"b":{}})"));
 }
 
 TEST(JsonWriter, SurrogatesAsQStringEncodesThem)
@@ -94,11 +99,26 @@ TEST(JsonWriter, LongStringsKeepEveryEscape)
     QByteArray expected("\"");
     for (int i = 0; i < 3000; ++i) {
         switch (i % 5) {
-        case 0: text += QLatin1Char('x'); expected += 'x'; break;
-        case 1: text += QLatin1Char('/'); expected += "\\/"; break;
-        case 2: text += QChar(0x01); expected += "\\u0001"; break;
-        case 3: text += QChar(0x2026); expected += "\xe2\x80\xa6"; break;
-        default: text += QStringLiteral("\U0001F600"); expected += "\xf0\x9f\x98\x80"; break;
+        case 0:
+            text += QLatin1Char('x');
+            expected += 'x';
+            break;
+        case 1:
+            text += QLatin1Char('/');
+            expected += "\\/";
+            break;
+        case 2:
+            text += QChar(0x01);
+            expected += "\\u0001";
+            break;
+        case 3:
+            text += QChar(0x2026);
+            expected += "\xe2\x80\xa6";
+            break;
+        default:
+            text += QStringLiteral("\U0001F600");
+            expected += "\xf0\x9f\x98\x80";
+            break;
         }
     }
     expected += '"';
@@ -108,7 +128,8 @@ TEST(JsonWriter, LongStringsKeepEveryEscape)
 TEST(JsonWriter, SurrogatePairsStayWholeAtAnyOffset)
 {
     for (int offset = 0; offset < 2100; ++offset) {
-        const QString text = QString(offset, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QString(1100, QLatin1Char('y'));
+        const QString text = QString(offset, QLatin1Char('x')) + QStringLiteral("\U0001F600")
+            + QString(1100, QLatin1Char('y'));
         const QByteArray expected = '"' + QByteArray(offset, 'x') + "\xf0\x9f\x98\x80" + QByteArray(1100, 'y') + '"';
         ASSERT_EQ(JsonWriter().write(QJsonValue(text)), expected) << offset;
     }
@@ -130,15 +151,23 @@ TEST(JsonDouble, ShortestRoundTrip)
 TEST(JsonKeys, SnakeCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"userId", "user_id"},         {"URLString", "url_string"}, {"createdAt", "created_at"},
-        {"already_snake", "already_snake"}, {"_privateValue", "_private_value"},
-        {"HTTPResponseCode", "http_response_code"}, {"a", "a"}, {"", ""},
+        {"userId", "user_id"},
+        {"URLString", "url_string"},
+        {"createdAt", "created_at"},
+        {"already_snake", "already_snake"},
+        {"_privateValue", "_private_value"},
+        {"HTTPResponseCode", "http_response_code"},
+        {"a", "a"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(toSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
 
     const std::pair<const char*, const char*> back[] = {
-        {"created_at", "createdAt"}, {"_user_id_", "_userId_"}, {"url", "url"}, {"ALL_CAPS", "allCaps"},
+        {"created_at", "createdAt"},
+        {"_user_id_", "_userId_"},
+        {"url", "url"},
+        {"ALL_CAPS", "allCaps"},
     };
     for (const auto& [in, out] : back)
         EXPECT_EQ(fromSnakeCase(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
@@ -168,8 +197,10 @@ Sample sample()
 
 TEST(JsonCodable, EncodesWithDefaultStrategies)
 {
-    EXPECT_EQ(JsonEncoder().encode(sample()),
-              QByteArray(R"({"counts":[1,2],"createdAt":0,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","mode":"careful","ratio":0.5,"text":"a\/b"})"));
+    EXPECT_EQ(
+        JsonEncoder().encode(sample()),
+        QByteArray(
+            R"({"counts":[1,2],"createdAt":0,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","mode":"careful","ratio":0.5,"text":"a\/b"})"));
 }
 
 TEST(JsonCodable, DateAndKeyStrategies)

@@ -38,7 +38,8 @@ TEST_F(L10nTest, FillsPlaceholders)
         {"%@ and %@", {"only"}, "only and %@"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(l10n::fillPlaceholders(QString::fromUtf8(c.pattern), c.args), QString::fromUtf8(c.expected)) << c.pattern;
+        EXPECT_EQ(l10n::fillPlaceholders(QString::fromUtf8(c.pattern), c.args), QString::fromUtf8(c.expected))
+            << c.pattern;
 }
 
 TEST_F(L10nTest, LoadsAJsonTableAndRejectsMalformedOnes)
@@ -53,7 +54,8 @@ TEST_F(L10nTest, LoadsAJsonTableAndRejectsMalformedOnes)
         f.write(text);
     }
     EXPECT_TRUE(l10n::loadStrings(QStringLiteral("M"), good));
-    EXPECT_EQ(l10n::format(QStringLiteral("M"), QStringLiteral("greeting"), {QStringLiteral("Ada")}), QStringLiteral("Hello, Ada"));
+    EXPECT_EQ(l10n::format(QStringLiteral("M"), QStringLiteral("greeting"), {QStringLiteral("Ada")}),
+              QStringLiteral("Hello, Ada"));
     EXPECT_FALSE(l10n::loadStrings(QStringLiteral("N"), bad));
     EXPECT_FALSE(l10n::loadStrings(QStringLiteral("N"), dir.filePath(QStringLiteral("absent.json"))));
 }

@@ -25,8 +25,8 @@ class RecordingHandler : public LogHandler
 {
 public:
     RecordingHandler(std::shared_ptr<Sink> sink, LogLevel level) : LogHandler(level), m_sink(std::move(sink)) {}
-    void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
-             const char*, const char*, int) override
+    void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source, const char*,
+             const char*, int) override
     {
         std::lock_guard lock(m_sink->mutex);
         m_sink->records.push_back({level, message, mergedMetadata(metadata), source});
@@ -44,9 +44,8 @@ protected:
 
     void bootstrapRecording(LogLevel level)
     {
-        ASSERT_TRUE(LoggingSystem::bootstrap([sink = sink, level](const QString&) {
-            return std::make_unique<RecordingHandler>(sink, level);
-        }));
+        ASSERT_TRUE(LoggingSystem::bootstrap(
+            [sink = sink, level](const QString&) { return std::make_unique<RecordingHandler>(sink, level); }));
     }
 
     std::shared_ptr<Sink> sink = std::make_shared<Sink>();
@@ -117,10 +116,13 @@ TEST_F(LoggerTest, MetadataLayersLaterWins)
     bootstrapRecording(LogLevel::trace);
     Logger logger(QStringLiteral("test.md"));
     logger.handler()->setMetadata({{"a", "handler"}, {"b", "handler"}, {"c", "handler"}, {"d", "handler"}});
-    logger.handler()->setMetadataProvider([] { return LogMetadata{{"b", "provider"}, {"c", "provider"}, {"d", "provider"}}; });
+    logger.handler()->setMetadataProvider([] {
+        return LogMetadata{{"b", "provider"}, {"c", "provider"}, {"d", "provider"}};
+    });
     logger.setMetadataValue(QStringLiteral("c"), LogMetadataValue("logger"));
     logger.setMetadataValue(QStringLiteral("d"), LogMetadataValue("logger"));
-    logger.info("m", {{"d", "call"}, {"nested", LogMetadataValue::Dictionary{{"k", LogMetadataValue::List{"x", "y"}}}}});
+    logger.info("m",
+                {{"d", "call"}, {"nested", LogMetadataValue::Dictionary{{"k", LogMetadataValue::List{"x", "y"}}}}});
 
     ASSERT_EQ(sink->records.size(), 1u);
     const LogMetadata& md = sink->records[0].metadata;

@@ -29,7 +29,10 @@ public:
 
 private:
     // The texts are made outside the coroutine: QStringLiteral miscompiles in some bodies.
-    void note(const char* what, const QString& name) { events.append(QString::fromUtf8(what) + QLatin1Char(' ') + name); }
+    void note(const char* what, const QString& name)
+    {
+        events.append(QString::fromUtf8(what) + QLatin1Char(' ') + name);
+    }
     QCoro::Task<void> hold(QString name, OneShot<bool> release)
     {
         note("start", name);
@@ -69,8 +72,9 @@ TEST(ShutdownSequence, AwaitsEachStepBeforeStartingTheNextByStageThenLatestFirst
     runUntilIdle();
 
     EXPECT_TRUE(*ended);
-    EXPECT_EQ(steps.events, (QStringList{"start telemetry", "end telemetry", "start collection", "end collection",
-                                         "start transport", "end transport", "start keyboard", "end keyboard"}));
+    EXPECT_EQ(steps.events,
+              (QStringList{"start telemetry", "end telemetry", "start collection", "end collection", "start transport",
+                           "end transport", "start keyboard", "end keyboard"}));
     EXPECT_TRUE(sequence.pendingSteps().isEmpty());
 }
 
@@ -95,10 +99,11 @@ TEST(ShutdownSequence, AFailingStepDoesNotStopTheOthersAndStepsRunOnce)
         co_return;
     };
     const QString lateName = QStringLiteral("late");
-    sequence.add(ShutdownStage::telemetry, QStringLiteral("adding"), [&sequence, &late, &lateName]() -> QCoro::Task<void> {
-        sequence.add(ShutdownStage::logForwarding, lateName, late);
-        co_return;
-    });
+    sequence.add(ShutdownStage::telemetry, QStringLiteral("adding"),
+                 [&sequence, &late, &lateName]() -> QCoro::Task<void> {
+                     sequence.add(ShutdownStage::logForwarding, lateName, late);
+                     co_return;
+                 });
 
     fdn::testing::runTask(sequence.run());
     EXPECT_EQ(runs, 11);

@@ -181,7 +181,8 @@ TEST_F(UserDefaultsTest, ACorruptFileIsMovedAsideNotOverwritten)
     relaunch();
     EXPECT_FALSE(suite->object(QStringLiteral("half")));
 
-    const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({name + QStringLiteral(".json.corrupt-*")}, QDir::Files);
+    const QStringList aside =
+        QDir(QFileInfo(path).absolutePath()).entryList({name + QStringLiteral(".json.corrupt-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside[0]);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -29,8 +29,8 @@ protected:
     }
     static QByteArray line(const QByteArray& t, const QByteArray& msg, const QByteArray& md = {})
     {
-        return R"({"lbl":"L","lvl":"info",)" + (md.isEmpty() ? QByteArray() : R"("md":)" + md + ",") + R"("msg":")" + msg
-            + R"(","pid":1,"t":)" + t + R"(,"v":1})";
+        return R"({"lbl":"L","lvl":"info",)" + (md.isEmpty() ? QByteArray() : R"("md":)" + md + ",") + R"("msg":")"
+            + msg + R"(","pid":1,"t":)" + t + R"(,"v":1})";
     }
     QByteArray exported() const
     {
@@ -52,17 +52,20 @@ TEST_F(JSONLogReaderTest, ReadsOldestFilesFirstAlternateAfterPrimary)
     put(QStringLiteral("app.0.jsonl"), header + '\n' + line("1", "p0") + '\n');
     put(QStringLiteral("app.0.alt.jsonl"), line("1", "a0") + '\n');
     const auto slice = reader.exportRecordsNow(0, 10, destination, {});
-    EXPECT_EQ(exported(), line("1", "p4") + '\n' + line("1", "a4") + '\n' + line("1", "p0") + '\n' + line("1", "a0") + '\n');
+    EXPECT_EQ(exported(),
+              line("1", "p4") + '\n' + line("1", "a4") + '\n' + line("1", "p0") + '\n' + line("1", "a0") + '\n');
     EXPECT_EQ(slice, (JSONLogRecordSlice{exported().size(), 4, 0}));
 }
 
 TEST_F(JSONLogReaderTest, WindowIsInclusiveAndDamageIsCounted)
 {
-    put(QStringLiteral("app.0.jsonl"), header + '\n' + line("99.999", "early") + '\n' + line("100", "start") + '\n'
-                                           + "\nplain text\n[1,2]\n" + line("200", "end") + '\n' + line("200.001", "late")
-                                           + '\n' + R"({"msg":"broken","t":150,)" + '\n' + line("150", "unfinished"));
+    put(QStringLiteral("app.0.jsonl"),
+        header + '\n' + line("99.999", "early") + '\n' + line("100", "start") + '\n' + "\nplain text\n[1,2]\n"
+            + line("200", "end") + '\n' + line("200.001", "late") + '\n' + R"({"msg":"broken","t":150,)" + '\n'
+            + line("150", "unfinished"));
     const auto slice = reader.exportRecordsNow(100, 200, destination, {});
-    EXPECT_EQ(exported(), line("100", "start") + '\n' + line("200", "end") + '\n' + R"({"msg":"broken","t":150,)" + '\n');
+    EXPECT_EQ(exported(),
+              line("100", "start") + '\n' + line("200", "end") + '\n' + R"({"msg":"broken","t":150,)" + '\n');
     EXPECT_EQ(slice.recordCount, 3);
     EXPECT_EQ(slice.corruptLineCount, 1);
 }
@@ -88,7 +91,8 @@ TEST_F(JSONLogReaderTest, RescrubbingRewritesOnlyWhatChanged)
 TEST_F(JSONLogReaderTest, RescrubbingHandlesALoneSurrogate)
 {
     // The JSON escape decodes to a lone surrogate, which the regular-expression engine refuses.
-    put(QStringLiteral("app.0.jsonl"), line("5", R"(\ud800 password=x bob@example.com)", R"({"home":"\udc00 /home/bob/x"})") + '\n');
+    put(QStringLiteral("app.0.jsonl"),
+        line("5", R"(\ud800 password=x bob@example.com)", R"({"home":"\udc00 /home/bob/x"})") + '\n');
     const auto slice = reader.exportRecordsNow(0, 10, destination, &LogMessageScrubber::scrub);
     EXPECT_EQ(slice.recordCount, 1);
     const QByteArray text = exported();
@@ -96,7 +100,8 @@ TEST_F(JSONLogReaderTest, RescrubbingHandlesALoneSurrogate)
     EXPECT_FALSE(text.contains("password")) << text.toStdString();
     const QJsonObject record = QJsonDocument::fromJson(text.trimmed()).object();
     EXPECT_EQ(record.value(QStringLiteral("msg")).toString(), QStringLiteral("\uFFFD <secret> <email>"));
-    EXPECT_EQ(record.value(QStringLiteral("md")).toObject().value(QStringLiteral("home")).toString(), QStringLiteral("\uFFFD <path>"));
+    EXPECT_EQ(record.value(QStringLiteral("md")).toObject().value(QStringLiteral("home")).toString(),
+              QStringLiteral("\uFFFD <path>"));
 }
 
 TEST_F(JSONLogReaderTest, ReplacesAnExistingDestinationAndHandlesAnEmptyFolder)
@@ -115,7 +120,8 @@ TEST_F(JSONLogReaderTest, UnwritableDestinationFails)
 {
     // A file where the destination's folder should be.
     put(QStringLiteral("blocker"), "x");
-    EXPECT_THROW(reader.exportRecordsNow(0, 10, dir.filePath(QStringLiteral("blocker/logs.jsonl")), {}), LogExportError);
+    EXPECT_THROW(reader.exportRecordsNow(0, 10, dir.filePath(QStringLiteral("blocker/logs.jsonl")), {}),
+                 LogExportError);
 }
 
 // A full disk: /dev/full takes every write(2) with ENOSPC. A few lines stay in the file's buffer
@@ -133,8 +139,8 @@ TEST_F(JSONLogReaderTest, FullDiskFailsTheExport)
             QFile full(QStringLiteral("/dev/full"));
             ASSERT_TRUE(full.open(QIODevice::WriteOnly));
             try {
-                const auto slice = reader.copyRecords(full, 0, 10, scrubbed ? JSONLogReader::Scrub(&LogMessageScrubber::scrub)
-                                                                            : JSONLogReader::Scrub());
+                const auto slice = reader.copyRecords(
+                    full, 0, 10, scrubbed ? JSONLogReader::Scrub(&LogMessageScrubber::scrub) : JSONLogReader::Scrub());
                 ADD_FAILURE() << lines << " lines reported as copied: " << slice.recordCount;
             } catch (const LogExportError& error) {
                 EXPECT_EQ(error.kind(), LogExportError::Kind::writeFailed) << lines;

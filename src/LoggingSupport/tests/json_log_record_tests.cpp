@@ -23,20 +23,24 @@ JSONLogRecord makeRecord(fdn::LogLevel level, QString message, JSONLogRecord::Me
 
 TEST(JSONLogRecord, CompactSortedLineWithAllKeys)
 {
-    const auto line = makeRecord(fdn::LogLevel::trace, QStringLiteral("hi"),
-                                 {{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}},
-                                 7)
+    const auto line = makeRecord(
+                          fdn::LogLevel::trace, QStringLiteral("hi"),
+                          {{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}}, 7)
                           .jsonLineData();
-    EXPECT_EQ(line, QByteArray(R"({"lbl":"com.vorela.ai-assistant.Test","lvl":"trace","md":{"a":"2","z":"1"},)"
-                               R"("msg":"hi","pid":4242,"t":1700000000.25,"tid":7,"v":1})"
-                               "\n"));
+    EXPECT_EQ(line,
+              QByteArray(R"({"lbl":"com.vorela.ai-assistant.Test","lvl":"trace","md":{"a":"2","z":"1"},)"
+                         R"("msg":"hi","pid":4242,"t":1700000000.25,"tid":7,"v":1})"
+                         "\n"));
 }
 
 TEST(JSONLogRecord, EmptyMetadataAndMissingThreadAreLeftOut)
 {
     const auto line = makeRecord(fdn::LogLevel::critical, QStringLiteral("x"), {}, std::nullopt).jsonLineData();
-    EXPECT_EQ(line, QByteArray(R"({"lbl":"com.vorela.ai-assistant.Test","lvl":"critical","msg":"x","pid":4242,"t":1700000000.25,"v":1})"
-                               "\n"));
+    EXPECT_EQ(
+        line,
+        QByteArray(
+            R"({"lbl":"com.vorela.ai-assistant.Test","lvl":"critical","msg":"x","pid":4242,"t":1700000000.25,"v":1})"
+            "\n"));
 }
 
 TEST(JSONLogRecord, MessageWithBreaksAndQuotesStaysOnOneLineAndReadsBack)
@@ -85,34 +89,47 @@ std::vector<EncodingCase> encodingCases()
     };
     const fdn::LogMetadata nested{
         {QStringLiteral("request"),
-         fdn::LogMetadata{{QStringLiteral("path"), QStringLiteral("/v1/\"quoted\"")},
-                          {QStringLiteral("tags"), fdn::LogMetadataValue::List{QStringLiteral("a\nb"), QStringLiteral("\u00e9")}}}},
+         fdn::LogMetadata{
+             {QStringLiteral("path"), QStringLiteral("/v1/\"quoted\"")},
+             {QStringLiteral("tags"), fdn::LogMetadataValue::List{QStringLiteral("a\nb"), QStringLiteral("\u00e9")}}}},
         {QStringLiteral("empty"), fdn::LogMetadata{}},
     };
     const QString label = QStringLiteral("com.vorela.ai-assistant.Test");
     return {
-        {"plain", JSONLogRecord(1718000000.123456, fdn::LogLevel::debug, label, QStringLiteral("Chunk synthesised in 12 ms"),
-                                {{QStringLiteral("source.file"), QStringLiteral("/src/a.cpp")}, {QStringLiteral("source.line"), QStringLiteral("42")}},
-                                4242, 31337, 1)},
-        {"every escape", JSONLogRecord(0.0, fdn::LogLevel::trace, label,
-                                       text({u'"', u'\\', u'/', u'\b', u'\f', u'\n', u'\r', u'\t', 0x00, 0x01, 0x1f, 0x7f, u' '}),
-                                       {}, 1, std::nullopt, 1)},
-        {"unicode", JSONLogRecord(-1.5, fdn::LogLevel::notice, QStringLiteral("Label.\u00dcber"),
-                                  QStringLiteral("caf\u00e9 \u2026 \u4e2d\u6587 \U0001F600 \U0001F44D\U0001F3FD"),
-                                  {{QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u2713")}, {QStringLiteral("Z"), QStringLiteral("\uffff")}},
-                                  7, 1, 1)},
-        {"unpaired surrogates", JSONLogRecord(1e-7, fdn::LogLevel::warning, label,
-                                              text({u'a', 0xd800, u'b', 0xdc00, 0xdbff, 0xdfff, 0xd83d}), {}, 7, 2, 1)},
-        {"nested metadata", JSONLogRecord(1e21, fdn::LogLevel::error, label, QStringLiteral("x"),
-                                          LogMetadataHelpers::flattened(nested), 7, 3, 1)},
-        {"key order by code unit", JSONLogRecord(123456789.125, fdn::LogLevel::critical, QString(), QString(),
-                                                 {{QStringLiteral("b"), QString()}, {QStringLiteral("B"), QStringLiteral("upper")},
-                                                  {QStringLiteral("\u00e0"), QStringLiteral("a grave")}, {QString(), QStringLiteral("empty key")},
-                                                  {QStringLiteral("a.b"), QStringLiteral("dot")}, {QStringLiteral("a_b"), QStringLiteral("under")}},
-                                                 std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int64_t>::max(), 2)},
-        {"long message", JSONLogRecord(1718000000, fdn::LogLevel::info, label,
-                                       QString(3000, QLatin1Char('/')) + QStringLiteral("\u00e9") + QString(700, QLatin1Char('"')),
-                                       {}, 0, 0, -1)},
+        {"plain",
+         JSONLogRecord(1718000000.123456, fdn::LogLevel::debug, label, QStringLiteral("Chunk synthesised in 12 ms"),
+                       {{QStringLiteral("source.file"), QStringLiteral("/src/a.cpp")},
+                        {QStringLiteral("source.line"), QStringLiteral("42")}},
+                       4242, 31337, 1)},
+        {"every escape",
+         JSONLogRecord(0.0, fdn::LogLevel::trace, label,
+                       text({u'"', u'\\', u'/', u'\b', u'\f', u'\n', u'\r', u'\t', 0x00, 0x01, 0x1f, 0x7f, u' '}), {},
+                       1, std::nullopt, 1)},
+        {"unicode",
+         JSONLogRecord(-1.5, fdn::LogLevel::notice, QStringLiteral("Label.\u00dcber"),
+                       QStringLiteral("caf\u00e9 \u2026 \u4e2d\u6587 \U0001F600 \U0001F44D\U0001F3FD"),
+                       {{QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u2713")},
+                        {QStringLiteral("Z"), QStringLiteral("\uffff")}},
+                       7, 1, 1)},
+        {"unpaired surrogates",
+         JSONLogRecord(1e-7, fdn::LogLevel::warning, label, text({u'a', 0xd800, u'b', 0xdc00, 0xdbff, 0xdfff, 0xd83d}),
+                       {}, 7, 2, 1)},
+        {"nested metadata",
+         JSONLogRecord(1e21, fdn::LogLevel::error, label, QStringLiteral("x"), LogMetadataHelpers::flattened(nested), 7,
+                       3, 1)},
+        {"key order by code unit",
+         JSONLogRecord(123456789.125, fdn::LogLevel::critical, QString(), QString(),
+                       {{QStringLiteral("b"), QString()},
+                        {QStringLiteral("B"), QStringLiteral("upper")},
+                        {QStringLiteral("\u00e0"), QStringLiteral("a grave")},
+                        {QString(), QStringLiteral("empty key")},
+                        {QStringLiteral("a.b"), QStringLiteral("dot")},
+                        {QStringLiteral("a_b"), QStringLiteral("under")}},
+                       std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int64_t>::max(), 2)},
+        {"long message",
+         JSONLogRecord(1718000000, fdn::LogLevel::info, label,
+                       QString(3000, QLatin1Char('/')) + QStringLiteral("\u00e9") + QString(700, QLatin1Char('"')), {},
+                       0, 0, -1)},
     };
 }
 

@@ -40,7 +40,11 @@ struct ScriptedHandle : LogFileHandle
         std::atomic<int> syncs{0};
         std::atomic<int> failNextWrites{0};
     };
-    ScriptedHandle(const QString& path, std::shared_ptr<Script> s) : inner(PosixLogFileHandle::open(path)), script(std::move(s)) {}
+    ScriptedHandle(const QString& path, std::shared_ptr<Script> s)
+        : inner(PosixLogFileHandle::open(path))
+        , script(std::move(s))
+    {
+    }
     void write(const QByteArray& data) override
     {
         ++script->writes;
@@ -50,7 +54,11 @@ struct ScriptedHandle : LogFileHandle
         }
         inner->write(data);
     }
-    void synchronize() override { ++script->syncs; inner->synchronize(); }
+    void synchronize() override
+    {
+        ++script->syncs;
+        inner->synchronize();
+    }
     void close() override { inner->close(); }
     std::uint64_t seekToEnd() override { return inner->seekToEnd(); }
     std::unique_ptr<PosixLogFileHandle> inner;
@@ -103,7 +111,8 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<SystemLog::FakeSystemLog> systemLog = std::make_shared<SystemLog::FakeSystemLog>();
     fdn::FakeClock clock;
-    const QByteArray header = R"({"bundle":"com.vorela.ai-assistant","v":1})" "\n";
+    const QByteArray header = R"({"bundle":"com.vorela.ai-assistant","v":1})"
+                              "\n";
 };
 
 TEST_F(LogFileWriterTest, SecondWriterTakesAlternateSetThirdSharesPrimary)
@@ -119,7 +128,9 @@ TEST_F(LogFileWriterTest, SecondWriterTakesAlternateSetThirdSharesPrimary)
     EXPECT_FALSE(third->holdsLock());
     EXPECT_EQ(read(QStringLiteral("app.0.jsonl")), header);
     EXPECT_EQ(read(QStringLiteral("app.0.alt.jsonl")), header);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("app.0.jsonl"))).constData(), &info), 0);
@@ -147,7 +158,8 @@ TEST_F(LogFileWriterTest, NoPurgeWhileAnotherProcessWritesTheAlternateSet)
 {
     QFile stale(dir.filePath(QStringLiteral("app.0.alt.jsonl")));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".alt.lock"))).constData(), O_WRONLY | O_CREAT, 0600);
+    const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".alt.lock"))).constData(), O_WRONLY | O_CREAT,
+                          0600);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     auto writer = make(config());
     EXPECT_TRUE(stale.exists());
@@ -222,8 +234,9 @@ TEST_F(LogFileWriterTest, ThresholdFlushesWithoutTheTimer)
 TEST_F(LogFileWriterTest, TransformRunsOnTheQueueBeforeEncoding)
 {
     auto writer = make(config());
-    writer->append(record(QStringLiteral("secret")),
-                   [](const JSONLogRecord& r) { return r.replacing(QStringLiteral("hidden"), r.metadata()); }, true);
+    writer->append(
+        record(QStringLiteral("secret")),
+        [](const JSONLogRecord& r) { return r.replacing(QStringLiteral("hidden"), r.metadata()); }, true);
     writer->waitUntilIdle();
     EXPECT_EQ(messageOf(lines(QStringLiteral("app.0.jsonl")).value(1)), QStringLiteral("hidden"));
 }
@@ -315,16 +328,24 @@ TEST_F(LogFileWriterTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
     constexpr int threads = 4;
     constexpr int perThread = 2000;
     auto writer = make(config());
-    const LogFileWriter::Transform upper = [](const JSONLogRecord& r) { return r.replacing(r.message().toUpper(), r.metadata()); };
+    const LogFileWriter::Transform upper = [](const JSONLogRecord& r) {
+        return r.replacing(r.message().toUpper(), r.metadata());
+    };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i) {
                 const JSONLogRecord r = record(QStringLiteral("t%1 %2").arg(t).arg(i));
                 switch (i % 3) {
-                case 0: writer->append(r); break;
-                case 1: writer->append(r, upper); break;
-                default: writer->write(r); break;
+                case 0:
+                    writer->append(r);
+                    break;
+                case 1:
+                    writer->append(r, upper);
+                    break;
+                default:
+                    writer->write(r);
+                    break;
                 }
             }
         });

@@ -49,7 +49,8 @@ protected:
     fdn::FakeClock clock;
     std::shared_ptr<SystemLog::FakeSystemLog> systemLog = std::make_shared<SystemLog::FakeSystemLog>();
     std::shared_ptr<LogFileWriter> writer = std::make_shared<LogFileWriter>(
-        LogFileWriter::Configuration(dir.path(), 1 << 20, 5, 250, 1 << 16, QStringLiteral("b"), 1 << 20), systemLog, clock);
+        LogFileWriter::Configuration(dir.path(), 1 << 20, 5, 250, 1 << 16, QStringLiteral("b"), 1 << 20), systemLog,
+        clock);
     FileLogHandler handler{QStringLiteral("com.vorela.ai-assistant.Test"), writer};
 };
 
@@ -57,8 +58,9 @@ TEST_F(FileLogHandlerTest, CallMetadataBeatsProviderBeatsHandler)
 {
     handler.setMetadataValue(QStringLiteral("k"), fdn::LogMetadataValue(QStringLiteral("handler")));
     handler.setMetadataProvider([] { return fdn::LogMetadata{{QStringLiteral("k"), QStringLiteral("provider")}}; });
-    EXPECT_EQ(md(logAndRead(fdn::LogLevel::info, QStringLiteral("m"), {{QStringLiteral("k"), QStringLiteral("call")}}), "k"),
-              QStringLiteral("call"));
+    EXPECT_EQ(
+        md(logAndRead(fdn::LogLevel::info, QStringLiteral("m"), {{QStringLiteral("k"), QStringLiteral("call")}}), "k"),
+        QStringLiteral("call"));
     EXPECT_EQ(md(logAndRead(fdn::LogLevel::info, QStringLiteral("m")), "k"), QStringLiteral("provider"));
     handler.setMetadataValue(QStringLiteral("gone"), fdn::LogMetadataValue(QStringLiteral("x")));
     handler.setMetadataValue(QStringLiteral("gone"), std::nullopt);
@@ -67,8 +69,9 @@ TEST_F(FileLogHandlerTest, CallMetadataBeatsProviderBeatsHandler)
 
 TEST_F(FileLogHandlerTest, RecordCarriesSourceAndFlatMetadata)
 {
-    const fdn::LogMetadata call{{QStringLiteral("source.line"), QStringLiteral("7")},
-                                {QStringLiteral("nested"), fdn::LogMetadataValue::Dictionary{{QStringLiteral("a"), QStringLiteral("b")}}}};
+    const fdn::LogMetadata call{
+        {QStringLiteral("source.line"), QStringLiteral("7")},
+        {QStringLiteral("nested"), fdn::LogMetadataValue::Dictionary{{QStringLiteral("a"), QStringLiteral("b")}}}};
     const QJsonObject record = logAndRead(fdn::LogLevel::notice, QStringLiteral("hello"), call);
     EXPECT_EQ(md(record, "source.line"), QStringLiteral("42"));
     EXPECT_EQ(md(record, "source.function"), QStringLiteral("void f()"));
@@ -86,10 +89,12 @@ TEST_F(FileLogHandlerTest, OnlyErrorAndCriticalForceAFlush)
     handler.log(fdn::LogLevel::warning, QStringLiteral("w"), {}, {}, "f", "g", 1);
     writer->waitUntilIdle();
     writer->waitUntilIdle();
-    EXPECT_NE(lastRecord(dir.filePath(QStringLiteral("app.0.jsonl"))).value(QStringLiteral("msg")).toString(), QStringLiteral("w"));
+    EXPECT_NE(lastRecord(dir.filePath(QStringLiteral("app.0.jsonl"))).value(QStringLiteral("msg")).toString(),
+              QStringLiteral("w"));
     handler.log(fdn::LogLevel::error, QStringLiteral("e"), {}, {}, "f", "g", 1);
     writer->waitUntilIdle();
-    EXPECT_EQ(lastRecord(dir.filePath(QStringLiteral("app.0.jsonl"))).value(QStringLiteral("msg")).toString(), QStringLiteral("e"));
+    EXPECT_EQ(lastRecord(dir.filePath(QStringLiteral("app.0.jsonl"))).value(QStringLiteral("msg")).toString(),
+              QStringLiteral("e"));
 }
 
 TEST_F(FileLogHandlerTest, ScrubbingSwitchDecidesPerCall)
@@ -123,13 +128,16 @@ TEST_F(FileLogHandlerTest, LoneSurrogateDoesNotLetSecretsThrough)
 TEST(LogEventNormalizer, ScrubsOnlyWhenAsked)
 {
     const QString longMessage = QString(600, QLatin1Char('x'));
-    auto plain = LogEventNormalizer::normalize(fdn::LogLevel::warning, longMessage, nullptr, {}, "a.cpp", "fn", 3, {}, {}, false);
+    auto plain = LogEventNormalizer::normalize(fdn::LogLevel::warning, longMessage, nullptr, {}, "a.cpp", "fn", 3, {},
+                                               {}, false);
     EXPECT_EQ(plain.message, longMessage);
     EXPECT_EQ(plain.metadata.size(), 3u);
     EXPECT_EQ(plain.source, (LogEventNormalizer::Result::Source{QStringLiteral("a.cpp"), QStringLiteral("fn"), 3}));
     const fdn::LogMetadata call{{QStringLiteral("p"), QStringLiteral("/home/alice/x")}};
-    auto scrubbed = LogEventNormalizer::normalize(fdn::LogLevel::warning, longMessage, &call, {}, "a.cpp", "fn", 3, {}, {}, true);
-    EXPECT_EQ(scrubbed.message, QString(512, QLatin1Char('x')) + QString(QChar(0x2026)) + QStringLiteral("[truncated]"));
+    auto scrubbed = LogEventNormalizer::normalize(fdn::LogLevel::warning, longMessage, &call, {}, "a.cpp", "fn", 3, {},
+                                                  {}, true);
+    EXPECT_EQ(scrubbed.message,
+              QString(512, QLatin1Char('x')) + QString(QChar(0x2026)) + QStringLiteral("[truncated]"));
     EXPECT_EQ(scrubbed.metadata.at(QStringLiteral("p")), QStringLiteral("<path>"));
 }
 
@@ -142,10 +150,11 @@ struct LabelCase
 
 TEST(OSLogHandler, SubsystemAndCategoryFromTheLastDot)
 {
-    for (const LabelCase& c : {LabelCase{"com.vorela.ai-assistant.LegacyMigration", "com.vorela.ai-assistant", "LegacyMigration"},
-                               LabelCase{"AudioService.PlayerEngine", "AudioService", "PlayerEngine"},
-                               LabelCase{"com.vorela.ai-assistant.", "com.vorela.ai-assistant", ""},
-                               LabelCase{"plain", "plain", "default"}}) {
+    for (const LabelCase& c :
+         {LabelCase{"com.vorela.ai-assistant.LegacyMigration", "com.vorela.ai-assistant", "LegacyMigration"},
+          LabelCase{"AudioService.PlayerEngine", "AudioService", "PlayerEngine"},
+          LabelCase{"com.vorela.ai-assistant.", "com.vorela.ai-assistant", ""},
+          LabelCase{"plain", "plain", "default"}}) {
         const OSLogHandler handler(QString::fromUtf8(c.label), {}, std::make_shared<SystemLog::FakeSystemLog>());
         EXPECT_EQ(handler.subsystem(), QString::fromUtf8(c.subsystem)) << c.label;
         EXPECT_EQ(handler.category(), QString::fromUtf8(c.category)) << c.label;
@@ -157,14 +166,16 @@ TEST(OSLogHandler, WritesSortedMetadataScrubbedAndMapsLevels)
     auto sink = std::make_shared<SystemLog::FakeSystemLog>();
     OSLogHandler handler(QStringLiteral("A.B"), {}, sink);
     handler.log(fdn::LogLevel::warning, QStringLiteral("saved to /home/alice/f"),
-                {{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("bob@x.org")}}, {}, "f", "g", 1);
+                {{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("bob@x.org")}}, {},
+                "f", "g", 1);
     sink->setEnabled(SystemLog::LogType::debug, false);
     handler.log(fdn::LogLevel::trace, QStringLiteral("dropped"), {}, {}, "f", "g", 1);
     handler.log(fdn::LogLevel::critical, QStringLiteral("bye"), {}, {}, "f", "g", 1);
     const auto entries = sink->entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (SystemLog::Entry{QStringLiteral("A"), QStringLiteral("B"), SystemLog::LogType::error,
-                                            QStringLiteral("saved to <path> a=<email> z=1")}));
+    EXPECT_EQ(entries[0],
+              (SystemLog::Entry{QStringLiteral("A"), QStringLiteral("B"), SystemLog::LogType::error,
+                                QStringLiteral("saved to <path> a=<email> z=1")}));
     EXPECT_EQ(entries[1].type, SystemLog::LogType::fault);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::notice), SystemLog::LogType::notice);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::info), SystemLog::LogType::info);

@@ -21,7 +21,9 @@ void PrintTo(const ScrubCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ScrubRules : public ::testing::TestWithParam<ScrubCase> {};
+class ScrubRules : public ::testing::TestWithParam<ScrubCase>
+{
+};
 
 TEST_P(ScrubRules, RewritesMessage)
 {
@@ -36,13 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ScrubRules,
     ::testing::Values(
         ScrubCase{"authorizationHeader", "Authorization: Bearer abc.DEF-123", "authorization=<secret>"},
-        ScrubCase{"authorizationAnyCase", "sent AUTHORIZATION=basic QWxhZGRpbjpvcGVu now", "sent authorization=<secret> now"},
+        ScrubCase{"authorizationAnyCase", "sent AUTHORIZATION=basic QWxhZGRpbjpvcGVu now",
+                  "sent authorization=<secret> now"},
         ScrubCase{"bearer", "sent bearer abc123 to server", "sent <bearer-token> to server"},
         ScrubCase{"basic", "using Basic QWxhZGRpbjpvcGVuc2VzYW1l now", "using <basic-auth> now"},
         ScrubCase{"jwt", "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig_nature-x end", "jwt <jwt> end"},
         ScrubCase{"jwtAsCredentialValue", "idToken=eyJa.eyJb.c", "<secret>"},
-        ScrubCase{"jsonMemberKeepsName", R"({"access_token" : "abc", "name":"bob"})", R"({"access_token":"<secret>", "name":"bob"})"},
-        ScrubCase{"escapedJsonMember", R"(body={\"refresh_token\": \"r1\", \"n\": 1})", R"(body={\"refresh_token\":\"<secret>\", \"n\": 1})"},
+        ScrubCase{"jsonMemberKeepsName", R"({"access_token" : "abc", "name":"bob"})",
+                  R"({"access_token":"<secret>", "name":"bob"})"},
+        ScrubCase{"escapedJsonMember", R"(body={\"refresh_token\": \"r1\", \"n\": 1})",
+                  R"(body={\"refresh_token\":\"<secret>\", \"n\": 1})"},
         ScrubCase{"passwordEquals", "password=hunter2, next", "<secret>, next"},
         ScrubCase{"tokenQuoted", "token: 'abc'; rest", "<secret>; rest"},
         ScrubCase{"apiKeyDoubleQuoted", R"(api_key="k1")", "<secret>"},
@@ -57,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScrubCase{"pathEatsRestOfLine", "at /home/alice/projects rest of line\nnext", "at <path>\nnext"},
         ScrubCase{"tildePath", "~/Library/Logs and more", "<path>"},
         ScrubCase{"runUserPath", "bus /run/user/1000/bus; ok", "bus <path>; ok"},
-        ScrubCase{"rootHome", "key /root/.ssh/id_rsa", "key <path>"},
-        ScrubCase{"varPath", "/var/folders/x", "<path>"},
+        ScrubCase{"rootHome", "key /root/.ssh/id_rsa", "key <path>"}, ScrubCase{"varPath", "/var/folders/x", "<path>"},
         ScrubCase{"uuidLower", "id 123e4567-e89b-12d3-a456-426614174000 x", "id <uuid> x"},
         ScrubCase{"uuidUpper", "id 123E4567-E89B-12D3-A456-426614174000", "id <uuid>"},
         ScrubCase{"uuidGluedStays", "x123e4567-e89b-12d3-a456-426614174000", "x123e4567-e89b-12d3-a456-426614174000"},
@@ -122,7 +126,8 @@ TEST(ScrubHostile, SecretBeforeAHugeTailIsStillRemoved)
 
 TEST(ScrubHostile, InvalidUtf8StillScrubs)
 {
-    const QString message = QString::fromUtf8("token=\xff\xfe\xfd" "abc and alice@example.org \xc3");
+    const QString message = QString::fromUtf8("token=\xff\xfe\xfd"
+                                              "abc and alice@example.org \xc3");
     const QString out = Scrubber::scrub(message);
     EXPECT_TRUE(out.startsWith(QStringLiteral("<secret> and <email>"))) << out.toStdString();
     EXPECT_FALSE(out.toUtf8().contains("abc"));
@@ -143,13 +148,15 @@ TEST(ScrubHostile, LoneSurrogatesDoNotSkipTheRules)
         QString input;
         QString expected;
     };
-    for (const Case& c : {Case{QString(high) + secrets, QString(replacement) + scrubbed},
-                          Case{QString(low) + secrets, QString(replacement) + scrubbed},
-                          Case{QString(low) + QString(high) + secrets, QString(replacement) + QString(replacement) + scrubbed},
-                          Case{pair + QString(high) + pair + secrets, pair + QString(replacement) + pair + scrubbed},
-                          Case{QStringLiteral("token=abc ") + QString(high), QStringLiteral("<secret> ") + QString(replacement)},
-                          Case{QStringLiteral("mail bob@example.com") + QString(low), QStringLiteral("mail <email>") + QString(replacement)},
-                          Case{QString(high), QString(replacement)}}) {
+    for (const Case& c :
+         {Case{QString(high) + secrets, QString(replacement) + scrubbed},
+          Case{QString(low) + secrets, QString(replacement) + scrubbed},
+          Case{QString(low) + QString(high) + secrets, QString(replacement) + QString(replacement) + scrubbed},
+          Case{pair + QString(high) + pair + secrets, pair + QString(replacement) + pair + scrubbed},
+          Case{QStringLiteral("token=abc ") + QString(high), QStringLiteral("<secret> ") + QString(replacement)},
+          Case{QStringLiteral("mail bob@example.com") + QString(low),
+               QStringLiteral("mail <email>") + QString(replacement)},
+          Case{QString(high), QString(replacement)}}) {
         EXPECT_EQ(Scrubber::scrub(c.input), c.expected) << c.input.toStdString();
         QString inPlace = c.input;
         Scrubber::scrubInPlace(inPlace);
@@ -157,7 +164,8 @@ TEST(ScrubHostile, LoneSurrogatesDoNotSkipTheRules)
     }
     const std::map<QString, QString> metadata{{QStringLiteral("note"), QString(high) + secrets}};
     EXPECT_EQ(Scrubber::scrubMetadata(metadata).at(QStringLiteral("note")), QString(replacement) + scrubbed);
-    EXPECT_EQ(*Scrubber::scrubValue(fdn::LogMetadataValue(QString(low) + secrets)).string(), QString(replacement) + scrubbed);
+    EXPECT_EQ(*Scrubber::scrubValue(fdn::LogMetadataValue(QString(low) + secrets)).string(),
+              QString(replacement) + scrubbed);
 }
 
 // A lone surrogate far into a long line is still found, and the cut is made on the repaired text.
@@ -170,7 +178,8 @@ TEST(ScrubHostile, LoneSurrogateInALongLine)
 
 TEST(ScrubHostile, NestedJsonMembersAllGo)
 {
-    const QString message = QStringLiteral(R"({"outer":{"password":"p@ss.word","inner":{"refresh_token":"r1","id":"x"}}})");
+    const QString message = QStringLiteral(
+        R"({"outer":{"password":"p@ss.word","inner":{"refresh_token":"r1","id":"x"}}})");
     EXPECT_EQ(Scrubber::scrub(message),
               QStringLiteral(R"({"outer":{"password":"<secret>","inner":{"refresh_token":"<secret>","id":"x"}}})"));
 }
@@ -180,7 +189,8 @@ TEST(ScrubHostile, NonAsciiLookalikesAreStillMatched)
     // U+212A KELVIN SIGN folds to "k": case-insensitive rules must still see "token".
     const QString message = QStringLiteral("to\u212Aen=abc123");
     EXPECT_EQ(Scrubber::scrub(message), QStringLiteral("<secret>"));
-    EXPECT_EQ(Scrubber::scrub(QStringLiteral("caf\u00e9 /home/\u00e9l\u00e8ve/notes")), QStringLiteral("caf\u00e9 <path>"));
+    EXPECT_EQ(Scrubber::scrub(QStringLiteral("caf\u00e9 /home/\u00e9l\u00e8ve/notes")),
+              QStringLiteral("caf\u00e9 <path>"));
 }
 
 TEST(ScrubMetadata, PreservesUserKeysOnly)
@@ -214,11 +224,12 @@ TEST(ScrubMetadata, ValueFiledUnderCredentialNameIsHidden)
 TEST(ScrubMetadata, InPlaceFormMatchesAndLeavesCleanValuesUntouched)
 {
     const QString clean = QStringLiteral("chunk 12 synthesised");
-    const std::map<QString, QString> in{{QStringLiteral("user_id"), QStringLiteral("123e4567-e89b-12d3-a456-426614174000")},
-                                        {QStringLiteral("api_key"), QStringLiteral("k")},
-                                        {QStringLiteral("path"), QStringLiteral("/tmp/report.zip")},
-                                        {QStringLiteral("long"), QString(600, QLatin1Char('z'))},
-                                        {QStringLiteral("clean"), clean}};
+    const std::map<QString, QString> in{
+        {QStringLiteral("user_id"), QStringLiteral("123e4567-e89b-12d3-a456-426614174000")},
+        {QStringLiteral("api_key"), QStringLiteral("k")},
+        {QStringLiteral("path"), QStringLiteral("/tmp/report.zip")},
+        {QStringLiteral("long"), QString(600, QLatin1Char('z'))},
+        {QStringLiteral("clean"), clean}};
     std::map<QString, QString> inPlace = in;
     Scrubber::scrubMetadataInPlace(inPlace);
     EXPECT_EQ(inPlace, Scrubber::scrubMetadata(in));
@@ -234,7 +245,8 @@ TEST(ScrubMetadata, FacadeFormScrubsNestedValuesWithoutPreservingKeys)
     in[QStringLiteral("list")] = fdn::LogMetadataValue::List{QStringLiteral("a@b.io"), QStringLiteral("ok")};
     const auto out = Scrubber::scrubMetadata(in);
     EXPECT_EQ(*out.at(QStringLiteral("user_id")).string(), uuid);
-    EXPECT_EQ(*out.at(QStringLiteral("nested")).dictionary()->at(QStringLiteral("user_id")).string(), QStringLiteral("<uuid>"));
+    EXPECT_EQ(*out.at(QStringLiteral("nested")).dictionary()->at(QStringLiteral("user_id")).string(),
+              QStringLiteral("<uuid>"));
     const auto& list = *out.at(QStringLiteral("list")).list();
     EXPECT_EQ(*list[0].string(), QStringLiteral("<email>"));
     EXPECT_EQ(*list[1].string(), QStringLiteral("ok"));

@@ -8,9 +8,11 @@ namespace {
 
 TEST(LogMetadataHelpers, CallBeatsProviderBeatsHandler)
 {
-    const fdn::LogMetadata handler{{QStringLiteral("k"), QStringLiteral("handler")}, {QStringLiteral("h"), QStringLiteral("1")}};
+    const fdn::LogMetadata handler{{QStringLiteral("k"), QStringLiteral("handler")},
+                                   {QStringLiteral("h"), QStringLiteral("1")}};
     const fdn::LogMetadataProvider provider = [] {
-        return fdn::LogMetadata{{QStringLiteral("k"), QStringLiteral("provider")}, {QStringLiteral("p"), QStringLiteral("2")}};
+        return fdn::LogMetadata{{QStringLiteral("k"), QStringLiteral("provider")},
+                                {QStringLiteral("p"), QStringLiteral("2")}};
     };
     const fdn::LogMetadata call{{QStringLiteral("k"), QStringLiteral("call")}};
 

@@ -21,8 +21,8 @@ protected:
     }
     static QByteArray line(double t, const char* msg)
     {
-        return QByteArray(R"({"lbl":"L","lvl":"info","msg":")") + msg + R"(","pid":1,"t":)" + QByteArray::number(t, 'f', 3)
-            + R"(,"v":1})" + '\n';
+        return QByteArray(R"({"lbl":"L","lvl":"info","msg":")") + msg + R"(","pid":1,"t":)"
+            + QByteArray::number(t, 'f', 3) + R"(,"v":1})" + '\n';
     }
     static QStringList messages(const std::vector<LogStreamRecord>& records)
     {
@@ -37,7 +37,8 @@ protected:
 
 TEST_F(LogStreamReaderTest, LimitKeepsNewestLinesInLineOrder)
 {
-    QByteArray bytes = R"({"bundle":"b","v":1})" "\n";
+    QByteArray bytes = R"({"bundle":"b","v":1})"
+                       "\n";
     for (int i = 1; i <= 5; ++i)
         bytes += line(i, QByteArray::number(i).constData());
     write(QStringLiteral("app.0.jsonl"), bytes);
@@ -51,21 +52,30 @@ TEST_F(LogStreamReaderTest, OlderIndexesFirstAlternateBeforePrimary)
     write(QStringLiteral("app.1.alt.jsonl"), line(2, "a1"));
     write(QStringLiteral("app.0.jsonl"), line(3, "p0"));
     write(QStringLiteral("app.0.alt.jsonl"), line(4, "a0"));
-    EXPECT_EQ(messages(reader.recentRecords(LogStreamReader::defaultRecordLimit)), (QStringList{"a1", "p1", "a0", "p0"}));
+    EXPECT_EQ(messages(reader.recentRecords(LogStreamReader::defaultRecordLimit)),
+              (QStringList{"a1", "p1", "a0", "p0"}));
 }
 
 TEST_F(LogStreamReaderTest, SkipsDamagedHeaderEmptyAndUnfinishedLines)
 {
-    write(QStringLiteral("app.0.jsonl"), line(1, "a") + R"({"bundle":"b","v":1})" "\n\nnot json\n" + line(2, "b")
-              + R"({"t":"3","msg":"string time"})" "\n" + R"({"t":4,"msg":"unfinished"})");
+    write(QStringLiteral("app.0.jsonl"),
+          line(1, "a")
+              + R"({"bundle":"b","v":1})"
+                "\n\nnot json\n"
+              + line(2, "b")
+              + R"({"t":"3","msg":"string time"})"
+                "\n"
+              + R"({"t":4,"msg":"unfinished"})");
     EXPECT_EQ(messages(reader.recentRecords(10)), (QStringList{"a", "b"}));
 }
 
 TEST_F(LogStreamReaderTest, DecodesLooseFields)
 {
     write(QStringLiteral("app.0.jsonl"),
-          R"({"t":5,"lvl":"ERROR","md":{"n":12,"s":"x"},"pid":4294967297.9,"tid":9.7})" "\n"
-          R"({"t":6,"lvl":"loud"})" "\n");
+          R"({"t":5,"lvl":"ERROR","md":{"n":12,"s":"x"},"pid":4294967297.9,"tid":9.7})"
+          "\n"
+          R"({"t":6,"lvl":"loud"})"
+          "\n");
     const auto records = reader.recentRecords(10);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].level, fdn::LogLevel::error);
@@ -88,7 +98,8 @@ TEST_F(LogStreamReaderTest, CutoffExcludesEqualTimesAndStopsAtOlderIndexes)
 TEST_F(LogStreamReaderTest, IdsIgnoreMessageTextAfter128Characters)
 {
     const QByteArray prefix(128, 'm');
-    write(QStringLiteral("app.0.jsonl"), line(1, QByteArray(prefix + "x").constData()) + line(1, QByteArray(prefix + "y").constData()));
+    write(QStringLiteral("app.0.jsonl"),
+          line(1, QByteArray(prefix + "x").constData()) + line(1, QByteArray(prefix + "y").constData()));
     const auto records = reader.recentRecords(10);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].id, records[1].id);

@@ -5,7 +5,8 @@ namespace Platform {
 std::shared_ptr<CrashlyticsClient> CrashlyticsClient::shared()
 {
     // Leaked on purpose: callers may still hold it while the process exits.
-    static const auto* const client = new std::shared_ptr<CrashlyticsClient>(std::make_shared<LocalCrashlyticsClient>());
+    static const auto* const client = new std::shared_ptr<CrashlyticsClient>(
+        std::make_shared<LocalCrashlyticsClient>());
     return *client;
 }
 

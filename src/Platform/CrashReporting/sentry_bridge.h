@@ -14,7 +14,8 @@ void setSentryBeforeSendHooks(SentryOptions& options, SentryEventHook eventHook,
                               SentrySpanHook spanHook);
 void captureSentryError(SentryClient& client, const SentryError& error, const SentryScopeBlock& block);
 // The event id's text, or none when the client answered with its empty id.
-std::optional<QString> captureSentryMessage(SentryClient& client, const QString& message, const SentryScopeBlock& block);
+std::optional<QString> captureSentryMessage(SentryClient& client, const QString& message,
+                                            const SentryScopeBlock& block);
 // Source 1 (the application's own form), no associated event, no attachments.
 void captureSentryFeedback(SentryClient& client, const QString& message, const std::optional<QString>& name,
                            const std::optional<QString>& email);

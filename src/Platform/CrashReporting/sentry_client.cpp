@@ -86,7 +86,8 @@ QJsonObject eventJson(const SentryEvent& event, const QString& sdkName)
         {QStringLiteral("timestamp"), epochSeconds(event.timestamp)},
         {QStringLiteral("platform"), QStringLiteral("native")},
         {QStringLiteral("level"), sentryLevelName(event.level)},
-        {QStringLiteral("sdk"), QJsonObject{{QStringLiteral("name"), sdkName}, {QStringLiteral("version"), QStringLiteral("1.0")}}},
+        {QStringLiteral("sdk"),
+         QJsonObject{{QStringLiteral("name"), sdkName}, {QStringLiteral("version"), QStringLiteral("1.0")}}},
     };
     if (event.message)
         object.insert(QStringLiteral("message"), QJsonObject{{QStringLiteral("formatted"), *event.message}});
@@ -107,8 +108,10 @@ QJsonObject eventJson(const SentryEvent& event, const QString& sdkName)
     if (!event.threads.empty()) {
         QJsonArray values;
         for (const SentryThread& thread : event.threads) {
-            QJsonObject item{{QStringLiteral("id"), thread.id}, {QStringLiteral("main"), thread.main},
-                             {QStringLiteral("crashed"), thread.crashed}, {QStringLiteral("current"), thread.current}};
+            QJsonObject item{{QStringLiteral("id"), thread.id},
+                             {QStringLiteral("main"), thread.main},
+                             {QStringLiteral("crashed"), thread.crashed},
+                             {QStringLiteral("current"), thread.current}};
             if (!thread.name.isEmpty())
                 item.insert(QStringLiteral("name"), thread.name);
             if (thread.stacktrace)
@@ -263,7 +266,8 @@ SentryClient::SentryClient(std::shared_ptr<SentryTransport> transport, std::func
 {
 }
 
-std::shared_ptr<SentryClient> SentryClient::create(std::shared_ptr<SentryTransport> transport, std::function<double()> random)
+std::shared_ptr<SentryClient> SentryClient::create(std::shared_ptr<SentryTransport> transport,
+                                                   std::function<double()> random)
 {
     return std::shared_ptr<SentryClient>(new SentryClient(std::move(transport), std::move(random)));
 }
@@ -353,7 +357,8 @@ SentryId SentryClient::captureEvent(SentryEvent event, const SentryScopeBlock& b
             SentryThread thread;
             thread.id = qint64(gettid());
             thread.current = true;
-            thread.main = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+            thread.main = QCoreApplication::instance()
+                && QThread::currentThread() == QCoreApplication::instance()->thread();
             thread.stacktrace = captureCurrentStacktrace(2);
             event.threads.push_back(std::move(thread));
         }
@@ -383,8 +388,9 @@ void SentryClient::captureFeedback(const SentryFeedback& feedback)
     event.eventId = SentryId::random();
     event.timestamp = QDateTime::currentDateTimeUtc();
     event.level = SentryLevel::info;
-    QJsonObject context{{QStringLiteral("message"), feedback.message},
-                        {QStringLiteral("source"), feedback.source == 1 ? QStringLiteral("custom") : QStringLiteral("widget")}};
+    QJsonObject context{
+        {QStringLiteral("message"), feedback.message},
+        {QStringLiteral("source"), feedback.source == 1 ? QStringLiteral("custom") : QStringLiteral("widget")}};
     if (feedback.name)
         context.insert(QStringLiteral("name"), *feedback.name);
     if (feedback.email)
@@ -464,14 +470,17 @@ void SentryClient::sendTransaction(const SentrySpan& finished)
             return;
         span = std::move(*kept);
     }
-    QJsonObject trace{{QStringLiteral("trace_id"), span.traceId}, {QStringLiteral("span_id"), span.spanId},
-                      {QStringLiteral("op"), span.operation}, {QStringLiteral("status"), sentrySpanStatusName(span.status)}};
+    QJsonObject trace{{QStringLiteral("trace_id"), span.traceId},
+                      {QStringLiteral("span_id"), span.spanId},
+                      {QStringLiteral("op"), span.operation},
+                      {QStringLiteral("status"), sentrySpanStatusName(span.status)}};
     if (!span.data.empty())
         trace.insert(QStringLiteral("data"), mapJson(span.data));
     QJsonObject measurements;
     for (const auto& [key, measurement] : span.measurements)
-        measurements.insert(key, QJsonObject{{QStringLiteral("value"), measurement.first},
-                                             {QStringLiteral("unit"), sentryMeasurementUnitName(measurement.second)}});
+        measurements.insert(key,
+                            QJsonObject{{QStringLiteral("value"), measurement.first},
+                                        {QStringLiteral("unit"), sentryMeasurementUnitName(measurement.second)}});
     const SentryId eventId = SentryId::random();
     QJsonObject payload{{QStringLiteral("type"), QStringLiteral("transaction")},
                         {QStringLiteral("event_id"), eventId.text()},
@@ -492,8 +501,8 @@ void SentryClient::sendTransaction(const SentrySpan& finished)
     sendEnvelopeItem(QStringLiteral("transaction"), payload, eventId);
 }
 
-void SentryClient::sendEnvelopeItem(const QString& type, const QJsonObject& payload, const std::optional<SentryId>& eventId,
-                                    const QJsonObject& extraItemHeaders)
+void SentryClient::sendEnvelopeItem(const QString& type, const QJsonObject& payload,
+                                    const std::optional<SentryId>& eventId, const QJsonObject& extraItemHeaders)
 {
     std::shared_ptr<SentryTransport> transport;
     QString dsn;

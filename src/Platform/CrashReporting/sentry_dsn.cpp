@@ -34,7 +34,9 @@ QUrl SentryDsn::envelopeUrl() const
 
 QByteArray SentryDsn::authHeader(const QString& clientName) const
 {
-    return QStringLiteral("Sentry sentry_version=7, sentry_client=%1, sentry_key=%2").arg(clientName, m_publicKey).toUtf8();
+    return QStringLiteral("Sentry sentry_version=7, sentry_client=%1, sentry_key=%2")
+        .arg(clientName, m_publicKey)
+        .toUtf8();
 }
 
 } // namespace Platform

@@ -27,7 +27,8 @@ struct HttpSentryTransport::State
         fdn::HttpRequest made;
         made.url = dsn.envelopeUrl();
         made.method = "POST";
-        made.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", dsn.authHeader(clientName)}};
+        made.headers = {{"Content-Type", "application/x-sentry-envelope"},
+                        {"X-Sentry-Auth", dsn.authHeader(clientName)}};
         made.body = std::move(envelope);
         made.timeout = kRequestTimeout;
         return made;
@@ -39,7 +40,8 @@ struct HttpSentryTransport::State
         if (status == 429) {
             bool ok = false;
             const int seconds = retryAfter.trimmed().toInt(&ok);
-            blockedUntil = std::chrono::steady_clock::now() + (ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter);
+            blockedUntil = std::chrono::steady_clock::now()
+                + (ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter);
         }
         --pending;
         if (pending == 0)

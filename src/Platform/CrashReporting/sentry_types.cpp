@@ -9,11 +9,16 @@ namespace Platform {
 QString sentryLevelName(SentryLevel level)
 {
     switch (level) {
-    case SentryLevel::debug: return QStringLiteral("debug");
-    case SentryLevel::info: return QStringLiteral("info");
-    case SentryLevel::warning: return QStringLiteral("warning");
-    case SentryLevel::error: return QStringLiteral("error");
-    case SentryLevel::fatal: return QStringLiteral("fatal");
+    case SentryLevel::debug:
+        return QStringLiteral("debug");
+    case SentryLevel::info:
+        return QStringLiteral("info");
+    case SentryLevel::warning:
+        return QStringLiteral("warning");
+    case SentryLevel::error:
+        return QStringLiteral("error");
+    case SentryLevel::fatal:
+        return QStringLiteral("fatal");
     }
     return {};
 }
@@ -42,10 +47,14 @@ QString sentryAttributeText(const SentryAttribute& value)
 QString sentrySpanStatusName(SentrySpanStatus status)
 {
     switch (status) {
-    case SentrySpanStatus::ok: return QStringLiteral("ok");
-    case SentrySpanStatus::internalError: return QStringLiteral("internal_error");
-    case SentrySpanStatus::cancelled: return QStringLiteral("cancelled");
-    case SentrySpanStatus::deadlineExceeded: return QStringLiteral("deadline_exceeded");
+    case SentrySpanStatus::ok:
+        return QStringLiteral("ok");
+    case SentrySpanStatus::internalError:
+        return QStringLiteral("internal_error");
+    case SentrySpanStatus::cancelled:
+        return QStringLiteral("cancelled");
+    case SentrySpanStatus::deadlineExceeded:
+        return QStringLiteral("deadline_exceeded");
     }
     return {};
 }

@@ -97,13 +97,20 @@ QString paddedVersion(QString version)
 QString typeName(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::String: return QStringLiteral("string");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::Bool: return QStringLiteral("boolean");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("object");
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Undefined: return QStringLiteral("undefined");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::Bool:
+        return QStringLiteral("boolean");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Undefined:
+        return QStringLiteral("undefined");
     }
     return QStringLiteral("unknown");
 }
@@ -116,13 +123,18 @@ bool isAbsent(const QJsonValue& value)
 bool isTruthy(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: return value.toDouble() != 0;
-    case QJsonValue::String: return !value.toString().isEmpty();
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
     case QJsonValue::Array:
-    case QJsonValue::Object: return true;
+    case QJsonValue::Object:
+        return true;
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return false;
+    case QJsonValue::Undefined:
+        return false;
     }
     return false;
 }
@@ -293,8 +305,8 @@ bool isIncludedInRollout(const QJsonObject& attributes, const QJsonObject& rule,
         return true;
     if (!range && coverage.toDouble() == 0)
         return false;
-    const QString hashValue =
-        hashValueOf(attributes, stringMember(rule, QLatin1String("hashAttribute"), QStringLiteral("id")));
+    const QString hashValue = hashValueOf(attributes,
+                                          stringMember(rule, QLatin1String("hashAttribute"), QStringLiteral("id")));
     if (hashValue.isEmpty())
         return false;
     const auto n = featureHash(seed, hashValue, hashVersionOf(rule, 1));
@@ -309,8 +321,8 @@ bool isFilteredOut(const QJsonObject& attributes, const QJsonValue& filters)
         return false;
     for (const QJsonValue& item : filters.toArray()) {
         const QJsonObject filter = item.toObject();
-        const QString hashValue =
-            hashValueOf(attributes, stringMember(filter, QLatin1String("attribute"), QStringLiteral("id")));
+        const QString hashValue = hashValueOf(attributes,
+                                              stringMember(filter, QLatin1String("attribute"), QStringLiteral("id")));
         if (hashValue.isEmpty())
             return true;
         const auto n = featureHash(filter.value(QLatin1String("seed")).toString(), hashValue, hashVersionOf(filter, 2));
@@ -378,7 +390,8 @@ std::optional<ExperimentOutcome> runExperiment(const QJsonObject& attributes, co
             return std::nullopt;
     }
 
-    const auto n = featureHash(stringMember(rule, QLatin1String("seed"), experimentKey), hashValue, hashVersionOf(rule, 1));
+    const auto n = featureHash(stringMember(rule, QLatin1String("seed"), experimentKey), hashValue,
+                               hashVersionOf(rule, 1));
     if (!n)
         return std::nullopt;
 

@@ -23,18 +23,20 @@ class FeatureFlagClientError
 {
 public:
     enum class Kind {
-        notConfigured,        // no client key or no usable host: nothing was requested
-        network,              // no HTTP answer: refused, reset, name lookup, TLS
-        timedOut,             // no complete answer within the request time-out
-        httpStatus,           // an answer outside 2xx
-        responseTooLarge,     // the answer passed the size cap and was dropped
-        malformedPayload,     // not the features document (HTML, truncated JSON, wrong types, error body)
+        notConfigured, // no client key or no usable host: nothing was requested
+        network, // no HTTP answer: refused, reset, name lookup, TLS
+        timedOut, // no complete answer within the request time-out
+        httpStatus, // an answer outside 2xx
+        responseTooLarge, // the answer passed the size cap and was dropped
+        malformedPayload, // not the features document (HTML, truncated JSON, wrong types, error body)
         missingDecryptionKey, // the features came encrypted and no key is configured
-        decryptionFailed,     // the key did not open the encrypted features
+        decryptionFailed, // the key did not open the encrypted features
     };
 
     FeatureFlagClientError(Kind kind, QString message, int httpStatus = 0)
-        : m_kind(kind), m_message(std::move(message)), m_httpStatus(httpStatus)
+        : m_kind(kind)
+        , m_message(std::move(message))
+        , m_httpStatus(httpStatus)
     {
     }
 

@@ -38,13 +38,16 @@ std::optional<FeatureFlagClientError> checkFeatures(const QJsonObject& features)
 std::variant<QJsonObject, FeatureFlagClientError> decryptFeatures(const QString& encrypted, const QString& keyBase64)
 {
     if (keyBase64.isEmpty())
-        return FeatureFlagClientError(Kind::missingDecryptionKey, QStringLiteral("encrypted features and no key configured"));
+        return FeatureFlagClientError(Kind::missingDecryptionKey,
+                                      QStringLiteral("encrypted features and no key configured"));
     const auto key = strictBase64(keyBase64);
     if (!key || key->size() != 16)
-        return FeatureFlagClientError(Kind::decryptionFailed, QStringLiteral("the configured key is not 128 bits of base64"));
+        return FeatureFlagClientError(Kind::decryptionFailed,
+                                      QStringLiteral("the configured key is not 128 bits of base64"));
     const qsizetype dot = encrypted.indexOf(QLatin1Char('.'));
     if (dot <= 0 || encrypted.indexOf(QLatin1Char('.'), dot + 1) >= 0)
-        return FeatureFlagClientError(Kind::decryptionFailed, QStringLiteral("encrypted features not in <iv>.<data> form"));
+        return FeatureFlagClientError(Kind::decryptionFailed,
+                                      QStringLiteral("encrypted features not in <iv>.<data> form"));
     const auto iv = strictBase64(encrypted.left(dot));
     const auto data = strictBase64(encrypted.mid(dot + 1));
     if (!iv || iv->size() != 16 || !data || data->isEmpty())
@@ -56,7 +59,8 @@ std::variant<QJsonObject, FeatureFlagClientError> decryptFeatures(const QString&
     const QJsonDocument document = QJsonDocument::fromJson(*plain, &error);
     // A wrong key passes the padding check now and then; the text behind it is never JSON.
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return FeatureFlagClientError(Kind::decryptionFailed, QStringLiteral("the opened features are not a JSON object"));
+        return FeatureFlagClientError(Kind::decryptionFailed,
+                                      QStringLiteral("the opened features are not a JSON object"));
     return document.object();
 }
 
@@ -69,7 +73,8 @@ std::optional<QByteArray> decryptAes128Cbc(const QByteArray& key, const QByteArr
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!context)
         return std::nullopt;
-    if (EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+    if (EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
                            reinterpret_cast<const unsigned char*>(iv.constData()))
         != 1)
         return std::nullopt;

@@ -73,7 +73,8 @@ struct GrowthBookClient::State
     {
         if (error)
             FDN_LOG(clientLogger(), fdn::LogLevel::notice,
-                    QStringLiteral("Feature fetch failed: ") + error->typeName() + QStringLiteral(" ") + error->message());
+                    QStringLiteral("Feature fetch failed: ") + error->typeName() + QStringLiteral(" ")
+                        + error->message());
         if (options.refreshCallback)
             options.refreshCallback(error);
     }
@@ -213,7 +214,8 @@ void GrowthBookClient::refresh()
     s.outcome = outcome;
     const qint64 cap = s.options.maxResponseBytes;
 
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, outcome, cap](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, outcome, cap](qint64 received, qint64 total) {
         if (received > cap || total > cap) {
             outcome->tooLarge = true;
             reply->abort();

@@ -20,7 +20,7 @@ public:
     {
         QString operation; // "signInWithCredential", "signInWithCustomToken", "signIn", "createUser",
                            // "signOut", "sendPasswordReset", "idToken"
-        QString argument;  // the provider id, token, e-mail; for idToken "<uid> forced|cached"
+        QString argument; // the provider id, token, e-mail; for idToken "<uid> forced|cached"
     };
     // Waits until the caller's stop token fires, then throws the cancellation error.
     struct Hang

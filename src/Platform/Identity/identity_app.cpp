@@ -58,7 +58,8 @@ bool IdentityApp::isConfigured()
 
 std::shared_ptr<IdentityAuth> IdentityApp::auth()
 {
-    static const auto* const unconfigured = new std::shared_ptr<IdentityAuth>(std::make_shared<UnconfiguredIdentityAuth>());
+    static const auto* const unconfigured = new std::shared_ptr<IdentityAuth>(
+        std::make_shared<UnconfiguredIdentityAuth>());
     std::lock_guard lock(appMutex());
     if (configured())
         return configured();

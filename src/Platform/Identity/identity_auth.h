@@ -28,7 +28,8 @@ public:
     virtual QCoro::Task<IdentitySignInResult> signIn(IdentityCredential credential, std::stop_token stop = {}) = 0;
     virtual QCoro::Task<IdentitySignInResult> signInWithCustomToken(QString token, std::stop_token stop = {}) = 0;
     virtual QCoro::Task<IdentitySignInResult> signIn(QString email, QString password, std::stop_token stop = {}) = 0;
-    virtual QCoro::Task<IdentitySignInResult> createUser(QString email, QString password, std::stop_token stop = {}) = 0;
+    virtual QCoro::Task<IdentitySignInResult> createUser(QString email, QString password,
+                                                         std::stop_token stop = {}) = 0;
     // Ends the session here at once. Throws IdentityError when the kept session could not be
     // cleared; the user is signed out here all the same.
     virtual void signOut() = 0;

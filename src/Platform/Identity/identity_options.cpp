@@ -1,6 +1,6 @@
 #include "Platform/Identity/identity_options.h"
+#include "Foundation/http.h"
 
-#include <QHostAddress>
 
 namespace Platform {
 
@@ -8,14 +8,7 @@ namespace {
 
 bool isUsableBase(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QHostAddress address(url.host());
-    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+    return !url.hasQuery() && !url.hasFragment() && fdn::isSecureOrLoopback(url);
 }
 
 } // namespace

@@ -12,8 +12,8 @@ namespace Platform {
 struct IdentityOptions
 {
     QUrl identityToolkitUrl; // base of "v1/accounts:…"
-    QUrl secureTokenUrl;     // base of "v1/token"
-    QString apiKey;          // may be empty (then no key is sent)
+    QUrl secureTokenUrl; // base of "v1/token"
+    QString apiKey; // may be empty (then no key is sent)
     QString projectId;
 
     // Why these options cannot be used, nullopt when they can. Both URLs must be https, or http

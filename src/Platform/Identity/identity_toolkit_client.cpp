@@ -69,7 +69,8 @@ QByteArray refreshBody(const QString& refreshToken)
     return "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
 }
 
-fdn::HttpRequest makeRequest(QUrl url, const QByteArray& contentType, QByteArray body, std::chrono::milliseconds timeout)
+fdn::HttpRequest makeRequest(QUrl url, const QByteArray& contentType, QByteArray body,
+                             std::chrono::milliseconds timeout)
 {
     fdn::HttpRequest request;
     request.url = std::move(url);
@@ -125,8 +126,8 @@ QJsonObject readAnswer(const fdn::HttpResponse& response, qsizetype maxBytes)
         int code = identityErrorCode(name);
         if (code == IdentityErrorCode::internalError && status == 429)
             code = IdentityErrorCode::tooManyRequests;
-        throw IdentityError(code, name == IdentityErrorName::unknown && status >= 500 ? IdentityErrorName::serverError : name,
-                            status);
+        throw IdentityError(
+            code, name == IdentityErrorName::unknown && status >= 500 ? IdentityErrorName::serverError : name, status);
     }
     if (status >= 500)
         throw IdentityError(IdentityErrorCode::internalError, IdentityErrorName::serverError, status);
@@ -248,7 +249,9 @@ QUrl methodUrl(const QUrl& base, const QString& path, const QString& apiKey)
 } // namespace
 
 IdentityToolkitClient::IdentityToolkitClient(IdentityOptions options, IdentityClientLimits limits)
-    : m_options(std::move(options)), m_limits(limits), m_http(std::make_unique<fdn::HttpClient>())
+    : m_options(std::move(options))
+    , m_limits(limits)
+    , m_http(std::make_unique<fdn::HttpClient>())
 {
 }
 
@@ -264,7 +267,8 @@ QUrl IdentityToolkitClient::tokenUrl() const
     return methodUrl(m_options.secureTokenUrl, QStringLiteral("v1/token"), m_options.apiKey);
 }
 
-QCoro::Task<QJsonObject> IdentityToolkitClient::post(QUrl url, QByteArray contentType, QByteArray body, std::stop_token stop)
+QCoro::Task<QJsonObject> IdentityToolkitClient::post(QUrl url, QByteArray contentType, QByteArray body,
+                                                     std::stop_token stop)
 {
     fdn::HttpRequest request = makeRequest(std::move(url), contentType, std::move(body), m_limits.requestTimeout);
     fdn::HttpResponse response;
@@ -277,7 +281,7 @@ QCoro::Task<QJsonObject> IdentityToolkitClient::post(QUrl url, QByteArray conten
 }
 
 QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithPassword(QString email, QString password,
-                                                                          std::stop_token stop)
+                                                                            std::stop_token stop)
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithPassword")), kJson,
                                              passwordBody(email, password), stop);
@@ -286,7 +290,8 @@ QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithPassword(QStr
 
 QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signUp(QString email, QString password, std::stop_token stop)
 {
-    const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signUp")), kJson, passwordBody(email, password), stop);
+    const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signUp")), kJson, passwordBody(email, password),
+                                             stop);
     IdentitySignInAnswer parsed = parseSignIn(answer, true);
     // Sign-up always creates the account, whether or not the answer says so.
     parsed.isNewUser = true;
@@ -300,9 +305,11 @@ QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithCustomToken(Q
     co_return parseSignIn(answer, false);
 }
 
-QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithIdp(IdentityCredential credential, std::stop_token stop)
+QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithIdp(IdentityCredential credential,
+                                                                       std::stop_token stop)
 {
-    const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithIdp")), kJson, idpBody(credential), stop);
+    const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithIdp")), kJson, idpBody(credential),
+                                             stop);
     co_return parseSignIn(answer, true);
 }
 

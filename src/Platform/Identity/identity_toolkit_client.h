@@ -21,7 +21,7 @@ namespace fdn {
 class HttpClient;
 struct HttpRequest;
 struct HttpResponse;
-}
+} // namespace fdn
 
 namespace Platform {
 

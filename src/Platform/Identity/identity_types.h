@@ -53,7 +53,7 @@ struct IdentityCredential
     QString providerId; // "google.com", "apple.com"
     QString idToken;
     QString accessToken; // empty when the provider gave none
-    QString rawNonce;    // the value whose digest the provider's token carries; empty when none
+    QString rawNonce; // the value whose digest the provider's token carries; empty when none
 };
 
 struct IdentitySignInResult

@@ -94,7 +94,8 @@ const QString RestIdentityAuth::signedInUserKey = QStringLiteral("com.vorela.ide
 
 namespace {
 
-QByteArray encodeSecret(const QString& uid, const QString& idToken, const QString& refreshToken, const QDateTime& expiresAt)
+QByteArray encodeSecret(const QString& uid, const QString& idToken, const QString& refreshToken,
+                        const QDateTime& expiresAt)
 {
     QJsonObject object{{QStringLiteral("uid"), uid},
                        {QStringLiteral("refreshToken"), refreshToken},
@@ -165,7 +166,8 @@ std::optional<IdentityProfile> decodeProfile(const std::optional<QJsonObject>& o
 
 } // namespace
 
-std::shared_ptr<RestIdentityAuth> RestIdentityAuth::create(IdentityOptions options, RestIdentityAuthEnvironment environment)
+std::shared_ptr<RestIdentityAuth> RestIdentityAuth::create(IdentityOptions options,
+                                                           RestIdentityAuthEnvironment environment)
 {
     std::shared_ptr<RestIdentityAuth> auth(new RestIdentityAuth(std::move(options), std::move(environment)));
     auth->restore();
@@ -324,9 +326,8 @@ fdn::Duration RestIdentityAuth::retryDelay(int failures) const
 
 void RestIdentityAuth::startRefreshLoop(const std::shared_ptr<Session>& session)
 {
-    auto loop = [weak = weak_from_this(), weakSession = std::weak_ptr<Session>(session), clock = m_clock](std::stop_token stop) {
-        return keepFresh(weak, weakSession, clock, std::move(stop));
-    };
+    auto loop = [weak = weak_from_this(), weakSession = std::weak_ptr<Session>(session), clock = m_clock](
+                    std::stop_token stop) { return keepFresh(weak, weakSession, clock, std::move(stop)); };
     m_refreshLoop.replace(m_actor.executor(), std::move(loop));
 }
 
@@ -419,9 +420,9 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
     // The secret service runs requests in order, so a sign-out's removal or a new session's
     // write issued after this one still wins.
     try {
-        co_await m_secrets->write(secretKey(), kSecretLabel,
-                                  encodeSecret(session->user->uid(), session->idToken, session->refreshToken,
-                                               session->idTokenExpiresAt));
+        co_await m_secrets->write(
+            secretKey(), kSecretLabel,
+            encodeSecret(session->user->uid(), session->idToken, session->refreshToken, session->idTokenExpiresAt));
     } catch (const SecretStoreError& error) {
         // The token in hand is good; the next start refreshes with the refresh token kept before.
         logSecretFailure(m_logger, "keep", error);
@@ -441,9 +442,9 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignI
     session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
     session->loaded = true;
     try {
-        co_await m_secrets->write(secretKey(), kSecretLabel,
-                                  encodeSecret(profile.uid, session->idToken, session->refreshToken,
-                                               session->idTokenExpiresAt));
+        co_await m_secrets->write(
+            secretKey(), kSecretLabel,
+            encodeSecret(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
     } catch (const SecretStoreError& error) {
         // Without its secret the session would be lost at the next start: no sign-in then.
         logSecretFailure(m_logger, "keep", error);
@@ -455,14 +456,16 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignI
     co_return makeResult(session->user, answer.isNewUser);
 }
 
-QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignIn(QString email, QString password, std::stop_token stop)
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignIn(QString email, QString password,
+                                                                   std::stop_token stop)
 {
     const auto client = m_client;
     IdentitySignInAnswer answer = co_await client->signInWithPassword(email, password, stop);
     co_return co_await completeSignIn(std::move(answer), stop);
 }
 
-QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignUp(QString email, QString password, std::stop_token stop)
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignUp(QString email, QString password,
+                                                                   std::stop_token stop)
 {
     const auto client = m_client;
     IdentitySignInAnswer answer = co_await client->signUp(email, password, stop);
@@ -476,7 +479,8 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::customTokenSignIn(QString to
     co_return co_await completeSignIn(std::move(answer), stop);
 }
 
-QCoro::Task<IdentitySignInResult> RestIdentityAuth::credentialSignIn(IdentityCredential credential, std::stop_token stop)
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::credentialSignIn(IdentityCredential credential,
+                                                                     std::stop_token stop)
 {
     const auto client = m_client;
     IdentitySignInAnswer answer = co_await client->signInWithIdp(credential, stop);
@@ -521,7 +525,9 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::createUser(QString email, QS
 
 QCoro::Task<IdentitySignInResult> RestIdentityAuth::signInWithCustomToken(QString token, std::stop_token stop)
 {
-    auto work = [self = shared_from_this(), token = std::move(token), stop] { return self->customTokenSignIn(token, stop); };
+    auto work = [self = shared_from_this(), token = std::move(token), stop] {
+        return self->customTokenSignIn(token, stop);
+    };
     co_return co_await m_actor.isolated(std::move(work));
 }
 
@@ -535,7 +541,9 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::signIn(IdentityCredential cr
 
 QCoro::Task<void> RestIdentityAuth::sendPasswordReset(QString email, std::stop_token stop)
 {
-    auto work = [self = shared_from_this(), email = std::move(email), stop] { return self->passwordReset(email, stop); };
+    auto work = [self = shared_from_this(), email = std::move(email), stop] {
+        return self->passwordReset(email, stop);
+    };
     co_await m_actor.isolated(std::move(work));
 }
 

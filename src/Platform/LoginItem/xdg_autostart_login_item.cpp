@@ -1,4 +1,5 @@
 #include "Platform/LoginItem/xdg_autostart_login_item.h"
+#include "Platform/DesktopEntry/desktop_entry.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,8 +38,10 @@ QString escapeValue(const QString& value)
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString applicationId, QString name, QStringList command,
                                              QString autostartDirectory)
-    : m_applicationId(std::move(applicationId)), m_name(std::move(name)), m_command(std::move(command)),
-      m_directory(autostartDirectory.isEmpty() ? defaultAutostartDirectory() : std::move(autostartDirectory))
+    : m_applicationId(std::move(applicationId))
+    , m_name(std::move(name))
+    , m_command(std::move(command))
+    , m_directory(autostartDirectory.isEmpty() ? defaultAutostartDirectory() : std::move(autostartDirectory))
 {
 }
 
@@ -47,30 +50,14 @@ QString XdgAutostartLoginItem::filePath() const
     return m_directory + QLatin1Char('/') + m_applicationId + QStringLiteral(".desktop");
 }
 
-QString XdgAutostartLoginItem::quoteExecArgument(const QString& argument)
-{
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QString quoted;
-    bool needsQuotes = argument.isEmpty();
-    for (const QChar c : argument) {
-        if (reserved.contains(c))
-            needsQuotes = true;
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%")); // field codes start with %
-    return needsQuotes ? QLatin1Char('"') + quoted + QLatin1Char('"') : quoted;
-}
-
 QString XdgAutostartLoginItem::desktopEntry() const
 {
     QStringList exec;
     for (const QString& argument : m_command)
-        exec << quoteExecArgument(argument);
+        exec << quoteDesktopExecArgument(argument);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                                                    "Name=%1\n"
+                          "Name=%1\n"
                           "Exec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")

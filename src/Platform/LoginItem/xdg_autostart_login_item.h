@@ -23,7 +23,6 @@ public:
 
     // The entry's text; the command is quoted by the desktop-entry rules.
     QString desktopEntry() const;
-    static QString quoteExecArgument(const QString& argument);
 
 private:
     QString m_applicationId;

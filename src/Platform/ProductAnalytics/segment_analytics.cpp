@@ -66,9 +66,12 @@ QString failureText(const std::exception& error)
 {
     if (const auto* http = dynamic_cast<const fdn::HttpError*>(&error)) {
         switch (http->kind()) {
-        case fdn::HttpError::Kind::invalidRequest: return QStringLiteral("not an http(s) URL");
-        case fdn::HttpError::Kind::timedOut: return QStringLiteral("timed out");
-        case fdn::HttpError::Kind::network: return QStringLiteral("network error %1").arg(int(http->networkError()));
+        case fdn::HttpError::Kind::invalidRequest:
+            return QStringLiteral("not an http(s) URL");
+        case fdn::HttpError::Kind::timedOut:
+            return QStringLiteral("timed out");
+        case fdn::HttpError::Kind::network:
+            return QStringLiteral("network error %1").arg(int(http->networkError()));
         }
     }
     return QString::fromUtf8(error.what());
@@ -309,10 +312,7 @@ public:
         submit(std::move(event));
     }
 
-    void track(const QString& name, SegmentProperties properties)
-    {
-        submit(trackEvent(name), std::move(properties));
-    }
+    void track(const QString& name, SegmentProperties properties) { submit(trackEvent(name), std::move(properties)); }
 
     SegmentEvent trackEvent(const QString& name) const
     {
@@ -327,7 +327,8 @@ public:
 
     void start()
     {
-        m_startTask.replace(executor, [core = shared_from_this()](std::stop_token stop) { return core->startUp(stop); });
+        m_startTask.replace(executor,
+                            [core = shared_from_this()](std::stop_token stop) { return core->startUp(stop); });
     }
 
     // Lets everything handed over so far into the queue, writes it down and ends all work.
@@ -391,10 +392,11 @@ private:
         context.insert(QStringLiteral("library"),
                        QJsonObject{{QStringLiteral("name"), QString::fromLatin1(SegmentAnalytics::libraryName)},
                                    {QStringLiteral("version"), QString::fromLatin1(SegmentAnalytics::libraryVersion)}});
-        context.insert(QStringLiteral("app"), QJsonObject{{QStringLiteral("name"), app.name},
-                                                          {QStringLiteral("version"), app.version},
-                                                          {QStringLiteral("build"), app.build},
-                                                          {QStringLiteral("namespace"), app.identifier}});
+        context.insert(QStringLiteral("app"),
+                       QJsonObject{{QStringLiteral("name"), app.name},
+                                   {QStringLiteral("version"), app.version},
+                                   {QStringLiteral("build"), app.build},
+                                   {QStringLiteral("namespace"), app.identifier}});
         context.insert(QStringLiteral("os"),
                        QJsonObject{{QStringLiteral("name"), app.osName}, {QStringLiteral("version"), app.osVersion}});
         return context;
@@ -487,8 +489,8 @@ private:
     fdn::HttpRequest settingsRequest() const
     {
         fdn::HttpRequest request;
-        request.url = endpoint(configuration.cdnHost, QStringLiteral("/v1/projects/") + configuration.writeKey
-                                                          + QStringLiteral("/settings"));
+        request.url = endpoint(configuration.cdnHost,
+                               QStringLiteral("/v1/projects/") + configuration.writeKey + QStringLiteral("/settings"));
         request.method = "GET";
         request.headers = {{"Accept", "application/json"}};
         request.timeout = configuration.limits.requestTimeout;
@@ -605,7 +607,8 @@ private:
         m_retryTask.cancel();
         m_retryAt.reset();
         m_uploading = true;
-        m_uploadTask.replace(executor, [core = shared_from_this()](std::stop_token stop) { return core->uploadPasses(stop); });
+        m_uploadTask.replace(executor,
+                             [core = shared_from_this()](std::stop_token stop) { return core->uploadPasses(stop); });
     }
 
     // Passes over the queue until no flush is waiting; each flush waits for the pass that
@@ -693,8 +696,9 @@ private:
 
         batch.request.url = endpoint(configuration.apiHost, QStringLiteral("/v1/batch"));
         batch.request.method = "POST";
-        batch.request.headers = {{"Content-Type", "application/json"},
-                                 {"Authorization", "Basic " + (configuration.writeKey + QLatin1Char(':')).toUtf8().toBase64()}};
+        batch.request.headers = {
+            {"Content-Type", "application/json"},
+            {"Authorization", "Basic " + (configuration.writeKey + QLatin1Char(':')).toUtf8().toBase64()}};
         batch.request.body = std::move(body);
         batch.request.timeout = configuration.limits.requestTimeout;
         return batch;
@@ -715,7 +719,8 @@ private:
             removeSent(sent);
             persistQueueIfChanged();
             m_logger.error(QStringLiteral("Product analytics batch of %1 messages refused with status %2; dropped")
-                               .arg(sent.size()).arg(status));
+                               .arg(sent.size())
+                               .arg(status));
             return true;
         }
         ++m_failures;
@@ -959,31 +964,64 @@ void SegmentAnalytics::start()
     m_core->executor.post([core = m_core] { core->start(); });
 }
 
-const SegmentConfiguration& SegmentAnalytics::configuration() const { return m_core->configuration; }
+const SegmentConfiguration& SegmentAnalytics::configuration() const
+{
+    return m_core->configuration;
+}
 
-void SegmentAnalytics::track(const QString& event, QJsonObject properties) { m_core->track(event, std::move(properties)); }
+void SegmentAnalytics::track(const QString& event, QJsonObject properties)
+{
+    m_core->track(event, std::move(properties));
+}
 
 void SegmentAnalytics::track(const QString& event, SegmentProperties properties)
 {
     m_core->track(event, std::move(properties));
 }
 
-void SegmentAnalytics::identify(const QString& userId, QJsonObject traits) { m_core->identify(userId, std::move(traits)); }
+void SegmentAnalytics::identify(const QString& userId, QJsonObject traits)
+{
+    m_core->identify(userId, std::move(traits));
+}
 
-void SegmentAnalytics::identify(QJsonObject traits) { m_core->identify(std::nullopt, std::move(traits)); }
+void SegmentAnalytics::identify(QJsonObject traits)
+{
+    m_core->identify(std::nullopt, std::move(traits));
+}
 
-void SegmentAnalytics::reset() { m_core->reset(); }
+void SegmentAnalytics::reset()
+{
+    m_core->reset();
+}
 
-void SegmentAnalytics::flush(std::function<void()> completion) { m_core->flush(std::move(completion)); }
+void SegmentAnalytics::flush(std::function<void()> completion)
+{
+    m_core->flush(std::move(completion));
+}
 
-QString SegmentAnalytics::anonymousId() const { return m_core->anonymousId(); }
+QString SegmentAnalytics::anonymousId() const
+{
+    return m_core->anonymousId();
+}
 
-QString SegmentAnalytics::userId() const { return m_core->userId(); }
+QString SegmentAnalytics::userId() const
+{
+    return m_core->userId();
+}
 
-std::size_t SegmentAnalytics::queuedCount() const { return m_core->queuedCount(); }
+std::size_t SegmentAnalytics::queuedCount() const
+{
+    return m_core->queuedCount();
+}
 
-void SegmentAnalytics::add(std::shared_ptr<SegmentPlugin> plugin) { m_core->add(std::move(plugin), weak_from_this()); }
+void SegmentAnalytics::add(std::shared_ptr<SegmentPlugin> plugin)
+{
+    m_core->add(std::move(plugin), weak_from_this());
+}
 
-std::vector<std::shared_ptr<SegmentPlugin>> SegmentAnalytics::plugins() const { return m_core->pluginList(); }
+std::vector<std::shared_ptr<SegmentPlugin>> SegmentAnalytics::plugins() const
+{
+    return m_core->pluginList();
+}
 
 } // namespace Platform

@@ -31,7 +31,7 @@
 namespace fdn {
 class EventLoopThread;
 class Executor;
-}
+} // namespace fdn
 
 namespace Platform {
 

@@ -45,11 +45,16 @@ public:
         if (!event)
             return std::nullopt;
         switch (event->type) {
-        case SegmentEventType::track: return track(std::move(*event));
-        case SegmentEventType::identify: return identify(std::move(*event));
-        case SegmentEventType::screen: return screen(std::move(*event));
-        case SegmentEventType::alias: return alias(std::move(*event));
-        case SegmentEventType::group: return group(std::move(*event));
+        case SegmentEventType::track:
+            return track(std::move(*event));
+        case SegmentEventType::identify:
+            return identify(std::move(*event));
+        case SegmentEventType::screen:
+            return screen(std::move(*event));
+        case SegmentEventType::alias:
+            return alias(std::move(*event));
+        case SegmentEventType::group:
+            return group(std::move(*event));
         }
         return event;
     }

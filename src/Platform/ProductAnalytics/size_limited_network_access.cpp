@@ -5,7 +5,8 @@
 namespace Platform {
 
 SizeLimitedNetworkAccessManager::SizeLimitedNetworkAccessManager(qint64 maxResponseBytes, QObject* parent)
-    : QNetworkAccessManager(parent), m_maxResponseBytes(maxResponseBytes)
+    : QNetworkAccessManager(parent)
+    , m_maxResponseBytes(maxResponseBytes)
 {
 }
 

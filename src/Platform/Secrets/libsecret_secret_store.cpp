@@ -50,8 +50,8 @@ struct Attributes
     const bool unavailable = error->domain == G_DBUS_ERROR
         || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
         || (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
-    const QString message = QStringLiteral("secret service %1 failed: %2")
-                                .arg(QLatin1String(operation), QString::fromUtf8(error->message));
+    const QString message =
+        QStringLiteral("secret service %1 failed: %2").arg(QLatin1String(operation), QString::fromUtf8(error->message));
     g_error_free(error);
     throw SecretStoreError(unavailable ? SecretStoreError::Kind::unavailable : SecretStoreError::Kind::failed, message);
 }
@@ -93,8 +93,8 @@ QCoro::Task<void> LibsecretSecretStore::write(SecretKey key, QString label, QByt
         const Attributes attributes(key);
         SecretValue* value = secret_value_new(secret.constData(), secret.size(), kContentType);
         GError* error = nullptr;
-        const gboolean stored = secret_password_storev_binary_sync(&schema.value, attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                                   label.constData(), value, nullptr, &error);
+        const gboolean stored = secret_password_storev_binary_sync(
+            &schema.value, attributes.table, SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error);
         secret_value_unref(value);
         if (error)
             throwError(error, "store");

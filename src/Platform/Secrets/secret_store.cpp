@@ -3,7 +3,8 @@
 namespace Platform {
 
 SecretStoreError::SecretStoreError(Kind kind, const QString& message)
-    : std::runtime_error(message.toStdString()), m_kind(kind)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
 {
 }
 

@@ -29,7 +29,7 @@ class SecretStoreError : public std::runtime_error
 public:
     enum class Kind {
         unavailable, // no secret service answers, or it refused to unlock
-        failed,      // it answered with an error
+        failed, // it answered with an error
     };
     SecretStoreError(Kind kind, const QString& message);
     Kind kind() const { return m_kind; }

@@ -9,27 +9,27 @@
 
 namespace Platform::ServiceFakes {
 
-AnalyticsCollectorFake::AnalyticsCollectorFake(QString writeKey)
-    : m_writeKey(std::move(writeKey))
+AnalyticsCollectorFake::AnalyticsCollectorFake(QString writeKey) : m_writeKey(std::move(writeKey))
 {
-    setSettings(QJsonObject{{QStringLiteral("integrations"),
-                             QJsonObject{{QStringLiteral("Segment.io"), QJsonObject{{QStringLiteral("apiKey"), m_writeKey}}}}}});
+    setSettings(QJsonObject{
+        {QStringLiteral("integrations"),
+         QJsonObject{{QStringLiteral("Segment.io"), QJsonObject{{QStringLiteral("apiKey"), m_writeKey}}}}}});
     server().route(QStringLiteral("/v1/batch"), QHttpServerRequest::Method::Post,
                    [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                       record(request);
-                       answerBatch(request, std::move(responder));
-                   });
+        record(request);
+        answerBatch(request, std::move(responder));
+    });
     server().route(QStringLiteral("/v1/projects/<arg>/settings"), QHttpServerRequest::Method::Get,
                    [this](const QString& key, const QHttpServerRequest& request) {
-                       record(request);
-                       std::lock_guard lock(m_stateMutex);
-                       ++m_settingsRequests;
-                       if (key != m_writeKey)
-                           return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
-                       if (m_settingsStatus != 200)
-                           return QHttpServerResponse(static_cast<QHttpServerResponder::StatusCode>(m_settingsStatus));
-                       return QHttpServerResponse(QByteArrayLiteral("application/json"), m_settingsBody);
-                   });
+        record(request);
+        std::lock_guard lock(m_stateMutex);
+        ++m_settingsRequests;
+        if (key != m_writeKey)
+            return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
+        if (m_settingsStatus != 200)
+            return QHttpServerResponse(static_cast<QHttpServerResponder::StatusCode>(m_settingsStatus));
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), m_settingsBody);
+    });
 }
 
 AnalyticsCollectorFake::~AnalyticsCollectorFake() = default;

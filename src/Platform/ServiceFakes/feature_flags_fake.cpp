@@ -40,16 +40,16 @@ FeatureFlagsFake::FeatureFlagsFake(QString clientKey) : m_clientKey(std::move(cl
 {
     server().route(QStringLiteral("/api/features/<arg>"), QHttpServerRequest::Method::Get,
                    [this](const QString& key, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                       record(request);
-                       const Answer answer = currentAnswer(key);
-                       std::unique_lock lock(m_answerMutex);
-                       if (m_hold) {
-                           m_held.emplace_back(std::make_unique<QHttpServerResponder>(std::move(responder)), answer);
-                           return;
-                       }
-                       lock.unlock();
-                       send(responder, answer);
-                   });
+        record(request);
+        const Answer answer = currentAnswer(key);
+        std::unique_lock lock(m_answerMutex);
+        if (m_hold) {
+            m_held.emplace_back(std::make_unique<QHttpServerResponder>(std::move(responder)), answer);
+            return;
+        }
+        lock.unlock();
+        send(responder, answer);
+    });
 }
 
 FeatureFlagsFake::~FeatureFlagsFake() = default;
@@ -99,7 +99,8 @@ FeatureFlagsFake::Answer FeatureFlagsFake::currentAnswer(const QString& clientKe
     std::lock_guard lock(m_answerMutex);
     const QByteArray jsonType = "application/json";
     if (clientKey != m_clientKey)
-        return {400, jsonType, json({{QStringLiteral("status"), 400}, {QStringLiteral("error"), QStringLiteral("Invalid API key")}})};
+        return {400, jsonType,
+                json({{QStringLiteral("status"), 400}, {QStringLiteral("error"), QStringLiteral("Invalid API key")}})};
 
     QByteArray full;
     if (m_keyBase64.isEmpty()) {
@@ -114,13 +115,17 @@ FeatureFlagsFake::Answer FeatureFlagsFake::currentAnswer(const QString& clientKe
     case Fault::none:
         return {200, jsonType, full};
     case Fault::httpError:
-        return {m_status, jsonType, json({{QStringLiteral("status"), m_status}, {QStringLiteral("error"), QStringLiteral("Internal error")}})};
+        return {
+            m_status, jsonType,
+            json({{QStringLiteral("status"), m_status}, {QStringLiteral("error"), QStringLiteral("Internal error")}})};
     case Fault::html:
-        return {200, "text/html", "<!DOCTYPE html><html><head><title>Sign in to the network</title></head><body></body></html>"};
+        return {200, "text/html",
+                "<!DOCTYPE html><html><head><title>Sign in to the network</title></head><body></body></html>"};
     case Fault::truncatedJson:
         return {200, jsonType, full.left(full.size() / 2)};
     case Fault::errorBody:
-        return {200, jsonType, json({{QStringLiteral("status"), 400}, {QStringLiteral("error"), QStringLiteral("Invalid API key")}})};
+        return {200, jsonType,
+                json({{QStringLiteral("status"), 400}, {QStringLiteral("error"), QStringLiteral("Invalid API key")}})};
     case Fault::wrongTypes:
         return {200, jsonType, json({{QStringLiteral("status"), 200}, {QStringLiteral("features"), QJsonArray{1, 2}}})};
     case Fault::badCiphertext: {
@@ -155,7 +160,8 @@ QString FeatureFlagsFake::encrypt(const QByteArray& plain, const QString& keyBas
     int written = 0;
     int last = 0;
     if (!context
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+        || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
+                              reinterpret_cast<const unsigned char*>(key.constData()),
                               reinterpret_cast<const unsigned char*>(iv.constData()))
             != 1
         || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(out.data()), &written,

@@ -23,11 +23,11 @@ class FeatureFlagsFake final : public LoopbackService
 public:
     enum class Fault {
         none,
-        httpError,     // the set status with a JSON error body
-        html,          // 200 with an HTML page, as a captive portal or a proxy answers
+        httpError, // the set status with a JSON error body
+        html, // 200 with an HTML page, as a captive portal or a proxy answers
         truncatedJson, // 200 with the document cut off halfway
-        errorBody,     // 200 with {"status": 400, "error": ...}
-        wrongTypes,    // 200 with "features" as a list
+        errorBody, // 200 with {"status": 400, "error": ...}
+        wrongTypes, // 200 with "features" as a list
         badCiphertext, // 200 with "encryptedFeatures" that no key opens
     };
 

@@ -41,11 +41,11 @@ IdentityServiceFake::IdentityServiceFake(QString projectId, QString apiKey)
 {
     server().route(QStringLiteral("/v1/<arg>"), QHttpServerRequest::Method::Post,
                    [this](const QString& method, const QHttpServerRequest& request) {
-                       record(request);
-                       const RawAnswer answer = handle(method, request);
-                       return QHttpServerResponse(answer.contentType, answer.body,
-                                                  static_cast<QHttpServerResponse::StatusCode>(answer.status));
-                   });
+        record(request);
+        const RawAnswer answer = handle(method, request);
+        return QHttpServerResponse(answer.contentType, answer.body,
+                                   static_cast<QHttpServerResponse::StatusCode>(answer.status));
+    });
 }
 
 IdentityServiceFake::~IdentityServiceFake() = default;
@@ -169,7 +169,8 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::json(const QJsonObject& obje
 
 IdentityServiceFake::RawAnswer IdentityServiceFake::error(const QString& name, int status)
 {
-    const QJsonObject detail{{QStringLiteral("message"), name}, {QStringLiteral("domain"), QStringLiteral("global")},
+    const QJsonObject detail{{QStringLiteral("message"), name},
+                             {QStringLiteral("domain"), QStringLiteral("global")},
                              {QStringLiteral("reason"), QStringLiteral("invalid")}};
     const QJsonObject body{{QStringLiteral("error"),
                             QJsonObject{{QStringLiteral("code"), status},
@@ -195,8 +196,8 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method
              QJsonObject{{QStringLiteral("code"), 400},
                          {QStringLiteral("message"), QStringLiteral("API key not valid. Please pass a valid API key.")},
                          {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")},
-                         {QStringLiteral("details"), QJsonArray{QJsonObject{{QStringLiteral("reason"),
-                                                                             QStringLiteral("API_KEY_INVALID")}}}}}}};
+                         {QStringLiteral("details"),
+                          QJsonArray{QJsonObject{{QStringLiteral("reason"), QStringLiteral("API_KEY_INVALID")}}}}}}};
         RawAnswer answer = json(body);
         answer.status = 400;
         return answer;
@@ -222,19 +223,20 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method
 QString IdentityServiceFake::issueIdToken(const Account& account)
 {
     const qint64 now = m_now().toSecsSinceEpoch();
-    QJsonObject claims{{QStringLiteral("iss"), QString(QStringLiteral("https://securetoken.google.com/") + m_projectId)},
-                       {QStringLiteral("aud"), m_projectId},
-                       {QStringLiteral("sub"), account.uid},
-                       {QStringLiteral("user_id"), account.uid},
-                       {QStringLiteral("iat"), now},
-                       {QStringLiteral("auth_time"), now},
-                       {QStringLiteral("exp"), now + m_lifetime}};
+    QJsonObject claims{
+        {QStringLiteral("iss"), QString(QStringLiteral("https://securetoken.google.com/") + m_projectId)},
+        {QStringLiteral("aud"), m_projectId},
+        {QStringLiteral("sub"), account.uid},
+        {QStringLiteral("user_id"), account.uid},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("auth_time"), now},
+        {QStringLiteral("exp"), now + m_lifetime}};
     if (!account.email.isEmpty())
         claims.insert(QStringLiteral("email"), account.email);
     const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
     const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
-    const QByteArray signature =
-        base64Url(QMessageAuthenticationCode::hash(header + '.' + payload, m_signingKey, QCryptographicHash::Sha256));
+    const QByteArray signature = base64Url(
+        QMessageAuthenticationCode::hash(header + '.' + payload, m_signingKey, QCryptographicHash::Sha256));
     const QString token = QString::fromLatin1(header + '.' + payload + '.' + signature);
     m_idTokens.append(token);
     return token;
@@ -253,12 +255,12 @@ std::optional<QJsonObject> IdentityServiceFake::verify(const QString& idToken) c
     const QList<QByteArray> parts = idToken.toLatin1().split('.');
     if (parts.size() != 3)
         return std::nullopt;
-    const QByteArray expected =
-        base64Url(QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_signingKey, QCryptographicHash::Sha256));
+    const QByteArray expected = base64Url(
+        QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_signingKey, QCryptographicHash::Sha256));
     if (expected != parts[2])
         return std::nullopt;
-    const QJsonDocument claims =
-        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QJsonDocument claims = QJsonDocument::fromJson(
+        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     if (!claims.isObject())
         return std::nullopt;
     return claims.object();
@@ -328,7 +330,8 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithCustomToken(const 
 IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithIdp(const QJsonObject& body)
 {
     const QUrlQuery post(body.value(QStringLiteral("postBody")).toString());
-    const QString token = QUrl::fromPercentEncoding(post.queryItemValue(QStringLiteral("id_token"), QUrl::FullyEncoded).toLatin1());
+    const QString token = QUrl::fromPercentEncoding(
+        post.queryItemValue(QStringLiteral("id_token"), QUrl::FullyEncoded).toLatin1());
     const QString email = m_providerTokens.value(token);
     if (email.isEmpty())
         return error(QStringLiteral("INVALID_IDP_RESPONSE : the provider's token is not valid"));

@@ -103,7 +103,7 @@ private:
     int m_nextUid = 1;
     std::vector<Account> m_accounts;
     QHash<QString, QString> m_refreshTokens; // token → uid
-    QHash<QString, QString> m_customTokens;  // token → uid
+    QHash<QString, QString> m_customTokens; // token → uid
     QHash<QString, QString> m_providerTokens; // token → e-mail
     std::deque<RawAnswer> m_scripted;
     bool m_unavailable = false;

@@ -11,12 +11,12 @@ InstallAttributionFake::InstallAttributionFake()
 {
     server().route(QStringLiteral("/appInstallDesktop"), QHttpServerRequest::Method::Post,
                    [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                       answer(request, std::move(responder));
-                   });
+        answer(request, std::move(responder));
+    });
     server().route(QStringLiteral("/<arg>/appInstallDesktop"), QHttpServerRequest::Method::Post,
                    [this](const QString&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                       answer(request, std::move(responder));
-                   });
+        answer(request, std::move(responder));
+    });
 }
 
 InstallAttributionFake::~InstallAttributionFake() = default;

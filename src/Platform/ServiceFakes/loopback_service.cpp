@@ -10,8 +10,7 @@
 
 namespace Platform::ServiceFakes {
 
-LoopbackService::LoopbackService()
-    : m_server(std::make_unique<QHttpServer>())
+LoopbackService::LoopbackService() : m_server(std::make_unique<QHttpServer>())
 {
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
     if (m_port == 0)
@@ -51,12 +50,24 @@ void LoopbackService::record(const QHttpServerRequest& request)
 {
     RecordedRequest recorded;
     switch (request.method()) {
-    case QHttpServerRequest::Method::Get: recorded.method = "GET"; break;
-    case QHttpServerRequest::Method::Post: recorded.method = "POST"; break;
-    case QHttpServerRequest::Method::Put: recorded.method = "PUT"; break;
-    case QHttpServerRequest::Method::Delete: recorded.method = "DELETE"; break;
-    case QHttpServerRequest::Method::Patch: recorded.method = "PATCH"; break;
-    default: recorded.method = "OTHER"; break;
+    case QHttpServerRequest::Method::Get:
+        recorded.method = "GET";
+        break;
+    case QHttpServerRequest::Method::Post:
+        recorded.method = "POST";
+        break;
+    case QHttpServerRequest::Method::Put:
+        recorded.method = "PUT";
+        break;
+    case QHttpServerRequest::Method::Delete:
+        recorded.method = "DELETE";
+        break;
+    case QHttpServerRequest::Method::Patch:
+        recorded.method = "PATCH";
+        break;
+    default:
+        recorded.method = "OTHER";
+        break;
     }
     recorded.path = request.url().path();
     recorded.query = request.query();

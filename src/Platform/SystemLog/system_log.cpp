@@ -19,11 +19,16 @@ namespace {
 int journalPriority(LogType type)
 {
     switch (type) {
-    case LogType::debug: return 7;  // LOG_DEBUG
-    case LogType::info: return 6;   // LOG_INFO
-    case LogType::notice: return 5; // LOG_NOTICE
-    case LogType::error: return 3;  // LOG_ERR
-    case LogType::fault: return 2;  // LOG_CRIT
+    case LogType::debug:
+        return 7; // LOG_DEBUG
+    case LogType::info:
+        return 6; // LOG_INFO
+    case LogType::notice:
+        return 5; // LOG_NOTICE
+    case LogType::error:
+        return 3; // LOG_ERR
+    case LogType::fault:
+        return 2; // LOG_CRIT
     }
     return 6;
 }
@@ -31,11 +36,16 @@ int journalPriority(LogType type)
 const char* typeName(LogType type)
 {
     switch (type) {
-    case LogType::debug: return "debug";
-    case LogType::info: return "info";
-    case LogType::notice: return "notice";
-    case LogType::error: return "error";
-    case LogType::fault: return "fault";
+    case LogType::debug:
+        return "debug";
+    case LogType::info:
+        return "info";
+    case LogType::notice:
+        return "notice";
+    case LogType::error:
+        return "error";
+    case LogType::fault:
+        return "fault";
     }
     return "info";
 }
@@ -44,7 +54,9 @@ const char* typeName(LogType type)
 
 bool JournalSystemLog::isAvailable()
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -59,8 +71,7 @@ void JournalSystemLog::write(const Entry& entry)
     const QByteArray subsystem = entry.subsystem.toUtf8();
     const QByteArray category = entry.category.toUtf8();
     sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", journalPriority(entry.type),
-                    "VORELA_SUBSYSTEM=%s", subsystem.constData(), "VORELA_CATEGORY=%s", category.constData(),
-                    nullptr);
+                    "VORELA_SUBSYSTEM=%s", subsystem.constData(), "VORELA_CATEGORY=%s", category.constData(), nullptr);
 }
 
 bool StderrSystemLog::isEnabled(LogType) const
@@ -71,7 +82,8 @@ bool StderrSystemLog::isEnabled(LogType) const
 QByteArray StderrSystemLog::formatLine(const Entry& entry)
 {
     QString text = entry.text;
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"))
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
         .replace(QLatin1Char('\r'), QLatin1String("\\r"));
     QByteArray line = entry.subsystem.toUtf8() + '[' + entry.category.toUtf8() + "] " + typeName(entry.type) + ": "
         + text.toUtf8();

@@ -9,27 +9,29 @@ namespace ShortcutsKit {
 namespace {
 
 // Notes its own end.
-class EndingSource : public Platform::FakeKeyboardLayoutSource {
+class EndingSource : public Platform::FakeKeyboardLayoutSource
+{
 public:
-  explicit EndingSource(bool *ended) : ended_(ended) {}
-  ~EndingSource() override { *ended_ = true; }
+    explicit EndingSource(bool* ended) : ended_(ended) {}
+    ~EndingSource() override { *ended_ = true; }
 
 private:
-  bool *ended_;
+    bool* ended_;
 };
 
-TEST(KeyCodeTransformerShutdown, LetsGoOfTheLayoutSourceAndKeepsItsLabels) {
-  bool ended = false;
-  auto owned = std::make_unique<EndingSource>(&ended);
-  owned->layout = testing::usLikeLayout();
-  KeyCodeTransformer transformer(std::move(owned));
-  EXPECT_EQ(transformer.transform(0, 0), QStringLiteral("A"));
+TEST(KeyCodeTransformerShutdown, LetsGoOfTheLayoutSourceAndKeepsItsLabels)
+{
+    bool ended = false;
+    auto owned = std::make_unique<EndingSource>(&ended);
+    owned->layout = testing::usLikeLayout();
+    KeyCodeTransformer transformer(std::move(owned));
+    EXPECT_EQ(transformer.transform(0, 0), QStringLiteral("A"));
 
-  fdn::testing::runTask(transformer.shutdown());
+    fdn::testing::runTask(transformer.shutdown());
 
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(transformer.transform(0, 0), QStringLiteral("A"));
-  EXPECT_EQ(transformer.layoutGeneration(), 0);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(transformer.transform(0, 0), QStringLiteral("A"));
+    EXPECT_EQ(transformer.layoutGeneration(), 0);
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 namespace vorela {
 
 AmplitudeSessionPlugin::AmplitudeSessionPlugin(fdn::Clock& clock)
-    : m_key(QString::fromLatin1(destinationKey)), m_clock(clock)
+    : m_key(QString::fromLatin1(destinationKey))
+    , m_clock(clock)
 {
 }
 

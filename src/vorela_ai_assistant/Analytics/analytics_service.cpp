@@ -5,15 +5,24 @@ namespace vorela {
 QString AnalyticsUserProperty::key() const
 {
     switch (m_kind) {
-    case Kind::userId: return QStringLiteral("user_id");
-    case Kind::userEmail: return QStringLiteral("user_email");
-    case Kind::onboardingUseCases: return QStringLiteral("onboarding_use_cases");
-    case Kind::onboardingSurveySource: return QStringLiteral("onboarding_survey_source");
-    case Kind::onboardingSelectedVoice: return QStringLiteral("onboarding_selected_voice");
-    case Kind::onboardingSelectedSpeed: return QStringLiteral("onboarding_selected_speed");
-    case Kind::onboardingPath: return QStringLiteral("onboarding_path");
-    case Kind::grammarPolishEnabled: return QStringLiteral("grammar_polish_enabled");
-    case Kind::custom: return m_custom;
+    case Kind::userId:
+        return QStringLiteral("user_id");
+    case Kind::userEmail:
+        return QStringLiteral("user_email");
+    case Kind::onboardingUseCases:
+        return QStringLiteral("onboarding_use_cases");
+    case Kind::onboardingSurveySource:
+        return QStringLiteral("onboarding_survey_source");
+    case Kind::onboardingSelectedVoice:
+        return QStringLiteral("onboarding_selected_voice");
+    case Kind::onboardingSelectedSpeed:
+        return QStringLiteral("onboarding_selected_speed");
+    case Kind::onboardingPath:
+        return QStringLiteral("onboarding_path");
+    case Kind::grammarPolishEnabled:
+        return QStringLiteral("grammar_polish_enabled");
+    case Kind::custom:
+        return m_custom;
     }
     return m_custom;
 }
@@ -21,7 +30,8 @@ QString AnalyticsUserProperty::key() const
 AnalyticsService::AnalyticsService() : AnalyticsService(&currentAnalyticsDeviceValues) {}
 
 AnalyticsService::AnalyticsService(DeviceValuesReader deviceValues, fdn::Logger logger)
-    : m_logger(std::move(logger)), m_deviceValues(std::move(deviceValues))
+    : m_logger(std::move(logger))
+    , m_deviceValues(std::move(deviceValues))
 {
 }
 
@@ -52,13 +62,14 @@ void AnalyticsService::logRawEvent(const QString& name, const AnalyticsPropertie
     }
     if (m_pendingEvents.size() >= maxPendingEvents)
         m_pendingEvents.erase(m_pendingEvents.begin(),
-                              m_pendingEvents.begin() + static_cast<std::ptrdiff_t>(m_pendingEvents.size() - maxPendingEvents + 1));
+                              m_pendingEvents.begin()
+                                  + static_cast<std::ptrdiff_t>(m_pendingEvents.size() - maxPendingEvents + 1));
     m_pendingEvents.emplace_back(name, parameters);
     const std::size_t count = m_pendingEvents.size();
     lock.unlock();
     m_logger.notice([&]() -> QString {
         return QStringLiteral("Buffered early-boot analytics event '") + name + QStringLiteral("' (queue size: ")
-               + QString::number(count) + QStringLiteral(")");
+            + QString::number(count) + QStringLiteral(")");
     });
 }
 

@@ -49,8 +49,15 @@ class AnalyticsUserProperty
 {
 public:
     enum class Kind {
-        userId, userEmail, onboardingUseCases, onboardingSurveySource, onboardingSelectedVoice,
-        onboardingSelectedSpeed, onboardingPath, grammarPolishEnabled, custom
+        userId,
+        userEmail,
+        onboardingUseCases,
+        onboardingSurveySource,
+        onboardingSelectedVoice,
+        onboardingSelectedSpeed,
+        onboardingPath,
+        grammarPolishEnabled,
+        custom
     };
 
     AnalyticsUserProperty(Kind kind) : m_kind(kind) {} // NOLINT(google-explicit-constructor)

@@ -8,7 +8,6 @@
 #include "Foundation/paths.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 
-
 namespace vorela {
 namespace {
 
@@ -45,7 +44,8 @@ QJsonObject toClientTraits(const AnalyticsTraits& traits)
 } // namespace
 
 SegmentService::SegmentService(const std::optional<QString>& writeKey)
-    : SegmentService(writeKey, [](Platform::SegmentConfiguration c) { return Platform::SegmentAnalytics::create(std::move(c)); })
+    : SegmentService(writeKey,
+                     [](Platform::SegmentConfiguration c) { return Platform::SegmentAnalytics::create(std::move(c)); })
 {
 }
 
@@ -68,12 +68,9 @@ Platform::SegmentConfiguration SegmentService::configuration(const QString& writ
     c.flushInterval = flushInterval;
     c.trackApplicationLifecycleEvents = true;
     const Platform::OperatingSystemVersion os = Platform::systemProcessInfo().operatingSystemVersion();
-    c.application = {QStringLiteral("Vorela"),
-                     fdn::Bundle::version(),
-                     fdn::Bundle::buildNumber(),
-                     fdn::Bundle::identifier(),
-                     QStringLiteral("Linux"),
-                     QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch)};
+    c.application = {QStringLiteral("Vorela"),   fdn::Bundle::version(),
+                     fdn::Bundle::buildNumber(), fdn::Bundle::identifier(),
+                     QStringLiteral("Linux"),    QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch)};
     c.storageDirectory = fdn::paths::appDataDirectory() + QStringLiteral("/ProductAnalytics");
     return c;
 }

@@ -38,7 +38,8 @@ LocaleIdentifierParts parseLocaleIdentifier(const QString& identifier)
     text = text.section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
     const QStringList subtags = text.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
     int index = 0;
-    if (index < subtags.size() && allLetters(subtags[index]) && (subtags[index].size() == 2 || subtags[index].size() == 3))
+    if (index < subtags.size() && allLetters(subtags[index])
+        && (subtags[index].size() == 2 || subtags[index].size() == 3))
         parts.languageCode = subtags[index++].toLower();
     if (!parts.languageCode)
         return parts;
@@ -57,7 +58,8 @@ LocaleIdentifierParts parseLocaleIdentifier(const QString& identifier)
 QString currentLocaleIdentifier()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = QString::fromLocal8Bit(qgetenv(variable)).section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
+        const QString value =
+            QString::fromLocal8Bit(qgetenv(variable)).section(QLatin1Char('@'), 0, 0).section(QLatin1Char('.'), 0, 0);
         if (!value.isEmpty())
             return value == QLatin1String("POSIX") ? QStringLiteral("C") : value;
     }

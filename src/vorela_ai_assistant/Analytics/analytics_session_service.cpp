@@ -53,10 +53,11 @@ void AnalyticsSessionService::trackAppLaunch(const QString& entryPoint)
             m_appSessionID = newSessionID();
         sessionID = m_appSessionID;
     }
-    send(AppAnalyticsEvent::appOpened, {{QStringLiteral("app_session_id"), sessionID},
-                                        {QStringLiteral("app_platform"), kMacPlatform},
-                                        {QStringLiteral("entry_point"), entryPoint},
-                                        {QStringLiteral("build_number"), m_buildNumber}});
+    send(AppAnalyticsEvent::appOpened,
+         {{QStringLiteral("app_session_id"), sessionID},
+          {QStringLiteral("app_platform"), kMacPlatform},
+          {QStringLiteral("entry_point"), entryPoint},
+          {QStringLiteral("build_number"), m_buildNumber}});
 }
 
 void AnalyticsSessionService::trackAppBackgrounded()
@@ -104,9 +105,11 @@ void AnalyticsSessionService::startObservingWorkspace()
         }));
     };
     observe(WorkspaceNotification::willSleep, [](AnalyticsSessionService& s) { s.trackAppBackgrounded(); });
-    observe(WorkspaceNotification::didWake, [](AnalyticsSessionService& s) { s.trackAppLaunch(QStringLiteral("wake")); });
+    observe(WorkspaceNotification::didWake,
+            [](AnalyticsSessionService& s) { s.trackAppLaunch(QStringLiteral("wake")); });
     observe(WorkspaceNotification::screensDidSleep, [](AnalyticsSessionService& s) { s.trackAppBackgrounded(); });
-    observe(WorkspaceNotification::screensDidWake, [](AnalyticsSessionService& s) { s.trackAppLaunch(QStringLiteral("wake")); });
+    observe(WorkspaceNotification::screensDidWake,
+            [](AnalyticsSessionService& s) { s.trackAppLaunch(QStringLiteral("wake")); });
     observe(WorkspaceNotification::applicationDidBecomeActive,
             [](AnalyticsSessionService& s) { s.trackAppEvent(AppAnalyticsEvent::appFocused); });
     observe(WorkspaceNotification::applicationDidResignActive, [](AnalyticsSessionService& s) {

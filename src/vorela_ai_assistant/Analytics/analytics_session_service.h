@@ -63,11 +63,11 @@ private:
     std::vector<fdn::Subscription> m_workspaceObservers;
 };
 
-inline const fdn::Key<AnalyticsSessionService> analyticsSessionServiceKey{
-    QStringLiteral("analyticsSessionService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& container) {
-        return std::make_shared<AnalyticsSessionService>(container.resolve(analyticsServiceKey),
-                                                         Platform::systemWorkspaceNotifications());
-    }};
+inline const fdn::Key<AnalyticsSessionService> analyticsSessionServiceKey{QStringLiteral("analyticsSessionService"),
+                                                                          fdn::Lifetime::shared, fdn::ThreadRule::main,
+                                                                          [](fdn::ServiceContainer& container) {
+    return std::make_shared<AnalyticsSessionService>(container.resolve(analyticsServiceKey),
+                                                     Platform::systemWorkspaceNotifications());
+                                                                          }};
 
 } // namespace vorela

@@ -16,24 +16,49 @@
 namespace vorela {
 
 enum class AppAnalyticsEvent {
-    appOpened, appBackgrounded, appTerminated, appFocused, appUnfocused, experimentAssigned, statusBarAction,
-    dictationPillMoved, activation
+    appOpened,
+    appBackgrounded,
+    appTerminated,
+    appFocused,
+    appUnfocused,
+    experimentAssigned,
+    statusBarAction,
+    dictationPillMoved,
+    activation
 };
 constexpr std::array<std::string_view, 9> fdnRawValues(const AppAnalyticsEvent*)
 {
-    return {"app_opened", "app_backgrounded", "app_terminated", "app_focused", "app_unfocused",
+    return {"app_opened",          "app_backgrounded",  "app_terminated",       "app_focused", "app_unfocused",
             "experiment_assigned", "status_bar_action", "dictation_pill_moved", "activation"};
 }
 
 // The value of the "action" property of Status Bar Action.
 enum class StatusBarAnalyticsAction {
-    openApp, screenshotToListen, playSelectedText, pause, resume, helpCenter, reportProblem, keyboardShortcuts,
-    pasteLastTranscript, selectMicrophone, quit
+    openApp,
+    screenshotToListen,
+    playSelectedText,
+    pause,
+    resume,
+    helpCenter,
+    reportProblem,
+    keyboardShortcuts,
+    pasteLastTranscript,
+    selectMicrophone,
+    quit
 };
 constexpr std::array<std::string_view, 11> fdnRawValues(const StatusBarAnalyticsAction*)
 {
-    return {"open_vorela", "screenshot_to_listen", "play_selected_text", "pause", "resume", "help_center",
-            "report_problem", "keyboard_shortcuts", "paste_last_transcript", "select_microphone", "quit"};
+    return {"open_vorela",
+            "screenshot_to_listen",
+            "play_selected_text",
+            "pause",
+            "resume",
+            "help_center",
+            "report_problem",
+            "keyboard_shortcuts",
+            "paste_last_transcript",
+            "select_microphone",
+            "quit"};
 }
 
 // "app_opened" -> "App Opened": each "_" becomes a space, each word gets an upper-case first

@@ -22,8 +22,10 @@ public:
         Scalar(QString text) : m_storage(std::move(text)) {}
         Scalar(const char* text) : m_storage(QString::fromUtf8(text)) {}
         template<typename I>
-            requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-        Scalar(I number) : m_storage(qint64(number)) {}
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Scalar(I number)
+            : m_storage(qint64(number))
+        {
+        }
         Scalar(double number) : m_storage(number) {}
         Scalar(bool flag) : m_storage(flag) {}
 
@@ -46,8 +48,10 @@ public:
     AnalyticsValue(QString text) : m_storage(std::move(text)) {}
     AnalyticsValue(const char* text) : m_storage(QString::fromUtf8(text)) {}
     template<typename I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    AnalyticsValue(I number) : m_storage(qint64(number)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) AnalyticsValue(I number)
+        : m_storage(qint64(number))
+    {
+    }
     AnalyticsValue(double number) : m_storage(number) {}
     AnalyticsValue(bool flag) : m_storage(flag) {}
     AnalyticsValue(Object object) : m_storage(std::move(object)) {}

@@ -14,7 +14,8 @@ AppStateMonitor::AppStateMonitor(fdn::NotificationCenter& center)
 }
 
 AppStateMonitor::AppStateMonitor(fdn::NotificationCenter& center, fdn::Logger logger)
-    : m_center(center), m_logger(std::move(logger))
+    : m_center(center)
+    , m_logger(std::move(logger))
 {
 }
 
@@ -42,8 +43,8 @@ fdn::TaskHandle<void> AppStateMonitor::observe(const QString& notificationName)
 {
     // Observed from now on, not from whenever the task first runs.
     auto notifications = m_center.notifications(notificationName);
-    auto body = [weak = weak_from_this(), notifications = std::move(notifications)](std::stop_token token) mutable
-        -> QCoro::Task<void> {
+    auto body = [weak = weak_from_this(),
+                 notifications = std::move(notifications)](std::stop_token token) mutable -> QCoro::Task<void> {
         while (auto notification = co_await notifications.next(token)) {
             const auto self = weak.lock();
             if (!self)

@@ -36,12 +36,14 @@ AwaitingCombineError AwaitingCombineError::other(std::exception_ptr originalErro
 
 AwaitingCombineError AwaitingCombineError::timeout()
 {
-    return AwaitingCombineError(Kind::timeout, nullptr, QStringLiteral("Timeout error on async awaiting of combine function"));
+    return AwaitingCombineError(Kind::timeout, nullptr,
+                                QStringLiteral("Timeout error on async awaiting of combine function"));
 }
 
 AwaitingCombineError AwaitingCombineError::noValue()
 {
-    return AwaitingCombineError(Kind::noValue, nullptr, QStringLiteral("Publisher completed without emitting any values"));
+    return AwaitingCombineError(Kind::noValue, nullptr,
+                                QStringLiteral("Publisher completed without emitting any values"));
 }
 
 } // namespace vorela

@@ -18,9 +18,12 @@ bool isAddressLiteral(const QString& host)
 
 } // namespace
 
-DNSResolutionProbe::DNSResolutionProbe(QUrl url, std::shared_ptr<Platform::NameResolver> resolver, fdn::Duration timeout,
-                                       fdn::Clock& clock)
-    : m_url(std::move(url)), m_resolver(std::move(resolver)), m_timeout(timeout), m_clock(clock)
+DNSResolutionProbe::DNSResolutionProbe(QUrl url, std::shared_ptr<Platform::NameResolver> resolver,
+                                       fdn::Duration timeout, fdn::Clock& clock)
+    : m_url(std::move(url))
+    , m_resolver(std::move(resolver))
+    , m_timeout(timeout)
+    , m_clock(clock)
 {
 }
 

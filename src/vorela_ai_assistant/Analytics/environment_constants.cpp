@@ -17,12 +17,30 @@ QString required(const char* key)
 
 } // namespace
 
-QString EnvironmentConstants::audioAPIBaseURL() { return required("AUDIO_API_BASE_URL"); }
-QString EnvironmentConstants::growthBookClientCDN() { return required("GROWTHBOOK_CLIENT_CDN"); }
-QString EnvironmentConstants::growthBookClientID() { return required("GROWTHBOOK_CLIENT_ID"); }
-QString EnvironmentConstants::growthBookEncryptionKey() { return required("GROWTHBOOK_ENCRYPTION_KEY"); }
-QString EnvironmentConstants::voiceTypingWebSocketURL() { return required("VOICE_TYPING_WS_URL"); }
-QString EnvironmentConstants::voiceTypingHTTPURL() { return required("VOICE_TYPING_HTTP_URL"); }
+QString EnvironmentConstants::audioAPIBaseURL()
+{
+    return required("AUDIO_API_BASE_URL");
+}
+QString EnvironmentConstants::growthBookClientCDN()
+{
+    return required("GROWTHBOOK_CLIENT_CDN");
+}
+QString EnvironmentConstants::growthBookClientID()
+{
+    return required("GROWTHBOOK_CLIENT_ID");
+}
+QString EnvironmentConstants::growthBookEncryptionKey()
+{
+    return required("GROWTHBOOK_ENCRYPTION_KEY");
+}
+QString EnvironmentConstants::voiceTypingWebSocketURL()
+{
+    return required("VOICE_TYPING_WS_URL");
+}
+QString EnvironmentConstants::voiceTypingHTTPURL()
+{
+    return required("VOICE_TYPING_HTTP_URL");
+}
 
 QUrl EnvironmentConstants::supportHelpCenterURL()
 {
@@ -49,8 +67,17 @@ std::optional<QString> EnvironmentConstants::mlDecryptionKey()
     return fdn::Bundle::optionalConfigValue(QStringLiteral("ML_DECRYPTION_KEY"));
 }
 
-QString EnvironmentConstants::segmentAPIHost() { return required("SEGMENT_API_HOST"); }
-QString EnvironmentConstants::segmentCDNHost() { return required("SEGMENT_CDN_HOST"); }
-QString EnvironmentConstants::configurationServiceBaseURL() { return required("CONFIGURATION_SERVICE_BASE_URL"); }
+QString EnvironmentConstants::segmentAPIHost()
+{
+    return required("SEGMENT_API_HOST");
+}
+QString EnvironmentConstants::segmentCDNHost()
+{
+    return required("SEGMENT_CDN_HOST");
+}
+QString EnvironmentConstants::configurationServiceBaseURL()
+{
+    return required("CONFIGURATION_SERVICE_BASE_URL");
+}
 
 } // namespace vorela

@@ -34,13 +34,19 @@ QString analyticsEventName(QStringView snakeCase)
 QString remoteValueKind(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("string");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("dictionary");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("dictionary");
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return QStringLiteral("null");
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
     }
     return QStringLiteral("unknown");
 }
@@ -65,14 +71,19 @@ QJsonArray convertArray(const QJsonArray& array)
         switch (element.type()) {
         case QJsonValue::Bool:
         case QJsonValue::Double:
-        case QJsonValue::String: converted.append(element); break;
-        case QJsonValue::Array: converted.append(convertArray(element.toArray())); break;
+        case QJsonValue::String:
+            converted.append(element);
+            break;
+        case QJsonValue::Array:
+            converted.append(convertArray(element.toArray()));
+            break;
         case QJsonValue::Object:
             if (auto dictionary = convertDictionary(element))
                 converted.append(*dictionary);
             break;
         case QJsonValue::Null:
-        case QJsonValue::Undefined: break;
+        case QJsonValue::Undefined:
+            break;
         }
     }
     return converted;
@@ -208,7 +219,7 @@ struct GrowthBookService::Sdk
         Snapshot& snapshot = resolution.snapshot;
         snapshot.featureKey = definition.key;
         snapshot.featureType = rawValue(definition.valueType);
-        snapshot.valueSource = converted ? ValueSource::remote
+        snapshot.valueSource = converted                ? ValueSource::remote
             : (remote.isNull() || remote.isUndefined()) ? ValueSource::default_
                                                         : ValueSource::defaultTypeMismatch;
         snapshot.remoteValueKind = remoteValueKind(remote);
@@ -240,9 +251,10 @@ GrowthBookHostInfo GrowthBookHostInfo::current()
     return info;
 }
 
-std::shared_ptr<GrowthBookService> GrowthBookService::create(std::shared_ptr<UserAttributesProvider> userAttributesProvider,
-                                                             std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
-                                                             AnalyticsServiceResolver analyticsService, Environment environment)
+std::shared_ptr<GrowthBookService> GrowthBookService::create(
+    std::shared_ptr<UserAttributesProvider> userAttributesProvider,
+    std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter, AnalyticsServiceResolver analyticsService,
+    Environment environment)
 {
     auto service = std::make_shared<GrowthBookService>(Passkey{}, std::move(userAttributesProvider),
                                                        std::move(telemetryReporter), std::move(analyticsService),
@@ -255,8 +267,8 @@ std::shared_ptr<GrowthBookService> GrowthBookService::create(std::shared_ptr<Use
                 self->handleRefreshEnd(error);
         });
     };
-    service->m_sdk->options.trackingCallback = [weak](const Platform::FeatureFlagExperiment& experiment,
-                                                      const Platform::FeatureFlagExperimentResult& result) {
+    service->m_sdk->options.trackingCallback =
+        [weak](const Platform::FeatureFlagExperiment& experiment, const Platform::FeatureFlagExperimentResult& result) {
         fdn::mainExecutor().post([weak, key = experiment.key, variation = result.variationKey] {
             if (const auto self = weak.lock())
                 self->handleExperimentAssignment(key, variation);
@@ -270,8 +282,9 @@ GrowthBookService::GrowthBookService(Passkey, std::shared_ptr<UserAttributesProv
                                      std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
                                      AnalyticsServiceResolver analyticsService, Environment environment)
     : m_sdk(std::make_shared<Sdk>())
-    , m_logger(environment.logger ? *environment.logger
-                                  : fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("GrowthBookService"))))
+    , m_logger(environment.logger
+                   ? *environment.logger
+                   : fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("GrowthBookService"))))
     , m_telemetryReporter(std::move(telemetryReporter))
     , m_analyticsServiceResolver(std::move(analyticsService))
     , m_userAttributesProvider(std::move(userAttributesProvider))
@@ -283,7 +296,8 @@ GrowthBookService::GrowthBookService(Passkey, std::shared_ptr<UserAttributesProv
         m_telemetryReporter = std::make_shared<GrowthBookServiceTelemetryReporter>();
     m_initialAttributes = defaultAttributes();
 
-    m_sdk->factory = environment.clientFactory ? std::move(environment.clientFactory) : Platform::growthBookClientFactory();
+    m_sdk->factory = environment.clientFactory ? std::move(environment.clientFactory)
+                                               : Platform::growthBookClientFactory();
     Platform::FeatureFlagClientOptions& options = m_sdk->options;
     options.attributes = m_initialAttributes;
     options.backgroundSync = true;
@@ -331,8 +345,8 @@ void GrowthBookService::startRefreshSubscription()
 {
     fdn::MainActor::assertIsolated();
     auto changes = m_userAttributesProvider->attributesDidChange();
-    auto follow = [weak = weak_from_this(), changes = std::move(changes)](std::stop_token token) mutable
-        -> QCoro::Task<void> {
+    auto follow = [weak = weak_from_this(),
+                   changes = std::move(changes)](std::stop_token token) mutable -> QCoro::Task<void> {
         while (auto change = co_await changes.next(token)) {
             fdn::mainExecutor().post([weak] {
                 if (const auto self = weak.lock())
@@ -410,8 +424,9 @@ void GrowthBookService::handleExperimentAssignment(const QString& experimentKey,
         m_analyticsService = m_analyticsServiceResolver();
     if (!m_analyticsService)
         return;
-    const std::map<QString, AnalyticsValue> parameters{{QStringLiteral("experiment_key"), AnalyticsValue(experimentKey)},
-                                                       {QStringLiteral("variant"), AnalyticsValue(variant)}};
+    const std::map<QString, AnalyticsValue> parameters{
+        {QStringLiteral("experiment_key"), AnalyticsValue(experimentKey)},
+        {QStringLiteral("variant"), AnalyticsValue(variant)}};
     m_analyticsService->logRawEvent(analyticsEventName(u"experiment_assigned"), parameters);
 }
 

@@ -70,11 +70,11 @@ struct GrowthBookServiceEnvironment
     std::optional<fdn::Logger> logger;
 };
 
-class GrowthBookService final
-    : public FeatureFlagValuesSource
-    , public std::enable_shared_from_this<GrowthBookService>
+class GrowthBookService final : public FeatureFlagValuesSource, public std::enable_shared_from_this<GrowthBookService>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     using Environment = GrowthBookServiceEnvironment;
@@ -83,10 +83,10 @@ public:
 
     // Computes the initial attributes with `userAttributesProvider` and subscribes to its
     // changes (startRefreshSubscription). Main thread.
-    static std::shared_ptr<GrowthBookService> create(std::shared_ptr<UserAttributesProvider> userAttributesProvider,
-                                                     std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
-                                                     AnalyticsServiceResolver analyticsService,
-                                                     Environment environment = {});
+    static std::shared_ptr<GrowthBookService> create(
+        std::shared_ptr<UserAttributesProvider> userAttributesProvider,
+        std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
+        AnalyticsServiceResolver analyticsService, Environment environment = {});
 
     GrowthBookService(Passkey, std::shared_ptr<UserAttributesProvider> userAttributesProvider,
                       std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
@@ -111,7 +111,10 @@ public:
     std::size_t subscriptionCount() const { return m_subscriptions.size(); }
 
     // Tests: returns once the client's queue has run what was queued before.
-    void drainSdkQueueForTesting() { m_sdkQueue.sync([] {}); }
+    void drainSdkQueueForTesting()
+    {
+        m_sdkQueue.sync([] {});
+    }
 
     fdn::Subject<FeaturesRefreshEvent>& featuresRefreshPublisher() override { return m_featuresRefreshSubject; }
     bool value(const RemoteFeatureDefinition<bool>& definition) override { return lookup(definition); }
@@ -155,10 +158,10 @@ inline const fdn::Key<GrowthBookService> growthBookServiceKey{
     QStringLiteral("growthBookService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // How every subsystem reads flags: over the "growthBookService" entry.
-inline const fdn::Key<RemoteFeatures> remoteFeaturesKey{
-    QStringLiteral("remoteFeatures"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& container) {
-        return std::make_shared<RemoteFeatures>(container.resolve(growthBookServiceKey));
-    }};
+inline const fdn::Key<RemoteFeatures> remoteFeaturesKey{QStringLiteral("remoteFeatures"), fdn::Lifetime::shared,
+                                                        fdn::ThreadRule::main,
+                                                        [](fdn::ServiceContainer& container) {
+    return std::make_shared<RemoteFeatures>(container.resolve(growthBookServiceKey));
+                                                        }};
 
 } // namespace vorela

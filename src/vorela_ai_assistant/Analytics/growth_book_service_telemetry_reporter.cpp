@@ -71,9 +71,15 @@ GrowthBookServiceTelemetryReporter::Sink GrowthBookServiceTelemetryReporter::log
     return [logger = std::move(logger)](const GrowthBookServiceTelemetryRecord& record) {
         fdn::LogLevel level = fdn::LogLevel::info;
         switch (record.level) {
-        case Level::info: level = fdn::LogLevel::info; break;
-        case Level::warning: level = fdn::LogLevel::notice; break;
-        case Level::error: level = fdn::LogLevel::error; break;
+        case Level::info:
+            level = fdn::LogLevel::info;
+            break;
+        case Level::warning:
+            level = fdn::LogLevel::notice;
+            break;
+        case Level::error:
+            level = fdn::LogLevel::error;
+            break;
         }
         if (!logger.isEnabled(level))
             return;

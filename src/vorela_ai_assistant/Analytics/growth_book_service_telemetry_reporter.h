@@ -38,7 +38,8 @@ struct GrowthBookFeatureResolutionSnapshot
     QString remoteValueKind;
     bool sticky = false;
 
-    friend bool operator==(const GrowthBookFeatureResolutionSnapshot&, const GrowthBookFeatureResolutionSnapshot&) = default;
+    friend bool operator==(const GrowthBookFeatureResolutionSnapshot&,
+                           const GrowthBookFeatureResolutionSnapshot&) = default;
 };
 
 constexpr std::array<std::string_view, 3> fdnRawValues(const GrowthBookFeatureResolutionSnapshot::ValueSource*)

@@ -22,9 +22,12 @@ InstallAttributionError transportFailure(const fdn::HttpError& error)
 QString describe(const fdn::HttpError& error)
 {
     switch (error.kind()) {
-    case fdn::HttpError::Kind::timedOut: return QStringLiteral("timed out");
-    case fdn::HttpError::Kind::invalidRequest: return QStringLiteral("not an http(s) URL");
-    case fdn::HttpError::Kind::network: break;
+    case fdn::HttpError::Kind::timedOut:
+        return QStringLiteral("timed out");
+    case fdn::HttpError::Kind::invalidRequest:
+        return QStringLiteral("not an http(s) URL");
+    case fdn::HttpError::Kind::network:
+        break;
     }
     return QStringLiteral("network error %1").arg(int(error.networkError()));
 }
@@ -43,7 +46,8 @@ fdn::HttpRequest attributionRequest(const QUrl& endpoint, QByteArray body, std::
 
 InstallAttributionError encodingFailure()
 {
-    return InstallAttributionError(InstallAttributionError::TransportFailed{QStringLiteral("InstallAttributionPayload"), 1});
+    return InstallAttributionError(
+        InstallAttributionError::TransportFailed{QStringLiteral("InstallAttributionPayload"), 1});
 }
 
 InstallAttributionError rejection(const fdn::Logger& logger, int status)

@@ -39,7 +39,10 @@ public:
     const Kind& kind() const { return m_kind; }
     const char* what() const noexcept override { return "install attribution request failed"; }
 
-    friend bool operator==(const InstallAttributionError& a, const InstallAttributionError& b) { return a.m_kind == b.m_kind; }
+    friend bool operator==(const InstallAttributionError& a, const InstallAttributionError& b)
+    {
+        return a.m_kind == b.m_kind;
+    }
 
 private:
     Kind m_kind;

@@ -68,8 +68,8 @@ InstallAttributionLaunchContext AppInstallAttributionLaunchContextProvider::make
 
     const AuthenticationModule::UserPtr user = m_sources.currentUser();
     context.signals.hasSignedInUser = user != nullptr;
-    context.signals.onboardingCompleted =
-        (user && onboardingCompleted(user->uid())) || onboardingCompleted(UserDefaultsStore::anonymousUserId);
+    context.signals.onboardingCompleted = (user && onboardingCompleted(user->uid()))
+        || onboardingCompleted(UserDefaultsStore::anonymousUserId);
 
     InstallAttributionInputs& inputs = context.inputs;
     inputs.operatingSystemVersion = m_sources.operatingSystemVersion();

@@ -30,7 +30,8 @@ void addDns(TelemetryAttributes& attributes, const std::optional<double>& dnsRes
         attributes[kDnsResolveMs] = TelemetryValue(*dnsResolveTime);
 }
 
-std::optional<InstallAttributionGrandfatherReason> grandfatherReason(const InstallAttributionGrandfatherSignals& signals)
+std::optional<InstallAttributionGrandfatherReason> grandfatherReason(
+    const InstallAttributionGrandfatherSignals& signals)
 {
     if (signals.hasSignedInUser)
         return InstallAttributionGrandfatherReason::signedInUser;
@@ -65,9 +66,13 @@ QString describe(const InstallAttributionOutcome& value)
         [](const auto& o) -> QString {
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, outcome::Sent>) {
-                return QStringLiteral("sent(httpStatus: %1, dnsResolveTime: %2)").arg(o.httpStatus).arg(optionalText(o.dnsResolveTime));
+                return QStringLiteral("sent(httpStatus: %1, dnsResolveTime: %2)")
+                    .arg(o.httpStatus)
+                    .arg(optionalText(o.dnsResolveTime));
             } else if constexpr (std::is_same_v<T, outcome::HttpError>) {
-                return QStringLiteral("httpError(statusCode: %1, dnsResolveTime: %2)").arg(o.statusCode).arg(optionalText(o.dnsResolveTime));
+                return QStringLiteral("httpError(statusCode: %1, dnsResolveTime: %2)")
+                    .arg(o.statusCode)
+                    .arg(optionalText(o.dnsResolveTime));
             } else if constexpr (std::is_same_v<T, outcome::TransportError>) {
                 return QStringLiteral("transportError(dnsResolveTime: %1, errorDomain: %2, errorCode: %3)")
                     .arg(optionalText(o.dnsResolveTime), o.errorDomain.value_or(QStringLiteral("nil")),
@@ -86,28 +91,28 @@ TelemetryAttributes installAttributionAttributes(const InstallAttributionOutcome
     TelemetryAttributes attributes;
     std::visit(
         [&attributes](const auto& o) {
-            using T = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<T, outcome::Sent>) {
-                attributes[kOutcome] = TelemetryValue("sent");
-                addDns(attributes, o.dnsResolveTime);
-                attributes[kStatusCode] = TelemetryValue(o.httpStatus);
-            } else if constexpr (std::is_same_v<T, outcome::HttpError>) {
-                attributes[kOutcome] = TelemetryValue("http_error");
-                addDns(attributes, o.dnsResolveTime);
-                attributes[kStatusCode] = TelemetryValue(o.statusCode);
-            } else if constexpr (std::is_same_v<T, outcome::TransportError>) {
-                attributes[kOutcome] = TelemetryValue("transport_error");
-                addDns(attributes, o.dnsResolveTime);
-                if (o.errorDomain)
-                    attributes[kErrorDomain] = TelemetryValue(*o.errorDomain);
-                if (o.errorCode)
-                    attributes[kErrorCode] = TelemetryValue(*o.errorCode);
-            } else if constexpr (std::is_same_v<T, outcome::Grandfathered>) {
-                attributes[kOutcome] = TelemetryValue("grandfathered");
-                attributes[kReason] = TelemetryValue(fdn::rawValue(o.reason));
-            } else {
-                attributes[kOutcome] = TelemetryValue("interrupted");
-            }
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, outcome::Sent>) {
+            attributes[kOutcome] = TelemetryValue("sent");
+            addDns(attributes, o.dnsResolveTime);
+            attributes[kStatusCode] = TelemetryValue(o.httpStatus);
+        } else if constexpr (std::is_same_v<T, outcome::HttpError>) {
+            attributes[kOutcome] = TelemetryValue("http_error");
+            addDns(attributes, o.dnsResolveTime);
+            attributes[kStatusCode] = TelemetryValue(o.statusCode);
+        } else if constexpr (std::is_same_v<T, outcome::TransportError>) {
+            attributes[kOutcome] = TelemetryValue("transport_error");
+            addDns(attributes, o.dnsResolveTime);
+            if (o.errorDomain)
+                attributes[kErrorDomain] = TelemetryValue(*o.errorDomain);
+            if (o.errorCode)
+                attributes[kErrorCode] = TelemetryValue(*o.errorCode);
+        } else if constexpr (std::is_same_v<T, outcome::Grandfathered>) {
+            attributes[kOutcome] = TelemetryValue("grandfathered");
+            attributes[kReason] = TelemetryValue(fdn::rawValue(o.reason));
+        } else {
+            attributes[kOutcome] = TelemetryValue("interrupted");
+        }
         },
         value);
     return attributes;
@@ -128,8 +133,8 @@ void AppInstallAttributionObservability::recordOutcome(const InstallAttributionO
 }
 
 InstallAttributionCoordinator::InstallAttributionCoordinator(
-    fdn::UserDefaults& defaults, std::shared_ptr<InstallAttributionSending> sender, std::shared_ptr<DNSResolutionProbing> probe,
-    std::shared_ptr<InstallAttributionObservability> observability,
+    fdn::UserDefaults& defaults, std::shared_ptr<InstallAttributionSending> sender,
+    std::shared_ptr<DNSResolutionProbing> probe, std::shared_ptr<InstallAttributionObservability> observability,
     std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider, std::function<QDateTime()> now,
     fdn::Logger logger)
     : m_defaults(defaults)
@@ -142,7 +147,8 @@ InstallAttributionCoordinator::InstallAttributionCoordinator(
 {
 }
 
-std::shared_ptr<InstallAttributionCoordinator> InstallAttributionCoordinator::makeDefault(std::shared_ptr<AppObservability> observability)
+std::shared_ptr<InstallAttributionCoordinator> InstallAttributionCoordinator::makeDefault(
+    std::shared_ptr<AppObservability> observability)
 {
     const QUrl baseURL(EnvironmentConstants::configurationServiceBaseURL());
     return std::make_shared<InstallAttributionCoordinator>(
@@ -179,7 +185,8 @@ void InstallAttributionCoordinator::recordLaunchDecision(bool vendorIdCreatedThi
         return;
     }
     m_logger.info("Install attribution grandfathered: vendor id pre-dates this launch.");
-    record(InstallAttributionStatus::grandfathered, outcome::Grandfathered{InstallAttributionGrandfatherReason::vendorIdExisted});
+    record(InstallAttributionStatus::grandfathered,
+           outcome::Grandfathered{InstallAttributionGrandfatherReason::vendorIdExisted});
 }
 
 InstallAttributionOutcome InstallAttributionCoordinator::settle(const std::optional<int>& accepted,

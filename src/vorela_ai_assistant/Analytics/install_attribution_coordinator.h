@@ -106,12 +106,11 @@ private:
 class InstallAttributionCoordinator
 {
 public:
-    InstallAttributionCoordinator(fdn::UserDefaults& defaults, std::shared_ptr<InstallAttributionSending> sender,
-                                  std::shared_ptr<DNSResolutionProbing> probe,
-                                  std::shared_ptr<InstallAttributionObservability> observability,
-                                  std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider,
-                                  std::function<QDateTime()> now,
-                                  fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.InstallAttribution")));
+    InstallAttributionCoordinator(
+        fdn::UserDefaults& defaults, std::shared_ptr<InstallAttributionSending> sender,
+        std::shared_ptr<DNSResolutionProbing> probe, std::shared_ptr<InstallAttributionObservability> observability,
+        std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider, std::function<QDateTime()> now,
+        fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.InstallAttribution")));
 
     // The application's: the configuration service from the build configuration, the system's
     // resolver with a 10-second time-out, the application telemetry, the standard user defaults.
@@ -128,7 +127,8 @@ private:
     InstallAttributionOutcome grandfather(InstallAttributionGrandfatherReason reason);
     // A sender that failed otherwise than it promised counts as a transport failure.
     static InstallAttributionError unexplainedFailure();
-    InstallAttributionOutcome settle(const std::optional<int>& accepted, const std::optional<InstallAttributionError>& error,
+    InstallAttributionOutcome settle(const std::optional<int>& accepted,
+                                     const std::optional<InstallAttributionError>& error,
                                      std::optional<double> dnsResolveTime);
 
     fdn::UserDefaults& m_defaults;

@@ -72,7 +72,8 @@ QString localeTag(const QString& localeIdentifier)
 }
 
 InstallAttributionPayload InstallAttributionPayload::make(const InstallAttributionInputs& inputs,
-                                                          std::optional<double> dnsResolveTime, const QDateTime& timestamp)
+                                                          std::optional<double> dnsResolveTime,
+                                                          const QDateTime& timestamp)
 {
     InstallAttributionPayload payload;
     payload.deviceOSVersion = osVersionString(inputs.operatingSystemVersion);

@@ -34,7 +34,8 @@ struct InstallAttributionGrandfatherSignals
     bool hasSignedInUser = false;
     bool onboardingCompleted = false;
 
-    friend bool operator==(const InstallAttributionGrandfatherSignals&, const InstallAttributionGrandfatherSignals&) = default;
+    friend bool operator==(const InstallAttributionGrandfatherSignals&,
+                           const InstallAttributionGrandfatherSignals&) = default;
 };
 
 struct InstallAttributionLaunchContext

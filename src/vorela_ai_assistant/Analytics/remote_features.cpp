@@ -2,8 +2,8 @@
 
 namespace vorela {
 
-const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishEnabled{
-    QStringLiteral("macos_grammar_polish_enabled"), RemoteFeatureValueType::bool_, false, false};
+const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishEnabled{QStringLiteral("macos_grammar_polish_enabled"),
+                                                                         RemoteFeatureValueType::bool_, false, false};
 const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishAmbientRailEnabled{
     QStringLiteral("macos_grammar_polish_ambient_rail_enabled"), RemoteFeatureValueType::bool_, false, false};
 const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishPrefetchEnabled{

@@ -30,7 +30,8 @@ public:
     enum class Case { userNotFound };
 
     explicit AuthenticationModuleIntegrationError(Case errorCase = Case::userNotFound)
-        : AuthError("AuthenticationModuleIntegrationError.userNotFound"), m_case(errorCase)
+        : AuthError("AuthenticationModuleIntegrationError.userNotFound")
+        , m_case(errorCase)
     {
     }
 

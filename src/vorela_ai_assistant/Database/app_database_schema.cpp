@@ -128,36 +128,38 @@ void backfillSessionStats(DatabaseMigrationContext& db)
     };
 
     if (db.tableExists(kDictationSessions)) {
-        backfill(db,
-                 "SELECT s.id AS session_id, s.transcription_text AS text, CAST(COALESCE(s.duration, 0) AS TEXT) AS "
-                 "duration, CAST(s.started_at AS TEXT) AS started_at FROM dictation_sessions s LEFT JOIN dictation_stats "
-                 "st ON st.session_id = s.id WHERE st.session_id IS NULL AND s.status IN ('succeeded', 'failed') AND "
-                 "s.transcription_text IS NOT NULL AND TRIM(s.transcription_text) <> '' LIMIT "_sql,
-                 "dictation_stats"_sql,
-                 {"id"_sql, "session_id"_sql, "word_count"_sql, "duration_seconds"_sql, "recorded_at"_sql},
-                 [&](const StringRow& row) -> std::optional<SQLArguments> {
-                     if (!hasSessionAndText(row))
-                         return std::nullopt;
-                     return SQLArguments{newIdText(), row.value(QStringLiteral("session_id")), wordCount(row),
-                                         parsedNumber(row, QStringLiteral("duration")),
-                                         parsedNumber(row, QStringLiteral("started_at"))};
-                 });
+        backfill(
+            db,
+            "SELECT s.id AS session_id, s.transcription_text AS text, CAST(COALESCE(s.duration, 0) AS TEXT) AS "
+            "duration, CAST(s.started_at AS TEXT) AS started_at FROM dictation_sessions s LEFT JOIN dictation_stats "
+            "st ON st.session_id = s.id WHERE st.session_id IS NULL AND s.status IN ('succeeded', 'failed') AND "
+            "s.transcription_text IS NOT NULL AND TRIM(s.transcription_text) <> '' LIMIT "_sql,
+            "dictation_stats"_sql,
+            {"id"_sql, "session_id"_sql, "word_count"_sql, "duration_seconds"_sql, "recorded_at"_sql},
+            [&](const StringRow& row) -> std::optional<SQLArguments> {
+                if (!hasSessionAndText(row))
+                    return std::nullopt;
+                return SQLArguments{newIdText(), row.value(QStringLiteral("session_id")), wordCount(row),
+                                    parsedNumber(row, QStringLiteral("duration")),
+                                    parsedNumber(row, QStringLiteral("started_at"))};
+            });
     }
 
     if (db.tableExists(kTTSSessions)) {
-        backfill(db,
-                 "SELECT s.id AS session_id, s.text AS text, CAST(s.started_at AS TEXT) AS started_at FROM tts_sessions "
-                 "s LEFT JOIN tts_stats st ON st.session_id = s.id WHERE st.session_id IS NULL AND s.text IS NOT NULL "
-                 "AND TRIM(s.text) <> '' LIMIT "_sql,
-                 "tts_stats"_sql,
-                 {"id"_sql, "session_id"_sql, "word_count"_sql, "wall_clock_duration_seconds"_sql, "speed_rate"_sql,
-                  "recorded_at"_sql},
-                 [&](const StringRow& row) -> std::optional<SQLArguments> {
-                     if (!hasSessionAndText(row))
-                         return std::nullopt;
-                     return SQLArguments{newIdText(), row.value(QStringLiteral("session_id")), wordCount(row), 0.0, 1.0,
-                                         parsedNumber(row, QStringLiteral("started_at"))};
-                 });
+        backfill(
+            db,
+            "SELECT s.id AS session_id, s.text AS text, CAST(s.started_at AS TEXT) AS started_at FROM tts_sessions "
+            "s LEFT JOIN tts_stats st ON st.session_id = s.id WHERE st.session_id IS NULL AND s.text IS NOT NULL "
+            "AND TRIM(s.text) <> '' LIMIT "_sql,
+            "tts_stats"_sql,
+            {"id"_sql, "session_id"_sql, "word_count"_sql, "wall_clock_duration_seconds"_sql, "speed_rate"_sql,
+             "recorded_at"_sql},
+            [&](const StringRow& row) -> std::optional<SQLArguments> {
+                if (!hasSessionAndText(row))
+                    return std::nullopt;
+                return SQLArguments{newIdText(), row.value(QStringLiteral("session_id")),        wordCount(row), 0.0,
+                                    1.0,         parsedNumber(row, QStringLiteral("started_at"))};
+            });
     }
 }
 
@@ -204,43 +206,43 @@ QList<DatabaseMigration> appMigrations()
     return {
         {QStringLiteral("v1-initial"),
          [](DatabaseMigrationContext& db) {
-             if (db.tableExists(kDictationSessions))
-                 return;
-             db.createTable(kDictationSessions, [](TableSchemaBuilder& t) {
-                 t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true})
-                     .column(QStringLiteral("started_at"), ColumnType::real)
-                     .column(QStringLiteral("status"), ColumnType::text)
-                     .column(QStringLiteral("chunks_json"), ColumnType::text)
-                     .column(QStringLiteral("audio_file_path"), ColumnType::text, {.nullable = true})
-                     .column(QStringLiteral("transcription_text"), ColumnType::text, {.nullable = true})
-                     .column(QStringLiteral("duration"), ColumnType::real, {.nullable = true})
-                     .column(QStringLiteral("sample_rate"), ColumnType::real, {.nullable = true})
-                     .column(QStringLiteral("channels"), ColumnType::integer, {.nullable = true})
-                     .column(QStringLiteral("completed_at"), ColumnType::real, {.nullable = true})
-                     .column(QStringLiteral("strategy_type"), ColumnType::text, {.defaultValue = "'processedSTT'"_sql});
-             });
+        if (db.tableExists(kDictationSessions))
+            return;
+        db.createTable(kDictationSessions, [](TableSchemaBuilder& t) {
+            t.column(QStringLiteral("id"), ColumnType::text, {.primaryKey = true})
+                .column(QStringLiteral("started_at"), ColumnType::real)
+                .column(QStringLiteral("status"), ColumnType::text)
+                .column(QStringLiteral("chunks_json"), ColumnType::text)
+                .column(QStringLiteral("audio_file_path"), ColumnType::text, {.nullable = true})
+                .column(QStringLiteral("transcription_text"), ColumnType::text, {.nullable = true})
+                .column(QStringLiteral("duration"), ColumnType::real, {.nullable = true})
+                .column(QStringLiteral("sample_rate"), ColumnType::real, {.nullable = true})
+                .column(QStringLiteral("channels"), ColumnType::integer, {.nullable = true})
+                .column(QStringLiteral("completed_at"), ColumnType::real, {.nullable = true})
+                .column(QStringLiteral("strategy_type"), ColumnType::text, {.defaultValue = "'processedSTT'"_sql});
+        });
          }},
         {QStringLiteral("v2-add-strategy-type"),
          [](DatabaseMigrationContext& db) {
-             if (db.tableExists(kDictationSessions))
-                 addColumnIfMissing(db, kDictationSessions, QStringLiteral("strategy_type"), ColumnType::text, false,
-                                    "'processedSTT'"_sql);
+        if (db.tableExists(kDictationSessions))
+            addColumnIfMissing(db, kDictationSessions, QStringLiteral("strategy_type"), ColumnType::text, false,
+                               "'processedSTT'"_sql);
          }},
         {QStringLiteral("v3-recreate-settings-snapshot"),
          [](DatabaseMigrationContext& db) {
-             if (db.tableExists(SettingsSnapshotRecord::tableName()))
-                 db.dropTable(SettingsSnapshotRecord::tableName());
+        if (db.tableExists(SettingsSnapshotRecord::tableName()))
+            db.dropTable(SettingsSnapshotRecord::tableName());
          }},
         {QStringLiteral("v4-add-target-app-columns"),
          [](DatabaseMigrationContext& db) {
-             addNullableTextColumns(db, {QStringLiteral("target_app_name"), QStringLiteral("target_app_bundle_id")});
+        addNullableTextColumns(db, {QStringLiteral("target_app_name"), QStringLiteral("target_app_bundle_id")});
          }},
         {QStringLiteral("v5-add-used-stt-engine"),
          [](DatabaseMigrationContext& db) { addNullableTextColumns(db, {QStringLiteral("used_stt_engine")}); }},
         {QStringLiteral("v6-create-tts-sessions"),
          [](DatabaseMigrationContext& db) {
-             if (!db.tableExists(kTTSSessions))
-                 db.createTable(kTTSSessions, &TTSSession::defineSchema);
+        if (!db.tableExists(kTTSSessions))
+            db.createTable(kTTSSessions, &TTSSession::defineSchema);
          }},
         {QStringLiteral("v7-create-dictation-stats"),
          [](DatabaseMigrationContext& db) { recreateStatsTable(db, kDictationStats, kDictationStatsReals); }},
@@ -248,25 +250,25 @@ QList<DatabaseMigration> appMigrations()
          [](DatabaseMigrationContext& db) { recreateStatsTable(db, kTTSStats, kTTSStatsReals); }},
         {QStringLiteral("v9-create-home-timeline-view"),
          [](DatabaseMigrationContext& db) {
-             db.executeSQL("CREATE VIEW IF NOT EXISTS home_timeline AS\n"
-                           "SELECT id, started_at, 'stt' AS session_type FROM dictation_sessions "
-                           "WHERE status IN ('succeeded', 'failed')\n"
-                           "UNION ALL\n"
-                           "SELECT id, started_at, 'tts' AS session_type FROM tts_sessions"_sql);
+        db.executeSQL("CREATE VIEW IF NOT EXISTS home_timeline AS\n"
+                      "SELECT id, started_at, 'stt' AS session_type FROM dictation_sessions "
+                      "WHERE status IN ('succeeded', 'failed')\n"
+                      "UNION ALL\n"
+                      "SELECT id, started_at, 'tts' AS session_type FROM tts_sessions"_sql);
          }},
         {QStringLiteral("v10-add-insertion-app-columns"),
          [](DatabaseMigrationContext& db) {
-             addNullableTextColumns(db, {QStringLiteral("insertion_app_name"), QStringLiteral("insertion_app_bundle_id")});
+        addNullableTextColumns(db, {QStringLiteral("insertion_app_name"), QStringLiteral("insertion_app_bundle_id")});
          }},
         {QStringLiteral("v11-create-dictation-dictionary-entries"),
          [](DatabaseMigrationContext& db) {
-             if (!db.tableExists(DictionaryEntryRecord::tableName()))
-                 db.createTable(DictionaryEntryRecord::tableName(), &DictionaryEntryRecord::defineSchema);
+        if (!db.tableExists(DictionaryEntryRecord::tableName()))
+            db.createTable(DictionaryEntryRecord::tableName(), &DictionaryEntryRecord::defineSchema);
          }},
         {QStringLiteral("v12-backfill-session-stats"), &backfillSessionStats},
         {QStringLiteral("v13-prune-orphaned-session-stats"), [](DatabaseMigrationContext&) {}},
         {QStringLiteral("v14-allow-stats-without-a-session"), &allowStatsWithoutSession},
-    };
+        };
 }
 
 DatabaseConfiguration appDatabaseConfiguration(const QString& userId)

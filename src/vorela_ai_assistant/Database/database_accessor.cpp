@@ -10,9 +10,9 @@ namespace vorela {
 
 DatabaseAccessor::DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
                                    Opener opener)
-    : m_currentUser(std::move(currentUser)),
-      m_databaseManagerOpener(opener ? std::move(opener) : Opener(&DatabaseAccessor::openDatabaseManager)),
-      m_logger(QStringLiteral("com.vorela.ai-assistant.DatabaseAccessor"))
+    : m_currentUser(std::move(currentUser))
+    , m_databaseManagerOpener(opener ? std::move(opener) : Opener(&DatabaseAccessor::openDatabaseManager))
+    , m_logger(QStringLiteral("com.vorela.ai-assistant.DatabaseAccessor"))
 {
 }
 

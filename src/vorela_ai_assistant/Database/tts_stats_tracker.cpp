@@ -16,10 +16,10 @@ namespace vorela {
 TTSStatsTracker::TTSStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,
                                  std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
                                  QObject* parent)
-    : QObject(parent),
-      m_databaseAccessor(std::move(databaseAccessor)),
-      m_currentUser(std::move(currentUser)),
-      m_logger(QStringLiteral("com.vorela.ai-assistant.TTSStatsTracker"))
+    : QObject(parent)
+    , m_databaseAccessor(std::move(databaseAccessor))
+    , m_currentUser(std::move(currentUser))
+    , m_logger(QStringLiteral("com.vorela.ai-assistant.TTSStatsTracker"))
 {
     startChangeListener();
 }
@@ -44,18 +44,17 @@ void TTSStatsTracker::startChangeListener()
         storedSessionStatsDidChangeNotification(), nullptr,
         [continuation](const fdn::Notification&) { continuation.yield(0); });
     QPointer<TTSStatsTracker> tracker(this);
-    m_statsChangeTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [tracker, stream = std::make_shared<fdn::AsyncStream<int>>(std::move(stream)),
-         observer = std::make_shared<fdn::NotificationToken>(std::move(observer))](
-            std::stop_token stop) -> QCoro::Task<void> {
-            for (;;) {
-                const std::optional<int> notification = co_await stream->next(stop);
-                if (!notification || !tracker)
-                    co_return;
-                co_await tracker->loadStats();
-            }
-        });
+    m_statsChangeTask = fdn::spawn(fdn::mainExecutor(),
+                                   [tracker, stream = std::make_shared<fdn::AsyncStream<int>>(std::move(stream)),
+                                    observer = std::make_shared<fdn::NotificationToken>(std::move(observer))](
+                                       std::stop_token stop) -> QCoro::Task<void> {
+                                       for (;;) {
+                                           const std::optional<int> notification = co_await stream->next(stop);
+                                           if (!notification || !tracker)
+                                               co_return;
+                                           co_await tracker->loadStats();
+                                       }
+                                   });
 }
 
 void TTSStatsTracker::applyTotals(const Totals& totals)

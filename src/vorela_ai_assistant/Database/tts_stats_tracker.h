@@ -26,7 +26,8 @@ class TTSStatsTracker : public QObject
     Q_PROPERTY(double totalSpeedDurationProduct READ totalSpeedDurationProduct NOTIFY totalSpeedDurationProductChanged)
     Q_PROPERTY(qint64 wordsThisWeek READ wordsThisWeek NOTIFY wordsThisWeekChanged)
     Q_PROPERTY(double weeklyWallClockSeconds READ weeklyWallClockSeconds NOTIFY weeklyWallClockSecondsChanged)
-    Q_PROPERTY(double weeklySpeedDurationProduct READ weeklySpeedDurationProduct NOTIFY weeklySpeedDurationProductChanged)
+    Q_PROPERTY(
+        double weeklySpeedDurationProduct READ weeklySpeedDurationProduct NOTIFY weeklySpeedDurationProductChanged)
 
 public:
     TTSStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,

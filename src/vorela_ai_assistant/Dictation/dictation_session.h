@@ -53,8 +53,8 @@ struct DictationSession
 
 FDN_JSON_ENUM(DictationSession::Status, recording, processing, succeeded, failed)
 FDN_JSON_FIELDS(DictationSession::Chunk, audioFilePath)
-FDN_JSON_FIELDS(DictationSession, id, startedAt, status, strategyType, chunks, audioFilePath, transcriptionText, duration,
-                sampleRate, channels, completedAt, targetAppName, targetAppBundleId, insertionAppName,
+FDN_JSON_FIELDS(DictationSession, id, startedAt, status, strategyType, chunks, audioFilePath, transcriptionText,
+                duration, sampleRate, channels, completedAt, targetAppName, targetAppBundleId, insertionAppName,
                 insertionAppBundleId, usedSTTEngine)
 
 } // namespace vorela

@@ -97,7 +97,8 @@ DiagnosticEventSnapshot DiagnosticEventSnapshot::fromRecord(const DiagnosticEven
     snapshot.sessionId = record.sessionId;
     snapshot.route = fromRawValue<TelemetryRoute>(record.route).value_or(TelemetryRoute::localDiagnostic);
     snapshot.severity = fromRawValue<TelemetrySeverity>(record.severity).value_or(TelemetrySeverity::info);
-    snapshot.privacyClass = fromRawValue<TelemetryPrivacyClass>(record.privacyClass).value_or(TelemetryPrivacyClass::none);
+    snapshot.privacyClass =
+        fromRawValue<TelemetryPrivacyClass>(record.privacyClass).value_or(TelemetryPrivacyClass::none);
     snapshot.cardinality = fromRawValue<TelemetryCardinality>(record.cardinality).value_or(TelemetryCardinality::low);
     snapshot.featureArea = fromRawValue<TelemetryFeatureArea>(record.featureArea).value_or(TelemetryFeatureArea::app);
     return snapshot;
@@ -134,8 +135,8 @@ QString LocalDiagnosticsStore::defaultDirectoryURL()
 
 LocalDiagnosticsStore::LocalDiagnosticsStore()
     : LocalDiagnosticsStore(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.LocalDiagnosticsStore")),
-                            nullptr, defaultDirectoryURL() + QStringLiteral("/Diagnostics"),
-                            fdn::defaultClock(), Limits{})
+                            nullptr, defaultDirectoryURL() + QStringLiteral("/Diagnostics"), fdn::defaultClock(),
+                            Limits{})
 {
 }
 
@@ -161,7 +162,8 @@ LocalDiagnosticsStore::~LocalDiagnosticsStore() = default;
 
 QCoro::Task<void> LocalDiagnosticsStore::appendBatch(TelemetryRoute route, QList<TelemetryRecord> records)
 {
-    return isolated([this, route, records = std::move(records)]() mutable { return appendIsolated(route, std::move(records)); });
+    return isolated(
+        [this, route, records = std::move(records)]() mutable { return appendIsolated(route, std::move(records)); });
 }
 
 namespace {
@@ -221,20 +223,21 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
         // the rows before it are committed, as if each had been its own statement.
         auto write = m_databaseManager->writeInTransaction(
             [route, records = std::move(records), encoder = m_encoder](DatabaseKit::SQLiteWriteContext& db) {
-                BatchOutcome outcome;
-                for (const TelemetryRecord& record : records) {
-                    try {
-                        const DiagnosticEventRecord row = DiagnosticEventRecord::fromTelemetryRecord(route, record, encoder);
-                        DatabaseKit::SQLiteStatement& statement = db.db.cachedStatement(insertStatement());
-                        statement.bind(rowArguments(row));
-                        statement.run();
-                    } catch (...) {
-                        outcome.failure = std::current_exception();
-                        break;
-                    }
+            BatchOutcome outcome;
+            for (const TelemetryRecord& record : records) {
+                try {
+                    const DiagnosticEventRecord row = DiagnosticEventRecord::fromTelemetryRecord(route, record,
+                                                                                                 encoder);
+                    DatabaseKit::SQLiteStatement& statement = db.db.cachedStatement(insertStatement());
+                    statement.bind(rowArguments(row));
+                    statement.run();
+                } catch (...) {
+                    outcome.failure = std::current_exception();
+                    break;
                 }
-                return outcome;
-            });
+            }
+            return outcome;
+        });
         const BatchOutcome outcome = co_await std::move(write);
         if (outcome.failure)
             std::rethrow_exception(outcome.failure);
@@ -253,12 +256,14 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
     fdn::NotificationCenter::defaultCenter().post(QString::fromLatin1(didChangeNotification));
 }
 
-QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchEvents(QDateTime since, qint64 limit, bool ascending)
+QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchEvents(QDateTime since, qint64 limit,
+                                                                               bool ascending)
 {
     return isolated([this, since, limit, ascending]() { return fetchIsolated(since, limit, ascending); });
 }
 
-QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchIsolated(QDateTime since, qint64 limit, bool ascending)
+QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchIsolated(QDateTime since, qint64 limit,
+                                                                                 bool ascending)
 {
     {
         co_await openIfNeeded();

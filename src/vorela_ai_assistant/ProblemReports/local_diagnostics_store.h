@@ -49,8 +49,8 @@ struct DiagnosticEventRecord
     friend bool operator==(const DiagnosticEventRecord&, const DiagnosticEventRecord&) = default;
 };
 
-FDN_JSON_FIELDS(DiagnosticEventRecord, id, recordId, route, kind, name, timestamp, severity, privacyClass,
-                cardinality, featureArea, sessionId, attributesJson)
+FDN_JSON_FIELDS(DiagnosticEventRecord, id, recordId, route, kind, name, timestamp, severity, privacyClass, cardinality,
+                featureArea, sessionId, attributesJson)
 
 // The read form of a row. Equal (and hashed) by `id` alone.
 struct DiagnosticEventSnapshot
@@ -106,9 +106,7 @@ struct DiagnosticsRetentionLimits
     qint64 writesBetweenPurges = 50;
 };
 
-class LocalDiagnosticsStore final
-    : private detail::DiagnosticsThreadOwner
-    , public fdn::Actor
+class LocalDiagnosticsStore final : private detail::DiagnosticsThreadOwner, public fdn::Actor
 {
 public:
     static constexpr const char* didChangeNotification = "DiagnosticsStore.didChange";

@@ -21,40 +21,45 @@ QString dictationKey(const char* name)
 
 const ShortcutSetting& DictationUserSettings::defaultHandsFreeShortcut()
 {
-    static const ShortcutSetting value{ShortcutActivationType::tap, KeyCombo::make(49, 0x20000), false,
+    static const ShortcutSetting value{ShortcutActivationType::tap,
+                                       KeyCombo::make(49, 0x20000),
+                                       false,
                                        {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
     return value;
 }
 
 const ShortcutSetting& DictationUserSettings::defaultPasteLastTranscriptShortcut()
 {
-    static const ShortcutSetting value{
-        ShortcutActivationType::tap,
-        KeyCombo::fromSpecs(9, {ModifierSpec(Modifier::control, KeySide::left), ModifierSpec(Modifier::command, KeySide::left)},
-                            std::nullopt, false),
-        false,
-        {ShortcutActivationType::tap}};
+    static const ShortcutSetting value{ShortcutActivationType::tap,
+                                       KeyCombo::fromSpecs(9,
+                                                           {ModifierSpec(Modifier::control, KeySide::left),
+                                                            ModifierSpec(Modifier::command, KeySide::left)},
+                                                           std::nullopt, false),
+                                       false,
+                                       {ShortcutActivationType::tap}};
     return value;
 }
 
 const ShortcutSetting& DictationUserSettings::defaultHoldToDictateShortcut()
 {
-    static const ShortcutSetting value{ShortcutActivationType::hold, KeyCombo::make(63, 0), false,
-                                       {ShortcutActivationType::hold}};
+    static const ShortcutSetting value{
+        ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {ShortcutActivationType::hold}};
     return value;
 }
 
 // The settings are made before the base class so that its list can hold them.
 struct DictationUserSettings::Fields
 {
-    SettingPtr<DictationPillMode> pillMode = Setting<DictationPillMode>::create(dictationKey("pillMode"), DictationPillMode::showAlways);
-    SettingPtr<DictationEngine> engine = Setting<DictationEngine>::create(dictationKey("engine"), DictationEngine::vorelaCloud);
+    SettingPtr<DictationPillMode> pillMode = Setting<DictationPillMode>::create(dictationKey("pillMode"),
+                                                                                DictationPillMode::showAlways);
+    SettingPtr<DictationEngine> engine = Setting<DictationEngine>::create(dictationKey("engine"),
+                                                                          DictationEngine::vorelaCloud);
     SettingPtr<bool> soundEffects = Setting<bool>::create(dictationKey("soundEffects"), true);
     SettingPtr<bool> autoCopy = Setting<bool>::create(dictationKey("autoCopy"), false);
     SettingPtr<bool> privacyMode = Setting<bool>::create(dictationKey("privacyMode"), false);
     SettingPtr<bool> polishEnabled = Setting<bool>::create(dictationKey("polishEnabled"), true);
-    SettingPtr<QDateTime> polishPausedUntil =
-        Setting<QDateTime>::create(dictationKey("polishPausedUntil"), QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
+    SettingPtr<QDateTime> polishPausedUntil = Setting<QDateTime>::create(
+        dictationKey("polishPausedUntil"), QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
     SettingPtr<bool> polishShowOnHover = Setting<bool>::create(dictationKey("polishShowOnHover"), true);
     SettingPtr<QString> microphoneDeviceUID = Setting<QString>::create(dictationKey("microphoneDeviceUID"), QString());
     SettingPtr<double> inputVolumeLevel = Setting<double>::create(dictationKey("inputVolumeLevel"), 1.0);
@@ -62,36 +67,62 @@ struct DictationUserSettings::Fields
     SettingPtr<double> bluetoothTipLastShownAt = Setting<double>::create(dictationKey("bluetoothTipLastShownAt"), 0.0);
     SettingPtr<bool> saveHistory = Setting<bool>::create(dictationKey("saveHistory"), true);
     SettingPtr<std::vector<double>> pillOrigin = Setting<std::vector<double>>::create(dictationKey("pillOrigin"), {});
-    SettingPtr<std::vector<QString>> selectedLanguageCodes = Setting<std::vector<QString>>::create(dictationKey("languages"), {});
-    SettingPtr<ShortcutSetting> handsFreeShortcut =
-        Setting<ShortcutSetting>::create(dictationKey("handsFreeShortcut"), defaultHandsFreeShortcut());
-    SettingPtr<ShortcutSetting> pasteLastTranscriptShortcut =
-        Setting<ShortcutSetting>::create(dictationKey("pasteLastTranscriptShortcut"), defaultPasteLastTranscriptShortcut());
-    SettingPtr<ShortcutSetting> holdToDictateShortcut =
-        Setting<ShortcutSetting>::create(dictationKey("holdToDictateShortcut"), defaultHoldToDictateShortcut());
+    SettingPtr<std::vector<QString>> selectedLanguageCodes = Setting<std::vector<QString>>::create(
+        dictationKey("languages"), {});
+    SettingPtr<ShortcutSetting> handsFreeShortcut = Setting<ShortcutSetting>::create(dictationKey("handsFreeShortcut"),
+                                                                                     defaultHandsFreeShortcut());
+    SettingPtr<ShortcutSetting> pasteLastTranscriptShortcut = Setting<ShortcutSetting>::create(
+        dictationKey("pasteLastTranscriptShortcut"), defaultPasteLastTranscriptShortcut());
+    SettingPtr<ShortcutSetting> holdToDictateShortcut = Setting<ShortcutSetting>::create(
+        dictationKey("holdToDictateShortcut"), defaultHoldToDictateShortcut());
 
     std::vector<std::shared_ptr<AnySettingStream>> all() const
     {
         // polishPausedUntil comes before polishEnabled here, unlike the field order.
-        return {pillMode, engine, soundEffects, autoCopy, privacyMode, polishPausedUntil, polishEnabled,
-                polishShowOnHover, microphoneDeviceUID, inputVolumeLevel, bluetoothTipSuppressed,
-                bluetoothTipLastShownAt, saveHistory, pillOrigin, selectedLanguageCodes, handsFreeShortcut,
-                pasteLastTranscriptShortcut, holdToDictateShortcut};
+        return {pillMode,
+                engine,
+                soundEffects,
+                autoCopy,
+                privacyMode,
+                polishPausedUntil,
+                polishEnabled,
+                polishShowOnHover,
+                microphoneDeviceUID,
+                inputVolumeLevel,
+                bluetoothTipSuppressed,
+                bluetoothTipLastShownAt,
+                saveHistory,
+                pillOrigin,
+                selectedLanguageCodes,
+                handsFreeShortcut,
+                pasteLastTranscriptShortcut,
+                holdToDictateShortcut};
     }
 };
 
 DictationUserSettings::DictationUserSettings() : DictationUserSettings(Fields{}) {}
 
 DictationUserSettings::DictationUserSettings(Fields f)
-    : UserSettingsGroup(f.all()), pillMode(f.pillMode), engine(f.engine), soundEffects(f.soundEffects),
-      autoCopy(f.autoCopy), privacyMode(f.privacyMode), polishEnabled(f.polishEnabled),
-      polishPausedUntil(f.polishPausedUntil), polishShowOnHover(f.polishShowOnHover),
-      microphoneDeviceUID(f.microphoneDeviceUID), inputVolumeLevel(f.inputVolumeLevel),
-      bluetoothTipSuppressed(f.bluetoothTipSuppressed), bluetoothTipLastShownAt(f.bluetoothTipLastShownAt),
-      saveHistory(f.saveHistory), pillOrigin(f.pillOrigin), selectedLanguageCodes(f.selectedLanguageCodes),
-      handsFreeShortcut(f.handsFreeShortcut), pasteLastTranscriptShortcut(f.pasteLastTranscriptShortcut),
-      holdToDictateShortcut(f.holdToDictateShortcut),
-      m_shortcutSettings{handsFreeShortcut, pasteLastTranscriptShortcut, holdToDictateShortcut}
+    : UserSettingsGroup(f.all())
+    , pillMode(f.pillMode)
+    , engine(f.engine)
+    , soundEffects(f.soundEffects)
+    , autoCopy(f.autoCopy)
+    , privacyMode(f.privacyMode)
+    , polishEnabled(f.polishEnabled)
+    , polishPausedUntil(f.polishPausedUntil)
+    , polishShowOnHover(f.polishShowOnHover)
+    , microphoneDeviceUID(f.microphoneDeviceUID)
+    , inputVolumeLevel(f.inputVolumeLevel)
+    , bluetoothTipSuppressed(f.bluetoothTipSuppressed)
+    , bluetoothTipLastShownAt(f.bluetoothTipLastShownAt)
+    , saveHistory(f.saveHistory)
+    , pillOrigin(f.pillOrigin)
+    , selectedLanguageCodes(f.selectedLanguageCodes)
+    , handsFreeShortcut(f.handsFreeShortcut)
+    , pasteLastTranscriptShortcut(f.pasteLastTranscriptShortcut)
+    , holdToDictateShortcut(f.holdToDictateShortcut)
+    , m_shortcutSettings{handsFreeShortcut, pasteLastTranscriptShortcut, holdToDictateShortcut}
 {
 }
 

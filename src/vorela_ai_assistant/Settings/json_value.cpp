@@ -8,28 +8,31 @@ namespace vorela {
 
 QJsonValue JSONValue::toQJsonValue() const
 {
-    return std::visit([](const auto& v) -> QJsonValue {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::nullptr_t>) {
-            return QJsonValue(QJsonValue::Null);
-        } else if constexpr (std::is_same_v<V, double>) {
-            if (!std::isfinite(v))
-                throw fdn::EncodingError(QStringLiteral("Unable to encode ") + QString::number(v) + QStringLiteral(" directly in JSON."));
-            return v;
-        } else if constexpr (std::is_same_v<V, Array>) {
-            QJsonArray array;
-            for (const JSONValue& item : v)
-                array.append(item.toQJsonValue());
-            return array;
-        } else if constexpr (std::is_same_v<V, Object>) {
-            QJsonObject object;
-            for (const auto& [key, item] : v)
-                object.insert(key, item.toQJsonValue());
-            return object;
-        } else {
-            return QJsonValue(v);
-        }
-    }, m_value);
+    return std::visit(
+        [](const auto& v) -> QJsonValue {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                return QJsonValue(QJsonValue::Null);
+            } else if constexpr (std::is_same_v<V, double>) {
+                if (!std::isfinite(v))
+                    throw fdn::EncodingError(QStringLiteral("Unable to encode ") + QString::number(v)
+                                             + QStringLiteral(" directly in JSON."));
+                return v;
+            } else if constexpr (std::is_same_v<V, Array>) {
+                QJsonArray array;
+                for (const JSONValue& item : v)
+                    array.append(item.toQJsonValue());
+                return array;
+            } else if constexpr (std::is_same_v<V, Object>) {
+                QJsonObject object;
+                for (const auto& [key, item] : v)
+                    object.insert(key, item.toQJsonValue());
+                return object;
+            } else {
+                return QJsonValue(v);
+            }
+        },
+        m_value);
 }
 
 JSONValue JSONValue::fromQJsonValue(const QJsonValue& value)
@@ -67,7 +70,8 @@ JSONValue JSONValue::fromQJsonValue(const QJsonValue& value)
 std::size_t JSONValue::hashValue() const
 {
     std::size_t seed = qHash(static_cast<int>(m_value.index()));
-    std::visit([&seed](const auto& v) {
+    std::visit(
+        [&seed](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::nullptr_t>) {
         } else if constexpr (std::is_same_v<V, double>) {
@@ -84,7 +88,8 @@ std::size_t JSONValue::hashValue() const
         } else {
             seed = qHashMulti(seed, v);
         }
-    }, m_value);
+        },
+        m_value);
     return seed;
 }
 

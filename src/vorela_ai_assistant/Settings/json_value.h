@@ -69,5 +69,8 @@ template<>
 struct fdn::JsonCoding<vorela::JSONValue>
 {
     static QJsonValue encode(const vorela::JSONValue& v, const JsonEncoder&) { return v.toQJsonValue(); }
-    static vorela::JSONValue decode(const QJsonValue& v, const JsonDecoder&) { return vorela::JSONValue::fromQJsonValue(v); }
+    static vorela::JSONValue decode(const QJsonValue& v, const JsonDecoder&)
+    {
+        return vorela::JSONValue::fromQJsonValue(v);
+    }
 };

@@ -29,8 +29,9 @@ void LaunchAtLoginService::setEnabled(bool enabled)
         else
             m_loginItem->unregisterItem();
     } catch (const std::exception& e) {
-        const QString line = QStringLiteral("[LaunchAtLogin] Failed to ") + (enabled ? QStringLiteral("register") : QStringLiteral("unregister"))
-                             + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char('\n');
+        const QString line = QStringLiteral("[LaunchAtLogin] Failed to ")
+            + (enabled ? QStringLiteral("register") : QStringLiteral("unregister")) + QStringLiteral(": ")
+            + QString::fromUtf8(e.what()) + QLatin1Char('\n');
         std::fputs(line.toUtf8().constData(), stdout);
         std::fflush(stdout);
     }

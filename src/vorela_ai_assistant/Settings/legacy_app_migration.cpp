@@ -101,8 +101,9 @@ std::optional<T> decodeLegacy(const QByteArray& data, const char* failureLabel)
     try {
         return fdn::JsonDecoder{}.decode<T>(data);
     } catch (const fdn::DecodingError& e) {
-        LegacyAppMigration::log(QLatin1String(failureLabel) + QStringLiteral(" FAILED: ") + e.fullDescription() + QStringLiteral(" - ")
-                                + utf8Text(data).value_or(QLatin1Char('<') + QString::number(data.size()) + QStringLiteral("b>")));
+        LegacyAppMigration::log(
+            QLatin1String(failureLabel) + QStringLiteral(" FAILED: ") + e.fullDescription() + QStringLiteral(" - ")
+            + utf8Text(data).value_or(QLatin1Char('<') + QString::number(data.size()) + QStringLiteral("b>")));
         return std::nullopt;
     }
 }
@@ -111,7 +112,7 @@ std::optional<T> decodeLegacy(const QByteArray& data, const char* failureLabel)
 KeyComboPtr configuredCombo(const LegacyFnShortcutConfiguration& config)
 {
     KeyComboPtr combo = LegacyAppMigration::convertKeyCombo(config.keyCombo.keyCode, config.keyCombo.modifiers,
-                                                           config.keyCombo.doubledModifiers);
+                                                            config.keyCombo.doubledModifiers);
     if (config.requiresFnModifier) {
         if (auto withFn = KeyCombo::make(combo->keyCode(), combo->modifiers() | kFunctionKeyMask))
             combo = withFn;
@@ -121,7 +122,8 @@ KeyComboPtr configuredCombo(const LegacyFnShortcutConfiguration& config)
 
 QString comboText(const KeyComboPtr& combo)
 {
-    return QStringLiteral("keyCode=") + QString::number(combo->keyCode()) + QStringLiteral(" mods=") + QString::number(combo->modifiers());
+    return QStringLiteral("keyCode=") + QString::number(combo->keyCode()) + QStringLiteral(" mods=")
+        + QString::number(combo->modifiers());
 }
 
 // Kept out of the coroutines: g++ 12 miscompiles brace lists inside them.
@@ -132,7 +134,10 @@ ShortcutSetting tapSetting(const KeyComboPtr& combo)
 
 ShortcutSetting doubleTapSetting(const KeyComboPtr& combo)
 {
-    return {ShortcutActivationType::doubleTap, combo, false, {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
+    return {ShortcutActivationType::doubleTap,
+            combo,
+            false,
+            {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
 }
 
 KeyComboPtr directKeyCombo(const QByteArray& data)
@@ -165,7 +170,8 @@ std::optional<QByteArray> LegacyAppMigration::legacyData(const fdn::UserDefaults
     if (value->isObject())
         return fdn::JsonWriter().write(*value);
     if (value->isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(value->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = QByteArray::fromBase64Encoding(value->toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             return *decoded;
     }
@@ -174,12 +180,13 @@ std::optional<QByteArray> LegacyAppMigration::legacyData(const fdn::UserDefaults
 
 bool LegacyAppMigration::hasLegacySettings(const fdn::UserDefaults& store)
 {
-    static const QStringList sentinels{QStringLiteral("isOnboarded"), QStringLiteral("voiceDictationActivated"),
-                                       QStringLiteral("shortcutsEnabled"), QStringLiteral("onboardingWasPresentedFirstTime"),
-                                       QStringLiteral("currentOnboardingStep")};
+    static const QStringList sentinels{
+        QStringLiteral("isOnboarded"), QStringLiteral("voiceDictationActivated"), QStringLiteral("shortcutsEnabled"),
+        QStringLiteral("onboardingWasPresentedFirstTime"), QStringLiteral("currentOnboardingStep")};
     for (const QString& key : sentinels) {
         const auto value = store.object(key);
-        log(QStringLiteral("  sentinel '") + key + QStringLiteral("' = ") + (value ? valueText(*value) : QStringLiteral("nil")));
+        log(QStringLiteral("  sentinel '") + key + QStringLiteral("' = ")
+            + (value ? valueText(*value) : QStringLiteral("nil")));
     }
     for (const QString& key : sentinels) {
         if (store.object(key))
@@ -225,8 +232,9 @@ void LegacyAppMigration::dumpLegacyShortcutKeys()
     log(QStringLiteral("--- Legacy Shortcut Keys Dump ---"));
     QStringList keys = playbackKeys();
     keys << QStringLiteral("fnHoldEnabled") << QStringLiteral("fnHoldMode") << QStringLiteral("fnHoldCustomShortcut")
-         << QStringLiteral("fnHoldShortcutConfiguration") << QStringLiteral("fnToggleEnabled") << QStringLiteral("fnToggleMode")
-         << QStringLiteral("fnToggleCustomShortcut") << QStringLiteral("fnToggleShortcutConfiguration");
+         << QStringLiteral("fnHoldShortcutConfiguration") << QStringLiteral("fnToggleEnabled")
+         << QStringLiteral("fnToggleMode") << QStringLiteral("fnToggleCustomShortcut")
+         << QStringLiteral("fnToggleShortcutConfiguration");
     for (const QString& key : keys) {
         const QString prefix = QStringLiteral("  [") + key + QLatin1Char(']');
         if (const auto data = legacyData(standard(), key)) {
@@ -322,16 +330,19 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
             log(QStringLiteral("  Not in UserDefaults (never customized)"));
             continue;
         }
-        log(QStringLiteral("Shortcut '") + key + QStringLiteral("': rawData=") + QString::number(data->size()) + QLatin1Char('b'));
+        log(QStringLiteral("Shortcut '") + key + QStringLiteral("': rawData=") + QString::number(data->size())
+            + QLatin1Char('b'));
         log(QStringLiteral("  JSON: ") + utf8Text(*data).value_or(QStringLiteral("<non-utf8>")));
         // Locals rather than temporaries inside co_await: g++ 12 destroys some of those twice.
         const std::optional<LegacyKeyCombo> legacy = decodeLegacyKeyCombo(*data);
         ShortcutSetting next;
         if (legacy) {
             log(QStringLiteral("  Decoded: keyCode=") + QString::number(legacy->keyCode) + QStringLiteral(" mods=")
-                + QString::number(legacy->modifiers) + QStringLiteral(" doubled=") + boolText(legacy->doubledModifiers));
+                + QString::number(legacy->modifiers) + QStringLiteral(" doubled=")
+                + boolText(legacy->doubledModifiers));
             const KeyComboPtr combo = convertKeyCombo(legacy->keyCode, legacy->modifiers, legacy->doubledModifiers);
-            log(QStringLiteral("  Converted: ") + comboText(combo) + QStringLiteral(" isModOnly=") + boolText(combo->isModifierOnly()));
+            log(QStringLiteral("  Converted: ") + comboText(combo) + QStringLiteral(" isModOnly=")
+                + boolText(combo->isModifierOnly()));
             const ShortcutSetting before = co_await setting->currentValue();
             log(QStringLiteral("  BEFORE set: ") + comboText(before.keyCombo));
             next = legacy->doubledModifiers ? doubleTapSetting(combo) : tapSetting(combo);
@@ -353,7 +364,8 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
     const std::optional<QByteArray> playPauseData = legacyData(standard(), QStringLiteral("playPauseShortcut"));
     const std::optional<LegacyKeyCombo> playPause = playPauseData ? decodeLegacyKeyCombo(*playPauseData) : std::nullopt;
     if (playPause && playPause->doubledModifiers) {
-        const ShortcutSetting doubled = doubleTapSetting(convertKeyCombo(playPause->keyCode, playPause->modifiers, true));
+        const ShortcutSetting doubled = doubleTapSetting(
+            convertKeyCombo(playPause->keyCode, playPause->modifiers, true));
         co_await playback.playPauseShortcut->set(doubled);
         log(QStringLiteral("playPause overridden as doubleTap"));
     }
@@ -376,13 +388,14 @@ QCoro::Task<int> LegacyAppMigration::migrateDictationShortcuts(const DictationUs
     } else {
         log(QStringLiteral("No dictation hold to migrate"));
     }
-    log(QStringLiteral("fnToggleEnabled=") + storedText(QStringLiteral("fnToggleEnabled")) + QStringLiteral(" fnToggleMode=")
+    log(QStringLiteral("fnToggleEnabled=") + storedText(QStringLiteral("fnToggleEnabled"))
+        + QStringLiteral(" fnToggleMode=")
         + standard().string(QStringLiteral("fnToggleMode")).value_or(QStringLiteral("nil")));
     const std::optional<ShortcutSetting> toggle = legacyDictationToggleShortcut();
     if (toggle) {
         co_await dictation.handsFreeShortcut->set(*toggle);
-        log(QStringLiteral("SET dictation TOGGLE: type=") + rawValue(toggle->activationType) + QStringLiteral(" keyCode=")
-            + QString::number(toggle->keyCombo->keyCode()));
+        log(QStringLiteral("SET dictation TOGGLE: type=") + rawValue(toggle->activationType)
+            + QStringLiteral(" keyCode=") + QString::number(toggle->keyCombo->keyCode()));
         ++count;
     } else {
         log(QStringLiteral("No dictation toggle to migrate"));
@@ -395,9 +408,11 @@ QCoro::Task<void> LegacyAppMigration::migrateDictationIndicatorAndSounds(const D
     const QString key = QStringLiteral("shouldShowDictationIndicator");
     if (standard().object(key)) {
         const bool show = storedBool(key);
-        const auto mode = show ? DictationFlow::DictationPillMode::showAlways : DictationFlow::DictationPillMode::showDuringDictation;
+        const auto mode = show ? DictationFlow::DictationPillMode::showAlways
+                               : DictationFlow::DictationPillMode::showDuringDictation;
         co_await dictation.pillMode->set(mode);
-        log(QStringLiteral("SET pillMode=") + (show ? QStringLiteral("showAlways") : QStringLiteral("showDuringDictation")));
+        log(QStringLiteral("SET pillMode=")
+            + (show ? QStringLiteral("showAlways") : QStringLiteral("showDuringDictation")));
     }
     co_await dictation.soundEffects->set(true);
 }
@@ -419,8 +434,8 @@ void LegacyAppMigration::migrateMenuBarStyle()
     else if (n == 2)
         style = AppUI::MenuBarIconStyle::withPlay;
     standard().set(QStringLiteral("settings.general.menuBarIconStyle"), AppUI::rawValue(style));
-    log(QStringLiteral("SET menuBarIconStyle=") + AppUI::rawValue(style) + QStringLiteral(" (from old value ") + QString::number(n)
-        + QLatin1Char(')'));
+    log(QStringLiteral("SET menuBarIconStyle=") + AppUI::rawValue(style) + QStringLiteral(" (from old value ")
+        + QString::number(n) + QLatin1Char(')'));
 }
 
 void LegacyAppMigration::preserveLaunchAtLogin(const Platform::LoginItemService& loginItem)

@@ -49,7 +49,8 @@ public:
     static QCoro::Task<void> migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor);
 
     static bool hasLegacySettings(const fdn::UserDefaults& store);
-    static void skipOnboardingForMigratedUserIfNeeded(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static void skipOnboardingForMigratedUserIfNeeded(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
     static void dumpLegacyShortcutKeys();
     static std::optional<LegacyKeyCombo> decodeLegacyKeyCombo(const QByteArray& data);
     static std::optional<LegacyFnShortcutConfiguration> decodeLegacyFnConfig(const QByteArray& data);

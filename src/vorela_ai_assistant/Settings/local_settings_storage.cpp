@@ -7,7 +7,8 @@ namespace vorela {
 const QUuid LocalSettingsStorage::snapshotId(QStringLiteral("00000000-0000-0000-0000-000000000001"));
 
 LocalSettingsStorage::LocalSettingsStorage(DatabaseSource databaseAccessor, QString ownerUserId)
-    : m_databaseAccessor(std::move(databaseAccessor)), m_ownerUserId(std::move(ownerUserId))
+    : m_databaseAccessor(std::move(databaseAccessor))
+    , m_ownerUserId(std::move(ownerUserId))
 {
 }
 

@@ -30,7 +30,8 @@ QString OneTimeActions::changedNotification(OneTimeAction flag)
 bool OneTimeActions::isDone(OneTimeAction flag)
 {
     const auto ref = reference(flag);
-    return UserDefaultsReference<bool>::optionalBool(fdn::UserDefaults::standard(), ref.key()).value_or(ref.defaultValue());
+    return UserDefaultsReference<bool>::optionalBool(fdn::UserDefaults::standard(), ref.key())
+        .value_or(ref.defaultValue());
 }
 
 void OneTimeActions::setFlag(OneTimeAction flag, bool value)

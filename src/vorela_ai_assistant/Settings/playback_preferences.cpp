@@ -29,7 +29,8 @@ void assign(PlaybackPreferences* self, T& field, const T& value, Signal signal)
     Q_EMIT(self->*signal)();
 }
 
-void assignCombo(PlaybackPreferences* self, KeyComboPtr& field, const KeyComboPtr& value, void (PlaybackPreferences::*signal)())
+void assignCombo(PlaybackPreferences* self, KeyComboPtr& field, const KeyComboPtr& value,
+                 void (PlaybackPreferences::*signal)())
 {
     if (sameCombo(field, value))
         return;
@@ -47,7 +48,8 @@ struct PlaybackPreferences::Binding
     std::function<fdn::AnyTask(Self, std::shared_ptr<PlaybackUserSettings>)> subscribe;
 
     template<typename T>
-    static Binding make(const SettingPtr<T> PlaybackUserSettings::*member, std::function<void(PlaybackPreferences&, const T&)> plain,
+    static Binding make(const SettingPtr<T> PlaybackUserSettings::*member,
+                        std::function<void(PlaybackPreferences&, const T&)> plain,
                         std::function<void(PlaybackPreferences&, const T&)> inflow)
     {
         Binding b;
@@ -75,14 +77,16 @@ struct PlaybackPreferences::Binding
 
     // Plain setter both ways.
     template<typename T>
-    static Binding plain(const SettingPtr<T> PlaybackUserSettings::*member, std::function<void(PlaybackPreferences&, const T&)> setter)
+    static Binding plain(const SettingPtr<T> PlaybackUserSettings::*member,
+                         std::function<void(PlaybackPreferences&, const T&)> setter)
     {
         return make<T>(member, setter, setter);
     }
 
     // Changes from the setting are announced.
     template<typename T>
-    static Binding announced(const SettingPtr<T> PlaybackUserSettings::*member, T (PlaybackPreferences::*getter)() const,
+    static Binding announced(const SettingPtr<T> PlaybackUserSettings::*member,
+                             T (PlaybackPreferences::*getter)() const,
                              std::function<void(PlaybackPreferences&, const T&)> setter)
     {
         return make<T>(member, setter, [getter, setter](PlaybackPreferences& p, const T& value) {
@@ -94,16 +98,17 @@ struct PlaybackPreferences::Binding
     }
 
     // Only the key combination is mirrored; a change of it is announced.
-    static Binding shortcut(const SettingPtr<ShortcutSetting> PlaybackUserSettings::*member, KeyComboPtr (PlaybackPreferences::*getter)() const,
+    static Binding shortcut(const SettingPtr<ShortcutSetting> PlaybackUserSettings::*member,
+                            KeyComboPtr (PlaybackPreferences::*getter)() const,
                             void (PlaybackPreferences::*setter)(const KeyComboPtr&))
     {
         return make<ShortcutSetting>(
             member, [setter](PlaybackPreferences& p, const ShortcutSetting& value) { (p.*setter)(value.keyCombo); },
             [getter, setter](PlaybackPreferences& p, const ShortcutSetting& value) {
-                if (sameCombo((p.*getter)(), value.keyCombo))
-                    return;
-                (p.*setter)(value.keyCombo);
-                p.postDidChange();
+            if (sameCombo((p.*getter)(), value.keyCombo))
+                return;
+            (p.*setter)(value.keyCombo);
+            p.postDidChange();
             });
     }
 };
@@ -112,20 +117,25 @@ std::vector<PlaybackPreferences::Binding> PlaybackPreferences::bindings()
 {
     using P = PlaybackPreferences;
     using S = PlaybackUserSettings;
-    auto boolSetter = [](void (P::*set)(bool)) { return std::function<void(P&, const bool&)>([set](P& p, const bool& v) { (p.*set)(v); }); };
+    auto boolSetter = [](void (P::*set)(bool)) {
+        return std::function<void(P&, const bool&)>([set](P& p, const bool& v) { (p.*set)(v); });
+    };
     return {
         Binding::plain<QString>(&S::voiceId, [](P& p, const QString& v) { p.setVoiceId(v); }),
         Binding::announced<float>(&S::speedRate, &P::speedRate, [](P& p, const float& v) { p.setSpeedRate(v); }),
         Binding::plain<bool>(&S::autoContinue, boolSetter(&P::setAutoContinue)),
-        Binding::announced<bool>(&S::menuBarIntegrationEnabled, &P::menuBarIntegrationEnabled, boolSetter(&P::setMenuBarIntegrationEnabled)),
-        Binding::announced<bool>(&S::showPlayPauseInMenuBar, &P::showPlayPauseInMenuBar, boolSetter(&P::setShowPlayPauseInMenuBar)),
+        Binding::announced<bool>(&S::menuBarIntegrationEnabled, &P::menuBarIntegrationEnabled,
+                                 boolSetter(&P::setMenuBarIntegrationEnabled)),
+        Binding::announced<bool>(&S::showPlayPauseInMenuBar, &P::showPlayPauseInMenuBar,
+                                 boolSetter(&P::setShowPlayPauseInMenuBar)),
         Binding::announced<bool>(&S::showSpeedInMenuBar, &P::showSpeedInMenuBar, boolSetter(&P::setShowSpeedInMenuBar)),
         Binding::announced<bool>(&S::showSpeedAsWPM, &P::showSpeedAsWPM, boolSetter(&P::setShowSpeedAsWPM)),
         Binding::plain<bool>(&S::showSpeedTooltip, boolSetter(&P::setShowSpeedTooltip)),
         Binding::plain<bool>(&S::showLatencyTooltip, boolSetter(&P::setShowLatencyTooltip)),
         Binding::plain<bool>(&S::enqueueSelectedText, boolSetter(&P::setEnqueueSelectedText)),
         Binding::plain<bool>(&S::showMiniPlayer, boolSetter(&P::setShowMiniPlayer)),
-        Binding::plain<double>(&S::autoHideMiniPlayerDelay, [](P& p, const double& v) { p.setAutoHideMiniPlayerDelay(v); }),
+        Binding::plain<double>(&S::autoHideMiniPlayerDelay,
+                               [](P& p, const double& v) { p.setAutoHideMiniPlayerDelay(v); }),
         Binding::plain<bool>(&S::showSubtitles, boolSetter(&P::setShowSubtitles)),
         Binding::plain<bool>(&S::hideMiniPlayer, boolSetter(&P::setHideMiniPlayer)),
         Binding::shortcut(&S::forwardShortcut, &P::forwardShortcut, &P::setForwardShortcut),
@@ -139,18 +149,29 @@ std::vector<PlaybackPreferences::Binding> PlaybackPreferences::bindings()
 }
 
 PlaybackPreferences::PlaybackPreferences(fdn::ServiceContainer& container, QObject* parent)
-    : QObject(parent), m_voiceId(QStringLiteral("mervane")), m_speedRate(1.0f), m_autoContinue(true),
-      m_menuBarIntegrationEnabled(true), m_showPlayPauseInMenuBar(false), m_showSpeedInMenuBar(false),
-      m_showSpeedAsWPM(false), m_showSpeedTooltip(false), m_showLatencyTooltip(false), m_enqueueSelectedText(false),
-      m_showMiniPlayer(true), m_autoHideMiniPlayerDelay(5.0), m_showSubtitles(true), m_hideMiniPlayer(true),
-      m_forwardShortcut(PlaybackUserSettings::defaultForwardShortcut().keyCombo),
-      m_backwardShortcut(PlaybackUserSettings::defaultBackwardShortcut().keyCombo),
-      m_increaseSpeedShortcut(PlaybackUserSettings::defaultIncreaseSpeedShortcut().keyCombo),
-      m_decreaseSpeedShortcut(PlaybackUserSettings::defaultDecreaseSpeedShortcut().keyCombo),
-      m_playShortcut(PlaybackUserSettings::defaultPlayShortcut().keyCombo),
-      m_pauseShortcut(PlaybackUserSettings::defaultPauseShortcut().keyCombo),
-      m_screenshotShortcut(PlaybackUserSettings::defaultScreenshotShortcut().keyCombo),
-      m_authIntegration(currentUserObserverKey, container)
+    : QObject(parent)
+    , m_voiceId(QStringLiteral("mervane"))
+    , m_speedRate(1.0f)
+    , m_autoContinue(true)
+    , m_menuBarIntegrationEnabled(true)
+    , m_showPlayPauseInMenuBar(false)
+    , m_showSpeedInMenuBar(false)
+    , m_showSpeedAsWPM(false)
+    , m_showSpeedTooltip(false)
+    , m_showLatencyTooltip(false)
+    , m_enqueueSelectedText(false)
+    , m_showMiniPlayer(true)
+    , m_autoHideMiniPlayerDelay(5.0)
+    , m_showSubtitles(true)
+    , m_hideMiniPlayer(true)
+    , m_forwardShortcut(PlaybackUserSettings::defaultForwardShortcut().keyCombo)
+    , m_backwardShortcut(PlaybackUserSettings::defaultBackwardShortcut().keyCombo)
+    , m_increaseSpeedShortcut(PlaybackUserSettings::defaultIncreaseSpeedShortcut().keyCombo)
+    , m_decreaseSpeedShortcut(PlaybackUserSettings::defaultDecreaseSpeedShortcut().keyCombo)
+    , m_playShortcut(PlaybackUserSettings::defaultPlayShortcut().keyCombo)
+    , m_pauseShortcut(PlaybackUserSettings::defaultPauseShortcut().keyCombo)
+    , m_screenshotShortcut(PlaybackUserSettings::defaultScreenshotShortcut().keyCombo)
+    , m_authIntegration(currentUserObserverKey, container)
 {
     startLoad();
 }
@@ -193,27 +214,90 @@ void PlaybackPreferences::startLoad()
     });
 }
 
-void PlaybackPreferences::setVoiceId(const QString& v) { assign(this, m_voiceId, v, &PlaybackPreferences::voiceIdChanged); }
-void PlaybackPreferences::setSpeedRate(float v) { assign(this, m_speedRate, v, &PlaybackPreferences::speedRateChanged); }
-void PlaybackPreferences::setAutoContinue(bool v) { assign(this, m_autoContinue, v, &PlaybackPreferences::autoContinueChanged); }
-void PlaybackPreferences::setMenuBarIntegrationEnabled(bool v) { assign(this, m_menuBarIntegrationEnabled, v, &PlaybackPreferences::menuBarIntegrationEnabledChanged); }
-void PlaybackPreferences::setShowPlayPauseInMenuBar(bool v) { assign(this, m_showPlayPauseInMenuBar, v, &PlaybackPreferences::showPlayPauseInMenuBarChanged); }
-void PlaybackPreferences::setShowSpeedInMenuBar(bool v) { assign(this, m_showSpeedInMenuBar, v, &PlaybackPreferences::showSpeedInMenuBarChanged); }
-void PlaybackPreferences::setShowSpeedAsWPM(bool v) { assign(this, m_showSpeedAsWPM, v, &PlaybackPreferences::showSpeedAsWPMChanged); }
-void PlaybackPreferences::setShowSpeedTooltip(bool v) { assign(this, m_showSpeedTooltip, v, &PlaybackPreferences::showSpeedTooltipChanged); }
-void PlaybackPreferences::setShowLatencyTooltip(bool v) { assign(this, m_showLatencyTooltip, v, &PlaybackPreferences::showLatencyTooltipChanged); }
-void PlaybackPreferences::setEnqueueSelectedText(bool v) { assign(this, m_enqueueSelectedText, v, &PlaybackPreferences::enqueueSelectedTextChanged); }
-void PlaybackPreferences::setShowMiniPlayer(bool v) { assign(this, m_showMiniPlayer, v, &PlaybackPreferences::showMiniPlayerChanged); }
-void PlaybackPreferences::setAutoHideMiniPlayerDelay(double v) { assign(this, m_autoHideMiniPlayerDelay, v, &PlaybackPreferences::autoHideMiniPlayerDelayChanged); }
-void PlaybackPreferences::setShowSubtitles(bool v) { assign(this, m_showSubtitles, v, &PlaybackPreferences::showSubtitlesChanged); }
-void PlaybackPreferences::setHideMiniPlayer(bool v) { assign(this, m_hideMiniPlayer, v, &PlaybackPreferences::hideMiniPlayerChanged); }
-void PlaybackPreferences::setForwardShortcut(const KeyComboPtr& v) { assignCombo(this, m_forwardShortcut, v, &PlaybackPreferences::forwardShortcutChanged); }
-void PlaybackPreferences::setBackwardShortcut(const KeyComboPtr& v) { assignCombo(this, m_backwardShortcut, v, &PlaybackPreferences::backwardShortcutChanged); }
-void PlaybackPreferences::setIncreaseSpeedShortcut(const KeyComboPtr& v) { assignCombo(this, m_increaseSpeedShortcut, v, &PlaybackPreferences::increaseSpeedShortcutChanged); }
-void PlaybackPreferences::setDecreaseSpeedShortcut(const KeyComboPtr& v) { assignCombo(this, m_decreaseSpeedShortcut, v, &PlaybackPreferences::decreaseSpeedShortcutChanged); }
-void PlaybackPreferences::setPlayShortcut(const KeyComboPtr& v) { assignCombo(this, m_playShortcut, v, &PlaybackPreferences::playShortcutChanged); }
-void PlaybackPreferences::setPauseShortcut(const KeyComboPtr& v) { assignCombo(this, m_pauseShortcut, v, &PlaybackPreferences::pauseShortcutChanged); }
-void PlaybackPreferences::setScreenshotShortcut(const KeyComboPtr& v) { assignCombo(this, m_screenshotShortcut, v, &PlaybackPreferences::screenshotShortcutChanged); }
+void PlaybackPreferences::setVoiceId(const QString& v)
+{
+    assign(this, m_voiceId, v, &PlaybackPreferences::voiceIdChanged);
+}
+void PlaybackPreferences::setSpeedRate(float v)
+{
+    assign(this, m_speedRate, v, &PlaybackPreferences::speedRateChanged);
+}
+void PlaybackPreferences::setAutoContinue(bool v)
+{
+    assign(this, m_autoContinue, v, &PlaybackPreferences::autoContinueChanged);
+}
+void PlaybackPreferences::setMenuBarIntegrationEnabled(bool v)
+{
+    assign(this, m_menuBarIntegrationEnabled, v, &PlaybackPreferences::menuBarIntegrationEnabledChanged);
+}
+void PlaybackPreferences::setShowPlayPauseInMenuBar(bool v)
+{
+    assign(this, m_showPlayPauseInMenuBar, v, &PlaybackPreferences::showPlayPauseInMenuBarChanged);
+}
+void PlaybackPreferences::setShowSpeedInMenuBar(bool v)
+{
+    assign(this, m_showSpeedInMenuBar, v, &PlaybackPreferences::showSpeedInMenuBarChanged);
+}
+void PlaybackPreferences::setShowSpeedAsWPM(bool v)
+{
+    assign(this, m_showSpeedAsWPM, v, &PlaybackPreferences::showSpeedAsWPMChanged);
+}
+void PlaybackPreferences::setShowSpeedTooltip(bool v)
+{
+    assign(this, m_showSpeedTooltip, v, &PlaybackPreferences::showSpeedTooltipChanged);
+}
+void PlaybackPreferences::setShowLatencyTooltip(bool v)
+{
+    assign(this, m_showLatencyTooltip, v, &PlaybackPreferences::showLatencyTooltipChanged);
+}
+void PlaybackPreferences::setEnqueueSelectedText(bool v)
+{
+    assign(this, m_enqueueSelectedText, v, &PlaybackPreferences::enqueueSelectedTextChanged);
+}
+void PlaybackPreferences::setShowMiniPlayer(bool v)
+{
+    assign(this, m_showMiniPlayer, v, &PlaybackPreferences::showMiniPlayerChanged);
+}
+void PlaybackPreferences::setAutoHideMiniPlayerDelay(double v)
+{
+    assign(this, m_autoHideMiniPlayerDelay, v, &PlaybackPreferences::autoHideMiniPlayerDelayChanged);
+}
+void PlaybackPreferences::setShowSubtitles(bool v)
+{
+    assign(this, m_showSubtitles, v, &PlaybackPreferences::showSubtitlesChanged);
+}
+void PlaybackPreferences::setHideMiniPlayer(bool v)
+{
+    assign(this, m_hideMiniPlayer, v, &PlaybackPreferences::hideMiniPlayerChanged);
+}
+void PlaybackPreferences::setForwardShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_forwardShortcut, v, &PlaybackPreferences::forwardShortcutChanged);
+}
+void PlaybackPreferences::setBackwardShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_backwardShortcut, v, &PlaybackPreferences::backwardShortcutChanged);
+}
+void PlaybackPreferences::setIncreaseSpeedShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_increaseSpeedShortcut, v, &PlaybackPreferences::increaseSpeedShortcutChanged);
+}
+void PlaybackPreferences::setDecreaseSpeedShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_decreaseSpeedShortcut, v, &PlaybackPreferences::decreaseSpeedShortcutChanged);
+}
+void PlaybackPreferences::setPlayShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_playShortcut, v, &PlaybackPreferences::playShortcutChanged);
+}
+void PlaybackPreferences::setPauseShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_pauseShortcut, v, &PlaybackPreferences::pauseShortcutChanged);
+}
+void PlaybackPreferences::setScreenshotShortcut(const KeyComboPtr& v)
+{
+    assignCombo(this, m_screenshotShortcut, v, &PlaybackPreferences::screenshotShortcutChanged);
+}
 
 void PlaybackPreferences::updateVoiceId(const QString& value)
 {
@@ -232,17 +316,19 @@ void PlaybackPreferences::updateSpeedRate(float value)
     persistChange(&PlaybackUserSettings::speedRate, value);
 }
 
-#define VORELA_ANNOUNCED_BOOL_COMMIT(name, field, setter, setting) \
-    void PlaybackPreferences::name(bool value)                       \
-    {                                                                \
-        if (field == value)                                          \
-            return;                                                  \
-        setter(value);                                               \
-        postDidChange();                                             \
-        persistChange(&PlaybackUserSettings::setting, value);        \
+#define VORELA_ANNOUNCED_BOOL_COMMIT(name, field, setter, setting)                                                     \
+    void PlaybackPreferences::name(bool value)                                                                         \
+    {                                                                                                                  \
+        if (field == value)                                                                                            \
+            return;                                                                                                    \
+        setter(value);                                                                                                 \
+        postDidChange();                                                                                               \
+        persistChange(&PlaybackUserSettings::setting, value);                                                          \
     }
-VORELA_ANNOUNCED_BOOL_COMMIT(updateMenuBarIntegrationEnabled, m_menuBarIntegrationEnabled, setMenuBarIntegrationEnabled, menuBarIntegrationEnabled)
-VORELA_ANNOUNCED_BOOL_COMMIT(updateShowPlayPauseInMenuBar, m_showPlayPauseInMenuBar, setShowPlayPauseInMenuBar, showPlayPauseInMenuBar)
+VORELA_ANNOUNCED_BOOL_COMMIT(updateMenuBarIntegrationEnabled, m_menuBarIntegrationEnabled, setMenuBarIntegrationEnabled,
+                             menuBarIntegrationEnabled)
+VORELA_ANNOUNCED_BOOL_COMMIT(updateShowPlayPauseInMenuBar, m_showPlayPauseInMenuBar, setShowPlayPauseInMenuBar,
+                             showPlayPauseInMenuBar)
 VORELA_ANNOUNCED_BOOL_COMMIT(updateShowSpeedInMenuBar, m_showSpeedInMenuBar, setShowSpeedInMenuBar, showSpeedInMenuBar)
 VORELA_ANNOUNCED_BOOL_COMMIT(updateShowSpeedAsWPM, m_showSpeedAsWPM, setShowSpeedAsWPM, showSpeedAsWPM)
 #undef VORELA_ANNOUNCED_BOOL_COMMIT

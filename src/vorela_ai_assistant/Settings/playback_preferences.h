@@ -25,15 +25,21 @@ class PlaybackPreferences final : public QObject
     Q_PROPERTY(QString voiceId READ voiceId WRITE setVoiceId NOTIFY voiceIdChanged)
     Q_PROPERTY(float speedRate READ speedRate WRITE setSpeedRate NOTIFY speedRateChanged)
     Q_PROPERTY(bool autoContinue READ autoContinue WRITE setAutoContinue NOTIFY autoContinueChanged)
-    Q_PROPERTY(bool menuBarIntegrationEnabled READ menuBarIntegrationEnabled WRITE setMenuBarIntegrationEnabled NOTIFY menuBarIntegrationEnabledChanged)
-    Q_PROPERTY(bool showPlayPauseInMenuBar READ showPlayPauseInMenuBar WRITE setShowPlayPauseInMenuBar NOTIFY showPlayPauseInMenuBarChanged)
-    Q_PROPERTY(bool showSpeedInMenuBar READ showSpeedInMenuBar WRITE setShowSpeedInMenuBar NOTIFY showSpeedInMenuBarChanged)
+    Q_PROPERTY(bool menuBarIntegrationEnabled READ menuBarIntegrationEnabled WRITE setMenuBarIntegrationEnabled NOTIFY
+                   menuBarIntegrationEnabledChanged)
+    Q_PROPERTY(bool showPlayPauseInMenuBar READ showPlayPauseInMenuBar WRITE setShowPlayPauseInMenuBar NOTIFY
+                   showPlayPauseInMenuBarChanged)
+    Q_PROPERTY(
+        bool showSpeedInMenuBar READ showSpeedInMenuBar WRITE setShowSpeedInMenuBar NOTIFY showSpeedInMenuBarChanged)
     Q_PROPERTY(bool showSpeedAsWPM READ showSpeedAsWPM WRITE setShowSpeedAsWPM NOTIFY showSpeedAsWPMChanged)
     Q_PROPERTY(bool showSpeedTooltip READ showSpeedTooltip WRITE setShowSpeedTooltip NOTIFY showSpeedTooltipChanged)
-    Q_PROPERTY(bool showLatencyTooltip READ showLatencyTooltip WRITE setShowLatencyTooltip NOTIFY showLatencyTooltipChanged)
-    Q_PROPERTY(bool enqueueSelectedText READ enqueueSelectedText WRITE setEnqueueSelectedText NOTIFY enqueueSelectedTextChanged)
+    Q_PROPERTY(
+        bool showLatencyTooltip READ showLatencyTooltip WRITE setShowLatencyTooltip NOTIFY showLatencyTooltipChanged)
+    Q_PROPERTY(bool enqueueSelectedText READ enqueueSelectedText WRITE setEnqueueSelectedText NOTIFY
+                   enqueueSelectedTextChanged)
     Q_PROPERTY(bool showMiniPlayer READ showMiniPlayer WRITE setShowMiniPlayer NOTIFY showMiniPlayerChanged)
-    Q_PROPERTY(double autoHideMiniPlayerDelay READ autoHideMiniPlayerDelay WRITE setAutoHideMiniPlayerDelay NOTIFY autoHideMiniPlayerDelayChanged)
+    Q_PROPERTY(double autoHideMiniPlayerDelay READ autoHideMiniPlayerDelay WRITE setAutoHideMiniPlayerDelay NOTIFY
+                   autoHideMiniPlayerDelayChanged)
     Q_PROPERTY(bool showSubtitles READ showSubtitles WRITE setShowSubtitles NOTIFY showSubtitlesChanged)
     Q_PROPERTY(bool hideMiniPlayer READ hideMiniPlayer WRITE setHideMiniPlayer NOTIFY hideMiniPlayerChanged)
 
@@ -42,7 +48,8 @@ public:
     // or a playback shortcut changes.
     static const QString didChangeNotification;
 
-    explicit PlaybackPreferences(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), QObject* parent = nullptr);
+    explicit PlaybackPreferences(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
+                                 QObject* parent = nullptr);
     ~PlaybackPreferences() override;
 
     QString voiceId() const { return m_voiceId; }

@@ -18,19 +18,20 @@ QString playbackKey(const char* name)
 
 ShortcutSetting leftOptionTap(int keyCode)
 {
-    return ShortcutSetting{ShortcutActivationType::tap,
-                           KeyCombo::fromSpecs(keyCode, {ModifierSpec(Modifier::option, KeySide::left)}, std::nullopt, false),
-                           false,
-                           {ShortcutActivationType::tap}};
+    return ShortcutSetting{
+        ShortcutActivationType::tap,
+        KeyCombo::fromSpecs(keyCode, {ModifierSpec(Modifier::option, KeySide::left)}, std::nullopt, false),
+        false,
+        {ShortcutActivationType::tap}};
 }
 
 } // namespace
 
-#define VORELA_LEFT_OPTION_DEFAULT(name, keyCode)                      \
-    const ShortcutSetting& PlaybackUserSettings::name()                \
-    {                                                                  \
-        static const ShortcutSetting value = leftOptionTap(keyCode);   \
-        return value;                                                  \
+#define VORELA_LEFT_OPTION_DEFAULT(name, keyCode)                                                                      \
+    const ShortcutSetting& PlaybackUserSettings::name()                                                                \
+    {                                                                                                                  \
+        static const ShortcutSetting value = leftOptionTap(keyCode);                                                   \
+        return value;                                                                                                  \
     }
 VORELA_LEFT_OPTION_DEFAULT(defaultPlayShortcut, 0)
 VORELA_LEFT_OPTION_DEFAULT(defaultPauseShortcut, 12)
@@ -87,30 +88,65 @@ struct PlaybackUserSettings::Fields
 
     std::vector<std::shared_ptr<AnySettingStream>> all() const
     {
-        return {playShortcut, pauseShortcut, screenshotShortcut, decreaseSpeedShortcut, increaseSpeedShortcut,
-                backwardShortcut, forwardShortcut, playPauseShortcut, doubleTapOptionEnabled, ttsEngineRaw, voiceId,
-                speedRate, autoContinue, menuBarIntegrationEnabled, showPlayPauseInMenuBar, showSpeedInMenuBar,
-                showSpeedAsWPM, showSpeedTooltip, showLatencyTooltip, enqueueSelectedText, showMiniPlayer,
-                autoHideMiniPlayerDelay, showSubtitles, hideMiniPlayer, saveListeningHistory};
+        return {playShortcut,
+                pauseShortcut,
+                screenshotShortcut,
+                decreaseSpeedShortcut,
+                increaseSpeedShortcut,
+                backwardShortcut,
+                forwardShortcut,
+                playPauseShortcut,
+                doubleTapOptionEnabled,
+                ttsEngineRaw,
+                voiceId,
+                speedRate,
+                autoContinue,
+                menuBarIntegrationEnabled,
+                showPlayPauseInMenuBar,
+                showSpeedInMenuBar,
+                showSpeedAsWPM,
+                showSpeedTooltip,
+                showLatencyTooltip,
+                enqueueSelectedText,
+                showMiniPlayer,
+                autoHideMiniPlayerDelay,
+                showSubtitles,
+                hideMiniPlayer,
+                saveListeningHistory};
     }
 };
 
 PlaybackUserSettings::PlaybackUserSettings() : PlaybackUserSettings(Fields{}) {}
 
 PlaybackUserSettings::PlaybackUserSettings(Fields f)
-    : UserSettingsGroup(f.all()), playShortcut(f.playShortcut), pauseShortcut(f.pauseShortcut),
-      screenshotShortcut(f.screenshotShortcut), decreaseSpeedShortcut(f.decreaseSpeedShortcut),
-      increaseSpeedShortcut(f.increaseSpeedShortcut), backwardShortcut(f.backwardShortcut),
-      forwardShortcut(f.forwardShortcut), playPauseShortcut(f.playPauseShortcut),
-      doubleTapOptionEnabled(f.doubleTapOptionEnabled), ttsEngineRaw(f.ttsEngineRaw), voiceId(f.voiceId),
-      speedRate(f.speedRate), autoContinue(f.autoContinue), menuBarIntegrationEnabled(f.menuBarIntegrationEnabled),
-      showPlayPauseInMenuBar(f.showPlayPauseInMenuBar), showSpeedInMenuBar(f.showSpeedInMenuBar),
-      showSpeedAsWPM(f.showSpeedAsWPM), showSpeedTooltip(f.showSpeedTooltip), showLatencyTooltip(f.showLatencyTooltip),
-      enqueueSelectedText(f.enqueueSelectedText), showMiniPlayer(f.showMiniPlayer),
-      autoHideMiniPlayerDelay(f.autoHideMiniPlayerDelay), showSubtitles(f.showSubtitles),
-      hideMiniPlayer(f.hideMiniPlayer), saveListeningHistory(f.saveListeningHistory),
-      m_shortcutSettings{playShortcut, pauseShortcut, screenshotShortcut, decreaseSpeedShortcut,
-                         increaseSpeedShortcut, backwardShortcut, forwardShortcut, playPauseShortcut}
+    : UserSettingsGroup(f.all())
+    , playShortcut(f.playShortcut)
+    , pauseShortcut(f.pauseShortcut)
+    , screenshotShortcut(f.screenshotShortcut)
+    , decreaseSpeedShortcut(f.decreaseSpeedShortcut)
+    , increaseSpeedShortcut(f.increaseSpeedShortcut)
+    , backwardShortcut(f.backwardShortcut)
+    , forwardShortcut(f.forwardShortcut)
+    , playPauseShortcut(f.playPauseShortcut)
+    , doubleTapOptionEnabled(f.doubleTapOptionEnabled)
+    , ttsEngineRaw(f.ttsEngineRaw)
+    , voiceId(f.voiceId)
+    , speedRate(f.speedRate)
+    , autoContinue(f.autoContinue)
+    , menuBarIntegrationEnabled(f.menuBarIntegrationEnabled)
+    , showPlayPauseInMenuBar(f.showPlayPauseInMenuBar)
+    , showSpeedInMenuBar(f.showSpeedInMenuBar)
+    , showSpeedAsWPM(f.showSpeedAsWPM)
+    , showSpeedTooltip(f.showSpeedTooltip)
+    , showLatencyTooltip(f.showLatencyTooltip)
+    , enqueueSelectedText(f.enqueueSelectedText)
+    , showMiniPlayer(f.showMiniPlayer)
+    , autoHideMiniPlayerDelay(f.autoHideMiniPlayerDelay)
+    , showSubtitles(f.showSubtitles)
+    , hideMiniPlayer(f.hideMiniPlayer)
+    , saveListeningHistory(f.saveListeningHistory)
+    , m_shortcutSettings{playShortcut,          pauseShortcut,    screenshotShortcut, decreaseSpeedShortcut,
+                         increaseSpeedShortcut, backwardShortcut, forwardShortcut,    playPauseShortcut}
 {
 }
 
@@ -124,7 +160,8 @@ SettingPtr<bool> makeShareFailedSessionLogs()
 GeneralUserSettings::GeneralUserSettings() : GeneralUserSettings(makeShareFailedSessionLogs()) {}
 
 GeneralUserSettings::GeneralUserSettings(SettingPtr<bool> setting)
-    : UserSettingsGroup({setting}), shareFailedSessionLogs(std::move(setting))
+    : UserSettingsGroup({setting})
+    , shareFailedSessionLogs(std::move(setting))
 {
 }
 

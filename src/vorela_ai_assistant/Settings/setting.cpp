@@ -38,7 +38,8 @@ bool valuesEqual<QString>(const QString& a, const QString& b)
 JSONValue floatToJSONValue(float value)
 {
     if (!std::isfinite(value))
-        throw fdn::EncodingError(QStringLiteral("Unable to encode ") + QString::number(value) + QStringLiteral(" directly in JSON."));
+        throw fdn::EncodingError(QStringLiteral("Unable to encode ") + QString::number(value)
+                                 + QStringLiteral(" directly in JSON."));
     std::array<char, 32> text{};
     const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
     return std::strtod(std::string(text.data(), end).c_str(), nullptr);
@@ -58,22 +59,23 @@ fdn::TaskHandle<bool> startWrite(fdn::AnyTask previous, SettingsPersistOperation
 {
     // Writes run on the main thread, which lives as long as the process (a caller's worker
     // thread may stop and drop its queue) and where the user's database is reached anyway.
-    return fdn::spawn(fdn::mainExecutor(), [previous, persist = std::move(persist), key = std::move(key),
+    return fdn::spawn(fdn::mainExecutor(),
+                      [previous, persist = std::move(persist), key = std::move(key),
                        json = std::move(json)](std::stop_token token) -> QCoro::Task<bool> {
-        co_await previous.finished();
-        if (token.stop_requested())
-            co_return false;
-        try {
-            co_await persist(key, json, token);
-        } catch (const fdn::CancellationError&) {
-            co_return false;
-        } catch (...) {
-            logger().error(QStringLiteral("Failed to persist setting '") + key + QStringLiteral("': ")
-                           + describe(std::current_exception()));
-            co_return false;
-        }
-        co_return true;
-    });
+                          co_await previous.finished();
+                          if (token.stop_requested())
+                              co_return false;
+                          try {
+                              co_await persist(key, json, token);
+                          } catch (const fdn::CancellationError&) {
+                              co_return false;
+                          } catch (...) {
+                              logger().error(QStringLiteral("Failed to persist setting '") + key + QStringLiteral("': ")
+                                             + describe(std::current_exception()));
+                              co_return false;
+                          }
+                          co_return true;
+                      });
 }
 
 } // namespace vorela::setting_detail

@@ -92,7 +92,9 @@ fdn::TaskHandle<bool> startWrite(fdn::AnyTask previous, SettingsPersistOperation
 template<typename T>
 class Setting final : public AnySettingStream, public std::enable_shared_from_this<Setting<T>>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     using Value = T;
@@ -102,8 +104,9 @@ public:
         return std::make_shared<Setting>(Passkey{}, std::move(key), std::move(defaultValue));
     }
     Setting(Passkey, QString key, T defaultValue)
-        : m_key(std::move(key)), m_defaultValue(std::move(defaultValue)),
-          m_storage(std::make_shared<Storage>(m_key, m_defaultValue))
+        : m_key(std::move(key))
+        , m_defaultValue(std::move(defaultValue))
+        , m_storage(std::make_shared<Storage>(m_key, m_defaultValue))
     {
     }
 
@@ -152,17 +155,18 @@ public:
     fdn::TaskHandle<void> observe(std::function<void(const T&)> handler) const
     {
         std::weak_ptr<const Setting> weak = this->shared_from_this();
-        return fdn::spawn(fdn::mainExecutor(), [weak, handler = std::move(handler)](std::stop_token token) -> QCoro::Task<void> {
-            fdn::AsyncStream<T> values;
-            {
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                values = self->stream();
-            }
-            while (auto value = co_await values.next(token))
-                handler(*value);
-        });
+        return fdn::spawn(fdn::mainExecutor(),
+                          [weak, handler = std::move(handler)](std::stop_token token) -> QCoro::Task<void> {
+                              fdn::AsyncStream<T> values;
+                              {
+                                  auto self = weak.lock();
+                                  if (!self)
+                                      co_return;
+                                  values = self->stream();
+                              }
+                              while (auto value = co_await values.next(token))
+                                  handler(*value);
+                          });
     }
 
     // Hands every value to `handler` until `token` fires.
@@ -212,9 +216,18 @@ public:
     }
 
     // Not needed by the application; tests read them.
-    bool isStored() const { return m_storage->with([](const State& s) { return s.isStored; }); }
-    std::uint64_t valueRevision() const { return m_storage->with([](const State& s) { return s.valueRevision; }); }
-    bool hasPendingChange() const { return m_storage->with([](const State& s) { return s.hasPendingChange; }); }
+    bool isStored() const
+    {
+        return m_storage->with([](const State& s) { return s.isStored; });
+    }
+    std::uint64_t valueRevision() const
+    {
+        return m_storage->with([](const State& s) { return s.valueRevision; });
+    }
+    bool hasPendingChange() const
+    {
+        return m_storage->with([](const State& s) { return s.hasPendingChange; });
+    }
 
 private:
     struct State
@@ -373,8 +386,8 @@ private:
                 setting_detail::logEncodeFailure(m_settingKey);
                 return std::nullopt;
             }
-            fdn::TaskHandle<bool> write =
-                setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey, std::move(json));
+            fdn::TaskHandle<bool> write = setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey,
+                                                                     std::move(json));
             m_state.persistTask = write;
             return write;
         }

@@ -6,7 +6,8 @@
 namespace vorela {
 
 ShortcutSettingsProvider::ShortcutSettingsProvider(std::vector<Slot> slots, fdn::ServiceContainer& container)
-    : m_slots(std::move(slots)), m_authIntegration(currentUserObserverKey, container)
+    : m_slots(std::move(slots))
+    , m_authIntegration(currentUserObserverKey, container)
 {
     for (const Slot& s : m_slots)
         m_copies.push_back(s.initial);
@@ -86,17 +87,18 @@ SettingPtr<ShortcutSetting> playbackShortcut(const UserPreferencesProviding& p)
 
 DictationShortcutSettingsProvider::DictationShortcutSettingsProvider(fdn::ServiceContainer& container)
     : ShortcutSettingsProvider(
-          {{ShortcutFeature::handsFreeMode, &dictationShortcut<&DictationUserSettings::handsFreeShortcut>,
-            DictationUserSettings::defaultHandsFreeShortcut()},
-           {ShortcutFeature::pasteLastTranscript, &dictationShortcut<&DictationUserSettings::pasteLastTranscriptShortcut>,
-            DictationUserSettings::defaultPasteLastTranscriptShortcut()},
-           {ShortcutFeature::holdToDictate, &dictationShortcut<&DictationUserSettings::holdToDictateShortcut>,
-            DictationUserSettings::defaultHoldToDictateShortcut()}},
-          container)
+        {{ShortcutFeature::handsFreeMode, &dictationShortcut<&DictationUserSettings::handsFreeShortcut>,
+          DictationUserSettings::defaultHandsFreeShortcut()},
+         {ShortcutFeature::pasteLastTranscript, &dictationShortcut<&DictationUserSettings::pasteLastTranscriptShortcut>,
+          DictationUserSettings::defaultPasteLastTranscriptShortcut()},
+         {ShortcutFeature::holdToDictate, &dictationShortcut<&DictationUserSettings::holdToDictateShortcut>,
+          DictationUserSettings::defaultHoldToDictateShortcut()}},
+        container)
 {
 }
 
-std::shared_ptr<DictationShortcutSettingsProvider> DictationShortcutSettingsProvider::create(fdn::ServiceContainer& container)
+std::shared_ptr<DictationShortcutSettingsProvider> DictationShortcutSettingsProvider::create(
+    fdn::ServiceContainer& container)
 {
     auto provider = std::make_shared<DictationShortcutSettingsProvider>(container);
     provider->startObserving();
@@ -105,23 +107,26 @@ std::shared_ptr<DictationShortcutSettingsProvider> DictationShortcutSettingsProv
 
 PlaybackShortcutSettingsProvider::PlaybackShortcutSettingsProvider(fdn::ServiceContainer& container)
     : ShortcutSettingsProvider(
-          {{ShortcutFeature::play, &playbackShortcut<&PlaybackUserSettings::playShortcut>, PlaybackUserSettings::defaultPlayShortcut()},
-           {ShortcutFeature::pause, &playbackShortcut<&PlaybackUserSettings::pauseShortcut>, PlaybackUserSettings::defaultPauseShortcut()},
-           {ShortcutFeature::screenshot, &playbackShortcut<&PlaybackUserSettings::screenshotShortcut>,
-            PlaybackUserSettings::defaultScreenshotShortcut()},
-           {ShortcutFeature::decreaseSpeed, &playbackShortcut<&PlaybackUserSettings::decreaseSpeedShortcut>,
-            PlaybackUserSettings::defaultDecreaseSpeedShortcut()},
-           {ShortcutFeature::increaseSpeed, &playbackShortcut<&PlaybackUserSettings::increaseSpeedShortcut>,
-            PlaybackUserSettings::defaultIncreaseSpeedShortcut()},
-           {ShortcutFeature::backward, &playbackShortcut<&PlaybackUserSettings::backwardShortcut>,
-            PlaybackUserSettings::defaultBackwardShortcut()},
-           {ShortcutFeature::forward, &playbackShortcut<&PlaybackUserSettings::forwardShortcut>,
-            PlaybackUserSettings::defaultForwardShortcut()}},
-          container)
+        {{ShortcutFeature::play, &playbackShortcut<&PlaybackUserSettings::playShortcut>,
+          PlaybackUserSettings::defaultPlayShortcut()},
+         {ShortcutFeature::pause, &playbackShortcut<&PlaybackUserSettings::pauseShortcut>,
+          PlaybackUserSettings::defaultPauseShortcut()},
+         {ShortcutFeature::screenshot, &playbackShortcut<&PlaybackUserSettings::screenshotShortcut>,
+          PlaybackUserSettings::defaultScreenshotShortcut()},
+         {ShortcutFeature::decreaseSpeed, &playbackShortcut<&PlaybackUserSettings::decreaseSpeedShortcut>,
+          PlaybackUserSettings::defaultDecreaseSpeedShortcut()},
+         {ShortcutFeature::increaseSpeed, &playbackShortcut<&PlaybackUserSettings::increaseSpeedShortcut>,
+          PlaybackUserSettings::defaultIncreaseSpeedShortcut()},
+         {ShortcutFeature::backward, &playbackShortcut<&PlaybackUserSettings::backwardShortcut>,
+          PlaybackUserSettings::defaultBackwardShortcut()},
+         {ShortcutFeature::forward, &playbackShortcut<&PlaybackUserSettings::forwardShortcut>,
+          PlaybackUserSettings::defaultForwardShortcut()}},
+        container)
 {
 }
 
-std::shared_ptr<PlaybackShortcutSettingsProvider> PlaybackShortcutSettingsProvider::create(fdn::ServiceContainer& container)
+std::shared_ptr<PlaybackShortcutSettingsProvider> PlaybackShortcutSettingsProvider::create(
+    fdn::ServiceContainer& container)
 {
     auto provider = std::make_shared<PlaybackShortcutSettingsProvider>(container);
     provider->startObserving();

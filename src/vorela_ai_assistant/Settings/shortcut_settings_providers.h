@@ -17,7 +17,8 @@
 namespace vorela {
 
 // Main thread only.
-class ShortcutSettingsProvider : public ShortcutRegistrant, public std::enable_shared_from_this<ShortcutSettingsProvider>
+class ShortcutSettingsProvider : public ShortcutRegistrant,
+                                 public std::enable_shared_from_this<ShortcutSettingsProvider>
 {
 public:
     using SettingSelector = SettingPtr<ShortcutSetting> (*)(const UserPreferencesProviding&);
@@ -52,7 +53,8 @@ private:
 class DictationShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<DictationShortcutSettingsProvider> create(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static std::shared_ptr<DictationShortcutSettingsProvider> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
 
     const ShortcutSetting& handsFreeShortcut() const { return copy(ShortcutFeature::handsFreeMode); }
     const ShortcutSetting& pasteLastTranscriptShortcut() const { return copy(ShortcutFeature::pasteLastTranscript); }
@@ -64,7 +66,8 @@ public:
 class PlaybackShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
 
     const ShortcutSetting& playShortcut() const { return copy(ShortcutFeature::play); }
     const ShortcutSetting& pauseShortcut() const { return copy(ShortcutFeature::pause); }

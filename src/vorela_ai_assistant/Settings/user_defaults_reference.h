@@ -16,7 +16,8 @@ class UserDefaultsReference
 {
 public:
     UserDefaultsReference(const QString& name, const QString& prefix, V defaultValue)
-        : m_key(prefix + name), m_defaultValue(std::move(defaultValue))
+        : m_key(prefix + name)
+        , m_defaultValue(std::move(defaultValue))
     {
     }
 

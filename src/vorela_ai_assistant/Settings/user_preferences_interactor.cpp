@@ -7,9 +7,11 @@
 namespace vorela {
 
 UserPreferencesInteractor::UserPreferencesInteractor(fdn::Executor& executor)
-    : m_executor(executor), m_dictation(std::make_shared<DictationUserSettings>()),
-      m_playback(std::make_shared<PlaybackUserSettings>()), m_general(std::make_shared<GeneralUserSettings>()),
-      m_activations(std::make_shared<Activations>())
+    : m_executor(executor)
+    , m_dictation(std::make_shared<DictationUserSettings>())
+    , m_playback(std::make_shared<PlaybackUserSettings>())
+    , m_general(std::make_shared<GeneralUserSettings>())
+    , m_activations(std::make_shared<Activations>())
 {
 }
 
@@ -42,7 +44,8 @@ void UserPreferencesInteractor::Activations::completeActivationWaiters(int gener
         waiter.resolve(true);
 }
 
-void UserPreferencesInteractor::activate(std::shared_ptr<LocalSettingsAccessorType> accessor, CurrencyPredicate isCurrent)
+void UserPreferencesInteractor::activate(std::shared_ptr<LocalSettingsAccessorType> accessor,
+                                         CurrencyPredicate isCurrent)
 {
     const std::vector<std::shared_ptr<UserSettingsDomainType>> groups{m_dictation, m_playback, m_general};
     std::lock_guard lock(m_activations->mutex);
@@ -50,74 +53,76 @@ void UserPreferencesInteractor::activate(std::shared_ptr<LocalSettingsAccessorTy
     previous.cancel();
     const int generation = ++m_activations->activationGeneration;
     std::weak_ptr<Activations> weakActivations = m_activations;
-    m_activations->activationTask = fdn::spawn(m_executor, [previous, generation, isCurrent, groups, accessor,
-                                                            weakActivations](std::stop_token token) -> QCoro::Task<void> {
-        co_await previous.finished();
-        auto end = [&](bool success) {
-            if (auto activations = weakActivations.lock())
-                activations->completeActivationWaiters(generation, success);
-        };
-        // Every step is gated: a cancelled or no longer wanted activation ends as failed there.
-        auto gate = [&]() -> QCoro::Task<bool> {
-            if (token.stop_requested() || weakActivations.expired())
-                co_return false;
-            try {
-                co_return co_await isCurrent();
-            } catch (...) {
-                co_return false;
+    m_activations->activationTask = fdn::spawn(
+        m_executor,
+        [previous, generation, isCurrent, groups, accessor,
+         weakActivations](std::stop_token token) -> QCoro::Task<void> {
+            co_await previous.finished();
+            auto end = [&](bool success) {
+                if (auto activations = weakActivations.lock())
+                    activations->completeActivationWaiters(generation, success);
+            };
+            // Every step is gated: a cancelled or no longer wanted activation ends as failed there.
+            auto gate = [&]() -> QCoro::Task<bool> {
+                if (token.stop_requested() || weakActivations.expired())
+                    co_return false;
+                try {
+                    co_return co_await isCurrent();
+                } catch (...) {
+                    co_return false;
+                }
+            };
+
+            // Each gate's answer is stored before it is tested: g++ 12 miscompiles a co_await condition.
+            bool wanted = true;
+            for (const auto& group : groups) {
+                wanted = co_await gate();
+                if (!wanted)
+                    co_return end(false);
+                co_await group->detachPersistence();
             }
-        };
 
-        // Each gate's answer is stored before it is tested: g++ 12 miscompiles a co_await condition.
-        bool wanted = true;
-        for (const auto& group : groups) {
             wanted = co_await gate();
             if (!wanted)
                 co_return end(false);
-            co_await group->detachPersistence();
-        }
+            SettingsMap snapshot;
+            bool loaded = true;
+            try {
+                snapshot = co_await accessor->loadSettings(token);
+            } catch (...) {
+                loaded = false; // every setting takes its default; the activation counts as failed
+            }
 
-        wanted = co_await gate();
-        if (!wanted)
-            co_return end(false);
-        SettingsMap snapshot;
-        bool loaded = true;
-        try {
-            snapshot = co_await accessor->loadSettings(token);
-        } catch (...) {
-            loaded = false; // every setting takes its default; the activation counts as failed
-        }
-
-        wanted = co_await gate();
-        if (!wanted)
-            co_return end(false);
-        for (const auto& group : groups) {
             wanted = co_await gate();
             if (!wanted)
                 co_return end(false);
-            co_await group->sync(snapshot);
-        }
+            for (const auto& group : groups) {
+                wanted = co_await gate();
+                if (!wanted)
+                    co_return end(false);
+                co_await group->sync(snapshot);
+            }
 
-        wanted = co_await gate();
-        if (!wanted)
-            co_return end(false);
-        SettingsPersistOperation persist = [isCurrent, accessor](QString key, JSONValue value,
-                                                                 std::stop_token writeToken) -> QCoro::Task<void> {
-            const bool current = co_await isCurrent();
-            if (!current)
-                throw fdn::CancellationError();
-            SettingsMap updates;
-            updates.emplace(std::move(key), std::move(value));
-            co_await accessor->mergeSettings(std::move(updates), writeToken);
-        };
-        for (const auto& group : groups) {
             wanted = co_await gate();
             if (!wanted)
                 co_return end(false);
-            co_await group->attachPersistence(persist);
-        }
-        end(loaded);
-    });
+            SettingsPersistOperation persist = [isCurrent, accessor](QString key, JSONValue value,
+                                                                     std::stop_token writeToken) -> QCoro::Task<void> {
+                const bool current = co_await isCurrent();
+                if (!current)
+                    throw fdn::CancellationError();
+                SettingsMap updates;
+                updates.emplace(std::move(key), std::move(value));
+                co_await accessor->mergeSettings(std::move(updates), writeToken);
+            };
+            for (const auto& group : groups) {
+                wanted = co_await gate();
+                if (!wanted)
+                    co_return end(false);
+                co_await group->attachPersistence(persist);
+            }
+            end(loaded);
+        });
 }
 
 QCoro::Task<void> UserPreferencesInteractor::awaitActivation(std::stop_token token)
@@ -141,7 +146,7 @@ bool UserPreferencesInteractor::isCurrentActivationSuccessful() const
 {
     std::lock_guard lock(m_activations->mutex);
     return m_activations->completedActivationGeneration >= m_activations->activationGeneration
-           && m_activations->successfulActivationGeneration == m_activations->activationGeneration;
+        && m_activations->successfulActivationGeneration == m_activations->activationGeneration;
 }
 
 void SettingsObserver::cancelAll()

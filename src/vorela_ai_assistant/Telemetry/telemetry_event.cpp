@@ -18,12 +18,18 @@ QString TelemetryValue::caseName() const
 QString TelemetryValue::description() const
 {
     switch (valueCase()) {
-    case Case::string: return *string();
-    case Case::int_: return QString::number(*integer());
-    case Case::double_: return shortestDoubleText(*floating());
-    case Case::bool_: return *boolean() ? QStringLiteral("true") : QStringLiteral("false");
-    case Case::date: return telemetryDateText(*date());
-    case Case::stringArray: return stringArray()->join(QStringLiteral(", "));
+    case Case::string:
+        return *string();
+    case Case::int_:
+        return QString::number(*integer());
+    case Case::double_:
+        return shortestDoubleText(*floating());
+    case Case::bool_:
+        return *boolean() ? QStringLiteral("true") : QStringLiteral("false");
+    case Case::date:
+        return telemetryDateText(*date());
+    case Case::stringArray:
+        return stringArray()->join(QStringLiteral(", "));
     }
     return {};
 }
@@ -112,17 +118,27 @@ QJsonValue JsonCoding<TelemetryValue>::encode(const TelemetryValue& value, const
 {
     QJsonValue payload;
     switch (value.valueCase()) {
-    case TelemetryValue::Case::string: payload = *value.string(); break;
-    case TelemetryValue::Case::int_: payload = *value.integer(); break;
+    case TelemetryValue::Case::string:
+        payload = *value.string();
+        break;
+    case TelemetryValue::Case::int_:
+        payload = *value.integer();
+        break;
     case TelemetryValue::Case::double_:
         if (!std::isfinite(*value.floating()))
-            throw EncodingError(QStringLiteral("Unable to encode Double.") + vorela::shortestDoubleText(*value.floating())
-                                + QStringLiteral(" directly in JSON."));
+            throw EncodingError(QStringLiteral("Unable to encode Double.")
+                                + vorela::shortestDoubleText(*value.floating()) + QStringLiteral(" directly in JSON."));
         payload = *value.floating();
         break;
-    case TelemetryValue::Case::bool_: payload = *value.boolean(); break;
-    case TelemetryValue::Case::date: payload = encoder.encodeDate(*value.date()); break;
-    case TelemetryValue::Case::stringArray: payload = QJsonArray::fromStringList(*value.stringArray()); break;
+    case TelemetryValue::Case::bool_:
+        payload = *value.boolean();
+        break;
+    case TelemetryValue::Case::date:
+        payload = encoder.encodeDate(*value.date());
+        break;
+    case TelemetryValue::Case::stringArray:
+        payload = QJsonArray::fromStringList(*value.stringArray());
+        break;
     }
     return QJsonObject{{value.caseName(), QJsonObject{{QStringLiteral("_0"), payload}}}};
 }
@@ -139,21 +155,29 @@ TelemetryValue JsonCoding<TelemetryValue>::decode(const QJsonValue& value, const
         }
     }
     if (count != 1)
-        throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("Invalid number of keys found, expected one."));
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            QStringLiteral("Invalid number of keys found, expected one."));
     const QString caseName = QLatin1String(vorela::kCaseNames[*found]);
     try {
         const QJsonObject inner = JsonCoding<QJsonObject>::decode(object.value(caseName), decoder);
         const auto payload = inner.constFind(QStringLiteral("_0"));
         if (payload == inner.constEnd())
-            throw DecodingError(DecodingError::Kind::keyNotFound, QStringLiteral("No value associated with key \"_0\""));
+            throw DecodingError(DecodingError::Kind::keyNotFound,
+                                QStringLiteral("No value associated with key \"_0\""));
         try {
             switch (static_cast<TelemetryValue::Case>(*found)) {
-            case TelemetryValue::Case::string: return JsonCoding<QString>::decode(*payload, decoder);
-            case TelemetryValue::Case::int_: return JsonCoding<qint64>::decode(*payload, decoder);
-            case TelemetryValue::Case::double_: return JsonCoding<double>::decode(*payload, decoder);
-            case TelemetryValue::Case::bool_: return JsonCoding<bool>::decode(*payload, decoder);
-            case TelemetryValue::Case::date: return JsonCoding<QDateTime>::decode(*payload, decoder);
-            case TelemetryValue::Case::stringArray: return JsonCoding<QStringList>::decode(*payload, decoder);
+            case TelemetryValue::Case::string:
+                return JsonCoding<QString>::decode(*payload, decoder);
+            case TelemetryValue::Case::int_:
+                return JsonCoding<qint64>::decode(*payload, decoder);
+            case TelemetryValue::Case::double_:
+                return JsonCoding<double>::decode(*payload, decoder);
+            case TelemetryValue::Case::bool_:
+                return JsonCoding<bool>::decode(*payload, decoder);
+            case TelemetryValue::Case::date:
+                return JsonCoding<QDateTime>::decode(*payload, decoder);
+            case TelemetryValue::Case::stringArray:
+                return JsonCoding<QStringList>::decode(*payload, decoder);
             }
         } catch (const DecodingError& error) {
             throw error.prependingPath(QStringLiteral("_0"));

@@ -46,9 +46,24 @@ enum class TelemetryCardinality { low, medium, high, unbounded };
 // Declared lowest to highest, so the built-in comparison is the severity order.
 enum class TelemetrySeverity { debug, info, warning, error, fatal };
 enum class TelemetryFeatureArea {
-    app, auth, onboarding, permissions, dictation, textInsertion, tts, stt, grammarPolishing,
-    models, screenshotOCR, shortcuts, subtitles, miniPlayer, browserHighlighting, network,
-    performance, support
+    app,
+    auth,
+    onboarding,
+    permissions,
+    dictation,
+    textInsertion,
+    tts,
+    stt,
+    grammarPolishing,
+    models,
+    screenshotOCR,
+    shortcuts,
+    subtitles,
+    miniPlayer,
+    browserHighlighting,
+    network,
+    performance,
+    support
 };
 
 constexpr std::array<std::string_view, 4> fdnRawValues(const TelemetryRoute*)
@@ -69,10 +84,9 @@ constexpr std::array<std::string_view, 5> fdnRawValues(const TelemetrySeverity*)
 }
 constexpr std::array<std::string_view, 18> fdnRawValues(const TelemetryFeatureArea*)
 {
-    return {
-        "app", "auth", "onboarding", "permissions", "dictation", "textInsertion", "tts", "stt",
-        "grammarPolishing", "models", "screenshotOCR", "shortcuts", "subtitles", "miniPlayer",
-        "browserHighlighting", "network", "performance", "support"};
+    return {"app",       "auth",       "onboarding",          "permissions", "dictation",     "textInsertion",
+            "tts",       "stt",        "grammarPolishing",    "models",      "screenshotOCR", "shortcuts",
+            "subtitles", "miniPlayer", "browserHighlighting", "network",     "performance",   "support"};
 }
 
 // One attribute value. Cases in order: string, int, double, bool, date, stringArray.
@@ -86,8 +100,10 @@ public:
     TelemetryValue(QString text) : m_storage(std::move(text)) {}
     TelemetryValue(const char* text) : m_storage(QString::fromUtf8(text)) {}
     template<typename I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    TelemetryValue(I number) : m_storage(qint64(number)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) TelemetryValue(I number)
+        : m_storage(qint64(number))
+    {
+    }
     TelemetryValue(double number) : m_storage(number) {}
     TelemetryValue(bool flag) : m_storage(flag) {}
     TelemetryValue(QDateTime instant) : m_storage(std::move(instant)) {}
@@ -139,8 +155,7 @@ public:
     // The timestamp is the moment of construction.
     TelemetryEvent(TelemetryEventName name, TelemetrySeverity severity, TelemetryRoute routeHint,
                    TelemetryPrivacyClass privacyClass, TelemetryCardinality cardinality,
-                   TelemetryFeatureArea featureArea, std::optional<QUuid> sessionId,
-                   TelemetryAttributes attributes);
+                   TelemetryFeatureArea featureArea, std::optional<QUuid> sessionId, TelemetryAttributes attributes);
 
     const TelemetryEventName& name() const { return m_name; }
     const QDateTime& timestamp() const { return m_timestamp; }

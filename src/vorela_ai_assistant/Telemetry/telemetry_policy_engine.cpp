@@ -16,7 +16,7 @@ const std::vector<QString>& diagnosticKeyOrder()
     static const std::vector<QString> keys{
         QStringLiteral("error.type"), QStringLiteral("error.domain"), QStringLiteral("error.code"),
         QStringLiteral("flow.stage"), QStringLiteral("flow.outcome"), QStringLiteral("stt.provider"),
-        QStringLiteral("stt.mode"), QStringLiteral("stt.strategy"), QStringLiteral("tts.failure_stage")};
+        QStringLiteral("stt.mode"),   QStringLiteral("stt.strategy"), QStringLiteral("tts.failure_stage")};
     return keys;
 }
 
@@ -34,12 +34,16 @@ const QHash<QString, int>& diagnosticKeyRanks()
 
 const QSet<QString>& budgetNames()
 {
-    static const QSet<QString> names{
-        QStringLiteral("app.became_active"), QStringLiteral("app.will_resign_active"),
-        QStringLiteral("app.session.active_interval"), QStringLiteral("auth.token_fetch.succeeded"),
-        QStringLiteral("auth.token_refresh.succeeded"), QStringLiteral("permission.resolved"),
-        QStringLiteral("browser_highlight.permission.resolved"), QStringLiteral("network.status.changed"),
-        QStringLiteral("shortcut.captured"), QStringLiteral("shortcut.dispatch.resolved")};
+    static const QSet<QString> names{QStringLiteral("app.became_active"),
+                                     QStringLiteral("app.will_resign_active"),
+                                     QStringLiteral("app.session.active_interval"),
+                                     QStringLiteral("auth.token_fetch.succeeded"),
+                                     QStringLiteral("auth.token_refresh.succeeded"),
+                                     QStringLiteral("permission.resolved"),
+                                     QStringLiteral("browser_highlight.permission.resolved"),
+                                     QStringLiteral("network.status.changed"),
+                                     QStringLiteral("shortcut.captured"),
+                                     QStringLiteral("shortcut.dispatch.resolved")};
     return names;
 }
 
@@ -118,7 +122,8 @@ TelemetryRoutingDecision decide(Record&& record)
     if (record.privacyClass == TelemetryPrivacyClass::prohibited)
         return none(QStringLiteral("prohibited privacy class"));
     if (record.privacyClass == TelemetryPrivacyClass::restricted)
-        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("restricted - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record),
+                    QStringLiteral("restricted - local only"));
     if (record.routeHint == TelemetryRoute::drop)
         return none(QStringLiteral("caller requested drop"));
     if (record.kind == TelemetryRecord::Kind::breadcrumb)
@@ -128,12 +133,16 @@ TelemetryRoutingDecision decide(Record&& record)
     if (record.routeHint == TelemetryRoute::supportBundleOnly)
         return only(TelemetryRoute::supportBundleOnly, std::forward<Record>(record));
     if (record.cardinality == TelemetryCardinality::high)
-        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("high cardinality - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record),
+                    QStringLiteral("high cardinality - local only"));
     if (record.cardinality == TelemetryCardinality::unbounded)
-        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("unbounded cardinality - local only"));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record),
+                    QStringLiteral("unbounded cardinality - local only"));
     if (remoteLogBudgetApplies(record))
-        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record), QStringLiteral("remote log budget - local only"));
-    TelemetryRoutingDecision decision = only(TelemetryRoute::cloudSignal, DefaultTelemetryPolicyEngine::cloudCopy(record));
+        return only(TelemetryRoute::localDiagnostic, std::forward<Record>(record),
+                    QStringLiteral("remote log budget - local only"));
+    TelemetryRoutingDecision decision = only(TelemetryRoute::cloudSignal,
+                                             DefaultTelemetryPolicyEngine::cloudCopy(record));
     decision.routes.emplace_back(TelemetryRoute::localDiagnostic, std::forward<Record>(record));
     return decision;
 }
@@ -165,7 +174,8 @@ TelemetryRecord DefaultTelemetryPolicyEngine::cloudCopy(const TelemetryRecord& r
         std::vector<const Entry*> others;
         others.reserve(remaining.size());
         for (const Entry* entry : remaining) {
-            if (const auto rank = diagnosticKeyRanks().constFind(entry->first.rawValue); rank != diagnosticKeyRanks().constEnd())
+            if (const auto rank = diagnosticKeyRanks().constFind(entry->first.rawValue);
+                rank != diagnosticKeyRanks().constEnd())
                 diagnostic[std::size_t(*rank)] = entry;
             else
                 others.push_back(entry);
@@ -173,7 +183,8 @@ TelemetryRecord DefaultTelemetryPolicyEngine::cloudCopy(const TelemetryRecord& r
         std::sort(others.begin(), others.end(),
                   [](const Entry* a, const Entry* b) { return codePointLess(a->first.rawValue, b->first.rawValue); });
         remaining.clear();
-        std::copy_if(diagnostic.begin(), diagnostic.end(), std::back_inserter(remaining), [](const Entry* e) { return e; });
+        std::copy_if(diagnostic.begin(), diagnostic.end(), std::back_inserter(remaining),
+                     [](const Entry* e) { return e; });
         remaining.insert(remaining.end(), others.begin(), others.end());
         remaining.resize(std::size_t(maxCloudAttributes));
     }
@@ -188,13 +199,22 @@ TelemetryRecord DefaultTelemetryPolicyEngine::cloudCopy(const TelemetryRecord& r
         return record;
 
     // Every field but the attributes, which are rebuilt below.
-    TelemetryRecord copy{record.id,          record.kind,      record.name,         record.timestamp,
-                         record.severity,    record.routeHint, record.privacyClass, record.cardinality,
-                         record.featureArea, record.sessionId, {}};
+    TelemetryRecord copy{record.id,
+                         record.kind,
+                         record.name,
+                         record.timestamp,
+                         record.severity,
+                         record.routeHint,
+                         record.privacyClass,
+                         record.cardinality,
+                         record.featureArea,
+                         record.sessionId,
+                         {}};
     for (const Entry* entry : remaining) {
         if (isLong(entry))
-            copy.attributes.emplace_hint(copy.attributes.end(), entry->first,
-                                         TelemetryValue(userPerceivedPrefix(*entry->second.string(), maxCloudStringLength)));
+            copy.attributes.emplace_hint(
+                copy.attributes.end(), entry->first,
+                TelemetryValue(userPerceivedPrefix(*entry->second.string(), maxCloudStringLength)));
         else
             copy.attributes.emplace_hint(copy.attributes.end(), *entry);
     }

@@ -45,16 +45,25 @@ TelemetryRecord spanRecord(const TelemetrySpanStart& start, const char* suffix, 
 
 TelemetryRecord makeEventRecord(const TelemetryEvent& event)
 {
-    return TelemetryRecord{newRecordId(), TelemetryRecord::Kind::event, event.name().rawValue,
-                           event.timestamp(), event.severity(), event.routeHint(), event.privacyClass(),
-                           event.cardinality(), event.featureArea(), event.sessionId(), event.attributes()};
+    return TelemetryRecord{
+        newRecordId(),     TelemetryRecord::Kind::event, event.name().rawValue, event.timestamp(),   event.severity(),
+        event.routeHint(), event.privacyClass(),         event.cardinality(),   event.featureArea(), event.sessionId(),
+        event.attributes()};
 }
 
 TelemetryRecord makeMetricRecord(const TelemetryMetric& metric, const QDateTime& now)
 {
-    return TelemetryRecord{newRecordId(), TelemetryRecord::Kind::metric, metric.name.rawValue, now,
-                           TelemetrySeverity::info, TelemetryRoute::cloudSignal, TelemetryPrivacyClass::none,
-                           TelemetryCardinality::low, metric.featureArea, std::nullopt, metric.dimensions};
+    return TelemetryRecord{newRecordId(),
+                           TelemetryRecord::Kind::metric,
+                           metric.name.rawValue,
+                           now,
+                           TelemetrySeverity::info,
+                           TelemetryRoute::cloudSignal,
+                           TelemetryPrivacyClass::none,
+                           TelemetryCardinality::low,
+                           metric.featureArea,
+                           std::nullopt,
+                           metric.dimensions};
 }
 
 TelemetryRecord makeSpanStartRecord(const TelemetrySpanStart& start, const QDateTime& now)
@@ -63,8 +72,7 @@ TelemetryRecord makeSpanStartRecord(const TelemetrySpanStart& start, const QDate
 }
 
 TelemetryRecord makeSpanEndRecord(const TelemetrySpanStart& start, TelemetrySpanOutcome outcome,
-                                  const TelemetryAttributes& endAttributes, double durationMs,
-                                  const QDateTime& now)
+                                  const TelemetryAttributes& endAttributes, double durationMs, const QDateTime& now)
 {
     TelemetryRecord record = spanRecord(start, ".end", now);
     if (outcome == TelemetrySpanOutcome::failure)
@@ -76,8 +84,8 @@ TelemetryRecord makeSpanEndRecord(const TelemetrySpanStart& start, TelemetrySpan
     return record;
 }
 
-DiagnosticBreadcrumb::DiagnosticBreadcrumb(QString message, TelemetryFeatureArea category,
-                                           TelemetrySeverity severity, TelemetryAttributes attributes)
+DiagnosticBreadcrumb::DiagnosticBreadcrumb(QString message, TelemetryFeatureArea category, TelemetrySeverity severity,
+                                           TelemetryAttributes attributes)
     : m_message(std::move(message))
     , m_category(category)
     , m_severity(severity)

@@ -112,8 +112,7 @@ TelemetryRecord makeSpanStartRecord(const TelemetrySpanStart& start, const QDate
 // "span.duration_ms" (milliseconds since the start, as measured by the caller's clock) and
 // "span.outcome".
 TelemetryRecord makeSpanEndRecord(const TelemetrySpanStart& start, TelemetrySpanOutcome outcome,
-                                  const TelemetryAttributes& endAttributes, double durationMs,
-                                  const QDateTime& now);
+                                  const TelemetryAttributes& endAttributes, double durationMs, const QDateTime& now);
 
 class DiagnosticBreadcrumb
 {
@@ -148,11 +147,18 @@ constexpr std::array<std::string_view, 4> fdnRawValues(const DiagnosticSessionOu
     return {"success", "failure", "cancelled", "abandoned"};
 }
 
-enum class TelemetryFlushReason { appWillTerminate, appDidBackground, fatalError, periodic, eager, supportExport, manual };
+enum class TelemetryFlushReason {
+    appWillTerminate,
+    appDidBackground,
+    fatalError,
+    periodic,
+    eager,
+    supportExport,
+    manual
+};
 constexpr std::array<std::string_view, 7> fdnRawValues(const TelemetryFlushReason*)
 {
-    return {
-        "appWillTerminate", "appDidBackground", "fatalError", "periodic", "eager", "supportExport", "manual"};
+    return {"appWillTerminate", "appDidBackground", "fatalError", "periodic", "eager", "supportExport", "manual"};
 }
 
 } // namespace vorela

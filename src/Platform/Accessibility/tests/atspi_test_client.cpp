@@ -52,8 +52,9 @@ QCoro::Task<std::optional<QString>> AtspiTestClient::busAddress(std::chrono::mil
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         co_return std::nullopt;
-    const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress"));
     const QDBusReply<QString> reply = co_await session.asyncCall(request, int(timeout.count()));
     if (!reply.isValid() || reply.value().isEmpty())
         co_return std::nullopt;
@@ -76,7 +77,7 @@ AtspiTestClient::~AtspiTestClient()
     QDBusConnection::disconnectFromBus(m_bus.name());
 }
 
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> AtspiTestClient::call(QDBusMessage message)
 {
     const QDBusMessage answer = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
@@ -122,22 +123,24 @@ QCoro::Task<std::optional<int>> AtspiTestClient::caretOffset(AccessibleRef objec
 
 QCoro::Task<std::optional<bool>> AtspiTestClient::insertText(AccessibleRef object, int offset, QString text)
 {
-    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("InsertText"));
+    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.EditableText"),
+                                      QStringLiteral("InsertText"));
     message << offset << text << int(text.toUtf8().size());
     return call<bool>(message);
 }
 
-QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForApplication(qint64 pid, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForApplication(qint64 pid,
+                                                                              std::chrono::milliseconds timeout)
 {
-    const AccessibleRef registryRoot { QStringLiteral("org.a11y.atspi.Registry"),
-        QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root")) };
+    const AccessibleRef registryRoot{QStringLiteral("org.a11y.atspi.Registry"),
+                                     QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
     const QDeadlineTimer deadline(timeout);
     while (true) {
         if (const auto applications = co_await children(registryRoot)) {
             for (const AccessibleRef& application : *applications) {
-                QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                    QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                    QStringLiteral("GetConnectionUnixProcessID"));
+                QDBusMessage request = QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
                 request << application.service;
                 const std::optional<uint> owner = co_await call<uint>(request);
                 if (owner && *owner == pid)
@@ -150,7 +153,8 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForApplication(qi
     }
 }
 
-QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(AccessibleRef root, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(AccessibleRef root,
+                                                                          std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
     while (true) {

@@ -16,12 +16,14 @@
 namespace Platform::Accessibility::testing {
 
 // An accessible object: the bus name of its application and its object path, "(so)" on the wire.
-struct AccessibleRef {
+struct AccessibleRef
+{
     QString service;
     QDBusObjectPath path;
 };
 
-class AtspiTestClient {
+class AtspiTestClient
+{
 public:
     // Asks the session bus for the accessibility bus address; nullopt when there is none.
     static QCoro::Task<std::optional<QString>> busAddress(std::chrono::milliseconds timeout);
@@ -47,7 +49,7 @@ public:
     QCoro::Task<std::optional<AccessibleRef>> waitForFocused(AccessibleRef root, std::chrono::milliseconds timeout);
 
 private:
-    template <typename T>
+    template<typename T>
     QCoro::Task<std::optional<T>> call(QDBusMessage message);
     QCoro::Task<std::optional<AccessibleRef>> findFocused(AccessibleRef object, int depth);
 

@@ -19,7 +19,8 @@ constexpr auto startTimeout = 10s;
 constexpr auto callTimeout = 1s;
 
 // The GTK target process; reads its reports ("window <id>", "text <contents>") line by line.
-class TextTarget {
+class TextTarget
+{
 public:
     ~TextTarget()
     {
@@ -64,7 +65,7 @@ private:
 bool focusWindow(const QString& windowId)
 {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId });
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
     const auto status = QCoro::waitFor(qCoro(xdotool).waitForFinished(5s));
     return status && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
@@ -88,14 +89,14 @@ TEST(DesktopEnvironment, editsTheFocusedFieldOfAnotherApplicationOverTheAccessib
     ASSERT_TRUE(atspi.isConnected()) << address->toStdString();
 
     TextTarget target;
-    ASSERT_TRUE(target.start({ QStringLiteral("--text"), QStringLiteral("Hello world"), QStringLiteral("--caret"),
-        QStringLiteral("5") }));
+    ASSERT_TRUE(target.start(
+        {QStringLiteral("--text"), QStringLiteral("Hello world"), QStringLiteral("--caret"), QStringLiteral("5")}));
     const std::optional<QString> window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), startTimeout));
     ASSERT_TRUE(window) << "the target never mapped its window";
     ASSERT_TRUE(focusWindow(*window));
 
-    const std::optional<AccessibleRef> application
-        = QCoro::waitFor(atspi.waitForApplication(target.processId(), startTimeout));
+    const std::optional<AccessibleRef> application = QCoro::waitFor(
+        atspi.waitForApplication(target.processId(), startTimeout));
     ASSERT_TRUE(application) << "the target never registered: " << atspi.lastError().toStdString();
     const std::optional<AccessibleRef> field = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
     ASSERT_TRUE(field) << "no focused element in the target: " << atspi.lastError().toStdString();
@@ -103,7 +104,8 @@ TEST(DesktopEnvironment, editsTheFocusedFieldOfAnotherApplicationOverTheAccessib
     EXPECT_EQ(QCoro::waitFor(atspi.text(*field)), QStringLiteral("Hello world"));
     EXPECT_EQ(QCoro::waitFor(atspi.caretOffset(*field)), 5);
 
-    ASSERT_EQ(QCoro::waitFor(atspi.insertText(*field, 5, QStringLiteral(","))), true) << atspi.lastError().toStdString();
+    ASSERT_EQ(QCoro::waitFor(atspi.insertText(*field, 5, QStringLiteral(","))), true)
+        << atspi.lastError().toStdString();
     EXPECT_EQ(QCoro::waitFor(target.nextReport(QStringLiteral("text "), startTimeout)), QStringLiteral("Hello, world"));
     EXPECT_EQ(QCoro::waitFor(atspi.text(*field)), QStringLiteral("Hello, world"));
 }

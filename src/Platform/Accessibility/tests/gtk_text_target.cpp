@@ -12,7 +12,8 @@
 
 namespace {
 
-struct Options {
+struct Options
+{
     const char* title = "Vorela Test Target";
     const char* text = "";
     int caret = -1;

@@ -58,22 +58,21 @@ std::optional<Envelope> parseEnvelope(const QByteArray& data)
     return envelope;
 }
 
-EnvelopeCollector::EnvelopeCollector()
-    : m_server(std::make_unique<QHttpServer>())
+EnvelopeCollector::EnvelopeCollector() : m_server(std::make_unique<QHttpServer>())
 {
     m_server->route(QStringLiteral("/api/<arg>/envelope/"), QHttpServerRequest::Method::Post,
                     [this](const QString& projectId, const QHttpServerRequest& request) {
-                        std::lock_guard lock(m_mutex);
-                        if (auto envelope = parseEnvelope(request.body())) {
-                            envelope->projectId = projectId;
-                            envelope->authHeader = request.value("X-Sentry-Auth");
-                            m_envelopes.push_back(std::move(*envelope));
-                        }
-                        QHttpServerResponse response(static_cast<QHttpServerResponse::StatusCode>(m_status));
-                        if (!m_retryAfter.isEmpty())
-                            response.addHeader("Retry-After", m_retryAfter);
-                        return response;
-                    });
+        std::lock_guard lock(m_mutex);
+        if (auto envelope = parseEnvelope(request.body())) {
+            envelope->projectId = projectId;
+            envelope->authHeader = request.value("X-Sentry-Auth");
+            m_envelopes.push_back(std::move(*envelope));
+        }
+        QHttpServerResponse response(static_cast<QHttpServerResponse::StatusCode>(m_status));
+        if (!m_retryAfter.isEmpty())
+            response.addHeader("Retry-After", m_retryAfter);
+        return response;
+    });
     m_port = m_server->listen(QHostAddress::LocalHost, 0);
 }
 

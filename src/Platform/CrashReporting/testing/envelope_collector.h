@@ -43,7 +43,8 @@ public:
     ~EnvelopeCollector();
 
     // "http://<publicKey>@127.0.0.1:<port>/<projectId>"
-    QString dsn(const QString& publicKey = QStringLiteral("publickey"), const QString& projectId = QStringLiteral("42")) const;
+    QString dsn(const QString& publicKey = QStringLiteral("publickey"),
+                const QString& projectId = QStringLiteral("42")) const;
     std::vector<Envelope> envelopes() const;
     // Answer every request with this status (and Retry-After when given).
     void setResponse(int status, QByteArray retryAfter = {});

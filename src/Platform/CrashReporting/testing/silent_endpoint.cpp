@@ -26,16 +26,14 @@ bool processEventsUntil(const std::function<bool()>& done, std::chrono::millisec
 
 } // namespace
 
-SilentEndpoint::SilentEndpoint()
-    : m_server(std::make_unique<QTcpServer>())
+SilentEndpoint::SilentEndpoint() : m_server(std::make_unique<QTcpServer>())
 {
     QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
         while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             ++m_open;
             // Counts request heads and reads on, answering nothing.
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                m_requests += int(socket->readAll().count("POST /api/"));
-            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket] { m_requests += int(socket->readAll().count("POST /api/")); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                 --m_open;
                 socket->deleteLater();

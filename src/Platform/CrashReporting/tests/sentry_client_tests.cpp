@@ -14,7 +14,12 @@ namespace {
 
 TEST(SentryDsnTest, ParsesEndpointAndKey)
 {
-    const struct { const char* text; bool valid; const char* url; } cases[] = {
+    const struct
+    {
+        const char* text;
+        bool valid;
+        const char* url;
+    } cases[] = {
         {"https://abc123@o1.ingest.example.com/4507", true, "https://o1.ingest.example.com/api/4507/envelope/"},
         {"http://key@127.0.0.1:9000/sub/path/7", true, "http://127.0.0.1:9000/sub/path/api/7/envelope/"},
         {"https://o1.ingest.example.com/4507", false, ""},
@@ -122,16 +127,15 @@ TEST_F(SentryClientTest, ErrorsCarryTheErrorObjectAndHooksCanDrop)
 {
     std::atomic<int> hookCalls = 0;
     auto client = start([&](SentryOptions& options) {
-        setSentryBeforeSendHooks(
-            options,
-            [&](SentryEvent event) -> std::optional<SentryEvent> {
-                ++hookCalls;
-                EXPECT_TRUE(event.error.has_value() || event.message.has_value());
-                if (event.message == QStringLiteral("drop me"))
-                    return std::nullopt;
-                return event;
-            },
-            {}, {});
+        setSentryBeforeSendHooks(options,
+                                 [&](SentryEvent event) -> std::optional<SentryEvent> {
+                                     ++hookCalls;
+                                     EXPECT_TRUE(event.error.has_value() || event.message.has_value());
+                                     if (event.message == QStringLiteral("drop me"))
+                                         return std::nullopt;
+                                     return event;
+                                 },
+                                 {}, {});
     });
     EXPECT_EQ(captureSentryMessage(*client, QStringLiteral("drop me"), {}), std::nullopt);
     captureSentryError(*client, SentryError{"AuthError", 17020, "expired"}, {});
@@ -174,8 +178,9 @@ TEST_F(SentryClientTest, LogChannelSendsTypedAttributesWhenEnabled)
         };
     });
     EXPECT_FALSE(client->log(SentryLevel::info, QStringLiteral("telemetry.echo")));
-    EXPECT_TRUE(client->log(SentryLevel::warning, QStringLiteral("disk low"),
-                            {{"free_mb", qint64(12)}, {"ratio", 0.5}, {"ok", false}, {"volume", QStringLiteral("home")}}));
+    EXPECT_TRUE(
+        client->log(SentryLevel::warning, QStringLiteral("disk low"),
+                    {{"free_mb", qint64(12)}, {"ratio", 0.5}, {"ok", false}, {"volume", QStringLiteral("home")}}));
     ASSERT_TRUE(collector.waitForEnvelopes(1));
     const EnvelopeItem item = onlyItem();
     EXPECT_EQ(item.header.value("type").toString(), QStringLiteral("log"));

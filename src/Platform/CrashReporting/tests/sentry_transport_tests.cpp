@@ -27,7 +27,8 @@ class HttpSentryTransportTest : public ::testing::Test
 protected:
     std::unique_ptr<HttpSentryTransport> transportWithRequestsInFlight(int count)
     {
-        auto transport = std::make_unique<HttpSentryTransport>(*SentryDsn::parse(endpoint.dsn()), QStringLiteral("test/1"));
+        auto transport = std::make_unique<HttpSentryTransport>(*SentryDsn::parse(endpoint.dsn()),
+                                                               QStringLiteral("test/1"));
         for (int i = 0; i < count; ++i)
             transport->send(envelope());
         EXPECT_TRUE(endpoint.waitForRequests(count));

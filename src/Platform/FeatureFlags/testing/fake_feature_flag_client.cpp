@@ -20,7 +20,8 @@ public:
             ++m_backend->m_lookups[key];
             if (const auto found = m_backend->m_values.constFind(key); found != m_backend->m_values.constEnd())
                 answer = *found;
-            if (const auto found = m_backend->m_assignments.constFind(key); found != m_backend->m_assignments.constEnd()) {
+            if (const auto found = m_backend->m_assignments.constFind(key);
+                found != m_backend->m_assignments.constEnd()) {
                 assignment = *found;
                 m_backend->m_assignments.erase(found);
             }

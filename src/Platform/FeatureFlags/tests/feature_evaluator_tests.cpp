@@ -24,7 +24,13 @@ QJsonObject id(const char* value)
 
 TEST(FeatureHashTest, MatchesThePublishedVectors)
 {
-    const struct { const char* seed; const char* value; int version; double expected; } cases[] = {
+    const struct
+    {
+        const char* seed;
+        const char* value;
+        int version;
+        double expected;
+    } cases[] = {
         {"", "a", 1, 0.22},
         {"", "b", 1, 0.077},
         {"b", "a", 1, 0.946},
@@ -48,17 +54,28 @@ TEST(FeatureHashTest, MatchesThePublishedVectors)
 
 TEST(ConditionTest, OperatorsOnAttributes)
 {
-    const struct { const char* name; const char* condition; const char* attributes; bool holds; } cases[] = {
+    const struct
+    {
+        const char* name;
+        const char* condition;
+        const char* attributes;
+        bool holds;
+    } cases[] = {
         {"$not pass", R"j({"$not": {"name": "hello"}})j", R"j({"name": "world"})j", true},
         {"$not fail", R"j({"$not": {"name": "hello"}})j", R"j({"name": "hello"})j", false},
-        {"$and/$or nested", R"j({"$and": [{"father.age": {"$gt": 65}}, {"$or": [{"bday": {"$regex": "-12-25$"}}, {"name": "santa"}]}]})j",
+        {"$and/$or nested",
+         R"j({"$and": [{"father.age": {"$gt": 65}}, {"$or": [{"bday": {"$regex": "-12-25$"}}, {"name": "santa"}]}]})j",
          R"j({"name": "barbara", "bday": "1980-12-25", "father": {"age": 70}})j", true},
-        {"$and/$or both or false", R"j({"$and": [{"father.age": {"$gt": 65}}, {"$or": [{"bday": {"$regex": "-12-25$"}}, {"name": "santa"}]}]})j",
+        {"$and/$or both or false",
+         R"j({"$and": [{"father.age": {"$gt": 65}}, {"$or": [{"bday": {"$regex": "-12-25$"}}, {"name": "santa"}]}]})j",
          R"j({"name": "barbara", "bday": "1980-11-25", "father": {"age": 70}})j", false},
-        {"$exists false fail", R"j({"pets.dog.name": {"$exists": false}})j", R"j({"pets": {"dog": {"name": "fido"}}})j", false},
+        {"$exists false fail", R"j({"pets.dog.name": {"$exists": false}})j", R"j({"pets": {"dog": {"name": "fido"}}})j",
+         false},
         {"$exists true fail", R"j({"pets.dog.name": {"$exists": true}})j", R"j({"hello": "world"})j", false},
-        {"$exists true pass", R"j({"pets.dog.name": {"$exists": true}})j", R"j({"pets": {"dog": {"name": "fido"}}})j", true},
-        {"equals several types", R"j({"str": "str", "num": 10, "flag": false})j", R"j({"str": "str", "num": 10, "flag": false})j", true},
+        {"$exists true pass", R"j({"pets.dog.name": {"$exists": true}})j", R"j({"pets": {"dog": {"name": "fido"}}})j",
+         true},
+        {"equals several types", R"j({"str": "str", "num": 10, "flag": false})j",
+         R"j({"str": "str", "num": 10, "flag": false})j", true},
         {"$in pass", R"j({"num": {"$in": [1, 2, 3]}})j", R"j({"num": 2})j", true},
         {"$in fail", R"j({"num": {"$in": [1, 2, 3]}})j", R"j({"num": 4})j", false},
         {"$nin pass", R"j({"num": {"$nin": [1, 2, 3]}})j", R"j({"num": 4})j", true},
@@ -68,26 +85,35 @@ TEST(ConditionTest, OperatorsOnAttributes)
         {"empty $and", R"j({"$and": []})j", R"j({"hello": "world"})j", true},
         {"$eq fail", R"j({"occupation": {"$eq": "engineer"}})j", R"j({"occupation": "civil engineer"})j", false},
         {"$ne pass", R"j({"level": {"$ne": "senior"}})j", R"j({"level": "junior"})j", true},
-        {"$regex pass", R"j({"userAgent": {"$regex": "(Mobile|Tablet)"}})j", R"j({"userAgent": "Android Mobile Browser"})j", true},
+        {"$regex pass", R"j({"userAgent": {"$regex": "(Mobile|Tablet)"}})j",
+         R"j({"userAgent": "Android Mobile Browser"})j", true},
         {"$regex invalid", R"j({"name": {"$regex": "/???***[)"}})j", R"j({"name": "hello"})j", false},
         {"$gt/$lt numbers", R"j({"age": {"$gt": 30, "$lt": 60}})j", R"j({"age": 50})j", true},
         {"$gt/$lt numbers at the edge", R"j({"age": {"$gt": 30, "$lt": 60}})j", R"j({"age": 60})j", false},
         {"$gte/$lte at the edge", R"j({"age": {"$gte": 30, "$lte": 60}})j", R"j({"age": 30})j", true},
         {"$gt/$lt strings", R"j({"word": {"$gt": "alphabet", "$lt": "zebra"}})j", R"j({"word": "always"})j", true},
-        {"$gt/$lt strings upper case", R"j({"word": {"$gt": "alphabet", "$lt": "zebra"}})j", R"j({"word": "AZL"})j", false},
+        {"$gt/$lt strings upper case", R"j({"word": {"$gt": "alphabet", "$lt": "zebra"}})j", R"j({"word": "AZL"})j",
+         false},
         {"$type null", R"j({"a": {"$type": "null"}})j", R"j({"a": null})j", true},
         {"$type number fail", R"j({"a": {"$type": "number"}})j", R"j({"a": "a"})j", false},
-        {"$nor pass", R"j({"$nor": [{"name": "john"}, {"age": {"$lt": 30}}]})j", R"j({"name": "jim", "age": 40})j", true},
-        {"$nor fail", R"j({"$nor": [{"name": "john"}, {"age": {"$lt": 30}}]})j", R"j({"name": "jim", "age": 20})j", false},
+        {"$nor pass", R"j({"$nor": [{"name": "john"}, {"age": {"$lt": 30}}]})j", R"j({"name": "jim", "age": 40})j",
+         true},
+        {"$nor fail", R"j({"$nor": [{"name": "john"}, {"age": {"$lt": 30}}]})j", R"j({"name": "jim", "age": 20})j",
+         false},
         {"unknown operator", R"j({"name": {"$regx": "hello"}})j", R"j({"name": "hello"})j", false},
         {"e-mail domain", R"j({"email": {"$regex": "@vorela\\.com$"}, "loggedIn": true})j",
          R"j({"email": "ana@vorela.com", "loggedIn": true})j", true},
         {"signed out", R"j({"loggedIn": true})j", R"j({"loggedIn": false})j", false},
-        {"version above", R"j({"macos_app_version": {"$vgt": "1.9.0"}})j", R"j({"macos_app_version": "1.10.0"})j", true},
-        {"version equal is not above", R"j({"macos_app_version": {"$vgt": "1.10.0"}})j", R"j({"macos_app_version": "1.10.0"})j", false},
-        {"pre-release below release", R"j({"macos_app_version": {"$vlt": "2.0.0"}})j", R"j({"macos_app_version": "2.0.0-beta.1"})j", true},
-        {"build data ignored", R"j({"macos_app_version": {"$veq": "2.0.0"}})j", R"j({"macos_app_version": "v2.0.0+42"})j", true},
-        {"version range", R"j({"macos_app_version": {"$vgte": "1.2.0", "$vlt": "1.3.0"}})j", R"j({"macos_app_version": "1.2.10"})j", true},
+        {"version above", R"j({"macos_app_version": {"$vgt": "1.9.0"}})j", R"j({"macos_app_version": "1.10.0"})j",
+         true},
+        {"version equal is not above", R"j({"macos_app_version": {"$vgt": "1.10.0"}})j",
+         R"j({"macos_app_version": "1.10.0"})j", false},
+        {"pre-release below release", R"j({"macos_app_version": {"$vlt": "2.0.0"}})j",
+         R"j({"macos_app_version": "2.0.0-beta.1"})j", true},
+        {"build data ignored", R"j({"macos_app_version": {"$veq": "2.0.0"}})j",
+         R"j({"macos_app_version": "v2.0.0+42"})j", true},
+        {"version range", R"j({"macos_app_version": {"$vgte": "1.2.0", "$vlt": "1.3.0"}})j",
+         R"j({"macos_app_version": "1.2.10"})j", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(evaluateCondition(object(c.attributes), object(c.condition)), c.holds) << c.name;
@@ -110,7 +136,13 @@ TEST(FeatureEvaluationTest, DefaultsForceRulesAndRuleOrder)
         "dependent": {"defaultValue": 0, "rules": [{"force": 1, "parentConditions": [{"id": "number", "condition": {"value": 1}}]}]}
     })j");
     using Source = FeatureEvaluation::Source;
-    const struct { const char* key; const char* attributes; Source source; QJsonValue value; } cases[] = {
+    const struct
+    {
+        const char* key;
+        const char* attributes;
+        Source source;
+        QJsonValue value;
+    } cases[] = {
         {"missing", "{}", Source::unknownFeature, QJsonValue()},
         {"none", "{}", Source::defaultValue, QJsonValue()},
         {"number", "{}", Source::defaultValue, 1},
@@ -153,7 +185,13 @@ TEST(FeatureEvaluationTest, ExperimentsAssignByHash)
         "outside namespace": {"defaultValue": 0, "rules": [{"variations": [0, 1, 2, 3], "namespace": ["pricing", 0, 0.01]}, {"force": 3}]},
         "no hash value": {"defaultValue": 0, "rules": [{"variations": [0, 1, 2, 3], "hashAttribute": "company"}, {"force": 3}]}
     })j");
-    const struct { const char* key; QJsonObject attributes; QJsonValue value; int variation; } placed[] = {
+    const struct
+    {
+        const char* key;
+        QJsonObject attributes;
+        QJsonValue value;
+        int variation;
+    } placed[] = {
         {"feature", id("123"), QStringLiteral("c"), 2},
         {"feature", id("456"), QStringLiteral("a"), 0},
         {"feature", id("fds"), QStringLiteral("b"), 1},

@@ -29,7 +29,8 @@ std::optional<Kind> failure(const std::variant<QJsonObject, FeatureFlagClientErr
 
 TEST(FeaturePayloadTest, PlainDocument)
 {
-    const auto result = parseFeaturePayload(R"({"status":200,"features":{"a":{"defaultValue":1}},"dateUpdated":"x"})", QString());
+    const auto result = parseFeaturePayload(R"({"status":200,"features":{"a":{"defaultValue":1}},"dateUpdated":"x"})",
+                                            QString());
     ASSERT_TRUE(std::holds_alternative<QJsonObject>(result));
     EXPECT_EQ(std::get<QJsonObject>(result).value("a").toObject().value("defaultValue"), QJsonValue(1));
 }
@@ -46,7 +47,8 @@ TEST(FeaturePayloadTest, EncryptedDocumentOpensOnlyWithItsKey)
     EXPECT_EQ(failure(parseFeaturePayload(body, FeatureFlagsFake::makeKey())), Kind::decryptionFailed);
     EXPECT_EQ(failure(parseFeaturePayload(body, QString())), Kind::missingDecryptionKey);
     EXPECT_EQ(failure(parseFeaturePayload(body, QStringLiteral("not base64!"))), Kind::decryptionFailed);
-    EXPECT_EQ(failure(parseFeaturePayload(body, QString::fromLatin1(QByteArray(32, 'k').toBase64()))), Kind::decryptionFailed);
+    EXPECT_EQ(failure(parseFeaturePayload(body, QString::fromLatin1(QByteArray(32, 'k').toBase64()))),
+              Kind::decryptionFailed);
 }
 
 TEST(FeaturePayloadTest, MalformedDocumentsAreRefusedWhole)
@@ -60,7 +62,12 @@ TEST(FeaturePayloadTest, MalformedDocumentsAreRefusedWhole)
         return QJsonDocument(QJsonObject{{"status", 200}, {"encryptedFeatures", text}}).toJson(QJsonDocument::Compact);
     };
 
-    const struct { const char* name; QByteArray body; Kind kind; } cases[] = {
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+        Kind kind;
+    } cases[] = {
         {"empty body", "", Kind::malformedPayload},
         {"HTML page", "<!DOCTYPE html><html><body>Sign in</body></html>", Kind::malformedPayload},
         {"truncated JSON", R"({"status":200,"features":{"a":{"defaultV)", Kind::malformedPayload},
@@ -76,9 +83,11 @@ TEST(FeaturePayloadTest, MalformedDocumentsAreRefusedWhole)
         {"no dot", withEncrypted(iv + data), Kind::decryptionFailed},
         {"two dots", withEncrypted(iv + "." + data + "." + data), Kind::decryptionFailed},
         {"vector not base64", withEncrypted("%%%." + data), Kind::decryptionFailed},
-        {"short vector", withEncrypted(QString::fromLatin1(QByteArray(8, 'v').toBase64()) + "." + data), Kind::decryptionFailed},
+        {"short vector", withEncrypted(QString::fromLatin1(QByteArray(8, 'v').toBase64()) + "." + data),
+         Kind::decryptionFailed},
         {"cipher text cut", withEncrypted(iv + "." + data.left(data.size() / 2)), Kind::decryptionFailed},
-        {"other vector", withEncrypted(QString::fromLatin1(QByteArray(16, 'v').toBase64()) + "." + data), Kind::decryptionFailed},
+        {"other vector", withEncrypted(QString::fromLatin1(QByteArray(16, 'v').toBase64()) + "." + data),
+         Kind::decryptionFailed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(parseFeaturePayload(c.body, key)), c.kind) << c.name;

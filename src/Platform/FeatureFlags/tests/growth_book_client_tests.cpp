@@ -128,7 +128,13 @@ TEST_F(GrowthBookClientTest, WrongOrMissingKeyKeepsWhatWasHeld)
 TEST_F(GrowthBookClientTest, MalformedAnswersFailTheRefreshAndChangeNothing)
 {
     using Fault = FeatureFlagsFake::Fault;
-    const struct { const char* name; Fault fault; int status; Kind kind; } cases[] = {
+    const struct
+    {
+        const char* name;
+        Fault fault;
+        int status;
+        Kind kind;
+    } cases[] = {
         {"server error", Fault::httpError, 500, Kind::httpStatus},
         {"rate limited", Fault::httpError, 429, Kind::httpStatus},
         {"HTML page", Fault::html, 0, Kind::malformedPayload},
@@ -198,7 +204,8 @@ TEST_F(GrowthBookClientTest, AnswerAboveTheSizeCapIsDropped)
 {
     QJsonObject big;
     for (int i = 0; i < 200; ++i)
-        big.insert(QStringLiteral("macos_flag_%1").arg(i), QJsonObject{{"defaultValue", QString(40, QLatin1Char('x'))}});
+        big.insert(QStringLiteral("macos_flag_%1").arg(i),
+                   QJsonObject{{"defaultValue", QString(40, QLatin1Char('x'))}});
     service.setFeatures(big);
     auto o = options();
     o.maxResponseBytes = 4096;
@@ -281,9 +288,9 @@ TEST_F(GrowthBookClientTest, BackgroundSyncRefetchesStaleFeaturesAtMostOncePerTi
 
 TEST_F(GrowthBookClientTest, NoClientKeyOrHostFailsWithoutARequest)
 {
-    for (const auto& [host, clientKey] : {std::pair{service.apiHost(), QString()},
-                                          std::pair{QStringLiteral("not a url"), service.clientKey()},
-                                          std::pair{QStringLiteral("ftp://127.0.0.1/"), service.clientKey()}}) {
+    for (const auto& [host, clientKey] :
+         {std::pair{service.apiHost(), QString()}, std::pair{QStringLiteral("not a url"), service.clientKey()},
+          std::pair{QStringLiteral("ftp://127.0.0.1/"), service.clientKey()}}) {
         ends.clear();
         auto o = options();
         o.apiHost = host;
@@ -300,9 +307,12 @@ TEST_F(GrowthBookClientTest, ExperimentAssignmentReportedOncePerUserAndVariation
 {
     service.setFeatures(QJsonObject{
         {QStringLiteral("macos_test_flag"),
-         QJsonObject{{"defaultValue", 0},
-                     {"rules", QJsonArray{QJsonObject{{"key", "my-test"}, {"variations", QJsonArray{0, 1}},
-                                                      {"meta", QJsonArray{QJsonObject{{"key", "0"}}, QJsonObject{{"key", "1"}}}}}}}}}});
+         QJsonObject{
+             {"defaultValue", 0},
+             {"rules",
+              QJsonArray{QJsonObject{{"key", "my-test"},
+                                     {"variations", QJsonArray{0, 1}},
+                                     {"meta", QJsonArray{QJsonObject{{"key", "0"}}, QJsonObject{{"key", "1"}}}}}}}}}});
     auto o = options();
     o.attributes = QJsonObject{{"id", "1"}};
     GrowthBookClient client(o);

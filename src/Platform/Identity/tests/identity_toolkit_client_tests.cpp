@@ -39,8 +39,8 @@ protected:
 TEST_F(IdentityToolkitClientTest, PasswordSignInSendsTheKeyInTheQueryAndTheSecretsInTheBody)
 {
     const QString uid = service.addUser(QStringLiteral("ada@example.com"), QStringLiteral("s3cret-pw"));
-    const IdentitySignInAnswer answer =
-        runTask(client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("s3cret-pw")));
+    const IdentitySignInAnswer answer = runTask(
+        client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("s3cret-pw")));
     EXPECT_EQ(answer.localId, uid);
     EXPECT_EQ(answer.tokens.expiresInSeconds, 3600);
     EXPECT_EQ(answer.tokens.idToken, service.issuedIdTokens().last());
@@ -61,16 +61,18 @@ TEST_F(IdentityToolkitClientTest, PasswordSignInSendsTheKeyInTheQueryAndTheSecre
 TEST_F(IdentityToolkitClientTest, EveryMethodReachesItsEndpoint)
 {
     service.addUser(QStringLiteral("ada@example.com"), QStringLiteral("s3cret-pw"), QStringLiteral("Ada"));
-    const IdentitySignInAnswer signedUp =
-        runTask(client.signUp(QStringLiteral("new@example.com"), QStringLiteral("another-pw")));
+    const IdentitySignInAnswer signedUp = runTask(
+        client.signUp(QStringLiteral("new@example.com"), QStringLiteral("another-pw")));
     EXPECT_EQ(signedUp.isNewUser, true);
 
-    const IdentitySignInAnswer custom = runTask(client.signInWithCustomToken(service.createCustomToken(QStringLiteral("web-7"))));
+    const IdentitySignInAnswer custom = runTask(
+        client.signInWithCustomToken(service.createCustomToken(QStringLiteral("web-7"))));
     EXPECT_TRUE(custom.localId.isEmpty()); // the method does not say who: lookup does
     EXPECT_EQ(custom.isNewUser, true);
     EXPECT_EQ(runTask(client.lookup(custom.tokens.idToken)).uid, QStringLiteral("web-7"));
 
-    const QString providerToken = service.createProviderToken(QStringLiteral("google.com"), QStringLiteral("ada@example.com"));
+    const QString providerToken = service.createProviderToken(QStringLiteral("google.com"),
+                                                              QStringLiteral("ada@example.com"));
     const IdentitySignInAnswer google = runTask(client.signInWithIdp(
         IdentityCredential{QStringLiteral("google.com"), providerToken, QStringLiteral("access"), QString()}));
     const IdentityProfile profile = runTask(client.lookup(google.tokens.idToken));
@@ -115,8 +117,9 @@ struct FailureCase
 
 RawAnswer serviceError(const char* message, int status = 400)
 {
-    const QJsonObject body{{QStringLiteral("error"),
-                            QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(message)}}}};
+    const QJsonObject body{
+        {QStringLiteral("error"),
+         QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), QLatin1String(message)}}}};
     return RawAnswer{status, "application/json", QJsonDocument(body).toJson()};
 }
 
@@ -137,7 +140,8 @@ TEST_F(IdentityToolkitClientTest, MapsEveryFailureOfAPasswordSignIn)
         {"protected accounts", serviceError("INVALID_LOGIN_CREDENTIALS"), invalidCredential,
          QStringLiteral("INVALID_LOGIN_CREDENTIALS")},
         {"disabled", serviceError("USER_DISABLED"), userDisabled, QStringLiteral("USER_DISABLED")},
-        {"throttled", serviceError("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled"),
+        {"throttled",
+         serviceError("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled"),
          tooManyRequests, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER")},
         // Free text after the name can quote the user's input: it is dropped.
         {"message quoting the address", serviceError("EMAIL_NOT_FOUND : no account for ada@example.com"), userNotFound,
@@ -148,18 +152,22 @@ TEST_F(IdentityToolkitClientTest, MapsEveryFailureOfAPasswordSignIn)
         {"expired", serviceError("TOKEN_EXPIRED"), userTokenExpired, QStringLiteral("TOKEN_EXPIRED")},
         {"revoked", serviceError("INVALID_REFRESH_TOKEN"), invalidUserToken, QStringLiteral("INVALID_REFRESH_TOKEN")},
         {"quota", serviceError("QUOTA_EXCEEDED"), quotaExceeded, QStringLiteral("QUOTA_EXCEEDED")},
-        {"a name the client does not know", serviceError("BRAND_NEW_REASON"), internalError, QStringLiteral("BRAND_NEW_REASON")},
+        {"a name the client does not know", serviceError("BRAND_NEW_REASON"), internalError,
+         QStringLiteral("BRAND_NEW_REASON")},
         {"bad key",
-         RawAnswer{400, "application/json",
-                   R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}})"},
+         RawAnswer{
+             400, "application/json",
+             R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT","details":[{"reason":"API_KEY_INVALID"}]}})"},
          invalidAPIKey, QStringLiteral("API_KEY_INVALID")},
-        {"error in a 200", ok(R"({"error":{"message":"EMAIL_NOT_FOUND"}})"), userNotFound, QStringLiteral("EMAIL_NOT_FOUND")},
-        {"server error page", RawAnswer{503, "text/html", "<html><body>Service Unavailable</body></html>"}, internalError,
-         IdentityErrorName::serverError},
+        {"error in a 200", ok(R"({"error":{"message":"EMAIL_NOT_FOUND"}})"), userNotFound,
+         QStringLiteral("EMAIL_NOT_FOUND")},
+        {"server error page", RawAnswer{503, "text/html", "<html><body>Service Unavailable</body></html>"},
+         internalError, IdentityErrorName::serverError},
         {"server error without a name", serviceError("Internal error encountered.", 500), internalError,
          IdentityErrorName::serverError},
         {"bare 429", RawAnswer{429, "text/plain", ""}, tooManyRequests, IdentityErrorName::tooManyRequests},
-        {"404 page", RawAnswer{404, "text/html", "<html>Not Found</html>"}, internalError, IdentityErrorName::malformedResponse},
+        {"404 page", RawAnswer{404, "text/html", "<html>Not Found</html>"}, internalError,
+         IdentityErrorName::malformedResponse},
         {"truncated JSON", ok(R"({"idToken":"a.b.c","refreshTo)"), internalError, IdentityErrorName::malformedResponse},
         {"HTML with 200", ok("<html><body>Sign in</body></html>", "text/html"), internalError,
          IdentityErrorName::malformedResponse},
@@ -178,8 +186,8 @@ TEST_F(IdentityToolkitClientTest, MapsEveryFailureOfAPasswordSignIn)
         {"no user id", ok(R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600"})"), internalError,
          IdentityErrorName::malformedResponse},
         {"new-user flag of the wrong type",
-         ok(R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","localId":"u1","isNewUser":"yes"})"), internalError,
-         IdentityErrorName::malformedResponse},
+         ok(R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","localId":"u1","isNewUser":"yes"})"),
+         internalError, IdentityErrorName::malformedResponse},
         {"larger than any answer", ok(QByteArray(300 * 1024, ' ') + kGoodSignIn), internalError,
          IdentityErrorName::responseTooLarge},
     };
@@ -198,7 +206,8 @@ TEST_F(IdentityToolkitClientTest, MapsEveryFailureOfAPasswordSignIn)
     }
     // A well-formed answer with a number for the lifetime is taken.
     service.answerNext(ok(R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":3600,"localId":"u1"})"));
-    EXPECT_EQ(runTask(client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw"))).tokens.expiresInSeconds,
+    EXPECT_EQ(runTask(client.signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw")))
+                  .tokens.expiresInSeconds,
               3600);
 }
 
@@ -255,7 +264,8 @@ TEST(IdentityToolkitClientNetworkTest, UnreachableAndSilentServicesAreNetworkErr
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     IdentityClientLimits limits;
     limits.requestTimeout = std::chrono::milliseconds(150);
-    IdentityToolkitClient waiting(optionsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))), limits);
+    IdentityToolkitClient waiting(optionsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()))),
+                                  limits);
     try {
         runTask(waiting.refresh(QStringLiteral("r")));
         ADD_FAILURE() << "answered";
@@ -275,7 +285,8 @@ TEST_F(IdentityToolkitClientTest, AStoppedRequestIsCancelled)
 TEST(IdentityOptionsTest, TheKeyGoesOnlyToHttpsOrTheLoopbackHost)
 {
     const auto usable = [](const char* url) {
-        return !IdentityOptions{QUrl(QLatin1String(url)), QUrl(QLatin1String(url)), kApiKey, QStringLiteral("p")}.problem();
+        return !IdentityOptions{QUrl(QLatin1String(url)), QUrl(QLatin1String(url)), kApiKey, QStringLiteral("p")}
+                    .problem();
     };
     EXPECT_TRUE(usable("https://identitytoolkit.example.net/"));
     EXPECT_TRUE(usable("http://127.0.0.1:8084/"));
@@ -285,8 +296,9 @@ TEST(IdentityOptionsTest, TheKeyGoesOnlyToHttpsOrTheLoopbackHost)
     EXPECT_FALSE(usable("ftp://127.0.0.1/"));
     EXPECT_FALSE(usable("not a url"));
     EXPECT_FALSE(usable("https://example.net/?key=inline"));
-    EXPECT_TRUE(IdentityOptions({QUrl(QStringLiteral("https://a/")), QUrl(QStringLiteral("https://b/")), QString(), QString()})
-                    .problem());
+    EXPECT_TRUE(
+        IdentityOptions({QUrl(QStringLiteral("https://a/")), QUrl(QStringLiteral("https://b/")), QString(), QString()})
+            .problem());
 }
 
 } // namespace

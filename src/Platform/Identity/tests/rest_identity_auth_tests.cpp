@@ -94,8 +94,8 @@ protected:
     QString uid;
     qint64 serviceSkewSeconds = 0;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    std::shared_ptr<fdn::UserDefaults> defaults =
-        fdn::UserDefaults::suite(QStringLiteral("identity-") + QUuid::createUuid().toString(QUuid::Id128));
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("identity-") + QUuid::createUuid().toString(QUuid::Id128));
 };
 
 TEST_F(RestIdentityAuthTest, PasswordSignInKeepsTheSessionAndAnswersTokensFromIt)
@@ -135,11 +135,13 @@ TEST_F(RestIdentityAuthTest, PasswordSignInKeepsTheSessionAndAnswersTokensFromIt
 TEST_F(RestIdentityAuthTest, SignUpCustomTokenAndProviderCredentialSignIn)
 {
     auto auth = start();
-    const IdentitySignInResult signedUp = run(auth->createUser(QStringLiteral("new@example.com"), QStringLiteral("pw-123456")));
+    const IdentitySignInResult signedUp = run(
+        auth->createUser(QStringLiteral("new@example.com"), QStringLiteral("pw-123456")));
     EXPECT_EQ(signedUp.isNewUser, true);
     EXPECT_EQ(signedUp.user->email(), QStringLiteral("new@example.com"));
 
-    const IdentitySignInResult custom = run(auth->signInWithCustomToken(service.createCustomToken(QStringLiteral("web-42"))));
+    const IdentitySignInResult custom = run(
+        auth->signInWithCustomToken(service.createCustomToken(QStringLiteral("web-42"))));
     EXPECT_EQ(custom.user->uid(), QStringLiteral("web-42"));
     EXPECT_EQ(custom.isNewUser, true);
     EXPECT_EQ(auth->currentUser(), custom.user);
@@ -152,8 +154,8 @@ TEST_F(RestIdentityAuthTest, SignUpCustomTokenAndProviderCredentialSignIn)
     }
 
     const QString providerToken = service.createProviderToken(QStringLiteral("google.com"), kEmail);
-    const IdentitySignInResult google =
-        run(auth->signIn(IdentityCredential{QStringLiteral("google.com"), providerToken, QString(), QString()}));
+    const IdentitySignInResult google = run(
+        auth->signIn(IdentityCredential{QStringLiteral("google.com"), providerToken, QString(), QString()}));
     EXPECT_EQ(google.user->uid(), uid);
     EXPECT_EQ(google.isNewUser, false);
 
@@ -173,8 +175,8 @@ TEST_F(RestIdentityAuthTest, FailedSignInLeavesNobodySignedIn)
         EXPECT_EQ(error.code(), IdentityErrorCode::wrongPassword);
     }
     // A sign-in whose profile cannot be read is no sign-in either.
-    service.answerNext({200, "application/json",
-                        R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","localId":"u1"})"});
+    service.answerNext(
+        {200, "application/json", R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","localId":"u1"})"});
     service.answerNext({200, "application/json", R"({"users":[]})"});
     EXPECT_THROW(run(auth->signIn(kEmail, kPassword)), IdentityError);
     EXPECT_EQ(auth->currentUser(), nullptr);
@@ -209,7 +211,7 @@ TEST_F(RestIdentityAuthTest, SignOutForgetsTheKeptSession)
     EXPECT_FALSE(secrets->stored(keyFor()).has_value());
     EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
     EXPECT_EQ(clock.sleeperCount(), 0u); // no background refresh for nobody
-    EXPECT_EQ(ended, 0);                 // signing out is no revocation
+    EXPECT_EQ(ended, 0); // signing out is no revocation
     try {
         run(auth->idToken(user, false));
         ADD_FAILURE() << "token after sign-out";
@@ -316,19 +318,23 @@ TEST_F(RestIdentityAuthTest, ARefreshRefusedForGoodSignsTheUserOut)
     const std::vector<RevocationCase> cases{
         {"refresh token revoked", [](IdentityServiceFake& s, const QString& u) { s.revokeRefreshTokens(u); },
          IdentityErrorCode::invalidUserToken},
-        {"account disabled", [](IdentityServiceFake& s, const QString& u) { s.disableUser(u); }, IdentityErrorCode::userDisabled},
-        {"account deleted", [](IdentityServiceFake& s, const QString& u) { s.deleteUser(u); }, IdentityErrorCode::userNotFound},
+        {"account disabled", [](IdentityServiceFake& s, const QString& u) { s.disableUser(u); },
+         IdentityErrorCode::userDisabled},
+        {"account deleted", [](IdentityServiceFake& s, const QString& u) { s.deleteUser(u); },
+         IdentityErrorCode::userNotFound},
         {"token expired", [](IdentityServiceFake& s, const QString&) { s.failNext(QStringLiteral("TOKEN_EXPIRED")); },
          IdentityErrorCode::userTokenExpired},
     };
     for (const RevocationCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString email = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral("@example.com");
+        const QString email = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))
+            + QStringLiteral("@example.com");
         const QString accountUid = service.addUser(email, kPassword);
         auto auth = start();
         const IdentityUserPtr user = run(auth->signIn(email, kPassword)).user;
         std::vector<IdentitySessionEnd> ended;
-        auto subscription = auth->sessionEnded().subscribe([&](const IdentitySessionEnd& end) { ended.push_back(end); });
+        auto subscription = auth->sessionEnded().subscribe(
+            [&](const IdentitySessionEnd& end) { ended.push_back(end); });
 
         c.revoke(service, accountUid);
         const int before = tokenRequests();

@@ -16,7 +16,8 @@ class XdgAutostartLoginItemTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    XdgAutostartLoginItem item{QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"),
+    XdgAutostartLoginItem item{QStringLiteral("com.vorela.ai-assistant"),
+                               QStringLiteral("Vorela"),
                                {QStringLiteral("/opt/Vorela App/bin/vorela"), QStringLiteral("--hidden")},
                                dir.path() + QStringLiteral("/autostart")};
 
@@ -53,10 +54,6 @@ TEST_F(XdgAutostartLoginItemTest, EntrySwitchedOffByTheSessionCountsAsOff)
 
 TEST_F(XdgAutostartLoginItemTest, CommandIsQuotedByTheDesktopEntryRules)
 {
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("/usr/bin/vorela")), QStringLiteral("/usr/bin/vorela"));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("/a b/c")), QStringLiteral("\"/a b/c\""));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("a$b\"c")), QStringLiteral("\"a\\$b\\\"c\""));
-    EXPECT_EQ(XdgAutostartLoginItem::quoteExecArgument(QStringLiteral("100%")), QStringLiteral("100%%"));
     EXPECT_TRUE(item.desktopEntry().contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" --hidden\n")));
 }
 
@@ -79,8 +76,8 @@ TEST_F(XdgAutostartLoginItemTest, RefusedFolderIsReportedAsAnError)
     QFile blocker(dir.path() + QStringLiteral("/blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    XdgAutostartLoginItem blocked(QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"), {QStringLiteral("vorela")},
-                                  dir.path() + QStringLiteral("/blocked/autostart"));
+    XdgAutostartLoginItem blocked(QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Vorela"),
+                                  {QStringLiteral("vorela")}, dir.path() + QStringLiteral("/blocked/autostart"));
     EXPECT_THROW(blocked.registerItem(), Platform::LoginItemError);
 }
 

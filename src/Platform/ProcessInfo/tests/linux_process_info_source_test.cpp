@@ -57,8 +57,9 @@ TEST_F(FakeProcTree, ResidentSizeIsTheSecondStatmFieldInPages)
 
 TEST_F(FakeProcTree, FootprintAddsPrivateSharedAndSwappedMemory)
 {
-    write("proc/self/status", "Name:\tvorela\nVmRSS:\t  9000 kB\nRssAnon:\t  116 kB\nRssFile:\t 1584 kB\n"
-                              "RssShmem:\t 4 kB\nVmSwap:\t 8 kB\n");
+    write("proc/self/status",
+          "Name:\tvorela\nVmRSS:\t  9000 kB\nRssAnon:\t  116 kB\nRssFile:\t 1584 kB\n"
+          "RssShmem:\t 4 kB\nVmSwap:\t 8 kB\n");
     LinuxProcessInfoSource source(proc(), sys());
     EXPECT_EQ(source.physicalFootprintBytes(), (116 + 4 + 8) * 1024);
 }
@@ -119,14 +120,14 @@ TEST_F(FakeProcTree, HardwareModelPrefersFirmwareNameThenCpuInfo)
 
 TEST(VersionNumbers, LeadingDottedNumbersWithMissingPartsZero)
 {
-    struct Case { const char* text; std::optional<std::array<int, 3>> expected; };
+    struct Case
+    {
+        const char* text;
+        std::optional<std::array<int, 3>> expected;
+    };
     const Case cases[] = {
-        {"12", std::array{12, 0, 0}},
-        {"22.04", std::array{22, 4, 0}},
-        {"6.1.0-13-amd64", std::array{6, 1, 0}},
-        {"14.5.1.7", std::array{14, 5, 1}},
-        {"unknown", std::nullopt},
-        {"", std::nullopt},
+        {"12", std::array{12, 0, 0}},       {"22.04", std::array{22, 4, 0}}, {"6.1.0-13-amd64", std::array{6, 1, 0}},
+        {"14.5.1.7", std::array{14, 5, 1}}, {"unknown", std::nullopt},       {"", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto version = parseVersionNumbers(QString::fromUtf8(c.text));

@@ -80,8 +80,9 @@ protected:
         c.apiHost = collector.host();
         c.cdnHost = collector.host();
         c.flushAt = 100;
-        c.application = {QStringLiteral("Vorela"), QStringLiteral("1.2.0"), QStringLiteral("42"),
-                         QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("Linux"), QStringLiteral("12.0.0")};
+        c.application = {QStringLiteral("Vorela"), QStringLiteral("1.2.0"),
+                         QStringLiteral("42"),     QStringLiteral("com.vorela.ai-assistant"),
+                         QStringLiteral("Linux"),  QStringLiteral("12.0.0")};
         c.storageDirectory = storage.path();
         c.limits.requestTimeout = 300ms;
         return c;
@@ -134,11 +135,18 @@ TEST_F(SegmentAnalyticsTest, SendsMessagesInOrderWithBasicAuthenticationOfTheWri
     EXPECT_EQ(first.value(QStringLiteral("type")).toString(), QStringLiteral("track"));
     EXPECT_EQ(first.value(QStringLiteral("anonymousId")).toString(), client->anonymousId());
     EXPECT_FALSE(first.contains(QStringLiteral("userId")));
-    EXPECT_EQ(first.value(QStringLiteral("properties")).toObject().value(QStringLiteral("n")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(first.value(QStringLiteral("properties")).toObject().value(QStringLiteral("n")).toString(),
+              QStringLiteral("A"));
     EXPECT_TRUE(first.value(QStringLiteral("properties")).toObject().value(QStringLiteral("enriched")).toBool());
-    EXPECT_EQ(first.value(QStringLiteral("context")).toObject().value(QStringLiteral("library")).toObject()
-                  .value(QStringLiteral("name")).toString(), QStringLiteral("vorela-analytics"));
-    EXPECT_TRUE(QDateTime::fromString(first.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_EQ(first.value(QStringLiteral("context"))
+                  .toObject()
+                  .value(QStringLiteral("library"))
+                  .toObject()
+                  .value(QStringLiteral("name"))
+                  .toString(),
+              QStringLiteral("vorela-analytics"));
+    EXPECT_TRUE(
+        QDateTime::fromString(first.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs).isValid());
     EXPECT_NE(messages[0].value(QStringLiteral("messageId")), messages[1].value(QStringLiteral("messageId")));
     EXPECT_EQ(client->queuedCount(), 0u);
 }
@@ -188,7 +196,8 @@ TEST_P(SegmentAnalyticsOutageTest, MessagesQueuedDuringAnOutageArriveOnceInOrder
 
     track(QStringLiteral("C"));
     clock.advance(2s); // first retry: fails again
-    pumpUntil([&] { return collector.batches().size() == 2 && collector.batches()[1].status == GetParam().failure.status; });
+    pumpUntil(
+        [&] { return collector.batches().size() == 2 && collector.batches()[1].status == GetParam().failure.status; });
     pumpUntil([&] { return fdn::testing::defaultFakeClock()->sleeperCount() >= 2; }); // retry and interval timers
     clock.advance(3s);
     EXPECT_EQ(collector.batches().size(), 2u) << "the second delay is longer";
@@ -287,7 +296,8 @@ TEST_F(SegmentAnalyticsTest, QueueAndIdentitySurviveARestart)
 
 TEST_F(SegmentAnalyticsTest, MessagesWaitForTheSettingsAndPluginsMayDropThem)
 {
-    collector.setSettings(QJsonObject{{QStringLiteral("integrations"), QJsonObject{{QStringLiteral("Custom"), QJsonObject()}}}});
+    collector.setSettings(
+        QJsonObject{{QStringLiteral("integrations"), QJsonObject{{QStringLiteral("Custom"), QJsonObject()}}}});
     // Tracked before the client even started: the plug-in sees the settings first.
     client = SegmentAnalytics::create(configuration(), fdn::mainExecutor(), clock);
     plugin = std::make_shared<RecordingPlugin>();
@@ -299,7 +309,8 @@ TEST_F(SegmentAnalyticsTest, MessagesWaitForTheSettingsAndPluginsMayDropThem)
     EXPECT_TRUE(plugin->attached);
     EXPECT_EQ(plugin->log, (QStringList{"settings", "early", "drop me"}));
     ASSERT_EQ(plugin->settings.size(), 1u);
-    EXPECT_TRUE(plugin->settings[0].value(QStringLiteral("integrations")).toObject().contains(QStringLiteral("Custom")));
+    EXPECT_TRUE(
+        plugin->settings[0].value(QStringLiteral("integrations")).toObject().contains(QStringLiteral("Custom")));
     EXPECT_EQ(eventNames(collector.acceptedMessages()), QStringList{"early"});
 }
 
@@ -382,7 +393,8 @@ TEST_F(SegmentAnalyticsTest, IdentifyAndResetChangeTheIdentityOfLaterMessagesOnl
               QStringLiteral("a@example.org"));
     EXPECT_EQ(messages[2].value(QStringLiteral("userId")).toString(), QStringLiteral("user-1"));
     EXPECT_EQ(messages[3].value(QStringLiteral("userId")).toString(), QStringLiteral("user-1"));
-    EXPECT_EQ(messages[3].value(QStringLiteral("traits")).toObject().value(QStringLiteral("plan")).toString(), QStringLiteral("pro"));
+    EXPECT_EQ(messages[3].value(QStringLiteral("traits")).toObject().value(QStringLiteral("plan")).toString(),
+              QStringLiteral("pro"));
     EXPECT_FALSE(messages[4].contains(QStringLiteral("userId")));
     EXPECT_EQ(messages[4].value(QStringLiteral("anonymousId")).toString(), client->anonymousId());
     for (int i = 0; i < 4; ++i)
@@ -405,8 +417,9 @@ TEST_F(SegmentAnalyticsTest, LifecycleMessagesTellInstallUpdateAndOpen)
     run(QStringLiteral("1.1"));
 
     const auto messages = collector.acceptedMessages();
-    EXPECT_EQ(eventNames(messages), (QStringList{"Application Installed", "Application Opened", "Application Opened",
-                                                 "Application Updated", "Application Opened"}));
+    EXPECT_EQ(eventNames(messages),
+              (QStringList{"Application Installed", "Application Opened", "Application Opened", "Application Updated",
+                           "Application Opened"}));
     const QJsonObject updated = messages[3].value(QStringLiteral("properties")).toObject();
     EXPECT_EQ(updated.value(QStringLiteral("previous_version")).toString(), QStringLiteral("1.0"));
     EXPECT_EQ(updated.value(QStringLiteral("version")).toString(), QStringLiteral("1.1"));

@@ -52,8 +52,9 @@ TEST(SegmentAnalyticsThreadTest, MessagesFromManyThreadsKeepEachThreadsOrderAndI
     for (int t = 0; t < threads; ++t) {
         callers.emplace_back([&client, t] {
             for (int i = 0; i < perThread; ++i) {
-                client->track(QStringLiteral("e"), Platform::SegmentProperties{{QStringLiteral("thread"), qint64(t)},
-                                                                               {QStringLiteral("i"), qint64(i)}});
+                client->track(QStringLiteral("e"),
+                              Platform::SegmentProperties{{QStringLiteral("thread"), qint64(t)},
+                                                          {QStringLiteral("i"), qint64(i)}});
                 if (i % 50 == 0)
                     client->anonymousId();
             }

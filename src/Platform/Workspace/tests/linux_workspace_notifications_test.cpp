@@ -17,16 +17,18 @@ TEST(LinuxWorkspaceNotificationsTest, SleepAndScreenSaverSignalsBecomeNotices)
     std::vector<fdn::Subscription> subscriptions;
     for (const auto notification : {WorkspaceNotification::willSleep, WorkspaceNotification::didWake,
                                     WorkspaceNotification::screensDidSleep, WorkspaceNotification::screensDidWake})
-        subscriptions.push_back(notifications.observe(notification, [&seen, notification] { seen.push_back(notification); }));
+        subscriptions.push_back(
+            notifications.observe(notification, [&seen, notification] { seen.push_back(notification); }));
 
     QMetaObject::invokeMethod(&notifications, "prepareForSleep", Q_ARG(bool, true));
     QMetaObject::invokeMethod(&notifications, "prepareForSleep", Q_ARG(bool, false));
     QMetaObject::invokeMethod(&notifications, "screenSaverActiveChanged", Q_ARG(bool, true));
     QMetaObject::invokeMethod(&notifications, "screenSaverActiveChanged", Q_ARG(bool, false));
 
-    EXPECT_EQ(seen, (std::vector<WorkspaceNotification>{WorkspaceNotification::willSleep, WorkspaceNotification::didWake,
-                                                        WorkspaceNotification::screensDidSleep,
-                                                        WorkspaceNotification::screensDidWake}));
+    EXPECT_EQ(seen,
+              (std::vector<WorkspaceNotification>{WorkspaceNotification::willSleep, WorkspaceNotification::didWake,
+                                                  WorkspaceNotification::screensDidSleep,
+                                                  WorkspaceNotification::screensDidWake}));
     subscriptions.clear();
     QMetaObject::invokeMethod(&notifications, "prepareForSleep", Q_ARG(bool, true));
     EXPECT_EQ(seen.size(), 4u);

@@ -30,7 +30,10 @@ public:
     double value(const RemoteFeatureDefinition<double>& d) override { return resolve(d); }
     QString value(const RemoteFeatureDefinition<QString>& d) override { return resolve(d); }
     QStringList value(const RemoteFeatureDefinition<QStringList>& d) override { return resolve(d); }
-    RemoteFeatureDictionary value(const RemoteFeatureDefinition<RemoteFeatureDictionary>& d) override { return resolve(d); }
+    RemoteFeatureDictionary value(const RemoteFeatureDefinition<RemoteFeatureDictionary>& d) override
+    {
+        return resolve(d);
+    }
 
 private:
     template<typename T>

@@ -15,9 +15,12 @@ using vorela::AmplitudeSessionPlugin;
 namespace {
 
 const QJsonObject kAmplitudeSettings{
-    {"integrations", QJsonObject{{"Segment.io", QJsonObject()}, {"Actions Amplitude", QJsonObject{{"versionSettings", QJsonObject()}}}}}};
+    {"integrations",
+     QJsonObject{{"Segment.io", QJsonObject()},
+                 {"Actions Amplitude", QJsonObject{{"versionSettings", QJsonObject()}}}}}};
 
-SegmentEvent event(SegmentEventType type = SegmentEventType::track, QJsonValue integrations = QJsonValue(QJsonValue::Undefined))
+SegmentEvent event(SegmentEventType type = SegmentEventType::track,
+                   QJsonValue integrations = QJsonValue(QJsonValue::Undefined))
 {
     SegmentEvent e;
     e.type = type;
@@ -28,7 +31,11 @@ SegmentEvent event(SegmentEventType type = SegmentEventType::track, QJsonValue i
 
 qint64 sessionIdOf(const SegmentEvent& e)
 {
-    return qint64(e.integrations.toObject().value(QStringLiteral("Actions Amplitude")).toObject().value(QStringLiteral("session_id")).toDouble());
+    return qint64(e.integrations.toObject()
+                      .value(QStringLiteral("Actions Amplitude"))
+                      .toObject()
+                      .value(QStringLiteral("session_id"))
+                      .toDouble());
 }
 
 class AmplitudeSessionPluginTest : public ::testing::Test
@@ -87,11 +94,13 @@ TEST_F(AmplitudeSessionPluginTest, EveryKindOfMessageGetsTheSessionInWholeSecond
 TEST_F(AmplitudeSessionPluginTest, OtherDestinationsStayAndAnOldSessionEntryIsReplaced)
 {
     plugin.update(kAmplitudeSettings);
-    const QJsonObject existing{{"Mixpanel", false}, {"Actions Amplitude", QJsonObject{{"session_id", 5}, {"extra", 1}}}};
+    const QJsonObject existing{{"Mixpanel", false},
+                               {"Actions Amplitude", QJsonObject{{"session_id", 5}, {"extra", 1}}}};
     const auto out = plugin.execute(event(SegmentEventType::track, existing));
     const QJsonObject integrations = out->integrations.toObject();
     EXPECT_EQ(integrations.value(QStringLiteral("Mixpanel")), QJsonValue(false));
-    EXPECT_EQ(integrations.value(QStringLiteral("Actions Amplitude")).toObject(), (QJsonObject{{"session_id", qint64(1700000000000)}}));
+    EXPECT_EQ(integrations.value(QStringLiteral("Actions Amplitude")).toObject(),
+              (QJsonObject{{"session_id", qint64(1700000000000)}}));
 
     // Integrations that are not an object are replaced by a fresh map.
     const auto fromText = plugin.execute(event(SegmentEventType::track, QJsonValue(QStringLiteral("all"))));

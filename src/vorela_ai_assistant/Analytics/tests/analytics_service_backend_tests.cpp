@@ -50,10 +50,14 @@ protected:
     void install(const std::optional<QString>& writeKey = kWriteKey)
     {
         backend = makeBackend(writeKey);
-        service.setBackend(backend, QStringLiteral("1.4.0"), QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("VENDOR-1"));
+        service.setBackend(backend, QStringLiteral("1.4.0"), QStringLiteral("com.vorela.ai-assistant"),
+                           QStringLiteral("VENDOR-1"));
     }
 
-    void flush() { fdn::testing::runTask(service.flush(), fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false}); }
+    void flush()
+    {
+        fdn::testing::runTask(service.flush(), fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false});
+    }
 
     static void pumpUntil(const std::function<bool()>& done)
     {
@@ -103,7 +107,10 @@ TEST_F(SegmentServiceTest, EventsFromBeforeTheBackendAndFromAnOutageArriveOnceIn
         EXPECT_EQ(properties.value(QStringLiteral("app_platform")).toString(), QStringLiteral("mac_os"));
         EXPECT_EQ(properties.value(QStringLiteral("device_id")).toString(), QStringLiteral("VENDOR-1"));
         EXPECT_EQ(properties.value(QStringLiteral("device_model")).toString(), QStringLiteral("Precision 5570"));
-        EXPECT_EQ(message.value(QStringLiteral("integrations")).toObject().value(QStringLiteral("Actions Amplitude")).toObject(),
+        EXPECT_EQ(message.value(QStringLiteral("integrations"))
+                      .toObject()
+                      .value(QStringLiteral("Actions Amplitude"))
+                      .toObject(),
                   (QJsonObject{{"session_id", qint64(1700000000000)}}));
         EXPECT_EQ(message.value(QStringLiteral("anonymousId")).toString(), service.anonymousId());
     }
@@ -117,9 +124,12 @@ TEST_F(SegmentServiceTest, PropertyValuesKeepTheirTypes)
 {
     install();
     service.logRawEvent(QStringLiteral("Typed"),
-                        {{QStringLiteral("text"), QStringLiteral("a")}, {QStringLiteral("count"), 3},
-                         {QStringLiteral("ratio"), 0.25}, {QStringLiteral("on"), true},
-                         {QStringLiteral("nested"), AnalyticsValue::Object{{QStringLiteral("depth"), 2}, {QStringLiteral("name"), "x"}}}});
+                        {{QStringLiteral("text"), QStringLiteral("a")},
+                         {QStringLiteral("count"), 3},
+                         {QStringLiteral("ratio"), 0.25},
+                         {QStringLiteral("on"), true},
+                         {QStringLiteral("nested"),
+                          AnalyticsValue::Object{{QStringLiteral("depth"), 2}, {QStringLiteral("name"), "x"}}}});
     flush();
     ASSERT_EQ(ours().size(), 1u);
     const QJsonObject properties = ours()[0].value(QStringLiteral("properties")).toObject();
@@ -136,7 +146,8 @@ TEST_F(SegmentServiceTest, WithoutSessionSettingsNoSessionIsStarted)
     service.logRawEvent(QStringLiteral("Plain"), {});
     flush();
     ASSERT_EQ(ours().size(), 1u);
-    EXPECT_FALSE(ours()[0].value(QStringLiteral("integrations")).toObject().contains(QStringLiteral("Actions Amplitude")));
+    EXPECT_FALSE(
+        ours()[0].value(QStringLiteral("integrations")).toObject().contains(QStringLiteral("Actions Amplitude")));
     EXPECT_EQ(backend->analytics()->find<AmplitudeSessionPlugin>()->sessionID(), std::nullopt);
 }
 
@@ -144,7 +155,8 @@ TEST_F(SegmentServiceTest, SignOutFlushesThenResetStartsANewSessionAndAnonymousI
 {
     collector.setSettings(QJsonObject{{"integrations", QJsonObject{{"Actions Amplitude", QJsonObject()}}}});
     install();
-    service.identify(QStringLiteral("uid-7"), AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")}});
+    service.identify(QStringLiteral("uid-7"),
+                     AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")}});
     service.logRawEvent(QStringLiteral("Signed In Work"), {});
     flush();
     const QString before = service.anonymousId();
@@ -161,8 +173,14 @@ TEST_F(SegmentServiceTest, SignOutFlushesThenResetStartsANewSessionAndAnonymousI
     EXPECT_EQ(messages[1].value(QStringLiteral("userId")).toString(), QStringLiteral("uid-7"));
     EXPECT_FALSE(messages[2].contains(QStringLiteral("userId")));
     EXPECT_NE(messages[2].value(QStringLiteral("anonymousId")).toString(), before);
-    EXPECT_EQ(messages[2].value(QStringLiteral("integrations")).toObject().value(QStringLiteral("Actions Amplitude"))
-                  .toObject().value(QStringLiteral("session_id")).toInteger(), 1700003600000);
+    EXPECT_EQ(messages[2]
+                  .value(QStringLiteral("integrations"))
+                  .toObject()
+                  .value(QStringLiteral("Actions Amplitude"))
+                  .toObject()
+                  .value(QStringLiteral("session_id"))
+                  .toInteger(),
+              1700003600000);
 }
 
 TEST_F(SegmentServiceTest, WithoutAWriteKeyAnalyticsIsSilentlyOff)

@@ -18,8 +18,14 @@ public:
     };
 
     QString anonymousId() const override { return anonymous; }
-    void track(const QString& name, const AnalyticsProperties& properties) override { events.push_back({name, properties}); }
-    void identify(const QString& userId, const AnalyticsTraits& traits) override { identified.emplace_back(userId, traits); }
+    void track(const QString& name, const AnalyticsProperties& properties) override
+    {
+        events.push_back({name, properties});
+    }
+    void identify(const QString& userId, const AnalyticsTraits& traits) override
+    {
+        identified.emplace_back(userId, traits);
+    }
     void setTraits(const AnalyticsTraits& traits) override { traitUpdates.push_back(traits); }
     void reset() override { ++resets; }
     QCoro::Task<void> flush() override

@@ -33,7 +33,11 @@ protected:
     AnalyticsService service{[this] { return device; }, fdn::Logger(QStringLiteral("test.Analytics"), logs)};
     std::shared_ptr<RecordingAnalyticsBackend> backend = std::make_shared<RecordingAnalyticsBackend>();
 
-    void install() { service.setBackend(backend, QStringLiteral("1.4.0"), QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("VENDOR-1")); }
+    void install()
+    {
+        service.setBackend(backend, QStringLiteral("1.4.0"), QStringLiteral("com.vorela.ai-assistant"),
+                           QStringLiteral("VENDOR-1"));
+    }
 };
 
 TEST_F(AnalyticsServiceTest, EarlyBootQueueKeepsTheLastHundredAndDeliversThemInOrder)
@@ -42,7 +46,8 @@ TEST_F(AnalyticsServiceTest, EarlyBootQueueKeepsTheLastHundredAndDeliversThemInO
         service.logRawEvent(QStringLiteral("Event %1").arg(i), {{QStringLiteral("index"), i}});
     ASSERT_EQ(logs->lines.size(), 150u);
     EXPECT_EQ(logs->lines.back().first, fdn::LogLevel::notice);
-    EXPECT_EQ(logs->lines.back().second, QStringLiteral("Buffered early-boot analytics event 'Event 149' (queue size: 100)"));
+    EXPECT_EQ(logs->lines.back().second,
+              QStringLiteral("Buffered early-boot analytics event 'Event 149' (queue size: 100)"));
     EXPECT_TRUE(backend->events.empty());
 
     install();
@@ -59,14 +64,16 @@ TEST_F(AnalyticsServiceTest, EarlyBootQueueKeepsTheLastHundredAndDeliversThemInO
 TEST_F(AnalyticsServiceTest, EveryEventCarriesTheEightCommonPropertiesAndItsOwnValuesWin)
 {
     install();
-    service.logRawEvent(QStringLiteral("Listen Started"),
-                        {{QStringLiteral("locale"), QStringLiteral("fr_FR")}, {QStringLiteral("voice"), QStringLiteral("Ava")}});
+    service.logRawEvent(
+        QStringLiteral("Listen Started"),
+        {{QStringLiteral("locale"), QStringLiteral("fr_FR")}, {QStringLiteral("voice"), QStringLiteral("Ava")}});
     service.logRawEvent(QStringLiteral("Listen Ended"), {});
 
     const std::map<QString, QString> expected{
-        {"app_version", "1.4.0"}, {"bundle_id", "com.vorela.ai-assistant"}, {"app_platform", "mac_os"},
-        {"device_id", "VENDOR-1"}, {"os_version", "12.5.0"}, {"locale", "de_DE"}, {"country", "DE"},
-        {"device_model", "ThinkPad X1 Carbon Gen 11"}};
+        {"app_version", "1.4.0"},   {"bundle_id", "com.vorela.ai-assistant"},
+        {"app_platform", "mac_os"}, {"device_id", "VENDOR-1"},
+        {"os_version", "12.5.0"},   {"locale", "de_DE"},
+        {"country", "DE"},          {"device_model", "ThinkPad X1 Carbon Gen 11"}};
     EXPECT_EQ(service.cachedDeviceProperties(), expected);
     ASSERT_EQ(backend->events.size(), 2u);
     EXPECT_EQ(backend->events[1].properties.size(), 8u);
@@ -99,7 +106,8 @@ TEST_F(AnalyticsServiceTest, IdentityCallsBeforeTheBackendAreLostAndVendorIdIsAl
 
     backend->anonymous = QStringLiteral("ANON");
     EXPECT_EQ(service.anonymousId(), QStringLiteral("ANON"));
-    service.identify(QStringLiteral("uid-1"), AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")}});
+    service.identify(QStringLiteral("uid-1"),
+                     AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")}});
     service.updateTraits(AnalyticsTraits{{QStringLiteral("vendor_id"), QStringLiteral("spoofed")}});
     service.updateTraits(std::nullopt);
     service.updateUserProperties(AnalyticsUserProperty::Kind::onboardingPath, QStringLiteral("dictation"));
@@ -109,11 +117,13 @@ TEST_F(AnalyticsServiceTest, IdentityCallsBeforeTheBackendAreLostAndVendorIdIsAl
     ASSERT_EQ(backend->identified.size(), 1u);
     EXPECT_EQ(backend->identified[0].first, QStringLiteral("uid-1"));
     EXPECT_EQ(backend->identified[0].second,
-              (AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")}, {QStringLiteral("vendor_id"), QStringLiteral("VENDOR-1")}}));
+              (AnalyticsTraits{{QStringLiteral("email"), QStringLiteral("a@example.org")},
+                               {QStringLiteral("vendor_id"), QStringLiteral("VENDOR-1")}}));
     ASSERT_EQ(backend->traitUpdates.size(), 4u);
     EXPECT_EQ(backend->traitUpdates[0], (AnalyticsTraits{{QStringLiteral("vendor_id"), QStringLiteral("VENDOR-1")}}));
     EXPECT_EQ(backend->traitUpdates[1], (AnalyticsTraits{{QStringLiteral("vendor_id"), QStringLiteral("VENDOR-1")}}));
-    EXPECT_EQ(backend->traitUpdates[2], (AnalyticsTraits{{QStringLiteral("onboarding_path"), QStringLiteral("dictation")}}));
+    EXPECT_EQ(backend->traitUpdates[2],
+              (AnalyticsTraits{{QStringLiteral("onboarding_path"), QStringLiteral("dictation")}}));
     EXPECT_EQ(backend->traitUpdates[3], (AnalyticsTraits{{QStringLiteral("plan"), QStringLiteral("pro")}}));
     EXPECT_EQ(backend->resets, 1);
 }
@@ -131,11 +141,14 @@ TEST_F(AnalyticsServiceTest, FlushWithoutABackendLeavesTheQueueAlone)
 TEST(AnalyticsUserPropertyTest, KeysAreTheBackendTexts)
 {
     using Kind = AnalyticsUserProperty::Kind;
-    const std::vector<std::pair<Kind, const char*>> cases{
-        {Kind::userId, "user_id"}, {Kind::userEmail, "user_email"}, {Kind::onboardingUseCases, "onboarding_use_cases"},
-        {Kind::onboardingSurveySource, "onboarding_survey_source"}, {Kind::onboardingSelectedVoice, "onboarding_selected_voice"},
-        {Kind::onboardingSelectedSpeed, "onboarding_selected_speed"}, {Kind::onboardingPath, "onboarding_path"},
-        {Kind::grammarPolishEnabled, "grammar_polish_enabled"}};
+    const std::vector<std::pair<Kind, const char*>> cases{{Kind::userId, "user_id"},
+                                                          {Kind::userEmail, "user_email"},
+                                                          {Kind::onboardingUseCases, "onboarding_use_cases"},
+                                                          {Kind::onboardingSurveySource, "onboarding_survey_source"},
+                                                          {Kind::onboardingSelectedVoice, "onboarding_selected_voice"},
+                                                          {Kind::onboardingSelectedSpeed, "onboarding_selected_speed"},
+                                                          {Kind::onboardingPath, "onboarding_path"},
+                                                          {Kind::grammarPolishEnabled, "grammar_polish_enabled"}};
     for (const auto& [kind, key] : cases)
         EXPECT_EQ(AnalyticsUserProperty(kind).key(), QLatin1String(key));
 }
@@ -148,7 +161,8 @@ TEST(AnalyticsDeviceValuesTest, ReadFromTheSystemSources)
     EXPECT_EQ(readAnalyticsDeviceValues(process, QStringLiteral("en_US")),
               (AnalyticsDeviceValues{"6.1.0", "en_US", "US", "Precision 5570"}));
     process.model.clear();
-    EXPECT_EQ(readAnalyticsDeviceValues(process, QStringLiteral("en")), (AnalyticsDeviceValues{"6.1.0", "en", "unknown", "unknown"}));
+    EXPECT_EQ(readAnalyticsDeviceValues(process, QStringLiteral("en")),
+              (AnalyticsDeviceValues{"6.1.0", "en", "unknown", "unknown"}));
 }
 
 TEST(LocaleIdentifierTest, PartsOfCommonIdentifiers)

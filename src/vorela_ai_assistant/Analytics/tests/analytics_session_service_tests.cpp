@@ -20,7 +20,8 @@ class AnalyticsSessionServiceTest : public ::testing::Test
 protected:
     AnalyticsSessionServiceTest()
     {
-        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("V"));
+        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
+                              QStringLiteral("V"));
         session->startObservingWorkspace();
     }
 
@@ -29,8 +30,10 @@ protected:
 
     fdn::FakeClock clock;
     std::shared_ptr<RecordingAnalyticsBackend> backend = std::make_shared<RecordingAnalyticsBackend>();
-    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; });
-    std::shared_ptr<Platform::FakeWorkspaceNotifications> workspace = std::make_shared<Platform::FakeWorkspaceNotifications>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(
+        [] { return AnalyticsDeviceValues{}; });
+    std::shared_ptr<Platform::FakeWorkspaceNotifications> workspace =
+        std::make_shared<Platform::FakeWorkspaceNotifications>();
     std::shared_ptr<AnalyticsSessionService> session = std::make_shared<AnalyticsSessionService>(
         analytics, workspace, clock, QVariantMap{{QStringLiteral("CFBundleVersion"), QStringLiteral("871")}});
 };
@@ -98,7 +101,8 @@ TEST_F(AnalyticsSessionServiceTest, FocusChangesReportTheCurrentSession)
     clock.advance(500ms);
     workspace->post(WorkspaceNotification::applicationDidResignActive);
     session->trackAppEvent(AppAnalyticsEvent::appTerminated);
-    EXPECT_EQ(backend->names(), (QStringList{"App Focused", "App Unfocused", "App Backgrounded", "App Unfocused", "App Terminated"}));
+    EXPECT_EQ(backend->names(),
+              (QStringList{"App Focused", "App Unfocused", "App Backgrounded", "App Unfocused", "App Terminated"}));
     for (std::size_t i = 0; i < backend->events.size(); ++i) {
         EXPECT_EQ(sessionOf(i), session->appSessionID());
         // "app_platform" is one of the eight common properties as well.
@@ -120,8 +124,10 @@ TEST(AnalyticsSessionServiceBuildNumberTest, MissingBuildNumberIsUndefined)
     auto analytics = std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; });
     analytics->setBackend(backend, {}, {}, {});
     fdn::FakeClock clock;
-    for (const std::optional<QVariantMap>& info : {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap{{"CFBundleVersion", 12}})}) {
-        AnalyticsSessionService session(analytics, std::make_shared<Platform::FakeWorkspaceNotifications>(), clock, info);
+    for (const std::optional<QVariantMap>& info :
+         {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap{{"CFBundleVersion", 12}})}) {
+        AnalyticsSessionService session(analytics, std::make_shared<Platform::FakeWorkspaceNotifications>(), clock,
+                                        info);
         session.trackAppLaunch(QStringLiteral("cold_launch"));
     }
     EXPECT_EQ(backend->text(0, QStringLiteral("build_number")), QStringLiteral("undefined"));
@@ -130,10 +136,13 @@ TEST(AnalyticsSessionServiceBuildNumberTest, MissingBuildNumberIsUndefined)
 
 TEST(AnalyticsEventNameTest, SnakeCaseBecomesCapitalisedWords)
 {
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"app_opened", "App Opened"}, {"status_bar_action", "Status Bar Action"},
-        {"dictation_pill_moved", "Dictation Pill Moved"}, {"activation", "Activation"},
-        {"experiment_assigned", "Experiment Assigned"}, {"HELLO_wORLD", "Hello World"}, {"", ""}};
+    const std::vector<std::pair<const char*, const char*>> cases{{"app_opened", "App Opened"},
+                                                                 {"status_bar_action", "Status Bar Action"},
+                                                                 {"dictation_pill_moved", "Dictation Pill Moved"},
+                                                                 {"activation", "Activation"},
+                                                                 {"experiment_assigned", "Experiment Assigned"},
+                                                                 {"HELLO_wORLD", "Hello World"},
+                                                                 {"", ""}};
     for (const auto& [snake, name] : cases)
         EXPECT_EQ(analyticsEventName(QString::fromLatin1(snake)), QLatin1String(name)) << snake;
     EXPECT_EQ(analyticsEventName(AppAnalyticsEvent::appBackgrounded), QStringLiteral("App Backgrounded"));

@@ -26,8 +26,8 @@ protected:
 
     fdn::NotificationCenter center;
     std::shared_ptr<testing::LogCapture> log = std::make_shared<testing::LogCapture>();
-    std::shared_ptr<AppStateMonitor> monitor =
-        std::make_shared<AppStateMonitor>(center, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.AppStateMonitor"), log));
+    std::shared_ptr<AppStateMonitor> monitor = std::make_shared<AppStateMonitor>(
+        center, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.AppStateMonitor"), log));
 };
 
 TEST_F(AppStateMonitorTest, ActivationsReachEverySubscriberOnceStarted)

@@ -9,8 +9,10 @@ namespace {
 
 TEST(AwaitingCombineErrorTest, Descriptions)
 {
-    EXPECT_EQ(AwaitingCombineError::timeout().description(), QStringLiteral("Timeout error on async awaiting of combine function"));
-    EXPECT_EQ(AwaitingCombineError::noValue().description(), QStringLiteral("Publisher completed without emitting any values"));
+    EXPECT_EQ(AwaitingCombineError::timeout().description(),
+              QStringLiteral("Timeout error on async awaiting of combine function"));
+    EXPECT_EQ(AwaitingCombineError::noValue().description(),
+              QStringLiteral("Publisher completed without emitting any values"));
 
     const auto original = std::make_exception_ptr(std::runtime_error("voice list unavailable"));
     const AwaitingCombineError other = AwaitingCombineError::other(original);

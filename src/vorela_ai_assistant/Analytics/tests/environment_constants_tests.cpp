@@ -28,7 +28,8 @@ TEST_F(EnvironmentConstantsTest, MissingEmptyOrUnexpandedWriteKeySwitchesAnalyti
     };
     for (const auto& [stored, expected] : cases) {
         set("SEGMENT_WRITE_KEY", stored);
-        EXPECT_EQ(EnvironmentConstants::segmentWriteKey(), expected) << stored.value_or(QStringLiteral("<missing>")).toStdString();
+        EXPECT_EQ(EnvironmentConstants::segmentWriteKey(), expected)
+            << stored.value_or(QStringLiteral("<missing>")).toStdString();
     }
 }
 

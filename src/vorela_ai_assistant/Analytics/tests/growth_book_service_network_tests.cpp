@@ -45,9 +45,12 @@ protected:
     {
         GrowthBookServiceEnvironment environment;
         environment.cacheFilePath = cacheDir.filePath(QStringLiteral("features.json"));
-        auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>([this](const Record& r) { records.push_back(r); });
-        auto created = GrowthBookService::create(std::make_shared<AnonymousUserAttributesProvider>(), reporter, {}, environment);
-        subscription = created->featuresRefreshPublisher().subscribe([this](const FeaturesRefreshEvent&) { ++refreshEvents; });
+        auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>(
+            [this](const Record& r) { records.push_back(r); });
+        auto created = GrowthBookService::create(std::make_shared<AnonymousUserAttributesProvider>(), reporter, {},
+                                                 environment);
+        subscription = created->featuresRefreshPublisher().subscribe(
+            [this](const FeaturesRefreshEvent&) { ++refreshEvents; });
         return created;
     }
 
@@ -82,7 +85,8 @@ TEST_F(GrowthBookServiceNetworkTest, LookupsNeverWaitAndFollowTheFetchedFeatures
     service = make();
     service->refreshRemoteFeatures();
     ASSERT_TRUE(flags.waitForRequests(1));
-    EXPECT_FALSE(service->value(RemoteFeatures::grammarPolishEnabled)) << "the default while the service has not answered";
+    EXPECT_FALSE(service->value(RemoteFeatures::grammarPolishEnabled))
+        << "the default while the service has not answered";
 
     flags.holdAnswers(false);
     waitFor([&] { return service->isInSyncWithRemote(); });

@@ -13,7 +13,8 @@ using ValueSource = Snapshot::ValueSource;
 
 Snapshot snapshot(ValueSource source, const char* kind = "bool")
 {
-    return {QStringLiteral("macos_grammar_polish_enabled"), QStringLiteral("bool"), source, QString::fromUtf8(kind), false};
+    return {QStringLiteral("macos_grammar_polish_enabled"), QStringLiteral("bool"), source, QString::fromUtf8(kind),
+            false};
 }
 
 class ReporterTest : public ::testing::Test
@@ -33,9 +34,14 @@ TEST_F(ReporterTest, ResolutionPassedOnOnlyWhenItsOutcomeChanges)
 
     reporter.reportFeatureResolution(snapshot(ValueSource::remote));
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1], (Record{Level::info, QStringLiteral("GrowthBook feature resolved"),
-                                  {{"feature_key", "macos_grammar_polish_enabled"}, {"feature_type", "bool"},
-                                   {"remote_value_kind", "bool"}, {"sticky", "false"}, {"value_source", "remote"}}}));
+    EXPECT_EQ(records[1],
+              (Record{Level::info,
+                      QStringLiteral("GrowthBook feature resolved"),
+                      {{"feature_key", "macos_grammar_polish_enabled"},
+                       {"feature_type", "bool"},
+                       {"remote_value_kind", "bool"},
+                       {"sticky", "false"},
+                       {"value_source", "remote"}}}));
 
     // The value itself is not part of the outcome: false to true, both remote, says nothing.
     reporter.reportFeatureResolution(snapshot(ValueSource::remote));
@@ -61,8 +67,10 @@ TEST_F(ReporterTest, ExperimentAssignmentPassedOnWhenTheVariantChanges)
     reporter.reportExperimentAssignment(QStringLiteral("exp"), QStringLiteral("true"));
     reporter.reportExperimentAssignment(QStringLiteral("exp"), QStringLiteral("true"));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0], (Record{Level::info, QStringLiteral("GrowthBook experiment assigned"),
-                                  {{"experiment_key", "exp"}, {"variant", "true"}}}));
+    EXPECT_EQ(records[0],
+              (Record{Level::info,
+                      QStringLiteral("GrowthBook experiment assigned"),
+                      {{"experiment_key", "exp"}, {"variant", "true"}}}));
     reporter.reportExperimentAssignment(QStringLiteral("exp"), QStringLiteral("false"));
     EXPECT_EQ(records.size(), 2u);
 
@@ -85,11 +93,15 @@ TEST(ReporterLogSinkTest, WritesSortedAttributesAtTheMappedLevel)
     const auto lines = capture->lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].first, fdn::LogLevel::notice) << "a warning is logged at notice";
-    EXPECT_EQ(lines[0].second, QStringLiteral("GrowthBook feature fell back to default feature_key=macos_grammar_polish_enabled "
-                                              "feature_type=bool remote_value_kind=string sticky=false "
-                                              "value_source=default_type_mismatch"));
-    EXPECT_EQ(lines[1], std::make_pair(fdn::LogLevel::info, QStringLiteral("GrowthBook experiment assigned experiment_key=exp variant=b")));
-    EXPECT_EQ(lines[2], std::make_pair(fdn::LogLevel::error, QStringLiteral("GrowthBook remote refresh failed error_type=E")));
+    EXPECT_EQ(lines[0].second,
+              QStringLiteral("GrowthBook feature fell back to default feature_key=macos_grammar_polish_enabled "
+                             "feature_type=bool remote_value_kind=string sticky=false "
+                             "value_source=default_type_mismatch"));
+    EXPECT_EQ(lines[1],
+              std::make_pair(fdn::LogLevel::info,
+                             QStringLiteral("GrowthBook experiment assigned experiment_key=exp variant=b")));
+    EXPECT_EQ(lines[2],
+              std::make_pair(fdn::LogLevel::error, QStringLiteral("GrowthBook remote refresh failed error_type=E")));
 
     // Filtered levels write nothing.
     capture->setLogLevel(fdn::LogLevel::warning);

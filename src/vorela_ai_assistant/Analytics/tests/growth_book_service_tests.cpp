@@ -63,7 +63,8 @@ class GrowthBookServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_CLIENT_CDN"), QStringLiteral("https://cdn.example/"));
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_CLIENT_CDN"),
+                                              QStringLiteral("https://cdn.example/"));
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_CLIENT_ID"), QStringLiteral("sdk-test"));
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY"), QStringLiteral("a2V5"));
         host.preferredLanguages = {QStringLiteral("de-AT"), QStringLiteral("en-US")};
@@ -80,15 +81,16 @@ protected:
         fdn::Bundle::resetConfigForTesting();
     }
 
-    std::shared_ptr<GrowthBookService> make(std::shared_ptr<UserAttributesProvider> provider =
-                                                std::make_shared<AnonymousUserAttributesProvider>())
+    std::shared_ptr<GrowthBookService> make(
+        std::shared_ptr<UserAttributesProvider> provider = std::make_shared<AnonymousUserAttributesProvider>())
     {
         GrowthBookServiceEnvironment environment;
         environment.clientFactory = backend->factory();
         environment.hostInfo = [this] { return host; };
         environment.cacheFilePath = QStringLiteral("/nonexistent/features.json");
         environment.logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrowthBookService"), log);
-        auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>([this](const Record& r) { records.push_back(r); });
+        auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>(
+            [this](const Record& r) { records.push_back(r); });
         auto resolveAnalytics = [this]() -> std::shared_ptr<AnalyticsEventLogging> {
             ++analyticsResolves;
             return analytics;
@@ -135,8 +137,10 @@ TEST_F(GrowthBookServiceTest, FirstLaunchWithoutAnAnswerGivesEveryDefault)
         EXPECT_EQ(record.attributes.at("value_source"), QStringLiteral("default"));
         EXPECT_EQ(record.attributes.at("remote_value_kind"), QStringLiteral("null"));
     }
-    EXPECT_EQ(recordsFor(RemoteFeatures::sentryTracesSampleRate.key)[0].attributes.at("sticky"), QStringLiteral("true"));
-    EXPECT_EQ(recordsFor(RemoteFeatures::sentryLogDropPrefixes.key)[0].attributes.at("feature_type"), QStringLiteral("array"));
+    EXPECT_EQ(recordsFor(RemoteFeatures::sentryTracesSampleRate.key)[0].attributes.at("sticky"),
+              QStringLiteral("true"));
+    EXPECT_EQ(recordsFor(RemoteFeatures::sentryLogDropPrefixes.key)[0].attributes.at("feature_type"),
+              QStringLiteral("array"));
 }
 
 TEST_F(GrowthBookServiceTest, ClientMadeOnceOnItsQueueFromTheBuildConfiguration)
@@ -204,10 +208,12 @@ TEST_F(ConversionTest, RemoteValuesAgainstDeclaredTypes)
     expect<double>("rate_false", VT::number, -1.0, false, 0.0, "remote");
     expect<QString>("text", VT::string, QString(), QStringLiteral("debug"), QStringLiteral("debug"), "remote");
     expect<QString>("text_number", VT::string, QString(), 5, QString(), "default_type_mismatch");
-    expect<QString>("data", VT::data, QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("d"), "default_type_mismatch");
+    expect<QString>("data", VT::data, QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("d"),
+                    "default_type_mismatch");
     expect<QStringList>("list_with_null", VT::array, {}, QJsonArray{"http.", QJsonValue(), "db."},
                         QStringList{QStringLiteral("http."), QStringLiteral("db.")}, "remote");
-    expect<QStringList>("list_with_number", VT::array, {}, QJsonArray{"http.", 1}, QStringList(), "default_type_mismatch");
+    expect<QStringList>("list_with_number", VT::array, {}, QJsonArray{"http.", 1}, QStringList(),
+                        "default_type_mismatch");
     expect<QStringList>("list_empty", VT::array, {QStringLiteral("kept")}, QJsonArray(), QStringList(), "remote");
     expect<QStringList>("list_of_text", VT::array, {}, QStringLiteral("http."), QStringList(), "default_type_mismatch");
     const QJsonObject health{{"samplerEnabled", true}, {"samplerIntervalSeconds", 120}, {"note", QJsonValue()}};
@@ -251,7 +257,8 @@ TEST_F(GrowthBookServiceTest, RefreshEmitsAtOnceAndAgainOnSuccess)
 {
     service = make();
     int events = 0;
-    const auto subscription = service->featuresRefreshPublisher().subscribe([&](const FeaturesRefreshEvent&) { ++events; });
+    const auto subscription = service->featuresRefreshPublisher().subscribe(
+        [&](const FeaturesRefreshEvent&) { ++events; });
 
     service->refreshRemoteFeatures();
     EXPECT_EQ(events, 1);
@@ -282,7 +289,8 @@ TEST_F(GrowthBookServiceTest, FailedRefreshIsRecordedEveryTimeAndChangesNothing)
 {
     service = make();
     int events = 0;
-    const auto subscription = service->featuresRefreshPublisher().subscribe([&](const FeaturesRefreshEvent&) { ++events; });
+    const auto subscription = service->featuresRefreshPublisher().subscribe(
+        [&](const FeaturesRefreshEvent&) { ++events; });
     backend->setValue(RemoteFeatures::grammarPolishEnabled.key, true);
     service->refreshRemoteFeatures();
     service->drainSdkQueueForTesting();
@@ -291,7 +299,8 @@ TEST_F(GrowthBookServiceTest, FailedRefreshIsRecordedEveryTimeAndChangesNothing)
     backend->finishRefresh(error);
     fdn::testing::runUntilIdle();
 
-    const Record expected{Level::error, QStringLiteral("GrowthBook remote refresh failed"),
+    const Record expected{Level::error,
+                          QStringLiteral("GrowthBook remote refresh failed"),
                           {{"error_type", "FeatureFlagClientError.decryptionFailed"}}};
     EXPECT_EQ(records, (std::vector<Record>{expected, expected}));
     EXPECT_EQ(events, 1);
@@ -320,15 +329,16 @@ TEST_F(GrowthBookServiceTest, LaunchCompletionSwitchesToTheSignedInUser)
     EXPECT_EQ(backend->refreshRequests(), 0) << "nothing is refreshed before launch completes";
 
     auto interactor = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
-    service->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>([interactor] { return interactor; }));
+    service->setUserAttributesProvider(
+        std::make_shared<AuthUserAttributesProvider>([interactor] { return interactor; }));
     service->startRefreshSubscription();
     service->refreshRemoteFeatures();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(service->subscriptionCount(), 2u);
 
     auto signIn = [&](const char* uid, std::optional<QString> email) {
-        interactor->signIn(std::make_shared<AuthenticationModule::User>(QString::fromUtf8(uid), std::move(email), std::nullopt,
-                                                                        std::nullopt, false, false, nullptr));
+        interactor->signIn(std::make_shared<AuthenticationModule::User>(
+            QString::fromUtf8(uid), std::move(email), std::nullopt, std::nullopt, false, false, nullptr));
         fdn::testing::runUntilIdle();
         service->drainSdkQueueForTesting();
     };
@@ -360,9 +370,15 @@ TEST_F(GrowthBookServiceTest, DefaultAttributes)
     scripted->signedIn = true;
     service = make(scripted);
     EXPECT_EQ(service->defaultAttributes(),
-              (QJsonObject{{"language", "de-AT"}, {"id", "u1"}, {"loggedIn", true}, {"email", "ana@example.com"},
-                           {"regionId", "AT"}, {"macos_app_version", "2.4.0"}, {"macos_build_number", "812"},
-                           {"macos_version", "12.5.0"}, {"platform", "macos"}}));
+              (QJsonObject{{"language", "de-AT"},
+                           {"id", "u1"},
+                           {"loggedIn", true},
+                           {"email", "ana@example.com"},
+                           {"regionId", "AT"},
+                           {"macos_app_version", "2.4.0"},
+                           {"macos_build_number", "812"},
+                           {"macos_version", "12.5.0"},
+                           {"platform", "macos"}}));
 
     scripted->id.reset();
     scripted->mail.reset();
@@ -370,8 +386,12 @@ TEST_F(GrowthBookServiceTest, DefaultAttributes)
     host = GrowthBookHostInfo{};
     host.osVersion = QStringLiteral("6.1.0");
     EXPECT_EQ(service->defaultAttributes(),
-              (QJsonObject{{"language", "en"}, {"loggedIn", false}, {"macos_app_version", "unknown"},
-                           {"macos_build_number", "unknown"}, {"macos_version", "6.1.0"}, {"platform", "macos"}}));
+              (QJsonObject{{"language", "en"},
+                           {"loggedIn", false},
+                           {"macos_app_version", "unknown"},
+                           {"macos_build_number", "unknown"},
+                           {"macos_version", "6.1.0"},
+                           {"platform", "macos"}}));
 }
 
 TEST(GrowthBookHostInfoTest, ThisMachine)
@@ -406,14 +426,16 @@ TEST_F(GrowthBookServiceTest, ExperimentAssignmentsGoToTelemetryAndAnalytics)
             assignments.push_back(r);
     }
     ASSERT_EQ(assignments.size(), 3u) << "the repeated assignment is recorded once";
-    EXPECT_EQ(assignments[0].attributes, (std::map<QString, QString>{{"experiment_key", "exp-a"}, {"variant", "false"}}));
+    EXPECT_EQ(assignments[0].attributes,
+              (std::map<QString, QString>{{"experiment_key", "exp-a"}, {"variant", "false"}}));
     EXPECT_EQ(assignments[1].attributes.at("variant"), QStringLiteral("true"));
     EXPECT_EQ(assignments[2].attributes.at("variant"), QStringLiteral("treatment"));
 
     ASSERT_EQ(analytics->events.size(), 4u) << "the event goes out on every assignment";
     EXPECT_EQ(analytics->events[0].first, QStringLiteral("Experiment Assigned"));
-    EXPECT_EQ(analytics->events[0].second, (std::map<QString, AnalyticsValue>{{"experiment_key", AnalyticsValue("exp-a")},
-                                                                              {"variant", AnalyticsValue("false")}}));
+    EXPECT_EQ(analytics->events[0].second,
+              (std::map<QString, AnalyticsValue>{{"experiment_key", AnalyticsValue("exp-a")},
+                                                 {"variant", AnalyticsValue("false")}}));
     EXPECT_EQ(analytics->events[3].second.at("variant"), AnalyticsValue("treatment"));
     EXPECT_EQ(analyticsResolves, 1);
 }

@@ -47,7 +47,9 @@ TEST(InstallAttributionEndpointTest, PathGetsTheEndpointWithoutQueryOrFragment)
         {"http://127.0.0.1:8085/", "http://127.0.0.1:8085/appInstallDesktop"},
     };
     for (const auto& [base, endpoint] : cases)
-        EXPECT_EQ(InstallAttributionClient::makeEndpointURL(QUrl(QString::fromLatin1(base))).toString(), QLatin1String(endpoint)) << base;
+        EXPECT_EQ(InstallAttributionClient::makeEndpointURL(QUrl(QString::fromLatin1(base))).toString(),
+                  QLatin1String(endpoint))
+            << base;
 }
 
 TEST(InstallAttributionClientTest, PostsTheJsonBodyWithOnlyTheContentType)
@@ -79,7 +81,9 @@ TEST(InstallAttributionClientTest, AnswersAreJudgedByTheirStatusAlone)
         InstallAttributionFake::Answer answer;
         Result expected;
     };
-    const auto rejected = [](int status) { return InstallAttributionError(InstallAttributionError::RequestFailed{status}); };
+    const auto rejected = [](int status) {
+        return InstallAttributionError(InstallAttributionError::RequestFailed{status});
+    };
     const std::vector<Case> cases{
         {"created", {201, "{}"}, 201},
         {"error body with 200", {200, "{\"error\":\"quota exceeded\"}"}, 200},
@@ -107,16 +111,18 @@ TEST(InstallAttributionClientTest, NoAnswerAndNoServiceAreTransportFailures)
     unanswered.unanswered = true;
     silent.setAnswer(unanswered);
     InstallAttributionClient waiting(silent.baseUrl(), 200ms);
-    EXPECT_EQ(sendOnce(waiting), Result(InstallAttributionError(InstallAttributionError::TransportFailed{
-                                     QStringLiteral("QNetworkReply.NetworkError"), qint64(QNetworkReply::TimeoutError)})));
+    EXPECT_EQ(sendOnce(waiting),
+              Result(InstallAttributionError(InstallAttributionError::TransportFailed{
+                  QStringLiteral("QNetworkReply.NetworkError"), qint64(QNetworkReply::TimeoutError)})));
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
     InstallAttributionClient refused(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
-    EXPECT_EQ(sendOnce(refused), Result(InstallAttributionError(InstallAttributionError::TransportFailed{
-                                     QStringLiteral("QNetworkReply.NetworkError"), qint64(QNetworkReply::ConnectionRefusedError)})));
+    EXPECT_EQ(sendOnce(refused),
+              Result(InstallAttributionError(InstallAttributionError::TransportFailed{
+                  QStringLiteral("QNetworkReply.NetworkError"), qint64(QNetworkReply::ConnectionRefusedError)})));
 }
 
 TEST(InstallAttributionClientTest, APayloadThatCannotBeEncodedIsNotSent)
@@ -124,7 +130,8 @@ TEST(InstallAttributionClientTest, APayloadThatCannotBeEncodedIsNotSent)
     InstallAttributionFake service;
     InstallAttributionClient client(service.baseUrl());
     EXPECT_EQ(sendOnce(client, payload(std::nan(""))),
-              Result(InstallAttributionError(InstallAttributionError::TransportFailed{QStringLiteral("InstallAttributionPayload"), 1})));
+              Result(InstallAttributionError(
+                  InstallAttributionError::TransportFailed{QStringLiteral("InstallAttributionPayload"), 1})));
     EXPECT_TRUE(service.requests().empty());
 }
 

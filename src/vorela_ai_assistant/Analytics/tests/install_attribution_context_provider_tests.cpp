@@ -13,8 +13,8 @@ namespace {
 
 AuthenticationModule::UserPtr user(const QString& uid)
 {
-    return std::make_shared<const AuthenticationModule::User>(uid, QStringLiteral("a@example.org"), std::nullopt, std::nullopt,
-                                                              false, false, nullptr);
+    return std::make_shared<const AuthenticationModule::User>(uid, QStringLiteral("a@example.org"), std::nullopt,
+                                                              std::nullopt, false, false, nullptr);
 }
 
 void setOnboarded(const QString& suite, bool done)
@@ -37,11 +37,14 @@ protected:
         sources.cpuCores = [] { return 16; };
         sources.timeZoneIdentifier = [] { return QStringLiteral("Europe/Berlin"); };
         sources.localeIdentifier = [] { return QStringLiteral("de_DE"); };
-        sources.bundle = [] { return AppBundleInfo{QVariantMap{{"CFBundleShortVersionString", "1.4.0"}}, QStringLiteral("id")}; };
+        sources.bundle = [] {
+            return AppBundleInfo{QVariantMap{{"CFBundleShortVersionString", "1.4.0"}}, QStringLiteral("id")};
+        };
         provider = std::make_unique<AppInstallAttributionLaunchContextProvider>(sources);
     }
 
-    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; });
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(
+        [] { return AnalyticsDeviceValues{}; });
     FakeCurrentUserInteractor users;
     std::unique_ptr<AppInstallAttributionLaunchContextProvider> provider;
 };

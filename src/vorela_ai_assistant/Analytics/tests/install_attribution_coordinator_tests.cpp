@@ -130,8 +130,10 @@ TEST_F(InstallAttributionCoordinatorTest, LaunchDecisionByStoredStatusAndVendorI
             store(QString::fromLatin1(*c.before));
         observability->outcomes.clear();
         coordinator.recordLaunchDecision(c.vendorIdCreatedThisLaunch);
-        EXPECT_EQ(stored(), QLatin1String(c.after)) << c.before.value_or("<none>") << " " << c.vendorIdCreatedThisLaunch;
-        EXPECT_EQ(observability->outcomes, c.recorded) << c.before.value_or("<none>") << " " << c.vendorIdCreatedThisLaunch;
+        EXPECT_EQ(stored(), QLatin1String(c.after))
+            << c.before.value_or("<none>") << " " << c.vendorIdCreatedThisLaunch;
+        EXPECT_EQ(observability->outcomes, c.recorded)
+            << c.before.value_or("<none>") << " " << c.vendorIdCreatedThisLaunch;
     }
     EXPECT_TRUE(sender->payloads.empty());
 }
@@ -183,18 +185,23 @@ TEST_F(InstallAttributionCoordinatorTest, EveryEndOfTheRequestIsRecordedOnceAndF
     };
     const std::vector<Case> cases{
         {"accepted", [](FakeSender& s) { s.status = 204; }, 8.25, outcome::Sent{204, 8.25}, "sent"},
-        {"accepted without dns", [](FakeSender& s) { s.status = 201; }, std::nullopt, outcome::Sent{201, std::nullopt}, "sent"},
+        {"accepted without dns", [](FakeSender& s) { s.status = 201; }, std::nullopt, outcome::Sent{201, std::nullopt},
+         "sent"},
         {"rejected",
-         [](FakeSender& s) { s.failure = std::make_exception_ptr(InstallAttributionError(InstallAttributionError::RequestFailed{404})); },
+         [](FakeSender& s) {
+        s.failure = std::make_exception_ptr(InstallAttributionError(InstallAttributionError::RequestFailed{404}));
+         },
          8.25, outcome::HttpError{404, 8.25}, "transport_failed"},
         {"no answer",
          [](FakeSender& s) {
-             s.failure = std::make_exception_ptr(InstallAttributionError(InstallAttributionError::TransportFailed{QStringLiteral("QNetworkReply.NetworkError"), 4}));
+        s.failure = std::make_exception_ptr(InstallAttributionError(
+            InstallAttributionError::TransportFailed{QStringLiteral("QNetworkReply.NetworkError"), 4}));
          },
-         std::nullopt, outcome::TransportError{std::nullopt, QStringLiteral("QNetworkReply.NetworkError"), 4}, "transport_failed"},
-        {"unexpected failure", [](FakeSender& s) { s.failure = std::make_exception_ptr(std::runtime_error("boom")); }, 1.5,
-         outcome::TransportError{1.5, std::nullopt, std::nullopt}, "transport_failed"},
-    };
+         std::nullopt, outcome::TransportError{std::nullopt, QStringLiteral("QNetworkReply.NetworkError"), 4},
+         "transport_failed"},
+        {"unexpected failure", [](FakeSender& s) { s.failure = std::make_exception_ptr(std::runtime_error("boom")); },
+         1.5, outcome::TransportError{1.5, std::nullopt, std::nullopt}, "transport_failed"},
+        };
     for (const Case& c : cases) {
         store(QStringLiteral("pending"));
         sender->reset();
@@ -207,7 +214,8 @@ TEST_F(InstallAttributionCoordinatorTest, EveryEndOfTheRequestIsRecordedOnceAndF
         EXPECT_EQ(observability->outcomes, std::vector<InstallAttributionOutcome>{c.expected}) << c.name;
         ASSERT_EQ(sender->payloads.size(), 1u) << c.name;
         EXPECT_EQ(sender->statusDuringSend, InstallAttributionStatus::sent) << c.name;
-        EXPECT_EQ(sender->payloads[0], InstallAttributionPayload::make(provider->context.inputs, c.dns, kNow)) << c.name;
+        EXPECT_EQ(sender->payloads[0], InstallAttributionPayload::make(provider->context.inputs, c.dns, kNow))
+            << c.name;
         // A final status: no second attempt.
         EXPECT_EQ(run(), std::nullopt) << c.name;
         EXPECT_EQ(sender->payloads.size(), 1u) << c.name;
@@ -225,16 +233,25 @@ TEST(InstallAttributionObservabilityTest, EachOutcomeBecomesOneCloudEvent)
     };
     const std::vector<Case> cases{
         {outcome::Sent{201, 12.5},
-         {{Key("install_attribution.outcome"), V("sent")}, {Key("dns.measured"), V(true)}, {Key("http.status_code"), V(201)}, {Key("dns.resolve_ms"), V(12.5)}}},
+         {{Key("install_attribution.outcome"), V("sent")},
+          {Key("dns.measured"), V(true)},
+          {Key("http.status_code"), V(201)},
+          {Key("dns.resolve_ms"), V(12.5)}}},
         {outcome::HttpError{500, std::nullopt},
-         {{Key("install_attribution.outcome"), V("http_error")}, {Key("dns.measured"), V(false)}, {Key("http.status_code"), V(500)}}},
+         {{Key("install_attribution.outcome"), V("http_error")},
+          {Key("dns.measured"), V(false)},
+          {Key("http.status_code"), V(500)}}},
         {outcome::TransportError{3.0, QStringLiteral("QNetworkReply.NetworkError"), 1},
-         {{Key("install_attribution.outcome"), V("transport_error")}, {Key("dns.measured"), V(true)}, {Key("dns.resolve_ms"), V(3.0)},
-          {Key("error.domain"), V("QNetworkReply.NetworkError")}, {Key("error.code"), V(1)}}},
+         {{Key("install_attribution.outcome"), V("transport_error")},
+          {Key("dns.measured"), V(true)},
+          {Key("dns.resolve_ms"), V(3.0)},
+          {Key("error.domain"), V("QNetworkReply.NetworkError")},
+          {Key("error.code"), V(1)}}},
         {outcome::TransportError{std::nullopt, std::nullopt, std::nullopt},
          {{Key("install_attribution.outcome"), V("transport_error")}, {Key("dns.measured"), V(false)}}},
         {outcome::Grandfathered{InstallAttributionGrandfatherReason::onboardingCompleted},
-         {{Key("install_attribution.outcome"), V("grandfathered")}, {Key("install_attribution.grandfather_reason"), V("onboarding_completed")}}},
+         {{Key("install_attribution.outcome"), V("grandfathered")},
+          {Key("install_attribution.grandfather_reason"), V("onboarding_completed")}}},
         {outcome::Interrupted{}, {{Key("install_attribution.outcome"), V("interrupted")}}},
     };
 
@@ -299,8 +316,8 @@ TEST(InstallAttributionRoadTest, FreshInstallationReportsOnceAndOlderOnesNever)
         const VendorIdentity identity = loadVendorIdentityForLaunch(defaults);
         provider->context.inputs.vendorId = identity.id;
         InstallAttributionCoordinator coordinator(defaults, std::make_shared<InstallAttributionClient>(base),
-                                                  std::make_shared<DNSResolutionProbe>(base, resolver), observability, provider,
-                                                  [] { return kNow; });
+                                                  std::make_shared<DNSResolutionProbe>(base, resolver), observability,
+                                                  provider, [] { return kNow; });
         const std::optional<InstallAttributionStatus> status = readInstallAttributionStatus(defaults);
         if (!status || !isFinal(*status))
             coordinator.recordLaunchDecision(identity.wasCreatedThisLaunch);
@@ -326,7 +343,8 @@ TEST(InstallAttributionRoadTest, FreshInstallationReportsOnceAndOlderOnesNever)
     EXPECT_EQ(launch(), std::nullopt);
     EXPECT_EQ(defaults.string(installAttributionStatusKey), QStringLiteral("grandfathered"));
     EXPECT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(observability->outcomes.back(), InstallAttributionOutcome(outcome::Grandfathered{InstallAttributionGrandfatherReason::vendorIdExisted}));
+    EXPECT_EQ(observability->outcomes.back(),
+              InstallAttributionOutcome(outcome::Grandfathered{InstallAttributionGrandfatherReason::vendorIdExisted}));
 }
 
 } // namespace

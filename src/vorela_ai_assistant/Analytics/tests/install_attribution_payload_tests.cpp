@@ -62,12 +62,13 @@ TEST(InstallAttributionPayloadTest, ScreenSizeIsRoundedHalfAwayFromZeroAndZeroWi
 TEST(InstallAttributionPayloadTest, BodyHoldsEveryFieldInDeclarationOrder)
 {
     const InstallAttributionPayload payload = InstallAttributionPayload::make(inputs(), 12.3456, kTimestamp);
-    EXPECT_EQ(payload.encode(),
-              QByteArray("{\"appPlatform\":\"macos\",\"deviceFamily\":\"macOS\",\"deviceOSVersion\":\"14.5\","
-                         "\"screenWidth\":1512,\"screenHeight\":982,\"timezone\":\"Europe\\/Berlin\",\"locale\":\"en-US\","
-                         "\"timestamp\":\"2025-03-01T09:30:00Z\",\"cpuCores\":10,\"appVersion\":\"1.4.0\","
-                         "\"anonymousUserId\":\"VENDOR-1\",\"segmentAnonymousId\":\"SEG-1\",\"userId\":\"uid-1\","
-                         "\"dnsResolveTime\":12.3456}"));
+    EXPECT_EQ(
+        payload.encode(),
+        QByteArray("{\"appPlatform\":\"macos\",\"deviceFamily\":\"macOS\",\"deviceOSVersion\":\"14.5\","
+                   "\"screenWidth\":1512,\"screenHeight\":982,\"timezone\":\"Europe\\/Berlin\",\"locale\":\"en-US\","
+                   "\"timestamp\":\"2025-03-01T09:30:00Z\",\"cpuCores\":10,\"appVersion\":\"1.4.0\","
+                   "\"anonymousUserId\":\"VENDOR-1\",\"segmentAnonymousId\":\"SEG-1\",\"userId\":\"uid-1\","
+                   "\"dnsResolveTime\":12.3456}"));
 }
 
 TEST(InstallAttributionPayloadTest, EmptyOrMissingValuesAreLeftOutButTheDnsTimeIsNull)
@@ -77,7 +78,8 @@ TEST(InstallAttributionPayloadTest, EmptyOrMissingValuesAreLeftOutButTheDnsTimeI
     in.segmentAnonymousId = QString();
     in.userId.reset();
     in.vendorId.reset();
-    const QJsonObject body = QJsonDocument::fromJson(*InstallAttributionPayload::make(in, std::nullopt, kTimestamp).encode()).object();
+    const QJsonObject body =
+        QJsonDocument::fromJson(*InstallAttributionPayload::make(in, std::nullopt, kTimestamp).encode()).object();
     for (const char* key : {"appVersion", "segmentAnonymousId", "userId", "anonymousUserId"})
         EXPECT_FALSE(body.contains(QLatin1String(key))) << key;
     ASSERT_TRUE(body.contains(QStringLiteral("dnsResolveTime")));

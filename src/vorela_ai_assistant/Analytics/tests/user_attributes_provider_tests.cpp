@@ -16,8 +16,8 @@ using AuthenticationModule::UserPtr;
 
 UserPtr user(const char* uid, std::optional<QString> email, bool anonymous = false)
 {
-    return std::make_shared<User>(QString::fromUtf8(uid), std::move(email), std::nullopt, std::nullopt, anonymous, false,
-                                  nullptr);
+    return std::make_shared<User>(QString::fromUtf8(uid), std::move(email), std::nullopt, std::nullopt, anonymous,
+                                  false, nullptr);
 }
 
 // Counts the values of one change stream as they arrive on the main thread.

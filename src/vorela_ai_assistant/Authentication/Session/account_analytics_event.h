@@ -25,8 +25,9 @@ enum class AccountAnalyticsEvent {
 
 constexpr std::array<std::string_view, 7> fdnRawValues(const AccountAnalyticsEvent*)
 {
-    return {"login_attempted",          "login_succeeded",  "login_failed", "login_cancelled",
-            "password_reset_requested", "logout_completed", "account_deletion_requested"};
+    return {"login_attempted",           "login_succeeded",          "login_failed",
+            "login_cancelled",           "password_reset_requested", "logout_completed",
+            "account_deletion_requested"};
 }
 
 // The name the analytics service receives: logout_completed is sent as "Logout Completed".

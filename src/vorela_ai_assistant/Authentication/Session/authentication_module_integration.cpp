@@ -115,8 +115,8 @@ std::optional<double> idTokenExpiry(const QString& idToken)
     payload.replace('-', '+').replace('_', '/');
     while (payload.size() % 4 != 0)
         payload.append('=');
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        payload, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     QJsonParseError error;
@@ -131,14 +131,14 @@ std::optional<double> idTokenExpiry(const QString& idToken)
 
 // --- creation ------------------------------------------------------------------------------
 
-std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(fdn::ServiceContainer& container,
-                                                                                         SettingsStorageMaker makeStorage)
+std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(
+    fdn::ServiceContainer& container, SettingsStorageMaker makeStorage)
 {
     fdn::MainActor::assertIsolated();
     auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, container, std::move(makeStorage));
     std::weak_ptr<AuthenticationModuleIntegration> weak = bridge;
-    bridge->m_settingsObservationTask =
-        fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token stop) { return observeSettings(weak, stop); });
+    bridge->m_settingsObservationTask = fdn::spawn(
+        fdn::mainExecutor(), [weak](std::stop_token stop) { return observeSettings(weak, stop); });
     bridge->recordConfigured();
     return bridge;
 }
@@ -241,11 +241,13 @@ QCoro::Task<void> AuthenticationModuleIntegration::followUser(UserPtr user, std:
     co_await replaceSettingsAccessor(userId, stop);
 }
 
-std::shared_ptr<LocalSettingsStorageType> AuthenticationModuleIntegration::makeSettingsStorage(const QString& ownerUserId)
+std::shared_ptr<LocalSettingsStorageType> AuthenticationModuleIntegration::makeSettingsStorage(
+    const QString& ownerUserId)
 {
     if (m_makeStorage)
         return m_makeStorage(ownerUserId);
-    return std::make_shared<LocalSettingsStorage>(LocalSettingsStorage::databaseSource(m_databaseAccessor.get()), ownerUserId);
+    return std::make_shared<LocalSettingsStorage>(LocalSettingsStorage::databaseSource(m_databaseAccessor.get()),
+                                                  ownerUserId);
 }
 
 QCoro::Task<bool> AuthenticationModuleIntegration::isSwapCurrent(std::weak_ptr<AuthenticationModuleIntegration> weak,
@@ -258,7 +260,8 @@ QCoro::Task<bool> AuthenticationModuleIntegration::isSwapCurrent(std::weak_ptr<A
     co_return co_await fdn::MainActor::isolated(std::move(check));
 }
 
-QCoro::Task<void> AuthenticationModuleIntegration::replaceSettingsAccessor(std::optional<QString> forUserId, std::stop_token stop)
+QCoro::Task<void> AuthenticationModuleIntegration::replaceSettingsAccessor(std::optional<QString> forUserId,
+                                                                           std::stop_token stop)
 {
     fdn::MainActor::assertIsolated();
     const qint64 generation = ++m_settingsGeneration;
@@ -320,13 +323,15 @@ QCoro::Task<void> AuthenticationModuleIntegration::awaitUserDefaultsReadyOnMain(
     }
 }
 
-QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettings(std::optional<QString> userId, std::stop_token stop)
+QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettings(std::optional<QString> userId,
+                                                                       std::stop_token stop)
 {
     auto work = [self = shared_from_this(), userId, stop] { return self->waitForUserSettingsOnMain(userId, stop); };
     co_return co_await fdn::MainActor::isolated(std::move(work));
 }
 
-QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettingsOnMain(std::optional<QString> userId, std::stop_token stop)
+QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettingsOnMain(std::optional<QString> userId,
+                                                                             std::stop_token stop)
 {
     // Each pass waits for a bound accessor and its activation; a swap in between starts over.
     for (;;) {
@@ -345,7 +350,8 @@ QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettingsOnMain(std
 }
 
 QCoro::Task<bool> AuthenticationModuleIntegration::mutateUserPreferences(std::vector<QString> languageCodes,
-                                                                         std::optional<QString> userId, std::stop_token stop)
+                                                                         std::optional<QString> userId,
+                                                                         std::stop_token stop)
 {
     auto work = [self = shared_from_this(), languageCodes = std::move(languageCodes), userId, stop] {
         return self->mutateUserPreferencesOnMain(languageCodes, userId, stop);
@@ -364,7 +370,8 @@ QCoro::Task<bool> AuthenticationModuleIntegration::mutateUserPreferencesOnMain(s
     bool written = false;
     if (!stop.stop_requested() && isSignedInUser(userId)) {
         try {
-            written = co_await m_preferencesInteractor->dictation()->selectedLanguageCodes->update(std::move(languageCodes));
+            written = co_await m_preferencesInteractor->dictation()->selectedLanguageCodes->update(
+                std::move(languageCodes));
         } catch (...) {
             written = false;
         }
@@ -417,9 +424,12 @@ QCoro::Task<QString> AuthenticationModuleIntegration::fetchIdTokenOnMain()
     co_return co_await fetchToken(user);
 }
 
-QCoro::Task<QString> AuthenticationModuleIntegration::fetchIdToken(std::optional<QString> forUserId, std::stop_token stop)
+QCoro::Task<QString> AuthenticationModuleIntegration::fetchIdToken(std::optional<QString> forUserId,
+                                                                   std::stop_token stop)
 {
-    auto work = [self = shared_from_this(), forUserId, stop] { return self->fetchIdTokenForUserOnMain(forUserId, stop); };
+    auto work = [self = shared_from_this(), forUserId, stop] {
+        return self->fetchIdTokenForUserOnMain(forUserId, stop);
+    };
     co_return co_await fdn::MainActor::isolated(std::move(work));
 }
 
@@ -526,7 +536,8 @@ void AuthenticationModuleIntegration::emitAuthEvent(const QString& name, Telemet
     m_observability->makeScope(TelemetryFeatureArea::auth).emit(spec, attributes);
 }
 
-void AuthenticationModuleIntegration::breadcrumb(const QString& category, const QString& message, const SentryTags& data) const
+void AuthenticationModuleIntegration::breadcrumb(const QString& category, const QString& message,
+                                                 const SentryTags& data) const
 {
     addCrashReporterBreadcrumb(*m_sentryService, category, message, data);
 }
@@ -550,7 +561,8 @@ void AuthenticationModuleIntegration::recordUserStreamElement(const UserPtr& use
         return;
     m_lastUserStreamSignedIn = signedIn;
     breadcrumb(QStringLiteral("auth.user_stream"), QStringLiteral("auth.user_stream.emitted"),
-               {{QStringLiteral("signed_in"), flag(signedIn)}, {QStringLiteral("is_anonymous"), flag(user && user->isAnonymous())}});
+               {{QStringLiteral("signed_in"), flag(signedIn)},
+                {QStringLiteral("is_anonymous"), flag(user && user->isAnonymous())}});
 }
 
 void AuthenticationModuleIntegration::reportTokenFetchSucceeded(const User& user, bool refreshedStale)
@@ -569,7 +581,8 @@ void AuthenticationModuleIntegration::reportTokenFetchSucceeded(const User& user
 
 void AuthenticationModuleIntegration::reportStaleRefresh(const User& user) const
 {
-    emitAuthEvent(QStringLiteral("auth.token_fetch.stale_refresh"), TelemetrySeverity::info, TelemetryCardinality::medium,
+    emitAuthEvent(QStringLiteral("auth.token_fetch.stale_refresh"), TelemetrySeverity::info,
+                  TelemetryCardinality::medium,
                   {{key("auth.operation"), kGetIdToken}, {key("auth.is_anonymous"), user.isAnonymous()}});
     breadcrumb(kTokenCategory, QStringLiteral("auth.token_fetch.stale_refresh"),
                {{QStringLiteral("auth_stage"), QStringLiteral("token_fetch")},
@@ -593,7 +606,8 @@ void AuthenticationModuleIntegration::reportTokenFetchWithoutUser() const
 {
     emitAuthEvent(QStringLiteral("auth.token_fetch.failed"), TelemetrySeverity::error, TelemetryCardinality::medium,
                   withoutUserAttributes(kGetIdToken));
-    captureError(AuthenticationModuleIntegrationError(), withoutUserTags(QStringLiteral("token_fetch"), kGetIdToken), {});
+    captureError(AuthenticationModuleIntegrationError(), withoutUserTags(QStringLiteral("token_fetch"), kGetIdToken),
+                 {});
 }
 
 void AuthenticationModuleIntegration::reportTokenRefreshStarted(const User& user) const
@@ -606,7 +620,8 @@ void AuthenticationModuleIntegration::reportTokenRefreshStarted(const User& user
 void AuthenticationModuleIntegration::reportTokenRefreshSucceeded(const User& user)
 {
     if (m_authSuccessGate.shouldEmit(user.uid(), user.isAnonymous(), kForceRefreshIdToken)) {
-        emitAuthEvent(QStringLiteral("auth.token_refresh.succeeded"), TelemetrySeverity::info, TelemetryCardinality::low,
+        emitAuthEvent(QStringLiteral("auth.token_refresh.succeeded"), TelemetrySeverity::info,
+                      TelemetryCardinality::low,
                       {{key("auth.operation"), kForceRefreshIdToken}, {key("auth.is_anonymous"), user.isAnonymous()}});
     }
     breadcrumb(kTokenCategory, QStringLiteral("auth.token_refresh.succeeded"),

@@ -55,14 +55,17 @@ public:
     // On the main thread. The database accessor, the observability facade and the crash
     // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
     // snapshot lives in that user's database.
-    static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
-                                                                   SettingsStorageMaker makeStorage = {});
+    static std::shared_ptr<AuthenticationModuleIntegration> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), SettingsStorageMaker makeStorage = {});
     AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, SettingsStorageMaker makeStorage);
     ~AuthenticationModuleIntegration() override;
 
     fdn::UserDefaults& userDefaults() const override { return m_userDefaultsStore->defaults(); }
     AuthenticationModule::UserPtr currentUser() const override;
-    std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override { return m_preferencesInteractor; }
+    std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override
+    {
+        return m_preferencesInteractor;
+    }
     fdn::AsyncStream<AuthenticationModule::UserPtr> currentUserStream() const override;
 
     QCoro::Task<QString> fetchIdToken() override;

@@ -8,7 +8,7 @@
 namespace vorela {
 
 // Registered by the composition root; resolving it before that stops the process.
-inline const fdn::Key<DatabaseAccessor> databaseAccessorKey{QStringLiteral("databaseAccessor"), fdn::Lifetime::shared,
-                                                           fdn::ThreadRule::main, {}};
+inline const fdn::Key<DatabaseAccessor> databaseAccessorKey{
+    QStringLiteral("databaseAccessor"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

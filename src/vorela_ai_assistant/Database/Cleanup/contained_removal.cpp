@@ -63,7 +63,8 @@ ContainedRemoval removeContained(const QString& path, const QString& folder, Con
                                         + QStringLiteral(" folder"));
     }
     if (kind == ContainedItemKind::fileOnly && status.type() == fs::file_type::directory)
-        throw ContainedRemovalError(ContainedRemovalError::Reason::notAFile, path, QStringLiteral("the path names a folder"));
+        throw ContainedRemovalError(ContainedRemovalError::Reason::notAFile, path,
+                                    QStringLiteral("the path names a folder"));
     // The item itself, not its resolution: a link inside the folder goes away as a link.
     fs::remove_all(target, ec);
     if (!ec)

@@ -36,7 +36,8 @@ SessionFileStepTexts oldAudioTexts()
 
 SessionFileStepTexts staleTexts()
 {
-    return {QStringLiteral("Stale audio delete failed for "), QString(), QStringLiteral("Stale log delete failed for ")};
+    return {QStringLiteral("Stale audio delete failed for "), QString(),
+            QStringLiteral("Stale log delete failed for ")};
 }
 
 // Waits `d` on the clock that keeps counting while the machine sleeps. Timers run on the one
@@ -82,20 +83,23 @@ public:
     {
         QString root;
         try {
-            root = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("probe"))).absolutePath();
+            root = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("probe")))
+                       .absolutePath();
         } catch (const DatabaseKit::DatabaseKitError& e) {
             m_logger.error(QStringLiteral("No storage root to clean up: ") + e.description());
             return {};
         }
         const QString databaseFile = appDatabaseName() + QStringLiteral(".db");
         QStringList ids;
-        for (const QFileInfo& entry : QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort)) {
+        for (const QFileInfo& entry :
+             QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort)) {
             if (!QFileInfo::exists(QDir(entry.filePath()).filePath(databaseFile)))
                 continue;
             // Only a real folder that is the storage folder of its own name is a user's: a link
             // would lead the pass elsewhere, and a name the id rules would change is another's.
             if (entry.isSymLink() || !isOwnStorageFolder(entry)) {
-                m_logger.debug(QStringLiteral("Not a user's storage folder, left out of the clean-up: ") + entry.fileName());
+                m_logger.debug(QStringLiteral("Not a user's storage folder, left out of the clean-up: ")
+                               + entry.fileName());
                 continue;
             }
             ids.append(entry.fileName());
@@ -109,14 +113,18 @@ public:
         std::exception_ptr openError;
         try {
             DatabaseKit::DatabaseConfiguration configuration{
-                appDatabaseName(), DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId),
-                {DatabaseKit::recordType<DictationSession>()}, appMigrations(), false};
+                appDatabaseName(),
+                DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId),
+                {DatabaseKit::recordType<DictationSession>()},
+                appMigrations(),
+                false};
             co_await dbManager.openDatabase(std::move(configuration));
         } catch (...) {
             openError = std::current_exception();
         }
         if (openError) {
-            m_logger.error(QStringLiteral("Failed to open DB for ") + userId + QStringLiteral(": ") + describe(openError));
+            m_logger.error(QStringLiteral("Failed to open DB for ") + userId + QStringLiteral(": ")
+                           + describe(openError));
             co_return;
         }
 
@@ -131,14 +139,16 @@ public:
             closeError = std::current_exception();
         }
         if (closeError)
-            m_logger.warning(QStringLiteral("Failed to close DB for ") + userId + QStringLiteral(": ") + describe(closeError));
+            m_logger.warning(QStringLiteral("Failed to close DB for ") + userId + QStringLiteral(": ")
+                             + describe(closeError));
     }
 
 private:
     static bool isOwnStorageFolder(const QFileInfo& entry)
     {
         try {
-            return QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(entry.fileName())).absoluteFilePath()
+            return QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(entry.fileName()))
+                       .absoluteFilePath()
                 == entry.absoluteFilePath();
         } catch (const DatabaseKit::DatabaseKitError&) {
             return false;
@@ -221,8 +231,8 @@ private:
         const std::optional<Found> found = co_await fetchSessions(dbManager, userId, std::move(query));
         if (!found || found->sessions.isEmpty())
             co_return;
-        m_logger.info(QStringLiteral("Removing ") + QString::number(found->sessions.size()) + QStringLiteral(" stale sessions for ")
-                      + userId);
+        m_logger.info(QStringLiteral("Removing ") + QString::number(found->sessions.size())
+                      + QStringLiteral(" stale sessions for ") + userId);
 
         const DictationFolders folders = DictationFolders::forUser(userId);
         DictationAudioFileStorage audioStorage(folders.audio);
@@ -280,10 +290,7 @@ private:
     fdn::Logger m_logger;
 };
 
-DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock)
-    : m_core(std::make_shared<Core>(clock))
-{
-}
+DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock) : m_core(std::make_shared<Core>(clock)) {}
 
 DictationAudioCleanupService::~DictationAudioCleanupService() = default;
 

@@ -110,7 +110,8 @@ QCoro::Task<void> removeSessionFiles(const fdn::Logger& logger, DictationAudioFi
 DictationFolders DictationFolders::inUserFolder(const QString& userFolder)
 {
     const QDir dir(userFolder);
-    return DictationFolders{userFolder, dir.filePath(QStringLiteral("DictationAudio")), dir.filePath(QStringLiteral("DictationLogs"))};
+    return DictationFolders{userFolder, dir.filePath(QStringLiteral("DictationAudio")),
+                            dir.filePath(QStringLiteral("DictationLogs"))};
 }
 
 DictationFolders DictationFolders::forUser(const QString& userId)
@@ -133,9 +134,8 @@ QCoro::Task<void> DictationAudioFileStorage::deleteSessionAudio(QUuid sessionId)
 
 QCoro::Task<void> DictationAudioFileStorage::deleteFile(QString path)
 {
-    return m_queue->run([path, base = m_base] {
-        removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly);
-    });
+    return m_queue->run(
+        [path, base = m_base] { removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly); });
 }
 
 DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)

@@ -82,7 +82,7 @@ struct DictationFolders
 {
     QString user;
     QString audio; // "DictationAudio"
-    QString logs;  // "DictationLogs"
+    QString logs; // "DictationLogs"
 
     static DictationFolders inUserFolder(const QString& userFolder);
     // Throws DatabaseKit::DatabaseKitError for an id that names no storage folder of its own.

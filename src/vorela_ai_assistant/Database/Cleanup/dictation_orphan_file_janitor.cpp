@@ -30,7 +30,8 @@ std::optional<QUuid> parseSessionId(const QString& text)
     return id;
 }
 
-DictationMediaReferences DictationMediaReferences::make(const QList<QUuid>& sessionIds, const QStringList& resultAudioPaths)
+DictationMediaReferences DictationMediaReferences::make(const QList<QUuid>& sessionIds,
+                                                        const QStringList& resultAudioPaths)
 {
     DictationMediaReferences references;
     references.sessionIds = QSet<QUuid>(sessionIds.cbegin(), sessionIds.cend());
@@ -51,11 +52,11 @@ DictationOrphanFileJanitor::DictationOrphanFileJanitor(const QString& userId)
 
 DictationOrphanFileJanitor::~DictationOrphanFileJanitor() = default;
 
-QCoro::Task<int> DictationOrphanFileJanitor::sweep(DictationMediaReferences references, QDateTime now, double minimumAge)
+QCoro::Task<int> DictationOrphanFileJanitor::sweep(DictationMediaReferences references, QDateTime now,
+                                                   double minimumAge)
 {
-    return m_queue->run([this, references = std::move(references), now, minimumAge] {
-        return sweepNow(references, now, minimumAge);
-    });
+    return m_queue->run(
+        [this, references = std::move(references), now, minimumAge] { return sweepNow(references, now, minimumAge); });
 }
 
 int DictationOrphanFileJanitor::sweepNow(const DictationMediaReferences& references, const QDateTime& now,
@@ -66,8 +67,8 @@ int DictationOrphanFileJanitor::sweepNow(const DictationMediaReferences& referen
                                               references.sessionIds, now, minimumAge)
         + sweepSessionDirectories(m_folders.logs, QDir(m_folders.logs).filePath(sessions), references.sessionIds, now,
                                   minimumAge)
-        + sweepResultAudio(m_folders.audio, QDir(m_folders.audio).filePath(QStringLiteral("results")), references,
-                           now, minimumAge);
+        + sweepResultAudio(m_folders.audio, QDir(m_folders.audio).filePath(QStringLiteral("results")), references, now,
+                           minimumAge);
     if (total >= 1) {
         m_logger.info(QStringLiteral("orphan file janitor reclaimed ") + QString::number(total)
                       + QStringLiteral(" unreferenced item(s)"));
@@ -149,8 +150,8 @@ bool DictationOrphanFileJanitor::remove(const QFileInfo& item, const QString& di
         return removeDictationItem(item.filePath(), dictationFolder, ContainedItemKind::fileOrFolder)
             == ContainedRemoval::removed;
     } catch (const ContainedRemovalError& e) {
-        m_logger.warning(QStringLiteral("orphan file janitor failed to remove ") + item.filePath() + QStringLiteral(": ")
-                         + e.detail());
+        m_logger.warning(QStringLiteral("orphan file janitor failed to remove ") + item.filePath()
+                         + QStringLiteral(": ") + e.detail());
         return false;
     }
 }

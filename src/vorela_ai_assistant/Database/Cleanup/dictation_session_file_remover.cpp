@@ -8,7 +8,8 @@ namespace {
 
 SessionFileStepTexts stepTexts()
 {
-    return {QStringLiteral("Audio dir delete failed for "), QString(), QStringLiteral("Session log delete failed for ")};
+    return {QStringLiteral("Audio dir delete failed for "), QString(),
+            QStringLiteral("Session log delete failed for ")};
 }
 
 } // namespace
@@ -43,7 +44,8 @@ fdn::TaskHandle<void> DictationSessionFileRemover::removeInBackground(Plan plan,
         remover = forUser(userId);
     } catch (const DatabaseKit::DatabaseKitError& e) {
         fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationSessionFileRemover"))
-            .warning(QStringLiteral("No session files removed for user \"") + userId + QStringLiteral("\": ") + e.description());
+            .warning(QStringLiteral("No session files removed for user \"") + userId + QStringLiteral("\": ")
+                     + e.description());
         return {};
     }
     return fdn::spawn([remover = std::move(*remover), plan = std::move(plan)]() -> QCoro::Task<void> {

@@ -30,26 +30,35 @@ void insertDictation(SQLiteDatabaseManager& db, const QString& status, const std
 TEST_F(SchemaTest, NewDatabaseReachesTheCurrentSchema)
 {
     auto db = open(configuration());
-    EXPECT_EQ(column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier")).size(), 14);
-    EXPECT_EQ(column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name")),
-              (QStringList{"id", "started_at", "status", "chunks_json", "audio_file_path", "transcription_text", "duration",
-                           "sample_rate", "channels", "completed_at", "strategy_type", "target_app_name",
-                           "target_app_bundle_id", "used_stt_engine", "insertion_app_name", "insertion_app_bundle_id"}));
-    EXPECT_EQ(column(rows(*db, "SELECT name FROM pragma_table_info('tts_stats')"_sql), QStringLiteral("name")),
-              (QStringList{"id", "session_id", "word_count", "wall_clock_duration_seconds", "speed_rate", "recorded_at"}));
-    EXPECT_EQ(column(rows(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"_sql),
-                     QStringLiteral("name")),
-              (QStringList{"idx_dictation_stats_recorded_at", "idx_dictation_stats_session_id", "idx_tts_stats_recorded_at",
-                           "idx_tts_stats_session_id"}));
-    const QStringList tables = column(rows(*db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"_sql),
-                                      QStringLiteral("name"));
-    for (const char* name : {"user_profile_settings_snapshot", "dictation_dictionary_entries", "tts_sessions", "home_timeline"})
+    EXPECT_EQ(
+        column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier"))
+            .size(),
+        14);
+    EXPECT_EQ(
+        column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name")),
+        (QStringList{"id", "started_at", "status", "chunks_json", "audio_file_path", "transcription_text", "duration",
+                     "sample_rate", "channels", "completed_at", "strategy_type", "target_app_name",
+                     "target_app_bundle_id", "used_stt_engine", "insertion_app_name", "insertion_app_bundle_id"}));
+    EXPECT_EQ(
+        column(rows(*db, "SELECT name FROM pragma_table_info('tts_stats')"_sql), QStringLiteral("name")),
+        (QStringList{"id", "session_id", "word_count", "wall_clock_duration_seconds", "speed_rate", "recorded_at"}));
+    EXPECT_EQ(
+        column(rows(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"_sql),
+               QStringLiteral("name")),
+        (QStringList{"idx_dictation_stats_recorded_at", "idx_dictation_stats_session_id", "idx_tts_stats_recorded_at",
+                     "idx_tts_stats_session_id"}));
+    const QStringList tables = column(
+        rows(*db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"_sql),
+        QStringLiteral("name"));
+    for (const char* name :
+         {"user_profile_settings_snapshot", "dictation_dictionary_entries", "tts_sessions", "home_timeline"})
         EXPECT_TRUE(tables.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(tables.contains(QStringLiteral("dictation_stats_v14")));
 
     // Statistics rows may now exist without a session.
     auto stats = run(db->store<DictationStatsRecord>());
-    run(stats->insert(DictationStatsRecord{QUuid::createUuid(), std::nullopt, 3, 1.5, QDateTime::currentDateTimeUtc()}));
+    run(stats->insert(
+        DictationStatsRecord{QUuid::createUuid(), std::nullopt, 3, 1.5, QDateTime::currentDateTimeUtc()}));
     EXPECT_EQ(run(stats->count()), 1);
 }
 
@@ -57,7 +66,8 @@ TEST_F(SchemaTest, UpToDateDatabaseRunsNothingAgain)
 {
     run(open(configuration())->closeDatabase());
     auto before = open(configuration(QList<DatabaseMigration>(), {}));
-    const auto ledger = rows(*before, "SELECT identifier, CAST(applied_at AS TEXT) AS t FROM _db_migrations ORDER BY rowid"_sql);
+    const auto ledger = rows(*before,
+                             "SELECT identifier, CAST(applied_at AS TEXT) AS t FROM _db_migrations ORDER BY rowid"_sql);
     run(before->closeDatabase());
 
     int ran = 0;
@@ -66,7 +76,8 @@ TEST_F(SchemaTest, UpToDateDatabaseRunsNothingAgain)
         migration.migrate = [&ran](DatabaseMigrationContext&) { ++ran; };
     auto db = open(configuration(counted));
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(rows(*db, "SELECT identifier, CAST(applied_at AS TEXT) AS t FROM _db_migrations ORDER BY rowid"_sql), ledger);
+    EXPECT_EQ(rows(*db, "SELECT identifier, CAST(applied_at AS TEXT) AS t FROM _db_migrations ORDER BY rowid"_sql),
+              ledger);
 }
 
 TEST_F(SchemaTest, OlderStatisticsAreRebuiltFromFinishedSessions)
@@ -85,14 +96,16 @@ TEST_F(SchemaTest, OlderStatisticsAreRebuiltFromFinishedSessions)
     insertDictation(*old, QStringLiteral("succeeded"), QStringLiteral(""));
     insertDictation(*old, QStringLiteral("succeeded"), QStringLiteral("   "));
     run(old->writeInTransaction([](SQLiteWriteContext& c) {
-        c.execute("INSERT INTO tts_sessions (id, started_at, text) VALUES (?, 7.5, 'read this aloud'), (?, 8, '  ')"_sql,
-                  {QUuid::createUuid(), QUuid::createUuid()});
+        c.execute(
+            "INSERT INTO tts_sessions (id, started_at, text) VALUES (?, 7.5, 'read this aloud'), (?, 8, '  ')"_sql,
+            {QUuid::createUuid(), QUuid::createUuid()});
     }));
     run(old->closeDatabase());
 
     auto db = open(configuration());
-    const auto dictation = rows(*db, "SELECT CAST(word_count AS TEXT) AS w, CAST(duration_seconds AS TEXT) AS d, "
-                                     "CAST(recorded_at AS TEXT) AS r FROM dictation_stats ORDER BY word_count"_sql);
+    const auto dictation = rows(*db,
+                                "SELECT CAST(word_count AS TEXT) AS w, CAST(duration_seconds AS TEXT) AS d, "
+                                "CAST(recorded_at AS TEXT) AS r FROM dictation_stats ORDER BY word_count"_sql);
     ASSERT_EQ(dictation.size(), 2);
     EXPECT_EQ(dictation[0].value(QStringLiteral("w")), QStringLiteral("1"));
     EXPECT_EQ(dictation[0].value(QStringLiteral("d")), QStringLiteral("2.5"));
@@ -100,8 +113,9 @@ TEST_F(SchemaTest, OlderStatisticsAreRebuiltFromFinishedSessions)
     EXPECT_EQ(dictation[1].value(QStringLiteral("d")), QStringLiteral("0.0"));
     EXPECT_EQ(dictation[1].value(QStringLiteral("r")), QStringLiteral("50.25"));
 
-    const auto listening = rows(*db, "SELECT CAST(word_count AS TEXT) AS w, CAST(wall_clock_duration_seconds AS TEXT) AS d, "
-                                     "CAST(speed_rate AS TEXT) AS s, CAST(recorded_at AS TEXT) AS r FROM tts_stats"_sql);
+    const auto listening = rows(*db,
+                                "SELECT CAST(word_count AS TEXT) AS w, CAST(wall_clock_duration_seconds AS TEXT) AS d, "
+                                "CAST(speed_rate AS TEXT) AS s, CAST(recorded_at AS TEXT) AS r FROM tts_stats"_sql);
     ASSERT_EQ(listening.size(), 1);
     EXPECT_EQ(listening[0], (StringRow{{"w", "3"}, {"d", "0.0"}, {"s", "1.0"}, {"r", "7.5"}}));
 }
@@ -110,7 +124,8 @@ int insertedRowsPerStatement(unsigned, void* counts, void* statement, void*)
 {
     const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
     if (sql.startsWith(QLatin1String("INSERT INTO dictation_stats (")))
-        static_cast<QList<int>*>(counts)->append(sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(statement)) / 5);
+        static_cast<QList<int>*>(counts)->append(sqlite3_bind_parameter_count(static_cast<sqlite3_stmt*>(statement))
+                                                 / 5);
     return 0;
 }
 
@@ -136,8 +151,9 @@ TEST_F(SchemaTest, BackfillReadsAndWritesInBoundedBatches)
     };
     auto db = open(configuration(migrations));
     EXPECT_EQ(batches, (QList<int>{200, 200, 100, 200, 200, 100, 200, 34}));
-    EXPECT_EQ(rows(*db, "SELECT CAST(SUM(word_count) AS TEXT) AS n FROM dictation_stats"_sql)[0].value(QStringLiteral("n")),
-              QStringLiteral("2468"));
+    EXPECT_EQ(
+        rows(*db, "SELECT CAST(SUM(word_count) AS TEXT) AS n FROM dictation_stats"_sql)[0].value(QStringLiteral("n")),
+        QStringLiteral("2468"));
 }
 
 TEST_F(SchemaTest, ColumnsAreAddedOnlyWhereMissing)
@@ -145,15 +161,18 @@ TEST_F(SchemaTest, ColumnsAreAddedOnlyWhereMissing)
     // A file whose table predates the migrations and already has one of their columns.
     auto old = open(configuration(QList<DatabaseMigration>(), {}));
     run(old->writeInTransaction([](SQLiteWriteContext& c) {
-        c.execute("CREATE TABLE dictation_sessions (id TEXT PRIMARY KEY NOT NULL, started_at REAL NOT NULL, status TEXT "
-                  "NOT NULL, chunks_json TEXT NOT NULL, audio_file_path TEXT, transcription_text TEXT, duration REAL, "
-                  "sample_rate REAL, channels INTEGER, completed_at REAL, TARGET_APP_NAME TEXT)"_sql);
-        c.execute("INSERT INTO dictation_sessions (id, started_at, status, chunks_json) VALUES ('A', 1, 'failed', '[]')"_sql);
+        c.execute(
+            "CREATE TABLE dictation_sessions (id TEXT PRIMARY KEY NOT NULL, started_at REAL NOT NULL, status TEXT "
+            "NOT NULL, chunks_json TEXT NOT NULL, audio_file_path TEXT, transcription_text TEXT, duration REAL, "
+            "sample_rate REAL, channels INTEGER, completed_at REAL, TARGET_APP_NAME TEXT)"_sql);
+        c.execute(
+            "INSERT INTO dictation_sessions (id, started_at, status, chunks_json) VALUES ('A', 1, 'failed', '[]')"_sql);
     }));
     run(old->closeDatabase());
 
     auto db = open(configuration());
-    EXPECT_EQ(column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name")).mid(10),
+    EXPECT_EQ(column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name"))
+                  .mid(10),
               (QStringList{"TARGET_APP_NAME", "strategy_type", "target_app_bundle_id", "used_stt_engine",
                            "insertion_app_name", "insertion_app_bundle_id"}));
     EXPECT_EQ(rows(*db, "SELECT strategy_type FROM dictation_sessions"_sql)[0].value(QStringLiteral("strategy_type")),
@@ -196,9 +215,11 @@ TEST_F(SchemaTest, AColumnAdditionThatFailsFailsItsMigration)
 
     // Not recorded, nothing of it kept: the next open runs it again.
     auto db = open(configuration(QList<DatabaseMigration>(), {}));
-    EXPECT_EQ(column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier")),
-              (QStringList{"v1-initial", "v2-add-strategy-type", "v3-recreate-settings-snapshot"}));
-    EXPECT_EQ(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions') WHERE name LIKE 'target%'"_sql).size(), 0);
+    EXPECT_EQ(
+        column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier")),
+        (QStringList{"v1-initial", "v2-add-strategy-type", "v3-recreate-settings-snapshot"}));
+    EXPECT_EQ(
+        rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions') WHERE name LIKE 'target%'"_sql).size(), 0);
     run(db->closeDatabase());
     EXPECT_NO_THROW(open(configuration()));
 }
@@ -206,14 +227,16 @@ TEST_F(SchemaTest, AColumnAdditionThatFailsFailsItsMigration)
 TEST_F(SchemaTest, MigrationFourteenKeepsEveryRow)
 {
     auto old = open(configuration(firstMigrations(13), {}));
-    run(old->writeInTransaction([](SQLiteWriteContext& c) {
-        c.execute("INSERT INTO tts_stats VALUES ('A', 'S', 4, 2.5, 1.25, 99.5)"_sql);
-    }));
+    run(old->writeInTransaction(
+        [](SQLiteWriteContext& c) { c.execute("INSERT INTO tts_stats VALUES ('A', 'S', 4, 2.5, 1.25, 99.5)"_sql); }));
     run(old->closeDatabase());
     auto db = open(configuration());
-    EXPECT_EQ(rows(*db, "SELECT id, session_id, CAST(word_count AS TEXT) AS w, CAST(speed_rate AS TEXT) AS s FROM tts_stats"_sql),
-              (QList<StringRow>{{{"id", "A"}, {"session_id", "S"}, {"w", "4"}, {"s", "1.25"}}}));
-    const auto notNull = rows(*db, "SELECT CAST(\"notnull\" AS TEXT) AS n FROM pragma_table_info('tts_stats') WHERE name = 'session_id'"_sql);
+    EXPECT_EQ(
+        rows(*db,
+             "SELECT id, session_id, CAST(word_count AS TEXT) AS w, CAST(speed_rate AS TEXT) AS s FROM tts_stats"_sql),
+        (QList<StringRow>{{{"id", "A"}, {"session_id", "S"}, {"w", "4"}, {"s", "1.25"}}}));
+    const auto notNull = rows(
+        *db, "SELECT CAST(\"notnull\" AS TEXT) AS n FROM pragma_table_info('tts_stats') WHERE name = 'session_id'"_sql);
     EXPECT_EQ(notNull[0].value(QStringLiteral("n")), QStringLiteral("0"));
 }
 
@@ -223,7 +246,8 @@ TEST_F(SchemaTest, HomeTimelineListsFinishedDictationsAndEveryListening)
     for (const char* status : {"recording", "processing", "succeeded", "failed"})
         insertDictation(*db, QString::fromUtf8(status), QStringLiteral("t"));
     auto listening = run(db->store<TTSSession>());
-    run(listening->insert(TTSSession{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), QString(), std::nullopt, std::nullopt}));
+    run(listening->insert(
+        TTSSession{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), QString(), std::nullopt, std::nullopt}));
     const auto timeline = rows(*db, "SELECT session_type FROM home_timeline ORDER BY session_type"_sql);
     EXPECT_EQ(column(timeline, QStringLiteral("session_type")), (QStringList{"stt", "stt", "tts"}));
 }

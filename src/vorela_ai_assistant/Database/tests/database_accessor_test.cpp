@@ -54,8 +54,8 @@ TEST_F(AccessorTest, SignedOutUsesTheAnonymousDatabase)
     auto database = run(accessor.currentUserDatabase());
     EXPECT_TRUE(run(database->isOpen()));
     EXPECT_EQ(accessor.activeUserId(), QStringLiteral("anonymous"));
-    EXPECT_TRUE(QFile::exists(DatabaseConfiguration::storageDirectoryURL(QStringLiteral("anonymous")) +
-                              QStringLiteral("/app.db")));
+    EXPECT_TRUE(QFile::exists(DatabaseConfiguration::storageDirectoryURL(QStringLiteral("anonymous"))
+                              + QStringLiteral("/app.db")));
     EXPECT_EQ(run(accessor.currentUserDatabase()), database);
     EXPECT_EQ(m_posts, 0);
 }

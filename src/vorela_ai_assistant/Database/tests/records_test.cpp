@@ -30,10 +30,11 @@ TEST_F(RecordsTest, StatisticsRowWithoutSessionStoresNull)
 TEST(StatisticsRecordTest, RowWithoutWordCountFailsToDecode)
 {
     try {
-        fdn::JsonCoding<DictationStatsRecord>::decode(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                                                  {"duration_seconds", 1.0},
-                                                                  {"recorded_at", 2.0}},
-                                                      recordDecoder());
+        fdn::JsonCoding<DictationStatsRecord>::decode(
+            QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {"duration_seconds", 1.0},
+                        {"recorded_at", 2.0}},
+            recordDecoder());
         ADD_FAILURE() << "decoded without word_count";
     } catch (const fdn::DecodingError& error) {
         EXPECT_EQ(error.kind(), fdn::DecodingError::Kind::keyNotFound);
@@ -42,8 +43,8 @@ TEST(StatisticsRecordTest, RowWithoutWordCountFailsToDecode)
 
 TEST(TTSSessionTest, JsonFormLeavesOutAbsentNames)
 {
-    const TTSSession session{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), QString(), std::nullopt,
-                             std::nullopt};
+    const TTSSession session{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), QString(),
+                             std::nullopt, std::nullopt};
     fdn::JsonEncoder encoder;
     encoder.dateStrategy = fdn::JsonDateStrategy::secondsSince1970;
     const QJsonObject json = encoder.toValue(session).toObject();

@@ -16,14 +16,16 @@ protected:
     TrackerTest()
     {
         // Opens the real "app" schema per user in a private folder; the user "broken" cannot be opened.
-        m_accessor = std::make_shared<DatabaseAccessor>(m_users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
-            if (userId == QLatin1String("broken"))
-                throw std::runtime_error("no database");
-            auto manager = std::make_shared<SQLiteDatabaseManager>();
-            DatabaseConfiguration config{appDatabaseName(), m_dir.filePath(userId), appRecordTypes(), appMigrations(), false};
-            co_await manager->openDatabase(std::move(config));
-            co_return manager;
-        });
+        m_accessor = std::make_shared<DatabaseAccessor>(
+            m_users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+                if (userId == QLatin1String("broken"))
+                    throw std::runtime_error("no database");
+                auto manager = std::make_shared<SQLiteDatabaseManager>();
+                DatabaseConfiguration config{appDatabaseName(), m_dir.filePath(userId), appRecordTypes(),
+                                             appMigrations(), false};
+                co_await manager->openDatabase(std::move(config));
+                co_return manager;
+            });
         m_observer = fdn::NotificationCenter::defaultCenter().addObserver(
             storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++m_posts; });
     }

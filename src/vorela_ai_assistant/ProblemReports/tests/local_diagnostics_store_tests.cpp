@@ -28,7 +28,11 @@ const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 class CapturingHandler final : public fdn::LogHandler
 {
 public:
-    explicit CapturingHandler(std::shared_ptr<QStringList> lines) : fdn::LogHandler(fdn::LogLevel::trace), m_lines(std::move(lines)) {}
+    explicit CapturingHandler(std::shared_ptr<QStringList> lines)
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_lines(std::move(lines))
+    {
+    }
     void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
              const char*, int) override
     {
@@ -40,7 +44,8 @@ private:
     std::shared_ptr<QStringList> m_lines;
 };
 
-TelemetryRecord record(double secondsAfterNow, TelemetryAttributes attributes = {}, std::optional<QUuid> session = std::nullopt)
+TelemetryRecord record(double secondsAfterNow, TelemetryAttributes attributes = {},
+                       std::optional<QUuid> session = std::nullopt)
 {
     TelemetryRecord r;
     r.id = QUuid::createUuid();
@@ -70,7 +75,8 @@ protected:
     LocalDiagnosticsStoreTest()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([lines = errors](const QString&) { return std::make_unique<CapturingHandler>(lines); });
+        fdn::LoggingSystem::bootstrap(
+            [lines = errors](const QString&) { return std::make_unique<CapturingHandler>(lines); });
         clock.setWallTime(kNow);
         observer = fdn::NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(LocalDiagnosticsStore::didChangeNotification), nullptr,
@@ -90,7 +96,10 @@ protected:
         store = std::make_unique<LocalDiagnosticsStore>(fdn::mainExecutor(), databaseDirectory(), clock, limits);
         return *store;
     }
-    void append(TelemetryRoute route, QList<TelemetryRecord> list) { runTask(store->appendBatch(route, std::move(list))); }
+    void append(TelemetryRoute route, QList<TelemetryRecord> list)
+    {
+        runTask(store->appendBatch(route, std::move(list)));
+    }
     QList<DiagnosticEventSnapshot> fetch(QDateTime since, qint64 limit, bool ascending)
     {
         return runTask(store->fetchEvents(since, limit, ascending));
@@ -105,10 +114,7 @@ protected:
         sqlite3_free(message);
         sqlite3_close(db);
     }
-    qint64 rowCount()
-    {
-        return runTask(store->fetchEvents(kNow.addYears(-1), 0, true)).size();
-    }
+    qint64 rowCount() { return runTask(store->fetchEvents(kNow.addYears(-1), 0, true)).size(); }
     // Names of all rows, oldest first.
     QStringList rowNames()
     {
@@ -151,9 +157,10 @@ TEST_F(LocalDiagnosticsStoreTest, StoresEveryFieldUnderTheGivenRoute)
 {
     makeStore();
     const QUuid session = QUuid::createUuid();
-    TelemetryRecord r = record(0, {{TelemetryAttributeKey("flow.stage"), TelemetryValue("insert")},
-                                   {TelemetryAttributeKey("count"), TelemetryValue(3)},
-                                   {TelemetryAttributeKey("when"), TelemetryValue(kNow)}},
+    TelemetryRecord r = record(0,
+                               {{TelemetryAttributeKey("flow.stage"), TelemetryValue("insert")},
+                                {TelemetryAttributeKey("count"), TelemetryValue(3)},
+                                {TelemetryAttributeKey("when"), TelemetryValue(kNow)}},
                                session);
     r.routeHint = TelemetryRoute::localDiagnostic;
     append(TelemetryRoute::cloudSignal, {r});
@@ -172,9 +179,8 @@ TEST_F(LocalDiagnosticsStoreTest, StoresEveryFieldUnderTheGivenRoute)
     EXPECT_EQ(e.cardinality, TelemetryCardinality::medium);
     EXPECT_EQ(e.featureArea, TelemetryFeatureArea::support);
     EXPECT_EQ(e.sessionId, session);
-    const std::map<QString, TelemetryValue> expected{{"flow.stage", TelemetryValue("insert")},
-                                                     {"count", TelemetryValue(3)},
-                                                     {"when", TelemetryValue(kNow)}};
+    const std::map<QString, TelemetryValue> expected{
+        {"flow.stage", TelemetryValue("insert")}, {"count", TelemetryValue(3)}, {"when", TelemetryValue(kNow)}};
     EXPECT_EQ(e.attributes, expected);
 }
 
@@ -216,15 +222,18 @@ TEST_F(LocalDiagnosticsStoreTest, FetchOrderAndLimits)
 
 QByteArray insertRow(const QByteArray& name, qint64 seconds)
 {
-    return "INSERT INTO diagnostic_events VALUES('" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
-        + "','" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + "','localDiagnostic','event','" + name + "'," + QByteArray::number(seconds) + ",'info','none','low','app',NULL,'{}');";
+    return "INSERT INTO diagnostic_events VALUES('"
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + "','"
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + "','localDiagnostic','event','"
+        + name + "'," + QByteArray::number(seconds) + ",'info','none','low','app',NULL,'{}');";
 }
 
 TEST_F(LocalDiagnosticsStoreTest, RetentionKeepsThirtyDays)
 {
     makeStore();
     runTask(store->openIfNeeded());
-    execute(insertRow("old", kNow.toSecsSinceEpoch() - 31 * 86400) + insertRow("kept", kNow.toSecsSinceEpoch() - 29 * 86400));
+    execute(insertRow("old", kNow.toSecsSinceEpoch() - 31 * 86400)
+            + insertRow("kept", kNow.toSecsSinceEpoch() - 29 * 86400));
     runTask(store->enforceRetention());
     const auto events = fetch(kNow.addYears(-1), 0, true);
     ASSERT_EQ(events.size(), 1);
@@ -280,7 +289,8 @@ TEST_F(LocalDiagnosticsStoreTest, FailingRetentionKeepsTheBatchAndPostsNothing)
     EXPECT_EQ(store->writesSincePurge(), 0);
     EXPECT_EQ(notifications, 0);
     ASSERT_EQ(errors->size(), 1);
-    EXPECT_EQ(errors->first(), "Failed to persist diagnostics batch: DatabaseKit#"
+    EXPECT_EQ(errors->first(),
+              "Failed to persist diagnostics batch: DatabaseKit#"
                   + QString::number(int(DatabaseKit::DatabaseKitError::Kind::queryFailed)) + ":DatabaseKitError");
     EXPECT_EQ(rowCount(), 51);
 }
@@ -334,8 +344,10 @@ TEST_F(LocalDiagnosticsStoreTest, UnopenableDatabaseIsRetriedOnEveryBatch)
 TEST_F(LocalDiagnosticsStoreTest, BatchesArrivingDuringTheFirstOpenWaitForIt)
 {
     makeStore();
-    auto first = fdn::spawn(fdn::mainExecutor(), [this] { return store->appendBatch(TelemetryRoute::localDiagnostic, records(2)); });
-    auto second = fdn::spawn(fdn::mainExecutor(), [this] { return store->appendBatch(TelemetryRoute::cloudSignal, records(3)); });
+    auto first = fdn::spawn(fdn::mainExecutor(),
+                            [this] { return store->appendBatch(TelemetryRoute::localDiagnostic, records(2)); });
+    auto second = fdn::spawn(fdn::mainExecutor(),
+                             [this] { return store->appendBatch(TelemetryRoute::cloudSignal, records(3)); });
     // The database works on its own thread: wait for both tasks, not just for this thread.
     runTask([](fdn::AnyTask a, fdn::AnyTask b) -> QCoro::Task<void> {
         co_await a.finished();
@@ -348,7 +360,8 @@ TEST_F(LocalDiagnosticsStoreTest, BatchesArrivingDuringTheFirstOpenWaitForIt)
 
 TEST(DiagnosticsErrorSummary, HoldsNoMessageText)
 {
-    const QString summary = diagnosticsErrorSummary(std::make_exception_ptr(fdn::EncodingError(QStringLiteral("secret detail"))));
+    const QString summary = diagnosticsErrorSummary(
+        std::make_exception_ptr(fdn::EncodingError(QStringLiteral("secret detail"))));
     EXPECT_FALSE(summary.contains("secret"));
     EXPECT_TRUE(summary.contains('#'));
 }

@@ -43,7 +43,10 @@ public:
         co_return QString();
     }
     QCoro::Task<void> awaitUserDefaultsReady(std::stop_token) override { co_return; }
-    QCoro::Task<bool> waitForUserSettings(std::optional<QString> userId, std::stop_token) override { co_return !userId; }
+    QCoro::Task<bool> waitForUserSettings(std::optional<QString> userId, std::stop_token) override
+    {
+        co_return !userId;
+    }
     QCoro::Task<bool> mutateUserPreferences(std::vector<QString>, std::optional<QString>, std::stop_token) override
     {
         co_return false;
@@ -52,7 +55,8 @@ public:
     void signOut() override {}
 
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
-    std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(QStringLiteral("com.vorela.ai-assistant.user.tester"));
+    std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(
+        QStringLiteral("com.vorela.ai-assistant.user.tester"));
 };
 
 // A container whose "currentUserObserver" is a fake.

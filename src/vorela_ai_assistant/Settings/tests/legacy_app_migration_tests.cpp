@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace vorela;
 using fdn::testing::runTask;
 using ShortcutsKit::KeyCombo;
@@ -34,7 +33,8 @@ protected:
     static QStringList lines() { return settings_testing::capturedMessages(); }
     static QJsonObject legacyCombo(int keyCode, int modifiers, bool doubled)
     {
-        return QJsonObject{{QStringLiteral("keyCode"), keyCode}, {QStringLiteral("modifiers"), modifiers},
+        return QJsonObject{{QStringLiteral("keyCode"), keyCode},
+                           {QStringLiteral("modifiers"), modifiers},
                            {QStringLiteral("doubledModifiers"), doubled}};
     }
     void run() { runTask(LegacyAppMigration::migrateSettingsIfNeeded(*interactor)); }
@@ -60,7 +60,8 @@ TEST_F(LegacyAppMigrationTest, OlderInstallWithoutDictationKeysGetsTheFunctionKe
     defaults().set(QStringLiteral("isOnboarded"), false);
     runTask(interactor->dictation()->soundEffects->set(false));
     runTask(interactor->dictation()->pillMode->set(DictationFlow::DictationPillMode::dontShow));
-    runTask(interactor->dictation()->holdToDictateShortcut->set(DictationUserSettings::defaultPasteLastTranscriptShortcut()));
+    runTask(interactor->dictation()->holdToDictateShortcut->set(
+        DictationUserSettings::defaultPasteLastTranscriptShortcut()));
     run();
 
     const auto hold = interactor->dictation()->holdToDictateShortcut->value();
@@ -71,7 +72,8 @@ TEST_F(LegacyAppMigrationTest, OlderInstallWithoutDictationKeysGetsTheFunctionKe
     EXPECT_EQ(handsFree.activationType, ShortcutActivationType::tap);
     EXPECT_EQ(handsFree.keyCombo->keyCode(), 49);
     EXPECT_EQ(handsFree.keyCombo->modifiers(), 0x20000);
-    EXPECT_EQ(handsFree.availableActivationTypes, (std::vector{ShortcutActivationType::tap, ShortcutActivationType::doubleTap}));
+    EXPECT_EQ(handsFree.availableActivationTypes,
+              (std::vector{ShortcutActivationType::tap, ShortcutActivationType::doubleTap}));
     EXPECT_TRUE(interactor->dictation()->soundEffects->value());
     EXPECT_EQ(interactor->dictation()->pillMode->value(), DictationFlow::DictationPillMode::dontShow);
     EXPECT_TRUE(defaults().boolValue(LegacyAppMigration::completedKey));
@@ -87,7 +89,8 @@ TEST_F(LegacyAppMigrationTest, PlaybackCountsOnlyTheSettingsWritten)
     defaults().set(QStringLiteral("shortcutsEnabled"), true);
     defaults().set(QStringLiteral("playShortcut"), legacyCombo(35, 0x800, false));
     // The store's form of bytes: base64 text.
-    defaults().set(QStringLiteral("pauseShortcut"), QString::fromLatin1(fdn::JsonWriter().write(legacyCombo(12, 0x1000, false)).toBase64()));
+    defaults().set(QStringLiteral("pauseShortcut"),
+                   QString::fromLatin1(fdn::JsonWriter().write(legacyCombo(12, 0x1000, false)).toBase64()));
     defaults().set(QStringLiteral("backwardShortcut"), KeyCombo::make(13, 0x100)->toJson());
     defaults().set(QStringLiteral("forwardShortcut"), QJsonObject{{QStringLiteral("what"), 1}});
     defaults().set(QStringLiteral("playPauseShortcut"), legacyCombo(0, 0x800, true));
@@ -104,7 +107,8 @@ TEST_F(LegacyAppMigrationTest, PlaybackCountsOnlyTheSettingsWritten)
     EXPECT_EQ(interactor->playback()->forwardShortcut->value(), forwardBefore);
     const auto playPause = interactor->playback()->playPauseShortcut->value();
     EXPECT_EQ(playPause.activationType, ShortcutActivationType::doubleTap);
-    EXPECT_EQ(playPause.availableActivationTypes, (std::vector{ShortcutActivationType::tap, ShortcutActivationType::doubleTap}));
+    EXPECT_EQ(playPause.availableActivationTypes,
+              (std::vector{ShortcutActivationType::tap, ShortcutActivationType::doubleTap}));
     EXPECT_FALSE(playPause.isActivationModifiable);
 
     const QStringList log = lines();
@@ -117,13 +121,15 @@ struct DictationCase
 {
     const char* name;
     QJsonObject stored;
-    std::optional<int> holdKeyCode;   // none: hold shortcut left alone
+    std::optional<int> holdKeyCode; // none: hold shortcut left alone
     std::optional<int> holdModifiers;
     std::optional<ShortcutActivationType> toggleType;
     std::optional<int> toggleKeyCode;
 };
 
-class LegacyDictationShortcuts : public LegacyAppMigrationTest, public ::testing::WithParamInterface<DictationCase> {};
+class LegacyDictationShortcuts : public LegacyAppMigrationTest, public ::testing::WithParamInterface<DictationCase>
+{
+};
 
 TEST_P(LegacyDictationShortcuts, FollowTheOlderModes)
 {
@@ -147,9 +153,10 @@ TEST_P(LegacyDictationShortcuts, FollowTheOlderModes)
 
 QJsonObject fnConfig(int keyCode, int modifiers, bool requiresFn)
 {
-    return QJsonObject{{QStringLiteral("keyCombo"), QJsonObject{{QStringLiteral("keyCode"), keyCode},
-                                                                {QStringLiteral("modifiers"), modifiers},
-                                                                {QStringLiteral("doubledModifiers"), false}}},
+    return QJsonObject{{QStringLiteral("keyCombo"),
+                        QJsonObject{{QStringLiteral("keyCode"), keyCode},
+                                    {QStringLiteral("modifiers"), modifiers},
+                                    {QStringLiteral("doubledModifiers"), false}}},
                        {QStringLiteral("requiresFnModifier"), requiresFn}};
 }
 
@@ -157,15 +164,36 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, LegacyDictationShortcuts,
     ::testing::Values(
         DictationCase{"defaults", {}, 63, 0, ShortcutActivationType::tap, 49},
-        DictationCase{"holdSwitchedOff", {{"fnHoldEnabled", false}}, std::nullopt, std::nullopt, ShortcutActivationType::tap, 49},
-        DictationCase{"unknownHoldMode", {{"fnHoldMode", "sometimes"}}, std::nullopt, std::nullopt, ShortcutActivationType::tap, 49},
+        DictationCase{
+            "holdSwitchedOff", {{"fnHoldEnabled", false}}, std::nullopt, std::nullopt, ShortcutActivationType::tap, 49},
+        DictationCase{"unknownHoldMode",
+                      {{"fnHoldMode", "sometimes"}},
+                      std::nullopt,
+                      std::nullopt,
+                      ShortcutActivationType::tap,
+                      49},
         DictationCase{"doubleFn", {{"fnToggleMode", "doubleFn"}}, 63, 0, ShortcutActivationType::doubleTap, 63},
         DictationCase{"toggleSwitchedOff", {{"fnToggleEnabled", false}}, 63, 0, std::nullopt, std::nullopt},
-        DictationCase{"configWithFn", {{"fnHoldMode", "shortcut"}, {"fnHoldShortcutConfiguration", fnConfig(2, 0x800, true)}},
-                      2, 0x20800, ShortcutActivationType::tap, 49},
-        DictationCase{"customHold", {{"fnHoldMode", "shortcut"}, {"fnHoldCustomShortcut", QJsonObject{{"keyCode", 5}, {"modifiers", 0x100}, {"doubledModifiers", false}}}},
-                      5, 0x100, ShortcutActivationType::tap, 49},
-        DictationCase{"toggleConfig", {{"fnToggleShortcutConfiguration", fnConfig(3, 0x1000, false)}}, 63, 0, ShortcutActivationType::tap, 3}),
+        DictationCase{"configWithFn",
+                      {{"fnHoldMode", "shortcut"}, {"fnHoldShortcutConfiguration", fnConfig(2, 0x800, true)}},
+                      2,
+                      0x20800,
+                      ShortcutActivationType::tap,
+                      49},
+        DictationCase{
+            "customHold",
+            {{"fnHoldMode", "shortcut"},
+             {"fnHoldCustomShortcut", QJsonObject{{"keyCode", 5}, {"modifiers", 0x100}, {"doubledModifiers", false}}}},
+            5,
+            0x100,
+            ShortcutActivationType::tap,
+            49},
+        DictationCase{"toggleConfig",
+                      {{"fnToggleShortcutConfiguration", fnConfig(3, 0x1000, false)}},
+                      63,
+                      0,
+                      ShortcutActivationType::tap,
+                      3}),
     [](const ::testing::TestParamInfo<DictationCase>& param) { return std::string(param.param.name); });
 
 struct MenuBarCase
@@ -174,7 +202,9 @@ struct MenuBarCase
     std::optional<QString> expected;
 };
 
-class LegacyMenuBarStyle : public LegacyAppMigrationTest, public ::testing::WithParamInterface<MenuBarCase> {};
+class LegacyMenuBarStyle : public LegacyAppMigrationTest, public ::testing::WithParamInterface<MenuBarCase>
+{
+};
 
 TEST_P(LegacyMenuBarStyle, MapsTheOlderComponents)
 {
@@ -184,9 +214,12 @@ TEST_P(LegacyMenuBarStyle, MapsTheOlderComponents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LegacyMenuBarStyle,
-                         ::testing::Values(MenuBarCase{0, QStringLiteral("Vorela + 240wpm")}, MenuBarCase{1, QStringLiteral("Vorela + 1.2x")},
-                                           MenuBarCase{2, QStringLiteral("Vorela + Play")}, MenuBarCase{7, QStringLiteral("Vorela")},
-                                           MenuBarCase{QStringLiteral("two"), std::nullopt}, MenuBarCase{1.5, std::nullopt}));
+                         ::testing::Values(MenuBarCase{0, QStringLiteral("Vorela + 240wpm")},
+                                           MenuBarCase{1, QStringLiteral("Vorela + 1.2x")},
+                                           MenuBarCase{2, QStringLiteral("Vorela + Play")},
+                                           MenuBarCase{7, QStringLiteral("Vorela")},
+                                           MenuBarCase{QStringLiteral("two"), std::nullopt},
+                                           MenuBarCase{1.5, std::nullopt}));
 
 TEST_F(LegacyAppMigrationTest, CompletedRunMigratesNothingAgain)
 {
@@ -223,8 +256,9 @@ TEST_F(LegacyAppMigrationTest, LaunchAtLoginIsOnlyReported)
     Platform::FakeLoginItemService loginItem;
     loginItem.currentStatus = Platform::LoginItemStatus::enabled;
     LegacyAppMigration::preserveLaunchAtLogin(loginItem);
-    EXPECT_EQ(lines(), (QStringList{QStringLiteral("SMAppService.mainApp.status = 1"),
-                                    QStringLiteral("Launch at login already enabled from old app - preserving")}));
+    EXPECT_EQ(lines(),
+              (QStringList{QStringLiteral("SMAppService.mainApp.status = 1"),
+                           QStringLiteral("Launch at login already enabled from old app - preserving")}));
     EXPECT_EQ(loginItem.registerCalls + loginItem.unregisterCalls, 0);
 }
 

@@ -38,8 +38,9 @@ TEST_F(LocalSettingsAccessorTest, BackToBackMergesKeepEveryKeyAndTheLastValue)
     auto c = accessor.mergeSettings(one("dictation.autoCopy", false));
     runTask(std::move(c));
     runUntilIdle();
-    EXPECT_EQ(storage->stored(), (SettingsMap{{QStringLiteral("dictation.autoCopy"), JSONValue(false)},
-                                              {QStringLiteral("playback.speedRate"), JSONValue(1.5)}}));
+    EXPECT_EQ(storage->stored(),
+              (SettingsMap{{QStringLiteral("dictation.autoCopy"), JSONValue(false)},
+                           {QStringLiteral("playback.speedRate"), JSONValue(1.5)}}));
     EXPECT_EQ(storage->loads, 1);
 }
 
@@ -47,8 +48,9 @@ TEST_F(LocalSettingsAccessorTest, MergeWithAnEmptyCacheKeepsStoredKeys)
 {
     storage->row = R"({"playback.voiceId":"anna","dictation.autoCopy":true})";
     runTask(accessor.mergeSettings(one("dictation.autoCopy", true)));
-    EXPECT_EQ(storage->stored(), (SettingsMap{{QStringLiteral("dictation.autoCopy"), JSONValue(true)},
-                                              {QStringLiteral("playback.voiceId"), JSONValue("anna")}}));
+    EXPECT_EQ(storage->stored(),
+              (SettingsMap{{QStringLiteral("dictation.autoCopy"), JSONValue(true)},
+                           {QStringLiteral("playback.voiceId"), JSONValue("anna")}}));
 }
 
 TEST_F(LocalSettingsAccessorTest, FailedSaveLeavesTheCacheAtTheLastSavedMap)
@@ -59,7 +61,8 @@ TEST_F(LocalSettingsAccessorTest, FailedSaveLeavesTheCacheAtTheLastSavedMap)
     EXPECT_EQ(runTask(accessor.loadSettings()), one("a.x", 1));
     storage->failSaves = false;
     runTask(accessor.mergeSettings(one("a.z", 3)));
-    EXPECT_EQ(storage->stored(), (SettingsMap{{QStringLiteral("a.x"), JSONValue(1)}, {QStringLiteral("a.z"), JSONValue(3)}}));
+    EXPECT_EQ(storage->stored(),
+              (SettingsMap{{QStringLiteral("a.x"), JSONValue(1)}, {QStringLiteral("a.z"), JSONValue(3)}}));
 }
 
 TEST_F(LocalSettingsAccessorTest, UndecodableRowIsNeverOverwritten)
@@ -98,7 +101,8 @@ TEST_F(LocalSettingsAccessorTest, CancelledWaiterGivesUpItsTurnWithoutWriting)
     runTask(std::move(third));
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(storage->saves, 2);
-    EXPECT_EQ(storage->stored(), (SettingsMap{{QStringLiteral("a.first"), JSONValue(1)}, {QStringLiteral("a.third"), JSONValue(3)}}));
+    EXPECT_EQ(storage->stored(),
+              (SettingsMap{{QStringLiteral("a.first"), JSONValue(1)}, {QStringLiteral("a.third"), JSONValue(3)}}));
 }
 
 } // namespace

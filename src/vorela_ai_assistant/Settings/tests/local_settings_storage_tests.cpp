@@ -40,7 +40,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+    std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database =
+        std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
     std::vector<QString> requestedUsers;
 };
 
@@ -63,7 +64,8 @@ TEST_F(LocalSettingsStorageTest, OneRowWithTheFixedIdHoldsTheWholeMap)
 
     const SettingsMap map{{QStringLiteral("playback.voiceId"), JSONValue("a/b")},
                           {QStringLiteral("dictation.pillOrigin"), JSONValue(JSONValue::Array{10.5, 20})},
-                          {QStringLiteral("dictation.handsFreeShortcut"), JSONValue(JSONValue::Object{{"keyCombo", JSONValue(JSONValue::Object{})}})}};
+                          {QStringLiteral("dictation.handsFreeShortcut"),
+                           JSONValue(JSONValue::Object{{"keyCombo", JSONValue(JSONValue::Object{})}})}};
     runTask(storage.saveSnapshot(map));
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(runTask(storage.loadSnapshot()), map);
@@ -75,7 +77,8 @@ TEST_F(LocalSettingsStorageTest, RowThatIsNotAMapFailsToLoadAndStays)
     runTask(store->insert(SettingsSnapshotRecord{LocalSettingsStorage::snapshotId, QStringLiteral("[1,2]")}));
     LocalSettingsAccessor accessor(std::make_shared<LocalSettingsStorage>(source(), QStringLiteral("user-1")));
     EXPECT_THROW(runTask(accessor.loadSettings()), fdn::DecodingError);
-    EXPECT_THROW(runTask(accessor.mergeSettings({{QStringLiteral("dictation.autoCopy"), JSONValue(true)}})), fdn::DecodingError);
+    EXPECT_THROW(runTask(accessor.mergeSettings({{QStringLiteral("dictation.autoCopy"), JSONValue(true)}})),
+                 fdn::DecodingError);
     EXPECT_EQ(rows().at(0).settingsJson, QStringLiteral("[1,2]"));
 }
 

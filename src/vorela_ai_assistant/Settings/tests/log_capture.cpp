@@ -15,7 +15,8 @@ class CapturingHandler final : public fdn::LogHandler
 {
 public:
     CapturingHandler() : fdn::LogHandler(fdn::LogLevel::trace) {}
-    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*, int) override
+    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
+             const char*, int) override
     {
         std::lock_guard lock(g_mutex);
         g_lines.append({level, message});
@@ -32,7 +33,8 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(
+    new CaptureEnvironment);
 
 } // namespace
 

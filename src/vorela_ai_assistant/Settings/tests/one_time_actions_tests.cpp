@@ -29,7 +29,8 @@ protected:
 TEST_F(OneTimeActionsTest, AbsentFlagReadsFalse)
 {
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
-    EXPECT_EQ(UserDefaultsReference<bool>::optionalBool(defaults(), QStringLiteral("didFinishWithOnboarding")), std::nullopt);
+    EXPECT_EQ(UserDefaultsReference<bool>::optionalBool(defaults(), QStringLiteral("didFinishWithOnboarding")),
+              std::nullopt);
     EXPECT_EQ(OneTimeActions::reference(OneTimeAction::didSeeGrammarPolishAnnouncement).key(),
               QStringLiteral("didSeeGrammarPolishAnnouncement"));
 }
@@ -40,9 +41,9 @@ TEST_F(OneTimeActionsTest, EverySetPostsTheFlagsNotification)
     auto token = fdn::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("OneTimeActions.Notification.didFinishWithOnboardingChanged"), nullptr,
         [&](const fdn::Notification& n) {
-            EXPECT_EQ(n.object, nullptr);
-            EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding)); // stored before the post
-            ++posts;
+        EXPECT_EQ(n.object, nullptr);
+        EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding)); // stored before the post
+        ++posts;
         });
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
@@ -126,10 +127,12 @@ TEST(LaunchAtLoginServiceTest, RefusalIsWrittenToStandardOutputOnly)
     loginItem->failure = QStringLiteral("Operation not permitted");
     ::testing::internal::CaptureStdout();
     service.setEnabled(false);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[LaunchAtLogin] Failed to unregister: Operation not permitted\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[LaunchAtLogin] Failed to unregister: Operation not permitted\n");
     ::testing::internal::CaptureStdout();
     service.setEnabled(true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[LaunchAtLogin] Failed to register: Operation not permitted\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[LaunchAtLogin] Failed to register: Operation not permitted\n");
     EXPECT_EQ(loginItem->registerCalls, 2);
 }
 

@@ -172,7 +172,8 @@ TEST(SettingTest, UndecodableStoredValueFallsBackAndIsNotRewrittenUntilChanged)
     runUntilIdle();
     ASSERT_EQ(settings_testing::capturedLines().size(), 1);
     EXPECT_EQ(settings_testing::capturedLines()[0].level, fdn::LogLevel::error);
-    EXPECT_TRUE(settings_testing::capturedLines()[0].message.startsWith(QStringLiteral("Failed to decode setting 'dictation.soundEffects': ")));
+    EXPECT_TRUE(settings_testing::capturedLines()[0].message.startsWith(
+        QStringLiteral("Failed to decode setting 'dictation.soundEffects': ")));
     EXPECT_TRUE(setting->value());
     EXPECT_FALSE(setting->isStored());
     EXPECT_TRUE(persistence.started->empty());
@@ -186,7 +187,8 @@ TEST(SettingTest, UndecodableStoredValueFallsBackAndIsNotRewrittenUntilChanged)
 TEST(SettingTest, StoredValueIsLoadedAsStored)
 {
     auto setting = Setting<bool>::create(QStringLiteral("dictation.autoCopy"), false);
-    runTask(setting->sync({{QStringLiteral("dictation.autoCopy"), JSONValue(true)}, {QStringLiteral("other"), JSONValue(1)}}));
+    runTask(setting->sync(
+        {{QStringLiteral("dictation.autoCopy"), JSONValue(true)}, {QStringLiteral("other"), JSONValue(1)}}));
     EXPECT_TRUE(setting->value());
     EXPECT_TRUE(setting->isStored());
     EXPECT_EQ(setting->valueRevision(), 1u);
@@ -217,7 +219,8 @@ TEST(SettingTest, ValueTypesKeepTheirJsonForms)
     expectRoundTrip<float>(1.1f, JSONValue(1.1));
     expectRoundTrip<QString>(QStringLiteral("en-US"), JSONValue("en-US"));
     expectRoundTrip<std::vector<double>>({10.5, -3}, JSONValue(JSONValue::Array{10.5, -3}));
-    expectRoundTrip<std::vector<QString>>({QStringLiteral("de"), QStringLiteral("fr")}, JSONValue(JSONValue::Array{"de", "fr"}));
+    expectRoundTrip<std::vector<QString>>({QStringLiteral("de"), QStringLiteral("fr")},
+                                          JSONValue(JSONValue::Array{"de", "fr"}));
     // Dates are seconds since 2001-01-01 00:00:00 UTC.
     expectRoundTrip<QDateTime>(QDateTime(QDate(2001, 1, 2), QTime(0, 0), QTimeZone::utc()), JSONValue(86400));
 }
@@ -329,7 +332,8 @@ TEST(SettingTest, FailedWriteIsNotRetried)
     EXPECT_EQ(persistence.started->size(), 1u);
     EXPECT_TRUE(persistence.finished->empty());
     EXPECT_TRUE(setting->value());
-    EXPECT_EQ(settings_testing::capturedMessages(), QStringList{QStringLiteral("Failed to persist setting 'dictation.autoCopy': disk full")});
+    EXPECT_EQ(settings_testing::capturedMessages(),
+              QStringList{QStringLiteral("Failed to persist setting 'dictation.autoCopy': disk full")});
 }
 
 TEST(SettingTest, CancelledWriteIsNotLogged)

@@ -31,7 +31,8 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesHoldTheDefaultsBeforeTheSetUpRuns)
     auto playback = PlaybackShortcutSettingsProvider::create(services.container);
     EXPECT_EQ(dictation->handsFreeShortcut(), DictationUserSettings::defaultHandsFreeShortcut());
     EXPECT_EQ(dictation->holdToDictateShortcut().keyCombo->keyCode(), 63);
-    EXPECT_EQ(dictation->pasteLastTranscriptShortcut().keyCombo, DictationUserSettings::defaultPasteLastTranscriptShortcut().keyCombo);
+    EXPECT_EQ(dictation->pasteLastTranscriptShortcut().keyCombo,
+              DictationUserSettings::defaultPasteLastTranscriptShortcut().keyCombo);
     EXPECT_EQ(playback->screenshotShortcut().keyCombo->keyCode(), 7);
     EXPECT_EQ(playback->forwardShortcut().keyCombo, PlaybackUserSettings::defaultForwardShortcut().keyCombo);
 }
@@ -43,14 +44,17 @@ TEST_F(ShortcutSettingsProvidersTest, EachProviderAnswersOnlyForItsOwnFeatures)
     EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::play)), std::nullopt);
     EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::handsFreeMode)), std::nullopt);
     EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::pause)), PlaybackUserSettings::defaultPauseShortcut());
-    EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::holdToDictate)), DictationUserSettings::defaultHoldToDictateShortcut());
+    EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::holdToDictate)),
+              DictationUserSettings::defaultHoldToDictateShortcut());
 }
 
 TEST_F(ShortcutSettingsProvidersTest, CopiesFollowChangesOfTheSettings)
 {
     auto dictation = DictationShortcutSettingsProvider::create(services.container);
     runUntilIdle();
-    const ShortcutSetting recorded{ShortcutActivationType::doubleTap, KeyCombo::make(3, 0x1000), false,
+    const ShortcutSetting recorded{ShortcutActivationType::doubleTap,
+                                   KeyCombo::make(3, 0x1000),
+                                   false,
                                    {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
     runTask(interactor()->dictation()->handsFreeShortcut->set(recorded));
     runUntilIdle();
@@ -75,7 +79,8 @@ struct StoredUser
 
 ShortcutSetting recordedTap(int keyCode)
 {
-    return ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(keyCode, 0x100000), false, {ShortcutActivationType::tap}};
+    return ShortcutSetting{
+        ShortcutActivationType::tap, KeyCombo::make(keyCode, 0x100000), false, {ShortcutActivationType::tap}};
 }
 
 TEST_F(ShortcutSettingsProvidersTest, CopiesAndAnswersFollowTheSignedInUser)
@@ -85,7 +90,8 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesAndAnswersFollowTheSignedInUser)
     runUntilIdle();
     const auto settings = interactor();
     StoredUser alice;
-    alice.store({{settings->dictation()->handsFreeShortcut, recordedTap(3)}, {settings->playback()->playShortcut, recordedTap(4)}});
+    alice.store({{settings->dictation()->handsFreeShortcut, recordedTap(3)},
+                 {settings->playback()->playShortcut, recordedTap(4)}});
     StoredUser bob;
     bob.store({{settings->dictation()->handsFreeShortcut, recordedTap(5)}});
     const auto signIn = [&](const StoredUser& user) {

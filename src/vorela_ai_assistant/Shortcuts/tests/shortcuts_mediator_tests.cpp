@@ -22,7 +22,8 @@ public:
         const auto it = m_keyCodes.find(feature);
         if (it == m_keyCodes.end())
             co_return std::nullopt;
-        co_return ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(it->second, 0x800), false, {ShortcutActivationType::tap}};
+        co_return ShortcutSetting{
+            ShortcutActivationType::tap, KeyCombo::make(it->second, 0x800), false, {ShortcutActivationType::tap}};
     }
 
 private:
@@ -31,14 +32,17 @@ private:
 
 TEST(ShortcutsMediatorTest, RegistrationsFollowRegistrantThenFeatureOrder)
 {
-    ShortcutsMediator mediator({std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{{ShortcutFeature::holdToDictate, 63}, {ShortcutFeature::handsFreeMode, 49}}),
-                                std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{{ShortcutFeature::forward, 14}, {ShortcutFeature::play, 0}})});
+    ShortcutsMediator mediator({std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{
+                                    {ShortcutFeature::holdToDictate, 63}, {ShortcutFeature::handsFreeMode, 49}}),
+                                std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{
+                                    {ShortcutFeature::forward, 14}, {ShortcutFeature::play, 0}})});
     const auto registrations = fdn::testing::runTask(mediator.currentRegistrations());
     std::vector<ShortcutFeature> features;
     for (const auto& [feature, setting] : registrations)
         features.push_back(feature);
-    EXPECT_EQ(features, (std::vector{ShortcutFeature::handsFreeMode, ShortcutFeature::holdToDictate,
-                                     ShortcutFeature::play, ShortcutFeature::forward}));
+    EXPECT_EQ(features,
+              (std::vector{ShortcutFeature::handsFreeMode, ShortcutFeature::holdToDictate, ShortcutFeature::play,
+                           ShortcutFeature::forward}));
     EXPECT_EQ(registrations.back().second.keyCombo->keyCode(), 14);
 }
 

@@ -32,7 +32,8 @@ const QSet<QString>& exportedSpanOperations()
 
 const QSet<QString>& authFailureNames()
 {
-    static const QSet<QString> set{QStringLiteral("auth.token_fetch.failed"), QStringLiteral("auth.token_refresh.failed")};
+    static const QSet<QString> set{QStringLiteral("auth.token_fetch.failed"),
+                                   QStringLiteral("auth.token_refresh.failed")};
     return set;
 }
 
@@ -50,37 +51,53 @@ const QSet<QString>& authOperations()
 
 const QStringList& expectedFailureFragments()
 {
-    static const QStringList list{QStringLiteral("networkerror"), QStringLiteral("network_error"),
-                                  QStringLiteral("usernotfound"), QStringLiteral("user_not_found"),
+    static const QStringList list{QStringLiteral("networkerror"),     QStringLiteral("network_error"),
+                                  QStringLiteral("usernotfound"),     QStringLiteral("user_not_found"),
                                   QStringLiteral("usertokenexpired"), QStringLiteral("user_token_expired")};
     return list;
 }
 
 const QSet<QString>& expectedErrorCodes()
 {
-    static const QSet<QString> set{QStringLiteral("10"), QStringLiteral("16"), QStringLiteral("17"),
+    static const QSet<QString> set{QStringLiteral("10"),    QStringLiteral("16"),    QStringLiteral("17"),
                                    QStringLiteral("17011"), QStringLiteral("17020"), QStringLiteral("17021")};
     return set;
 }
 
 const QStringList& applicationMarkers()
 {
-    static const QStringList list{
-        QStringLiteral("vorela ai assistant"), QStringLiteral("mac vorela ai assistant"), QStringLiteral("mac_vorela_ai_assistant"),
-        QStringLiteral("tessaline"), QStringLiteral("audiorecordingkit"), QStringLiteral("databasekit"),
-        QStringLiteral("dictationflow"), QStringLiteral("homeflow"), QStringLiteral("oracle"),
-        QStringLiteral("overlayhighlightkit"), QStringLiteral("permissionassistantkit"), QStringLiteral("shortcutsflow"),
-        QStringLiteral("shortcutskit"), QStringLiteral("textinsertion"), QStringLiteral("texttospeechflow"),
-        QStringLiteral("transcriptformatting"), QStringLiteral("voicekit"), QStringLiteral("vms")};
+    static const QStringList list{QStringLiteral("vorela ai assistant"),
+                                  QStringLiteral("mac vorela ai assistant"),
+                                  QStringLiteral("mac_vorela_ai_assistant"),
+                                  QStringLiteral("tessaline"),
+                                  QStringLiteral("audiorecordingkit"),
+                                  QStringLiteral("databasekit"),
+                                  QStringLiteral("dictationflow"),
+                                  QStringLiteral("homeflow"),
+                                  QStringLiteral("oracle"),
+                                  QStringLiteral("overlayhighlightkit"),
+                                  QStringLiteral("permissionassistantkit"),
+                                  QStringLiteral("shortcutsflow"),
+                                  QStringLiteral("shortcutskit"),
+                                  QStringLiteral("textinsertion"),
+                                  QStringLiteral("texttospeechflow"),
+                                  QStringLiteral("transcriptformatting"),
+                                  QStringLiteral("voicekit"),
+                                  QStringLiteral("vms")};
     return list;
 }
 
 const QStringList& idleRunLoopMarkers()
 {
-    static const QStringList list{
-        QStringLiteral("mach_msg"), QStringLiteral("cfrunlooprun"), QStringLiteral("runcurrenteventloopinmode"),
-        QStringLiteral("receivenextevent"), QStringLiteral("nexteventmatchingeventmask"), QStringLiteral("nsapplication run"),
-        QStringLiteral("nsapplicationmain"), QStringLiteral("slsnexteventrecord"), QStringLiteral("cgsnexteventrecord")};
+    static const QStringList list{QStringLiteral("mach_msg"),
+                                  QStringLiteral("cfrunlooprun"),
+                                  QStringLiteral("runcurrenteventloopinmode"),
+                                  QStringLiteral("receivenextevent"),
+                                  QStringLiteral("nexteventmatchingeventmask"),
+                                  QStringLiteral("nsapplication run"),
+                                  QStringLiteral("nsapplicationmain"),
+                                  QStringLiteral("slsnexteventrecord"),
+                                  QStringLiteral("cgsnexteventrecord")};
     return list;
 }
 
@@ -153,14 +170,15 @@ bool expectedNoise(const QString& combinedText, const Attributes& attributes)
         if (containsAny(valueNormalised(candidate), expectedFailureFragments()))
             return true;
     }
-    const QString typeText = attribute(attributes, "error_type").value_or(
-        attribute(attributes, "auth_error_type").value_or(combinedText));
-    const QString domainText = attribute(attributes, "error_domain").value_or(
-        attribute(attributes, "auth_error_domain").value_or(QString()));
+    const QString typeText =
+        attribute(attributes, "error_type").value_or(attribute(attributes, "auth_error_type").value_or(combinedText));
+    const QString domainText =
+        attribute(attributes, "error_domain").value_or(attribute(attributes, "auth_error_domain").value_or(QString()));
     if (!valueNormalised(typeText).contains(QStringLiteral("firebaseauthserviceerror"))
         && !valueNormalised(domainText).contains(QStringLiteral("firautherrordomain")))
         return false;
-    const auto code = attribute(attributes, "error_code") ? attribute(attributes, "error_code") : attribute(attributes, "auth_error_code");
+    const auto code = attribute(attributes, "error_code") ? attribute(attributes, "error_code")
+                                                          : attribute(attributes, "auth_error_code");
     return code && expectedErrorCodes().contains(*code);
 }
 

@@ -22,7 +22,11 @@ QString loggerLabel()
 class CheckAnswer
 {
 public:
-    CheckAnswer(fdn::OneShot<bool> answer, fdn::Logger logger) : m_answer(std::move(answer)), m_logger(std::move(logger)) {}
+    CheckAnswer(fdn::OneShot<bool> answer, fdn::Logger logger)
+        : m_answer(std::move(answer))
+        , m_logger(std::move(logger))
+    {
+    }
     CheckAnswer(const CheckAnswer&) = delete;
     CheckAnswer& operator=(const CheckAnswer&) = delete;
     ~CheckAnswer()
@@ -39,15 +43,17 @@ private:
 };
 
 // Asks the client and waits for its answer through `answer`.
-void askForUnsentReports(Platform::CrashlyticsClient& crashlytics, const fdn::OneShot<bool>& answer, const fdn::Logger& logger)
+void askForUnsentReports(Platform::CrashlyticsClient& crashlytics, const fdn::OneShot<bool>& answer,
+                         const fdn::Logger& logger)
 {
     auto check = std::make_shared<CheckAnswer>(answer, logger);
-    crashlytics.checkForUnsentReports([check = std::move(check)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
+    crashlytics.checkForUnsentReports(
+        [check = std::move(check)](bool hasUnsentReports) { check->deliver(hasUnsentReports); });
 }
 
 // Runs on the main thread. A cancelled wait sends nothing.
-QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics, fdn::Logger logger,
-                                            std::stop_token token)
+QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::CrashlyticsClient> crashlytics,
+                                            fdn::Logger logger, std::stop_token token)
 {
     fdn::OneShot<bool> answer;
     askForUnsentReports(*crashlytics, answer, logger);

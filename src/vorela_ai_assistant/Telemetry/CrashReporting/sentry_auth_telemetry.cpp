@@ -31,7 +31,8 @@ class DescribedError final : public std::exception, public ReportableErrorIdenti
 {
 public:
     explicit DescribedError(const std::exception& error)
-        : m_what(error.what()), m_description(AuthenticationModule::describeError(error))
+        : m_what(error.what())
+        , m_description(AuthenticationModule::describeError(error))
     {
     }
     const char* what() const noexcept override { return m_what.c_str(); }

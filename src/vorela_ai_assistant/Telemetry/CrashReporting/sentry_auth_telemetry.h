@@ -27,7 +27,8 @@ public:
 
     using AuthTelemetry::breadcrumb;
     using AuthTelemetry::captureError;
-    void breadcrumb(const QString& category, const QString& message, const AuthenticationModule::AuthTelemetryData& data) override;
+    void breadcrumb(const QString& category, const QString& message,
+                    const AuthenticationModule::AuthTelemetryData& data) override;
     void captureError(const std::exception& error, const AuthenticationModule::AuthTelemetryData& tags,
                       const AuthenticationModule::AuthTelemetryData& extras) override;
 

@@ -150,13 +150,10 @@ QJsonValue optionalText(const std::optional<QString>& text)
 
 } // namespace
 
-SentryRuntimeConfiguration SentryRuntimeConfiguration::resolve(const PropertyList& propertyList,
-                                                               const Environment& environment,
-                                                               const fdn::UserDefaults& userDefaults,
-                                                               std::optional<double> remoteTracesSampleRate,
-                                                               std::optional<QString> remoteLogsEnabled,
-                                                               std::optional<QString> remoteLogsMinLevel,
-                                                               std::optional<QStringList> remoteLogDropPrefixes)
+SentryRuntimeConfiguration SentryRuntimeConfiguration::resolve(
+    const PropertyList& propertyList, const Environment& environment, const fdn::UserDefaults& userDefaults,
+    std::optional<double> remoteTracesSampleRate, std::optional<QString> remoteLogsEnabled,
+    std::optional<QString> remoteLogsMinLevel, std::optional<QStringList> remoteLogDropPrefixes)
 {
     const auto plist = [&](const char* key) { return propertyList.value(QLatin1String(key)); };
     const auto env = [&](const char* key) {
@@ -211,18 +208,24 @@ SentryRuntimeConfiguration SentryRuntimeConfiguration::resolve(const PropertyLis
         }
         return readBool(plist(plistKey)).value_or(fallback);
     };
-    config.crashHandlerEnabled = overridableBool("VORELA_SENTRY_ENABLE_CRASH_HANDLER", "SENTRY_ENABLE_CRASH_HANDLER", false);
+    config.crashHandlerEnabled = overridableBool("VORELA_SENTRY_ENABLE_CRASH_HANDLER", "SENTRY_ENABLE_CRASH_HANDLER",
+                                                 false);
     config.autoSessionTrackingEnabled = readBool(plist("SENTRY_ENABLE_AUTO_SESSION_TRACKING")).value_or(true);
-    config.appHangTrackingEnabled = overridableBool("VORELA_SENTRY_ENABLE_APP_HANG_TRACKING", "SENTRY_ENABLE_APP_HANG_TRACKING", true);
-    std::optional<double> timeout = overrides ? readPositive(env("VORELA_SENTRY_APP_HANG_TIMEOUT_INTERVAL")) : std::nullopt;
-    config.appHangTimeoutInterval = timeout ? *timeout : readPositive(plist("SENTRY_APP_HANG_TIMEOUT_INTERVAL")).value_or(5.0);
-    config.dropSystemOnlyNonFatalAppHangs = overridableBool("VORELA_SENTRY_DROP_SYSTEM_ONLY_APP_HANGS", "SENTRY_DROP_SYSTEM_ONLY_APP_HANGS", false);
+    config.appHangTrackingEnabled = overridableBool("VORELA_SENTRY_ENABLE_APP_HANG_TRACKING",
+                                                    "SENTRY_ENABLE_APP_HANG_TRACKING", true);
+    std::optional<double> timeout = overrides ? readPositive(env("VORELA_SENTRY_APP_HANG_TIMEOUT_INTERVAL"))
+                                              : std::nullopt;
+    config.appHangTimeoutInterval = timeout ? *timeout
+                                            : readPositive(plist("SENTRY_APP_HANG_TIMEOUT_INTERVAL")).value_or(5.0);
+    config.dropSystemOnlyNonFatalAppHangs = overridableBool("VORELA_SENTRY_DROP_SYSTEM_ONLY_APP_HANGS",
+                                                            "SENTRY_DROP_SYSTEM_ONLY_APP_HANGS", false);
 
     double rate = 0;
     if (const auto value = overrides ? readRate(env("VORELA_SENTRY_TRACES_SAMPLE_RATE")) : std::nullopt) {
         rate = *value;
         config.tracesSampleRateSource = Source::runtimeOverride;
-    } else if (const auto remote = remoteTracesSampleRate ? readRate(QJsonValue(*remoteTracesSampleRate)) : std::nullopt) {
+    } else if (const auto remote = remoteTracesSampleRate ? readRate(QJsonValue(*remoteTracesSampleRate))
+                                                          : std::nullopt) {
         rate = *remote;
         config.tracesSampleRateSource = Source::growthBookCache;
     } else if (const auto build = readRate(plist("SENTRY_TRACES_SAMPLE_RATE"))) {

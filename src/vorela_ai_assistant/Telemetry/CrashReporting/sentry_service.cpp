@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QUrl>
 
-
 #include <cstdlib>
 #include <typeinfo>
 
@@ -50,7 +49,8 @@ QString dsnSummary(const QString& dsn)
 QString loggerLabel()
 {
     const QString identifier = fdn::Bundle::identifier();
-    return (identifier.isEmpty() ? QStringLiteral("com.vorela.ai-assistant") : identifier) + QStringLiteral(".SentryService");
+    return (identifier.isEmpty() ? QStringLiteral("com.vorela.ai-assistant") : identifier)
+        + QStringLiteral(".SentryService");
 }
 
 QJsonValue scalarJson(const AnalyticsValue::Scalar& scalar)
@@ -66,12 +66,18 @@ SentryAttribute scalarAttribute(const AnalyticsValue::Scalar& scalar)
 QJsonValue telemetryJson(const TelemetryValue& value)
 {
     switch (value.valueCase()) {
-    case TelemetryValue::Case::string: return *value.string();
-    case TelemetryValue::Case::int_: return *value.integer();
-    case TelemetryValue::Case::double_: return *value.floating();
-    case TelemetryValue::Case::bool_: return *value.boolean();
-    case TelemetryValue::Case::date: return telemetryDateText(*value.date());
-    case TelemetryValue::Case::stringArray: return QJsonArray::fromStringList(*value.stringArray());
+    case TelemetryValue::Case::string:
+        return *value.string();
+    case TelemetryValue::Case::int_:
+        return *value.integer();
+    case TelemetryValue::Case::double_:
+        return *value.floating();
+    case TelemetryValue::Case::bool_:
+        return *value.boolean();
+    case TelemetryValue::Case::date:
+        return telemetryDateText(*value.date());
+    case TelemetryValue::Case::stringArray:
+        return QJsonArray::fromStringList(*value.stringArray());
     }
     return {};
 }
@@ -79,10 +85,14 @@ QJsonValue telemetryJson(const TelemetryValue& value)
 Platform::SentrySpanStatus spanStatus(TelemetrySpanOutcome outcome)
 {
     switch (outcome) {
-    case TelemetrySpanOutcome::success: return Platform::SentrySpanStatus::ok;
-    case TelemetrySpanOutcome::failure: return Platform::SentrySpanStatus::internalError;
-    case TelemetrySpanOutcome::cancelled: return Platform::SentrySpanStatus::cancelled;
-    case TelemetrySpanOutcome::timeout: return Platform::SentrySpanStatus::deadlineExceeded;
+    case TelemetrySpanOutcome::success:
+        return Platform::SentrySpanStatus::ok;
+    case TelemetrySpanOutcome::failure:
+        return Platform::SentrySpanStatus::internalError;
+    case TelemetrySpanOutcome::cancelled:
+        return Platform::SentrySpanStatus::cancelled;
+    case TelemetrySpanOutcome::timeout:
+        return Platform::SentrySpanStatus::deadlineExceeded;
     }
     return Platform::SentrySpanStatus::ok;
 }
@@ -183,9 +193,10 @@ public:
     {
         std::lock_guard lock(m_lock);
         if (!m_finished)
-            m_span->setMeasurement(name, value, unit == TelemetryRemoteSpanMeasurement::Unit::percent
-                                                    ? Platform::SentryMeasurementUnit::percent
-                                                    : Platform::SentryMeasurementUnit::megabyte);
+            m_span->setMeasurement(name, value,
+                                   unit == TelemetryRemoteSpanMeasurement::Unit::percent
+                                       ? Platform::SentryMeasurementUnit::percent
+                                       : Platform::SentryMeasurementUnit::megabyte);
     }
 
     void finish(TelemetrySpanOutcome outcome, const TelemetryRemoteAttributes& attributes) override
@@ -222,7 +233,8 @@ Platform::SentryError bridgeError(const std::exception& error)
 }
 
 SentryService::SentryService(AppEnvironmentContext environmentContext, SentryRuntimeConfiguration runtimeConfiguration,
-                             std::shared_ptr<Platform::SentryClient> client, std::shared_ptr<fdn::LogHandler> logHandler)
+                             std::shared_ptr<Platform::SentryClient> client,
+                             std::shared_ptr<fdn::LogHandler> logHandler)
     : m_environmentContext(std::move(environmentContext))
     , m_runtimeConfiguration(std::move(runtimeConfiguration))
     , m_logger(logHandler ? fdn::Logger(loggerLabel(), std::move(logHandler)) : fdn::Logger(loggerLabel()))
@@ -233,24 +245,21 @@ SentryService::SentryService(AppEnvironmentContext environmentContext, SentryRun
 QString SentryService::startLine() const
 {
     const SentryRuntimeConfiguration& c = m_runtimeConfiguration;
-    return QStringLiteral("Starting Sentry. environment=") + c.environment
-        + QStringLiteral(" runtime_overrides=") + flag(c.allowsRuntimeOverrides)
-        + QStringLiteral(" release=") + m_environmentContext.appVersion + QLatin1Char('+') + m_environmentContext.buildNumber
-        + QStringLiteral(" logs_enabled=") + flag(c.logsEnabled)
-        + QStringLiteral(" logs_enabled_source=") + rawValue(c.logsEnabledSource)
-        + QStringLiteral(" logs_min_level=") + levelText(c.logsMinLevel)
-        + QStringLiteral(" logs_min_level_source=") + rawValue(c.logsMinLevelSource)
+    return QStringLiteral("Starting Sentry. environment=") + c.environment + QStringLiteral(" runtime_overrides=")
+        + flag(c.allowsRuntimeOverrides) + QStringLiteral(" release=") + m_environmentContext.appVersion
+        + QLatin1Char('+') + m_environmentContext.buildNumber + QStringLiteral(" logs_enabled=") + flag(c.logsEnabled)
+        + QStringLiteral(" logs_enabled_source=") + rawValue(c.logsEnabledSource) + QStringLiteral(" logs_min_level=")
+        + levelText(c.logsMinLevel) + QStringLiteral(" logs_min_level_source=") + rawValue(c.logsMinLevelSource)
         + QStringLiteral(" log_drop_prefixes=") + prefixesText(c.logDropPrefixes)
         + QStringLiteral(" log_drop_prefixes_source=") + rawValue(c.logDropPrefixesSource)
         + QStringLiteral(" crash_handler_enabled=") + flag(c.crashHandlerEnabled)
         + QStringLiteral(" auto_session_tracking=") + flag(c.autoSessionTrackingEnabled)
-        + QStringLiteral(" app_hang_tracking=") + flag(c.appHangTrackingEnabled)
-        + QStringLiteral(" app_hang_timeout=") + shortestDoubleText(c.appHangTimeoutInterval)
-        + QStringLiteral(" drop_system_only_app_hangs=") + flag(c.dropSystemOnlyNonFatalAppHangs)
-        + QStringLiteral(" traces_sample_rate=") + shortestDoubleText(c.tracesSampleRate)
-        + QStringLiteral(" traces_sample_rate_source=") + rawValue(c.tracesSampleRateSource)
-        + QStringLiteral(" traces_sample_rate_cap_applied=") + flag(c.tracesSampleRateCapApplied)
-        + QStringLiteral(" dsn=") + dsnSummary(c.dsn.value_or(QString()));
+        + QStringLiteral(" app_hang_tracking=") + flag(c.appHangTrackingEnabled) + QStringLiteral(" app_hang_timeout=")
+        + shortestDoubleText(c.appHangTimeoutInterval) + QStringLiteral(" drop_system_only_app_hangs=")
+        + flag(c.dropSystemOnlyNonFatalAppHangs) + QStringLiteral(" traces_sample_rate=")
+        + shortestDoubleText(c.tracesSampleRate) + QStringLiteral(" traces_sample_rate_source=")
+        + rawValue(c.tracesSampleRateSource) + QStringLiteral(" traces_sample_rate_cap_applied=")
+        + flag(c.tracesSampleRateCapApplied) + QStringLiteral(" dsn=") + dsnSummary(c.dsn.value_or(QString()));
 }
 
 void SentryService::start()
@@ -375,7 +384,8 @@ void SentryService::captureError(const std::exception& error, const QString& mes
     });
 }
 
-std::optional<QString> SentryService::captureMessage(const QString& message, const SentryTags& tags, const SentryTags& extras)
+std::optional<QString> SentryService::captureMessage(const QString& message, const SentryTags& tags,
+                                                     const SentryTags& extras)
 {
     if (!isStarted())
         return std::nullopt;
@@ -384,11 +394,11 @@ std::optional<QString> SentryService::captureMessage(const QString& message, con
     const SentryTags eventExtras = scrubbing ? Scrubber::scrubMetadata(extras) : extras;
     return Platform::captureSentryMessage(*m_client, scrubbing ? Scrubber::scrub(message) : message,
                                           [&](Platform::SentryScope& scope) {
-                                              for (const auto& [key, value] : eventTags)
-                                                  scope.setTag(key, value);
-                                              for (const auto& [key, value] : eventExtras)
-                                                  scope.setExtra(key, value);
-                                          });
+        for (const auto& [key, value] : eventTags)
+            scope.setTag(key, value);
+        for (const auto& [key, value] : eventExtras)
+            scope.setExtra(key, value);
+    });
 }
 
 QString SentryService::feedbackText(const QString& message, const SentryTags& tags, const SentryTags& extras)
@@ -399,7 +409,8 @@ QString SentryService::feedbackText(const QString& message, const SentryTags& ta
         std::vector<std::pair<QString, QString>> entries(tags.begin(), tags.end());
         entries.insert(entries.end(), extras.begin(), extras.end());
         // Stable: for equal keys the tag, added first, stays first.
-        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [key, value] : entries)
             lines.append(key + QStringLiteral(": ") + value);
     }
@@ -408,7 +419,8 @@ QString SentryService::feedbackText(const QString& message, const SentryTags& ta
 }
 
 void SentryService::captureFeedback(const QString& message, const std::optional<QString>& name,
-                                    const std::optional<QString>& email, const SentryTags& tags, const SentryTags& extras)
+                                    const std::optional<QString>& email, const SentryTags& tags,
+                                    const SentryTags& extras)
 {
     if (!isStarted())
         return;
@@ -422,7 +434,8 @@ QCoro::Task<void> SentryService::shutdown()
     return m_client->shutdown();
 }
 
-bool SentryService::forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes)
+bool SentryService::forwardLog(SentryOperationalLogLevel level, const QString& message,
+                               const AnalyticsScalars& attributes)
 {
     const SentryRuntimeConfiguration& c = m_runtimeConfiguration;
     if (!isStarted() || !c.logsEnabled)

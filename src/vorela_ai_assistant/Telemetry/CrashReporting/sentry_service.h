@@ -42,8 +42,8 @@ class TelemetrySpanExporting
 public:
     virtual ~TelemetrySpanExporting() = default;
     virtual std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const QString& name, const QString& operation,
-                                                                        TelemetryFeatureArea featureArea,
-                                                                        const TelemetryRemoteAttributes& attributes) = 0;
+                                                                       TelemetryFeatureArea featureArea,
+                                                                       const TelemetryRemoteAttributes& attributes) = 0;
     std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const TelemetryRemoteSpanStart& start)
     {
         return startRemoteSpan(start.name, start.operation, start.featureArea, start.attributes);
@@ -58,10 +58,13 @@ public:
     virtual void setContext(const std::optional<AnalyticsScalars>& context, const QString& key) = 0;
     virtual void captureError(const std::exception& error, const QString& message, const SentryTags& tags,
                               const SentryTags& extras) = 0;
-    virtual std::optional<QString> captureMessage(const QString& message, const SentryTags& tags, const SentryTags& extras) = 0;
+    virtual std::optional<QString> captureMessage(const QString& message, const SentryTags& tags,
+                                                  const SentryTags& extras) = 0;
     virtual void captureFeedback(const QString& message, const std::optional<QString>& name,
-                                 const std::optional<QString>& email, const SentryTags& tags, const SentryTags& extras) = 0;
-    virtual bool forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes) = 0;
+                                 const std::optional<QString>& email, const SentryTags& tags,
+                                 const SentryTags& extras) = 0;
+    virtual bool forwardLog(SentryOperationalLogLevel level, const QString& message,
+                            const AnalyticsScalars& attributes) = 0;
     // The client itself, for its user, breadcrumbs and flush.
     virtual Platform::SentryClient& client() = 0;
     // At termination: the client captures nothing more and what it still sends is cancelled
@@ -81,14 +84,17 @@ public:
     void setContext(const std::optional<AnalyticsScalars>& context, const QString& key) override;
     void captureError(const std::exception& error, const QString& message, const SentryTags& tags,
                       const SentryTags& extras) override;
-    std::optional<QString> captureMessage(const QString& message, const SentryTags& tags, const SentryTags& extras) override;
-    void captureFeedback(const QString& message, const std::optional<QString>& name, const std::optional<QString>& email,
-                         const SentryTags& tags, const SentryTags& extras) override;
-    bool forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes) override;
+    std::optional<QString> captureMessage(const QString& message, const SentryTags& tags,
+                                          const SentryTags& extras) override;
+    void captureFeedback(const QString& message, const std::optional<QString>& name,
+                         const std::optional<QString>& email, const SentryTags& tags,
+                         const SentryTags& extras) override;
+    bool forwardLog(SentryOperationalLogLevel level, const QString& message,
+                    const AnalyticsScalars& attributes) override;
     using TelemetrySpanExporting::startRemoteSpan;
     std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const QString& name, const QString& operation,
-                                                                TelemetryFeatureArea featureArea,
-                                                                const TelemetryRemoteAttributes& attributes) override;
+                                                               TelemetryFeatureArea featureArea,
+                                                               const TelemetryRemoteAttributes& attributes) override;
     Platform::SentryClient& client() override { return *m_client; }
     QCoro::Task<void> shutdown() override;
 
@@ -114,7 +120,7 @@ private:
 };
 
 // Registered by the composition root; resolving it before that stops the process.
-inline const fdn::Key<SentryServicing> sentryServiceKey{QStringLiteral("sentryService"), fdn::Lifetime::shared,
-                                                       fdn::ThreadRule::any, {}};
+inline const fdn::Key<SentryServicing> sentryServiceKey{
+    QStringLiteral("sentryService"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 } // namespace vorela

@@ -35,8 +35,14 @@ double boundedInterval(const QJsonObject& object, const char* key, double fallba
 class UpdateCancellation
 {
 public:
-    void setListener(fdn::Subscription listener) { m_state.with([&](State& s) { s.listener = std::move(listener); }); }
-    void setTask(fdn::AnyTask task) { m_state.with([&](State& s) { s.task = std::move(task); }); }
+    void setListener(fdn::Subscription listener)
+    {
+        m_state.with([&](State& s) { s.listener = std::move(listener); });
+    }
+    void setTask(fdn::AnyTask task)
+    {
+        m_state.with([&](State& s) { s.task = std::move(task); });
+    }
     void cancel()
     {
         State taken = m_state.with([](State& s) { return State{std::move(s.listener), std::exchange(s.task, {})}; });
@@ -73,8 +79,8 @@ HealthSleep defaultHealthSleep()
 std::shared_ptr<GrowthBookAppHealthConfigurationSource> GrowthBookAppHealthConfigurationSource::create(
     std::shared_ptr<RemoteFeatures> remoteFeatures, double cacheRereadIntervalSeconds, HealthSleep sleep)
 {
-    return std::make_shared<GrowthBookAppHealthConfigurationSource>(
-        Passkey{}, std::move(remoteFeatures), cacheRereadIntervalSeconds, std::move(sleep));
+    return std::make_shared<GrowthBookAppHealthConfigurationSource>(Passkey{}, std::move(remoteFeatures),
+                                                                    cacheRereadIntervalSeconds, std::move(sleep));
 }
 
 GrowthBookAppHealthConfigurationSource::GrowthBookAppHealthConfigurationSource(
@@ -100,16 +106,16 @@ fdn::AsyncStream<AppHealthConfiguration> GrowthBookAppHealthConfigurationSource:
 
     cancellation->setListener(m_remoteFeatures->valuesSource()->featuresRefreshPublisher().subscribe(
         [weakSelf, continuation](const FeaturesRefreshEvent&) {
-            if (const auto self = weakSelf.lock())
-                continuation.yield(self->readConfiguration());
-            else
-                continuation.finish();
-        }));
+        if (const auto self = weakSelf.lock())
+            continuation.yield(self->readConfiguration());
+        else
+            continuation.finish();
+    }));
 
     continuation.yield(readConfiguration());
 
-    cancellation->setTask(fdn::spawn(fdn::mainExecutor(),
-        [weakSelf, continuation](std::stop_token token) -> QCoro::Task<void> {
+    cancellation->setTask(
+        fdn::spawn(fdn::mainExecutor(), [weakSelf, continuation](std::stop_token token) -> QCoro::Task<void> {
             const auto self = weakSelf.lock();
             if (!self)
                 co_return;

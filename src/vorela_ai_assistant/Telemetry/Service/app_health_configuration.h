@@ -46,10 +46,12 @@ public:
 };
 
 class GrowthBookAppHealthConfigurationSource final
-    : public AppHealthConfigurationSourcing
-    , public std::enable_shared_from_this<GrowthBookAppHealthConfigurationSource>
+    : public AppHealthConfigurationSourcing,
+      public std::enable_shared_from_this<GrowthBookAppHealthConfigurationSource>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     // Reads and decodes the feature once, now.

@@ -30,10 +30,10 @@ AppHealthMonitor::Environment AppHealthMonitor::systemEnvironment()
     return environment;
 }
 
-std::shared_ptr<AppHealthMonitor> AppHealthMonitor::create(std::shared_ptr<AppHealthConfigurationSourcing> configurationSource,
-                                                           std::shared_ptr<ProcessResourceSampling> sampler,
-                                                           std::shared_ptr<AppHealthMeasurementStore> store,
-                                                           std::shared_ptr<AppTelemetry> telemetry, Environment environment)
+std::shared_ptr<AppHealthMonitor> AppHealthMonitor::create(
+    std::shared_ptr<AppHealthConfigurationSourcing> configurationSource,
+    std::shared_ptr<ProcessResourceSampling> sampler, std::shared_ptr<AppHealthMeasurementStore> store,
+    std::shared_ptr<AppTelemetry> telemetry, Environment environment)
 {
     return std::make_shared<AppHealthMonitor>(Passkey{}, std::move(configurationSource), std::move(sampler),
                                               std::move(store), std::move(telemetry), std::move(environment));
@@ -90,11 +90,12 @@ void AppHealthMonitor::start()
         m_currentConfiguration = configuration;
         m_store->recordMonitorStarted(m_environment.now(), configuration, configurationCacheRereadIntervalSeconds);
         auto stream = m_configurationSource->configurationUpdates();
-        m_configurationTask = fdn::spawn(*m_executor, [weak = weak_from_this(), stream = std::move(stream)](
-                                                          std::stop_token token) mutable -> QCoro::Task<void> {
-            if (const auto self = weak.lock())
-                co_await self->configurationLoop(std::move(stream), token);
-        });
+        m_configurationTask = fdn::spawn(
+            *m_executor,
+            [weak = weak_from_this(), stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
+                if (const auto self = weak.lock())
+                    co_await self->configurationLoop(std::move(stream), token);
+            });
         m_samplingTask = fdn::spawn(*m_executor, [weak = weak_from_this()](std::stop_token token) -> QCoro::Task<void> {
             if (const auto self = weak.lock())
                 co_await self->samplingLoop(token);
@@ -130,7 +131,8 @@ std::vector<fdn::AnyTask> AppHealthMonitor::endLoops()
     return {configurationTask, samplingTask};
 }
 
-QCoro::Task<void> AppHealthMonitor::configurationLoop(fdn::AsyncStream<AppHealthConfiguration> stream, std::stop_token token)
+QCoro::Task<void> AppHealthMonitor::configurationLoop(fdn::AsyncStream<AppHealthConfiguration> stream,
+                                                      std::stop_token token)
 {
     while (auto value = co_await stream.next(token)) {
         if (token.stop_requested())
@@ -211,30 +213,34 @@ void AppHealthMonitor::sendResourceSpan(const ProcessResourceSample& sample, con
     };
     if (m_processUptimeBaseline) {
         const double elapsed = nonNegative(m_environment.uptime() - m_processUptimeBaseline->systemUptimeSeconds);
-        attributes[TelemetryAttributeKey("resource.process_uptime_s")] =
-            TelemetryValue(m_processUptimeBaseline->processAgeSeconds + elapsed);
+        attributes[TelemetryAttributeKey("resource.process_uptime_s")] = TelemetryValue(
+            m_processUptimeBaseline->processAgeSeconds + elapsed);
     }
-    const auto span = m_telemetry->startSpan(TelemetrySpanStart{TelemetryEventName("app.health"), TelemetryFeatureArea::performance,
-                                                                TelemetryRoute::localDiagnostic, std::move(attributes)});
+    const auto span = m_telemetry->startSpan(
+        TelemetrySpanStart{TelemetryEventName("app.health"), TelemetryFeatureArea::performance,
+                           TelemetryRoute::localDiagnostic, std::move(attributes)});
     const auto megabytes = [](std::int64_t bytes) { return double(bytes) / 1'000'000.0; };
     if (sample.residentSizeBytes)
         span->recordMeasurement(QStringLiteral("memory.rss"), megabytes(*sample.residentSizeBytes), Unit::megabyte);
     if (sample.physicalFootprintBytes)
-        span->recordMeasurement(QStringLiteral("memory.physical_footprint"), megabytes(*sample.physicalFootprintBytes), Unit::megabyte);
+        span->recordMeasurement(QStringLiteral("memory.physical_footprint"), megabytes(*sample.physicalFootprintBytes),
+                                Unit::megabyte);
     if (sample.cpu) {
         span->setAttribute(TelemetryAttributeKey("resource.cpu_semantics"), TelemetryValue(kProcessCPUSemantics));
         span->setAttribute(TelemetryAttributeKey("resource.cpu_core_count"), TelemetryValue(sample.cpu->coreCount));
         span->recordMeasurement(QStringLiteral("cpu.usage"), sample.cpu->usagePercent, Unit::percent);
     }
     if (window.peakResidentSizeBytes)
-        span->recordMeasurement(QStringLiteral("memory.rss.window_max"), megabytes(*window.peakResidentSizeBytes), Unit::megabyte);
+        span->recordMeasurement(QStringLiteral("memory.rss.window_max"), megabytes(*window.peakResidentSizeBytes),
+                                Unit::megabyte);
     if (window.peakPhysicalFootprintBytes)
         span->recordMeasurement(QStringLiteral("memory.physical_footprint.window_max"),
                                 megabytes(*window.peakPhysicalFootprintBytes), Unit::megabyte);
     if (window.peakCPU)
         span->recordMeasurement(QStringLiteral("cpu.usage.window_max"), window.peakCPU->usagePercent, Unit::percent);
     const double ageMs = nonNegative(double(sample.capturedAt.msecsTo(m_environment.now())));
-    span->end(TelemetrySpanOutcome::success, {{TelemetryAttributeKey("resource.sample_age_ms"), TelemetryValue(ageMs)}});
+    span->end(TelemetrySpanOutcome::success,
+              {{TelemetryAttributeKey("resource.sample_age_ms"), TelemetryValue(ageMs)}});
 }
 
 void AppHealthMonitor::sendConfigurationEvent(const char* name, const AppHealthConfiguration& configuration)
@@ -244,8 +250,10 @@ void AppHealthMonitor::sendConfigurationEvent(const char* name, const AppHealthC
         TelemetryCardinality::low, TelemetryFeatureArea::performance, std::nullopt,
         {
             {TelemetryAttributeKey("app_health.sampler_enabled"), TelemetryValue(configuration.samplerEnabled)},
-            {TelemetryAttributeKey("app_health.sampler_interval_seconds"), TelemetryValue(configuration.samplerIntervalSeconds)},
-            {TelemetryAttributeKey("app_health.remote_spans_enabled"), TelemetryValue(configuration.remoteSpansEnabled)},
+            {TelemetryAttributeKey("app_health.sampler_interval_seconds"),
+             TelemetryValue(configuration.samplerIntervalSeconds)},
+            {TelemetryAttributeKey("app_health.remote_spans_enabled"),
+             TelemetryValue(configuration.remoteSpansEnabled)},
             {TelemetryAttributeKey("app_health.remote_span_interval_seconds"),
              TelemetryValue(configuration.remoteSpanIntervalSeconds)},
             {TelemetryAttributeKey("app_health.configuration_cache_reread_interval_seconds"),

@@ -23,7 +23,9 @@ namespace vorela {
 
 class AppHealthMonitor final : public std::enable_shared_from_this<AppHealthMonitor>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     struct Environment
@@ -83,7 +85,8 @@ private:
     QCoro::Task<void> configurationLoop(fdn::AsyncStream<AppHealthConfiguration> stream, std::stop_token token);
     QCoro::Task<void> samplingLoop(std::stop_token token);
     QCoro::Task<void> nap(double duration, std::stop_token token);
-    void addToWindow(SpanWindow& window, const ProcessResourceSample& sample, const AppHealthConfiguration& configuration);
+    void addToWindow(SpanWindow& window, const ProcessResourceSample& sample,
+                     const AppHealthConfiguration& configuration);
     void sendResourceSpan(const ProcessResourceSample& sample, const SpanWindow& window);
     void sendConfigurationEvent(const char* name, const AppHealthConfiguration& configuration);
 

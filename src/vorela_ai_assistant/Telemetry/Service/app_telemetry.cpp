@@ -189,9 +189,10 @@ public:
             std::lock_guard lock(m_lock);
             start.attributes = m_attributes;
         }
-        const TelemetryRecord recorded =
-            m_telemetry->record(makeSpanEndRecord(start, outcome, attributes, durationMs, now));
-        m_remote->finish(outcome, m_policy ? allowedAttributes(recorded.attributes, *m_policy) : TelemetryRemoteAttributes{});
+        const TelemetryRecord recorded = m_telemetry->record(
+            makeSpanEndRecord(start, outcome, attributes, durationMs, now));
+        m_remote->finish(outcome,
+                         m_policy ? allowedAttributes(recorded.attributes, *m_policy) : TelemetryRemoteAttributes{});
     }
 
 private:
@@ -209,21 +210,38 @@ const std::map<QString, DefaultAppTelemetry::RemoteSpanPolicy>& DefaultAppTeleme
     static const std::map<QString, RemoteSpanPolicy> policies{
         {QStringLiteral("app.launch"),
          {QStringLiteral("app.launch"),
-          keys({"app_version", "build", "os_version", "hardware_class", "duration_ms", "start_type", "launch.failed_plugin"})}},
+          keys({"app_version", "build", "os_version", "hardware_class", "duration_ms", "start_type",
+                "launch.failed_plugin"})}},
         {QStringLiteral("app.health"),
          {QStringLiteral("app.health"),
-          keys({"app_version", "build", "os_version", "hardware_class", "resource.sample_source", "resource.sample_age_ms",
-                "resource.window_sample_count", "resource.process_uptime_s", "resource.cpu_semantics",
-                "resource.cpu_core_count", "span.duration_ms", "span.outcome"})}},
+          keys({"app_version", "build", "os_version", "hardware_class", "resource.sample_source",
+                "resource.sample_age_ms", "resource.window_sample_count", "resource.process_uptime_s",
+                "resource.cpu_semantics", "resource.cpu_core_count", "span.duration_ms", "span.outcome"})}},
         {QStringLiteral("dictation.session"),
          {QStringLiteral("dictation.session"),
-          keys({"dictation.mode", "dictation.engine", "dictation.outcome", "dictation.duration_ms", "dictation.ttft_ms",
-                "dictation.fallback_reason", "error.code", "error.domain", "error.type", "dictation.error_stage",
-                "dictation.stop_method", "stt.provider", "stt.mode", "stt.strategy",
-                "dictation.audio_input_device_type", "dictation.audio_input_device_name",
-                "dictation.audio_input_device_channel_count", "dictation.audio_input_device_manufacturer",
-                "dictation.audio_input_device_sample_rate", "dictation.audio_input_device_active_data_source",
-                "session.id", "span.duration_ms", "span.outcome"})}},
+          keys({"dictation.mode",
+                "dictation.engine",
+                "dictation.outcome",
+                "dictation.duration_ms",
+                "dictation.ttft_ms",
+                "dictation.fallback_reason",
+                "error.code",
+                "error.domain",
+                "error.type",
+                "dictation.error_stage",
+                "dictation.stop_method",
+                "stt.provider",
+                "stt.mode",
+                "stt.strategy",
+                "dictation.audio_input_device_type",
+                "dictation.audio_input_device_name",
+                "dictation.audio_input_device_channel_count",
+                "dictation.audio_input_device_manufacturer",
+                "dictation.audio_input_device_sample_rate",
+                "dictation.audio_input_device_active_data_source",
+                "session.id",
+                "span.duration_ms",
+                "span.outcome"})}},
         {QStringLiteral("support_bundle.create"),
          {QStringLiteral("support_bundle.create"),
           keys({"support_bundle.reason", "support_bundle.incident_type", "support_bundle.lookback_seconds",
@@ -253,7 +271,8 @@ std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr
 {
     return std::make_shared<DefaultAppTelemetry>(
         Passkey{}, std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.AppTelemetry")), nullptr,
-        fdn::defaultClock(), std::move(policyEngine), std::move(environment), std::move(sinks), std::move(spanExporter));
+        fdn::defaultClock(), std::move(policyEngine), std::move(environment), std::move(sinks),
+        std::move(spanExporter));
 }
 
 std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr<TelemetryPolicyEngine> policyEngine,
@@ -368,16 +387,17 @@ std::shared_ptr<TelemetrySpanHandle> DefaultAppTelemetry::startSpan(const Teleme
         if (!allowed.empty() && m_spanExporter) {
             auto deferred = std::make_shared<DeferredTelemetryRemoteSpanHandle>();
             remote = deferred;
-            spawnOwned([exporter = m_spanExporter, deferred,
-                                    remoteStart = TelemetryRemoteSpanStart{start.name.rawValue, policy->operation,
-                                                                           start.featureArea, std::move(allowed)}]()
-                                       -> QCoro::Task<void> {
-                deferred->attach(exporter->startRemoteSpan(remoteStart));
-                co_return;
-            });
+            spawnOwned(
+                [exporter = m_spanExporter, deferred,
+                 remoteStart = TelemetryRemoteSpanStart{start.name.rawValue, policy->operation, start.featureArea,
+                                                        std::move(allowed)}]() -> QCoro::Task<void> {
+                    deferred->attach(exporter->startRemoteSpan(remoteStart));
+                    co_return;
+                });
         }
     }
-    return std::make_shared<DefaultSpanHandle>(shared_from_this(), start, startTime, std::move(policy), std::move(remote));
+    return std::make_shared<DefaultSpanHandle>(shared_from_this(), start, startTime, std::move(policy),
+                                               std::move(remote));
 }
 
 QCoro::Task<void> DefaultAppTelemetry::flush(TelemetryFlushReason reason)
@@ -411,7 +431,8 @@ QCoro::Task<void> DefaultAppTelemetry::flushIsolated(TelemetryFlushReason reason
 
 QCoro::Task<void> DefaultAppTelemetry::trackAsync(TelemetryEvent event, TelemetryFlushReason reason)
 {
-    return isolated([this, event = std::move(event), reason]() mutable { return trackAsyncIsolated(std::move(event), reason); });
+    return isolated(
+        [this, event = std::move(event), reason]() mutable { return trackAsyncIsolated(std::move(event), reason); });
 }
 
 QCoro::Task<void> DefaultAppTelemetry::trackAsyncIsolated(TelemetryEvent event, TelemetryFlushReason reason)
@@ -444,17 +465,19 @@ void DefaultAppTelemetry::startPeriodicFlush()
         if (m_isShutDown)
             return;
     }
-    m_flushTask.replace(executor(), [weak = weak_from_this(), &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
-        const auto interval = std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(flushIntervalSeconds));
-        while (!token.stop_requested()) {
-            try {
-                co_await clock.sleep(interval, token);
-            } catch (const fdn::CancellationError&) {
-            }
-            if (const auto self = weak.lock())
-                co_await self->flush(TelemetryFlushReason::periodic);
-        }
-    });
+    m_flushTask.replace(executor(),
+                        [weak = weak_from_this(), &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
+                            const auto interval = std::chrono::duration_cast<fdn::Duration>(
+                                std::chrono::duration<double>(flushIntervalSeconds));
+                            while (!token.stop_requested()) {
+                                try {
+                                    co_await clock.sleep(interval, token);
+                                } catch (const fdn::CancellationError&) {
+                                }
+                                if (const auto self = weak.lock())
+                                    co_await self->flush(TelemetryFlushReason::periodic);
+                            }
+                        });
 }
 
 } // namespace vorela

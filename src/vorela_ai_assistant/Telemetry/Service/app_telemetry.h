@@ -90,13 +90,14 @@ struct TelemetryThreadOwner
 };
 } // namespace detail
 
-class DefaultAppTelemetry final
-    : private detail::TelemetryThreadOwner
-    , public AppTelemetry
-    , public fdn::Actor
-    , public std::enable_shared_from_this<DefaultAppTelemetry>
+class DefaultAppTelemetry final : private detail::TelemetryThreadOwner,
+                                  public AppTelemetry,
+                                  public fdn::Actor,
+                                  public std::enable_shared_from_this<DefaultAppTelemetry>
 {
-    struct Passkey {};
+    struct Passkey
+    {
+    };
 
 public:
     struct RemoteSpanPolicy

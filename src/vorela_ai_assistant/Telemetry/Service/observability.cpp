@@ -1,7 +1,6 @@
 #include "Telemetry/Service/observability.h"
 #include "Foundation/type_name.h"
 
-
 #include <cstdlib>
 #include <typeinfo>
 
@@ -37,8 +36,8 @@ void DefaultObservabilityScope::emit(const ObservabilityEventSpec& spec, const T
 }
 
 std::shared_ptr<TelemetrySpanHandle> DefaultObservabilityScope::startSpan(const TelemetryEventName& name,
-                                                                         TelemetryRoute routeHint,
-                                                                         const TelemetryAttributes& attributes) const
+                                                                          TelemetryRoute routeHint,
+                                                                          const TelemetryAttributes& attributes) const
 {
     return m_telemetry->startSpan(TelemetrySpanStart{name, m_featureArea, routeHint, mergedAttributes(attributes)});
 }
@@ -48,9 +47,9 @@ void DefaultObservabilityScope::log(const QString& message, TelemetrySeverity se
 {
     TelemetryAttributes merged = mergedAttributes(attributes);
     merged[TelemetryAttributeKey("message")] = TelemetryValue(message);
-    m_telemetry->track(TelemetryEvent(TelemetryEventName("observability.log"), severity, TelemetryRoute::localDiagnostic,
-                                      TelemetryPrivacyClass::operational, TelemetryCardinality::high, m_featureArea,
-                                      m_sessionId, std::move(merged)));
+    m_telemetry->track(TelemetryEvent(TelemetryEventName("observability.log"), severity,
+                                      TelemetryRoute::localDiagnostic, TelemetryPrivacyClass::operational,
+                                      TelemetryCardinality::high, m_featureArea, m_sessionId, std::move(merged)));
 }
 
 void DefaultObservabilityScope::logError(const QString& message, const std::exception* error,

@@ -50,7 +50,8 @@ class AppObservability
 {
 public:
     virtual ~AppObservability() = default;
-    virtual ObservabilityScope makeScope(TelemetryFeatureArea featureArea, std::optional<QUuid> sessionId = std::nullopt,
+    virtual ObservabilityScope makeScope(TelemetryFeatureArea featureArea,
+                                         std::optional<QUuid> sessionId = std::nullopt,
                                          TelemetryAttributes baseAttributes = {}) const = 0;
 };
 
@@ -71,7 +72,7 @@ private:
 QString errorTypeName(const std::exception& error);
 
 // Registered by the composition root; resolving it before that stops the process.
-inline const fdn::Key<AppObservability> appObservabilityKey{QStringLiteral("appObservability"), fdn::Lifetime::shared,
-                                                           fdn::ThreadRule::any, {}};
+inline const fdn::Key<AppObservability> appObservabilityKey{
+    QStringLiteral("appObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 } // namespace vorela

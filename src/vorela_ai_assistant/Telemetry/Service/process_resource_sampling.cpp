@@ -12,12 +12,12 @@ TelemetryAttributes ProcessResourceSample::telemetryAttributes() const
     if (residentSizeBytes)
         attributes.emplace(TelemetryAttributeKey("resource.resident_size_bytes"), TelemetryValue(*residentSizeBytes));
     if (physicalFootprintBytes)
-        attributes.emplace(TelemetryAttributeKey("resource.physical_footprint_bytes"), TelemetryValue(*physicalFootprintBytes));
+        attributes.emplace(TelemetryAttributeKey("resource.physical_footprint_bytes"),
+                           TelemetryValue(*physicalFootprintBytes));
     return attributes;
 }
 
-DefaultProcessResourceSampler::DefaultProcessResourceSampler(Platform::ProcessInfoSource& process)
-    : m_process(process)
+DefaultProcessResourceSampler::DefaultProcessResourceSampler(Platform::ProcessInfoSource& process) : m_process(process)
 {
 }
 

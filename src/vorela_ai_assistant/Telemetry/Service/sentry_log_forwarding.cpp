@@ -55,7 +55,7 @@ void SentryLogRateLimiter::erase(Entry& entry)
 }
 
 SentryLogRateLimiter::Admission SentryLogRateLimiter::evaluate(const QString& label, const QString& message,
-                                                              fdn::LogLevel level)
+                                                               fdn::LogLevel level)
 {
     std::lock_guard lock(m_lock);
     const double now = m_clock();
@@ -138,13 +138,14 @@ SentryLogDispatcher::SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSin
     }
     auto [stream, continuation] = fdn::makeStream<QueuedItem>(fdn::Buffering::newest(bufferCapacity));
     m_continuation = continuation;
-    m_drainTask = fdn::spawn(*executor, [stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto item = co_await stream.next(token)) {
-            if (token.stop_requested())
-                break;
-            deliver(*item);
-        }
-    });
+    m_drainTask = fdn::spawn(*executor,
+                             [stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
+                                 while (auto item = co_await stream.next(token)) {
+                                     if (token.stop_requested())
+                                         break;
+                                     deliver(*item);
+                                 }
+                             });
 }
 
 SentryLogDispatcher::~SentryLogDispatcher()
@@ -170,9 +171,9 @@ void SentryLogDispatcher::enqueue(SentryLogDispatch dispatch, std::shared_ptr<Se
     const auto result = m_continuation.yield(QueuedItem{std::move(dispatch), std::move(sentry)});
     if (result == fdn::YieldResult::Enqueued || !m_fallbackLog)
         return;
-    m_fallbackLog->write(SystemLog::Entry{QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("SentryLogDispatcher"),
-                                          SystemLog::LogType::error,
-                                          QStringLiteral("SentryLogDispatcher: dropped or terminated dispatch for ") + label});
+    m_fallbackLog->write(SystemLog::Entry{
+        QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("SentryLogDispatcher"), SystemLog::LogType::error,
+        QStringLiteral("SentryLogDispatcher: dropped or terminated dispatch for ") + label});
 }
 
 void SentryLogDispatcher::deliver(const QueuedItem& item)
@@ -205,7 +206,8 @@ void SentryLogDispatcher::deliver(const QueuedItem& item)
 // ---- handler ---------------------------------------------------------------------------------
 
 SentryLogHandler::SentryLogHandler(QString label, fdn::LogMetadataProvider metadataProvider,
-                                   std::shared_ptr<SentryServicing> sentry, std::shared_ptr<SentryLogRateLimiter> rateLimiter,
+                                   std::shared_ptr<SentryServicing> sentry,
+                                   std::shared_ptr<SentryLogRateLimiter> rateLimiter,
                                    std::shared_ptr<SentryLogDispatcher> dispatcher)
     : fdn::LogHandler(fdn::LogLevel::warning)
     , m_label(std::move(label))

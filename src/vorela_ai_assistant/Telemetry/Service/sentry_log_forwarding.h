@@ -154,7 +154,8 @@ public:
     static constexpr std::size_t bufferCapacity = 1024;
 
     // `executor` runs the drain task; none gives the dispatcher a thread of its own.
-    explicit SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSink> fallbackLog, fdn::Executor* executor = nullptr);
+    explicit SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSink> fallbackLog,
+                                 fdn::Executor* executor = nullptr);
     ~SentryLogDispatcher();
 
     // Never waits. A full queue loses its oldest record, with one line in the system log.

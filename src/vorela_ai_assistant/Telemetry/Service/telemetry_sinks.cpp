@@ -13,12 +13,16 @@ namespace {
 AnalyticsValue::Scalar cloudValue(const TelemetryValue& value)
 {
     switch (value.valueCase()) {
-    case TelemetryValue::Case::int_: return AnalyticsValue::Scalar(*value.integer());
-    case TelemetryValue::Case::double_: return AnalyticsValue::Scalar(*value.floating());
-    case TelemetryValue::Case::bool_: return AnalyticsValue::Scalar(*value.boolean());
+    case TelemetryValue::Case::int_:
+        return AnalyticsValue::Scalar(*value.integer());
+    case TelemetryValue::Case::double_:
+        return AnalyticsValue::Scalar(*value.floating());
+    case TelemetryValue::Case::bool_:
+        return AnalyticsValue::Scalar(*value.boolean());
     case TelemetryValue::Case::string:
     case TelemetryValue::Case::date:
-    case TelemetryValue::Case::stringArray: break;
+    case TelemetryValue::Case::stringArray:
+        break;
     }
     return AnalyticsValue::Scalar(value.description());
 }
@@ -62,7 +66,8 @@ QList<TelemetryRecord> SentryCloudSignalSink::sendToLogChannel(const QList<Telem
     stored.reserve(records.size());
     for (const TelemetryRecord& record : records) {
         const auto level = static_cast<SentryOperationalLogLevel>(static_cast<int>(record.severity));
-        const bool enqueued = m_sentry->forwardLog(level, QStringLiteral("telemetry.") + record.name, cloudAttributes(record));
+        const bool enqueued = m_sentry->forwardLog(level, QStringLiteral("telemetry.") + record.name,
+                                                   cloudAttributes(record));
         if (!enqueued && m_logger.isEnabled(fdn::LogLevel::debug)) {
             m_logger.debug(QStringLiteral("Cloud telemetry record ") + record.name
                            + QStringLiteral(" not enqueued to Sentry logs."));
@@ -70,8 +75,8 @@ QList<TelemetryRecord> SentryCloudSignalSink::sendToLogChannel(const QList<Telem
         TelemetryRecord copy = record;
         copy.routeHint = TelemetryRoute::cloudSignal;
         copy.attributes[TelemetryAttributeKey("cloud.destination")] = TelemetryValue("sentry_logs");
-        copy.attributes[TelemetryAttributeKey("cloud.delivery_status")] =
-            TelemetryValue(enqueued ? "sdk_enqueue_attempted" : "dropped");
+        copy.attributes[TelemetryAttributeKey("cloud.delivery_status")] = TelemetryValue(
+            enqueued ? "sdk_enqueue_attempted" : "dropped");
         copy.attributes[TelemetryAttributeKey("cloud.transport")] = TelemetryValue("sentry_logger");
         stored.append(std::move(copy));
     }
@@ -105,18 +110,18 @@ QCoro::Task<void> PersistentDiagnosticsSink::writeBatch(QList<TelemetryRecord> r
     co_await m_store->appendBatch(m_route, std::move(records));
 }
 
-LoggingTelemetrySink::LoggingTelemetrySink(TelemetryRoute route)
-    : m_route(route)
+LoggingTelemetrySink::LoggingTelemetrySink(TelemetryRoute route) : m_route(route)
 {
     // One logger per feature area, made once: handlers are looked up at construction.
-    auto loggers = std::make_shared<std::array<fdn::Logger, allCases<TelemetryFeatureArea>().size()>>(
-        [] {
-            constexpr auto areas = allCases<TelemetryFeatureArea>();
-            return [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return std::array<fdn::Logger, areas.size()>{
-                    fdn::Logger(QStringLiteral("com.vorela.ai-assistant.telemetry.") + rawValue(areas[I]))...};
-            }(std::make_index_sequence<areas.size()>{});
-        }());
+    auto loggers = std::make_shared<std::array<fdn::Logger, allCases<TelemetryFeatureArea>().size()>>([] {
+        constexpr auto areas = allCases<TelemetryFeatureArea>();
+        return [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            return std::array<fdn::Logger, areas.size()>{
+                fdn::Logger(QStringLiteral("com.vorela.ai-assistant.telemetry.") + rawValue(areas[I]))...};
+        }
+        (std::make_index_sequence<areas.size()>{});
+    }());
     m_loggers = std::move(loggers);
 }
 

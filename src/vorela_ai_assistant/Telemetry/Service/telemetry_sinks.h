@@ -33,9 +33,10 @@ public:
 class SentryCloudSignalSink final : public TelemetrySink
 {
 public:
-    SentryCloudSignalSink(std::shared_ptr<SentryServicing> sentry, std::shared_ptr<LocalDiagnosticsStore> store,
-                          fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.telemetry.SentryCloudSignal")),
-                          TelemetryRoute route = TelemetryRoute::cloudSignal);
+    SentryCloudSignalSink(
+        std::shared_ptr<SentryServicing> sentry, std::shared_ptr<LocalDiagnosticsStore> store,
+        fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.telemetry.SentryCloudSignal")),
+        TelemetryRoute route = TelemetryRoute::cloudSignal);
 
     TelemetryRoute route() const override { return m_route; }
     QCoro::Task<void> writeBatch(QList<TelemetryRecord> records) override;

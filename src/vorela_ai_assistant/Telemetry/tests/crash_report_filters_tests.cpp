@@ -51,7 +51,8 @@ TEST(CrashReportFiltersTest, TelemetryEchoes)
 SentryEvent tokenRefreshFailure()
 {
     SentryEvent event = messageEvent("refresh failed");
-    event.tags = {{"auth.stage", "token_refresh"}, {"Error-Code", "17020"},
+    event.tags = {{"auth.stage", "token_refresh"},
+                  {"Error-Code", "17020"},
                   {"error_type", "AuthenticationModule::FirebaseAuthServiceError"}};
     return event;
 }
@@ -65,10 +66,19 @@ TEST(CrashReportFiltersTest, ExpectedAuthenticationFailures)
     EXPECT_TRUE(passes(withFrame));
     // A stack on a thread that did not crash does not count.
     SentryEvent withThread = tokenRefreshFailure();
-    withThread.threads.push_back(SentryThread{1, {}, true, false, true, SentryStacktrace{{SentryFrame{"f", {}, {}, {}, {}, 1}}}});
+    withThread.threads.push_back(
+        SentryThread{1, {}, true, false, true, SentryStacktrace{{SentryFrame{"f", {}, {}, {}, {}, 1}}}});
     EXPECT_FALSE(passes(withThread));
-    EXPECT_TRUE(passes([] { auto e = tokenRefreshFailure(); e.level = SentryLevel::warning; return e; }()));
-    EXPECT_TRUE(passes([] { auto e = tokenRefreshFailure(); e.tags["Error-Code"] = "17999"; return e; }()));
+    EXPECT_TRUE(passes([] {
+        auto e = tokenRefreshFailure();
+        e.level = SentryLevel::warning;
+        return e;
+    }()));
+    EXPECT_TRUE(passes([] {
+        auto e = tokenRefreshFailure();
+        e.tags["Error-Code"] = "17999";
+        return e;
+    }()));
 
     for (const char* reason : {"NetworkError", "network-error", "NETWORK_ERROR"}) {
         SentryEvent event = messageEvent("auth.token_fetch.failed");
@@ -108,11 +118,13 @@ SentryEvent appHang(std::vector<SentryFrame> frames, SentryLevel level = SentryL
 {
     SentryEvent event;
     event.level = level;
-    event.exceptions = std::vector<SentryException>{{"App Hanging", "blocked", {}, SentryStacktrace{std::move(frames)}}};
+    event.exceptions = std::vector<SentryException>{
+        {"App Hanging", "blocked", {}, SentryStacktrace{std::move(frames)}}};
     return event;
 }
 
-SentryFrame frame(const QString& function, const QString& package = QStringLiteral("libsystem.so"), std::optional<bool> inApp = {})
+SentryFrame frame(const QString& function, const QString& package = QStringLiteral("libsystem.so"),
+                  std::optional<bool> inApp = {})
 {
     return SentryFrame{function, {}, {}, package, inApp, 0};
 }
@@ -132,8 +144,10 @@ TEST(CrashReportFiltersTest, SystemOnlyAppHangs)
 
 TEST(CrashReportFiltersTest, LogLineNoise)
 {
-    EXPECT_TRUE(F::isExpectedAuthenticationNoise("auth.token_refresh.failed", {{"auth.failure_reason", "network error"}, {"x", "user_not_found"}}));
-    EXPECT_TRUE(F::isExpectedAuthenticationNoise("telemetry.auth.token_fetch.failed", {{"error_type", "FirebaseAuthServiceError"}, {"error_code", "17011"}}));
+    EXPECT_TRUE(F::isExpectedAuthenticationNoise("auth.token_refresh.failed",
+                                                 {{"auth.failure_reason", "network error"}, {"x", "user_not_found"}}));
+    EXPECT_TRUE(F::isExpectedAuthenticationNoise(
+        "telemetry.auth.token_fetch.failed", {{"error_type", "FirebaseAuthServiceError"}, {"error_code", "17011"}}));
     EXPECT_FALSE(F::isExpectedAuthenticationNoise("auth.token_fetch.failed", {{"error_code", "17011"}}));
     EXPECT_FALSE(F::isExpectedAuthenticationNoise("disk full", {{"reason", "network_error"}}));
 }

@@ -19,8 +19,8 @@
 namespace vorela {
 namespace {
 
-using Platform::FakeCrashlyticsClient;
 using fdn::testing::runUntilIdle;
+using Platform::FakeCrashlyticsClient;
 
 QThread* mainThread()
 {
@@ -46,7 +46,8 @@ public:
     CapturedLines()
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([lines = m_lines](const QString& label) { return std::make_unique<Handler>(label, lines); });
+        fdn::LoggingSystem::bootstrap(
+            [lines = m_lines](const QString& label) { return std::make_unique<Handler>(label, lines); });
     }
     ~CapturedLines() { fdn::LoggingSystem::resetForTesting(); }
     std::vector<LoggedLine> lines() const
@@ -65,7 +66,9 @@ private:
     {
     public:
         Handler(QString label, std::shared_ptr<Lines> lines)
-            : fdn::LogHandler(fdn::LogLevel::trace), m_label(std::move(label)), m_lines(std::move(lines))
+            : fdn::LogHandler(fdn::LogLevel::trace)
+            , m_label(std::move(label))
+            , m_lines(std::move(lines))
         {
         }
         void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
@@ -134,12 +137,11 @@ TEST_P(CrashlyticsAnswerTest, SendsOnlyWhenTheClientHasUnsentReports)
     EXPECT_EQ(client->sendCount(), c.expectedSends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CrashlyticsAnswerTest,
-                         ::testing::Values(AnswerCase{"yesInsideTheCall", true, true, 1},
-                                           AnswerCase{"noInsideTheCall", true, false, 0},
-                                           AnswerCase{"yesLater", false, true, 1},
-                                           AnswerCase{"noLater", false, false, 0}),
-                         [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CrashlyticsAnswerTest,
+    ::testing::Values(AnswerCase{"yesInsideTheCall", true, true, 1}, AnswerCase{"noInsideTheCall", true, false, 0},
+                      AnswerCase{"yesLater", false, true, 1}, AnswerCase{"noLater", false, false, 0}),
+    [](const ::testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
 TEST_F(CrashlyticsServiceTest, WaitsForTheCheckWithoutBlockingAndSendsOnTheMainThread)
 {

@@ -51,8 +51,9 @@ protected:
         SentryRuntimeConfiguration configuration;
         configuration.dsn = QStringLiteral("https://publickey@127.0.0.1/42");
         configuration.environment = QStringLiteral("development");
-        return std::make_shared<SentryService>(AppEnvironmentContext{"1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant", "install"},
-                                               configuration, Platform::SentryClient::create(std::move(transport), [] { return 0.0; }));
+        return std::make_shared<SentryService>(
+            AppEnvironmentContext{"1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant", "install"}, configuration,
+            Platform::SentryClient::create(std::move(transport), [] { return 0.0; }));
     }
     ~SentryAuthTelemetryTest() override { LoggingSupport::LoggingConfiguration::setScrubbingEnabled(true); }
 
@@ -120,11 +121,18 @@ TEST_F(SentryAuthTelemetryTest, ErrorTagsAreCompletedWithoutOverridingTheCallers
         QString type, domain, code;
     } cases[] = {
         {{{QStringLiteral("auth_stage"), QStringLiteral("sign_in")}},
-         QStringLiteral("FirebaseAuthServiceError"), QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"), QStringLiteral("16")},
-        {{{QStringLiteral("error_code"), QStringLiteral("17020")}, {QStringLiteral("error_type"), QStringLiteral("Mine")}},
-         QStringLiteral("Mine"), QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"), QStringLiteral("17020")},
+         QStringLiteral("FirebaseAuthServiceError"),
+         QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"),
+         QStringLiteral("16")},
+        {{{QStringLiteral("error_code"), QStringLiteral("17020")},
+          {QStringLiteral("error_type"), QStringLiteral("Mine")}},
+         QStringLiteral("Mine"),
+         QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"),
+         QStringLiteral("17020")},
         {{{QStringLiteral("error_domain"), QStringLiteral("FIRAuthErrorDomain")}},
-         QStringLiteral("FirebaseAuthServiceError"), QStringLiteral("FIRAuthErrorDomain"), QStringLiteral("16")},
+         QStringLiteral("FirebaseAuthServiceError"),
+         QStringLiteral("FIRAuthErrorDomain"),
+         QStringLiteral("16")},
     };
     for (const auto& c : cases) {
         const std::size_t before = transport->events().size();
@@ -142,7 +150,8 @@ TEST_F(SentryAuthTelemetryTest, ErrorTagsAreCompletedWithoutOverridingTheCallers
         EXPECT_FALSE(extra.contains(QStringLiteral("app_message")));
         // The event names the error by its own domain and code.
         const QJsonObject exception = event[QStringLiteral("exception")][QStringLiteral("values")][0].toObject();
-        EXPECT_EQ(exception[QStringLiteral("type")].toString(), QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"));
+        EXPECT_EQ(exception[QStringLiteral("type")].toString(),
+                  QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"));
         EXPECT_EQ(exception[QStringLiteral("value")].toString(), QStringLiteral("Code: 16"));
     }
 }

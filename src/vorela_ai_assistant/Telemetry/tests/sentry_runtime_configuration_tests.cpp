@@ -20,7 +20,8 @@ protected:
     }
 
     SentryRuntimeConfiguration resolve(std::optional<double> rate = -1.0, std::optional<QString> logs = QString(),
-                                       std::optional<QString> level = QString(), std::optional<QStringList> prefixes = QStringList())
+                                       std::optional<QString> level = QString(),
+                                       std::optional<QStringList> prefixes = QStringList())
     {
         return SentryRuntimeConfiguration::resolve(plist, env, defaults, rate, logs, level, prefixes);
     }
@@ -52,8 +53,10 @@ TEST_F(SentryRuntimeConfigurationTest, EmptyInputsGiveProductionFallbacks)
 TEST_F(SentryRuntimeConfigurationTest, ProductionIgnoresEveryOverride)
 {
     plist = {{"SENTRY_DSN", kDsn}};
-    env = {{"VORELA_SENTRY_DSN_OVERRIDE", "https://k@other.example/1"}, {"VORELA_SENTRY_DEBUG", "true"},
-           {"VORELA_SENTRY_ENABLE_LOGS", "false"}, {"VORELA_SENTRY_TRACES_SAMPLE_RATE", "1"}};
+    env = {{"VORELA_SENTRY_DSN_OVERRIDE", "https://k@other.example/1"},
+           {"VORELA_SENTRY_DEBUG", "true"},
+           {"VORELA_SENTRY_ENABLE_LOGS", "false"},
+           {"VORELA_SENTRY_TRACES_SAMPLE_RATE", "1"}};
     defaults.set(QStringLiteral("com.vorela.sentry.debug"), true);
     const SentryRuntimeConfiguration config = resolve();
     EXPECT_EQ(config.dsn, kDsn);
@@ -64,7 +67,8 @@ TEST_F(SentryRuntimeConfigurationTest, ProductionIgnoresEveryOverride)
 
 TEST_F(SentryRuntimeConfigurationTest, DsnReaderRejectsPlaceholdersAndIncompleteUrls)
 {
-    for (const char* text : {"$(SENTRY_DSN)", "   ", "https:///4507", "https://key@host.example", "https://key@host.example/"}) {
+    for (const char* text :
+         {"$(SENTRY_DSN)", "   ", "https:///4507", "https://key@host.example", "https://key@host.example/"}) {
         plist = {{"SENTRY_DSN", QString::fromUtf8(text)}};
         EXPECT_EQ(resolve().dsn, std::nullopt) << text;
     }
@@ -81,7 +85,8 @@ TEST_F(SentryRuntimeConfigurationTest, DevelopmentDsnFallsThroughOverrideSources
     EXPECT_EQ(resolve().dsn, kDsn);
     defaults.set(QStringLiteral("com.vorela.sentry.dsnOverride"), QStringLiteral("https://k@defaults.example/9"));
     EXPECT_EQ(resolve().dsn, QStringLiteral("https://k@defaults.example/9"));
-    env = {{"VORELA_SENTRY_DSN_OVERRIDE", "https://k@env.example/3"}, {"VORELA_SENTRY_ENVIRONMENT_OVERRIDE", "staging"}};
+    env = {{"VORELA_SENTRY_DSN_OVERRIDE", "https://k@env.example/3"},
+           {"VORELA_SENTRY_ENVIRONMENT_OVERRIDE", "staging"}};
     const SentryRuntimeConfiguration config = resolve(1.0);
     EXPECT_EQ(config.dsn, QStringLiteral("https://k@env.example/3"));
     EXPECT_EQ(config.environment, QStringLiteral("staging"));
@@ -100,7 +105,16 @@ TEST_F(SentryRuntimeConfigurationTest, CapitalisedProductionIsNotProduction)
 
 TEST_F(SentryRuntimeConfigurationTest, TracesSampleRateSourcesAndCap)
 {
-    const struct { const char* label; const char* env; std::optional<double> remote; const char* build; double rate; Source source; bool capped; } cases[] = {
+    const struct
+    {
+        const char* label;
+        const char* env;
+        std::optional<double> remote;
+        const char* build;
+        double rate;
+        Source source;
+        bool capped;
+    } cases[] = {
         {"remote default falls to build", nullptr, -1.0, "0.04", 0.04, Source::xcconfigDefault, false},
         {"nothing", nullptr, -1.0, nullptr, 0.0, Source::fallback, false},
         {"remote capped in production", nullptr, 0.5, nullptr, 0.05, Source::growthBookCache, true},
@@ -140,7 +154,11 @@ TEST_F(SentryRuntimeConfigurationTest, LogsSwitchAndBooleans)
         EXPECT_FALSE(config.logsEnabled) << ignored;
         EXPECT_EQ(config.logsEnabledSource, Source::xcconfigDefault) << ignored;
     }
-    const struct { QJsonValue value; bool expected; } booleans[] = {
+    const struct
+    {
+        QJsonValue value;
+        bool expected;
+    } booleans[] = {
         {"YES", true}, {" 1 ", true}, {"on", false}, {true, true}, {0, false}, {2.5, true},
     };
     for (const auto& b : booleans) {
@@ -151,7 +169,11 @@ TEST_F(SentryRuntimeConfigurationTest, LogsSwitchAndBooleans)
 
 TEST_F(SentryRuntimeConfigurationTest, AppHangTimeoutMustBePositiveNumber)
 {
-    const struct { QJsonValue value; double expected; } cases[] = {
+    const struct
+    {
+        QJsonValue value;
+        double expected;
+    } cases[] = {
         {"2.5", 2.5}, {"0", 5.0}, {"-3", 5.0}, {"soon", 5.0}, {"2s", 5.0}, {3, 3.0}, {"1e1", 10.0},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,8 @@ class RecordingLogHandler final : public fdn::LogHandler
 {
 public:
     RecordingLogHandler() : fdn::LogHandler(fdn::LogLevel::trace) {}
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*, int) override
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*,
+             int) override
     {
         std::lock_guard lock(mutex);
         lines.append(message);
@@ -41,9 +42,10 @@ protected:
 
     std::unique_ptr<SentryService> makeService(const SentryRuntimeConfiguration& c)
     {
-        const AppEnvironmentContext context{"1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant",
-                                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"};
-        return std::make_unique<SentryService>(context, c, Platform::SentryClient::create(nullptr, [] { return 0.0; }), handler);
+        const AppEnvironmentContext context{
+            "1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"};
+        return std::make_unique<SentryService>(context, c, Platform::SentryClient::create(nullptr, [] { return 0.0; }),
+                                               handler);
     }
 
     const QJsonObject lastPayload()
@@ -61,7 +63,8 @@ TEST_F(SentryServiceTest, WithoutDsnEverythingIsANoOp)
     auto service = makeService(configuration(false));
     service->start();
     service->start();
-    const QString disabled = QStringLiteral("Sentry disabled because no DSN is configured for environment development.");
+    const QString disabled = QStringLiteral(
+        "Sentry disabled because no DSN is configured for environment development.");
     EXPECT_EQ(handler->lines, (QStringList{disabled, disabled}));
     EXPECT_FALSE(service->isStarted());
     EXPECT_EQ(service->captureMessage("x", {}, {}), std::nullopt);
@@ -86,7 +89,8 @@ TEST_F(SentryServiceTest, StartsOnceAndLogsTheSettingsWithoutTheKey)
     const QString expected = QStringLiteral(
         "Starting Sentry. environment=production runtime_overrides=false release=1.4.0+812 logs_enabled=true "
         "logs_enabled_source=fallback logs_min_level=none logs_min_level_source=fallback log_drop_prefixes=none "
-        "log_drop_prefixes_source=fallback crash_handler_enabled=false auto_session_tracking=true app_hang_tracking=true "
+        "log_drop_prefixes_source=fallback crash_handler_enabled=false auto_session_tracking=true "
+        "app_hang_tracking=true "
         "app_hang_timeout=5.0 drop_system_only_app_hangs=false traces_sample_rate=0.05 "
         "traces_sample_rate_source=growthbook_cache traces_sample_rate_cap_applied=true dsn=127.0.0.1/42");
     EXPECT_EQ(handler->lines[0], expected);
@@ -99,8 +103,9 @@ TEST_F(SentryServiceTest, CapturedErrorCarriesScopeMessageAndScrubbedText)
 {
     auto service = makeService(configuration());
     service->start();
-    service->captureError(std::runtime_error("failed for /home/alice/secret.txt"), "upload to /home/alice/report.zip failed",
-                          {{"stage", "upload"}}, {{"path", "/home/alice/x"}});
+    service->captureError(std::runtime_error("failed for /home/alice/secret.txt"),
+                          "upload to /home/alice/report.zip failed", {{"stage", "upload"}},
+                          {{"path", "/home/alice/x"}});
     ASSERT_TRUE(collector.waitForEnvelopes(1));
     const QJsonObject event = lastPayload();
     EXPECT_EQ(event["tags"]["app_environment"].toString(), QStringLiteral("development"));
@@ -134,7 +139,13 @@ TEST_F(SentryServiceTest, ForwardLogRules)
     auto service = makeService(c);
     service->start();
     using L = SentryOperationalLogLevel;
-    const struct { L level; const char* message; AnalyticsScalars attributes; bool forwarded; } cases[] = {
+    const struct
+    {
+        L level;
+        const char* message;
+        AnalyticsScalars attributes;
+        bool forwarded;
+    } cases[] = {
         {L::info, "plain", {}, false},
         {L::debug, "plain", {}, false},
         {L::warning, "network.probe", {}, false},
@@ -163,14 +174,15 @@ TEST_F(SentryServiceTest, RemoteSpansFinishOnceWithTheOutcomeStatus)
     c.tracesSampleRate = 0.25;
     auto service = makeService(c);
     service->start();
-    auto handle = service->startRemoteSpan(TelemetryRemoteSpanStart{"launch", "app.launch", TelemetryFeatureArea::app,
-                                                                    {{"phase", TelemetryValue("ready")}}});
+    auto handle = service->startRemoteSpan(TelemetryRemoteSpanStart{
+        "launch", "app.launch", TelemetryFeatureArea::app, {{"phase", TelemetryValue("ready")}}});
     handle->setMeasurement("memory", 120, TelemetryRemoteSpanMeasurement::Unit::megabyte);
     handle->finish(TelemetrySpanOutcome::timeout, {{"plugins", TelemetryValue(7)}});
     handle->finish(TelemetrySpanOutcome::success, {});
     handle->setAttribute("late", TelemetryValue(true));
     // Not an exported operation: the span filter drops it.
-    service->startRemoteSpan("other", "ui.render", TelemetryFeatureArea::app, {})->finish(TelemetrySpanOutcome::success, {});
+    service->startRemoteSpan("other", "ui.render", TelemetryFeatureArea::app, {})
+        ->finish(TelemetrySpanOutcome::success, {});
     service->captureMessage("marker", {}, {});
     ASSERT_TRUE(collector.waitForEnvelopes(2));
     const auto envelopes = collector.envelopes();

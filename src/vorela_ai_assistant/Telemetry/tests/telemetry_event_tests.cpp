@@ -12,9 +12,13 @@ namespace {
 
 TEST(TelemetryEventTest, LengthBucketsCountUserPerceivedCharacters)
 {
-    const struct { qsizetype length; const char* bucket; } cases[] = {
-        {0, "0"}, {1, "1_128"}, {128, "1_128"}, {129, "129_512"}, {512, "129_512"},
-        {513, "513_2048"}, {2048, "513_2048"}, {2049, "2049_plus"},
+    const struct
+    {
+        qsizetype length;
+        const char* bucket;
+    } cases[] = {
+        {0, "0"},         {1, "1_128"},      {128, "1_128"},     {129, "129_512"},
+        {512, "129_512"}, {513, "513_2048"}, {2048, "513_2048"}, {2049, "2049_plus"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textLengthBucket(QString(c.length, QLatin1Char('x'))), QLatin1String(c.bucket)) << c.length;
@@ -34,7 +38,11 @@ TEST(TelemetryEventTest, LengthBucketsCountUserPerceivedCharacters)
 TEST(TelemetryEventTest, DescriptionsOfEveryCase)
 {
     const QDateTime instant(QDate(2025, 1, 31), QTime(9, 5, 7, 250), Qt::UTC);
-    const struct { TelemetryValue value; const char* text; } cases[] = {
+    const struct
+    {
+        TelemetryValue value;
+        const char* text;
+    } cases[] = {
         {TelemetryValue("plain text"), "plain text"},
         {TelemetryValue(-42), "-42"},
         {TelemetryValue(2.0), "2.0"},
@@ -77,7 +85,8 @@ TEST(TelemetryEventTest, RawValuesAreExactCaseNames)
     EXPECT_LT(TelemetrySeverity::info, TelemetrySeverity::warning);
     EXPECT_LT(TelemetrySeverity::warning, TelemetrySeverity::error);
 
-    for (const char* name : {"textInsertion", "grammarPolishing", "screenshotOCR", "miniPlayer", "browserHighlighting"}) {
+    for (const char* name :
+         {"textInsertion", "grammarPolishing", "screenshotOCR", "miniPlayer", "browserHighlighting"}) {
         const auto area = fromRawValue<TelemetryFeatureArea>(QString::fromLatin1(name));
         ASSERT_TRUE(area.has_value()) << name;
         EXPECT_EQ(rawValue(*area), QLatin1String(name));
@@ -98,7 +107,11 @@ TelemetryValue readValue(const char* json)
 TEST(TelemetryEventTest, JsonFormOfEveryCase)
 {
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(qint64(fdn::kReferenceDateOffset) + 100, Qt::UTC);
-    const struct { TelemetryValue value; const char* json; } cases[] = {
+    const struct
+    {
+        TelemetryValue value;
+        const char* json;
+    } cases[] = {
         {TelemetryValue("some text"), R"({"string":{"_0":"some text"}})"},
         {TelemetryValue(42), R"({"int":{"_0":42}})"},
         {TelemetryValue(0.25), R"({"double":{"_0":0.25}})"},
@@ -121,7 +134,11 @@ TEST(TelemetryEventTest, JsonReadingFailures)
     using Kind = fdn::DecodingError::Kind;
     EXPECT_EQ(readValue(R"({"int":{"_0":7}})"), TelemetryValue(7));
     EXPECT_EQ(readValue(R"({"int":{"_0":7},"extra":1})"), TelemetryValue(7));
-    const struct { const char* json; Kind kind; } failures[] = {
+    const struct
+    {
+        const char* json;
+        Kind kind;
+    } failures[] = {
         {R"({"int":{"_0":7},"bool":{"_0":true}})", Kind::typeMismatch},
         {R"({})", Kind::typeMismatch},
         {R"({"int":{"value":7}})", Kind::keyNotFound},
@@ -145,8 +162,10 @@ TEST(TelemetryEventTest, JsonReadingFailures)
 
 TEST(TelemetryEventTest, NonFiniteDoublesCannotBeWritten)
 {
-    EXPECT_THROW(fdn::JsonEncoder().encode(TelemetryValue(std::numeric_limits<double>::infinity())), fdn::EncodingError);
-    EXPECT_THROW(fdn::JsonEncoder().encode(TelemetryValue(std::numeric_limits<double>::quiet_NaN())), fdn::EncodingError);
+    EXPECT_THROW(fdn::JsonEncoder().encode(TelemetryValue(std::numeric_limits<double>::infinity())),
+                 fdn::EncodingError);
+    EXPECT_THROW(fdn::JsonEncoder().encode(TelemetryValue(std::numeric_limits<double>::quiet_NaN())),
+                 fdn::EncodingError);
 }
 
 TEST(TelemetryEventTest, EnumerationsInJsonAreRawValues)

@@ -42,37 +42,68 @@ using K = TelemetryRecord::Kind;
 TEST(TelemetryPolicyEngineTest, RoutingTable)
 {
     const DefaultTelemetryPolicyEngine engine;
-    const struct {
+    const struct
+    {
         const char* label;
         TelemetryRecord input;
         std::vector<R> routes;
         std::optional<QString> reason;
     } cases[] = {
         {"prohibited event", record(R::cloudSignal, P::prohibited), {}, "prohibited privacy class"},
-        {"prohibited breadcrumb", record(R::localDiagnostic, P::prohibited, C::low, S::info, K::breadcrumb), {}, "prohibited privacy class"},
+        {"prohibited breadcrumb",
+         record(R::localDiagnostic, P::prohibited, C::low, S::info, K::breadcrumb),
+         {},
+         "prohibited privacy class"},
         {"restricted with drop hint", record(R::drop, P::restricted), {R::localDiagnostic}, "restricted - local only"},
         {"drop hint", record(R::drop), {}, "caller requested drop"},
-        {"breadcrumb to cloud", record(R::cloudSignal, P::none, C::low, S::info, K::breadcrumb), {R::supportBundleOnly}, std::nullopt},
+        {"breadcrumb to cloud",
+         record(R::cloudSignal, P::none, C::low, S::info, K::breadcrumb),
+         {R::supportBundleOnly},
+         std::nullopt},
         {"breadcrumb dropped", record(R::drop, P::none, C::low, S::info, K::breadcrumb), {}, "caller requested drop"},
         {"local hint", record(R::localDiagnostic, P::none, C::unbounded), {R::localDiagnostic}, std::nullopt},
         {"support hint", record(R::supportBundleOnly), {R::supportBundleOnly}, std::nullopt},
         {"sensitive warning", record(R::cloudSignal, P::sensitive), {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"operational warning", record(R::cloudSignal, P::operational), {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"medium cardinality", record(R::cloudSignal, P::none, C::medium), {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"high cardinality", record(R::cloudSignal, P::none, C::high), {R::localDiagnostic}, "high cardinality - local only"},
-        {"unbounded cardinality", record(R::cloudSignal, P::none, C::unbounded), {R::localDiagnostic}, "unbounded cardinality - local only"},
-        {"budget name at info", record(R::cloudSignal, P::none, C::low, S::info, K::event, "network.status.changed"),
-         {R::localDiagnostic}, "remote log budget - local only"},
-        {"budget name at debug", record(R::cloudSignal, P::none, C::low, S::debug, K::event, "shortcut.captured"),
-         {R::localDiagnostic}, "remote log budget - local only"},
-        {"budget name at warning", record(R::cloudSignal, P::none, C::low, S::warning, K::event, "network.status.changed"),
-         {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"budget name with diagnostic key", record(R::cloudSignal, P::none, C::low, S::info, K::event, "network.status.changed", {{"error.type", "x"}}),
-         {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"budget name in other case", record(R::cloudSignal, P::none, C::low, S::info, K::event, "Network.status.changed"),
-         {R::cloudSignal, R::localDiagnostic}, std::nullopt},
-        {"metric", record(R::cloudSignal, P::none, C::low, S::info, K::metric, "tts.chunks"),
-         {R::cloudSignal, R::localDiagnostic}, std::nullopt},
+        {"operational warning",
+         record(R::cloudSignal, P::operational),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
+        {"medium cardinality",
+         record(R::cloudSignal, P::none, C::medium),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
+        {"high cardinality",
+         record(R::cloudSignal, P::none, C::high),
+         {R::localDiagnostic},
+         "high cardinality - local only"},
+        {"unbounded cardinality",
+         record(R::cloudSignal, P::none, C::unbounded),
+         {R::localDiagnostic},
+         "unbounded cardinality - local only"},
+        {"budget name at info",
+         record(R::cloudSignal, P::none, C::low, S::info, K::event, "network.status.changed"),
+         {R::localDiagnostic},
+         "remote log budget - local only"},
+        {"budget name at debug",
+         record(R::cloudSignal, P::none, C::low, S::debug, K::event, "shortcut.captured"),
+         {R::localDiagnostic},
+         "remote log budget - local only"},
+        {"budget name at warning",
+         record(R::cloudSignal, P::none, C::low, S::warning, K::event, "network.status.changed"),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
+        {"budget name with diagnostic key",
+         record(R::cloudSignal, P::none, C::low, S::info, K::event, "network.status.changed", {{"error.type", "x"}}),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
+        {"budget name in other case",
+         record(R::cloudSignal, P::none, C::low, S::info, K::event, "Network.status.changed"),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
+        {"metric",
+         record(R::cloudSignal, P::none, C::low, S::info, K::metric, "tts.chunks"),
+         {R::cloudSignal, R::localDiagnostic},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const TelemetryRoutingDecision decision = engine.route(c.input);
@@ -90,8 +121,10 @@ TEST(TelemetryPolicyEngineTest, RoutingTable)
 TEST(TelemetryPolicyEngineTest, CloudCopyRemovesExcludedKeysOnly)
 {
     const TelemetryAttributes attributes{
-        {"transcript", "hello"}, {"audio.duration_ms", 120}, {"audio_duration_ms", 3}, {"operation.id", "op"},
-        {"model.error_id", "m"}, {"flow.stage", "insert"}, {"app_version", "1.2"}, {"screenshot_size", 1},
+        {"transcript", "hello"},    {"audio.duration_ms", 120},
+        {"audio_duration_ms", 3},   {"operation.id", "op"},
+        {"model.error_id", "m"},    {"flow.stage", "insert"},
+        {"app_version", "1.2"},     {"screenshot_size", 1},
         {"file_path", "/home/u/x"}, {"dictation.audio_input_device_sample_rate", 48000}};
     const TelemetryRecord input = record(R::cloudSignal, P::none, C::low, S::warning, K::event, "x", attributes);
     const auto decision = DefaultTelemetryPolicyEngine().route(input);
@@ -111,7 +144,8 @@ TEST(TelemetryPolicyEngineTest, CloudCopyKeepsDiagnosticKeysThenFirstOthersInKey
     TelemetryAttributes attributes{{"tts.failure_stage", "synth"}, {"error.type", "io"}};
     for (int i = 0; i < 28; ++i)
         attributes.emplace(QStringLiteral("key.%1").arg(i, 2, 10, QLatin1Char('0')), i);
-    const TelemetryRecord copy = DefaultTelemetryPolicyEngine::cloudCopy(record(R::cloudSignal, P::none, C::low, S::info, K::event, "x", attributes));
+    const TelemetryRecord copy = DefaultTelemetryPolicyEngine::cloudCopy(
+        record(R::cloudSignal, P::none, C::low, S::info, K::event, "x", attributes));
     ASSERT_EQ(copy.attributes.size(), 20u);
     EXPECT_TRUE(copy.attributes.count("error.type"));
     EXPECT_TRUE(copy.attributes.count("tts.failure_stage"));
@@ -135,7 +169,8 @@ TEST(TelemetryPolicyEngineTest, CloudCopyOrdersKeysByCodePointNotUtf16Unit)
     TelemetryAttributes attributes{{TelemetryAttributeKey(belowSurrogates), 1}, {TelemetryAttributeKey(astral), 2}};
     for (int i = 0; i < 19; ++i)
         attributes.emplace(QStringLiteral("a.%1").arg(i, 2, 10, QLatin1Char('0')), i);
-    const TelemetryRecord copy = DefaultTelemetryPolicyEngine::cloudCopy(record(R::cloudSignal, P::none, C::low, S::info, K::event, "x", attributes));
+    const TelemetryRecord copy = DefaultTelemetryPolicyEngine::cloudCopy(
+        record(R::cloudSignal, P::none, C::low, S::info, K::event, "x", attributes));
     ASSERT_EQ(copy.attributes.size(), 20u);
     EXPECT_TRUE(copy.attributes.count(TelemetryAttributeKey(belowSurrogates)));
     EXPECT_FALSE(copy.attributes.count(TelemetryAttributeKey(astral)));

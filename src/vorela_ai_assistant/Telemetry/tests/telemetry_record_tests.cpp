@@ -62,15 +62,22 @@ TEST(TelemetryRecordTest, MetricRecordHasFixedClassification)
 
 TEST(TelemetryRecordTest, SpanRecordsNameStartAndEnd)
 {
-    const TelemetrySpanStart start{"support_bundle.upload", TelemetryFeatureArea::support,
-                                   TelemetryRoute::localDiagnostic, {{"bytes", 10}, {"phase", "a"}}};
+    const TelemetrySpanStart start{"support_bundle.upload",
+                                   TelemetryFeatureArea::support,
+                                   TelemetryRoute::localDiagnostic,
+                                   {{"bytes", 10}, {"phase", "a"}}};
     const TelemetryRecord begin = makeSpanStartRecord(start, kNow);
     EXPECT_EQ(begin.name, QStringLiteral("support_bundle.upload.start"));
     EXPECT_EQ(begin.kind, TelemetryRecord::Kind::span);
     EXPECT_EQ(begin.routeHint, TelemetryRoute::localDiagnostic);
     EXPECT_EQ(begin.severity, TelemetrySeverity::info);
 
-    const struct { TelemetrySpanOutcome outcome; TelemetrySeverity severity; const char* text; } cases[] = {
+    const struct
+    {
+        TelemetrySpanOutcome outcome;
+        TelemetrySeverity severity;
+        const char* text;
+    } cases[] = {
         {TelemetrySpanOutcome::success, TelemetrySeverity::info, "success"},
         {TelemetrySpanOutcome::failure, TelemetrySeverity::error, "failure"},
         {TelemetrySpanOutcome::cancelled, TelemetrySeverity::info, "cancelled"},

@@ -62,12 +62,14 @@ protected:
         SentryRuntimeConfiguration configuration;
         configuration.dsn = QStringLiteral("https://publickey@127.0.0.1/42");
         configuration.environment = QStringLiteral("development");
-        sentry = std::make_shared<SentryService>(AppEnvironmentContext{"1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant", "install"},
-                                                 configuration, Platform::SentryClient::create(transport, [] { return 0.0; }));
+        sentry = std::make_shared<SentryService>(
+            AppEnvironmentContext{"1.4.0", "812", "6.1", "x86_64", "com.vorela.ai-assistant", "install"}, configuration,
+            Platform::SentryClient::create(transport, [] { return 0.0; }));
         sentry->start();
 
         environment.secrets = secrets;
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-") + QUuid::createUuid().toString(QUuid::Id128));
+        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-")
+                                                        + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
         const QString base = service.baseUrl().toString();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
@@ -95,7 +97,8 @@ protected:
         FirebaseConfigurator::setEnvironmentForTesting(environment);
         FirebaseConfigurator::configure();
         container = std::make_unique<fdn::ServiceContainer>(QStringLiteral("flow"));
-        container->replaceInstance<AppObservability>(appObservabilityKey, std::make_shared<DefaultAppObservability>(telemetry));
+        container->replaceInstance<AppObservability>(appObservabilityKey,
+                                                     std::make_shared<DefaultAppObservability>(telemetry));
         container->replaceInstance<SentryServicing>(sentryServiceKey, sentry);
         container->replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer&) {
             return std::make_shared<DatabaseAccessor>(DIContainer::currentUserInteractor());
@@ -228,8 +231,9 @@ TEST_F(AccountSessionFlowTest, SignInTokensSettingsAndSignOutWithoutATokenInAnyR
 
     const QStringList reported = everythingReported();
     // Not an empty check: every channel said plenty.
-    for (const char* expected : {"auth.token_fetch.succeeded", "auth.token_refresh.succeeded", "auth.sign_out.requested",
-                                 "auth.token_fetch.failed", "Created settings accessor for user", "Firebase signIn(email) succeeded"}) {
+    for (const char* expected :
+         {"auth.token_fetch.succeeded", "auth.token_refresh.succeeded", "auth.sign_out.requested",
+          "auth.token_fetch.failed", "Created settings accessor for user", "Firebase signIn(email) succeeded"}) {
         EXPECT_FALSE(reported.filter(QString::fromLatin1(expected)).isEmpty()) << expected;
     }
     // Expected token failures never reach the service; the wrong password does.

@@ -43,7 +43,8 @@ inline QString tokenWithPayload(const QByteArray& payload)
     const auto encode = [](const QByteArray& bytes) {
         return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
-    return encode(R"({"alg":"RS256","kid":"k1"})") + QLatin1Char('.') + encode(payload) + QStringLiteral(".c2lnbmF0dXJl");
+    return encode(R"({"alg":"RS256","kid":"k1"})") + QLatin1Char('.') + encode(payload)
+        + QStringLiteral(".c2lnbmF0dXJl");
 }
 
 // An ID token that expires at `exp` (seconds since 1970) and says who it is for.
@@ -81,10 +82,12 @@ public:
     std::vector<bool> requests;
 };
 
-inline UserPtr makeUser(const QString& uid, std::shared_ptr<ScriptedTokenSource> source = std::make_shared<ScriptedTokenSource>(),
+inline UserPtr makeUser(const QString& uid,
+                        std::shared_ptr<ScriptedTokenSource> source = std::make_shared<ScriptedTokenSource>(),
                         bool isAnonymous = false, std::optional<QString> email = std::nullopt)
 {
-    return std::make_shared<User>(uid, std::move(email), std::nullopt, std::nullopt, isAnonymous, false, std::move(source));
+    return std::make_shared<User>(uid, std::move(email), std::nullopt, std::nullopt, isAnonymous, false,
+                                  std::move(source));
 }
 
 class RecordingTelemetry final : public AppTelemetry
@@ -136,14 +139,14 @@ public:
             captures.push_back({bridgeError(error).domain, message, tags, extras});
     }
     std::optional<QString> captureMessage(const QString&, const SentryTags&, const SentryTags&) override { return {}; }
-    void captureFeedback(const QString&, const std::optional<QString>&, const std::optional<QString>&, const SentryTags&,
-                         const SentryTags&) override
+    void captureFeedback(const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                         const SentryTags&, const SentryTags&) override
     {
     }
     bool forwardLog(SentryOperationalLogLevel, const QString&, const AnalyticsScalars&) override { return false; }
     using TelemetrySpanExporting::startRemoteSpan;
     std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const QString&, const QString&, TelemetryFeatureArea,
-                                                                const TelemetryRemoteAttributes&) override
+                                                               const TelemetryRemoteAttributes&) override
     {
         return std::make_shared<NoOpTelemetryRemoteSpanHandle>();
     }
@@ -187,7 +190,11 @@ public:
     class Storage final : public LocalSettingsStorageType
     {
     public:
-        Storage(std::shared_ptr<MemorySettingsRows> rows, QString owner) : m_rows(std::move(rows)), m_owner(std::move(owner)) {}
+        Storage(std::shared_ptr<MemorySettingsRows> rows, QString owner)
+            : m_rows(std::move(rows))
+            , m_owner(std::move(owner))
+        {
+        }
 
         QCoro::Task<void> saveSnapshot(SettingsMap settings) override
         {
@@ -253,7 +260,10 @@ class CapturingLogHandler final : public fdn::LogHandler
 {
 public:
     CapturingLogHandler(QString label, std::shared_ptr<std::vector<LogLine>> lines, std::shared_ptr<std::mutex> mutex)
-        : fdn::LogHandler(fdn::LogLevel::trace), m_label(std::move(label)), m_lines(std::move(lines)), m_mutex(std::move(mutex))
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_label(std::move(label))
+        , m_lines(std::move(lines))
+        , m_mutex(std::move(mutex))
     {
     }
     void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata, const QString&, const char*,
@@ -289,7 +299,8 @@ protected:
         AuthenticationModule::DIContainer::shared().reset();
         AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
             AuthenticationModule::DIContainer::currentUserInteractorKey(), interactor);
-        container.replaceInstance<AppObservability>(appObservabilityKey, std::make_shared<DefaultAppObservability>(telemetry));
+        container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                    std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
         container.replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
             return std::make_shared<DatabaseAccessor>(interactor);
@@ -307,7 +318,8 @@ protected:
     // Made and settled: its first settings swap has bound the present user's settings.
     std::shared_ptr<AuthenticationModuleIntegration>& makeBridge(bool withMemoryRows = true)
     {
-        bridge = AuthenticationModuleIntegration::create(container, withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr);
+        bridge = AuthenticationModuleIntegration::create(container,
+                                                         withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr);
         run(bridge->awaitUserDefaultsReady());
         return bridge;
     }
@@ -324,7 +336,8 @@ protected:
         fdn::testing::runUntilIdle();
     }
 
-    QStringList logMessages(const QString& label = QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration")) const
+    QStringList logMessages(
+        const QString& label = QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration")) const
     {
         std::lock_guard lock(*m_linesMutex);
         QStringList messages;

@@ -28,7 +28,8 @@ TEST_F(CurrentUserTest, ResolvedTwiceIsOneBridgeThatSaysOnceItWasConfigured)
     for (const bool started : {true, false}) {
         SCOPED_TRACE(started);
         container.reset();
-        container.replaceInstance<AppObservability>(appObservabilityKey, std::make_shared<DefaultAppObservability>(telemetry));
+        container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                    std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
         container.replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
             return std::make_shared<DatabaseAccessor>(interactor);
@@ -111,8 +112,9 @@ TEST_F(CurrentUserTest, AnonymousUserCountsAsSignedIn)
     makeBridge();
     const auto crumbs = sentry->breadcrumbs(QStringLiteral("auth.user_stream.emitted"));
     ASSERT_EQ(crumbs.size(), 1u);
-    EXPECT_EQ(crumbs[0].data, (SentryTags{{QStringLiteral("signed_in"), QStringLiteral("true")},
-                                          {QStringLiteral("is_anonymous"), QStringLiteral("true")}}));
+    EXPECT_EQ(crumbs[0].data,
+              (SentryTags{{QStringLiteral("signed_in"), QStringLiteral("true")},
+                          {QStringLiteral("is_anonymous"), QStringLiteral("true")}}));
 }
 
 TEST_F(CurrentUserTest, UserMatchRule)

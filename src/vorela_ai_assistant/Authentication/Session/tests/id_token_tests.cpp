@@ -26,7 +26,8 @@ protected:
     }
 
     // The attributes every event of this service shares.
-    static void expectAuthEvent(const TelemetryEvent& event, TelemetrySeverity severity, TelemetryCardinality cardinality)
+    static void expectAuthEvent(const TelemetryEvent& event, TelemetrySeverity severity,
+                                TelemetryCardinality cardinality)
     {
         EXPECT_EQ(event.severity(), severity);
         EXPECT_EQ(event.cardinality(), cardinality);
@@ -108,15 +109,16 @@ TEST_F(IdTokenTest, SuccessIsReportedOncePerUserUntilTheUserChanges)
     auto succeeded = telemetry->named(QStringLiteral("auth.token_fetch.succeeded"));
     ASSERT_EQ(succeeded.size(), 1u);
     expectAuthEvent(succeeded[0], TelemetrySeverity::info, TelemetryCardinality::medium);
-    EXPECT_EQ(succeeded[0].attributes(), (TelemetryAttributes{{"auth.operation", "get_id_token"},
-                                                              {"auth.is_anonymous", false},
-                                                              {"auth.refreshed_stale", false}}));
+    EXPECT_EQ(succeeded[0].attributes(),
+              (TelemetryAttributes{
+                  {"auth.operation", "get_id_token"}, {"auth.is_anonymous", false}, {"auth.refreshed_stale", false}}));
     auto crumbs = sentry->breadcrumbs(QStringLiteral("auth.token_fetch.succeeded"));
     ASSERT_EQ(crumbs.size(), 1u);
     EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.token"));
-    EXPECT_EQ(crumbs[0].data, (SentryTags{{QStringLiteral("auth_stage"), QStringLiteral("token_fetch")},
-                                          {QStringLiteral("is_anonymous"), QStringLiteral("false")},
-                                          {QStringLiteral("refreshed_stale"), QStringLiteral("false")}}));
+    EXPECT_EQ(crumbs[0].data,
+              (SentryTags{{QStringLiteral("auth_stage"), QStringLiteral("token_fetch")},
+                          {QStringLiteral("is_anonymous"), QStringLiteral("false")},
+                          {QStringLiteral("refreshed_stale"), QStringLiteral("false")}}));
 
     // Signing out and in again swaps the settings, which opens the gate once more.
     interactor->signIn(nullptr);
@@ -138,7 +140,8 @@ TEST_F(IdTokenTest, StaleRenewalIsReportedEveryTimeAndSuccessOnce)
     const auto stale = telemetry->named(QStringLiteral("auth.token_fetch.stale_refresh"));
     ASSERT_EQ(stale.size(), 2u);
     expectAuthEvent(stale[0], TelemetrySeverity::info, TelemetryCardinality::medium);
-    EXPECT_EQ(stale[0].attributes(), (TelemetryAttributes{{"auth.operation", "get_id_token"}, {"auth.is_anonymous", false}}));
+    EXPECT_EQ(stale[0].attributes(),
+              (TelemetryAttributes{{"auth.operation", "get_id_token"}, {"auth.is_anonymous", false}}));
     EXPECT_EQ(sentry->breadcrumbs(QStringLiteral("auth.token_fetch.stale_refresh")).size(), 2u);
 
     const auto succeeded = telemetry->named(QStringLiteral("auth.token_fetch.succeeded"));
@@ -173,22 +176,25 @@ TEST_F(IdTokenTest, WithNobodySignedInTheTokenOperationsFailAndSaySo)
             run(c.operation());
             ADD_FAILURE() << "no error";
         } catch (const AuthenticationModuleIntegrationError& error) {
-            EXPECT_EQ(error, AuthenticationModuleIntegrationError(AuthenticationModuleIntegrationError::Case::userNotFound));
+            EXPECT_EQ(error,
+                      AuthenticationModuleIntegrationError(AuthenticationModuleIntegrationError::Case::userNotFound));
             EXPECT_EQ(error.localizedDescription(), QStringLiteral("auth.error.userNotFound"));
         }
         const auto failed = telemetry->named(QString::fromLatin1(c.event));
         ASSERT_EQ(failed.size(), 1u);
         expectAuthEvent(failed[0], TelemetrySeverity::error, c.cardinality);
-        EXPECT_EQ(failed[0].attributes(), (TelemetryAttributes{{"auth.operation", c.operationName},
-                                                               {"auth.failure_reason", "user_not_found"},
-                                                               {"auth.has_user", false}}));
+        EXPECT_EQ(failed[0].attributes(),
+                  (TelemetryAttributes{{"auth.operation", c.operationName},
+                                       {"auth.failure_reason", "user_not_found"},
+                                       {"auth.has_user", false}}));
         ASSERT_EQ(sentry->captures.size(), 1u);
         const auto& capture = sentry->captures[0];
         EXPECT_EQ(capture.domain, QStringLiteral("vorela.AuthenticationModuleIntegrationError"));
         EXPECT_TRUE(capture.message.isEmpty());
-        EXPECT_EQ(capture.tags, (SentryTags{{QStringLiteral("auth_stage"), QString::fromLatin1(c.stage)},
-                                            {QStringLiteral("auth_operation"), QString::fromLatin1(c.operationName)},
-                                            {QStringLiteral("auth_failure_reason"), QStringLiteral("user_not_found")}}));
+        EXPECT_EQ(capture.tags,
+                  (SentryTags{{QStringLiteral("auth_stage"), QString::fromLatin1(c.stage)},
+                              {QStringLiteral("auth_operation"), QString::fromLatin1(c.operationName)},
+                              {QStringLiteral("auth_failure_reason"), QStringLiteral("user_not_found")}}));
         EXPECT_TRUE(capture.extras.empty());
     }
     EXPECT_TRUE(source->requests.empty());
@@ -196,7 +202,8 @@ TEST_F(IdTokenTest, WithNobodySignedInTheTokenOperationsFailAndSaySo)
 
 TEST_F(IdTokenTest, IdentityServiceFailuresPassThroughUnchangedAndAreReportedEachTime)
 {
-    const auto networkError = std::make_exception_ptr(FirebaseAuthServiceError(FirebaseAuthServiceError::Case::networkError));
+    const auto networkError = std::make_exception_ptr(
+        FirebaseAuthServiceError(FirebaseAuthServiceError::Case::networkError));
     const struct
     {
         const char* name;
@@ -208,8 +215,10 @@ TEST_F(IdTokenTest, IdentityServiceFailuresPassThroughUnchangedAndAreReportedEac
         const char* stage;
         const char* operation;
     } cases[] = {
-        {"token request", source->token, networkError, nullptr, false, "auth.token_fetch.failed", "token_fetch", "get_id_token"},
-        {"stale renewal", idToken(kNow), nullptr, networkError, false, "auth.token_fetch.failed", "token_fetch", "get_id_token"},
+        {"token request", source->token, networkError, nullptr, false, "auth.token_fetch.failed", "token_fetch",
+         "get_id_token"},
+        {"stale renewal", idToken(kNow), nullptr, networkError, false, "auth.token_fetch.failed", "token_fetch",
+         "get_id_token"},
         {"forced refresh", source->token, nullptr, networkError, true, "auth.token_refresh.failed", "token_refresh",
          "force_refresh_id_token"},
     };
@@ -232,21 +241,25 @@ TEST_F(IdTokenTest, IdentityServiceFailuresPassThroughUnchangedAndAreReportedEac
         ASSERT_EQ(failed.size(), 2u);
         expectAuthEvent(failed[0], TelemetrySeverity::error,
                         c.forced ? TelemetryCardinality::low : TelemetryCardinality::medium);
-        EXPECT_EQ(failed[0].attributes(), (TelemetryAttributes{{"auth.operation", c.operation},
-                                                               {"auth.is_anonymous", false},
-                                                               {"error.type", "FirebaseAuthServiceError"},
-                                                               {"error.domain", "AuthenticationModule.FirebaseAuthServiceError"},
-                                                               {"error.code", 16}}));
+        EXPECT_EQ(failed[0].attributes(),
+                  (TelemetryAttributes{{"auth.operation", c.operation},
+                                       {"auth.is_anonymous", false},
+                                       {"error.type", "FirebaseAuthServiceError"},
+                                       {"error.domain", "AuthenticationModule.FirebaseAuthServiceError"},
+                                       {"error.code", 16}}));
         ASSERT_EQ(sentry->captures.size(), 2u);
         const auto& capture = sentry->captures[0];
         EXPECT_EQ(capture.domain, QStringLiteral("AuthenticationModule.FirebaseAuthServiceError"));
         EXPECT_TRUE(capture.message.isEmpty());
-        EXPECT_EQ(capture.tags, (SentryTags{{QStringLiteral("auth_stage"), QString::fromLatin1(c.stage)},
-                                            {QStringLiteral("auth_operation"), QString::fromLatin1(c.operation)},
-                                            {QStringLiteral("auth_error_type"), QStringLiteral("FirebaseAuthServiceError")},
-                                            {QStringLiteral("is_anonymous"), QStringLiteral("false")}}));
-        EXPECT_EQ(capture.extras, (SentryTags{{QStringLiteral("ns_error_domain"), QStringLiteral("AuthenticationModule.FirebaseAuthServiceError")},
-                                              {QStringLiteral("ns_error_code"), QStringLiteral("16")}}));
+        EXPECT_EQ(capture.tags,
+                  (SentryTags{{QStringLiteral("auth_stage"), QString::fromLatin1(c.stage)},
+                              {QStringLiteral("auth_operation"), QString::fromLatin1(c.operation)},
+                              {QStringLiteral("auth_error_type"), QStringLiteral("FirebaseAuthServiceError")},
+                              {QStringLiteral("is_anonymous"), QStringLiteral("false")}}));
+        EXPECT_EQ(capture.extras,
+                  (SentryTags{{QStringLiteral("ns_error_domain"),
+                               QStringLiteral("AuthenticationModule.FirebaseAuthServiceError")},
+                              {QStringLiteral("ns_error_code"), QStringLiteral("16")}}));
         EXPECT_TRUE(telemetry->named(QStringLiteral("auth.token_fetch.succeeded")).empty());
         EXPECT_TRUE(telemetry->named(QStringLiteral("auth.token_refresh.succeeded")).empty());
     }
@@ -324,8 +337,9 @@ TEST_F(IdTokenTest, ForcedRefreshAsksForANewTokenEveryTimeAndReportsSuccessOnce)
     const auto crumbs = sentry->breadcrumbs(QStringLiteral("auth.token_refresh.succeeded"));
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.token"));
-    EXPECT_EQ(crumbs[0].data, (SentryTags{{QStringLiteral("auth_stage"), QStringLiteral("token_refresh")},
-                                          {QStringLiteral("is_anonymous"), QStringLiteral("false")}}));
+    EXPECT_EQ(crumbs[0].data,
+              (SentryTags{{QStringLiteral("auth_stage"), QStringLiteral("token_refresh")},
+                          {QStringLiteral("is_anonymous"), QStringLiteral("false")}}));
     EXPECT_EQ(sentry->breadcrumbs(QStringLiteral("auth.token_refresh.started")).size(), 2u);
     // A fetch is a key of its own.
     run(bridge->fetchIdToken());

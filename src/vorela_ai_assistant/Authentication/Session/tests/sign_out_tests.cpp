@@ -22,8 +22,8 @@ TEST_F(SignOutTest, RecordsWhoWasSignedInThenAsksTheModule)
         bool isAnonymous;
     } cases[] = {
         {"account", makeUser(QStringLiteral("uid-ada")), true, true, false},
-        {"anonymous account", makeUser(QStringLiteral("uid-guest"), std::make_shared<ScriptedTokenSource>(), true), true,
-         false, true},
+        {"anonymous account", makeUser(QStringLiteral("uid-guest"), std::make_shared<ScriptedTokenSource>(), true),
+         true, false, true},
         {"nobody", nullptr, false, false, false},
     };
     makeBridge();
@@ -46,16 +46,18 @@ TEST_F(SignOutTest, RecordsWhoWasSignedInThenAsksTheModule)
         EXPECT_EQ(requested[0].routeHint(), TelemetryRoute::cloudSignal);
         EXPECT_EQ(requested[0].privacyClass(), TelemetryPrivacyClass::operational);
         EXPECT_EQ(requested[0].featureArea(), TelemetryFeatureArea::auth);
-        EXPECT_EQ(requested[0].attributes(), (TelemetryAttributes{{"auth.had_user", c.hadUser},
-                                                                  {"auth.was_authenticated", c.wasAuthenticated},
-                                                                  {"auth.is_anonymous", c.isAnonymous}}));
+        EXPECT_EQ(requested[0].attributes(),
+                  (TelemetryAttributes{{"auth.had_user", c.hadUser},
+                                       {"auth.was_authenticated", c.wasAuthenticated},
+                                       {"auth.is_anonymous", c.isAnonymous}}));
         const auto crumbs = sentry->breadcrumbs(QStringLiteral("auth.module.sign_out_invoked"));
         ASSERT_EQ(crumbs.size(), 1u);
         EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.module"));
         const auto text = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
-        EXPECT_EQ(crumbs[0].data, (SentryTags{{QStringLiteral("had_user"), text(c.hadUser)},
-                                              {QStringLiteral("was_authenticated"), text(c.wasAuthenticated)},
-                                              {QStringLiteral("is_anonymous"), text(c.isAnonymous)}}));
+        EXPECT_EQ(crumbs[0].data,
+                  (SentryTags{{QStringLiteral("had_user"), text(c.hadUser)},
+                              {QStringLiteral("was_authenticated"), text(c.wasAuthenticated)},
+                              {QStringLiteral("is_anonymous"), text(c.isAnonymous)}}));
     }
 }
 
@@ -139,7 +141,8 @@ TEST_F(SignOutTest, StatusBarLogOutLogsTheEventBeforeSigningOut)
     makeBridge();
     AnalyticsService analytics([] { return AnalyticsDeviceValues{}; });
     auto backend = std::make_shared<RecordingAnalyticsBackend>([this] { return interactor->signOutCount(); });
-    analytics.setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("vendor"));
+    analytics.setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
+                         QStringLiteral("vendor"));
 
     logOutFromStatusBar(analytics, *bridge);
     ASSERT_EQ(backend->tracked.size(), 1u);

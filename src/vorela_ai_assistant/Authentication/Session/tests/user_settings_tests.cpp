@@ -28,8 +28,14 @@ protected:
         waitUntil([&] { return bridge->hasActivatedSettingsAccessor() && !bridge->currentSettingsUserId(); });
     }
     // Until released, that user's snapshot reads (or writes) wait.
-    fdn::OneShot<bool> holdLoads(const QString& uid) { return rows->holdLoadsFor.emplace(uid, fdn::OneShot<bool>()).first->second; }
-    fdn::OneShot<bool> holdSaves(const QString& uid) { return rows->holdSavesFor.emplace(uid, fdn::OneShot<bool>()).first->second; }
+    fdn::OneShot<bool> holdLoads(const QString& uid)
+    {
+        return rows->holdLoadsFor.emplace(uid, fdn::OneShot<bool>()).first->second;
+    }
+    fdn::OneShot<bool> holdSaves(const QString& uid)
+    {
+        return rows->holdSavesFor.emplace(uid, fdn::OneShot<bool>()).first->second;
+    }
 };
 
 TEST_F(UserSettingsTest, LaunchWithNobodySignedInBindsTheAnonymousSettings)
@@ -66,12 +72,13 @@ TEST_F(UserSettingsTest, EachUserKeepsTheirOwnLanguagesInTheirOwnDatabase)
     EXPECT_TRUE(run(bridge->waitForUserSettings(kBob)));
     EXPECT_EQ(languages(), Codes{QStringLiteral("fr")});
 
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("Created settings accessor for user anonymous"),
-                                          QStringLiteral("Created settings accessor for user uid-ada"),
-                                          QStringLiteral("Created settings accessor for user anonymous"),
-                                          QStringLiteral("Created settings accessor for user uid-bob"),
-                                          QStringLiteral("Created settings accessor for user uid-ada"),
-                                          QStringLiteral("Created settings accessor for user uid-bob")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("Created settings accessor for user anonymous"),
+                           QStringLiteral("Created settings accessor for user uid-ada"),
+                           QStringLiteral("Created settings accessor for user anonymous"),
+                           QStringLiteral("Created settings accessor for user uid-bob"),
+                           QStringLiteral("Created settings accessor for user uid-ada"),
+                           QStringLiteral("Created settings accessor for user uid-bob")}));
 }
 
 TEST_F(UserSettingsTest, TheSameUserAgainChangesNothing)
@@ -110,8 +117,9 @@ TEST_F(UserSettingsTest, AUserWhoLeftDuringTheirSwapIsNeverBound)
     waitUntil([&] { return ready; });
     EXPECT_EQ(bridge->currentSettingsUserId(), kBob);
     EXPECT_EQ(rows->owners, (Codes{QStringLiteral("anonymous"), kAda, kBob}));
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("Created settings accessor for user anonymous"),
-                                          QStringLiteral("Created settings accessor for user uid-bob")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("Created settings accessor for user anonymous"),
+                           QStringLiteral("Created settings accessor for user uid-bob")}));
 }
 
 TEST_F(UserSettingsTest, WaitingForAnotherUsersSettingsAnswersFalseAtOnce)
@@ -225,7 +233,8 @@ TEST_F(UserSettingsTest, ALanguageListThatCannotBeStoredIsTakenBack)
     EXPECT_FALSE(run(bridge->mutateUserPreferences({QStringLiteral("de")}, kAda)));
     EXPECT_EQ(languages(), Codes{QStringLiteral("en")});
     const SettingsMap stored = fdn::JsonDecoder{}.decode<SettingsMap>(rows->rows.at(kAda));
-    EXPECT_EQ(stored.at(QStringLiteral("dictation.languages")), JSONValue(JSONValue::Array{JSONValue(QStringLiteral("en"))}));
+    EXPECT_EQ(stored.at(QStringLiteral("dictation.languages")),
+              JSONValue(JSONValue::Array{JSONValue(QStringLiteral("en"))}));
     EXPECT_EQ(bridge->preferenceMutationCount(), 0);
 }
 

@@ -61,7 +61,9 @@ class RecordingLogHandler : public fdn::LogHandler
 {
 public:
     RecordingLogHandler(QString label, std::shared_ptr<LogSink> sink)
-        : fdn::LogHandler(fdn::LogLevel::trace), m_label(std::move(label)), m_sink(std::move(sink))
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_label(std::move(label))
+        , m_sink(std::move(sink))
     {
     }
     void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
@@ -82,9 +84,8 @@ protected:
     void SetUp() override
     {
         fdn::LoggingSystem::resetForTesting();
-        ASSERT_TRUE(fdn::LoggingSystem::bootstrap([sink = logs](const QString& label) {
-            return std::make_unique<RecordingLogHandler>(label, sink);
-        }));
+        ASSERT_TRUE(fdn::LoggingSystem::bootstrap(
+            [sink = logs](const QString& label) { return std::make_unique<RecordingLogHandler>(label, sink); }));
     }
     void TearDown() override { fdn::LoggingSystem::resetForTesting(); }
 
@@ -106,7 +107,8 @@ inline void setModified(const QString& path, const QDateTime& when)
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
 }
 
 // A file of a user's folder that no clean-up may remove, and a stored result path leading to it.
@@ -132,10 +134,12 @@ inline std::vector<HostilePath> layOutHostilePaths(const DictationFolders& folde
         {"write-ahead log", user.filePath(QStringLiteral("app.db-wal")), user.filePath(QStringLiteral("app.db-wal"))},
         {"shared memory", user.filePath(QStringLiteral("app.db-shm")), user.filePath(QStringLiteral("app.db-shm"))},
         {"defaults file", defaultsFile, defaultsFile},
-        {"sibling folder", user.filePath(QStringLiteral("Exports/take.wav")), user.filePath(QStringLiteral("Exports/take.wav"))},
+        {"sibling folder", user.filePath(QStringLiteral("Exports/take.wav")),
+         user.filePath(QStringLiteral("Exports/take.wav"))},
         {"parent steps", results + QStringLiteral("/../../notes.txt"), user.filePath(QStringLiteral("notes.txt"))},
         {"link to a file", results + QStringLiteral("/linked.wav"), user.filePath(QStringLiteral("settings.json"))},
-        {"link to the user folder", results + QStringLiteral("/up/profile.png"), user.filePath(QStringLiteral("profile.png"))},
+        {"link to the user folder", results + QStringLiteral("/up/profile.png"),
+         user.filePath(QStringLiteral("profile.png"))},
         {"link out of the storage", results + QStringLiteral("/outside.wav"), outside},
     };
     for (const HostilePath& path : paths) {

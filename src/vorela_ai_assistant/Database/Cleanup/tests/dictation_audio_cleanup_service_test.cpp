@@ -43,7 +43,8 @@ protected:
     {
         const DictationFolders folders = DictationFolders::forUser(userId);
         const QString name = sessionFolderName(id);
-        Files files{folders.audio + QStringLiteral("/sessions/") + name, folders.logs + QStringLiteral("/sessions/") + name,
+        Files files{folders.audio + QStringLiteral("/sessions/") + name,
+                    folders.logs + QStringLiteral("/sessions/") + name,
                     folders.audio + QStringLiteral("/results/") + name + QStringLiteral(".wav")};
         writeFile(files.audio + QStringLiteral("/chunk_000.wav"));
         writeFile(files.logs + QStringLiteral("/session.log"));
@@ -132,7 +133,8 @@ TEST_F(DictationAudioCleanupServiceTest, OnlyRealFoldersHoldingADatabaseAreUsers
 {
     store(QStringLiteral("alice"), {});
     store(QStringLiteral("bob"), {});
-    const QString storageRoot = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("x"))).absolutePath();
+    const QString storageRoot =
+        QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("x"))).absolutePath();
     writeFile(storageRoot + QStringLiteral("/no-database/notes.txt"));
     writeFile(storageRoot + QStringLiteral("/.hidden/app.db"));
     writeFile(storageRoot + QStringLiteral("/a:b/app.db"));
@@ -142,8 +144,9 @@ TEST_F(DictationAudioCleanupServiceTest, OnlyRealFoldersHoldingADatabaseAreUsers
     ids.sort();
     EXPECT_EQ(ids, QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
     EXPECT_THAT(messages(fdn::LogLevel::debug),
-                ::testing::UnorderedElementsAre(QStringLiteral("Not a user's storage folder, left out of the clean-up: a:b"),
-                                                QStringLiteral("Not a user's storage folder, left out of the clean-up: linked")));
+                ::testing::UnorderedElementsAre(
+                    QStringLiteral("Not a user's storage folder, left out of the clean-up: a:b"),
+                    QStringLiteral("Not a user's storage folder, left out of the clean-up: linked")));
 }
 
 TEST_F(DictationAudioCleanupServiceTest, APassWithoutACutoffSaysWhyItDoesNothing)
@@ -157,7 +160,8 @@ TEST_F(DictationAudioCleanupServiceTest, APassWithoutACutoffSaysWhyItDoesNothing
     fdn::testing::runTask(undatedService.runPass());
 
     EXPECT_TRUE(QFileInfo::exists(files.audio));
-    EXPECT_THAT(messages(fdn::LogLevel::warning), ElementsAre(QStringLiteral("No date 30 days before now; clean-up pass skipped")));
+    EXPECT_THAT(messages(fdn::LogLevel::warning),
+                ElementsAre(QStringLiteral("No date 30 days before now; clean-up pass skipped")));
 }
 
 TEST_F(DictationAudioCleanupServiceTest, OldFinishedSessionLosesItsFilesAndKeepsItsRow)
@@ -177,7 +181,8 @@ TEST_F(DictationAudioCleanupServiceTest, OldFinishedSessionLosesItsFilesAndKeeps
     EXPECT_EQ(stored[0].chunks, QList<DictationSession::Chunk>{DictationSession::Chunk{QString()}});
     EXPECT_EQ(stored[0].transcriptionText, QStringLiteral("hello"));
     EXPECT_EQ(stored[0].status, Status::succeeded);
-    EXPECT_THAT(messages(fdn::LogLevel::info), ElementsAre(QStringLiteral("Cleaning audio from 1 old sessions for finished-user")));
+    EXPECT_THAT(messages(fdn::LogLevel::info),
+                ElementsAre(QStringLiteral("Cleaning audio from 1 old sessions for finished-user")));
 
     // Not selected again.
     runPass();
@@ -190,9 +195,10 @@ TEST_F(DictationAudioCleanupServiceTest, RetentionWindowDecidesWhatIsTouched)
     const Files noCompletion = layOut(user, idA);
     const Files recentlyCompleted = layOut(user, idB);
     const Files alreadyCleared = layOut(user, idC);
-    store(user, {session(idA, Status::succeeded, 31, std::nullopt, noCompletion.result),
-                 session(idB, Status::failed, 40, 29, recentlyCompleted.result),
-                 session(idC, Status::succeeded, 60, 60, std::nullopt)});
+    store(user,
+          {session(idA, Status::succeeded, 31, std::nullopt, noCompletion.result),
+           session(idB, Status::failed, 40, 29, recentlyCompleted.result),
+           session(idC, Status::succeeded, 60, 60, std::nullopt)});
 
     runPass();
 
@@ -212,8 +218,9 @@ TEST_F(DictationAudioCleanupServiceTest, StaleUnfinishedSessionIsDeletedAndItsRe
     const QString user = QStringLiteral("stale-user");
     const Files stale = layOut(user, idA);
     const Files young = layOut(user, idB);
-    store(user, {session(idA, Status::recording, 31, std::nullopt, std::nullopt),
-                 session(idB, Status::processing, 29, std::nullopt, young.result)});
+    store(user,
+          {session(idA, Status::recording, 31, std::nullopt, std::nullopt),
+           session(idB, Status::processing, 29, std::nullopt, young.result)});
 
     runPass();
 
@@ -249,7 +256,8 @@ TEST_F(DictationAudioCleanupServiceTest, AnUnparseableIdSkipsTheOrphanSweep)
 
 TEST_F(DictationAudioCleanupServiceTest, ADatabaseThatCannotOpenIsLoggedAndTheNextUserStillRuns)
 {
-    const QString storageRoot = QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("x"))).absolutePath();
+    const QString storageRoot =
+        QFileInfo(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(QStringLiteral("x"))).absolutePath();
     ASSERT_TRUE(QDir().mkpath(storageRoot + QStringLiteral("/broken/app.db")));
     const Files files = layOut(QStringLiteral("fine"), idA);
     store(QStringLiteral("fine"), {session(idA, Status::succeeded, 31, 31, files.result)});
@@ -272,7 +280,9 @@ TEST_F(DictationAudioCleanupServiceTest, AResultPathOutsideTheUserFolderIsLeftAl
     const QString user = QStringLiteral("escape-user");
     const Files files = layOut(user, idA);
     const QString resultsFolder = QFileInfo(files.result).absolutePath();
-    store(user, {session(idA, Status::succeeded, 31, 31, resultsFolder + QStringLiteral("/../../../../../../../../../..") + victim)});
+    store(user,
+          {session(idA, Status::succeeded, 31, 31,
+                   resultsFolder + QStringLiteral("/../../../../../../../../../..") + victim)});
 
     runPass();
 
@@ -280,7 +290,8 @@ TEST_F(DictationAudioCleanupServiceTest, AResultPathOutsideTheUserFolderIsLeftAl
     EXPECT_FALSE(QFileInfo::exists(files.audio));
     const std::vector<QString> warnings = messages(fdn::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Result audio delete failed for AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA: ")));
+    EXPECT_TRUE(warnings[0].startsWith(
+        QStringLiteral("Result audio delete failed for AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA: ")));
     EXPECT_EQ(rows(user).value(0).audioFilePath, std::nullopt);
 }
 

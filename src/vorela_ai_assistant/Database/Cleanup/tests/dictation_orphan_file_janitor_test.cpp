@@ -23,7 +23,8 @@ TEST(ParseSessionIdTest, AcceptsOnlyPlainUuidText)
 {
     EXPECT_EQ(parseSessionId(idA.toLower()), QUuid::fromString(idA));
     EXPECT_EQ(parseSessionId(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
-    for (const char* text : {"", "notes", "{AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA}", "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAX"})
+    for (const char* text :
+         {"", "notes", "{AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA}", "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAX"})
         EXPECT_EQ(parseSessionId(QString::fromUtf8(text)), std::nullopt) << text;
 }
 
@@ -39,8 +40,14 @@ protected:
         janitor = std::make_unique<DictationOrphanFileJanitor>(userId);
     }
 
-    QString audioSession(const QString& name) const { return janitor->audioBaseURL() + QStringLiteral("/sessions/") + name; }
-    QString logSession(const QString& name) const { return janitor->logBaseURL() + QStringLiteral("/sessions/") + name; }
+    QString audioSession(const QString& name) const
+    {
+        return janitor->audioBaseURL() + QStringLiteral("/sessions/") + name;
+    }
+    QString logSession(const QString& name) const
+    {
+        return janitor->logBaseURL() + QStringLiteral("/sessions/") + name;
+    }
     QString result(const QString& name) const { return janitor->audioBaseURL() + QStringLiteral("/results/") + name; }
 
     int sweep(const DictationMediaReferences& references, const QDateTime& now)
@@ -60,7 +67,8 @@ TEST_F(DictationOrphanFileJanitorTest, RemovesOldUnreferencedItemsInAllThreePlac
         writeFile(logSession(id) + QStringLiteral("/session.log"));
         writeFile(result(id + QStringLiteral(".wav")));
     }
-    const auto references = DictationMediaReferences::make({QUuid::fromString(idB)}, {result(idB + QStringLiteral(".wav"))});
+    const auto references = DictationMediaReferences::make({QUuid::fromString(idB)},
+                                                           {result(idB + QStringLiteral(".wav"))});
 
     EXPECT_EQ(sweep(references, base.addSecs(2 * 3600)), 3);
 
@@ -70,14 +78,18 @@ TEST_F(DictationOrphanFileJanitorTest, RemovesOldUnreferencedItemsInAllThreePlac
     EXPECT_TRUE(QFileInfo::exists(audioSession(idB)));
     EXPECT_TRUE(QFileInfo::exists(logSession(idB)));
     EXPECT_TRUE(QFileInfo::exists(result(idB + QStringLiteral(".wav"))));
-    EXPECT_THAT(logs->messages(fdn::LogLevel::info), ElementsAre(QStringLiteral("orphan file janitor reclaimed 3 unreferenced item(s)")));
+    EXPECT_THAT(logs->messages(fdn::LogLevel::info),
+                ElementsAre(QStringLiteral("orphan file janitor reclaimed 3 unreferenced item(s)")));
 }
 
 TEST_F(DictationOrphanFileJanitorTest, NeverRemovesWhatIsNotNamedLikeASession)
 {
-    const QStringList keep = {audioSession(QStringLiteral("scratch")), logSession(QStringLiteral("notes.txt")),
-                              result(QStringLiteral("take-one.wav")), result(idA + QStringLiteral(".mp3")),
-                              result(QStringLiteral(".") + idA + QStringLiteral(".wav")), audioSession(QStringLiteral(".") + idB)};
+    const QStringList keep = {audioSession(QStringLiteral("scratch")),
+                              logSession(QStringLiteral("notes.txt")),
+                              result(QStringLiteral("take-one.wav")),
+                              result(idA + QStringLiteral(".mp3")),
+                              result(QStringLiteral(".") + idA + QStringLiteral(".wav")),
+                              audioSession(QStringLiteral(".") + idB)};
     for (const QString& path : keep)
         writeFile(path);
 
@@ -114,7 +126,7 @@ struct AgeCase
 {
     const char* name;
     qint64 modifiedAfterBase; // seconds
-    qint64 nowAfterBase;      // seconds
+    qint64 nowAfterBase; // seconds
     bool removed;
 };
 
@@ -147,8 +159,9 @@ TEST_F(DictationOrphanFileJanitorTest, ResultFilesAreRecognisedByStandardizedPat
     for (const QString& path : {upper, dotted, sameName})
         writeFile(path);
     const auto references = DictationMediaReferences::make(
-        {}, {janitor->audioBaseURL() + QStringLiteral("/./sessions/../results/") + idB + QStringLiteral(".wav"),
-             QStringLiteral("/elsewhere/CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC.wav")});
+        {},
+        {janitor->audioBaseURL() + QStringLiteral("/./sessions/../results/") + idB + QStringLiteral(".wav"),
+         QStringLiteral("/elsewhere/CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC.wav")});
 
     EXPECT_EQ(sweep(references, base.addSecs(2 * 3600)), 1);
     EXPECT_FALSE(QFileInfo::exists(upper));
@@ -181,7 +194,8 @@ TEST_F(DictationOrphanFileJanitorTest, LinksLeadingOutAreLeftAndLogged)
     const std::vector<QString> warnings = logs->messages(fdn::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("orphan file janitor failed to remove ") + audioSession(idA)));
-    EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("orphan file janitor failed to remove ") + result(idB + QStringLiteral(".wav"))));
+    EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("orphan file janitor failed to remove ")
+                                       + result(idB + QStringLiteral(".wav"))));
 }
 
 // A folder on the way that links elsewhere in the user's folder: what the sweep finds there is
@@ -195,7 +209,8 @@ KeptAndRemoved linkedResultsFolder(const DictationOrphanFileJanitor& janitor, co
     const QString removed = janitor.audioBaseURL() + QStringLiteral("/sessions/") + idB;
     writeFile(kept);
     writeFile(removed + QStringLiteral("/chunk_000.wav"));
-    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("Exports")), janitor.audioBaseURL() + QStringLiteral("/results")));
+    EXPECT_TRUE(
+        QFile::link(user.filePath(QStringLiteral("Exports")), janitor.audioBaseURL() + QStringLiteral("/results")));
     return {kept, removed};
 }
 
@@ -206,7 +221,8 @@ KeptAndRemoved linkedLogSessionsFolder(const DictationOrphanFileJanitor& janitor
     writeFile(kept);
     writeFile(removed);
     EXPECT_TRUE(QDir().mkpath(janitor.logBaseURL()));
-    EXPECT_TRUE(QFile::link(user.filePath(QStringLiteral("Backups")), janitor.logBaseURL() + QStringLiteral("/sessions")));
+    EXPECT_TRUE(
+        QFile::link(user.filePath(QStringLiteral("Backups")), janitor.logBaseURL() + QStringLiteral("/sessions")));
     return {kept, removed};
 }
 
@@ -246,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(LinkedPlaces, DictationOrphanFileJanitorLinkTest,
                          ::testing::Values(LinkedPlaceCase{"resultsFolder", &linkedResultsFolder},
                                            LinkedPlaceCase{"logSessionsFolder", &linkedLogSessionsFolder},
                                            LinkedPlaceCase{"audioFolder", &linkedAudioFolder}),
-                         [](const ::testing::TestParamInfo<LinkedPlaceCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LinkedPlaceCase>& param) {
+    return std::string(param.param.name);
+});
 
 } // namespace
 } // namespace vorela

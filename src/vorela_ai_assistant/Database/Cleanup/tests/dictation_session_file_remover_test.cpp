@@ -68,15 +68,16 @@ const QUuid third = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-33
 
 TEST(DictationSessionFileRemoverPlanTest, KeepsOnlySessionsWhoseRowsAreGoneInRequestedOrder)
 {
-    const DictationSessionFileRemover::Plan plan({third, first, second}, {second},
-                                                 {{first, QStringLiteral("/r/1.wav")}, {second, QStringLiteral("/r/2.wav")}});
+    const DictationSessionFileRemover::Plan plan(
+        {third, first, second}, {second}, {{first, QStringLiteral("/r/1.wav")}, {second, QStringLiteral("/r/2.wav")}});
     EXPECT_THAT(plan.sessionIds, ElementsAre(third, first));
     EXPECT_THAT(plan.resultAudioPaths, ElementsAre(QStringLiteral("/r/1.wav")));
 }
 
 TEST(DictationSessionFileRemoverPlanTest, EveryRowFailedGivesAnEmptyPlanThatStartsNothing)
 {
-    const DictationSessionFileRemover::Plan plan({first, second}, {first, second}, {{first, QStringLiteral("/r/1.wav")}});
+    const DictationSessionFileRemover::Plan plan({first, second}, {first, second},
+                                                 {{first, QStringLiteral("/r/1.wav")}});
     EXPECT_TRUE(plan.isEmpty());
     EXPECT_FALSE(DictationSessionFileRemover::removeInBackground(plan, QStringLiteral("plan-user")).isValid());
 }
@@ -99,11 +100,12 @@ TEST_F(DictationSessionFileRemoverTest, HandlesEverySessionFolderBeforeTheFirstR
 {
     const DictationSessionFileRemover remover = recordingRemover();
     fdn::testing::runTask(remover.remove({{first, third}, {QStringLiteral("/r/1.wav"), QStringLiteral("/r/3.wav")}}));
-    EXPECT_THAT(calls->made, ElementsAre(QStringLiteral("audio 11111111-1111-4111-8111-111111111111"),
-                                         QStringLiteral("log 11111111-1111-4111-8111-111111111111"),
-                                         QStringLiteral("audio 33333333-3333-4333-8333-333333333333"),
-                                         QStringLiteral("log 33333333-3333-4333-8333-333333333333"),
-                                         QStringLiteral("file /r/1.wav"), QStringLiteral("file /r/3.wav")));
+    EXPECT_THAT(calls->made,
+                ElementsAre(QStringLiteral("audio 11111111-1111-4111-8111-111111111111"),
+                            QStringLiteral("log 11111111-1111-4111-8111-111111111111"),
+                            QStringLiteral("audio 33333333-3333-4333-8333-333333333333"),
+                            QStringLiteral("log 33333333-3333-4333-8333-333333333333"), QStringLiteral("file /r/1.wav"),
+                            QStringLiteral("file /r/3.wav")));
     EXPECT_THAT(logs->messages(fdn::LogLevel::warning), IsEmpty());
 }
 
@@ -115,21 +117,31 @@ TEST_F(DictationSessionFileRemoverTest, AFailedStepIsLoggedAndTheNextStepStillRu
     fdn::testing::runTask(remover.remove({{first, third}, {QStringLiteral("/r/1.wav"), QStringLiteral("/r/3.wav")}}));
 
     EXPECT_EQ(calls->made.size(), 6u);
-    EXPECT_THAT(logs->messages(fdn::LogLevel::warning),
-                ElementsAre(QStringLiteral("Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
-                                           "No permission to change audio 11111111-1111-4111-8111-111111111111"),
-                            QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
-                                           "No permission to change log 33333333-3333-4333-8333-333333333333"),
-                            QStringLiteral("Result audio delete failed at /r/1.wav: No permission to change file /r/1.wav")));
+    EXPECT_THAT(
+        logs->messages(fdn::LogLevel::warning),
+        ElementsAre(QStringLiteral("Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
+                                   "No permission to change audio 11111111-1111-4111-8111-111111111111"),
+                    QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
+                                   "No permission to change log 33333333-3333-4333-8333-333333333333"),
+                    QStringLiteral("Result audio delete failed at /r/1.wav: No permission to change file /r/1.wav")));
 }
 
 // The real storages over a user's folders.
 class SessionFilesOnDiskTest : public testing::LoggingFixture
 {
 protected:
-    QString sessionAudio(const QUuid& id) const { return folders.audio + QStringLiteral("/sessions/") + sessionFolderName(id); }
-    QString sessionLogs(const QUuid& id) const { return folders.logs + QStringLiteral("/sessions/") + sessionFolderName(id); }
-    QString result(const QUuid& id) const { return folders.audio + QStringLiteral("/results/") + sessionFolderName(id) + QStringLiteral(".wav"); }
+    QString sessionAudio(const QUuid& id) const
+    {
+        return folders.audio + QStringLiteral("/sessions/") + sessionFolderName(id);
+    }
+    QString sessionLogs(const QUuid& id) const
+    {
+        return folders.logs + QStringLiteral("/sessions/") + sessionFolderName(id);
+    }
+    QString result(const QUuid& id) const
+    {
+        return folders.audio + QStringLiteral("/results/") + sessionFolderName(id) + QStringLiteral(".wav");
+    }
 
     void layOut(const QUuid& id)
     {
@@ -154,8 +166,8 @@ TEST_F(SessionFilesOnDiskTest, RemovesTheFilesOfTheFirstAndThirdWhenTheSecondRow
     for (const QUuid& id : {first, second, third})
         layOut(id);
 
-    removeAndWait(DictationSessionFileRemover::Plan({first, second, third}, {second},
-                                                    {{first, result(first)}, {second, result(second)}, {third, result(third)}}));
+    removeAndWait(DictationSessionFileRemover::Plan(
+        {first, second, third}, {second}, {{first, result(first)}, {second, result(second)}, {third, result(third)}}));
 
     for (const QUuid& id : {first, third}) {
         EXPECT_FALSE(QFileInfo::exists(sessionAudio(id)));
@@ -214,9 +226,12 @@ TEST_F(SessionFilesOnDiskTest, StoredPathsLeadingOutOfTheUserFolderAreLeftAlone)
     EXPECT_TRUE(QFileInfo(sessionAudio(third)).isSymLink());
     const std::vector<QString> warnings = logs->messages(fdn::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 4u);
-    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Audio dir delete failed for 33333333-3333-4333-8333-333333333333: ")));
-    EXPECT_TRUE(warnings[1].startsWith(QStringLiteral("Result audio delete failed at ") + victim + QStringLiteral(": ")));
-    EXPECT_TRUE(warnings[2].startsWith(QStringLiteral("Result audio delete failed at ") + dotted + QStringLiteral(": ")));
+    EXPECT_TRUE(
+        warnings[0].startsWith(QStringLiteral("Audio dir delete failed for 33333333-3333-4333-8333-333333333333: ")));
+    EXPECT_TRUE(
+        warnings[1].startsWith(QStringLiteral("Result audio delete failed at ") + victim + QStringLiteral(": ")));
+    EXPECT_TRUE(
+        warnings[2].startsWith(QStringLiteral("Result audio delete failed at ") + dotted + QStringLiteral(": ")));
     EXPECT_TRUE(warnings[3].contains(QStringLiteral("outside the DictationAudio folder")));
 }
 
@@ -226,8 +241,8 @@ TEST_F(SessionFilesOnDiskTest, StoredPathsReachNothingBeyondTheDictationFolders)
 {
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
-    const std::vector<testing::HostilePath> hostile =
-        testing::layOutHostilePaths(folders, UserDefaultsStore(userId).defaults().filePath(), outside.path());
+    const std::vector<testing::HostilePath> hostile = testing::layOutHostilePaths(
+        folders, UserDefaultsStore(userId).defaults().filePath(), outside.path());
     writeFile(result(first));
     DictationSessionFileRemover::Plan plan({}, {result(first)});
     for (const testing::HostilePath& path : hostile)

@@ -85,7 +85,8 @@ TEST_F(UserDefaultsStoreLogTest, FallingBackToTheStandardDefaultsSaysWhy)
     EXPECT_EQ(backslashed.defaults().suiteName(), fdn::Bundle::identifier());
     const std::vector<QString> warnings = logs->messages(fdn::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"..\": it names no folder of its own"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"..\": it names no folder of its own")))
+        << warnings[0].toStdString();
     EXPECT_TRUE(warnings[1].contains(QStringLiteral("\"com.vorela.ai-assistant.user.a\\b\" holds a character")))
         << warnings[1].toStdString();
 }

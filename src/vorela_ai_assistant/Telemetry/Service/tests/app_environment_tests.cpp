@@ -19,8 +19,8 @@ TEST(AppEnvironmentContext, FillsEveryFieldFromItsSource)
     process.osVersion = {12, 4, 1};
     process.model = QByteArray("ThinkPad\0garbage", 16);
     const auto context = currentAppEnvironment(
-        QStringLiteral("INSTALL-1"),
-        bundle({{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "871"}}), process);
+        QStringLiteral("INSTALL-1"), bundle({{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "871"}}),
+        process);
 
     EXPECT_EQ(context.appVersion, "1.4.2");
     EXPECT_EQ(context.buildNumber, "871");
@@ -41,8 +41,8 @@ TEST(AppEnvironmentContext, FillsEveryFieldFromItsSource)
 TEST(AppEnvironmentContext, MissingOrNonTextSourcesGiveUnknown)
 {
     Platform::FakeProcessInfoSource process;
-    const auto context = currentAppEnvironment(
-        QStringLiteral("I"), bundle({{"CFBundleShortVersionString", 2.0}}, std::nullopt), process);
+    const auto context = currentAppEnvironment(QStringLiteral("I"),
+                                               bundle({{"CFBundleShortVersionString", 2.0}}, std::nullopt), process);
     EXPECT_EQ(context.appVersion, "unknown");
     EXPECT_EQ(context.buildNumber, "unknown");
     EXPECT_EQ(context.bundleId, "unknown");
@@ -54,7 +54,11 @@ TEST(AppEnvironmentContext, MissingOrNonTextSourcesGiveUnknown)
 
 TEST(AppEnvironmentContext, VersionAndBuildText)
 {
-    struct Case { QVariantMap info; const char* expected; };
+    struct Case
+    {
+        QVariantMap info;
+        const char* expected;
+    };
     const Case cases[] = {
         {{{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "871"}}, "1.4.2 (871)"},
         {{{"CFBundleVersion", "871"}}, "871"},

@@ -20,7 +20,11 @@ QJsonObject object(const char* json)
 
 TEST(AppHealthConfiguration, DecodingBoundsIntervalsAndIgnoresWrongTypes)
 {
-    struct Case { const char* json; AppHealthConfiguration expected; };
+    struct Case
+    {
+        const char* json;
+        AppHealthConfiguration expected;
+    };
     const Case cases[] = {
         {"{}", {false, 60, false, 600}},
         {R"({"samplerEnabled": 1, "remoteSpansEnabled": "true"})", {false, 60, false, 600}},

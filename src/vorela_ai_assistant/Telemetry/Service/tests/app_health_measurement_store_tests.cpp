@@ -79,8 +79,14 @@ TEST(AppHealthMeasurementStore, FailedSampleOnlyCountsAndHighWaterKeepsThePeak)
 
 TEST(AppHealthMeasurementStore, StalenessFollowsTheSamplerInterval)
 {
-    struct Case { double interval; double age; bool stale; };
-    const Case cases[] = {{60, 120, false}, {60, 120.001, true}, {600, 900, false}, {600, 900.001, true}, {30, 119, false}};
+    struct Case
+    {
+        double interval;
+        double age;
+        bool stale;
+    };
+    const Case cases[] = {
+        {60, 120, false}, {60, 120.001, true}, {600, 900, false}, {600, 900.001, true}, {30, 119, false}};
     for (const Case& c : cases) {
         AppHealthMeasurementStore store;
         store.recordMonitorStarted(kStart, AppHealthConfiguration{true, c.interval, false, 600}, 3600);
@@ -126,7 +132,8 @@ TEST(AppHealthResourceSummary, JsonRoundTripAndRequiredKeys)
     EXPECT_EQ(AppHealthResourceSummary::fromJson(text), summary);
 
     EXPECT_THROW(AppHealthResourceSummary::fromJson(R"({"schema_version": 1, "high_water": {}})"), fdn::DecodingError);
-    EXPECT_THROW(AppHealthResourceSummary::fromJson(R"({"schema_version": "1", "generated_at": "2023-11-14T22:13:20Z", "high_water": {}})"),
+    EXPECT_THROW(AppHealthResourceSummary::fromJson(
+                     R"({"schema_version": "1", "generated_at": "2023-11-14T22:13:20Z", "high_water": {}})"),
                  fdn::DecodingError);
     const auto minimal = AppHealthResourceSummary::fromJson(
         R"({"schema_version": 1, "generated_at": "2023-11-14T22:13:20Z", "high_water": {}, "extra": 1})");

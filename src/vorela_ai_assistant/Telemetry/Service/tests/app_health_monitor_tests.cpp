@@ -67,7 +67,10 @@ class RecordingSpan final : public TelemetrySpanHandle
 {
 public:
     explicit RecordingSpan(SpanRecord& record) : m_record(record) {}
-    void setAttribute(const TelemetryAttributeKey& key, const TelemetryValue& value) override { m_record.setAttributes[key] = value; }
+    void setAttribute(const TelemetryAttributeKey& key, const TelemetryValue& value) override
+    {
+        m_record.setAttributes[key] = value;
+    }
     void recordMeasurement(const QString& name, double value, TelemetryRemoteSpanMeasurement::Unit) override
     {
         m_record.measurements.emplace_back(name, value);
@@ -241,7 +244,8 @@ TEST_F(AppHealthMonitorTest, StopEndsSamplingAndTheStreamForGood)
     advance(120s);
     EXPECT_EQ(sampler->count, 1);
     EXPECT_EQ(source->terminated, 1);
-    EXPECT_EQ(store->resourceSummary(clock.wallNow()).monitor->state, AppHealthResourceSummary::Monitor::State::stopped);
+    EXPECT_EQ(store->resourceSummary(clock.wallNow()).monitor->state,
+              AppHealthResourceSummary::Monitor::State::stopped);
 
     monitor->start();
     advance(60s);
@@ -260,7 +264,8 @@ TEST_F(AppHealthMonitorTest, ShutdownWaitsUntilBothLoopsHaveEnded)
     fdn::testing::runTask(monitor->shutdown(), {std::chrono::milliseconds(5000), false});
     EXPECT_EQ(clock.sleeperCount(), 0u);
     EXPECT_EQ(source->terminated, 1);
-    EXPECT_EQ(store->resourceSummary(clock.wallNow()).monitor->state, AppHealthResourceSummary::Monitor::State::stopped);
+    EXPECT_EQ(store->resourceSummary(clock.wallNow()).monitor->state,
+              AppHealthResourceSummary::Monitor::State::stopped);
     advance(60s);
     EXPECT_EQ(sampler->count, 1);
 }

@@ -16,7 +16,8 @@ TelemetryEvent event(const char* name, TelemetrySeverity severity = TelemetrySev
                      TelemetryRoute route = TelemetryRoute::localDiagnostic, TelemetryAttributes attributes = {})
 {
     return TelemetryEvent(TelemetryEventName(name), severity, route, TelemetryPrivacyClass::none,
-                          TelemetryCardinality::low, TelemetryFeatureArea::dictation, std::nullopt, std::move(attributes));
+                          TelemetryCardinality::low, TelemetryFeatureArea::dictation, std::nullopt,
+                          std::move(attributes));
 }
 
 RoutedRecord pair(int index)
@@ -201,7 +202,8 @@ TEST_F(AppTelemetryTest, ShutdownAwaitsTheLastFlushesAndLeavesNothingScheduled)
 
 TEST_F(AppTelemetryTest, MetricIsAnInfoCloudRecordOfItsDimensions)
 {
-    telemetry->recordMetric(TelemetryMetric{TelemetryMetricName("app.launch.count"), TelemetryFeatureArea::app,
+    telemetry->recordMetric(TelemetryMetric{TelemetryMetricName("app.launch.count"),
+                                            TelemetryFeatureArea::app,
                                             {{TelemetryAttributeKey("launch.kind"), TelemetryValue("cold")}}});
     fdn::testing::runUntilIdle();
     ASSERT_EQ(cloud->recordCount(), 1u);
@@ -216,10 +218,12 @@ TEST_F(AppTelemetryTest, MetricIsAnInfoCloudRecordOfItsDimensions)
 
 TEST_F(AppTelemetryTest, SpanMirrorsOnlyAllowedAttributesAndReplaysAnEarlyFinish)
 {
-    auto span = telemetry->startSpan(TelemetrySpanStart{TelemetryEventName("dictation.session"), TelemetryFeatureArea::dictation,
-                                                        TelemetryRoute::localDiagnostic,
-                                                        {{TelemetryAttributeKey("dictation.mode"), TelemetryValue("hold")},
-                                                         {TelemetryAttributeKey("secret.text"), TelemetryValue("x")}}});
+    auto span = telemetry->startSpan(
+        TelemetrySpanStart{TelemetryEventName("dictation.session"),
+                           TelemetryFeatureArea::dictation,
+                           TelemetryRoute::localDiagnostic,
+                           {{TelemetryAttributeKey("dictation.mode"), TelemetryValue("hold")},
+                            {TelemetryAttributeKey("secret.text"), TelemetryValue("x")}}});
     // Everything before the exporter has answered is queued.
     span->recordMeasurement("memory.rss", 12.5, TelemetryRemoteSpanMeasurement::Unit::megabyte);
     span->setAttribute(TelemetryAttributeKey("dictation.mode"), TelemetryValue("handsFree"));
@@ -252,10 +256,10 @@ TEST_F(AppTelemetryTest, SpanMirrorsOnlyAllowedAttributesAndReplaysAnEarlyFinish
 
 TEST_F(AppTelemetryTest, SpanDurationAndUnmirroredNames)
 {
-    auto launch = telemetry->startSpan(TelemetrySpanStart{TelemetryEventName("app.launch"), TelemetryFeatureArea::app,
-                                                          TelemetryRoute::localDiagnostic, {}});
-    auto other = telemetry->startSpan(TelemetrySpanStart{TelemetryEventName("other.thing"), TelemetryFeatureArea::app,
-                                                         TelemetryRoute::localDiagnostic, {}});
+    auto launch = telemetry->startSpan(TelemetrySpanStart{
+        TelemetryEventName("app.launch"), TelemetryFeatureArea::app, TelemetryRoute::localDiagnostic, {}});
+    auto other = telemetry->startSpan(TelemetrySpanStart{
+        TelemetryEventName("other.thing"), TelemetryFeatureArea::app, TelemetryRoute::localDiagnostic, {}});
     fdn::testing::runUntilIdle();
     // "app.launch" always mirrors: the environment's "app_version" is an allowed key.
     ASSERT_EQ(sentry->remoteStarts.size(), 1u);

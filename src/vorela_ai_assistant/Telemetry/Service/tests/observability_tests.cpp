@@ -36,14 +36,16 @@ protected:
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     DefaultAppObservability observability{telemetry};
     const QUuid session = QUuid::createUuid();
-    ObservabilityScope scope = observability.makeScope(TelemetryFeatureArea::stt, session,
-                                                       {{kShared, TelemetryValue("base")}, {kMessage, TelemetryValue("base message")}});
+    ObservabilityScope scope = observability.makeScope(
+        TelemetryFeatureArea::stt, session,
+        {{kShared, TelemetryValue("base")}, {kMessage, TelemetryValue("base message")}});
 };
 
 TEST_F(ObservabilityScopeTest, EmitStampsAreaSessionAndCallAttributesWin)
 {
     const ObservabilityEventSpec spec{TelemetryEventName("stt.request.failed"), TelemetrySeverity::warning,
-                                      TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational, TelemetryCardinality::medium};
+                                      TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                      TelemetryCardinality::medium};
     scope.emit(spec, {{kShared, TelemetryValue("call")}});
     scope.emit(spec);
     ASSERT_EQ(telemetry->events.size(), 2u);
@@ -72,7 +74,8 @@ TEST_F(ObservabilityScopeTest, LogIsALocalHighCardinalityEventWhoseMessageWins)
 TEST_F(ObservabilityScopeTest, LogErrorAddsTheErrorsTypeAndDescription)
 {
     const std::runtime_error failure("pipeline stalled");
-    scope.logError("Dictation pipeline error", &failure, {{TelemetryAttributeKey("error.type"), TelemetryValue("mine")}});
+    scope.logError("Dictation pipeline error", &failure,
+                   {{TelemetryAttributeKey("error.type"), TelemetryValue("mine")}});
     scope.logError("Dictation pipeline error");
     ASSERT_EQ(telemetry->events.size(), 2u);
     const auto& attributes = telemetry->events[0].attributes();
@@ -84,7 +87,8 @@ TEST_F(ObservabilityScopeTest, LogErrorAddsTheErrorsTypeAndDescription)
 
 TEST_F(ObservabilityScopeTest, SpansCarryAreaAndBaseAttributesButNoSession)
 {
-    scope.startSpan(TelemetryEventName("stt.session"), TelemetryRoute::localDiagnostic, {{TelemetryAttributeKey("k"), TelemetryValue(1)}});
+    scope.startSpan(TelemetryEventName("stt.session"), TelemetryRoute::localDiagnostic,
+                    {{TelemetryAttributeKey("k"), TelemetryValue(1)}});
     ASSERT_EQ(telemetry->spans.size(), 1u);
     EXPECT_EQ(telemetry->spans[0].featureArea, TelemetryFeatureArea::stt);
     EXPECT_EQ(telemetry->spans[0].attributes.at(kShared), TelemetryValue("base"));

@@ -14,8 +14,8 @@ const QDateTime kAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 TEST(ProcessResourceSampler, SumsBusyThreadsInPercentOfOneProcessor)
 {
     Platform::FakeProcessInfoSource process;
-    process.threads = std::vector<std::optional<ThreadBasicInfo>>{ThreadBasicInfo{600, false}, ThreadBasicInfo{600, false},
-                                                                   ThreadBasicInfo{900, true}};
+    process.threads = std::vector<std::optional<ThreadBasicInfo>>{
+        ThreadBasicInfo{600, false}, ThreadBasicInfo{600, false}, ThreadBasicInfo{900, true}};
     process.processors = 8;
     process.residentSize = 300'000'000;
     process.physicalFootprint = 120'000'000;
@@ -38,11 +38,13 @@ TEST(ProcessResourceSampler, CpuReadingDependsOnlyOnReadableThreads)
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {"all idle gives zero, not absent", std::vector<std::optional<ThreadBasicInfo>>{ThreadBasicInfo{500, true}}, 0.0},
+        {"all idle gives zero, not absent", std::vector<std::optional<ThreadBasicInfo>>{ThreadBasicInfo{500, true}},
+         0.0},
         {"no thread readable", std::vector<std::optional<ThreadBasicInfo>>{std::nullopt, std::nullopt}, std::nullopt},
         {"empty list", std::vector<std::optional<ThreadBasicInfo>>{}, std::nullopt},
         {"list unreadable", std::nullopt, std::nullopt},
-        {"unreadable thread skipped", std::vector<std::optional<ThreadBasicInfo>>{std::nullopt, ThreadBasicInfo{250, false}}, 25.0},
+        {"unreadable thread skipped",
+         std::vector<std::optional<ThreadBasicInfo>>{std::nullopt, ThreadBasicInfo{250, false}}, 25.0},
     };
     for (const Case& c : cases) {
         Platform::FakeProcessInfoSource process;
@@ -64,8 +66,9 @@ TEST(ProcessResourceSample, TelemetryAttributesCarryMemoryOnly)
     EXPECT_TRUE(cpuOnly.hasMeasurement());
 
     ProcessResourceSample memory{kAt, 10, 20, ProcessCPUReading{12.0, 4}};
-    const TelemetryAttributes expected{{TelemetryAttributeKey("resource.resident_size_bytes"), TelemetryValue(10)},
-                                       {TelemetryAttributeKey("resource.physical_footprint_bytes"), TelemetryValue(20)}};
+    const TelemetryAttributes expected{
+        {TelemetryAttributeKey("resource.resident_size_bytes"), TelemetryValue(10)},
+        {TelemetryAttributeKey("resource.physical_footprint_bytes"), TelemetryValue(20)}};
     EXPECT_EQ(memory.telemetryAttributes(), expected);
 }
 

@@ -51,7 +51,8 @@ TEST(SentryLogRateLimiter, SixtyPerMinuteOverallButCriticalAlwaysPasses)
 TEST(SentryLogRateLimiter, InjectedLimitsApply)
 {
     double now = 0;
-    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 2, .globalLimit = 3, .windowSeconds = 10, .maxKeys = 8});
+    SentryLogRateLimiter limiter([&] { return now; },
+                                 {.perKeyLimit = 2, .globalLimit = 3, .windowSeconds = 10, .maxKeys = 8});
     EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
     EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
     EXPECT_FALSE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
@@ -71,7 +72,8 @@ TEST(SentryLogRateLimiter, InjectedLimitsApply)
 TEST(SentryLogRateLimiter, FullTableDropsTheKeysForwardedLongestAgo)
 {
     double now = 0;
-    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 3});
+    SentryLogRateLimiter limiter([&] { return now; },
+                                 {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 3});
     const auto forward = [&](const char* message, LogLevel level = LogLevel::warning) {
         now += 1;
         ASSERT_TRUE(limiter.evaluate(kLabel, message, level).admitted) << message;
@@ -101,7 +103,8 @@ TEST(SentryLogRateLimiter, FullTableDropsTheKeysForwardedLongestAgo)
 TEST(SentryLogRateLimiter, FullTableDropsNeverForwardedKeysFirst)
 {
     double now = 0;
-    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 2, .windowSeconds = 10, .maxKeys = 3});
+    SentryLogRateLimiter limiter([&] { return now; },
+                                 {.perKeyLimit = 5, .globalLimit = 2, .windowSeconds = 10, .maxKeys = 3});
     EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
     EXPECT_TRUE(limiter.evaluate(kLabel, "b", LogLevel::warning).admitted);
     now = 1;
@@ -124,7 +127,8 @@ TEST(SentryLogRateLimiter, FullTableDropsNeverForwardedKeysFirst)
 TEST(SentryLogRateLimiter, FullTableOrdersByTimeWhenTheClockStepsBack)
 {
     double now = 100;
-    SentryLogRateLimiter limiter([&] { return now; }, {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 2});
+    SentryLogRateLimiter limiter([&] { return now; },
+                                 {.perKeyLimit = 5, .globalLimit = 100, .windowSeconds = 60, .maxKeys = 2});
     EXPECT_TRUE(limiter.evaluate(kLabel, "a", LogLevel::warning).admitted);
     now = 50;
     EXPECT_TRUE(limiter.evaluate(kLabel, "b", LogLevel::warning).admitted);
@@ -159,7 +163,8 @@ protected:
     std::shared_ptr<FakeSentryService> sentry = std::make_shared<FakeSentryService>();
     std::shared_ptr<SentryLogRateLimiter> limiter = std::make_shared<SentryLogRateLimiter>([this] { return now; });
     std::shared_ptr<SystemLog::FakeSystemLog> systemLog = std::make_shared<SystemLog::FakeSystemLog>();
-    std::shared_ptr<SentryLogDispatcher> dispatcher = std::make_shared<SentryLogDispatcher>(systemLog, &fdn::mainExecutor());
+    std::shared_ptr<SentryLogDispatcher> dispatcher = std::make_shared<SentryLogDispatcher>(systemLog,
+                                                                                            &fdn::mainExecutor());
 };
 
 TEST_F(SentryLogHandlerTest, ForwardsWarningsAndAboveFromOrdinaryLabelsOnly)
@@ -185,7 +190,8 @@ TEST_F(SentryLogHandlerTest, AttributesCarrySourceAndMetadataButNeverTheErrorEnt
 {
     auto playback = handler(kLabel);
     log(playback, LogLevel::error, "failed",
-        {{"error", fdn::LogMetadataValue("raw error text")}, {"logger", fdn::LogMetadataValue("other")},
+        {{"error", fdn::LogMetadataValue("raw error text")},
+         {"logger", fdn::LogMetadataValue("other")},
          {"voice", fdn::LogMetadataValue("amy")}});
     fdn::testing::runUntilIdle();
     ASSERT_EQ(sentry->logs.size(), 1u);
@@ -231,8 +237,10 @@ TEST_F(SentryLogHandlerTest, FullQueueLosesItsOldestRecordWithOneSystemLogLine)
 {
     // Nothing has drained yet: the drain task only starts when the test's executor runs.
     for (int i = 0; i <= int(SentryLogDispatcher::bufferCapacity); ++i) {
-        dispatcher->enqueue(SentryLogDispatch{QStringLiteral("label.%1").arg(i), LogLevel::warning, QString::number(i), {}, {}, {}, 0, 0},
-                            sentry);
+        dispatcher->enqueue(
+            SentryLogDispatch{
+                QStringLiteral("label.%1").arg(i), LogLevel::warning, QString::number(i), {}, {}, {}, 0, 0},
+            sentry);
     }
     ASSERT_EQ(systemLog->entries().size(), 1u);
     EXPECT_EQ(systemLog->entries()[0].text, "SentryLogDispatcher: dropped or terminated dispatch for label.1024");

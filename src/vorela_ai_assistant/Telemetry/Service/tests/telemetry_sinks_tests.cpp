@@ -31,13 +31,19 @@ TelemetryRecord record(TelemetryPrivacyClass privacy, TelemetryAttributes attrib
 
 TEST(LoggingTelemetrySink, MessageShowsOrRedactsAttributesByPrivacy)
 {
-    struct Case { TelemetryPrivacyClass privacy; TelemetryAttributes attributes; const char* expected; };
+    struct Case
+    {
+        TelemetryPrivacyClass privacy;
+        TelemetryAttributes attributes;
+        const char* expected;
+    };
     const Case cases[] = {
         {TelemetryPrivacyClass::none,
          {{TelemetryAttributeKey("b"), TelemetryValue(1)}, {TelemetryAttributeKey("a"), TelemetryValue(true)}},
          "[localDiagnostic] auth.token_fetch.failed privacy=none a=true b=1"},
         {TelemetryPrivacyClass::operational,
-         {{TelemetryAttributeKey("ratio"), TelemetryValue(2.0)}, {TelemetryAttributeKey("list"), TelemetryValue(QStringList{"x", "y"})}},
+         {{TelemetryAttributeKey("ratio"), TelemetryValue(2.0)},
+          {TelemetryAttributeKey("list"), TelemetryValue(QStringList{"x", "y"})}},
          "[localDiagnostic] auth.token_fetch.failed privacy=operational list=x, y ratio=2.0"},
         {TelemetryPrivacyClass::sensitive, {}, "[localDiagnostic] auth.token_fetch.failed privacy=sensitive "},
         {TelemetryPrivacyClass::sensitive,
@@ -46,7 +52,8 @@ TEST(LoggingTelemetrySink, MessageShowsOrRedactsAttributesByPrivacy)
         {TelemetryPrivacyClass::none, {}, "[localDiagnostic] auth.token_fetch.failed privacy=none "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LoggingTelemetrySink::message(record(c.privacy, c.attributes), TelemetryRoute::localDiagnostic), c.expected);
+        EXPECT_EQ(LoggingTelemetrySink::message(record(c.privacy, c.attributes), TelemetryRoute::localDiagnostic),
+                  c.expected);
 }
 
 TEST(LoggingTelemetrySink, LevelFollowsSeverityAndFilteredLinesAreNotBuilt)
@@ -69,9 +76,11 @@ TEST(LoggingTelemetrySink, WriteBatchLogsEveryRecordUnderItsOwnRouteOnTheMainThr
 {
     CapturedLogs logs;
     LoggingTelemetrySink sink(TelemetryRoute::localDiagnostic);
-    TelemetryRecord cloud = record(TelemetryPrivacyClass::none, {{TelemetryAttributeKey("attempt"), TelemetryValue(2)}});
+    TelemetryRecord cloud = record(TelemetryPrivacyClass::none,
+                                   {{TelemetryAttributeKey("attempt"), TelemetryValue(2)}});
     cloud.routeHint = TelemetryRoute::cloudSignal;
-    TelemetryRecord bundle = record(TelemetryPrivacyClass::sensitive, {{TelemetryAttributeKey("email"), TelemetryValue("x")}},
+    TelemetryRecord bundle = record(TelemetryPrivacyClass::sensitive,
+                                    {{TelemetryAttributeKey("email"), TelemetryValue("x")}},
                                     TelemetrySeverity::warning);
     bundle.routeHint = TelemetryRoute::supportBundleOnly;
     const QList<TelemetryRecord> batch{cloud, bundle};
@@ -106,8 +115,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<LocalDiagnosticsStore> store =
-        std::make_shared<LocalDiagnosticsStore>(fdn::mainExecutor(), dir.filePath("Diagnostics"));
+    std::shared_ptr<LocalDiagnosticsStore> store = std::make_shared<LocalDiagnosticsStore>(fdn::mainExecutor(),
+                                                                                           dir.filePath("Diagnostics"));
     std::shared_ptr<FakeSentryService> sentry = std::make_shared<FakeSentryService>();
     SentryCloudSignalSink sink{sentry, store};
 };
@@ -137,7 +146,8 @@ TEST_F(CloudSignalSinkTest, SendsEveryRecordAndStoresAnnotatedCopies)
     EXPECT_EQ(log.attributes.at("error.code"), AnalyticsValue::Scalar(401));
     EXPECT_EQ(log.attributes.at("telemetry.route"), AnalyticsValue::Scalar("localDiagnostic"));
     EXPECT_EQ(log.attributes.at("record_id"), AnalyticsValue::Scalar(r.id.toString(QUuid::WithoutBraces).toUpper()));
-    EXPECT_EQ(log.attributes.at("session_id"), AnalyticsValue::Scalar(r.sessionId->toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_EQ(log.attributes.at("session_id"),
+              AnalyticsValue::Scalar(r.sessionId->toString(QUuid::WithoutBraces).toUpper()));
 
     const auto events = stored();
     ASSERT_EQ(events.size(), 1);
@@ -149,7 +159,8 @@ TEST_F(CloudSignalSinkTest, SendsEveryRecordAndStoresAnnotatedCopies)
 
 TEST_F(CloudSignalSinkTest, RefusedRecordsAreStoredAsDropped)
 {
-    fdn::testing::runTask(sink.writeBatch({record(TelemetryPrivacyClass::none, {}), record(TelemetryPrivacyClass::none, {})}));
+    fdn::testing::runTask(
+        sink.writeBatch({record(TelemetryPrivacyClass::none, {}), record(TelemetryPrivacyClass::none, {})}));
     const auto events = stored();
     ASSERT_EQ(events.size(), 2);
     for (const auto& e : events)
@@ -190,19 +201,25 @@ TEST_P(CloudSignalSinkFlushTest, FlushesTheClientOnlyForFatalErrorsAndSupportExp
 
 using R = TelemetryFlushReason;
 const FlushCase flushCases[] = {
-    {R::appWillTerminate, false, false}, {R::appWillTerminate, true, false},
-    {R::appDidBackground, false, false}, {R::appDidBackground, true, false},
-    {R::fatalError, false, false},       {R::fatalError, true, true},
-    {R::periodic, false, false},         {R::periodic, true, false},
-    {R::eager, false, false},            {R::eager, true, false},
-    {R::supportExport, false, false},    {R::supportExport, true, true},
-    {R::manual, false, false},           {R::manual, true, false},
+    {R::appWillTerminate, false, false},
+    {R::appWillTerminate, true, false},
+    {R::appDidBackground, false, false},
+    {R::appDidBackground, true, false},
+    {R::fatalError, false, false},
+    {R::fatalError, true, true},
+    {R::periodic, false, false},
+    {R::periodic, true, false},
+    {R::eager, false, false},
+    {R::eager, true, false},
+    {R::supportExport, false, false},
+    {R::supportExport, true, true},
+    {R::manual, false, false},
+    {R::manual, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(ReasonsAndStates, CloudSignalSinkFlushTest, ::testing::ValuesIn(flushCases),
                          [](const ::testing::TestParamInfo<FlushCase>& param) {
-                             return rawValue(param.param.reason).toStdString()
-                                 + (param.param.started ? "Started" : "NotStarted");
-                         });
+    return rawValue(param.param.reason).toStdString() + (param.param.started ? "Started" : "NotStarted");
+});
 
 } // namespace

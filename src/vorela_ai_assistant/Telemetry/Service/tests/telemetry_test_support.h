@@ -102,18 +102,20 @@ public:
     void setContext(const std::optional<AnalyticsScalars>&, const QString&) override {}
     void captureError(const std::exception&, const QString&, const SentryTags&, const SentryTags&) override {}
     std::optional<QString> captureMessage(const QString&, const SentryTags&, const SentryTags&) override { return {}; }
-    void captureFeedback(const QString&, const std::optional<QString>&, const std::optional<QString>&, const SentryTags&,
-                         const SentryTags&) override
+    void captureFeedback(const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                         const SentryTags&, const SentryTags&) override
     {
     }
-    bool forwardLog(SentryOperationalLogLevel level, const QString& message, const AnalyticsScalars& attributes) override
+    bool forwardLog(SentryOperationalLogLevel level, const QString& message,
+                    const AnalyticsScalars& attributes) override
     {
         logs.push_back({level, message, attributes});
         return started && acceptLogs;
     }
     using TelemetrySpanExporting::startRemoteSpan;
-    std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const QString& name, const QString&, TelemetryFeatureArea,
-                                                                const TelemetryRemoteAttributes& attributes) override
+    std::shared_ptr<TelemetryRemoteSpanHandle> startRemoteSpan(const QString& name, const QString&,
+                                                               TelemetryFeatureArea,
+                                                               const TelemetryRemoteAttributes& attributes) override
     {
         remoteStarts.push_back({name, attributes});
         spans.push_back(std::make_shared<RecordingRemoteSpan>());
@@ -156,9 +158,8 @@ public:
     explicit CapturedLogs(fdn::LogLevel level = fdn::LogLevel::trace)
     {
         fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([lines = lines, level](const QString& label) {
-            return std::make_unique<Handler>(label, lines, level);
-        });
+        fdn::LoggingSystem::bootstrap(
+            [lines = lines, level](const QString& label) { return std::make_unique<Handler>(label, lines, level); });
     }
     ~CapturedLogs() { fdn::LoggingSystem::resetForTesting(); }
 
@@ -179,7 +180,9 @@ private:
     {
     public:
         Handler(QString label, std::shared_ptr<std::vector<LogLine>> lines, fdn::LogLevel level)
-            : fdn::LogHandler(level), m_label(std::move(label)), m_lines(std::move(lines))
+            : fdn::LogHandler(level)
+            , m_label(std::move(label))
+            , m_lines(std::move(lines))
         {
         }
         void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,

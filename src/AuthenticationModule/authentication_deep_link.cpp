@@ -1,0 +1,63 @@
+#include "AuthenticationModule/authentication_deep_link.h"
+
+#include "AuthenticationModule/di_container.h"
+
+#include "Foundation/log.h"
+
+#include <QMap>
+
+namespace AuthenticationModule {
+
+namespace {
+
+const fdn::Logger& logger()
+{
+    static const fdn::Logger instance(QStringLiteral("com.vorela.ai-assistant.AuthenticationDeepLink"));
+    return instance;
+}
+
+QMap<QString, QString> parametersOf(const QUrl& url)
+{
+    QMap<QString, QString> parameters;
+    if (!url.isValid() || !url.hasQuery())
+        return parameters;
+    for (const QString& item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        parameters.insert(QUrl::fromPercentEncoding(item.left(equals).toUtf8()),
+                          QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8()));
+    }
+    return parameters;
+}
+
+} // namespace
+
+std::optional<AuthenticationDeepLinkAction> AuthenticationDeepLinkAction::fromUrl(const QUrl& url)
+{
+    const QMap<QString, QString> parameters = parametersOf(url);
+    if (parameters.value(QStringLiteral("type")) != QLatin1String("authentication")
+        || !parameters.contains(QStringLiteral("idToken")) || !parameters.contains(QStringLiteral("userId")))
+        return std::nullopt;
+    return AuthenticationDeepLinkAction{parameters.value(QStringLiteral("idToken")),
+                                        parameters.value(QStringLiteral("userId")),
+                                        parameters.value(QStringLiteral("state"))};
+}
+
+bool handleAuthenticationDeepLink(const QString& link, AuthorisationTokenSubject& subject)
+{
+    const std::optional<AuthenticationDeepLinkAction> action = AuthenticationDeepLinkAction::fromUrl(
+        QUrl(link, QUrl::StrictMode));
+    if (!action || action->token.isEmpty()) {
+        logger().warning("Sign-in link dropped: not an authentication link, or one without a token");
+        return false;
+    }
+    return subject.send(AutoSignInTokenSignal::token(action->token, action->state));
+}
+
+bool handleAuthenticationDeepLink(const QString& link)
+{
+    return handleAuthenticationDeepLink(link, *DIContainer::authorisationTokenSubject());
+}
+
+} // namespace AuthenticationModule

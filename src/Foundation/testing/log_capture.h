@@ -1,0 +1,50 @@
+#pragma once
+
+// Keeps every log line of a test program as one text (source, message and metadata), for tests
+// that check what reached the logs. Install it with fdn::LoggingSystem::bootstrap.
+
+#include "Foundation/log.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+namespace fdn::testing {
+
+struct CapturedLogLines
+{
+    QStringList lines() const
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+
+    mutable std::mutex mutex;
+    QStringList texts;
+};
+
+class CapturingLogHandler final : public fdn::LogHandler
+{
+public:
+    explicit CapturingLogHandler(std::shared_ptr<CapturedLogLines> captured)
+        : fdn::LogHandler(fdn::LogLevel::trace)
+        , m_captured(std::move(captured))
+    {
+    }
+
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
+             const char*, const char*, int) override
+    {
+        QString line = source + QLatin1Char(' ') + message;
+        for (const auto& [key, value] : mergedMetadata(metadata))
+            line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
+        std::lock_guard lock(m_captured->mutex);
+        m_captured->texts.append(line);
+    }
+
+private:
+    std::shared_ptr<CapturedLogLines> m_captured;
+};
+
+} // namespace fdn::testing
