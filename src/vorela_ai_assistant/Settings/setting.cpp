@@ -55,23 +55,26 @@ void logEncodeFailure(const QString& key)
     logger().error(QStringLiteral("Failed to encode setting '") + key + QStringLiteral("' for persistence"));
 }
 
-fdn::AnyTask startWrite(fdn::AnyTask previous, SettingsPersistOperation persist, QString key, JSONValue json)
+fdn::TaskHandle<bool> startWrite(fdn::AnyTask previous, SettingsPersistOperation persist, QString key, JSONValue json)
 {
     // Writes run on the main thread, which lives as long as the process (a caller's worker
     // thread may stop and drop its queue) and where the user's database is reached anyway.
     return fdn::spawn(fdn::mainExecutor(),
                       [previous, persist = std::move(persist), key = std::move(key),
-                       json = std::move(json)](std::stop_token token) -> QCoro::Task<void> {
+                       json = std::move(json)](std::stop_token token) -> QCoro::Task<bool> {
                           co_await previous.finished();
                           if (token.stop_requested())
-                              co_return;
+                              co_return false;
                           try {
                               co_await persist(key, json, token);
                           } catch (const fdn::CancellationError&) {
+                              co_return false;
                           } catch (...) {
                               logger().error(QStringLiteral("Failed to persist setting '") + key + QStringLiteral("': ")
                                              + describe(std::current_exception()));
+                              co_return false;
                           }
+                          co_return true;
                       });
 }
 

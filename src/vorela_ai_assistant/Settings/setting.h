@@ -84,7 +84,8 @@ void logDecodeFailure(const QString& key, std::exception_ptr error);
 void logEncodeFailure(const QString& key);
 
 // One write of one setting: waits for the previous write, then hands key and value over.
-fdn::AnyTask startWrite(fdn::AnyTask previous, SettingsPersistOperation persist, QString key, JSONValue json);
+// Answers true when the closure stored the value.
+fdn::TaskHandle<bool> startWrite(fdn::AnyTask previous, SettingsPersistOperation persist, QString key, JSONValue json);
 
 } // namespace setting_detail
 
@@ -120,6 +121,20 @@ public:
     {
         m_storage->set(std::move(value));
         co_return;
+    }
+
+    // As set, then waits for the write: true once the value is stored. False when nothing
+    // could store it (no persistence attached, no JSON form, a failed or superseded write);
+    // the change is then taken back, unless a newer change came in meanwhile.
+    QCoro::Task<bool> update(T value)
+    {
+        const auto started = m_storage->update(value);
+        bool written = false;
+        if (started.write)
+            written = co_await started.write->value();
+        if (!written)
+            m_storage->takeBack(started, value);
+        co_return written;
     }
 
     // The current value first, then every change, in order; unbounded.
@@ -226,6 +241,15 @@ private:
         fdn::AnyTask persistTask;
     };
 
+    struct UpdateStart
+    {
+        std::optional<fdn::TaskHandle<bool>> write;
+        bool changed = false;
+        T previous;
+        bool previousIsStored = false;
+        std::uint64_t revision = 0;
+    };
+
     class Storage
     {
     public:
@@ -257,6 +281,38 @@ private:
                 persistCurrentValueLocked();
             else
                 m_state.hasPendingChange = true;
+        }
+
+        UpdateStart update(T value)
+        {
+            std::lock_guard lock(m_mutex);
+            UpdateStart started{std::nullopt, false, m_state.value, m_state.isStored, 0};
+            if (!setting_detail::valuesEqual(value, m_state.value)) {
+                m_state.value = std::move(value);
+                m_state.isStored = true;
+                ++m_state.valueRevision;
+                yieldLocked();
+                started.changed = true;
+            }
+            started.revision = m_state.valueRevision;
+            if (m_state.persist) {
+                m_state.hasPendingChange = false;
+                started.write = persistCurrentValueLocked();
+            }
+            return started;
+        }
+
+        // Only while the value is still the one `started` put there.
+        void takeBack(const UpdateStart& started, const T& attempted)
+        {
+            std::lock_guard lock(m_mutex);
+            if (!started.changed || m_state.valueRevision != started.revision
+                || !setting_detail::valuesEqual(m_state.value, attempted))
+                return;
+            m_state.value = started.previous;
+            m_state.isStored = started.previousIsStored;
+            ++m_state.valueRevision;
+            yieldLocked();
         }
 
         void load(T value, bool isStored)
@@ -317,21 +373,23 @@ private:
                 continuation.yield(m_state.value);
         }
 
-        void persistCurrentValueLocked()
+        std::optional<fdn::TaskHandle<bool>> persistCurrentValueLocked()
         {
             fdn::AnyTask previous = m_state.persistTask;
             previous.cancel();
             if (!m_state.persist)
-                return;
+                return std::nullopt;
             JSONValue json;
             try {
                 json = setting_detail::toJSONValue(m_state.value);
             } catch (...) {
                 setting_detail::logEncodeFailure(m_settingKey);
-                return;
+                return std::nullopt;
             }
-            m_state.persistTask = setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey,
-                                                             std::move(json));
+            fdn::TaskHandle<bool> write = setting_detail::startWrite(std::move(previous), m_state.persist, m_settingKey,
+                                                                     std::move(json));
+            m_state.persistTask = write;
+            return write;
         }
 
         const QString m_settingKey;

@@ -402,4 +402,70 @@ TEST(SettingTest, ForEachValueEndsOnCancellation)
     EXPECT_EQ(seen, (std::vector<qint64>{0, 7}));
 }
 
+TEST(SettingTest, UpdateAnswersWhetherTheValueWasWritten)
+{
+    using Codes = std::vector<QString>;
+    auto setting = Setting<Codes>::create(QStringLiteral("dictation.selectedLanguageCodes"), Codes{});
+    Persistence persistence;
+    runTask(setting->attachPersistence(persistence.operation()));
+
+    EXPECT_TRUE(runTask(setting->update(Codes{QStringLiteral("en")})));
+    ASSERT_EQ(persistence.finished->size(), 1u);
+    EXPECT_EQ(setting->value(), Codes{QStringLiteral("en")});
+    EXPECT_TRUE(setting->isStored());
+
+    // An equal value is written again, so the answer still says it is stored.
+    EXPECT_TRUE(runTask(setting->update(Codes{QStringLiteral("en")})));
+    EXPECT_EQ(persistence.finished->size(), 2u);
+    EXPECT_EQ(setting->valueRevision(), 1u);
+}
+
+TEST(SettingTest, UpdateThatCannotBeWrittenTakesTheChangeBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool attached;
+        bool failing;
+    };
+    for (const Case& c : {Case{"no persistence", false, false}, Case{"failing write", true, true}}) {
+        SCOPED_TRACE(c.name);
+        auto setting = Setting<qint64>::create(QStringLiteral("playback.ttsEngine"), 0);
+        Persistence persistence;
+        if (c.failing)
+            *persistence.failure = std::make_exception_ptr(std::runtime_error("disk full"));
+        if (c.attached)
+            runTask(setting->attachPersistence(persistence.operation()));
+        auto stream = setting->stream();
+
+        EXPECT_FALSE(runTask(setting->update(4)));
+        EXPECT_EQ(setting->value(), 0);
+        EXPECT_FALSE(setting->isStored());
+        EXPECT_FALSE(setting->hasPendingChange());
+        EXPECT_EQ(setting->valueRevision(), 2u);
+        EXPECT_EQ(drain(stream), (std::vector<qint64>{0, 4, 0}));
+        EXPECT_TRUE(persistence.finished->empty());
+    }
+}
+
+TEST(SettingTest, FailedUpdateKeepsANewerChange)
+{
+    auto setting = Setting<qint64>::create(QStringLiteral("playback.ttsEngine"), 0);
+    Persistence persistence;
+    *persistence.failure = std::make_exception_ptr(std::runtime_error("disk full"));
+    runTask(setting->attachPersistence(persistence.operation()));
+    persistence.hold();
+
+    std::optional<bool> answer;
+    auto update = [&]() -> QCoro::Task<void> { answer = co_await setting->update(4); };
+    auto task = update();
+    runUntilIdle();
+    ASSERT_EQ(persistence.started->size(), 1u);
+    runTask(setting->set(9));
+    persistence.release();
+    runUntilIdle();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(setting->value(), 9);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 // channel and remote spans. Everything is a no-op until started, and it starts only with a DSN.
 
 #include "Analytics/analytics_value.h"
+#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Platform/CrashReporting/sentry_client.h"
 #include "Telemetry/app_environment_context.h"
@@ -117,5 +118,9 @@ private:
     bool m_isStarted = false;
     std::shared_ptr<Platform::SentryClient> m_client;
 };
+
+// Registered by the composition root; resolving it before that stops the process.
+inline const fdn::Key<SentryServicing> sentryServiceKey{
+    QStringLiteral("sentryService"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 } // namespace vorela

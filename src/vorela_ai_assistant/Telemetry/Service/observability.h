@@ -6,6 +6,8 @@
 #include "Telemetry/Service/app_environment.h"
 #include "Telemetry/Service/app_telemetry.h"
 
+#include "Foundation/container.h"
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -68,5 +70,9 @@ private:
 
 // The readable name of an error's dynamic type ("DatabaseKit::DatabaseKitError").
 QString errorTypeName(const std::exception& error);
+
+// Registered by the composition root; resolving it before that stops the process.
+inline const fdn::Key<AppObservability> appObservabilityKey{
+    QStringLiteral("appObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 } // namespace vorela

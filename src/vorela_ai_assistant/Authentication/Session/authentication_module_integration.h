@@ -1,0 +1,160 @@
+#pragma once
+// The application's one bridge to the authentication module, behind CurrentUserObservingService:
+// the signed-in user and its stream, ID tokens renewed shortly before they run out, sign-out,
+// and the per-user settings, which follow the signed-in user ("anonymous" while nobody is).
+//
+// Main thread only. It keeps no token and no copy of the user: both are asked of the module
+// each time. A settings observation task follows the user stream and swaps the settings
+// accessor, the defaults suite and the interactor's binding whenever the user changes; waiters
+// for a user's settings are released by the swap that binds that user.
+
+#include "Authentication/Session/auth_success_emission_gate.h"
+#include "Authentication/Session/database_accessor_key.h"
+#include "Authentication/current_user_observing_service.h"
+
+#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/local_settings_accessor.h"
+#include "Settings/user_preferences_interactor.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/task.h"
+
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorela {
+
+// The expiry written in an ID token (header.payload.signature, URL-safe Base64 without
+// padding): the payload's "exp" in seconds since 1970; none when it cannot be read.
+std::optional<double> idTokenExpiry(const QString& idToken);
+
+class AuthenticationModuleIntegration final : public CurrentUserObservingService,
+                                              public std::enable_shared_from_this<AuthenticationModuleIntegration>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    // The storage of one user's settings snapshot; `ownerUserId` is "anonymous" for nobody.
+    using SettingsStorageMaker = std::function<std::shared_ptr<LocalSettingsStorageType>(const QString& ownerUserId)>;
+
+    // A token with this much left or less is renewed before it is handed out.
+    static constexpr double minimumTokenLifetimeSeconds = 30.0;
+
+    // On the main thread. The database accessor, the observability facade and the crash
+    // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
+    // snapshot lives in that user's database.
+    static std::shared_ptr<AuthenticationModuleIntegration> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), SettingsStorageMaker makeStorage = {});
+    AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, SettingsStorageMaker makeStorage);
+    ~AuthenticationModuleIntegration() override;
+
+    fdn::UserDefaults& userDefaults() const override { return m_userDefaultsStore->defaults(); }
+    AuthenticationModule::UserPtr currentUser() const override;
+    std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override
+    {
+        return m_preferencesInteractor;
+    }
+    fdn::AsyncStream<AuthenticationModule::UserPtr> currentUserStream() const override;
+
+    QCoro::Task<QString> fetchIdToken() override;
+    QCoro::Task<QString> fetchIdToken(std::optional<QString> forUserId, std::stop_token stop = {}) override;
+    QCoro::Task<QString> forceRefreshIdToken() override;
+    QCoro::Task<void> awaitUserDefaultsReady(std::stop_token stop = {}) override;
+    QCoro::Task<bool> waitForUserSettings(std::optional<QString> userId, std::stop_token stop = {}) override;
+    QCoro::Task<bool> mutateUserPreferences(std::vector<QString> languageCodes, std::optional<QString> userId,
+                                            std::stop_token stop = {}) override;
+    QCoro::Task<void> awaitPreferenceMutationsFinished() override;
+    void signOut() override;
+
+    // The signed-in user's id and e-mail, from any thread and without a bridge.
+    static std::optional<QString> currentUserId();
+    static std::optional<QString> currentUserEmail();
+    // Both absent, or both present and equal to the signed-in user's uid (read now).
+    bool isSignedInUser(const std::optional<QString>& userId) const;
+
+    // One swap of the per-user settings; only the settings observation task calls it.
+    QCoro::Task<void> replaceSettingsAccessor(std::optional<QString> forUserId, std::stop_token stop);
+
+    const std::shared_ptr<UserDefaultsStore>& userDefaultsStore() const { return m_userDefaultsStore; }
+    // The state the settings swaps leave, as diagnostics and tests read it.
+    bool hasActivatedSettingsAccessor() const { return m_hasActivatedSettingsAccessor; }
+    const std::optional<QString>& currentSettingsUserId() const { return m_currentSettingsUserId; }
+    qint64 settingsGeneration() const { return m_settingsGeneration; }
+    qint64 preferenceMutationCount() const { return m_preferenceMutationCount; }
+    std::size_t userDefaultsReadyWaiterCount() const { return m_userDefaultsReadyContinuations.size(); }
+    const AuthSuccessEmissionGate& authSuccessGate() const { return m_authSuccessGate; }
+    fdn::AnyTask settingsObservationTask() const { return m_settingsObservationTask; }
+
+private:
+    static QCoro::Task<void> observeSettings(std::weak_ptr<AuthenticationModuleIntegration> weak, std::stop_token stop);
+    static QCoro::Task<bool> isSwapCurrent(std::weak_ptr<AuthenticationModuleIntegration> weak, qint64 generation,
+                                           std::optional<QString> userId);
+    QCoro::Task<void> followUser(AuthenticationModule::UserPtr user, std::stop_token stop);
+
+    QCoro::Task<QString> fetchToken(AuthenticationModule::UserPtr user);
+    QCoro::Task<QString> fetchIdTokenOnMain();
+    QCoro::Task<QString> fetchIdTokenForUserOnMain(std::optional<QString> forUserId, std::stop_token stop);
+    QCoro::Task<QString> forceRefreshIdTokenOnMain();
+    QCoro::Task<void> awaitUserDefaultsReadyOnMain(std::stop_token stop);
+    QCoro::Task<bool> waitForUserSettingsOnMain(std::optional<QString> userId, std::stop_token stop);
+    QCoro::Task<bool> mutateUserPreferencesOnMain(std::vector<QString> languageCodes, std::optional<QString> userId,
+                                                  std::stop_token stop);
+    QCoro::Task<void> awaitPreferenceMutationsFinishedOnMain();
+    void finishPreferenceMutation();
+    void settingsBound(const std::optional<QString>& userId);
+    bool isSettingsReady() const;
+    std::shared_ptr<LocalSettingsStorageType> makeSettingsStorage(const QString& ownerUserId);
+
+    // Telemetry and crash-reporter records.
+    void emitAuthEvent(const QString& name, TelemetrySeverity severity, TelemetryCardinality cardinality,
+                       const TelemetryAttributes& attributes) const;
+    void breadcrumb(const QString& category, const QString& message, const SentryTags& data) const;
+    void captureError(const std::exception& error, const SentryTags& tags, const SentryTags& extras) const;
+    void recordConfigured() const;
+    void recordUserStreamElement(const AuthenticationModule::UserPtr& user);
+    void reportTokenFetchSucceeded(const AuthenticationModule::User& user, bool refreshedStale);
+    void reportStaleRefresh(const AuthenticationModule::User& user) const;
+    void reportTokenFetchFailed(const AuthenticationModule::User& user, std::exception_ptr failure) const;
+    void reportTokenFetchWithoutUser() const;
+    void reportTokenRefreshStarted(const AuthenticationModule::User& user) const;
+    void reportTokenRefreshSucceeded(const AuthenticationModule::User& user);
+    void reportTokenRefreshFailed(const AuthenticationModule::User& user, std::exception_ptr failure) const;
+    void reportTokenRefreshWithoutUser() const;
+
+    std::shared_ptr<UserDefaultsStore> m_userDefaultsStore;
+    std::shared_ptr<UserPreferencesInteractor> m_preferencesInteractor;
+    std::shared_ptr<LocalSettingsAccessorType> m_settingsAccessor;
+    fdn::LazyInjected<DatabaseAccessor> m_databaseAccessor;
+    fdn::LazyInjected<AppObservability> m_observability;
+    fdn::LazyInjected<SentryServicing> m_sentryService;
+    AuthSuccessEmissionGate m_authSuccessGate;
+    std::optional<QString> m_currentSettingsUserId;
+    fdn::TaskHandle<void> m_settingsObservationTask;
+    qint64 m_settingsGeneration = 0;
+    bool m_hasActivatedSettingsAccessor = false;
+    std::map<QUuid, fdn::OneShot<bool>> m_userDefaultsReadyContinuations;
+    qint64 m_preferenceMutationCount = 0;
+    std::vector<fdn::OneShot<bool>> m_preferenceMutationWaiters;
+    std::optional<bool> m_lastUserStreamSignedIn;
+
+    const SettingsStorageMaker m_makeStorage;
+    const fdn::Logger m_logger;
+};
+
+// Registers the bridge as "currentUserObserver": made on the main thread at first resolve,
+// the same instance afterwards.
+void registerCurrentUserObserver(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+
+} // namespace vorela
