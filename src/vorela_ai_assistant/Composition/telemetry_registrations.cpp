@@ -107,4 +107,10 @@ std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& co
     return monitor;
 }
 
+void registerTelemetryServices(fdn::ServiceContainer& container)
+{
+    container.replace<SentryServicing>(sentryServiceKey, makeSentryService);
+    container.replace<AppObservability>(appObservabilityKey, makeAppObservability);
+}
+
 } // namespace vorela

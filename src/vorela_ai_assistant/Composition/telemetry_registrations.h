@@ -4,6 +4,9 @@
 // service and the telemetry service. Each is one instance for the process; services with work in
 // flight join the process's shutdown sequence when they are made.
 
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/observability.h"
+
 #include "Foundation/container.h"
 
 #include <memory>
@@ -26,16 +29,16 @@ std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& co
 
 inline const fdn::Key<LocalDiagnosticsStore> localDiagnosticsStoreKey{
     QStringLiteral("localDiagnosticsStore"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeLocalDiagnosticsStore};
-inline const fdn::Key<SentryServicing> sentryServiceKey{QStringLiteral("sentryService"), fdn::Lifetime::shared,
-                                                        fdn::ThreadRule::main, makeSentryService};
 inline const fdn::Key<AppTelemetry> appTelemetryKey{QStringLiteral("appTelemetry"), fdn::Lifetime::shared,
                                                     fdn::ThreadRule::any, makeAppTelemetry};
-inline const fdn::Key<AppObservability> appObservabilityKey{QStringLiteral("appObservability"), fdn::Lifetime::shared,
-                                                            fdn::ThreadRule::main, makeAppObservability};
 inline const fdn::Key<AppHealthMeasurementStore> appHealthMeasurementStoreKey{
     QStringLiteral("appHealthMeasurementStore"), fdn::Lifetime::shared, fdn::ThreadRule::any,
     makeAppHealthMeasurementStore};
 inline const fdn::Key<AppHealthMonitor> appHealthMonitorKey{QStringLiteral("appHealthMonitor"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeAppHealthMonitor};
+
+// Gives the crash-reporting service and the observability facade, whose keys their modules
+// declare, their recipes; once, before anything resolves them.
+void registerTelemetryServices(fdn::ServiceContainer& container);
 
 } // namespace vorela

@@ -1,5 +1,6 @@
 #include "Startup/sentry_integration.h"
 
+#include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
@@ -11,45 +12,6 @@
 namespace vorela {
 
 namespace {
-
-// The authentication module's breadcrumbs and errors, on the crash-reporting service.
-class SentryAuthTelemetry final : public AuthenticationModule::AuthTelemetry
-{
-public:
-    explicit SentryAuthTelemetry(std::shared_ptr<SentryServicing> sentryService)
-        : m_sentryService(std::move(sentryService))
-    {
-    }
-
-    void breadcrumb(const QString& category, const QString& message,
-                    const AuthenticationModule::AuthTelemetryData& data) override
-    {
-        Platform::SentryBreadcrumb crumb;
-        crumb.timestamp = QDateTime::currentDateTimeUtc();
-        crumb.category = category;
-        crumb.message = message;
-        for (auto it = data.cbegin(); it != data.cend(); ++it)
-            crumb.data[it.key()] = it.value();
-        m_sentryService->client().addBreadcrumb(std::move(crumb));
-    }
-
-    void captureError(const std::exception& error, const AuthenticationModule::AuthTelemetryData& tags,
-                      const AuthenticationModule::AuthTelemetryData& extras) override
-    {
-        m_sentryService->captureError(error, QString::fromUtf8(error.what()), toTags(tags), toTags(extras));
-    }
-
-private:
-    static SentryTags toTags(const AuthenticationModule::AuthTelemetryData& data)
-    {
-        SentryTags tags;
-        for (auto it = data.cbegin(); it != data.cend(); ++it)
-            tags[it.key()] = it.value();
-        return tags;
-    }
-
-    std::shared_ptr<SentryServicing> m_sentryService;
-};
 
 std::optional<Platform::SentryUser> sentryUser(const AuthenticationModule::UserPtr& user)
 {
@@ -70,11 +32,7 @@ AppIntegrationInitResult SentryIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     m_sentryService->start();
-    auto service = m_sentryService;
-    AuthenticationModule::DIContainer::registerAuthTelemetry(
-        [service](fdn::ServiceContainer&) -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
-            return std::make_shared<SentryAuthTelemetry>(service);
-        });
+    registerSentryAuthTelemetry(m_sentryService);
     return AppIntegrationInitResult::proceed();
 }
 

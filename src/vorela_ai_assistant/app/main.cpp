@@ -1,6 +1,8 @@
 #include "app_delegate.h"
 
+#include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/telemetry_registrations.h"
 
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
@@ -140,6 +142,8 @@ int main(int argc, char** argv)
     if (instance.claim(QCoreApplication::arguments().mid(1)) == Platform::SingleInstance::Outcome::handedOver)
         return 0;
 
+    vorela::registerTelemetryServices(fdn::ServiceContainer::shared());
+    vorela::registerAccountServices(fdn::ServiceContainer::shared());
     vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
 
     vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);

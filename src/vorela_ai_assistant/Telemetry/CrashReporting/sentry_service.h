@@ -121,6 +121,6 @@ private:
 
 // Registered by the composition root; resolving it before that stops the process.
 inline const fdn::Key<SentryServicing> sentryServiceKey{
-    QStringLiteral("sentryService"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
+    QStringLiteral("sentryService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -73,6 +73,6 @@ QString errorTypeName(const std::exception& error);
 
 // Registered by the composition root; resolving it before that stops the process.
 inline const fdn::Key<AppObservability> appObservabilityKey{
-    QStringLiteral("appObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
+    QStringLiteral("appObservability"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -1,0 +1,18 @@
+#include "Composition/account_registrations.h"
+
+#include "Authentication/Session/authentication_module_integration.h"
+#include "Authentication/Session/database_accessor_key.h"
+
+#include "AuthenticationModule/di_container.h"
+
+namespace vorela {
+
+void registerAccountServices(fdn::ServiceContainer& container)
+{
+    container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer&) {
+        return std::make_shared<DatabaseAccessor>(AuthenticationModule::DIContainer::currentUserInteractor());
+    });
+    registerCurrentUserObserver(container);
+}
+
+} // namespace vorela
