@@ -59,18 +59,21 @@ struct Point
 {
     double x = 0;
     double y = 0;
+    bool operator==(const Point&) const = default;
 };
 
 struct Size
 {
     double width = 0;
     double height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct Rect
 {
     Point origin;
     Size size;
+    bool operator==(const Rect&) const = default;
 };
 
 // A text marker: a position in one element's text, in UTF-16 units.
