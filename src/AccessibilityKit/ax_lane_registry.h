@@ -120,23 +120,28 @@ private:
     static QCoro::Task<void> runJob(AXLaneRegistry* registry, QString application, bool onLane,
                                     std::shared_ptr<AXResultGate<R>> gate, Work<R> work, bool abandonsUnstartedWork)
     {
+        std::optional<typename AXResultGate<R>::Continuation> waiter;
         if (abandonsUnstartedWork) {
-            auto waiter = gate->claimWaiter();
+            waiter = gate->claimWaiter();
             if (!waiter) {
                 if (onLane)
                     registry->leaveLane(application);
                 co_return;
             }
-            R result = co_await work();
-            if (onLane)
-                registry->leaveLane(application);
-            (*waiter)(std::move(result));
-            co_return;
         }
-        R result = co_await work();
+        // Work that fails by throwing answers nothing, as a time-out would; the lane goes on.
+        std::optional<R> result;
+        try {
+            result = co_await work();
+        } catch (...) {
+            result.reset();
+        }
         if (onLane)
             registry->leaveLane(application);
-        gate->settle(std::move(result));
+        if (waiter)
+            (*waiter)(std::move(result));
+        else
+            gate->settle(std::move(result));
     }
 
     void enterLane(const QString& application, JobStarter job);

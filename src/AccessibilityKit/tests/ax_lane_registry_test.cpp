@@ -130,6 +130,25 @@ TEST_F(AXLaneRegistryTest, aZeroTimeOutAnswersNothingAndTheReadStillRuns)
     EXPECT_TRUE(log->contains(QStringLiteral("read end")));
 }
 
+QCoro::Task<int> throwingWork()
+{
+    co_await fdn::sleep(1ms);
+    throw std::runtime_error("malformed");
+}
+
+TEST_F(AXLaneRegistryTest, workThatThrowsAnswersNothingAndFreesItsLane)
+{
+    const AXLaneRegistry::Work<int> throwing = [] { return throwingWork(); };
+    const Call failed = runMutating(lane("a"), 1s, throwing);
+    const Call next = run(lane("a"), 1s, work(log, QStringLiteral("next"), 1ms, 2));
+    fdn::testing::runUntilIdle();
+    advance(1ms);
+    advance(1ms);
+    EXPECT_EQ(resultOf(failed), std::nullopt);
+    EXPECT_EQ(resultOf(next), 2);
+    EXPECT_EQ(lanes.laneState(QStringLiteral("a"))->inFlight, 0);
+}
+
 TEST_F(AXLaneRegistryTest, runsMainThreadPlacementsOnTheMainExecutor)
 {
     auto onMain = [this]() -> QCoro::Task<int> {

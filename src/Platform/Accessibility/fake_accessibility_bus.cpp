@@ -63,13 +63,13 @@ QCoro::Task<std::int32_t> FakeAccessibilityBus::reach(QString busName, Timeout t
         co_await fdn::sleep(timeout);
         co_return Status::cannotComplete;
     }
-    if (const auto latency = m_latency.value(busName, Duration::zero()); latency > Duration::zero()) {
-        if (latency >= timeout) {
-            co_await fdn::sleep(timeout);
-            co_return Status::cannotComplete;
-        }
-        co_await fdn::sleep(latency);
+    const Duration latency = m_latency.value(busName, Duration::zero());
+    if (latency >= timeout) {
+        co_await fdn::sleep(timeout);
+        co_return Status::cannotComplete;
     }
+    if (latency > Duration::zero())
+        co_await fdn::sleep(latency);
     if (!m_pids.contains(busName))
         co_return Status::invalidElement;
     co_return Status::success;
