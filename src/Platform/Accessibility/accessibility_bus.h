@@ -153,9 +153,10 @@ public:
     virtual QCoro::Task<Reply<std::optional<ElementHandle>>> elementAtPosition(ElementHandle element, Point point,
                                                                                Timeout timeout) = 0;
 
-    // True when the accessibility bus answers and applications are asked to expose themselves.
-    virtual QCoro::Task<bool> isTrusted(Timeout timeout) = 0;
-    // Asks applications to expose themselves; only ever on the user's request.
+    // Whether applications are asked to expose themselves (org.a11y.Status.IsEnabled); nothing
+    // when the accessibility bus does not answer.
+    virtual QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) = 0;
+    // Asks applications to expose themselves; only ever on the user's request. True once enabled.
     virtual QCoro::Task<bool> requestTrust(Timeout timeout) = 0;
 };
 

@@ -3,11 +3,14 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QMap>
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <array>
+#include <coroutine>
+#include <vector>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -315,6 +318,37 @@ QString callKey(const QString& interface, const QString& method, const QVariantL
     return key;
 }
 
+// One bus call's reply, awaited by any number of readers on the bus thread. A single watcher is
+// made when the call is sent: watchers added to an already answered call may never fire.
+class SharedReply
+{
+public:
+    explicit SharedReply(const QDBusPendingCall& call) : m_state(std::make_shared<State>())
+    {
+        auto* watcher = new QDBusPendingCallWatcher(call);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [state = m_state](QDBusPendingCallWatcher* finished) {
+            state->reply = finished->reply();
+            const auto waiters = std::exchange(state->waiters, {});
+            for (const std::coroutine_handle<> waiter : waiters)
+                waiter.resume();
+            finished->deleteLater();
+        });
+    }
+
+    bool await_ready() const { return m_state->reply.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) { m_state->waiters.push_back(waiter); }
+    QDBusMessage await_resume() const { return *m_state->reply; }
+
+private:
+    struct State
+    {
+        std::optional<QDBusMessage> reply;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 } // namespace
 
 class AtspiAccessibilityBus::Batch
@@ -327,25 +361,25 @@ public:
     {
     }
 
-    QDBusPendingCall call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    SharedReply call(const QString& interface, const QString& method, const QVariantList& arguments = {})
     {
         const QString key = callKey(interface, method, arguments);
         if (const auto it = m_calls.constFind(key); it != m_calls.constEnd())
             return *it;
-        QDBusPendingCall pending = bus.send(methodCall(element, interface, method, arguments), timeout);
+        SharedReply pending(bus.send(methodCall(element, interface, method, arguments), timeout));
         m_calls.insert(key, pending);
         return pending;
     }
 
-    QDBusPendingCall property(const QString& interface, const QString& name)
+    SharedReply property(const QString& interface, const QString& name)
     {
         return call(propertiesInterface, QString::fromLatin1("Get"), args(interface, name));
     }
 
-    QDBusPendingCall role() { return call(accessibleInterface, QString::fromLatin1("GetRole")); }
-    QDBusPendingCall state() { return call(accessibleInterface, QString::fromLatin1("GetState")); }
-    QDBusPendingCall attributes() { return call(accessibleInterface, QString::fromLatin1("GetAttributes")); }
-    QDBusPendingCall characterCount() { return property(textInterface, QString::fromLatin1("CharacterCount")); }
+    SharedReply role() { return call(accessibleInterface, QString::fromLatin1("GetRole")); }
+    SharedReply state() { return call(accessibleInterface, QString::fromLatin1("GetState")); }
+    SharedReply attributes() { return call(accessibleInterface, QString::fromLatin1("GetAttributes")); }
+    SharedReply characterCount() { return property(textInterface, QString::fromLatin1("CharacterCount")); }
 
     AtspiAccessibilityBus& bus;
     const ElementHandle element;
@@ -354,7 +388,7 @@ public:
     std::optional<Reply<QString>> text;
 
 private:
-    QHash<QString, QDBusPendingCall> m_calls;
+    QHash<QString, SharedReply> m_calls;
 };
 
 AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits)
@@ -514,8 +548,8 @@ QCoro::Task<Reply<QString>> AtspiAccessibilityBus::wholeText(std::shared_ptr<Bat
 
 QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_ptr<Batch> batch)
 {
-    QDBusPendingCall selections = batch->call(textInterface, QString::fromLatin1("GetNSelections"));
-    QDBusPendingCall caret = batch->property(textInterface, QString::fromLatin1("CaretOffset"));
+    SharedReply selections = batch->call(textInterface, QString::fromLatin1("GetNSelections"));
+    SharedReply caret = batch->property(textInterface, QString::fromLatin1("CaretOffset"));
     const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
     const QDBusMessage selectionsAnswer = co_await selections;
     const Reply<qint64> count = asNumber(selectionsAnswer, QLatin1String("i"));
@@ -575,9 +609,9 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
     Reply<RawValue> result = Reply<RawValue>::failed(Status::attributeUnsupported);
     if (attribute == axRole || attribute == axSubrole) {
         // Sent together: the role alone does not say what a text element is.
-        QDBusPendingCall role = batch->role();
-        QDBusPendingCall state = batch->state();
-        QDBusPendingCall attributes = batch->attributes();
+        SharedReply role = batch->role();
+        SharedReply state = batch->state();
+        SharedReply attributes = batch->attributes();
         const QDBusMessage roleAnswer = co_await role;
         const QDBusMessage stateAnswer = co_await state;
         const QDBusMessage attributesAnswer = co_await attributes;
@@ -623,7 +657,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
     } else if (attribute == axValue) {
         result = textValue(co_await wholeText(batch));
     } else if (attribute == axNumberOfCharacters) {
-        QDBusPendingCall count = batch->characterCount();
+        SharedReply count = batch->characterCount();
         const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
         const QDBusMessage answer = co_await count;
         const Reply<qint64> characters = asIntProperty(answer);
@@ -947,16 +981,18 @@ QCoro::Task<Reply<std::optional<ElementHandle>>> AtspiAccessibilityBus::elementA
     co_return asReference(answer.arguments().constFirst());
 }
 
-QCoro::Task<bool> AtspiAccessibilityBus::isTrusted(Timeout timeout)
+QCoro::Task<std::optional<bool>> AtspiAccessibilityBus::isEnabled(Timeout timeout)
 {
     const bool connected = co_await ensureConnected(timeout);
     if (!connected)
-        co_return false;
+        co_return std::nullopt;
     const ElementHandle status{QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus")};
     const QDBusMessage answer = co_await QDBusConnection::sessionBus().asyncCall(
         propertyGet(status, statusInterface, QString::fromLatin1("IsEnabled")), milliseconds(timeout));
     const Reply<QVariant> enabled = asProperty(answer);
-    co_return enabled.ok() && enabled.value.typeId() == QMetaType::Bool&& enabled.value.toBool();
+    if (!enabled.ok() || enabled.value.typeId() != QMetaType::Bool)
+        co_return std::nullopt;
+    co_return enabled.value.toBool();
 }
 
 QCoro::Task<bool> AtspiAccessibilityBus::requestTrust(Timeout timeout)
@@ -967,7 +1003,8 @@ QCoro::Task<bool> AtspiAccessibilityBus::requestTrust(Timeout timeout)
     const QDBusMessage answer = co_await QDBusConnection::sessionBus().asyncCall(set, milliseconds(timeout));
     if (statusOf(answer) != Status::success)
         co_return false;
-    co_return co_await isTrusted(timeout);
+    const std::optional<bool> enabled = co_await isEnabled(timeout);
+    co_return enabled.value_or(false);
 }
 
 } // namespace Platform::Accessibility

@@ -42,7 +42,7 @@ public:
     QCoro::Task<Reply<std::monostate>> performAction(ElementHandle element, QString action, Timeout timeout) override;
     QCoro::Task<Reply<std::optional<ElementHandle>>> elementAtPosition(ElementHandle element, Point point,
                                                                        Timeout timeout) override;
-    QCoro::Task<bool> isTrusted(Timeout timeout) override;
+    QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) override;
     QCoro::Task<bool> requestTrust(Timeout timeout) override;
 
     // One read's bus calls, shared by the attributes that need the same call.

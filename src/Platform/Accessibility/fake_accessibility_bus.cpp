@@ -190,17 +190,19 @@ QCoro::Task<Reply<std::optional<ElementHandle>>> FakeAccessibilityBus::elementAt
     co_return Reply<std::optional<ElementHandle>>{Status::success, std::nullopt};
 }
 
-QCoro::Task<bool> FakeAccessibilityBus::isTrusted(Timeout timeout)
+QCoro::Task<std::optional<bool>> FakeAccessibilityBus::isEnabled(Timeout timeout)
 {
-    m_calls.append({QStringLiteral("isTrusted"), {}, {}, timeout});
-    co_return m_trusted;
+    m_calls.append({QStringLiteral("isEnabled"), {}, {}, timeout});
+    co_return m_enabled;
 }
 
 QCoro::Task<bool> FakeAccessibilityBus::requestTrust(Timeout timeout)
 {
     m_calls.append({QStringLiteral("requestTrust"), {}, {}, timeout});
     ++m_requestTrustCount;
-    m_trusted = true;
+    if (!m_enabled)
+        co_return false;
+    m_enabled = true;
     co_return true;
 }
 

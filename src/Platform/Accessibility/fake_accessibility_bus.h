@@ -25,7 +25,8 @@ public:
     // Every call of an application waits this long (on the default clock) before it answers.
     void setLatency(const QString& busName, Duration latency);
     void removeApplication(const QString& busName);
-    void setTrusted(bool trusted) { m_trusted = trusted; }
+    // Nothing: the accessibility bus does not answer.
+    void setEnabled(std::optional<bool> enabled) { m_enabled = enabled; }
 
     // Observation.
     struct Call
@@ -54,7 +55,7 @@ public:
     QCoro::Task<Reply<std::monostate>> performAction(ElementHandle element, QString action, Timeout timeout) override;
     QCoro::Task<Reply<std::optional<ElementHandle>>> elementAtPosition(ElementHandle element, Point point,
                                                                        Timeout timeout) override;
-    QCoro::Task<bool> isTrusted(Timeout timeout) override;
+    QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) override;
     QCoro::Task<bool> requestTrust(Timeout timeout) override;
 
 private:
@@ -70,7 +71,7 @@ private:
     QSet<QString> m_hung;
     QHash<QString, Duration> m_latency;
     QList<Call> m_calls;
-    bool m_trusted = true;
+    std::optional<bool> m_enabled = true;
     int m_requestTrustCount = 0;
 };
 

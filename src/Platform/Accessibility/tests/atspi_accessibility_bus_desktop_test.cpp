@@ -127,6 +127,15 @@ TEST_F(AtspiAccessibilityBusDesktopTest, replacesTheSelectionAtAUtf16Offset)
     EXPECT_EQ(last, expected);
 }
 
+TEST_F(AtspiAccessibilityBusDesktopTest, answersWhetherApplicationsExposeThemselvesAndEnablesItOnRequest)
+{
+    auto enabled = [this]() { return bus.isEnabled(500ms); };
+    EXPECT_TRUE(onBus(bus, enabled).has_value());
+    auto request = [this]() { return bus.requestTrust(500ms); };
+    EXPECT_TRUE(onBus(bus, request));
+    EXPECT_EQ(onBus(bus, enabled), std::optional<bool>(true));
+}
+
 TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOut)
 {
     ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
@@ -138,7 +147,8 @@ TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOu
         const Reply<RawValue> reply = onBus(bus, std::move(read));
         const auto took = elapsed.elapsed();
         EXPECT_EQ(reply.status, Status::cannotComplete);
-        EXPECT_GE(took, timeout.count() - 1);
+        // libdbus's time-outs run on Qt's coarse timers, which may fire up to 5 % early.
+        EXPECT_GE(took, timeout.count() * 95 / 100 - 1);
         EXPECT_LE(took, timeout.count() + 100);
     }
 }
