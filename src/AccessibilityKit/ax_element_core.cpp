@@ -12,24 +12,6 @@ using Kind = AXFailure::Kind;
 
 } // namespace
 
-AccessibilityTrustState& AccessibilityTrustState::shared()
-{
-    static AccessibilityTrustState state;
-    return state;
-}
-
-bool AccessibilityTrustState::granted() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_granted;
-}
-
-void AccessibilityTrustState::setGranted(bool granted)
-{
-    std::lock_guard lock(m_mutex);
-    m_granted = granted;
-}
-
 quint64 AXElementCore::Counter::next()
 {
     std::lock_guard lock(mutex);

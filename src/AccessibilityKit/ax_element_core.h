@@ -6,25 +6,13 @@
 
 #include "AccessibilityKit/ax_backend.h"
 #include "AccessibilityKit/ax_lane_registry.h"
+#include "AccessibilityKit/accessibility_trust.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
 namespace AccessibilityKit {
-
-// Whether this process may read other applications; the trust monitor keeps it current.
-class AccessibilityTrustState
-{
-public:
-    static AccessibilityTrustState& shared();
-    bool granted() const;
-    void setGranted(bool granted);
-
-private:
-    mutable std::mutex m_mutex;
-    bool m_granted = false;
-};
 
 class AXElementCore
 {
@@ -37,6 +25,9 @@ public:
                   std::function<bool()> isTrusted, fdn::Duration operationBudget = defaultOperationBudget,
                   float messagingTimeout = defaultMessagingTimeout);
     AXElementCore(const AXElementCore&) = delete;
+
+    // The default trust gate: the shared trust answer.
+    static bool sharedTrustGate() { return AccessibilityTrustState::shared().isGranted(); }
     AXElementCore& operator=(const AXElementCore&) = delete;
 
     QCoro::Task<AXResult<AXAttributeValues>> values(QList<AXAttributeRequest> requests, AXElementRef element,

@@ -86,7 +86,10 @@ protected:
             timer.start();
             const AXResult<AXAttributeValues> result = QCoro::waitFor(core.values(focusedElementFacts(), field));
             latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
-            EXPECT_FALSE(failureOf(result));
+            const AXFailure* failure = failureOf(result);
+            EXPECT_FALSE(failure) << int(failure->kind()) << " " << failure->code();
+            if (failure)
+                break;
         }
         return latencies;
     }
