@@ -3,6 +3,7 @@
 // a hung application ending each call at its time-out.
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "atspi_test_client.h"
 #include "text_target.h"
@@ -151,6 +152,23 @@ TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOu
         EXPECT_GE(took, timeout.count() * 95 / 100 - 1);
         EXPECT_LE(took, timeout.count() + 100);
     }
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, anApplicationQuittingMidCallEndsTheCallAndLaterOnesFindNoElement)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGUSR1), 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto read = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXValue"), 2000ms); };
+    auto pending = fdn::spawn(bus.executor(), std::move(read));
+    QCoro::waitFor(fdn::sleep(50ms));
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGKILL), 0);
+    const Reply<RawValue> ended = QCoro::waitFor(pending.value());
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(ended.status, Status::cannotComplete);
+    auto again = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXRole"), 500ms); };
+    EXPECT_EQ(onBus(bus, std::move(again)).status, Status::invalidElement);
 }
 
 } // namespace
