@@ -8,6 +8,8 @@
 #include "atspi_test_client.h"
 #include "text_target.h"
 
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,28 @@ auto onBus(AtspiAccessibilityBus& bus, F work)
     auto handle = fdn::spawn(bus.executor(), std::move(work));
     return QCoro::waitFor(handle.value());
 }
+
+// An object on the accessibility bus that answers every method with the wrong types.
+class MalformedObject final : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        QVariantList wrong;
+        const QString member = message.member();
+        if (member == QLatin1String("GetRole") || member == QLatin1String("GetState"))
+            wrong << QStringLiteral("oops");
+        else if (member == QLatin1String("GetAttributes") || member == QLatin1String("GetChildren"))
+            wrong << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        else if (member == QLatin1String("Get"))
+            wrong << QVariant::fromValue(QDBusVariant(QStringList{QStringLiteral("x")}));
+        else
+            wrong << 1 << QStringLiteral("two");
+        connection.send(message.createReply(wrong));
+        return true;
+    }
+};
 
 class AtspiAccessibilityBusDesktopTest : public ::testing::Test
 {
@@ -169,6 +193,50 @@ TEST_F(AtspiAccessibilityBusDesktopTest, anApplicationQuittingMidCallEndsTheCall
     EXPECT_EQ(ended.status, Status::cannotComplete);
     auto again = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXRole"), 500ms); };
     EXPECT_EQ(onBus(bus, std::move(again)).status, Status::invalidElement);
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, transfersNoTextAboveTheCap)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    AtspiAccessibilityBus capped(Limits{4, 10});
+    auto whole = [&capped, this]() { return capped.copyAttributeValue(field, QStringLiteral("AXValue"), 500ms); };
+    EXPECT_EQ(onBus(capped, std::move(whole)).status, Status::noValue);
+    // Ranges come from the whole text in GTK: past the cap they are refused as well.
+    const TextRange start{0, 2};
+    auto slice = [&capped, this, start]() {
+        return capped.copyParameterizedAttributeValue(field, QStringLiteral("AXStringForRange"), start, 500ms);
+    };
+    EXPECT_EQ(onBus(capped, std::move(slice)).status, Status::noValue);
+    auto count = [&capped, this]() {
+        return capped.copyAttributeValue(field, QStringLiteral("AXNumberOfCharacters"), 500ms);
+    };
+    EXPECT_EQ(onBus(capped, std::move(count)).status, Status::noValue);
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues)
+{
+    QDBusConnection server = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-malformed"));
+    ASSERT_TRUE(server.isConnected());
+    MalformedObject object;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/bad"), &object));
+    const ElementHandle bad{server.baseService(), QStringLiteral("/bad")};
+    const QStringList names = {QStringLiteral("AXRole"),
+                               QStringLiteral("AXIsEditable"),
+                               QStringLiteral("AXValue"),
+                               QStringLiteral("AXChildren"),
+                               QStringLiteral("AXParent"),
+                               QStringLiteral("AXPosition"),
+                               QStringLiteral("AXTitle"),
+                               QStringLiteral("AXSelectedTextRange"),
+                               QStringLiteral("AXPlaceholderValue")};
+    auto read = [this, bad, names]() { return bus.copyMultipleAttributeValues(bad, names, 500ms); };
+    const Reply<MultipleValues> reply = onBus(bus, std::move(read));
+    ASSERT_TRUE(reply.ok());
+    EXPECT_TRUE(reply.value.values.isEmpty());
+    for (const QString& name : names)
+        EXPECT_EQ(reply.value.failures.value(name), Status::failure) << name.toStdString();
+    server.unregisterObject(QStringLiteral("/bad"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("vorela-malformed"));
 }
 
 } // namespace
