@@ -23,8 +23,8 @@ void AXLaneRegistry::enterLane(const QString& application, JobStarter job)
 {
     std::shared_ptr<Queue> toPump;
     {
-        std::lock_guard lock(m_mutex);
-        Lane& lane = m_lanes[application];
+        std::lock_guard lock(m_shared->mutex);
+        Lane& lane = m_shared->lanes[application];
         if (!lane.queue)
             lane.queue = std::make_shared<Queue>();
         if (lane.state.inFlight == std::numeric_limits<qint64>::max())
@@ -38,52 +38,52 @@ void AXLaneRegistry::enterLane(const QString& application, JobStarter job)
         }
     }
     if (toPump) {
-        auto body = [toPump, mutex = &m_mutex]() { return pump(toPump, mutex); };
+        auto body = [toPump, shared = m_shared]() { return pump(toPump, shared); };
         fdn::spawn(m_laneExecutor, std::move(body));
     }
 }
 
-void AXLaneRegistry::leaveLane(const QString& application)
+void AXLaneRegistry::Shared::leaveLane(const QString& application)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_lanes.find(application);
-    if (it == m_lanes.end())
+    std::lock_guard lock(mutex);
+    const auto it = lanes.find(application);
+    if (it == lanes.end())
         return;
     if (it->state.inFlight == std::numeric_limits<qint64>::min())
         qFatal("accessibility lane count underflow");
     --it->state.inFlight;
     if (it->state.inFlight <= 0 && it->state.isReleaseRequested)
-        m_lanes.erase(it);
+        lanes.erase(it);
 }
 
 void AXLaneRegistry::release(const QString& application)
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_lanes.find(application);
-    if (it == m_lanes.end())
+    std::lock_guard lock(m_shared->mutex);
+    const auto it = m_shared->lanes.find(application);
+    if (it == m_shared->lanes.end())
         return;
     if (it->state.inFlight <= 0)
-        m_lanes.erase(it);
+        m_shared->lanes.erase(it);
     else
         it->state.isReleaseRequested = true;
 }
 
 std::optional<AXLaneRegistry::LaneState> AXLaneRegistry::laneState(const QString& application) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_lanes.constFind(application);
-    if (it == m_lanes.constEnd())
+    std::lock_guard lock(m_shared->mutex);
+    const auto it = m_shared->lanes.constFind(application);
+    if (it == m_shared->lanes.constEnd())
         return std::nullopt;
     return it->state;
 }
 
 // Runs a lane's jobs one after the other; a dropped lane's queue still runs what it holds.
-QCoro::Task<void> AXLaneRegistry::pump(std::shared_ptr<Queue> queue, std::mutex* mutex)
+QCoro::Task<void> AXLaneRegistry::pump(std::shared_ptr<Queue> queue, std::shared_ptr<Shared> shared)
 {
     while (true) {
         JobStarter job;
         {
-            std::lock_guard lock(*mutex);
+            std::lock_guard lock(shared->mutex);
             if (queue->jobs.empty()) {
                 queue->isPumping = false;
                 break;

@@ -72,6 +72,13 @@ private:
         LaneState state;
         std::shared_ptr<Queue> queue;
     };
+    // The lane map with its lock, shared with the jobs in flight: they may outlive the registry.
+    struct Shared
+    {
+        std::mutex mutex;
+        QHash<QString, Lane> lanes;
+        void leaveLane(const QString& application);
+    };
 
     template<typename R>
     QCoro::Task<std::optional<R>> start(AXCallTarget::Placement placement, fdn::Duration timeout, Work<R> work,
@@ -111,13 +118,13 @@ private:
         if (const auto* lane = std::get_if<AXCallTarget::Lane>(&placement))
             application = lane->application;
         const bool onLane = std::holds_alternative<AXCallTarget::Lane>(placement);
-        return [this, application, onLane, gate, work, abandonsUnstartedWork]() {
-            return runJob<R>(this, application, onLane, gate, work, abandonsUnstartedWork);
+        return [shared = m_shared, application, onLane, gate, work, abandonsUnstartedWork]() {
+            return runJob<R>(shared, application, onLane, gate, work, abandonsUnstartedWork);
         };
     }
 
     template<typename R>
-    static QCoro::Task<void> runJob(AXLaneRegistry* registry, QString application, bool onLane,
+    static QCoro::Task<void> runJob(std::shared_ptr<Shared> registry, QString application, bool onLane,
                                     std::shared_ptr<AXResultGate<R>> gate, Work<R> work, bool abandonsUnstartedWork)
     {
         std::optional<typename AXResultGate<R>::Continuation> waiter;
@@ -145,14 +152,12 @@ private:
     }
 
     void enterLane(const QString& application, JobStarter job);
-    void leaveLane(const QString& application);
-    static QCoro::Task<void> pump(std::shared_ptr<Queue> queue, std::mutex* mutex);
+    static QCoro::Task<void> pump(std::shared_ptr<Queue> queue, std::shared_ptr<Shared> shared);
 
     fdn::Executor& m_laneExecutor;
     fdn::Executor& m_mainExecutor;
     fdn::Clock& m_clock;
-    mutable std::mutex m_mutex;
-    QHash<QString, Lane> m_lanes;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 } // namespace AccessibilityKit

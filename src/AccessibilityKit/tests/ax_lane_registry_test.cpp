@@ -195,6 +195,18 @@ TEST_F(AXLaneRegistryTest, releasesALaneOnceItsLastJobLeaves)
     EXPECT_FALSE(lanes.laneState(a)->isReleaseRequested);
 }
 
+TEST_F(AXLaneRegistryTest, aJobOutlivesItsRegistry)
+{
+    auto registry = std::make_unique<AXLaneRegistry>(fdn::mainExecutor(), fdn::mainExecutor(), clock);
+    AXLaneRegistry::Work<int> job = work(log, QStringLiteral("late"), 10ms, 9);
+    auto body = [&registry, job]() { return registry->run<int>(lane("a"), 1s, job); };
+    const Call call = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    fdn::testing::runUntilIdle();
+    registry.reset();
+    advance(10ms);
+    EXPECT_EQ(resultOf(call), 9);
+}
+
 TEST(AXLaneRegistryTimeouts, clampsTimeOutsToAMillionSeconds)
 {
     EXPECT_EQ(AXLaneRegistry::clampedTimeout(std::chrono::seconds(2'000'000)), std::chrono::seconds(1'000'000));
