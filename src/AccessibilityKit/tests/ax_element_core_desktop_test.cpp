@@ -116,6 +116,11 @@ TEST_F(AXElementCoreDesktopTest, readsTheFocusedFieldsFactsAndIsolatesAHungAppli
     EXPECT_EQ(values.boolean(QStringLiteral("AXIsEditable")), true);
     EXPECT_EQ(values.failure(QStringLiteral("AXSubrole")), AXFailure(AXFailure::Kind::noValue));
 
+    // The focused application is the one with the active window; its focused element the field.
+    const AXResult<AXElementRef> focused = QCoro::waitFor(core.focusedElement());
+    ASSERT_FALSE(failureOf(focused)) << int(failureOf(focused)->kind());
+    EXPECT_TRUE(std::get<AXElementRef>(focused).isSameElement(field));
+
     readFacts(field, 20); // warm-up
     const std::vector<double> calm = readFacts(field, 300);
 

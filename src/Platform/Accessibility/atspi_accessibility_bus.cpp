@@ -57,11 +57,18 @@ const QString axStringForRange = QStringLiteral("AXStringForRange");
 const QString axBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString axStringForTextMarkerRange = QStringLiteral("AXStringForTextMarkerRange");
 const QString axPress = QStringLiteral("AXPress");
+const QString axFocusedUIElement = QStringLiteral("AXFocusedUIElement");
+const QString axFocusedApplication = QStringLiteral("AXFocusedApplication");
 
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
 constexpr int focusableState = 11;
+constexpr int activeState = 1;
+constexpr int showingState = 25;
+// Bounds of the search for a focused element: levels below the application, elements asked.
+constexpr int maxFocusDepth = 16;
+constexpr qsizetype maxFocusVisits = 2000;
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
 
@@ -706,6 +713,10 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             result = Reply<RawValue>::failed(Status::noValue);
         else
             result = {Status::success, *parent.value};
+    } else if (attribute == axFocusedUIElement) {
+        result = co_await focusedDescendant(batch->element, batch->timeout);
+    } else if (attribute == axFocusedApplication && batch->element == systemWideElement()) {
+        result = co_await activeApplication(batch->timeout);
     } else if (attribute == axChildren) {
         const QDBusMessage answer = co_await batch->call(accessibleInterface, QString::fromLatin1("GetChildren"));
         const Reply<QList<ElementHandle>> children = asReferences(answer, m_limits.maxChildren);
@@ -719,6 +730,82 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             result = Reply<RawValue>::failed(Status::attributeUnsupported);
     }
     co_return result;
+}
+
+// Level by level, each level's states (then children) asked together; bounded in depth and size.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
+        visited += level.size();
+        QList<QDBusPendingCall> states;
+        for (const ElementHandle& element : level)
+            states.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        QList<ElementHandle> showing;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const QDBusMessage answer = co_await states[i];
+            const Reply<Atspi::StateSet> state = asStates(answer);
+            if (!state.ok()) {
+                if (depth == 0)
+                    co_return carry(state);
+                continue;
+            }
+            if (state.value.has(Atspi::State::focused))
+                co_return Reply<RawValue>{Status::success, level[i]};
+            if (depth == 0 || state.value.has(showingState))
+                showing.append(level[i]);
+        }
+        QList<QDBusPendingCall> children;
+        for (const ElementHandle& element : showing)
+            children.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        QList<ElementHandle> next;
+        for (QDBusPendingCall& call : children) {
+            const QDBusMessage answer = co_await call;
+            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+            if (found.ok())
+                next.append(found.value.mid(0, maxFocusVisits - visited - next.size()));
+        }
+        level = next;
+    }
+    co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+// The application with an active window.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout timeout)
+{
+    const QDBusMessage answer = co_await send(
+        methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const Reply<QList<ElementHandle>> applications = asReferences(answer, m_limits.maxChildren);
+    if (!applications.ok())
+        co_return carry(applications);
+    QList<QDBusPendingCall> windows;
+    for (const ElementHandle& application : applications.value)
+        windows.append(send(methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+    QList<ElementHandle> owners;
+    QList<QDBusPendingCall> states;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const QDBusMessage windowAnswer = co_await windows[i];
+        const Reply<QList<ElementHandle>> found = asReferences(windowAnswer, m_limits.maxChildren);
+        if (!found.ok())
+            continue;
+        for (const ElementHandle& window : found.value) {
+            owners.append(applications.value[i]);
+            states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        }
+    }
+    std::optional<ElementHandle> active;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QDBusMessage stateAnswer = co_await states[i];
+        const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+        if (!active && state.ok() && state.value.has(activeState))
+            active = ElementHandle{owners[i].busName, rootPath};
+    }
+    if (!active)
+        co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>{Status::success, *active};
 }
 
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyAttributeValue(ElementHandle element, QString attribute,

@@ -58,6 +58,8 @@ private:
 
     QCoro::Task<Reply<RawValue>> readAttribute(std::shared_ptr<Batch> batch, QString attribute);
     QCoro::Task<Reply<QString>> wholeText(std::shared_ptr<Batch> batch);
+    QCoro::Task<Reply<RawValue>> focusedDescendant(ElementHandle root, Timeout timeout);
+    QCoro::Task<Reply<RawValue>> activeApplication(Timeout timeout);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
     QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);
