@@ -3,8 +3,12 @@
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET]
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
+// SIGUSR1 hangs the main loop for good: the application stops answering on the bus.
 #include <gdk/gdkx.h>
+#include <csignal>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,13 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
+gboolean hang(gpointer)
+{
+    while (true)
+        pause();
+    return G_SOURCE_REMOVE;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,6 +89,7 @@ int main(int argc, char** argv)
 
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_unix_signal_add(SIGUSR1, hang, nullptr);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

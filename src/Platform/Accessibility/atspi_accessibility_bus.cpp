@@ -1,0 +1,1097 @@
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QMap>
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <array>
+#include <coroutine>
+#include <vector>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+namespace Platform::Accessibility {
+namespace {
+
+using namespace std::chrono_literals;
+using Atspi::OffsetUnit;
+
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
+const QString componentInterface = QStringLiteral("org.a11y.atspi.Component");
+const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
+const QString applicationInterface = QStringLiteral("org.a11y.atspi.Application");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString dbusService = QStringLiteral("org.freedesktop.DBus");
+const QString dbusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString statusInterface = QStringLiteral("org.a11y.Status");
+
+const QString axRole = QStringLiteral("AXRole");
+const QString axSubrole = QStringLiteral("AXSubrole");
+const QString axRoleDescription = QStringLiteral("AXRoleDescription");
+const QString axTitle = QStringLiteral("AXTitle");
+const QString axDescription = QStringLiteral("AXDescription");
+const QString axIdentifier = QStringLiteral("AXIdentifier");
+const QString axPlaceholderValue = QStringLiteral("AXPlaceholderValue");
+const QString axFocused = QStringLiteral("AXFocused");
+const QString axEnabled = QStringLiteral("AXEnabled");
+const QString axIsEditable = QStringLiteral("AXIsEditable");
+const QString axValue = QStringLiteral("AXValue");
+const QString axNumberOfCharacters = QStringLiteral("AXNumberOfCharacters");
+const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
+const QString axSelectedText = QStringLiteral("AXSelectedText");
+const QString axSelectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRange");
+const QString axPosition = QStringLiteral("AXPosition");
+const QString axSize = QStringLiteral("AXSize");
+const QString axParent = QStringLiteral("AXParent");
+const QString axChildren = QStringLiteral("AXChildren");
+const QString axStringForRange = QStringLiteral("AXStringForRange");
+const QString axBoundsForRange = QStringLiteral("AXBoundsForRange");
+const QString axStringForTextMarkerRange = QStringLiteral("AXStringForTextMarkerRange");
+const QString axPress = QStringLiteral("AXPress");
+const QString axFocusedUIElement = QStringLiteral("AXFocusedUIElement");
+const QString axFocusedApplication = QStringLiteral("AXFocusedApplication");
+
+const QString placeholderKey = QStringLiteral("placeholder-text");
+const QString xmlRolesKey = QStringLiteral("xml-roles");
+
+constexpr int focusableState = 11;
+constexpr int activeState = 1;
+constexpr int showingState = 25;
+// Bounds of the search for a focused element: levels below the application, elements asked.
+constexpr int maxFocusDepth = 16;
+constexpr qsizetype maxFocusVisits = 2000;
+constexpr auto reconnectInterval = 1s;
+constexpr qsizetype maxCachedToolkits = 512;
+
+int milliseconds(AccessibilityBus::Timeout timeout)
+{
+    return int(std::clamp<qint64>(timeout.count(), 1, std::numeric_limits<int>::max()));
+}
+
+QDBusMessage methodCall(const ElementHandle& element, const QString& interface, const QString& method,
+                        const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(element.busName, element.path, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+QDBusMessage propertyGet(const ElementHandle& element, const QString& interface, const QString& name)
+{
+    return methodCall(element, propertiesInterface, QStringLiteral("Get"), {interface, name});
+}
+
+std::int32_t statusOf(const QDBusMessage& message)
+{
+    if (message.type() == QDBusMessage::ReplyMessage)
+        return Status::success;
+    if (message.type() == QDBusMessage::ErrorMessage)
+        return Atspi::statusForError(message.errorName());
+    return Status::cannotComplete;
+}
+
+// Replies are checked against the signature they must have: anything else is malformed.
+bool hasSignature(const QDBusMessage& message, QLatin1String signature)
+{
+    return message.type() == QDBusMessage::ReplyMessage && message.signature() == signature
+        && !message.arguments().isEmpty();
+}
+
+template<typename T>
+Reply<T> malformed()
+{
+    return Reply<T>::failed(Status::failure);
+}
+
+Reply<QString> asString(const QDBusMessage& message)
+{
+    if (const auto status = statusOf(message))
+        return Reply<QString>::failed(status);
+    if (!hasSignature(message, QLatin1String("s")))
+        return malformed<QString>();
+    return {Status::success, message.arguments().constFirst().toString()};
+}
+
+Reply<bool> asBool(const QDBusMessage& message)
+{
+    if (const auto status = statusOf(message))
+        return Reply<bool>::failed(status);
+    if (!hasSignature(message, QLatin1String("b")))
+        return malformed<bool>();
+    return {Status::success, message.arguments().constFirst().toBool()};
+}
+
+Reply<qint64> asNumber(const QDBusMessage& message, QLatin1String signature)
+{
+    if (const auto status = statusOf(message))
+        return Reply<qint64>::failed(status);
+    if (!hasSignature(message, signature))
+        return malformed<qint64>();
+    return {Status::success, message.arguments().constFirst().toLongLong()};
+}
+
+template<typename T>
+std::optional<T> castArgument(const QVariant& value, QLatin1String signature)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != signature)
+        return std::nullopt;
+    return qdbus_cast<T>(argument);
+}
+
+Reply<Atspi::StateSet> asStates(const QDBusMessage& message)
+{
+    if (const auto status = statusOf(message))
+        return Reply<Atspi::StateSet>::failed(status);
+    if (!hasSignature(message, QLatin1String("au")))
+        return malformed<Atspi::StateSet>();
+    const auto words = castArgument<QList<uint>>(message.arguments().constFirst(), QLatin1String("au"));
+    if (!words)
+        return malformed<Atspi::StateSet>();
+    Atspi::StateSet states;
+    if (!words->isEmpty())
+        states.bits |= words->at(0);
+    if (words->size() > 1)
+        states.bits |= std::uint64_t(words->at(1)) << 32;
+    return {Status::success, states};
+}
+
+Reply<QMap<QString, QString>> asAttributes(const QDBusMessage& message)
+{
+    using Map = QMap<QString, QString>;
+    if (const auto status = statusOf(message))
+        return Reply<Map>::failed(status);
+    if (!hasSignature(message, QLatin1String("a{ss}")))
+        return malformed<Map>();
+    const auto map = castArgument<Map>(message.arguments().constFirst(), QLatin1String("a{ss}"));
+    if (!map)
+        return malformed<Map>();
+    return {Status::success, *map};
+}
+
+std::optional<ElementHandle> readReference(const QDBusArgument& argument)
+{
+    if (argument.currentSignature() != QLatin1String("(so)"))
+        return std::nullopt;
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return ElementHandle{service, path.path()};
+}
+
+// A reference to "no element" is dropped: an empty optional inside a successful reply.
+Reply<std::optional<ElementHandle>> asReference(const QVariant& value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return malformed<std::optional<ElementHandle>>();
+    const auto reference = readReference(value.value<QDBusArgument>());
+    if (!reference)
+        return malformed<std::optional<ElementHandle>>();
+    if (Atspi::isNullPath(reference->path) || reference->busName.isEmpty())
+        return {Status::success, std::nullopt};
+    return {Status::success, reference};
+}
+
+Reply<QList<ElementHandle>> asReferences(const QDBusMessage& message, int cap)
+{
+    if (const auto status = statusOf(message))
+        return Reply<QList<ElementHandle>>::failed(status);
+    if (!hasSignature(message, QLatin1String("a(so)")))
+        return malformed<QList<ElementHandle>>();
+    const QVariant value = message.arguments().constFirst();
+    if (!value.canConvert<QDBusArgument>())
+        return malformed<QList<ElementHandle>>();
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(so)"))
+        return malformed<QList<ElementHandle>>();
+    QList<ElementHandle> elements;
+    argument.beginArray();
+    while (!argument.atEnd() && elements.size() < cap) {
+        const auto reference = readReference(argument);
+        if (!reference)
+            break;
+        if (!Atspi::isNullPath(reference->path) && !reference->busName.isEmpty())
+            elements.append(*reference);
+    }
+    // Left unread past the cap: the argument is a copy and is dropped whole.
+    if (argument.atEnd())
+        argument.endArray();
+    return {Status::success, elements};
+}
+
+Reply<QVariant> asProperty(const QDBusMessage& message)
+{
+    if (const auto status = statusOf(message))
+        return Reply<QVariant>::failed(status);
+    if (!hasSignature(message, QLatin1String("v")))
+        return malformed<QVariant>();
+    return {Status::success, message.arguments().constFirst().value<QDBusVariant>().variant()};
+}
+
+Reply<qint64> asIntProperty(const QDBusMessage& message)
+{
+    const Reply<QVariant> property = asProperty(message);
+    if (!property.ok())
+        return Reply<qint64>::failed(property.status);
+    const int type = property.value.typeId();
+    if (type != QMetaType::Int && type != QMetaType::UInt)
+        return malformed<qint64>();
+    return {Status::success, property.value.toLongLong()};
+}
+
+Reply<QString> asStringProperty(const QDBusMessage& message)
+{
+    const Reply<QVariant> property = asProperty(message);
+    if (!property.ok())
+        return Reply<QString>::failed(property.status);
+    if (property.value.typeId() != QMetaType::QString)
+        return malformed<QString>();
+    return {Status::success, property.value.toString()};
+}
+
+Reply<std::array<qint64, 4>> asFourInts(const QDBusMessage& message)
+{
+    using Four = std::array<qint64, 4>;
+    if (const auto status = statusOf(message))
+        return Reply<Four>::failed(status);
+    if (hasSignature(message, QLatin1String("iiii")) && message.arguments().size() == 4) {
+        const QVariantList& a = message.arguments();
+        return {Status::success, Four{a[0].toLongLong(), a[1].toLongLong(), a[2].toLongLong(), a[3].toLongLong()}};
+    }
+    if (hasSignature(message, QLatin1String("(iiii)"))) {
+        const QVariant value = message.arguments().constFirst();
+        if (!value.canConvert<QDBusArgument>())
+            return malformed<Four>();
+        const auto argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() != QLatin1String("(iiii)"))
+            return malformed<Four>();
+        int x = 0, y = 0, width = 0, height = 0;
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        return {Status::success, Four{x, y, width, height}};
+    }
+    return malformed<Four>();
+}
+
+Reply<std::pair<qint64, qint64>> asTwoInts(const QDBusMessage& message)
+{
+    using Two = std::pair<qint64, qint64>;
+    if (const auto status = statusOf(message))
+        return Reply<Two>::failed(status);
+    if (message.type() != QDBusMessage::ReplyMessage || message.signature() != QLatin1String("ii")
+        || message.arguments().size() != 2)
+        return malformed<Two>();
+    return {Status::success, Two{message.arguments()[0].toLongLong(), message.arguments()[1].toLongLong()}};
+}
+
+template<typename From, typename To = RawValue>
+Reply<To> carry(const Reply<From>& reply)
+{
+    return Reply<To>::failed(reply.status == Status::success ? Status::failure : reply.status);
+}
+
+Reply<RawValue> textValue(const Reply<QString>& text)
+{
+    if (!text.ok())
+        return carry(text);
+    return {Status::success, text.value};
+}
+
+template<typename... T>
+QVariantList args(const T&... values)
+{
+    return QVariantList{QVariant::fromValue(values)...};
+}
+
+QString callKey(const QString& interface, const QString& method, const QVariantList& arguments)
+{
+    QString key = interface + QLatin1Char('.') + method;
+    for (const QVariant& argument : arguments)
+        key += QLatin1Char('|') + argument.toString();
+    return key;
+}
+
+// One bus call's reply, awaited by any number of readers on the bus thread. A single watcher is
+// made when the call is sent: watchers added to an already answered call may never fire.
+class SharedReply
+{
+public:
+    explicit SharedReply(const QDBusPendingCall& call) : m_state(std::make_shared<State>())
+    {
+        auto* watcher = new QDBusPendingCallWatcher(call);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [state = m_state](QDBusPendingCallWatcher* finished) {
+            state->reply = finished->reply();
+            const auto waiters = std::exchange(state->waiters, {});
+            for (const std::coroutine_handle<> waiter : waiters)
+                waiter.resume();
+            finished->deleteLater();
+        });
+    }
+
+    bool await_ready() const { return m_state->reply.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) { m_state->waiters.push_back(waiter); }
+    QDBusMessage await_resume() const { return *m_state->reply; }
+
+private:
+    struct State
+    {
+        std::optional<QDBusMessage> reply;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+class AtspiAccessibilityBus::Batch
+{
+public:
+    Batch(AtspiAccessibilityBus& owner, ElementHandle element, Timeout timeout)
+        : bus(owner)
+        , element(std::move(element))
+        , timeout(timeout)
+    {
+    }
+
+    SharedReply call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        const QString key = callKey(interface, method, arguments);
+        if (const auto it = m_calls.constFind(key); it != m_calls.constEnd())
+            return *it;
+        SharedReply pending(bus.send(methodCall(element, interface, method, arguments), timeout));
+        m_calls.insert(key, pending);
+        return pending;
+    }
+
+    SharedReply property(const QString& interface, const QString& name)
+    {
+        return call(propertiesInterface, QString::fromLatin1("Get"), args(interface, name));
+    }
+
+    SharedReply role() { return call(accessibleInterface, QString::fromLatin1("GetRole")); }
+    SharedReply state() { return call(accessibleInterface, QString::fromLatin1("GetState")); }
+    SharedReply attributes() { return call(accessibleInterface, QString::fromLatin1("GetAttributes")); }
+    SharedReply characterCount() { return property(textInterface, QString::fromLatin1("CharacterCount")); }
+
+    AtspiAccessibilityBus& bus;
+    const ElementHandle element;
+    const Timeout timeout;
+    // The element's text once read whole, in UTF-16.
+    std::optional<Reply<QString>> text;
+
+private:
+    QHash<QString, SharedReply> m_calls;
+};
+
+AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits)
+    : m_limits(limits)
+    , m_thread(std::make_unique<fdn::EventLoopThread>(QString::fromLatin1("com.vorela.accessibility.bus")))
+{
+    static std::atomic<int> serial = 0;
+    m_connectionName = QString::fromLatin1("vorela-accessibility-%1").arg(++serial);
+}
+
+AtspiAccessibilityBus::~AtspiAccessibilityBus()
+{
+    m_thread->executor().post([this] {
+        if (m_bus) {
+            m_bus.reset();
+            QDBusConnection::disconnectFromBus(m_connectionName);
+        }
+    });
+    m_thread->stop();
+}
+
+fdn::Executor& AtspiAccessibilityBus::executor()
+{
+    return m_thread->executor();
+}
+
+ElementHandle AtspiAccessibilityBus::systemWideElement() const
+{
+    return {registryService, rootPath};
+}
+
+QCoro::Task<bool> AtspiAccessibilityBus::ensureConnected(Timeout timeout)
+{
+    Q_ASSERT(m_thread->executor().isCurrent());
+    if (m_bus && m_bus->isConnected())
+        co_return true;
+    if (m_lastConnectAttempt.isValid() && m_lastConnectAttempt.elapsed() < reconnectInterval.count() * 1000)
+        co_return false;
+    m_lastConnectAttempt.start();
+    if (m_bus) {
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+    m_offsetUnits.clear();
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        co_return false;
+    const QDBusMessage request = QDBusMessage::createMethodCall(
+        QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus"), QString::fromLatin1("org.a11y.Bus"),
+        QString::fromLatin1("GetAddress"));
+    const QDBusMessage answer = co_await session.asyncCall(request, milliseconds(timeout));
+    const Reply<QString> address = asString(answer);
+    if (!address.ok() || address.value.isEmpty())
+        co_return false;
+    // Blocks while the connection is made: this runs on the bus thread only.
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value, m_connectionName);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        co_return false;
+    }
+    m_bus.emplace(bus);
+    m_lastConnectAttempt.invalidate();
+    co_return true;
+}
+
+QDBusPendingCall AtspiAccessibilityBus::send(const QDBusMessage& message, Timeout timeout)
+{
+    if (!m_bus || !m_bus->isConnected())
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::Disconnected, QString::fromLatin1("no accessibility bus")));
+    return m_bus->asyncCall(message, milliseconds(timeout));
+}
+
+QCoro::Task<OffsetUnit> AtspiAccessibilityBus::offsetUnit(QString busName, Timeout timeout)
+{
+    if (const auto it = m_offsetUnits.constFind(busName); it != m_offsetUnits.constEnd())
+        co_return *it;
+    const ElementHandle application{busName, rootPath};
+    const QDBusMessage answer = co_await send(
+        propertyGet(application, applicationInterface, QString::fromLatin1("ToolkitName")), timeout);
+    const Reply<QString> toolkit = asStringProperty(answer);
+    // Unknown toolkits count as AT-SPI2 itself does: in code points.
+    const OffsetUnit unit = toolkit.ok() ? Atspi::offsetUnitForToolkit(toolkit.value) : OffsetUnit::codePoint;
+    if (toolkit.ok()) {
+        if (m_offsetUnits.size() >= maxCachedToolkits)
+            m_offsetUnits.clear();
+        m_offsetUnits.insert(busName, unit);
+    }
+    co_return unit;
+}
+
+QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::applicationElement(qint32 pid, Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<ElementHandle>::failed(Status::apiDisabled);
+    const QDBusMessage answer = co_await send(
+        methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const Reply<QList<ElementHandle>> applications = asReferences(answer, m_limits.maxChildren);
+    if (!applications.ok())
+        co_return Reply<ElementHandle>::failed(applications.status);
+    // All owners are asked at once.
+    QList<QDBusPendingCall> owners;
+    for (const ElementHandle& application : applications.value) {
+        const ElementHandle daemon{dbusService, dbusPath};
+        owners.append(send(methodCall(daemon, dbusService, QString::fromLatin1("GetConnectionUnixProcessID"),
+                                      args(application.busName)),
+                           timeout));
+    }
+    for (qsizetype i = 0; i < owners.size(); ++i) {
+        const QDBusMessage owner = co_await owners[i];
+        const Reply<qint64> ownerPid = asNumber(owner, QLatin1String("u"));
+        if (ownerPid.ok() && ownerPid.value == pid)
+            co_return Reply<ElementHandle>{Status::success, ElementHandle{applications.value[i].busName, rootPath}};
+    }
+    co_return Reply<ElementHandle>::failed(Status::invalidElement);
+}
+
+QCoro::Task<Reply<qint32>> AtspiAccessibilityBus::processIdentifier(ElementHandle element, Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<qint32>::failed(Status::apiDisabled);
+    const ElementHandle daemon{dbusService, dbusPath};
+    const QDBusMessage answer = co_await send(
+        methodCall(daemon, dbusService, QString::fromLatin1("GetConnectionUnixProcessID"), args(element.busName)),
+        timeout);
+    const Reply<qint64> pid = asNumber(answer, QLatin1String("u"));
+    if (!pid.ok())
+        co_return Reply<qint32>::failed(pid.status == Status::attributeUnsupported ? Status::invalidElement
+                                                                                   : pid.status);
+    co_return Reply<qint32>{Status::success, qint32(pid.value)};
+}
+
+QCoro::Task<Reply<QString>> AtspiAccessibilityBus::wholeText(std::shared_ptr<Batch> batch)
+{
+    if (batch->text)
+        co_return *batch->text;
+    const QDBusMessage countAnswer = co_await batch->characterCount();
+    const Reply<qint64> count = asIntProperty(countAnswer);
+    Reply<QString> result;
+    if (!count.ok()) {
+        result = Reply<QString>::failed(count.status);
+    } else if (count.value < 0 || count.value > m_limits.maxTextLength) {
+        // Too long to transfer: nothing of it is read.
+        result = Reply<QString>::failed(Status::noValue);
+    } else {
+        const QDBusMessage textAnswer = co_await batch->call(textInterface, QString::fromLatin1("GetText"),
+                                                             args(0, int(count.value)));
+        result = asString(textAnswer);
+        if (result.ok() && result.value.size() > m_limits.maxTextLength)
+            result = Reply<QString>::failed(Status::noValue);
+    }
+    batch->text = result;
+    co_return result;
+}
+
+QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_ptr<Batch> batch)
+{
+    SharedReply selections = batch->call(textInterface, QString::fromLatin1("GetNSelections"));
+    SharedReply caret = batch->property(textInterface, QString::fromLatin1("CaretOffset"));
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    const QDBusMessage selectionsAnswer = co_await selections;
+    const Reply<qint64> count = asNumber(selectionsAnswer, QLatin1String("i"));
+    if (!count.ok())
+        co_return Reply<TextRange>::failed(count.status);
+    qint64 start = 0;
+    qint64 end = 0;
+    // GTK answers the first selection with the caret when there is none: ask the count first.
+    if (count.value > 0) {
+        const QDBusMessage selectionAnswer = co_await batch->call(textInterface, QString::fromLatin1("GetSelection"),
+                                                                  args(0));
+        const Reply<std::pair<qint64, qint64>> bounds = asTwoInts(selectionAnswer);
+        if (!bounds.ok())
+            co_return Reply<TextRange>::failed(bounds.status);
+        start = std::min(bounds.value.first, bounds.value.second);
+        end = std::max(bounds.value.first, bounds.value.second);
+    } else {
+        const QDBusMessage caretAnswer = co_await caret;
+        const Reply<qint64> offset = asIntProperty(caretAnswer);
+        if (!offset.ok())
+            co_return Reply<TextRange>::failed(offset.status);
+        start = end = offset.value;
+    }
+    if (start < 0 || end < 0)
+        co_return Reply<TextRange>::failed(Status::noValue);
+    if (unit == OffsetUnit::codePoint) {
+        const Reply<QString> text = co_await wholeText(batch);
+        if (!text.ok())
+            co_return Reply<TextRange>::failed(text.status);
+        start = Atspi::codePointsToUtf16(text.value, start);
+        end = Atspi::codePointsToUtf16(text.value, end);
+    }
+    co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
+}
+
+QCoro::Task<Reply<QString>> AtspiAccessibilityBus::textInRange(std::shared_ptr<Batch> batch, TextRange range)
+{
+    if (range.location < 0 || range.length < 0 || range.location > m_limits.maxTextLength
+        || range.length > m_limits.maxTextLength)
+        co_return Reply<QString>::failed(Status::illegalArgument);
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    if (unit == OffsetUnit::utf16) {
+        const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetText"),
+                                                         args(int(range.location), int(range.location + range.length)));
+        co_return asString(answer);
+    }
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return text;
+    if (range.location + range.length > text.value.size())
+        co_return Reply<QString>::failed(Status::illegalArgument);
+    co_return Reply<QString>{Status::success, text.value.mid(range.location, range.length)};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_ptr<Batch> batch, QString attribute)
+{
+    Reply<RawValue> result = Reply<RawValue>::failed(Status::attributeUnsupported);
+    if (attribute == axRole || attribute == axSubrole) {
+        // Sent together: the role alone does not say what a text element is.
+        SharedReply role = batch->role();
+        SharedReply state = batch->state();
+        SharedReply attributes = batch->attributes();
+        const QDBusMessage roleAnswer = co_await role;
+        const QDBusMessage stateAnswer = co_await state;
+        const QDBusMessage attributesAnswer = co_await attributes;
+        const Reply<qint64> atspiRole = asNumber(roleAnswer, QLatin1String("u"));
+        const Reply<Atspi::StateSet> states = asStates(stateAnswer);
+        const Reply<QMap<QString, QString>> objectAttributes = asAttributes(attributesAnswer);
+        if (!atspiRole.ok()) {
+            result = carry(atspiRole);
+        } else {
+            const Atspi::MappedRole mapped = Atspi::mapRole(
+                std::uint32_t(atspiRole.value), states.ok() ? states.value : Atspi::StateSet{},
+                objectAttributes.ok() ? objectAttributes.value.value(xmlRolesKey) : QString());
+            const QString& text = attribute == axRole ? mapped.role : mapped.subrole;
+            result = text.isEmpty() ? Reply<RawValue>::failed(Status::noValue) : Reply<RawValue>{Status::success, text};
+        }
+    } else if (attribute == axRoleDescription) {
+        const QDBusMessage answer = co_await batch->call(accessibleInterface,
+                                                         QString::fromLatin1("GetLocalizedRoleName"));
+        result = textValue(asString(answer));
+    } else if (attribute == axTitle || attribute == axDescription || attribute == axIdentifier) {
+        const QString name = attribute == axTitle ? QString::fromLatin1("Name")
+            : attribute == axDescription          ? QString::fromLatin1("Description")
+                                                  : QString::fromLatin1("AccessibleId");
+        const QDBusMessage answer = co_await batch->property(accessibleInterface, name);
+        const Reply<QString> text = asStringProperty(answer);
+        result = text.ok() && text.value.isEmpty() ? Reply<RawValue>::failed(Status::noValue) : textValue(text);
+    } else if (attribute == axPlaceholderValue) {
+        const QDBusMessage answer = co_await batch->attributes();
+        const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
+        if (!attributes.ok())
+            result = carry(attributes);
+        else if (!attributes.value.contains(placeholderKey))
+            result = Reply<RawValue>::failed(Status::noValue);
+        else
+            result = {Status::success, attributes.value.value(placeholderKey)};
+    } else if (attribute == axFocused || attribute == axEnabled || attribute == axIsEditable) {
+        const QDBusMessage answer = co_await batch->state();
+        const Reply<Atspi::StateSet> states = asStates(answer);
+        const int bit = attribute == axFocused ? Atspi::State::focused
+            : attribute == axEnabled           ? Atspi::State::enabled
+                                               : Atspi::State::editable;
+        result = states.ok() ? Reply<RawValue>{Status::success, states.value.has(bit)} : carry(states);
+    } else if (attribute == axValue) {
+        result = textValue(co_await wholeText(batch));
+    } else if (attribute == axNumberOfCharacters) {
+        SharedReply count = batch->characterCount();
+        const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+        const QDBusMessage answer = co_await count;
+        const Reply<qint64> characters = asIntProperty(answer);
+        if (!characters.ok() || unit == OffsetUnit::utf16) {
+            result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
+        } else {
+            const Reply<QString> text = co_await wholeText(batch);
+            result = text.ok() ? Reply<RawValue>{Status::success, qint64(text.value.size())} : carry(text);
+        }
+    } else if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
+        const Reply<TextRange> range = co_await selectedRange(batch);
+        if (!range.ok()) {
+            result = carry(range);
+        } else if (attribute == axSelectedTextRange) {
+            result = {Status::success, range.value};
+        } else {
+            const TextPosition start{batch->element, range.value.location};
+            const TextPosition end{batch->element, range.value.location + range.value.length};
+            result = {Status::success, TextPositionRange{start, end}};
+        }
+    } else if (attribute == axSelectedText) {
+        const Reply<TextRange> range = co_await selectedRange(batch);
+        if (!range.ok())
+            result = carry(range);
+        else
+            result = textValue(co_await textInRange(batch, range.value));
+    } else if (attribute == axPosition || attribute == axSize) {
+        const QDBusMessage answer = co_await batch->call(componentInterface, QString::fromLatin1("GetExtents"),
+                                                         args(0u));
+        const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
+        if (!extents.ok())
+            result = carry(extents);
+        else if (attribute == axPosition)
+            result = {Status::success, Point{double(extents.value[0]), double(extents.value[1])}};
+        else
+            result = {Status::success, Size{double(extents.value[2]), double(extents.value[3])}};
+    } else if (attribute == axParent) {
+        const QDBusMessage answer = co_await batch->property(accessibleInterface, QString::fromLatin1("Parent"));
+        const Reply<QVariant> property = asProperty(answer);
+        const Reply<std::optional<ElementHandle>> parent = property.ok()
+            ? asReference(property.value)
+            : carry<QVariant, std::optional<ElementHandle>>(property);
+        if (!parent.ok())
+            result = carry(parent);
+        else if (!parent.value)
+            result = Reply<RawValue>::failed(Status::noValue);
+        else
+            result = {Status::success, *parent.value};
+    } else if (attribute == axFocusedUIElement) {
+        result = co_await focusedDescendant(batch->element, batch->timeout);
+    } else if (attribute == axFocusedApplication && batch->element == systemWideElement()) {
+        result = co_await activeApplication(batch->timeout);
+    } else if (attribute == axChildren) {
+        const QDBusMessage answer = co_await batch->call(accessibleInterface, QString::fromLatin1("GetChildren"));
+        const Reply<QList<ElementHandle>> children = asReferences(answer, m_limits.maxChildren);
+        result = children.ok() ? Reply<RawValue>{Status::success, children.value} : carry(children);
+    }
+    // Qt answers a method it lacks with "no such object": the element is alive when it still
+    // answers GetRole.
+    if (result.status == Status::invalidElement) {
+        const QDBusMessage roleAnswer = co_await batch->role();
+        if (statusOf(roleAnswer) == Status::success)
+            result = Reply<RawValue>::failed(Status::attributeUnsupported);
+    }
+    co_return result;
+}
+
+// Level by level, each level's states (then children) asked together; bounded in depth and size.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
+        visited += level.size();
+        QList<QDBusPendingCall> states;
+        for (const ElementHandle& element : level)
+            states.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        QList<ElementHandle> showing;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const QDBusMessage answer = co_await states[i];
+            const Reply<Atspi::StateSet> state = asStates(answer);
+            if (!state.ok()) {
+                if (depth == 0)
+                    co_return carry(state);
+                continue;
+            }
+            if (state.value.has(Atspi::State::focused))
+                co_return Reply<RawValue>{Status::success, level[i]};
+            if (depth == 0 || state.value.has(showingState))
+                showing.append(level[i]);
+        }
+        QList<QDBusPendingCall> children;
+        for (const ElementHandle& element : showing)
+            children.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        QList<ElementHandle> next;
+        for (QDBusPendingCall& call : children) {
+            const QDBusMessage answer = co_await call;
+            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+            if (found.ok())
+                next.append(found.value.mid(0, maxFocusVisits - visited - next.size()));
+        }
+        level = next;
+    }
+    co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+// The application with an active window.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout timeout)
+{
+    const QDBusMessage answer = co_await send(
+        methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const Reply<QList<ElementHandle>> applications = asReferences(answer, m_limits.maxChildren);
+    if (!applications.ok())
+        co_return carry(applications);
+    QList<QDBusPendingCall> windows;
+    for (const ElementHandle& application : applications.value)
+        windows.append(send(methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+    QList<ElementHandle> owners;
+    QList<QDBusPendingCall> states;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const QDBusMessage windowAnswer = co_await windows[i];
+        const Reply<QList<ElementHandle>> found = asReferences(windowAnswer, m_limits.maxChildren);
+        if (!found.ok())
+            continue;
+        for (const ElementHandle& window : found.value) {
+            owners.append(applications.value[i]);
+            states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        }
+    }
+    std::optional<ElementHandle> active;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QDBusMessage stateAnswer = co_await states[i];
+        const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+        if (!active && state.ok() && state.value.has(activeState))
+            active = ElementHandle{owners[i].busName, rootPath};
+    }
+    if (!active)
+        co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>{Status::success, *active};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyAttributeValue(ElementHandle element, QString attribute,
+                                                                       Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<RawValue>::failed(Status::apiDisabled);
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    co_return co_await readAttribute(batch, attribute);
+}
+
+QCoro::Task<Reply<MultipleValues>> AtspiAccessibilityBus::copyMultipleAttributeValues(ElementHandle element,
+                                                                                      QStringList attributes,
+                                                                                      Timeout timeout)
+{
+    if (attributes.isEmpty())
+        co_return Reply<MultipleValues>{};
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<MultipleValues>::failed(Status::apiDisabled);
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    // Each read starts at once and sends its first calls before any reply is awaited.
+    std::vector<QCoro::Task<Reply<RawValue>>> reads;
+    reads.reserve(size_t(attributes.size()));
+    for (const QString& attribute : attributes)
+        reads.push_back(readAttribute(batch, attribute));
+    MultipleValues values;
+    for (qsizetype i = 0; i < attributes.size(); ++i) {
+        const Reply<RawValue> read = co_await std::move(reads[size_t(i)]);
+        values.values.remove(attributes[i]);
+        values.failures.remove(attributes[i]);
+        if (read.ok())
+            values.values.insert(attributes[i], read.value);
+        else
+            values.failures.insert(attributes[i], read.status);
+    }
+    co_return Reply<MultipleValues>{Status::success, values};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeValue(ElementHandle element,
+                                                                                    QString attribute,
+                                                                                    RawValue parameter, Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<RawValue>::failed(Status::apiDisabled);
+    if (attribute == axStringForTextMarkerRange) {
+        const auto* markers = std::get_if<TextPositionRange>(&parameter);
+        if (!markers || markers->start.element != markers->end.element || markers->end.offset < markers->start.offset)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        auto batch = std::make_shared<Batch>(*this, markers->start.element, timeout);
+        const TextRange range{markers->start.offset, markers->end.offset - markers->start.offset};
+        co_return textValue(co_await textInRange(batch, range));
+    }
+    if (attribute != axStringForRange && attribute != axBoundsForRange)
+        co_return Reply<RawValue>::failed(Status::parameterizedAttributeUnsupported);
+    const auto* range = std::get_if<TextRange>(&parameter);
+    if (!range || range->location < 0 || range->length < 0)
+        co_return Reply<RawValue>::failed(Status::illegalArgument);
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    if (attribute == axStringForRange)
+        co_return textValue(co_await textInRange(batch, *range));
+    qint64 start = range->location;
+    qint64 end = range->location + range->length;
+    const OffsetUnit unit = co_await offsetUnit(element.busName, timeout);
+    if (unit == OffsetUnit::codePoint) {
+        const Reply<QString> text = co_await wholeText(batch);
+        if (!text.ok())
+            co_return carry(text);
+        start = Atspi::utf16ToCodePoints(text.value, start);
+        end = Atspi::utf16ToCodePoints(text.value, end);
+    }
+    const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetRangeExtents"),
+                                                     args(int(start), int(end), 0u));
+    const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
+    if (!extents.ok())
+        co_return carry(extents);
+    const Rect bounds{Point{double(extents.value[0]), double(extents.value[1])},
+                      Size{double(extents.value[2]), double(extents.value[3])}};
+    co_return Reply<RawValue>{Status::success, bounds};
+}
+
+QCoro::Task<Reply<bool>> AtspiAccessibilityBus::isAttributeSettable(ElementHandle element, QString attribute,
+                                                                    Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<bool>::failed(Status::apiDisabled);
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    if (attribute == axValue || attribute == axSelectedText || attribute == axFocused) {
+        const QDBusMessage answer = co_await batch->state();
+        const Reply<Atspi::StateSet> states = asStates(answer);
+        if (!states.ok())
+            co_return Reply<bool>::failed(states.status);
+        const int bit = attribute == axFocused ? focusableState : Atspi::State::editable;
+        co_return Reply<bool>{Status::success, states.value.has(bit)};
+    }
+    if (attribute == axSelectedTextRange) {
+        const QDBusMessage answer = co_await batch->characterCount();
+        const Reply<qint64> count = asIntProperty(answer);
+        if (!count.ok() && count.status != Status::attributeUnsupported)
+            co_return Reply<bool>::failed(count.status);
+        co_return Reply<bool>{Status::success, count.ok()};
+    }
+    co_return Reply<bool>{Status::success, false};
+}
+
+QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setSelectedRange(ElementHandle element, TextRange range,
+                                                                           Timeout timeout)
+{
+    if (range.location < 0 || range.length < 0)
+        co_return Reply<std::monostate>::failed(Status::illegalArgument);
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    qint64 start = range.location;
+    qint64 end = range.location + range.length;
+    const OffsetUnit unit = co_await offsetUnit(element.busName, timeout);
+    if (unit == OffsetUnit::codePoint) {
+        const Reply<QString> text = co_await wholeText(batch);
+        if (!text.ok())
+            co_return Reply<std::monostate>::failed(text.status);
+        start = Atspi::utf16ToCodePoints(text.value, start);
+        end = Atspi::utf16ToCodePoints(text.value, end);
+    }
+    QDBusMessage answer;
+    if (start == end) {
+        answer = co_await batch->call(textInterface, QString::fromLatin1("SetCaretOffset"), args(int(start)));
+    } else {
+        const QDBusMessage countAnswer = co_await batch->call(textInterface, QString::fromLatin1("GetNSelections"));
+        const Reply<qint64> count = asNumber(countAnswer, QLatin1String("i"));
+        if (!count.ok())
+            co_return Reply<std::monostate>::failed(count.status);
+        if (count.value > 0)
+            answer = co_await batch->call(textInterface, QString::fromLatin1("SetSelection"),
+                                          args(0, int(start), int(end)));
+        else
+            answer = co_await batch->call(textInterface, QString::fromLatin1("AddSelection"),
+                                          args(int(start), int(end)));
+    }
+    const Reply<bool> done = asBool(answer);
+    if (!done.ok())
+        co_return Reply<std::monostate>::failed(done.status);
+    co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
+}
+
+QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::replaceSelection(ElementHandle element, QString text,
+                                                                           Timeout timeout)
+{
+    auto batch = std::make_shared<Batch>(*this, element, timeout);
+    const Reply<TextRange> range = co_await selectedRange(batch);
+    if (!range.ok())
+        co_return Reply<std::monostate>::failed(range.status);
+    const OffsetUnit unit = co_await offsetUnit(element.busName, timeout);
+    qint64 start = range.value.location;
+    qint64 end = range.value.location + range.value.length;
+    if (unit == OffsetUnit::codePoint) {
+        const Reply<QString> current = co_await wholeText(batch);
+        if (!current.ok())
+            co_return Reply<std::monostate>::failed(current.status);
+        start = Atspi::utf16ToCodePoints(current.value, start);
+        end = Atspi::utf16ToCodePoints(current.value, end);
+    }
+    if (end > start) {
+        const QDBusMessage deleted = co_await send(
+            methodCall(element, editableTextInterface, QString::fromLatin1("DeleteText"), args(int(start), int(end))),
+            timeout);
+        const Reply<bool> done = asBool(deleted);
+        if (!done.ok())
+            co_return Reply<std::monostate>::failed(done.status);
+        if (!done.value)
+            co_return Reply<std::monostate>::failed(Status::cannotComplete);
+    }
+    if (text.isEmpty())
+        co_return Reply<std::monostate>{};
+    // GTK takes the length in UTF-8 bytes; Qt in UTF-16 units (and -1 inserts nothing there).
+    const int length = unit == OffsetUnit::codePoint ? int(text.toUtf8().size()) : int(text.size());
+    const QDBusMessage inserted = co_await send(
+        methodCall(element, editableTextInterface, QString::fromLatin1("InsertText"), args(int(start), text, length)),
+        timeout);
+    const Reply<bool> done = asBool(inserted);
+    if (!done.ok())
+        co_return Reply<std::monostate>::failed(done.status);
+    co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
+}
+
+QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setAttributeValue(ElementHandle element, QString attribute,
+                                                                            RawValue value, Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<std::monostate>::failed(Status::apiDisabled);
+    if (attribute == axSelectedTextRange) {
+        const auto* range = std::get_if<TextRange>(&value);
+        if (!range)
+            co_return Reply<std::monostate>::failed(Status::illegalArgument);
+        co_return co_await setSelectedRange(element, *range, timeout);
+    }
+    if (attribute == axSelectedText) {
+        const auto* text = std::get_if<QString>(&value);
+        if (!text)
+            co_return Reply<std::monostate>::failed(Status::illegalArgument);
+        co_return co_await replaceSelection(element, *text, timeout);
+    }
+    QDBusMessage answer;
+    if (attribute == axValue) {
+        const auto* text = std::get_if<QString>(&value);
+        if (!text)
+            co_return Reply<std::monostate>::failed(Status::illegalArgument);
+        answer = co_await send(
+            methodCall(element, editableTextInterface, QString::fromLatin1("SetTextContents"), args(*text)), timeout);
+    } else if (attribute == axFocused) {
+        const auto* focus = std::get_if<bool>(&value);
+        if (!focus || !*focus)
+            co_return Reply<std::monostate>::failed(Status::illegalArgument);
+        answer = co_await send(methodCall(element, componentInterface, QString::fromLatin1("GrabFocus")), timeout);
+    } else {
+        co_return Reply<std::monostate>::failed(Status::attributeUnsupported);
+    }
+    const Reply<bool> done = asBool(answer);
+    if (!done.ok())
+        co_return Reply<std::monostate>::failed(done.status);
+    co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
+}
+
+QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::performAction(ElementHandle element, QString action,
+                                                                        Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<std::monostate>::failed(Status::apiDisabled);
+    if (action != axPress)
+        co_return Reply<std::monostate>::failed(Status::actionUnsupported);
+    const QDBusMessage answer = co_await send(
+        methodCall(element, actionInterface, QString::fromLatin1("DoAction"), args(0)), timeout);
+    const Reply<bool> done = asBool(answer);
+    if (!done.ok())
+        co_return Reply<std::monostate>::failed(done.status == Status::attributeUnsupported ? Status::actionUnsupported
+                                                                                            : done.status);
+    co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
+}
+
+QCoro::Task<Reply<std::optional<ElementHandle>>> AtspiAccessibilityBus::elementAtPosition(ElementHandle element,
+                                                                                          Point point, Timeout timeout)
+{
+    using Found = std::optional<ElementHandle>;
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return Reply<Found>::failed(Status::apiDisabled);
+    // The registry cannot hit-test across applications.
+    if (element == systemWideElement())
+        co_return Reply<Found>::failed(Status::notImplemented);
+    const QDBusMessage answer = co_await send(methodCall(element, componentInterface,
+                                                         QString::fromLatin1("GetAccessibleAtPoint"),
+                                                         args(int(point.x), int(point.y), 0u)),
+                                              timeout);
+    if (const auto status = statusOf(answer))
+        co_return Reply<Found>::failed(status);
+    if (!hasSignature(answer, QLatin1String("(so)")))
+        co_return malformed<Found>();
+    co_return asReference(answer.arguments().constFirst());
+}
+
+QCoro::Task<std::optional<bool>> AtspiAccessibilityBus::isEnabled(Timeout timeout)
+{
+    const bool connected = co_await ensureConnected(timeout);
+    if (!connected)
+        co_return std::nullopt;
+    const ElementHandle status{QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus")};
+    const QDBusMessage answer = co_await QDBusConnection::sessionBus().asyncCall(
+        propertyGet(status, statusInterface, QString::fromLatin1("IsEnabled")), milliseconds(timeout));
+    const Reply<QVariant> enabled = asProperty(answer);
+    if (!enabled.ok() || enabled.value.typeId() != QMetaType::Bool)
+        co_return std::nullopt;
+    co_return enabled.value.toBool();
+}
+
+QCoro::Task<bool> AtspiAccessibilityBus::requestTrust(Timeout timeout)
+{
+    const ElementHandle status{QString::fromLatin1("org.a11y.Bus"), QString::fromLatin1("/org/a11y/bus")};
+    QDBusMessage set = methodCall(status, propertiesInterface, QString::fromLatin1("Set"));
+    set.setArguments(args(statusInterface, QString::fromLatin1("IsEnabled"), QDBusVariant(true)));
+    const QDBusMessage answer = co_await QDBusConnection::sessionBus().asyncCall(set, milliseconds(timeout));
+    if (statusOf(answer) != Status::success)
+        co_return false;
+    const std::optional<bool> enabled = co_await isEnabled(timeout);
+    co_return enabled.value_or(false);
+}
+
+} // namespace Platform::Accessibility

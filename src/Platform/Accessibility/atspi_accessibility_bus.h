@@ -1,0 +1,77 @@
+// The AT-SPI2 implementation of AccessibilityBus over QtDBus. It owns one event-loop thread
+// with its own connection to the accessibility bus; connecting (which blocks) happens there,
+// on first use and again after the bus went away, never on the main thread.
+#pragma once
+
+#include "Platform/Accessibility/accessibility_bus.h"
+#include "Platform/Accessibility/atspi_mapping.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace fdn {
+class EventLoopThread;
+}
+
+namespace Platform::Accessibility {
+
+class AtspiAccessibilityBus final : public AccessibilityBus
+{
+public:
+    explicit AtspiAccessibilityBus(Limits limits = {});
+    ~AtspiAccessibilityBus() override;
+    AtspiAccessibilityBus(const AtspiAccessibilityBus&) = delete;
+    AtspiAccessibilityBus& operator=(const AtspiAccessibilityBus&) = delete;
+
+    fdn::Executor& executor() override;
+    ElementHandle systemWideElement() const override;
+    QCoro::Task<Reply<ElementHandle>> applicationElement(qint32 pid, Timeout timeout) override;
+    QCoro::Task<Reply<qint32>> processIdentifier(ElementHandle element, Timeout timeout) override;
+    QCoro::Task<Reply<RawValue>> copyAttributeValue(ElementHandle element, QString attribute, Timeout timeout) override;
+    QCoro::Task<Reply<MultipleValues>> copyMultipleAttributeValues(ElementHandle element, QStringList attributes,
+                                                                   Timeout timeout) override;
+    QCoro::Task<Reply<RawValue>> copyParameterizedAttributeValue(ElementHandle element, QString attribute,
+                                                                 RawValue parameter, Timeout timeout) override;
+    QCoro::Task<Reply<bool>> isAttributeSettable(ElementHandle element, QString attribute, Timeout timeout) override;
+    QCoro::Task<Reply<std::monostate>> setAttributeValue(ElementHandle element, QString attribute, RawValue value,
+                                                         Timeout timeout) override;
+    QCoro::Task<Reply<std::monostate>> performAction(ElementHandle element, QString action, Timeout timeout) override;
+    QCoro::Task<Reply<std::optional<ElementHandle>>> elementAtPosition(ElementHandle element, Point point,
+                                                                       Timeout timeout) override;
+    QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) override;
+    QCoro::Task<bool> requestTrust(Timeout timeout) override;
+
+    // One read's bus calls, shared by the attributes that need the same call.
+    class Batch;
+
+private:
+    friend class Batch;
+
+    // Bus thread only: the connection, opened when missing; false when the bus cannot be had.
+    QCoro::Task<bool> ensureConnected(Timeout timeout);
+    QDBusPendingCall send(const QDBusMessage& message, Timeout timeout);
+    QCoro::Task<Atspi::OffsetUnit> offsetUnit(QString busName, Timeout timeout);
+
+    QCoro::Task<Reply<RawValue>> readAttribute(std::shared_ptr<Batch> batch, QString attribute);
+    QCoro::Task<Reply<QString>> wholeText(std::shared_ptr<Batch> batch);
+    QCoro::Task<Reply<RawValue>> focusedDescendant(ElementHandle root, Timeout timeout);
+    QCoro::Task<Reply<RawValue>> activeApplication(Timeout timeout);
+    QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<Batch> batch);
+    QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
+    QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);
+    QCoro::Task<Reply<std::monostate>> replaceSelection(ElementHandle element, QString text, Timeout timeout);
+
+    const Limits m_limits;
+    std::unique_ptr<fdn::EventLoopThread> m_thread;
+    // Bus thread only from here on.
+    std::optional<QDBusConnection> m_bus;
+    QString m_connectionName;
+    QElapsedTimer m_lastConnectAttempt;
+    QHash<QString, Atspi::OffsetUnit> m_offsetUnits;
+};
+
+} // namespace Platform::Accessibility

@@ -1,0 +1,243 @@
+// The AT-SPI2 implementation against a real GTK3 application: the focused field's facts in one
+// pipelined read, its text and selection in UTF-16 although GTK counts code points, a write, and
+// a hung application ending each call at its time-out.
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/task.h"
+#include "atspi_test_client.h"
+#include "text_target.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace Platform::Accessibility::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto callTimeout = 1s;
+
+// Runs `work` on the bus thread and waits here for its result.
+template<typename F>
+auto onBus(AtspiAccessibilityBus& bus, F work)
+{
+    auto handle = fdn::spawn(bus.executor(), std::move(work));
+    return QCoro::waitFor(handle.value());
+}
+
+// An object on the accessibility bus that answers every method with the wrong types.
+class MalformedObject final : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        QVariantList wrong;
+        const QString member = message.member();
+        if (member == QLatin1String("GetRole") || member == QLatin1String("GetState"))
+            wrong << QStringLiteral("oops");
+        else if (member == QLatin1String("GetAttributes") || member == QLatin1String("GetChildren"))
+            wrong << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        else if (member == QLatin1String("Get"))
+            wrong << QVariant::fromValue(QDBusVariant(QStringList{QStringLiteral("x")}));
+        else
+            wrong << 1 << QStringLiteral("two");
+        connection.send(message.createReply(wrong));
+        return true;
+    }
+};
+
+class AtspiAccessibilityBusDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const bool insideTestDesktop = qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN");
+        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
+            if (insideTestDesktop)
+                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
+            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
+        }
+    }
+
+    // Starts the target with `text` and the caret at `caret` code points; finds its field.
+    void startTarget(const QString& text, int caret)
+    {
+        ASSERT_TRUE(target.start({QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(caret)}));
+        const std::optional<QString> window = QCoro::waitFor(
+            target.nextReport(QStringLiteral("window "), startTimeout));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(focusWindow(*window));
+        AtspiTestClient atspi(*address, callTimeout);
+        const auto application = QCoro::waitFor(atspi.waitForApplication(target.processId(), startTimeout));
+        ASSERT_TRUE(application) << atspi.lastError().toStdString();
+        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
+        ASSERT_TRUE(focused) << atspi.lastError().toStdString();
+        field = ElementHandle{focused->service, focused->path.path()};
+    }
+
+    std::optional<QString> address;
+    TextTarget target;
+    ElementHandle field;
+    AtspiAccessibilityBus bus;
+};
+
+TEST_F(AtspiAccessibilityBusDesktopTest, readsTheFocusedFieldInOnePipelinedReadWithUtf16Offsets)
+{
+    // "a😀b cd": GTK counts 6 code points, the module 7 UTF-16 units; the caret after "b".
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b cd");
+    ASSERT_NO_FATAL_FAILURE(startTarget(text, 3));
+
+    const QStringList names = {QStringLiteral("AXRole"),
+                               QStringLiteral("AXSubrole"),
+                               QStringLiteral("AXIsEditable"),
+                               QStringLiteral("AXIdentifier"),
+                               QStringLiteral("AXPlaceholderValue"),
+                               QStringLiteral("AXValue"),
+                               QStringLiteral("AXSelectedTextRange"),
+                               QStringLiteral("AXNumberOfCharacters"),
+                               QStringLiteral("AXFocused"),
+                               QStringLiteral("AXChildren")};
+    auto read = [this, names]() { return bus.copyMultipleAttributeValues(field, names, 500ms); };
+    const Reply<MultipleValues> reply = onBus(bus, std::move(read));
+    ASSERT_TRUE(reply.ok()) << reply.status;
+    const MultipleValues& v = reply.value;
+    EXPECT_EQ(std::get<QString>(v.values.value(QStringLiteral("AXRole"))).toStdString(), "AXTextField");
+    EXPECT_EQ(v.failures.value(QStringLiteral("AXSubrole")), Status::noValue);
+    EXPECT_EQ(std::get<bool>(v.values.value(QStringLiteral("AXIsEditable"))), true);
+    EXPECT_EQ(std::get<bool>(v.values.value(QStringLiteral("AXFocused"))), true);
+    EXPECT_EQ(std::get<QString>(v.values.value(QStringLiteral("AXValue"))), text);
+    EXPECT_EQ(std::get<TextRange>(v.values.value(QStringLiteral("AXSelectedTextRange"))), (TextRange{4, 0}));
+    EXPECT_EQ(std::get<qint64>(v.values.value(QStringLiteral("AXNumberOfCharacters"))), 7);
+    EXPECT_TRUE(std::get<QList<ElementHandle>>(v.values.value(QStringLiteral("AXChildren"))).isEmpty());
+    // Every name has an answer: a value or a failure.
+    for (const QString& name : names)
+        EXPECT_TRUE(v.values.contains(name) || v.failures.contains(name)) << name.toStdString();
+
+    auto role = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXNoSuchAttribute"), 500ms); };
+    EXPECT_EQ(onBus(bus, std::move(role)).status, Status::attributeUnsupported);
+
+    const TextRange emoji{1, 2};
+    auto slice = [this, emoji]() {
+        return bus.copyParameterizedAttributeValue(field, QStringLiteral("AXStringForRange"), emoji, 500ms);
+    };
+    const Reply<RawValue> sliced = onBus(bus, std::move(slice));
+    ASSERT_TRUE(sliced.ok()) << sliced.status;
+    EXPECT_EQ(std::get<QString>(sliced.value), QString::fromUcs4(U"\U0001F600"));
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, replacesTheSelectionAtAUtf16Offset)
+{
+    const QString text = QString::fromUcs4(U"\U0001F600") + QStringLiteral("x");
+    ASSERT_NO_FATAL_FAILURE(startTarget(text, 1));
+    auto write = [this]() {
+        return bus.setAttributeValue(field, QStringLiteral("AXSelectedText"), QStringLiteral("é!"), 500ms);
+    };
+    const Reply<std::monostate> written = onBus(bus, std::move(write));
+    ASSERT_TRUE(written.ok()) << written.status;
+    // GTK reports the deletion and the insertion apart; the last report is the field's text.
+    const QString expected = QString::fromUcs4(U"\U0001F600") + QStringLiteral("é!x");
+    QString last;
+    while (auto report = QCoro::waitFor(target.nextReport(QStringLiteral("text "), startTimeout))) {
+        last = *report;
+        if (last == expected)
+            break;
+    }
+    EXPECT_EQ(last, expected);
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, answersWhetherApplicationsExposeThemselvesAndEnablesItOnRequest)
+{
+    auto enabled = [this]() { return bus.isEnabled(500ms); };
+    EXPECT_TRUE(onBus(bus, enabled).has_value());
+    auto request = [this]() { return bus.requestTrust(500ms); };
+    EXPECT_TRUE(onBus(bus, request));
+    EXPECT_EQ(onBus(bus, enabled), std::optional<bool>(true));
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGUSR1), 0);
+    for (const auto timeout : {50ms, 200ms}) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto read = [this, timeout]() { return bus.copyAttributeValue(field, QStringLiteral("AXRole"), timeout); };
+        const Reply<RawValue> reply = onBus(bus, std::move(read));
+        const auto took = elapsed.elapsed();
+        EXPECT_EQ(reply.status, Status::cannotComplete);
+        // libdbus's time-outs run on Qt's coarse timers, which may fire up to 5 % early.
+        EXPECT_GE(took, timeout.count() * 95 / 100 - 1);
+        EXPECT_LE(took, timeout.count() + 100);
+    }
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, anApplicationQuittingMidCallEndsTheCallAndLaterOnesFindNoElement)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGUSR1), 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto read = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXValue"), 2000ms); };
+    auto pending = fdn::spawn(bus.executor(), std::move(read));
+    QCoro::waitFor(fdn::sleep(50ms));
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGKILL), 0);
+    const Reply<RawValue> ended = QCoro::waitFor(pending.value());
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(ended.status, Status::cannotComplete);
+    auto again = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXRole"), 500ms); };
+    EXPECT_EQ(onBus(bus, std::move(again)).status, Status::invalidElement);
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, transfersNoTextAboveTheCap)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    AtspiAccessibilityBus capped(Limits{4, 10});
+    auto whole = [&capped, this]() { return capped.copyAttributeValue(field, QStringLiteral("AXValue"), 500ms); };
+    EXPECT_EQ(onBus(capped, std::move(whole)).status, Status::noValue);
+    // Ranges come from the whole text in GTK: past the cap they are refused as well.
+    const TextRange start{0, 2};
+    auto slice = [&capped, this, start]() {
+        return capped.copyParameterizedAttributeValue(field, QStringLiteral("AXStringForRange"), start, 500ms);
+    };
+    EXPECT_EQ(onBus(capped, std::move(slice)).status, Status::noValue);
+    auto count = [&capped, this]() {
+        return capped.copyAttributeValue(field, QStringLiteral("AXNumberOfCharacters"), 500ms);
+    };
+    EXPECT_EQ(onBus(capped, std::move(count)).status, Status::noValue);
+}
+
+TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues)
+{
+    QDBusConnection server = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-malformed"));
+    ASSERT_TRUE(server.isConnected());
+    MalformedObject object;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/bad"), &object));
+    const ElementHandle bad{server.baseService(), QStringLiteral("/bad")};
+    const QStringList names = {QStringLiteral("AXRole"),
+                               QStringLiteral("AXIsEditable"),
+                               QStringLiteral("AXValue"),
+                               QStringLiteral("AXChildren"),
+                               QStringLiteral("AXParent"),
+                               QStringLiteral("AXPosition"),
+                               QStringLiteral("AXTitle"),
+                               QStringLiteral("AXSelectedTextRange"),
+                               QStringLiteral("AXPlaceholderValue")};
+    auto read = [this, bad, names]() { return bus.copyMultipleAttributeValues(bad, names, 500ms); };
+    const Reply<MultipleValues> reply = onBus(bus, std::move(read));
+    ASSERT_TRUE(reply.ok());
+    EXPECT_TRUE(reply.value.values.isEmpty());
+    for (const QString& name : names)
+        EXPECT_EQ(reply.value.failures.value(name), Status::failure) << name.toStdString();
+    server.unregisterObject(QStringLiteral("/bad"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("vorela-malformed"));
+}
+
+} // namespace
+} // namespace Platform::Accessibility::testing
