@@ -16,25 +16,6 @@ namespace {
 const QString defaultsGroup = QStringLiteral("[Default Applications]");
 const QString addedGroup = QStringLiteral("[Added Associations]");
 
-// A value of a desktop-entry string key: backslash and control characters escaped.
-QString escapeValue(const QString& value)
-{
-    QString out;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    return out;
-}
-
 void writeAtomically(const QString& path, const QByteArray& text)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -179,7 +160,7 @@ QString UrlSchemeHandler::desktopEntry() const
                           "NoDisplay=true\n"
                           "StartupNotify=false\n"
                           "MimeType=%3;\n")
-        .arg(escapeValue(m_name), escapeValue(exec.join(QLatin1Char(' '))), mimeType());
+        .arg(escapeDesktopEntryValue(m_name), escapeDesktopEntryValue(exec.join(QLatin1Char(' '))), mimeType());
 }
 
 void UrlSchemeHandler::install() const

@@ -10,5 +10,7 @@ namespace Platform {
 // the program unchanged: reserved characters put it in double quotes, `"`, `` ` ``, `$` and `\`
 // are escaped there, and `%` is doubled because field codes start with it.
 QString quoteDesktopExecArgument(const QString& argument);
+// A value of a string key (Name=, Comment=, ...): backslash and control characters escaped.
+QString escapeDesktopEntryValue(const QString& value);
 
 } // namespace Platform

@@ -15,25 +15,6 @@ QString defaultAutostartDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
 }
 
-// A value of a desktop-entry string key: backslash and control characters escaped.
-QString escapeValue(const QString& value)
-{
-    QString out;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString applicationId, QString name, QStringList command,
@@ -61,7 +42,7 @@ QString XdgAutostartLoginItem::desktopEntry() const
                           "Exec=%2\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(escapeValue(m_name), escapeValue(exec.join(QLatin1Char(' '))));
+        .arg(escapeDesktopEntryValue(m_name), escapeDesktopEntryValue(exec.join(QLatin1Char(' '))));
 }
 
 LoginItemStatus XdgAutostartLoginItem::status() const

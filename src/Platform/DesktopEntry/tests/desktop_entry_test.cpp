@@ -23,4 +23,10 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedByTheDesktopEntryRules)
             << c.argument;
 }
 
+TEST(DesktopEntry, StringValuesEscapeBackslashAndControlCharacters)
+{
+    EXPECT_EQ(Platform::escapeDesktopEntryValue(QStringLiteral("Vorela")).toStdString(), "Vorela");
+    EXPECT_EQ(Platform::escapeDesktopEntryValue(QStringLiteral("a\\b\nc\td\re")).toStdString(), "a\\\\b\\nc\\td\\re");
+}
+
 } // namespace
