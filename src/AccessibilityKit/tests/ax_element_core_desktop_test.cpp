@@ -125,7 +125,7 @@ TEST_F(AXElementCoreDesktopTest, readsTheFocusedFieldsFactsAndIsolatesAHungAppli
     const std::vector<double> calm = readFacts(field, 300);
 
     // The hung application's two reads each end at their own 100 ms budget.
-    ASSERT_EQ(::kill(pid_t(hung.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(hung.hang());
     QElapsedTimer hungTimer;
     hungTimer.start();
     std::vector<qint64> hungTook;

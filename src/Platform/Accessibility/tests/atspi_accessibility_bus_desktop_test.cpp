@@ -164,7 +164,7 @@ TEST_F(AtspiAccessibilityBusDesktopTest, answersWhetherApplicationsExposeThemsel
 TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOut)
 {
     ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
-    ASSERT_EQ(::kill(pid_t(target.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(target.hang());
     for (const auto timeout : {50ms, 200ms}) {
         QElapsedTimer elapsed;
         elapsed.start();
@@ -181,7 +181,7 @@ TEST_F(AtspiAccessibilityBusDesktopTest, aHungApplicationEndsEachCallAtItsTimeOu
 TEST_F(AtspiAccessibilityBusDesktopTest, anApplicationQuittingMidCallEndsTheCallAndLaterOnesFindNoElement)
 {
     ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
-    ASSERT_EQ(::kill(pid_t(target.processId()), SIGUSR1), 0);
+    ASSERT_TRUE(target.hang());
     QElapsedTimer elapsed;
     elapsed.start();
     auto read = [this]() { return bus.copyAttributeValue(field, QStringLiteral("AXValue"), 2000ms); };

@@ -3,7 +3,8 @@
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET]
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
-// SIGUSR1 hangs the main loop for good: the application stops answering on the bus.
+// SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
+// on the bus.
 #include <gdk/gdkx.h>
 #include <csignal>
 #include <glib-unix.h>
@@ -57,6 +58,9 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
 
 gboolean hang(gpointer)
 {
+    // Said first, so a test knows no later bus request will be answered.
+    std::printf("hung\n");
+    std::fflush(stdout);
     while (true)
         pause();
     return G_SOURCE_REMOVE;

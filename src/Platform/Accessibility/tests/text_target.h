@@ -6,6 +6,7 @@
 #include <qcoro/qcoroprocess.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 namespace Platform::Accessibility::testing {
@@ -36,6 +37,15 @@ public:
     }
 
     qint64 processId() const { return m_process.processId(); }
+
+    // Hangs the target's main loop and waits until it says so: requests sent after this are
+    // never answered, whatever the machine's load.
+    bool hang()
+    {
+        if (::kill(pid_t(m_process.processId()), SIGUSR1) != 0)
+            return false;
+        return QCoro::waitFor(nextReport(QStringLiteral("hung"), std::chrono::seconds(5))).has_value();
+    }
 
     // The rest of the next report line that starts with `prefix`.
     QCoro::Task<std::optional<QString>> nextReport(QString prefix, std::chrono::milliseconds timeout)
