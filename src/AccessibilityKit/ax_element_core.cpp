@@ -10,6 +10,23 @@ namespace {
 namespace Bus = Platform::Accessibility;
 using Kind = AXFailure::Kind;
 
+enum class Change { none, mutating };
+
+// The work's answer from its lane; a lane that gives no answer within the budget is timedOut.
+template<typename Result>
+QCoro::Task<Result> onLane(AXLaneRegistry& lanes, AXCallTarget::Placement lane, fdn::Duration budget,
+                           AXLaneRegistry::Work<Result> work, Change change = Change::none)
+{
+    std::optional<Result> result;
+    if (change == Change::mutating)
+        result = co_await lanes.runMutating<Result>(std::move(lane), budget, std::move(work));
+    else
+        result = co_await lanes.run<Result>(std::move(lane), budget, std::move(work));
+    if (!result)
+        co_return AXFailure(Kind::timedOut);
+    co_return std::move(*result);
+}
+
 } // namespace
 
 quint64 AXElementCore::Counter::next()
@@ -32,6 +49,15 @@ AXElementCore::AXElementCore(Bus::AccessibilityBus& backend, AXLaneRegistry& lan
 quint64 AXElementCore::nextGeneration()
 {
     return m_generation->next();
+}
+
+std::function<std::optional<quint64>()> AXElementCore::generationsOf(std::weak_ptr<Counter> counter)
+{
+    return [counter]() -> std::optional<quint64> {
+        if (auto alive = counter.lock())
+            return alive->next();
+        return std::nullopt;
+    };
 }
 
 bool AXElementCore::isOwnProcess(const AXElementRef& element)
@@ -64,12 +90,8 @@ QCoro::Task<AXResult<AXAttributeValues>> AXElementCore::values(QList<AXAttribute
     AXLaneRegistry::Work<Result> work = [site, element, requests, generation]() {
         return AXLaneWork::values(site, element, requests, generation);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.run<Result>(element.callTarget().placement, budget,
-                                                                std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work));
 }
 
 QCoro::Task<AXResult<QList<AXElementRef>>> AXElementCore::children(AXElementRef element, Timeout timeout)
@@ -84,12 +106,8 @@ QCoro::Task<AXResult<QList<AXElementRef>>> AXElementCore::children(AXElementRef 
     AXLaneRegistry::Work<Result> work = [site, element, generation]() {
         return AXLaneWork::children(site, element, generation);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.run<Result>(element.callTarget().placement, budget,
-                                                                std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work));
 }
 
 QCoro::Task<AXResult<AXElementRef>> AXElementCore::elementReference(QString attribute, AXElementRef element,
@@ -105,12 +123,8 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::elementReference(QString attr
     AXLaneRegistry::Work<Result> work = [site, attribute, element, generation]() {
         return AXLaneWork::elementReference(site, attribute, element, generation);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.run<Result>(element.callTarget().placement, budget,
-                                                                std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work));
 }
 
 QCoro::Task<AXResult<AXAttributeValue>> AXElementCore::parameterizedValue(QString attribute, AXParameterValue parameter,
@@ -131,12 +145,8 @@ QCoro::Task<AXResult<AXAttributeValue>> AXElementCore::parameterizedValue(QStrin
     AXLaneRegistry::Work<Result> work = [site, attribute, prepared, element, kind, generation]() {
         return AXLaneWork::parameterizedValue(site, attribute, prepared, element, kind, generation);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.run<Result>(element.callTarget().placement, budget,
-                                                                std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work));
 }
 
 QCoro::Task<AXResult<AXSuccess>> AXElementCore::setValue(AXAttributeValue value, QString attribute,
@@ -155,12 +165,8 @@ QCoro::Task<AXResult<AXSuccess>> AXElementCore::setValue(AXAttributeValue value,
     AXLaneRegistry::Work<Result> work = [site, attribute, prepared, element]() {
         return AXLaneWork::setValue(site, attribute, prepared, element);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.runMutating<Result>(element.callTarget().placement, budget,
-                                                                        std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work), Change::mutating);
 }
 
 QCoro::Task<AXResult<AXSuccess>> AXElementCore::perform(QString action, AXElementRef element, Timeout timeout)
@@ -174,12 +180,8 @@ QCoro::Task<AXResult<AXSuccess>> AXElementCore::perform(QString action, AXElemen
     AXLaneRegistry::Work<Result> work = [site, action, element]() {
         return AXLaneWork::perform(site, action, element);
     };
-    const fdn::Duration budget = timeout.value_or(m_operationBudget);
-    std::optional<Result> result = co_await m_lanes.runMutating<Result>(element.callTarget().placement, budget,
-                                                                        std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, element.callTarget().placement, timeout.value_or(m_operationBudget),
+                                      std::move(work), Change::mutating);
 }
 
 QCoro::Task<AXResult<AXElementRef>> AXElementCore::focusedApplication(fdn::Duration timeout)
@@ -187,21 +189,12 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::focusedApplication(fdn::Durat
     using Result = AXResult<AXElementRef>;
     const AXCallSite site = m_site;
     const AXElementRef systemWide{site.backend->systemWideElement(), 0, 0};
-    // The lane work holds the counter weakly: a core released meanwhile gets nothing more.
-    std::weak_ptr<Counter> counter = m_generation;
-    std::function<std::optional<quint64>()> next = [counter]() -> std::optional<quint64> {
-        if (auto alive = counter.lock())
-            return alive->next();
-        return std::nullopt;
-    };
+    const std::function<std::optional<quint64>()> next = generationsOf(m_generation);
     AXLaneRegistry::Work<Result> work = [site, systemWide, next]() {
         return AXLaneWork::focusedElementOf(site, AXAttribute::focusedApplication, systemWide, next);
     };
     const AXCallTarget::Placement registryLane = AXCallTarget::Lane{systemWide.element.busName};
-    std::optional<Result> result = co_await m_lanes.run<Result>(registryLane, timeout, std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, registryLane, timeout, std::move(work));
 }
 
 QCoro::Task<AXResult<AXElementRef>> AXElementCore::applicationFocusedElement(AXElementRef application,
@@ -211,20 +204,11 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::applicationFocusedElement(AXE
     if (isOwnProcess(application))
         co_return AXFailure(Kind::notImplemented);
     const AXCallSite site = m_site;
-    std::weak_ptr<Counter> counter = m_generation;
-    std::function<std::optional<quint64>()> next = [counter]() -> std::optional<quint64> {
-        if (auto alive = counter.lock())
-            return alive->next();
-        return std::nullopt;
-    };
+    const std::function<std::optional<quint64>()> next = generationsOf(m_generation);
     AXLaneRegistry::Work<Result> work = [site, application, next]() {
         return AXLaneWork::focusedElementOf(site, AXAttribute::focusedUIElement, application, next);
     };
-    std::optional<Result> result = co_await m_lanes.run<Result>(application.callTarget().placement, timeout,
-                                                                std::move(work));
-    if (!result)
-        co_return AXFailure(Kind::timedOut);
-    co_return std::move(*result);
+    co_return co_await onLane<Result>(m_lanes, application.callTarget().placement, timeout, std::move(work));
 }
 
 QCoro::Task<AXResult<AXElementRef>> AXElementCore::focusedElement(Timeout timeout)

@@ -61,6 +61,8 @@ private:
         quint64 next();
     };
 
+    // Generations for lane work that may outlive the core: a core released meanwhile gives none.
+    static std::function<std::optional<quint64>()> generationsOf(std::weak_ptr<Counter> counter);
     // Calls into our own process would go over the bus to ourselves; they are not made.
     static bool isOwnProcess(const AXElementRef& element);
 
