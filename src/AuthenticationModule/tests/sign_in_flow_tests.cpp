@@ -5,19 +5,9 @@
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_auth_service.h"
-#include "AuthenticationModule/firebase_configurator.h"
-#include "AuthenticationModule/testing/recording_auth_telemetry.h"
+#include "identity_stand_in_test.h"
 
-#include "Platform/Secrets/in_memory_secret_store.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
-
-#include "Foundation/bundle.h"
-#include "Foundation/log.h"
 #include "Foundation/testing/run.h"
-#include "Foundation/user_defaults.h"
-#include "Foundation/testing/log_capture.h"
-
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -30,41 +20,12 @@ const QString kApiKey = QStringLiteral("AIzaTestKey-9f8e7d6c5b4a");
 const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("pw-Correct-Horse-42");
 
-class SignInFlowTest : public fdn::testing::FakeClockTest
+class SignInFlowTest : public IdentityStandInTest
 {
 protected:
-    SignInFlowTest()
+    SignInFlowTest() : IdentityStandInTest(kApiKey)
     {
-        fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
-            return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
-        });
-        DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry(
-            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
-        FirebaseConfigurator::resetForTesting();
-        Platform::RestIdentityAuthEnvironment environment;
-        environment.secrets = secrets;
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("flow-")
-                                                        + QUuid::createUuid().toString(QUuid::Id128));
-        environment.clock = &clock;
-        FirebaseConfigurator::setEnvironmentForTesting(environment);
-        const QString base = service.baseUrl().toString();
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), base);
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_API_KEY"), kApiKey);
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_PROJECT_ID"), QStringLiteral("vorela-test"));
-        service.setClock([this] { return clock.wallNow(); });
-        uid = service.addUser(kEmail, kPassword, QStringLiteral("Ada"));
-    }
-    ~SignInFlowTest() override
-    {
-        fdn::testing::runUntilIdle();
-        DIContainer::shared().reset();
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
-        fdn::Bundle::resetConfigForTesting();
-        fdn::LoggingSystem::resetForTesting();
+        uid = identity.addUser(kEmail, kPassword, QStringLiteral("Ada"));
     }
 
     template<typename R>
@@ -79,29 +40,7 @@ protected:
         fdn::testing::runUntilIdle();
     }
 
-    // Every text that left the module: log lines, breadcrumbs, captured errors.
-    QStringList everythingReported() const
-    {
-        QStringList texts = captured->lines();
-        for (const auto& crumb : telemetry->breadcrumbs()) {
-            texts << crumb.category << crumb.message;
-            for (auto it = crumb.data.begin(); it != crumb.data.end(); ++it)
-                texts << it.key() << it.value();
-        }
-        for (const auto& error : telemetry->errors()) {
-            texts << error.what << error.error.typeName << error.error.domain;
-            for (const auto* map : {&error.tags, &error.extras})
-                for (auto it = map->begin(); it != map->end(); ++it)
-                    texts << it.key() << it.value();
-        }
-        return texts;
-    }
-
-    Platform::ServiceFakes::IdentityServiceFake service{QStringLiteral("vorela-test"), kApiKey};
     QString uid;
-    std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
-    std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
-    std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
 };
 
 TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
@@ -122,25 +61,25 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
 
     // Tokens from the user: the one in hand, then a new one.
     const QString first = run(user->getIdToken());
-    EXPECT_EQ(service.verify(first)->value(QStringLiteral("sub")).toString(), uid);
+    EXPECT_EQ(identity.verify(first)->value(QStringLiteral("sub")).toString(), uid);
     clock.advance(1s);
     const QString refreshed = run(user->refreshIdToken());
     EXPECT_NE(refreshed, first);
-    EXPECT_EQ(refreshed, service.issuedIdTokens().last());
+    EXPECT_EQ(refreshed, identity.issuedIdTokens().last());
 
     // The background refresh keeps the token fresh, and retries while the service is down.
-    const int refreshesBefore = service.refreshCount();
+    const int refreshesBefore = identity.refreshCount();
     clock.advance(56min);
     // Answered, and the background refresh asleep again.
-    waitUntil([&] { return service.refreshCount() == refreshesBefore + 1 && clock.sleeperCount() == 1; });
-    service.setUnavailable(true);
+    waitUntil([&] { return identity.refreshCount() == refreshesBefore + 1 && clock.sleeperCount() == 1; });
+    identity.setUnavailable(true);
     clock.advance(56min);
     waitUntil([&] { return clock.nextDeadline().has_value() && *clock.nextDeadline() - clock.uptimeNow() == 5s; });
     EXPECT_EQ(interactor->currentUser()->uid(), uid);
 
     // The service revokes the session: the user is signed out everywhere.
-    service.setUnavailable(false);
-    service.revokeRefreshTokens(uid);
+    identity.setUnavailable(false);
+    identity.revokeRefreshTokens(uid);
     clock.advance(5s);
     waitUntil([&] { return interactor->currentUser() == nullptr; });
     EXPECT_FALSE(secrets
@@ -149,7 +88,7 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
                      .has_value());
 
     // Another sign-in, with a custom token, and a sign-out.
-    const QString customToken = service.createCustomToken(QStringLiteral("web-7"));
+    const QString customToken = identity.createCustomToken(QStringLiteral("web-7"));
     run(auth->signIn(CustomToken{customToken}));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(interactor->currentUser()->uid(), QStringLiteral("web-7"));
@@ -166,7 +105,7 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     EXPECT_GT(telemetry->breadcrumbs().size(), 10u);
     EXPECT_FALSE(telemetry->errors().empty());
 
-    QStringList secretsSeen = service.issuedIdTokens() + service.issuedRefreshTokens();
+    QStringList secretsSeen = identity.issuedIdTokens() + identity.issuedRefreshTokens();
     ASSERT_GE(secretsSeen.size(), 6);
     secretsSeen << kApiKey << kPassword << QStringLiteral("pw-wrong-guess") << customToken;
     for (const QString& secret : secretsSeen) {
@@ -178,7 +117,7 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     for (const QString& text : reported) {
         EXPECT_FALSE(text.contains(QStringLiteral("eyJ"))) << "a token's header in: " << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("key="))) << "a URL query in: " << text.toStdString();
-        EXPECT_FALSE(text.contains(service.baseUrl().toString())) << "the service's URL in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(identity.baseUrl().toString())) << "the service's URL in: " << text.toStdString();
     }
 }
 

@@ -7,29 +7,22 @@
 #include "AuthenticationModule/authentication_operation_strategy.h"
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
-#include "AuthenticationModule/firebase_configurator.h"
-#include "AuthenticationModule/testing/recording_auth_telemetry.h"
+#include "identity_stand_in_test.h"
 
 #include "Platform/Browser/fake_web_browser.h"
 #include "Platform/DeepLinks/single_instance.h"
-#include "Platform/Secrets/in_memory_secret_store.h"
 #include "Platform/ServiceFakes/google_oauth_service_fake.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
 #include "Platform/ServiceFakes/loopback_browser.h"
 #include "Platform/ServiceFakes/web_sign_in_service_fake.h"
 
 #include "Foundation/bundle.h"
-#include "Foundation/log.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
-#include "Foundation/user_defaults.h"
-#include "Foundation/testing/log_capture.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -46,30 +39,11 @@ QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
     co_return co_await handle.value();
 }
 
-class SignInRoadTest : public fdn::testing::FakeClockTest
+class SignInRoadTest : public IdentityStandInTest
 {
 protected:
     SignInRoadTest()
     {
-        fdn::LoggingSystem::resetForTesting();
-        fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
-            return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
-        });
-        DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry(
-            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
-        FirebaseConfigurator::resetForTesting();
-        Platform::RestIdentityAuthEnvironment environment;
-        environment.secrets = std::make_shared<Platform::InMemorySecretStore>();
-        environment.defaults = fdn::UserDefaults::suite(QStringLiteral("road-")
-                                                        + QUuid::createUuid().toString(QUuid::Id128));
-        environment.clock = &clock;
-        FirebaseConfigurator::setEnvironmentForTesting(environment);
-        identity.setClock([this] { return clock.wallNow(); });
-        const QString base = identity.baseUrl().toString();
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), base);
-        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_PROJECT_ID"), QStringLiteral("vorela-test"));
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_CLIENT_ID"), google.clientId());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"),
                                               google.authorizationEndpoint().toString());
@@ -96,14 +70,11 @@ protected:
         google.setIdTokenIssuer(
             [this](const QString& email) { return identity.createProviderToken(QStringLiteral("google.com"), email); });
     }
+    // The module lets go of the stand-ins below before they go.
     ~SignInRoadTest() override
     {
         fdn::testing::runUntilIdle();
         DIContainer::shared().reset();
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
-        fdn::Bundle::resetConfigForTesting();
-        fdn::LoggingSystem::resetForTesting();
     }
 
     AuthenticationResultData run(AuthenticationOperationStrategyType type, AuthenticationType operation)
@@ -115,24 +86,12 @@ protected:
         return result;
     }
 
-    // Every text that left the module: log lines, breadcrumbs, captured errors, and `more`.
-    QStringList everythingReported(const QStringList& more = {}) const
+    // Every text that left the module, and `more`.
+    QStringList everythingReported(const QStringList& more) const
     {
-        QStringList texts = more;
-        texts += captured->lines();
-        for (const auto& crumb : telemetry->breadcrumbs()) {
-            texts << crumb.message;
-            for (auto it = crumb.data.begin(); it != crumb.data.end(); ++it)
-                texts << it.key() << it.value();
-        }
-        for (const auto& error : telemetry->errors()) {
-            texts << error.what << error.error.typeName << error.error.domain;
-            for (const auto* map : {&error.tags, &error.extras})
-                for (auto it = map->begin(); it != map->end(); ++it)
-                    texts << it.key() << it.value();
-        }
-        return texts;
+        return more + IdentityStandInTest::everythingReported();
     }
+    using IdentityStandInTest::everythingReported;
 
     static void expectNoneOf(const QStringList& secrets, const QStringList& reported)
     {
@@ -145,9 +104,6 @@ protected:
         }
     }
 
-    std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
-    std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
-    Platform::ServiceFakes::IdentityServiceFake identity{QStringLiteral("vorela-test")};
     Platform::ServiceFakes::WebSignInServiceFake web{QStringLiteral("vorela-test")};
     Platform::ServiceFakes::GoogleOAuthServiceFake google;
     Platform::ServiceFakes::LoopbackBrowser user;
