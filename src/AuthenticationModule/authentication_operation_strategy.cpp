@@ -370,6 +370,29 @@ TokenSignInOperationStrategy::TokenSignInOperationStrategy(std::shared_ptr<Fireb
 {
 }
 
+namespace {
+
+// The one sign-in call of a single-operation strategy, with its cancelled or succeeded report.
+QCoro::Task<AuthenticationResultData> reportedSingleOperation(std::shared_ptr<AuthTelemetry> telemetry,
+                                                              SingleOperation texts, QCoro::Task<FirebaseUserInfo> call)
+{
+    FirebaseUserInfo info;
+    bool cancelled = false;
+    try {
+        info = co_await std::move(call);
+    } catch (const fdn::CancellationError&) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        record(*telemetry, texts.cancelled, withCancellation(texts.base));
+        throw fdn::CancellationError();
+    }
+    record(*telemetry, texts.succeeded, texts.base);
+    co_return resultFrom(info);
+}
+
+} // namespace
+
 QCoro::Task<AuthenticationResultData> TokenSignInOperationStrategy::execute(AuthenticationType operation,
                                                                             std::stop_token stop)
 {
@@ -378,19 +401,8 @@ QCoro::Task<AuthenticationResultData> TokenSignInOperationStrategy::execute(Auth
     const auto* tokenSignIn = operation.as<AuthenticationType::TokenSignin>();
     if (!tokenSignIn)
         unsupported(*m_telemetry, texts.base);
-    FirebaseUserInfo info;
-    bool cancelled = false;
-    try {
-        info = co_await m_service->signIn(customTokenOf(tokenSignIn->token), stop);
-    } catch (const fdn::CancellationError&) {
-        cancelled = true;
-    }
-    if (cancelled) {
-        record(*m_telemetry, texts.cancelled, withCancellation(texts.base));
-        throw fdn::CancellationError();
-    }
-    record(*m_telemetry, texts.succeeded, texts.base);
-    co_return resultFrom(info);
+    QCoro::Task<FirebaseUserInfo> call = m_service->signIn(customTokenOf(tokenSignIn->token), stop);
+    co_return co_await reportedSingleOperation(m_telemetry, texts, std::move(call));
 }
 
 QCoro::Task<void> TokenSignInOperationStrategy::cancel()
@@ -413,20 +425,9 @@ QCoro::Task<AuthenticationResultData> ReauthenticateOperationStrategy::execute(A
     const auto* reauthenticate = operation.as<AuthenticationType::ReAuthenticate>();
     if (!reauthenticate)
         unsupported(*m_telemetry, texts.base);
-    FirebaseUserInfo info;
-    bool cancelled = false;
-    try {
-        // Re-authentication is a new e-mail sign-in.
-        info = co_await m_service->signIn(reauthenticate->email, reauthenticate->password, stop);
-    } catch (const fdn::CancellationError&) {
-        cancelled = true;
-    }
-    if (cancelled) {
-        record(*m_telemetry, texts.cancelled, withCancellation(texts.base));
-        throw fdn::CancellationError();
-    }
-    record(*m_telemetry, texts.succeeded, texts.base);
-    co_return resultFrom(info);
+    // Re-authentication is a new e-mail sign-in.
+    QCoro::Task<FirebaseUserInfo> call = m_service->signIn(reauthenticate->email, reauthenticate->password, stop);
+    co_return co_await reportedSingleOperation(m_telemetry, texts, std::move(call));
 }
 
 QCoro::Task<void> ReauthenticateOperationStrategy::cancel()
