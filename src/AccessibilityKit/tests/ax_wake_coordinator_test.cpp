@@ -97,6 +97,7 @@ TEST_F(AXWakeCoordinatorTest, wakesOnlyWhatTheProfileAllowsInTheContext)
 TEST_F(AXWakeCoordinatorTest, requestsForOneProcessJoinTheRunningWake)
 {
     const Call first = request(7, browser);
+    const Call twin = request(7, browser);
     fdn::testing::runUntilIdle();
     advance(500ms);
     const Call second = request(7, browser);
@@ -107,6 +108,7 @@ TEST_F(AXWakeCoordinatorTest, requestsForOneProcessJoinTheRunningWake)
     const AXWakeReport expected{7, browser, Kind::awake, true, 1};
     EXPECT_EQ(fdn::testing::runTask(valueOf(first)), expected);
     EXPECT_EQ(fdn::testing::runTask(valueOf(second)), expected);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(twin)), expected);
     EXPECT_EQ(performer->requests.size(), 2);
     EXPECT_FALSE(other.isFinished());
     advance(500ms);

@@ -207,6 +207,14 @@ TEST_F(AXWakePerformerTest, ritualBoundsTheWritesAndTheProbes)
     EXPECT_EQ(callCount(QStringLiteral("copyAttributeValue")), 0);
     EXPECT_EQ(wake(noProbe, request(ownProcessIdentifier())).attempts, 1);
     EXPECT_TRUE(pauses.isEmpty());
+
+    AXWakeRitual none;
+    none.manualAccessibilityAttempts = 0;
+    AXSystemWakePerformer refusing{bus, lanes, none, recordingSleeper()};
+    const qsizetype callsBefore = bus.calls().size();
+    EXPECT_EQ(wake(refusing),
+              (AXWakeReport{browserPid, QStringLiteral("chromium"), Kind::attributeRejected, false, 0}));
+    EXPECT_EQ(bus.calls().size(), callsBefore);
 }
 
 TEST_F(AXWakePerformerTest, theStandardSleeperPausesOnTheClock)
