@@ -162,6 +162,19 @@ QCoro::Task<void> AXImmediateElementAccess::submitToLane(AXLaneRegistry* lanes, 
     Q_UNUSED(ran);
 }
 
+std::optional<AXElementRef> AXImmediateElementAccess::applicationElement(qint32 pid) const
+{
+    using R = Bus::Reply<Bus::ElementHandle>;
+    const AXCallTarget target = AXCallTarget::forProcess(pid, m_site.backend->systemWideElement().busName);
+    SiteWork<R> work = [pid](AXCallSite site) {
+        return site.backend->applicationElement(pid, busTimeout(site.timeout));
+    };
+    const std::optional<R> found = runImmediately<R>(target, std::move(work));
+    if (!found || !found->ok() || found->value.isNull())
+        return std::nullopt;
+    return AXElementRef{found->value, pid, m_core.nextGeneration()};
+}
+
 std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
 {
     using R = AXResult<AXElementRef>;
@@ -329,6 +342,14 @@ std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const 
     if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
         return *text;
     return std::nullopt;
+}
+
+AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(qint32 pid) const
+{
+    const std::optional<AXElementRef> application = applicationElement(pid);
+    if (!application)
+        return AXSecureInputAssessment::undetermined();
+    return secureInputAssessment(*application);
 }
 
 AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(const AXElementRef& application) const

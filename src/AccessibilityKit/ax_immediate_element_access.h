@@ -71,6 +71,9 @@ public:
         return runWithin<R>(target, currentBudget(), std::move(work));
     }
 
+    // The application element of a process: in process for our own, else a bus look-up on the
+    // registry's lane within the budget.
+    std::optional<AXElementRef> applicationElement(qint32 pid) const;
     std::optional<AXElementRef> focusedElement() const;
     // The value decoded as `kind`: success without a value when it is absent or of another kind.
     AXResult<std::optional<AXAttributeValue>> readAttribute(const QString& attribute, const AXElementRef& element,
@@ -94,7 +97,9 @@ public:
                                                        const AXElementRef& element, AXAttributeKind kind) const;
     std::optional<QString> parameterizedStringValue(const QString& attribute, const AXParameterValue& parameter,
                                                     const AXElementRef& element) const;
-    // The focused element's facts judged for secrets; `application` is the application element.
+    // The facts of the process's focused element judged for secrets. The system's secure input
+    // state is not read here.
+    AXSecureInputAssessment secureInputAssessment(qint32 pid) const;
     AXSecureInputAssessment secureInputAssessment(const AXElementRef& application) const;
 
     // Fixed budget: they ignore the collective deadline and always make their call.

@@ -278,6 +278,9 @@ TEST_F(AXImmediateElementAccessTest, secureInputAssessmentJudgesTheFocusedElemen
         }
         EXPECT_EQ(immediate.secureInputAssessment(AXElementRef{app, 100, 1}), c.expected);
     }
+    // By process: the application element is looked up first.
+    EXPECT_EQ(immediate.secureInputAssessment(100), AXSecureInputAssessment::notSecure());
+    EXPECT_EQ(immediate.secureInputAssessment(4242), AXSecureInputAssessment::undetermined());
     const AXElementRef withoutFocus{{editorBus, QStringLiteral("/empty")}, 100, 1};
     bus.setAttribute(withoutFocus.element, QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
     EXPECT_EQ(immediate.secureInputAssessment(withoutFocus), AXSecureInputAssessment::undetermined());

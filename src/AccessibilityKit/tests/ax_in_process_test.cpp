@@ -120,8 +120,7 @@ TEST_F(AXInProcessTest, theFocusedOwnFieldIsJudgedForSecrets)
     fdn::testing::runUntilIdle();
     if (QApplication::focusWidget() != secret)
         GTEST_SKIP() << "the platform gave no focus to the window";
-    const AXElementRef app{AXInProcessBus::shared().systemWideElement(), ownProcessIdentifier(), 1};
-    EXPECT_EQ(immediate.secureInputAssessment(app),
+    EXPECT_EQ(immediate.secureInputAssessment(ownProcessIdentifier()),
               AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField));
 }
 
