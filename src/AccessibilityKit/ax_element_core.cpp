@@ -1,5 +1,7 @@
 #include "AccessibilityKit/ax_element_core.h"
 
+#include "AccessibilityKit/ax_in_process_bus.h"
+
 #include <QtGlobal>
 
 #include <limits>
@@ -60,9 +62,11 @@ std::function<std::optional<quint64>()> AXElementCore::generationsOf(std::weak_p
     };
 }
 
-bool AXElementCore::isOwnProcess(const AXElementRef& element)
+AXCallSite AXElementCore::siteFor(const AXElementRef& element) const
 {
-    return std::holds_alternative<AXCallTarget::MainThread>(element.callTarget().placement);
+    if (std::holds_alternative<AXCallTarget::MainThread>(element.callTarget().placement))
+        return AXCallSite{&AXInProcessBus::shared(), m_site.timeout};
+    return m_site;
 }
 
 AXElementRef AXElementCore::systemWideElement()
@@ -83,10 +87,8 @@ QCoro::Task<AXResult<AXAttributeValues>> AXElementCore::values(QList<AXAttribute
         co_return AXFailure(Kind::notTrusted);
     if (requests.isEmpty())
         co_return AXAttributeValues();
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
     const quint64 generation = nextGeneration();
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     AXLaneRegistry::Work<Result> work = [site, element, requests, generation]() {
         return AXLaneWork::values(site, element, requests, generation);
     };
@@ -99,10 +101,8 @@ QCoro::Task<AXResult<QList<AXElementRef>>> AXElementCore::children(AXElementRef 
     using Result = AXResult<QList<AXElementRef>>;
     if (!m_isTrusted())
         co_return AXFailure(Kind::notTrusted);
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
     const quint64 generation = nextGeneration();
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     AXLaneRegistry::Work<Result> work = [site, element, generation]() {
         return AXLaneWork::children(site, element, generation);
     };
@@ -116,10 +116,8 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::elementReference(QString attr
     using Result = AXResult<AXElementRef>;
     if (!m_isTrusted())
         co_return AXFailure(Kind::notTrusted);
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
     const quint64 generation = nextGeneration();
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     AXLaneRegistry::Work<Result> work = [site, attribute, element, generation]() {
         return AXLaneWork::elementReference(site, attribute, element, generation);
     };
@@ -137,10 +135,8 @@ QCoro::Task<AXResult<AXAttributeValue>> AXElementCore::parameterizedValue(QStrin
     std::optional<Bus::RawValue> raw = platformObject(parameter, element.pid);
     if (!raw)
         co_return AXFailure(Kind::illegalArgument);
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
     const quint64 generation = nextGeneration();
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     const Bus::RawValue prepared = std::move(*raw);
     AXLaneRegistry::Work<Result> work = [site, attribute, prepared, element, kind, generation]() {
         return AXLaneWork::parameterizedValue(site, attribute, prepared, element, kind, generation);
@@ -158,9 +154,7 @@ QCoro::Task<AXResult<AXSuccess>> AXElementCore::setValue(AXAttributeValue value,
     std::optional<Bus::RawValue> raw = platformObject(value, element.pid);
     if (!raw)
         co_return AXFailure(Kind::illegalArgument);
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     const Bus::RawValue prepared = std::move(*raw);
     AXLaneRegistry::Work<Result> work = [site, attribute, prepared, element]() {
         return AXLaneWork::setValue(site, attribute, prepared, element);
@@ -174,9 +168,7 @@ QCoro::Task<AXResult<AXSuccess>> AXElementCore::perform(QString action, AXElemen
     using Result = AXResult<AXSuccess>;
     if (!m_isTrusted())
         co_return AXFailure(Kind::notTrusted);
-    if (isOwnProcess(element))
-        co_return AXFailure(Kind::notImplemented);
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(element);
     AXLaneRegistry::Work<Result> work = [site, action, element]() {
         return AXLaneWork::perform(site, action, element);
     };
@@ -201,9 +193,7 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::applicationFocusedElement(AXE
                                                                              fdn::Duration timeout)
 {
     using Result = AXResult<AXElementRef>;
-    if (isOwnProcess(application))
-        co_return AXFailure(Kind::notImplemented);
-    const AXCallSite site = m_site;
+    const AXCallSite site = siteFor(application);
     const std::function<std::optional<quint64>()> next = generationsOf(m_generation);
     AXLaneRegistry::Work<Result> work = [site, application, next]() {
         return AXLaneWork::focusedElementOf(site, AXAttribute::focusedUIElement, application, next);

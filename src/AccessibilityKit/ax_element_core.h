@@ -63,8 +63,9 @@ private:
 
     // Generations for lane work that may outlive the core: a core released meanwhile gives none.
     static std::function<std::optional<quint64>()> generationsOf(std::weak_ptr<Counter> counter);
-    // Calls into our own process would go over the bus to ourselves; they are not made.
-    static bool isOwnProcess(const AXElementRef& element);
+    // Our own process's elements are answered in process on the main thread, never over the
+    // bus to ourselves (that would deadlock while the main thread waits).
+    AXCallSite siteFor(const AXElementRef& element) const;
 
     AXCallSite m_site;
     AXLaneRegistry& m_lanes;

@@ -181,13 +181,13 @@ TEST_F(AXElementCoreTest, aStartedWriteReturnsItsRealResultPastTheDeadline)
     EXPECT_EQ(bus.writtenValue(editorField.element, QStringLiteral("AXValue")), Bus::RawValue(QStringLiteral("new")));
 }
 
-TEST_F(AXElementCoreTest, makesNoBusCallIntoItsOwnProcess)
+TEST_F(AXElementCoreTest, answersItsOwnProcessInProcessWithoutABusCall)
 {
     const AXElementRef own{{QStringLiteral(":1.1"), QStringLiteral("/x")}, ownProcessIdentifier(), 0};
     auto read = [this, own]() { return core.values(requests(), own); };
     const auto call = start(std::move(read));
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(*failureOf(resultOf(call)), AXFailure(Kind::notImplemented));
+    EXPECT_EQ(*failureOf(resultOf(call)), AXFailure(Kind::invalidElement));
     EXPECT_TRUE(bus.calls().isEmpty());
 }
 

@@ -1,0 +1,452 @@
+#include "AccessibilityKit/ax_immediate_element_access.h"
+
+#include "AccessibilityKit/ax_in_process_bus.h"
+
+#include <array>
+
+namespace AccessibilityKit {
+namespace {
+
+namespace Bus = Platform::Accessibility;
+using Kind = AXFailure::Kind;
+using Raw = AXResult<Bus::RawValue>;
+
+AXFailure failureFor(std::int32_t status)
+{
+    return AXFailure::fromStatus(status).value_or(AXFailure::unexpected(status));
+}
+
+QCoro::Task<Raw> readRaw(AXCallSite site, Bus::ElementHandle element, QString attribute)
+{
+    const Bus::Reply<Bus::RawValue> reply = co_await site.backend->copyAttributeValue(element, attribute,
+                                                                                      busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+QCoro::Task<Raw> readParameterizedRaw(AXCallSite site, Bus::ElementHandle element, QString attribute,
+                                      Bus::RawValue parameter)
+{
+    const Bus::Reply<Bus::RawValue> reply = co_await site.backend->copyParameterizedAttributeValue(
+        element, attribute, parameter, busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+QCoro::Task<AXResult<bool>> settableRaw(AXCallSite site, Bus::ElementHandle element, QString attribute)
+{
+    const Bus::Reply<bool> reply = co_await site.backend->isAttributeSettable(element, attribute,
+                                                                              busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+std::optional<AXRect> rectOf(const Bus::Point& origin, const Bus::Size& size)
+{
+    return AXRect{AXPoint{origin.x, origin.y}, AXSize{size.width, size.height}};
+}
+
+// Origin and size; nothing when either fails or is of another kind.
+QCoro::Task<std::optional<AXRect>> frameOf(AXCallSite site, Bus::ElementHandle element)
+{
+    const Raw position = co_await readRaw(site, element, AXAttribute::position);
+    const auto* origin = std::get_if<Bus::RawValue>(&position);
+    const auto* point = origin ? std::get_if<Bus::Point>(origin) : nullptr;
+    if (!point)
+        co_return std::nullopt;
+    const Bus::Point at = *point;
+    const Raw extent = co_await readRaw(site, element, AXAttribute::size);
+    const auto* sized = std::get_if<Bus::RawValue>(&extent);
+    const auto* size = sized ? std::get_if<Bus::Size>(sized) : nullptr;
+    if (!size)
+        co_return std::nullopt;
+    co_return rectOf(at, *size);
+}
+
+QList<AXAttributeRequest> factRequests()
+{
+    return {{AXAttribute::role, AXAttributeKind::string},
+            {AXAttribute::subrole, AXAttributeKind::string},
+            {AXAttribute::isEditable, AXAttributeKind::boolean},
+            {AXAttribute::identifier, AXAttributeKind::string},
+            {AXAttribute::placeholderValue, AXAttributeKind::string}};
+}
+
+template<typename T>
+std::optional<T> valueOf(const AXResult<std::optional<AXAttributeValue>>& result)
+{
+    const auto* value = std::get_if<std::optional<AXAttributeValue>>(&result);
+    if (!value || !*value)
+        return std::nullopt;
+    if (const T* payload = std::get_if<T>(&**value))
+        return *payload;
+    return std::nullopt;
+}
+
+AXImmediateAttributeProbe classify(const Raw& read)
+{
+    if (const AXFailure* failure = failureOf(read)) {
+        if (failure->kind() == Kind::attributeUnsupported || failure->kind() == Kind::noValue)
+            return AXImmediateAttributeProbe::missing();
+        return AXImmediateAttributeProbe::unreadable();
+    }
+    const Bus::RawValue& value = std::get<Bus::RawValue>(read);
+    if (std::holds_alternative<std::monostate>(value))
+        return AXImmediateAttributeProbe::missing();
+    if (const auto* text = std::get_if<QString>(&value))
+        return AXImmediateAttributeProbe::string(*text);
+    return AXImmediateAttributeProbe::otherType();
+}
+
+const QString secureTextField = QStringLiteral("AXSecureTextField");
+
+} // namespace
+
+bool AXFocusedElementFacts::containsSecureHint(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return false;
+    static const std::array<QString, 7> hints = {
+        QStringLiteral("password"), QStringLiteral("passcode"), QStringLiteral("pin code"), QStringLiteral("pincode"),
+        QStringLiteral("secret"),   QStringLiteral("cvv"),      QStringLiteral("cvc")};
+    const QString lowered = text->toLower();
+    for (const QString& hint : hints) {
+        if (lowered.contains(hint))
+            return true;
+    }
+    return false;
+}
+
+AXImmediateElementAccess::AXImmediateElementAccess(AXCallSite site, AXElementCore& core, AXLaneRegistry& lanes,
+                                                   fdn::Logger trace, fdn::Duration callBudget,
+                                                   std::optional<AXReadDeadline> collectiveDeadline)
+    : m_site(site)
+    , m_core(core)
+    , m_lanes(lanes)
+    , m_trace(std::move(trace))
+    , m_callBudget(callBudget)
+    , m_collectiveDeadline(collectiveDeadline)
+{
+}
+
+AXImmediateElementAccess AXImmediateElementAccess::withCollectiveDeadline(fdn::Duration d) const
+{
+    std::optional<AXReadDeadline> deadline = m_collectiveDeadline;
+    if (!deadline)
+        deadline = AXReadDeadline::after(d);
+    else if (d < deadline->remaining())
+        deadline = AXReadDeadline::after(d, deadline->clock());
+    return AXImmediateElementAccess(m_site, m_core, m_lanes, m_trace, m_callBudget, deadline);
+}
+
+fdn::Duration AXImmediateElementAccess::currentBudget() const
+{
+    if (!m_collectiveDeadline)
+        return m_callBudget;
+    return m_collectiveDeadline->timeout(m_callBudget);
+}
+
+AXCallSite AXImmediateElementAccess::inProcessSite() const
+{
+    return AXCallSite{&AXInProcessBus::shared(), m_site.timeout};
+}
+
+QCoro::Task<void> AXImmediateElementAccess::submitToLane(AXLaneRegistry* lanes, AXCallTarget::Placement placement,
+                                                         fdn::Duration budget, AXLaneRegistry::Work<bool> job)
+{
+    // The lane's own wait is only bookkeeping here: the caller waits on its gate.
+    std::optional<bool> ran = co_await lanes->run<bool>(std::move(placement), budget, std::move(job));
+    Q_UNUSED(ran);
+}
+
+std::optional<AXElementRef> AXImmediateElementAccess::applicationElement(qint32 pid) const
+{
+    using R = Bus::Reply<Bus::ElementHandle>;
+    const AXCallTarget target = AXCallTarget::forProcess(pid, m_site.backend->systemWideElement().busName);
+    SiteWork<R> work = [pid](AXCallSite site) {
+        return site.backend->applicationElement(pid, busTimeout(site.timeout));
+    };
+    const std::optional<R> found = runImmediately<R>(target, std::move(work));
+    if (!found || !found->ok() || found->value.isNull())
+        return std::nullopt;
+    return AXElementRef{found->value, pid, m_core.nextGeneration()};
+}
+
+std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
+{
+    using R = AXResult<AXElementRef>;
+    const Bus::ElementHandle systemWide = m_site.backend->systemWideElement();
+    const AXElementRef holder{systemWide, 0, 0};
+    std::function<std::optional<quint64>()> next = [core = &m_core]() -> std::optional<quint64> {
+        return core->nextGeneration();
+    };
+    SiteWork<R> work = [holder, next](AXCallSite site) {
+        return AXLaneWork::focusedElementOf(site, AXAttribute::focusedUIElement, holder, next);
+    };
+    const AXCallTarget lane{AXCallTarget::Lane{systemWide.busName}};
+    const std::optional<R> result = runImmediately<R>(lane, std::move(work));
+    if (!result || failureOf(*result))
+        return std::nullopt;
+    return std::get<AXElementRef>(*result);
+}
+
+AXResult<std::optional<AXAttributeValue>> AXImmediateElementAccess::readAttribute(const QString& attribute,
+                                                                                  const AXElementRef& element,
+                                                                                  AXAttributeKind kind) const
+{
+    SiteWork<Raw> work = [element, attribute](AXCallSite site) { return readRaw(site, element.element, attribute); };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read)
+        return AXFailure(Kind::timedOut);
+    if (const AXFailure* failure = failureOf(*read))
+        return *failure;
+    return decode(std::get<Bus::RawValue>(*read), kind, element.pid, element.generation);
+}
+
+AXResult<std::optional<QString>> AXImmediateElementAccess::stringAttributeResult(const QString& attribute,
+                                                                                 const AXElementRef& element) const
+{
+    const AXResult<std::optional<AXAttributeValue>> read = readAttribute(attribute, element, AXAttributeKind::string);
+    if (const AXFailure* failure = failureOf(read))
+        return *failure;
+    return valueOf<QString>(read);
+}
+
+AXResult<std::optional<AXElementRef>> AXImmediateElementAccess::elementRefAttributeResult(
+    const QString& attribute, const AXElementRef& element) const
+{
+    using R = AXResult<AXElementRef>;
+    const quint64 generation = m_core.nextGeneration();
+    SiteWork<R> work = [attribute, element, generation](AXCallSite site) {
+        return AXLaneWork::elementReference(site, attribute, element, generation);
+    };
+    const std::optional<R> result = runImmediately<R>(targetOf(element), std::move(work));
+    if (!result)
+        return AXFailure(Kind::timedOut);
+    if (const AXFailure* failure = failureOf(*result))
+        return *failure;
+    return std::optional<AXElementRef>(std::get<AXElementRef>(*result));
+}
+
+std::optional<QString> AXImmediateElementAccess::stringAttribute(const QString& attribute,
+                                                                 const AXElementRef& element) const
+{
+    return valueOf<QString>(readAttribute(attribute, element, AXAttributeKind::string));
+}
+
+std::optional<qint64> AXImmediateElementAccess::intAttribute(const QString& attribute,
+                                                             const AXElementRef& element) const
+{
+    return valueOf<qint64>(readAttribute(attribute, element, AXAttributeKind::integer));
+}
+
+std::optional<AXRange> AXImmediateElementAccess::rangeAttribute(const QString& attribute,
+                                                                const AXElementRef& element) const
+{
+    return valueOf<AXRange>(readAttribute(attribute, element, AXAttributeKind::range));
+}
+
+std::optional<QStringList> AXImmediateElementAccess::stringListAttribute(const QString& attribute,
+                                                                         const AXElementRef& element) const
+{
+    return valueOf<QStringList>(readAttribute(attribute, element, AXAttributeKind::stringArray));
+}
+
+std::optional<AXOpaqueValueRef> AXImmediateElementAccess::opaqueAttribute(const QString& attribute,
+                                                                          const AXElementRef& element) const
+{
+    return valueOf<AXOpaqueValueRef>(readAttribute(attribute, element, AXAttributeKind::opaque));
+}
+
+std::optional<AXElementRef> AXImmediateElementAccess::elementRefAttribute(const QString& attribute,
+                                                                          const AXElementRef& element) const
+{
+    const AXResult<std::optional<AXElementRef>> result = elementRefAttributeResult(attribute, element);
+    if (const auto* found = std::get_if<std::optional<AXElementRef>>(&result))
+        return *found;
+    return std::nullopt;
+}
+
+QList<AXElementRef> AXImmediateElementAccess::children(const AXElementRef& element) const
+{
+    using R = AXResult<QList<AXElementRef>>;
+    SiteWork<R> work = [element](AXCallSite site) { return AXLaneWork::children(site, element, 0); };
+    const std::optional<R> result = runImmediately<R>(targetOf(element), std::move(work));
+    if (!result || failureOf(*result))
+        return {};
+    QList<AXElementRef> found = std::get<QList<AXElementRef>>(*result);
+    for (AXElementRef& child : found)
+        child.generation = m_core.nextGeneration();
+    return found;
+}
+
+std::optional<AXRect> AXImmediateElementAccess::elementFrame(const AXElementRef& element) const
+{
+    using R = std::optional<AXRect>;
+    SiteWork<R> work = [element](AXCallSite site) { return frameOf(site, element.element); };
+    return runImmediately<R>(targetOf(element), std::move(work)).value_or(std::nullopt);
+}
+
+AXImmediateAttributeProbe AXImmediateElementAccess::probeStringAttribute(const QString& attribute,
+                                                                         const AXElementRef& element) const
+{
+    SiteWork<Raw> work = [element, attribute](AXCallSite site) { return readRaw(site, element.element, attribute); };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read)
+        return AXImmediateAttributeProbe::unreadable();
+    return classify(*read);
+}
+
+AXResult<bool> AXImmediateElementAccess::isAttributeSettable(const QString& attribute,
+                                                             const AXElementRef& element) const
+{
+    using R = AXResult<bool>;
+    SiteWork<R> work = [element, attribute](AXCallSite site) { return settableRaw(site, element.element, attribute); };
+    return runImmediately<R>(targetOf(element), std::move(work)).value_or(R(AXFailure(Kind::timedOut)));
+}
+
+bool AXImmediateElementAccess::canSetAttribute(const QString& attribute, const AXElementRef& element) const
+{
+    const AXResult<bool> settable = isAttributeSettable(attribute, element);
+    const bool* flag = std::get_if<bool>(&settable);
+    return flag && *flag;
+}
+
+std::optional<AXAttributeValue> AXImmediateElementAccess::parameterizedValue(const QString& attribute,
+                                                                             const AXParameterValue& parameter,
+                                                                             const AXElementRef& element,
+                                                                             AXAttributeKind kind) const
+{
+    std::optional<Bus::RawValue> converted = platformObject(parameter, element.pid);
+    if (!converted)
+        return std::nullopt;
+    const Bus::RawValue prepared = std::move(*converted);
+    SiteWork<Raw> work = [element, attribute, prepared](AXCallSite site) {
+        return readParameterizedRaw(site, element.element, attribute, prepared);
+    };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read || failureOf(*read))
+        return std::nullopt;
+    return decode(std::get<Bus::RawValue>(*read), kind, element.pid, element.generation);
+}
+
+std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const QString& attribute,
+                                                                          const AXParameterValue& parameter,
+                                                                          const AXElementRef& element) const
+{
+    const std::optional<AXAttributeValue> value = parameterizedValue(attribute, parameter, element,
+                                                                     AXAttributeKind::string);
+    if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
+        return *text;
+    return std::nullopt;
+}
+
+AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(qint32 pid) const
+{
+    const std::optional<AXElementRef> application = applicationElement(pid);
+    if (!application)
+        return AXSecureInputAssessment::undetermined();
+    return secureInputAssessment(*application);
+}
+
+AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(const AXElementRef& application) const
+{
+    const AXResult<std::optional<AXElementRef>> found = elementRefAttributeResult(AXAttribute::focusedUIElement,
+                                                                                  application);
+    const auto* focused = std::get_if<std::optional<AXElementRef>>(&found);
+    if (!focused || !*focused)
+        return AXSecureInputAssessment::undetermined();
+    const AXElementRef element = **focused;
+    using R = AXResult<AXAttributeValues>;
+    SiteWork<R> work = [element](AXCallSite site) {
+        return AXLaneWork::values(site, element, factRequests(), element.generation);
+    };
+    const std::optional<R> read = runImmediately<R>(targetOf(element), std::move(work));
+    if (!read || failureOf(*read))
+        return AXSecureInputAssessment::undetermined();
+    const AXAttributeValues& values = std::get<AXAttributeValues>(*read);
+    const AXFocusedElementFacts facts{values.string(AXAttribute::role), values.string(AXAttribute::subrole),
+                                      values.boolean(AXAttribute::isEditable), values.string(AXAttribute::identifier),
+                                      values.string(AXAttribute::placeholderValue)};
+    if (facts.role == secureTextField || facts.subrole == secureTextField)
+        return AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField);
+    if (AXFocusedElementFacts::containsSecureHint(facts.identifier)
+        || AXFocusedElementFacts::containsSecureHint(facts.placeholder))
+        return AXSecureInputAssessment::heuristicSecure();
+    if (facts.role)
+        return AXSecureInputAssessment::evaluated(false, false);
+    return AXSecureInputAssessment::undetermined();
+}
+
+AXHitTestOutcome AXImmediateElementAccess::elementAtPosition(const AXElementRef& root, AXPoint point) const
+{
+    using R = AXResult<std::optional<AXElementRef>>;
+    const quint64 generation = m_core.nextGeneration();
+    SiteWork<R> work = [root, point, generation](AXCallSite site) -> QCoro::Task<R> {
+        return hitTestOn(site, root, point, generation);
+    };
+    const std::optional<R> result = runWithin<R>(targetOf(root), m_callBudget, std::move(work));
+    if (!result)
+        return AXFailure(Kind::timedOut);
+    if (const AXFailure* failure = failureOf(*result)) {
+        if (failure->kind() == Kind::noValue)
+            return AXNoElement();
+        return *failure;
+    }
+    const std::optional<AXElementRef>& element = std::get<std::optional<AXElementRef>>(*result);
+    if (!element)
+        return AXNoElement();
+    return *element;
+}
+
+QCoro::Task<AXResult<std::optional<AXElementRef>>> AXImmediateElementAccess::hitTestOn(AXCallSite site,
+                                                                                       AXElementRef root, AXPoint point,
+                                                                                       quint64 generation)
+{
+    const AXResult<std::optional<Bus::ElementHandle>> found = co_await site.elementAtPosition(point, root.element);
+    if (const AXFailure* failure = failureOf(found))
+        co_return *failure;
+    const std::optional<Bus::ElementHandle> handle = std::get<std::optional<Bus::ElementHandle>>(found);
+    if (!handle)
+        co_return std::optional<AXElementRef>();
+    const Bus::Reply<qint32> pid = co_await site.backend->processIdentifier(*handle, busTimeout(site.timeout));
+    if (!pid.ok())
+        co_return AXFailure(Kind::invalidElement);
+    co_return std::optional<AXElementRef>(AXElementRef{*handle, pid.value, generation});
+}
+
+bool AXImmediateElementAccess::setAttributeValue(const AXAttributeValue& value, const QString& attribute,
+                                                 const AXElementRef& element) const
+{
+    using R = AXResult<AXSuccess>;
+    std::optional<Bus::RawValue> converted = platformObject(value, element.pid);
+    if (!converted)
+        return false;
+    const Bus::RawValue prepared = std::move(*converted);
+    SiteWork<R> work = [attribute, prepared, element](AXCallSite site) {
+        return AXLaneWork::setValue(site, attribute, prepared, element);
+    };
+    const std::optional<R> result = runWithin<R>(targetOf(element), m_callBudget, std::move(work));
+    return result && !failureOf(*result);
+}
+
+bool AXImmediateElementAccess::performAction(const QString& action, const AXElementRef& element) const
+{
+    using R = AXResult<AXSuccess>;
+    SiteWork<R> work = [action, element](AXCallSite site) { return AXLaneWork::perform(site, action, element); };
+    const std::optional<R> result = runWithin<R>(targetOf(element), m_callBudget, std::move(work));
+    return result && !failureOf(*result);
+}
+
+QCoro::Task<std::optional<AXElementRef>> AXImmediateElementAccess::resolveFocusedElement() const
+{
+    const AXResult<AXElementRef> found = co_await m_core.focusedElement(m_callBudget);
+    if (failureOf(found))
+        co_return std::nullopt;
+    co_return std::get<AXElementRef>(found);
+}
+
+} // namespace AccessibilityKit

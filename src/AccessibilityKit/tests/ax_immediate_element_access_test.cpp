@@ -1,0 +1,304 @@
+#include "AccessibilityKit/ax_immediate_element_access.h"
+
+#include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/run.h"
+#include "Platform/Accessibility/fake_accessibility_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <thread>
+
+namespace AccessibilityKit {
+namespace {
+
+using namespace std::chrono_literals;
+namespace Bus = Platform::Accessibility;
+using Kind = AXFailure::Kind;
+using Probe = AXImmediateAttributeProbe;
+
+const QString editorBus = QStringLiteral(":1.10");
+const QString hungBus = QStringLiteral(":1.11");
+const AXElementRef editorApp{{editorBus, QStringLiteral("/org/a11y/atspi/accessible/root")}, 100, 1};
+const AXElementRef editorField{{editorBus, QStringLiteral("/field")}, 100, 2};
+const AXElementRef hungField{{hungBus, QStringLiteral("/field")}, 101, 3};
+
+// Runs the main thread's jobs and events until `done` or five seconds have passed.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        fdn::mainExecutor().runPending();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+fdn::Duration since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::steady_clock::now() - start;
+}
+
+// Other applications on the fake bus, served on a bus thread of their own as in the product,
+// so that the main thread really blocks while it waits. The hung application answers nothing
+// until its messaging time-out (250 ms) has passed.
+class AXImmediateElementAccessTest : public ::testing::Test
+{
+protected:
+    AXImmediateElementAccessTest()
+    {
+        bus.addApplication(100, editorBus);
+        bus.addApplication(101, hungBus);
+        bus.setHung(hungBus, true);
+        bus.setAttribute(editorApp.element, QStringLiteral("AXFocusedUIElement"), editorField.element);
+        bus.setAttribute(editorField.element, QStringLiteral("AXRole"), QStringLiteral("AXTextField"));
+        bus.setAttribute(editorField.element, QStringLiteral("AXValue"), QString());
+        bus.setAttribute(editorField.element, QStringLiteral("AXNumberOfCharacters"), qint64(5));
+        bus.setAttribute(editorField.element, QStringLiteral("AXPosition"), Bus::Point{10, 20});
+        bus.setAttribute(editorField.element, QStringLiteral("AXSize"), Bus::Size{30, 40});
+        bus.setFailure(editorField.element, QStringLiteral("AXTitle"), Bus::Status::noValue);
+        bus.setFailure(editorField.element, QStringLiteral("AXHelp"), Bus::Status::cannotComplete);
+        const QList<Bus::ElementHandle> children = {{editorBus, QStringLiteral("/a")},
+                                                    {editorBus, QStringLiteral("/b")}};
+        bus.setAttribute(editorField.element, QStringLiteral("AXChildren"), children);
+        bus.setSettable(editorField.element, QStringLiteral("AXValue"), true);
+    }
+    ~AXImmediateElementAccessTest() override { waitForLanesToDrain(); }
+
+    void waitForLanesToDrain()
+    {
+        auto idle = [this] {
+            for (const QString& app : {editorBus, hungBus}) {
+                const std::optional<AXLaneRegistry::LaneState> state = lanes.laneState(app);
+                if (state && state->inFlight > 0)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(pumpUntil(idle));
+    }
+    QList<Bus::FakeAccessibilityBus::Call> callsTo(const QString& busName)
+    {
+        waitForLanesToDrain();
+        QList<Bus::FakeAccessibilityBus::Call> calls;
+        for (const Bus::FakeAccessibilityBus::Call& call : bus.calls()) {
+            if (call.element.busName == busName)
+                calls.append(call);
+        }
+        return calls;
+    }
+
+    fdn::EventLoopThread busThread{QStringLiteral("ax-bus")};
+    Bus::FakeAccessibilityBus bus{busThread.executor()};
+    AXLaneRegistry lanes{busThread.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    AXElementCore core{bus, lanes, [] { return true; }};
+    std::shared_ptr<fdn::testing::CapturedLogLines> trace = std::make_shared<fdn::testing::CapturedLogLines>();
+    AXImmediateElementAccess immediate{AXCallSite{&bus, 0.25F}, core, lanes,
+                                       fdn::Logger(QStringLiteral("AccessibilityKit.Lane"),
+                                                   std::make_shared<fdn::testing::CapturingLogHandler>(trace))};
+};
+
+TEST_F(AXImmediateElementAccessTest, readsAnotherApplicationOnItsLane)
+{
+    EXPECT_EQ(immediate.stringAttributeResult(QStringLiteral("AXRole"), editorField),
+              (AXResult<std::optional<QString>>(QStringLiteral("AXTextField"))));
+    EXPECT_EQ(immediate.stringAttributeResult(QStringLiteral("AXTitle"), editorField),
+              (AXResult<std::optional<QString>>(AXFailure(Kind::noValue))));
+    EXPECT_EQ(immediate.stringAttribute(QStringLiteral("AXTitle"), editorField), std::nullopt);
+    EXPECT_EQ(immediate.intAttribute(QStringLiteral("AXNumberOfCharacters"), editorField), 5);
+    EXPECT_EQ(immediate.elementFrame(editorField), (AXRect{{10, 20}, {30, 40}}));
+    EXPECT_TRUE(immediate.canSetAttribute(QStringLiteral("AXValue"), editorField));
+    EXPECT_FALSE(immediate.canSetAttribute(QStringLiteral("AXTitle"), editorField));
+
+    const QList<AXElementRef> children = immediate.children(editorField);
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(children[0].element.path, QStringLiteral("/a"));
+    EXPECT_EQ(children[0].pid, 100);
+    EXPECT_NE(children[0].generation, children[1].generation);
+
+    const std::optional<AXElementRef> focused = immediate.elementRefAttribute(QStringLiteral("AXFocusedUIElement"),
+                                                                              editorApp);
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->isSameElement(editorField));
+}
+
+TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
+{
+    const struct
+    {
+        const char* attribute;
+        Probe expected;
+    } cases[] = {
+        {"AXRole", Probe::string(QStringLiteral("AXTextField"))},
+        {"AXValue", Probe::string(QString())},
+        {"AXNumberOfCharacters", Probe::otherType()},
+        {"AXFocusedUIElement", Probe::missing()},
+        {"AXTitle", Probe::missing()},
+        {"AXUnknownAttribute", Probe::missing()},
+        {"AXHelp", Probe::unreadable()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        EXPECT_EQ(immediate.probeStringAttribute(QString::fromLatin1(c.attribute), editorField), c.expected);
+    }
+    EXPECT_EQ(immediate.probeStringAttribute(QStringLiteral("AXFocusedUIElement"), editorApp), Probe::otherType());
+    EXPECT_EQ(immediate.probeStringAttribute(QStringLiteral("AXRole"), hungField), Probe::unreadable());
+}
+
+TEST_F(AXImmediateElementAccessTest, aHungApplicationCostsTheMainThreadItsBudgetAndNoMore)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const AXResult<std::optional<QString>> first = immediate.stringAttributeResult(QStringLiteral("AXRole"), hungField);
+    const fdn::Duration firstWait = since(start);
+    EXPECT_EQ(first, (AXResult<std::optional<QString>>(AXFailure(Kind::timedOut))));
+    EXPECT_GE(firstWait, 95ms);
+    EXPECT_LT(firstWait, 140ms);
+
+    // Queued behind the hung call: it waits its own budget, and its work never reaches the bus.
+    const auto second = std::chrono::steady_clock::now();
+    EXPECT_FALSE(immediate.setAttributeValue(QStringLiteral("x"), QStringLiteral("AXValue"), hungField));
+    EXPECT_LT(since(second), 140ms);
+
+    // Another application is not held up by the hung one.
+    const auto other = std::chrono::steady_clock::now();
+    EXPECT_EQ(immediate.stringAttribute(QStringLiteral("AXRole"), editorField), QStringLiteral("AXTextField"));
+    EXPECT_LT(since(other), 50ms);
+
+    const QList<Bus::FakeAccessibilityBus::Call> calls = callsTo(hungBus);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].operation, QStringLiteral("copyAttributeValue"));
+}
+
+TEST_F(AXImmediateElementAccessTest, aMainThreadWaitOnALaneIsTracedAndOtherThreadsAreNot)
+{
+    EXPECT_TRUE(immediate.stringAttribute(QStringLiteral("AXRole"), editorField));
+    const QStringList onMain = trace->lines();
+    ASSERT_EQ(onMain.size(), 2);
+    EXPECT_TRUE(onMain[0].contains(QStringLiteral("MainThreadLaneWait")));
+    EXPECT_TRUE(onMain[0].contains(QStringLiteral("interval=begin")));
+    EXPECT_TRUE(onMain[1].contains(QStringLiteral("MainThreadLaneWait")));
+    EXPECT_TRUE(onMain[1].contains(QStringLiteral("interval=end")));
+
+    std::optional<QString> read;
+    std::thread worker([&] { read = immediate.stringAttribute(QStringLiteral("AXRole"), editorField); });
+    worker.join();
+    EXPECT_EQ(read, QStringLiteral("AXTextField"));
+    EXPECT_EQ(trace->lines().size(), 2);
+}
+
+TEST_F(AXImmediateElementAccessTest, aSpentCollectiveDeadlineMakesNoCallExceptForTheFixedBudgetOperations)
+{
+    fdn::FakeClock clock;
+    fdn::ScopedDefaultClock useClock(clock);
+    const AXImmediateElementAccess bounded = immediate.withCollectiveDeadline(30ms);
+    EXPECT_EQ(bounded.currentBudget(), 30ms);
+    clock.advance(40ms);
+    EXPECT_EQ(bounded.currentBudget(), fdn::Duration::zero());
+
+    EXPECT_EQ(bounded.stringAttributeResult(QStringLiteral("AXRole"), editorField),
+              (AXResult<std::optional<QString>>(AXFailure(Kind::timedOut))));
+    EXPECT_EQ(bounded.stringAttribute(QStringLiteral("AXRole"), editorField), std::nullopt);
+    EXPECT_TRUE(bounded.children(editorField).isEmpty());
+    EXPECT_EQ(bounded.probeStringAttribute(QStringLiteral("AXRole"), editorField), Probe::unreadable());
+    EXPECT_EQ(bounded.secureInputAssessment(editorApp), AXSecureInputAssessment::undetermined());
+    EXPECT_TRUE(callsTo(editorBus).isEmpty());
+
+    EXPECT_TRUE(bounded.setAttributeValue(QStringLiteral("typed"), QStringLiteral("AXValue"), editorField));
+    EXPECT_EQ(callsTo(editorBus).size(), 1);
+}
+
+TEST_F(AXImmediateElementAccessTest, aCollectiveDeadlineOnlyEverMovesCloser)
+{
+    fdn::FakeClock clock;
+    fdn::ScopedDefaultClock useClock(clock);
+    const AXImmediateElementAccess fifty = immediate.withCollectiveDeadline(50ms);
+    EXPECT_EQ(fifty.withCollectiveDeadline(100ms).collectiveDeadline(), fifty.collectiveDeadline());
+    clock.advance(10ms);
+    const AXImmediateElementAccess twenty = fifty.withCollectiveDeadline(20ms);
+    EXPECT_EQ(twenty.collectiveDeadline()->instant(), clock.continuousNow() + 20ms);
+    EXPECT_EQ(fifty.currentBudget(), 40ms);
+    // With much time left, one call still waits at most its own budget.
+    EXPECT_EQ(immediate.withCollectiveDeadline(10s).currentBudget(), 100ms);
+    EXPECT_EQ(immediate.collectiveDeadline(), std::nullopt);
+}
+
+TEST_F(AXImmediateElementAccessTest, valuesThatCannotBeWrittenMakeNoCall)
+{
+    EXPECT_FALSE(immediate.setAttributeValue(AXPoint{1, 2}, QStringLiteral("AXPosition"), editorField));
+    const AXOpaqueValueRef foreign{Bus::TextPosition{{hungBus, QStringLiteral("/t")}, 3}, 101, 1};
+    EXPECT_FALSE(immediate.setAttributeValue(foreign, QStringLiteral("AXSelectedTextMarkerRange"), editorField));
+    EXPECT_TRUE(callsTo(editorBus).isEmpty());
+}
+
+struct AssessmentCase
+{
+    const char* name;
+    std::optional<QString> role;
+    std::optional<QString> subrole;
+    std::optional<QString> identifier;
+    std::optional<QString> placeholder;
+    AXSecureInputAssessment expected;
+};
+
+TEST_F(AXImmediateElementAccessTest, secureInputAssessmentJudgesTheFocusedElementsFacts)
+{
+    using A = AXSecureInputAssessment;
+    const QString field = QStringLiteral("AXTextField");
+    const AssessmentCase cases[] = {
+        {"secure role", QStringLiteral("AXSecureTextField"), std::nullopt, std::nullopt, std::nullopt,
+         A::evaluated(true, false, AXSecureFieldAssessment::secureField)},
+        {"secure subrole", field, QStringLiteral("AXSecureTextField"), std::nullopt, std::nullopt,
+         A::evaluated(true, false, AXSecureFieldAssessment::secureField)},
+        {"identifier hint in capitals", field, std::nullopt, QStringLiteral("LOGIN_PASSWORD"), std::nullopt,
+         A::heuristicSecure()},
+        {"placeholder hint", field, std::nullopt, QStringLiteral("code"), QStringLiteral("Your PIN code"),
+         A::heuristicSecure()},
+        {"plain field", field, std::nullopt, QStringLiteral("name"), QStringLiteral("Your name"), A::notSecure()},
+        {"no role", std::nullopt, std::nullopt, std::nullopt, std::nullopt, A::undetermined()},
+    };
+    int index = 0;
+    for (const AssessmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bus::ElementHandle app{editorBus, QStringLiteral("/app%1").arg(index)};
+        const Bus::ElementHandle focused{editorBus, QStringLiteral("/focused%1").arg(index++)};
+        bus.setAttribute(app, QStringLiteral("AXFocusedUIElement"), focused);
+        bus.setAttribute(focused, QStringLiteral("AXIsEditable"), true);
+        const std::pair<const char*, std::optional<QString>> facts[] = {{"AXRole", c.role},
+                                                                        {"AXSubrole", c.subrole},
+                                                                        {"AXIdentifier", c.identifier},
+                                                                        {"AXPlaceholderValue", c.placeholder}};
+        for (const auto& [name, value] : facts) {
+            if (value)
+                bus.setAttribute(focused, QString::fromLatin1(name), *value);
+        }
+        EXPECT_EQ(immediate.secureInputAssessment(AXElementRef{app, 100, 1}), c.expected);
+    }
+    // By process: the application element is looked up first.
+    EXPECT_EQ(immediate.secureInputAssessment(100), AXSecureInputAssessment::notSecure());
+    EXPECT_EQ(immediate.secureInputAssessment(4242), AXSecureInputAssessment::undetermined());
+    const AXElementRef withoutFocus{{editorBus, QStringLiteral("/empty")}, 100, 1};
+    bus.setAttribute(withoutFocus.element, QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
+    EXPECT_EQ(immediate.secureInputAssessment(withoutFocus), AXSecureInputAssessment::undetermined());
+}
+
+TEST(AXSynchronousGateTest, aResultDeliveredAfterTheWaitTimedOutButBeforeItIsTakenIsReturned)
+{
+    AXSynchronousGate<int> gate;
+    EXPECT_EQ(gate.wait(1ms), std::nullopt);
+    // The wait above gave up: its gate is abandoned and takes nothing more.
+    gate.deliver(7);
+    EXPECT_EQ(gate.take(), std::nullopt);
+    EXPECT_FALSE(gate.isPending());
+
+    AXSynchronousGate<int> late;
+    late.deliver(5);
+    EXPECT_EQ(late.wait(fdn::Duration::zero()), 5);
+}
+
+} // namespace
+} // namespace AccessibilityKit
