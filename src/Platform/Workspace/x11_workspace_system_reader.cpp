@@ -1,0 +1,199 @@
+#include "Platform/Workspace/x11_workspace_system_reader.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <set>
+
+namespace Platform {
+
+namespace {
+
+// Window properties read here are short; longer ones are cut.
+constexpr long propertyWords = 256;
+constexpr qint64 controlGroupsLimit = 64 * 1024;
+
+// A window can be destroyed between reading the active window and reading its properties: the
+// error it raises on our connections is expected and ignored. Xlib's own handler would exit the
+// process; errors on other connections go to whichever handler was there before ours.
+std::mutex displaysMutex;
+std::set<Display*>& ownDisplays()
+{
+    static std::set<Display*> displays;
+    return displays;
+}
+XErrorHandler previousErrorHandler = nullptr;
+
+int ignoreOwnErrors(Display* display, XErrorEvent* error)
+{
+    {
+        std::lock_guard lock(displaysMutex);
+        if (ownDisplays().count(display))
+            return 0;
+    }
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
+void adoptErrors(Display* display)
+{
+    std::lock_guard lock(displaysMutex);
+    static const bool installed = [] {
+        previousErrorHandler = XSetErrorHandler(ignoreOwnErrors);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    ownDisplays().insert(display);
+}
+
+void releaseErrors(Display* display)
+{
+    std::lock_guard lock(displaysMutex);
+    ownDisplays().erase(display);
+}
+
+} // namespace
+
+struct X11WorkspaceSystemReader::Private
+{
+    Display* display = nullptr;
+    Atom activeWindow = None;
+    Atom windowPid = None;
+    Atom gtkApplicationId = None;
+    Atom utf8String = None;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void()> changed;
+
+    ~Private()
+    {
+        notifier.reset();
+        if (display) {
+            XCloseDisplay(display);
+            releaseErrors(display);
+        }
+    }
+
+    // The property's items, or nothing when the window or the property is missing or has another
+    // type or format.
+    std::optional<QByteArray> property(Window window, Atom name, Atom type, int format, int& count) const
+    {
+        Atom actualType = None;
+        int actualFormat = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, name, 0, propertyWords, False, type, &actualType,
+                                              &actualFormat, &items, &remaining, &data);
+        if (status != Success || !data) {
+            return std::nullopt;
+        }
+        std::optional<QByteArray> value;
+        if (actualType == type && actualFormat == format) {
+            // Xlib hands 32-bit items over as longs.
+            const qsizetype itemSize = format == 32 ? qsizetype(sizeof(long)) : format / 8;
+            value = QByteArray(reinterpret_cast<const char*>(data), qsizetype(items) * itemSize);
+            count = int(items);
+        }
+        XFree(data);
+        return value;
+    }
+
+    std::optional<unsigned long> cardinal(Window window, Atom name, Atom type) const
+    {
+        int count = 0;
+        const auto value = property(window, name, type, 32, count);
+        if (!value || count < 1)
+            return std::nullopt;
+        return *reinterpret_cast<const unsigned long*>(value->constData());
+    }
+
+    QString text(Window window, Atom name, Atom type) const
+    {
+        int count = 0;
+        const auto value = property(window, name, type, 8, count);
+        return value ? QString::fromUtf8(*value).section(QChar(0), 0, 0) : QString();
+    }
+
+    QString windowClass(Window window) const
+    {
+        int count = 0;
+        const auto value = property(window, XA_WM_CLASS, XA_STRING, 8, count);
+        if (!value)
+            return {};
+        const QList<QByteArray> parts = value->split('\0');
+        const QByteArray instance = parts.value(0);
+        const QByteArray className = parts.value(1);
+        return QString::fromLatin1(className.isEmpty() ? instance : className);
+    }
+
+    // Reading the new active window's properties can queue further events inside Xlib without the
+    // socket becoming readable again: look once more after each change.
+    void drain()
+    {
+        while (true) {
+            bool activeWindowChanged = false;
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == activeWindow)
+                    activeWindowChanged = true;
+            }
+            if (!activeWindowChanged || !changed)
+                return;
+            changed();
+        }
+    }
+};
+
+X11WorkspaceSystemReader::X11WorkspaceSystemReader() : d(std::make_unique<Private>()) {}
+
+X11WorkspaceSystemReader::~X11WorkspaceSystemReader() = default;
+
+bool X11WorkspaceSystemReader::watchActiveWindow(std::function<void()> changed)
+{
+    if (d->display)
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    adoptErrors(display);
+    d->display = display;
+    d->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    d->windowPid = XInternAtom(display, "_NET_WM_PID", False);
+    d->gtkApplicationId = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+    d->utf8String = XInternAtom(display, "UTF8_STRING", False);
+    d->changed = std::move(changed);
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    XFlush(display);
+    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, [this] { d->drain(); });
+    return true;
+}
+
+std::optional<ActiveWindowFacts> X11WorkspaceSystemReader::activeWindow()
+{
+    if (!d->display)
+        return std::nullopt;
+    const auto window = d->cardinal(DefaultRootWindow(d->display), d->activeWindow, XA_WINDOW);
+    if (!window || *window == None)
+        return std::nullopt;
+    const Window active = Window(*window);
+    ActiveWindowFacts facts;
+    if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL); pid && *pid > 0 && *pid <= 0x7fffffff)
+        facts.processId = qint32(*pid);
+    facts.gtkApplicationId = d->text(active, d->gtkApplicationId, d->utf8String);
+    facts.windowClass = d->windowClass(active);
+    return facts;
+}
+
+QByteArray X11WorkspaceSystemReader::processControlGroups(qint32 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cgroup").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(controlGroupsLimit);
+}
+
+} // namespace Platform
