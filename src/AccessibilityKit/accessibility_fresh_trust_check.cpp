@@ -30,9 +30,7 @@ int runProbe(int argc, char** argv)
     QCoreApplication probe(argc, argv);
     Platform::Accessibility::AtspiAccessibilityBus bus;
     fdn::OneShot<AccessibilityCapabilityReading> reading;
-    auto check = [&bus, reading]() -> QCoro::Task<void> {
-        reading.resolve(co_await readBusCapability(bus));
-    };
+    auto check = [&bus, reading]() -> QCoro::Task<void> { reading.resolve(co_await readBusCapability(bus)); };
     fdn::spawn(bus.executor(), std::move(check));
     const auto answer = reading.waitBlocking(probeModeLimit);
     return exitStatus(answer.value_or(AccessibilityCapabilityReading::unknown));
@@ -72,9 +70,9 @@ int exitStatus(AccessibilityCapabilityReading reading)
     return undecidedStatus;
 }
 
-QCoro::Task<std::optional<int>> terminationStatus(std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher,
-                                                  QString executable, fdn::Duration timeout, fdn::Clock& clock,
-                                                  TrustLog log)
+QCoro::Task<std::optional<int>> terminationStatus(
+    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher, QString executable, fdn::Duration timeout,
+    fdn::Clock& clock, TrustLog log)
 {
     using Platform::Accessibility::ChildTermination;
     // Of the three endings (exit, failed launch, time-out) the first to set this resumes us.
@@ -94,11 +92,10 @@ QCoro::Task<std::optional<int>> terminationStatus(std::shared_ptr<Platform::Acce
         launched.resolve(true);
         if (resumed->exchange(true))
             return;
-        outcome.resolve(end.reason == ChildTermination::Reason::exited ? std::optional<int>(end.status)
-                                                                        : std::nullopt);
+        outcome.resolve(end.reason == ChildTermination::Reason::exited ? std::optional<int>(end.status) : std::nullopt);
     };
-    const std::shared_ptr<Platform::Accessibility::ChildProcess> child =
-        launcher->launch(executable, probeArguments(), std::move(events));
+    const std::shared_ptr<Platform::Accessibility::ChildProcess> child = launcher->launch(executable, probeArguments(),
+                                                                                          std::move(events));
 
     const std::optional<bool> started = co_await launched.wait();
     fdn::TaskHandle<void> timer;

@@ -35,9 +35,9 @@ int exitStatus(AccessibilityCapabilityReading reading);
 // Starts `executable` with the probe argument alone and gives its exit status; nothing when it
 // could not be started, was ended by a signal, or did not end within `timeout` (then it is
 // asked to terminate and left to end by itself).
-QCoro::Task<std::optional<int>> terminationStatus(std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher,
-                                                  QString executable, fdn::Duration timeout, fdn::Clock& clock,
-                                                  TrustLog log);
+QCoro::Task<std::optional<int>> terminationStatus(
+    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher, QString executable, fdn::Duration timeout,
+    fdn::Clock& clock, TrustLog log);
 
 // true trusted, false untrusted, nothing without a verdict.
 QCoro::Task<std::optional<bool>> verdict(std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher,

@@ -24,8 +24,8 @@ void TrustLog::operator()(const QString& message) const
 {
     if (!m_sink || !m_sink->isEnabled(SystemLog::LogType::debug))
         return;
-    m_sink->write({QStringLiteral("com.vorela.accessibilitykit"), QStringLiteral("trust"), SystemLog::LogType::debug,
-                   message});
+    m_sink->write(
+        {QStringLiteral("com.vorela.accessibilitykit"), QStringLiteral("trust"), SystemLog::LogType::debug, message});
 }
 
 QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token)

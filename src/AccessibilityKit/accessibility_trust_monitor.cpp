@@ -35,8 +35,8 @@ QString readingLine(const char* prefix, Reading reading, bool cancelled)
 QString verdictLine(std::optional<bool> verdict, bool cancelled)
 {
     const QString text = verdict ? trustText(*verdict) : QStringLiteral("nil");
-    return QStringLiteral("confirm revocation fresh verdict=") + text + QStringLiteral(" cancelled=") +
-           trustText(cancelled);
+    return QStringLiteral("confirm revocation fresh verdict=") + text + QStringLiteral(" cancelled=")
+        + trustText(cancelled);
 }
 
 QString line(const char* text)
@@ -102,8 +102,8 @@ AccessibilityTrustMonitor::~AccessibilityTrustMonitor()
 {
     m_anchor.reset();
     m_changeObservation.remove();
-    for (auto* task : {&m_regrantWatchTask, &m_trustAuditTask, &m_suspectedRevokeProbeTask,
-                       &m_capabilityGrantProbeTask, &m_confirmRevocationProbeTask, &m_axChangeDebounceTask})
+    for (auto* task : {&m_regrantWatchTask, &m_trustAuditTask, &m_suspectedRevokeProbeTask, &m_capabilityGrantProbeTask,
+                       &m_confirmRevocationProbeTask, &m_axChangeDebounceTask})
         cancel(*task);
 }
 
@@ -137,8 +137,8 @@ void AccessibilityTrustMonitor::noteSuspectedRevocation()
 
 AccessibilityTrustMonitor::Tasks AccessibilityTrustMonitor::tasks() const
 {
-    return {m_regrantWatchTask.isValid(),         m_trustAuditTask.isValid(),
-            m_suspectedRevokeProbeTask.isValid(), m_capabilityGrantProbeTask.isValid(),
+    return {m_regrantWatchTask.isValid(),           m_trustAuditTask.isValid(),
+            m_suspectedRevokeProbeTask.isValid(),   m_capabilityGrantProbeTask.isValid(),
             m_confirmRevocationProbeTask.isValid(), m_axChangeDebounceTask.isValid()};
 }
 
@@ -159,8 +159,8 @@ void AccessibilityTrustMonitor::recheck()
     const bool query = m_dependencies.isTrustedProbe();
     if (!query)
         m_staleTrueSuppression = false;
-    log(QStringLiteral("recheck sticky=") + trustText(query) + QStringLiteral(" granted=") + trustText(m_accessGranted) +
-        QStringLiteral(" latch=") + trustText(m_staleTrueSuppression));
+    log(QStringLiteral("recheck sticky=") + trustText(query) + QStringLiteral(" granted=") + trustText(m_accessGranted)
+        + QStringLiteral(" latch=") + trustText(m_staleTrueSuppression));
     if (m_staleTrueSuppression && query) {
         log(line("recheck suppressed sticky-true -> capability probe"));
         startCapabilityGrantProbe();
@@ -223,8 +223,8 @@ void AccessibilityTrustMonitor::setExpeditedRegrantWatch(bool expedited)
 {
     if (expedited == m_expeditedRegrantWatch)
         return;
-    m_dependencies.log(QStringLiteral("setExpeditedRegrantWatch ") + trustText(expedited) + QStringLiteral(" granted=") +
-                       trustText(m_accessGranted));
+    m_dependencies.log(QStringLiteral("setExpeditedRegrantWatch ") + trustText(expedited) + QStringLiteral(" granted=")
+                       + trustText(m_accessGranted));
     m_expeditedRegrantWatch = expedited;
     if (m_accessGranted)
         return;
@@ -268,7 +268,8 @@ void AccessibilityTrustMonitor::startCapabilityGrantProbe()
         m_dependencies.log(line("capability probe already in flight"));
         return;
     }
-    auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue, capability = m_dependencies.capabilityProbe,
+    auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
+                  capability = m_dependencies.capabilityProbe,
                   log = m_dependencies.log](std::stop_token token) -> QCoro::Task<void> {
         // Cancelled before it began: its reading could change nothing.
         if (token.stop_requested())
@@ -294,8 +295,8 @@ void AccessibilityTrustMonitor::startConfirmRevocationProbe()
         m_dependencies.log(line("confirm revocation probe already in flight"));
         return;
     }
-    auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue, capability = m_dependencies.capabilityProbe,
-                  fresh = m_dependencies.freshTrustVerdict,
+    auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
+                  capability = m_dependencies.capabilityProbe, fresh = m_dependencies.freshTrustVerdict,
                   log = m_dependencies.log](std::stop_token token) -> QCoro::Task<void> {
         if (token.stop_requested())
             co_return;
@@ -334,8 +335,9 @@ void AccessibilityTrustMonitor::startSuspectedRevokeProber()
 {
     if (!m_accessGranted || m_suspectedRevokeProbeTask.isValid())
         return;
-    auto prober = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue, capability = m_dependencies.capabilityProbe,
-                   log = m_dependencies.log, &clock = m_clock, budget = m_timings.revokeProbeBudget,
+    auto prober = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
+                   capability = m_dependencies.capabilityProbe, log = m_dependencies.log, &clock = m_clock,
+                   budget = m_timings.revokeProbeBudget,
                    interval = m_timings.revokeProbeInterval](std::stop_token token) -> QCoro::Task<void> {
         for (int cycle = 0; cycle < budget; ++cycle) {
             co_await pause(clock, interval, token);
@@ -365,12 +367,12 @@ void AccessibilityTrustMonitor::armRegrantWatcher()
 {
     if (m_regrantWatchTask.isValid())
         return;
-    const fdn::Duration grace =
-        m_expeditedRegrantWatch ? m_timings.expeditedRegrantProbeGrace : m_timings.regrantProbeGrace;
-    const fdn::Duration interval =
-        m_expeditedRegrantWatch ? m_timings.expeditedRegrantProbeInterval : m_timings.regrantProbeInterval;
-    m_dependencies.log(QStringLiteral("regrantWatcher armed grace=") + durationText(grace) +
-                       QStringLiteral(" interval=") + durationText(interval));
+    const fdn::Duration grace = m_expeditedRegrantWatch ? m_timings.expeditedRegrantProbeGrace
+                                                        : m_timings.regrantProbeGrace;
+    const fdn::Duration interval = m_expeditedRegrantWatch ? m_timings.expeditedRegrantProbeInterval
+                                                           : m_timings.regrantProbeInterval;
+    m_dependencies.log(QStringLiteral("regrantWatcher armed grace=") + durationText(grace)
+                       + QStringLiteral(" interval=") + durationText(interval));
     auto watcher = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
                     capability = m_dependencies.capabilityProbe, log = m_dependencies.log, &clock = m_clock, grace,
                     interval](std::stop_token token) -> QCoro::Task<void> {
@@ -399,7 +401,8 @@ void AccessibilityTrustMonitor::armTrustAuditWatcher()
 {
     if (m_trustAuditTask.isValid())
         return;
-    m_dependencies.log(QStringLiteral("trustAuditWatcher armed interval=") + durationText(m_timings.trustAuditInterval));
+    m_dependencies.log(QStringLiteral("trustAuditWatcher armed interval=")
+                       + durationText(m_timings.trustAuditInterval));
     auto watcher = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
                     capability = m_dependencies.capabilityProbe, log = m_dependencies.log, &clock = m_clock,
                     interval = m_timings.trustAuditInterval](std::stop_token token) -> QCoro::Task<void> {
@@ -410,6 +413,8 @@ void AccessibilityTrustMonitor::armTrustAuditWatcher()
             if (token.stop_requested())
                 co_return;
             const Reading reading = co_await queue->probeOffMain(capability);
+            if (token.stop_requested())
+                co_return;
             if (reading == Reading::revoked) {
                 log(line("trustAuditWatcher capability=revoked -> revocation"));
                 co_await fdn::resumeOn(fdn::mainExecutor());

@@ -89,16 +89,20 @@ TEST_F(FreshTrustCheckTest, aChildStillRunningAtTheTimeOutIsAskedToEndAndIgnored
     // The terminated child ends later: nothing more happens.
     child->kill(15);
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(lines(), (QStringList{QStringLiteral("freshTrust: probe timed out"),
-                                    QStringLiteral("freshTrust: no verdict status=nil")}));
+    EXPECT_EQ(lines(),
+              (QStringList{QStringLiteral("freshTrust: probe timed out"),
+                           QStringLiteral("freshTrust: no verdict status=nil")}));
 }
 
 TEST_F(FreshTrustCheckTest, aChildThatCannotStartOrNoExecutableGivesNoVerdict)
 {
-    launcher->onLaunch = [](FakeChildProcessLauncher::Child& child) { child.failToStart(QStringLiteral("No such file")); };
+    launcher->onLaunch = [](FakeChildProcessLauncher::Child& child) {
+        child.failToStart(QStringLiteral("No such file"));
+    };
     EXPECT_EQ(fdn::testing::runTask(verdict()), std::nullopt);
-    EXPECT_EQ(lines(), (QStringList{QStringLiteral("freshTrust: spawn failed No such file"),
-                                    QStringLiteral("freshTrust: no verdict status=nil")}));
+    EXPECT_EQ(lines(),
+              (QStringList{QStringLiteral("freshTrust: spawn failed No such file"),
+                           QStringLiteral("freshTrust: no verdict status=nil")}));
     // No time-out was started.
     EXPECT_EQ(clock.sleeperCount(), 0u);
 

@@ -1,3 +1,4 @@
+#include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 
 #include "Foundation/testing/run.h"
@@ -40,9 +41,9 @@ TEST(AccessibilityTrustMonitorDesktop, aChangeOfIsEnabledReachesTheStream)
         GTEST_SKIP() << "needs scripts/headless-desktop";
     ASSERT_TRUE(setAccessibilityEnabled(true));
     auto status = std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>();
-    auto monitor = makeSystemAccessibilityTrustMonitor(std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(),
-                                                       status,
-                                                       std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
+    auto monitor = makeSystemAccessibilityTrustMonitor(
+        std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(), status,
+        std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
     fdn::AsyncStream<bool> updates = monitor->trustUpdates();
     const fdn::testing::Guard guard{.realTime = 10s, .autoAdvance = false};
     // The watcher's first answer arrives after construction and grants through a recheck.
@@ -59,6 +60,24 @@ TEST(AccessibilityTrustMonitorDesktop, aChangeOfIsEnabledReachesTheStream)
     ASSERT_TRUE(setAccessibilityEnabled(true));
     EXPECT_EQ(fdn::testing::runTask(nextValue(updates), guard), true);
     EXPECT_TRUE(monitor->accessGranted());
+}
+
+// Both halves of the fresh verdict: the application started in its probe mode answers the
+// flag as it is now.
+TEST(AccessibilityFreshTrustCheckDesktop, theApplicationsProbeModeGivesTheVerdict)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    auto launcher = std::make_shared<Platform::Accessibility::QtChildProcessLauncher>();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        ASSERT_TRUE(setAccessibilityEnabled(enabled));
+        const std::optional<bool> verdict = fdn::testing::runTask(
+            AccessibilityFreshTrustCheck::verdict(launcher, QStringLiteral(VORELA_EXECUTABLE), 3s,
+                                                  fdn::SystemClock::instance(), TrustLog::channel()),
+            {.realTime = 10s, .autoAdvance = false});
+        EXPECT_EQ(verdict, enabled);
+    }
 }
 
 } // namespace

@@ -123,11 +123,11 @@ TEST_F(TrustMonitorTest, startsFromTheQueryMirrorsItAndArmsTheFittingWatcher)
         expected.trustAudit = granted;
         expected.regrantWatch = !granted;
         EXPECT_EQ(monitor->tasks(), expected);
-        const QStringList expectedLines =
-            granted ? QStringList{QStringLiteral("init granted=true"),
-                                  QStringLiteral("trustAuditWatcher armed interval=30.0 seconds")}
-                    : QStringList{QStringLiteral("init granted=false"),
-                                  QStringLiteral("regrantWatcher armed grace=15.0 seconds interval=3.0 seconds")};
+        const QStringList expectedLines = granted
+            ? QStringList{QStringLiteral("init granted=true"),
+                          QStringLiteral("trustAuditWatcher armed interval=30.0 seconds")}
+            : QStringList{QStringLiteral("init granted=false"),
+                          QStringLiteral("regrantWatcher armed grace=15.0 seconds interval=3.0 seconds")};
         EXPECT_EQ(lines(), expectedLines);
     }
 }

@@ -81,9 +81,8 @@ private:
     void read()
     {
         const quint64 generation = ++m_generation;
-        QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            busService, busPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << statusInterface << enabledProperty;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, readTimeoutMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* call) {

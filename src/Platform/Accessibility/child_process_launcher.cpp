@@ -70,14 +70,14 @@ std::shared_ptr<ChildProcess> QtChildProcessLauncher::launch(QString program, QS
         });
         QObject::connect(process, &QProcess::finished, process,
                          [shared, process](int exitCode, QProcess::ExitStatus status) {
-                             ChildTermination end;
-                             end.reason = status == QProcess::NormalExit ? ChildTermination::Reason::exited
-                                                                         : ChildTermination::Reason::signalled;
-                             end.status = exitCode;
-                             if (shared->terminated)
-                                 shared->terminated(end);
-                             process->deleteLater();
-                         });
+            ChildTermination end;
+            end.reason = status == QProcess::NormalExit ? ChildTermination::Reason::exited
+                                                        : ChildTermination::Reason::signalled;
+            end.status = exitCode;
+            if (shared->terminated)
+                shared->terminated(end);
+            process->deleteLater();
+        });
         process->start();
     });
     return child;

@@ -63,9 +63,10 @@ TEST(QtChildProcessLauncher, theChildInheritsTheEnvironmentAndItsStreamsGoNowher
     Outcome outcome;
     const QString file = dir.filePath(QStringLiteral("seen"));
     // Reading standard input ends at once on the null device; a pipe left open would block.
-    launcher.launch(QStringLiteral("/bin/sh"),
-                    shell(QStringLiteral("cat; echo \"$VORELA_CHILD_TEST\" > '%1'; echo noise; echo noise >&2").arg(file)),
-                    outcome.events());
+    launcher.launch(
+        QStringLiteral("/bin/sh"),
+        shell(QStringLiteral("cat; echo \"$VORELA_CHILD_TEST\" > '%1'; echo noise; echo noise >&2").arg(file)),
+        outcome.events());
     const auto end = outcome.ended.waitBlocking(10s);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->status, 0);
