@@ -338,6 +338,18 @@ TEST_F(TrustMonitorTest, theRegrantWatcherPollsAfterItsGraceAndGrants)
     EXPECT_EQ(probes, 3);
 }
 
+// Waits count the time the machine slept: a grace that passed in sleep ends within a second of
+// waking, not after another full grace of uptime.
+TEST_F(TrustMonitorTest, timeAsleepCountsTowardsAWatchersWait)
+{
+    auto monitor = make(false);
+    clock.advance(5s);
+    clock.simulateSystemSleep(20s);
+    EXPECT_EQ(probes, 0);
+    clock.advance(1s);
+    EXPECT_EQ(probes, 1);
+}
+
 TEST_F(TrustMonitorTest, expeditingTheRegrantWatchRestartsItsGrace)
 {
     auto monitor = make(false);
