@@ -4,6 +4,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/telemetry_registrations.h"
 
+#include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
@@ -19,13 +20,10 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* probeArgument = "--ax-fresh-trust-probe";
 
 int signalPipe[2] = {-1, -1};
 
@@ -54,22 +52,6 @@ void onTerminationSignals(QObject* context, std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-}
-
-bool hasArgument(int argc, char** argv, const char* argument)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], argument) == 0)
-            return true;
-    }
-    return false;
-}
-
-// A fresh process's answer, asked for by the running application; nothing else of it runs.
-int runAccessibilityProbe(int argc, char** argv)
-{
-    QCoreApplication probe(argc, argv);
-    return Platform::DesktopSession::accessibilityEnabled() ? 0 : 1;
 }
 
 // The application runs on X11 only; the offscreen platform, chosen explicitly, serves tests.
@@ -126,8 +108,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (hasArgument(argc, argv, probeArgument))
-        return runAccessibilityProbe(argc, argv);
+    // A fresh process's trust answer, asked for by the running application; nothing else of it runs.
+    if (const auto probeStatus = AccessibilityKit::AccessibilityFreshTrustCheck::runProbeIfRequested(argc, argv))
+        return *probeStatus;
     if (!prepareDisplay())
         return 1;
 

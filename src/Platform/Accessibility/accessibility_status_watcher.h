@@ -1,0 +1,69 @@
+// Whether the accessibility bus is there and asks applications to expose themselves: the owner
+// of org.a11y.Bus on the session bus and its org.a11y.Status.IsEnabled, kept current from
+// NameOwnerChanged and PropertiesChanged, so that reading it never waits for the bus.
+#pragma once
+
+#include "Foundation/notification_center.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace fdn {
+class EventLoopThread;
+}
+
+namespace Platform::Accessibility {
+
+class AccessibilityStatusWatcher
+{
+public:
+    virtual ~AccessibilityStatusWatcher() = default;
+    // The last answer seen: the bus has an owner and IsEnabled is true. Any thread.
+    virtual bool isEnabled() const = 0;
+    // `handler` runs on `executor` after every change of that answer, until the token goes.
+    virtual fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) = 0;
+};
+
+// Subscribes on a thread of its own; false until the first answer arrives.
+class DBusAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
+{
+public:
+    DBusAccessibilityStatusWatcher();
+    ~DBusAccessibilityStatusWatcher() override;
+    DBusAccessibilityStatusWatcher(const DBusAccessibilityStatusWatcher&) = delete;
+    DBusAccessibilityStatusWatcher& operator=(const DBusAccessibilityStatusWatcher&) = delete;
+
+    bool isEnabled() const override { return m_enabled.load(); }
+    fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) override;
+
+    class Receiver;
+
+private:
+    void store(bool enabled);
+
+    std::atomic<bool> m_enabled = false;
+    std::atomic<bool> m_answered = false;
+    fdn::NotificationCenter m_changes;
+    std::unique_ptr<fdn::EventLoopThread> m_thread;
+    Receiver* m_receiver = nullptr;
+};
+
+class FakeAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
+{
+public:
+    bool isEnabled() const override { return m_enabled.load(); }
+    fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) override;
+    // Stores the answer and notifies, as a change signal would.
+    void setEnabled(bool enabled);
+    // Notifies without a change of the answer.
+    void notify();
+
+private:
+    std::atomic<bool> m_enabled = false;
+    fdn::NotificationCenter m_changes;
+};
+
+} // namespace Platform::Accessibility
