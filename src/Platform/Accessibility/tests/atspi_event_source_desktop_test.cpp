@@ -4,6 +4,7 @@
 // target hangs.
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
+#include "Foundation/task.h"
 #include "atspi_test_client.h"
 #include "text_target.h"
 
@@ -11,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -151,8 +153,9 @@ protected:
     }
 
     std::optional<QString> address;
-    AtspiAccessibilityBus bus;
+    // Outlives the bus: its callbacks may run until the bus is gone.
     Recorder recorder;
+    AtspiAccessibilityBus bus;
 };
 
 TEST_F(AtspiEventSourceDesktopTest, routesByTheSenderDropsMalformedBodiesAndTellsOfAnApplicationLeaving)
@@ -219,6 +222,167 @@ TEST_F(AtspiEventSourceDesktopTest, aSubscriptionToAnApplicationAlreadyGoneEndsA
     while (recorder.vanished().isEmpty() && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(recorder.vanished(), QStringList({sender}));
+}
+
+// Types into whatever window has the keyboard focus.
+bool typeText(const QString& text)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+bool pressKey(const QString& key)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// A target application: its process, its window and its text field on the bus.
+struct Target
+{
+    TextTarget process;
+    QString window;
+    QString busName;
+    QString fieldPath;
+};
+
+class AtspiEventSourceTargetsTest : public AtspiEventSourceDesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        AtspiEventSourceDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Qt registers on the bus only when accessibility is on at its start.
+        auto enable = [this] { return bus.requestTrust(callTimeout); };
+        auto enabling = fdn::spawn(bus.executor(), std::move(enable));
+        ASSERT_TRUE(QCoro::waitFor(enabling.value()));
+        ASSERT_NO_FATAL_FAILURE(start(gtk, QStringLiteral(VORELA_GTK_TEXT_TARGET)));
+        ASSERT_NO_FATAL_FAILURE(start(qt, QStringLiteral(VORELA_QT_TEXT_TARGET)));
+    }
+
+    void start(Target& target, const QString& program)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The test runner asks for Qt's offscreen platform, which has no accessibility.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        ASSERT_TRUE(target.process.start(program, {}, environment));
+        const std::optional<QString> window = QCoro::waitFor(
+            target.process.nextReport(QStringLiteral("window "), startTimeout));
+        ASSERT_TRUE(window);
+        target.window = *window;
+        ASSERT_TRUE(focusWindow(target.window));
+        AtspiTestClient atspi(*address, callTimeout);
+        const auto application = QCoro::waitFor(atspi.waitForApplication(target.process.processId(), startTimeout));
+        ASSERT_TRUE(application) << atspi.lastError().toStdString();
+        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
+        ASSERT_TRUE(focused) << atspi.lastError().toStdString();
+        target.busName = focused->service;
+        target.fieldPath = focused->path.path();
+    }
+
+    static Recorder::Match from(const Target& target, const QString& type)
+    {
+        return [&target, type](const AccessibilityEvent& e) {
+            return e.sender == target.busName && e.path == target.fieldPath && e.type == type;
+        };
+    }
+
+    // Moves the keyboard focus away from `target` and back.
+    std::function<void()> refocus(const Target& target, const Target& other)
+    {
+        return [&target, &other] {
+            focusWindow(other.window);
+            focusWindow(target.window);
+        };
+    }
+
+    Target gtk;
+    Target qt;
+};
+
+TEST_F(AtspiEventSourceTargetsTest, focusAndTextChangesArriveWithTheSenderAndPathOfTheirApplication)
+{
+    for (const Target* target : {&gtk, &qt}) {
+        ASSERT_NE(subscribe(target->busName, {}, focusedType), 0u);
+        ASSERT_NE(subscribe(target->busName, {}, insertedType), 0u);
+    }
+    ASSERT_NE(subscribe(qt.busName, {}, QStringLiteral("focus:")), 0u);
+
+    // GTK: its field gains the focus with its window.
+    const Recorder::Match gtkFocused = [&](const AccessibilityEvent& e) {
+        return from(gtk, focusedType)(e) && e.detail1 == 1;
+    };
+    EXPECT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
+
+    // Qt tells of focus moving inside its active window (Tab to its other field), not of the
+    // window gaining the X focus.
+    ASSERT_TRUE(focusWindow(qt.window));
+    const Recorder::Match qtFocused = [&](const AccessibilityEvent& e) {
+        return e.sender == qt.busName && e.type == focusedType && e.detail1 == 1;
+    };
+    auto tab = [] { pressKey(QStringLiteral("Tab")); };
+    const auto movedTo = recorder.waitFor(qtFocused, eventTimeout, tab, 3s);
+    ASSERT_TRUE(movedTo);
+    const auto announced = recorder.waitFor(
+        [&](const AccessibilityEvent& e) {
+        return e.sender == qt.busName && e.type == QStringLiteral("focus:") && e.path == movedTo->path;
+        },
+        eventTimeout);
+    EXPECT_TRUE(announced);
+    AtspiTestClient atspi(*address, callTimeout);
+    const auto application = QCoro::waitFor(atspi.waitForApplication(qt.process.processId(), startTimeout));
+    ASSERT_TRUE(application);
+    const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->path.path(), movedTo->path);
+    EXPECT_NE(movedTo->path, qt.fieldPath);
+    // Back to the first field, where the typing below goes.
+    recorder.clear();
+    pressKey(QStringLiteral("Tab"));
+    EXPECT_TRUE(recorder.waitFor(
+        [&](const AccessibilityEvent& e) { return from(qt, focusedType)(e) && e.detail1 == 1; }, eventTimeout));
+
+    for (const Target* target : {&gtk, &qt}) {
+        ASSERT_TRUE(focusWindow(target->window));
+        const Recorder::Match typed = [&](const AccessibilityEvent& e) {
+            return from(*target, insertedType)(e) && e.anyData == decltype(e.anyData)(QStringLiteral("k"));
+        };
+        auto type = [] { typeText(QStringLiteral("k")); };
+        EXPECT_TRUE(recorder.waitFor(typed, eventTimeout, type)) << target->busName.toStdString();
+    }
+    // Nothing of one application arrives as the other's.
+    for (const AccessibilityEvent& e : recorder.events()) {
+        if (e.sender == gtk.busName || e.sender == qt.busName)
+            EXPECT_TRUE(e.path.startsWith(QStringLiteral("/org/a11y/atspi/accessible/"))) << e.path.toStdString();
+        else
+            ADD_FAILURE() << "event from " << e.sender.toStdString();
+    }
+}
+
+TEST_F(AtspiEventSourceTargetsTest, aHungApplicationHoldsBackNoEventsOfAnother)
+{
+    ASSERT_NE(subscribe(gtk.busName, {}, focusedType), 0u);
+    ASSERT_NE(subscribe(qt.busName, {}, insertedType), 0u);
+    // The GTK target answers while the registration reaches it.
+    EXPECT_TRUE(recorder.waitFor(from(gtk, focusedType), eventTimeout, refocus(gtk, qt)));
+    ASSERT_TRUE(gtk.process.hang());
+
+    // Registering a type the hung application has not heard of yet, then typing into the other.
+    ASSERT_NE(subscribe(gtk.busName, {}, QStringLiteral("object:text-caret-moved")), 0u);
+    ASSERT_TRUE(focusWindow(qt.window));
+    const Recorder::Match typed = [&](const AccessibilityEvent& e) {
+        return from(qt, insertedType)(e) && e.anyData == decltype(e.anyData)(QStringLiteral("h"));
+    };
+    auto type = [] { typeText(QStringLiteral("h")); };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(recorder.waitFor(typed, eventTimeout, type));
+    EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 } // namespace

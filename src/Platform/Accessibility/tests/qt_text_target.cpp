@@ -1,8 +1,8 @@
-// A Qt window with one text field, for tests that observe another application's events over
+// A Qt window with two text fields (Tab moves between them), for tests that observe another application's events over
 // the accessibility bus. Start it after accessibility is enabled on the bus: Qt asks only once.
 // Usage: vorela_qt_text_target [--title TITLE]
 // Standard output, one line each: "window <X window id>" once the window is shown, and
-// "text <contents>" whenever the field changes.
+// "text <contents>" whenever the first field changes.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit(&window);
     layout->addWidget(field);
+    layout->addWidget(new QLineEdit(&window));
     QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
         std::printf("text %s\n", text.toUtf8().constData());
         std::fflush(stdout);
