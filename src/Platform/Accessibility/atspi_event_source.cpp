@@ -263,14 +263,17 @@ void AtspiEventSource::receive(const QDBusMessage& message)
     m_table.deliver(*event);
 }
 
-void AtspiEventSource::nameOwnerChanged(const QString& name, const QString&, const QString& newOwner)
+void AtspiEventSource::nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
 {
-    if (name == registryService && !newOwner.isEmpty()) {
-        // A new registry knows no one's events.
-        if (!m_registeredTypes.isEmpty())
-            ++m_table.counters().reregistrations;
-        m_registeredTypes.clear();
-        scheduleSync();
+    if (name == registryService) {
+        // The registry left or was replaced: the next one knows no one's events. Registering
+        // again starts it (bus activation); its arrival after that changes nothing.
+        if (newOwner.isEmpty() || !oldOwner.isEmpty()) {
+            if (!m_registeredTypes.isEmpty())
+                ++m_table.counters().reregistrations;
+            m_registeredTypes.clear();
+            scheduleSync();
+        }
         return;
     }
     if (newOwner.isEmpty() && m_table.hasApplication(name)) {

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -383,6 +385,33 @@ TEST_F(AtspiEventSourceTargetsTest, aHungApplicationHoldsBackNoEventsOfAnother)
     elapsed.start();
     EXPECT_TRUE(recorder.waitFor(typed, eventTimeout, type));
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+TEST_F(AtspiEventSourceTargetsTest, aRestartedRegistryIsGivenWhatIsInUseAgain)
+{
+    ASSERT_NE(subscribe(gtk.busName, {}, focusedType), 0u);
+    const Recorder::Match gtkFocused = [&](const AccessibilityEvent& e) {
+        return from(gtk, focusedType)(e) && e.detail1 == 1;
+    };
+    ASSERT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
+
+    // Ends the registry of this test desktop; the bus starts another on the next call to it.
+    const QString probeName = QStringLiteral("vorela-events-probe");
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(*address, probeName);
+        ASSERT_TRUE(probe.isConnected());
+        const QDBusReply<uint> registryPid = probe.interface()->servicePid(QStringLiteral("org.a11y.atspi.Registry"));
+        ASSERT_TRUE(registryPid.isValid()) << registryPid.error().message().toStdString();
+        ASSERT_EQ(::kill(pid_t(registryPid.value()), SIGTERM), 0);
+    }
+    QDBusConnection::disconnectFromBus(probeName);
+
+    const QDeadlineTimer deadline(eventTimeout);
+    while (counters().reregistrations == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(counters().reregistrations, 1u);
+    recorder.clear();
+    EXPECT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
 }
 
 } // namespace
