@@ -35,6 +35,7 @@ struct AccessibilityEvent
 // (empty path) about any element of it.
 struct EventFilter
 {
+    // The application's unique bus name (":1.N"), as its element handles carry it.
     QString busName;
     QString path;
     // A full type ("object:text-changed:insert") or a prefix of whole parts

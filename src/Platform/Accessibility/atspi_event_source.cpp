@@ -86,6 +86,11 @@ QDBusMessage nameHasOwner(const QString& name)
     return message;
 }
 
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
 bool answeredFalse(const QDBusMessage& reply)
 {
     return reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("b")
@@ -150,7 +155,10 @@ void AtspiEventSource::scheduleSync()
         return;
     }
     m_syncRunning = true;
-    fdn::spawn(executor(), [this] { return sync(); });
+    // A health tick or signal handled after the bus's destructor queued the source's end still
+    // gets here: the queued start must then find the source gone.
+    auto start = [this, alive = m_alive] { return *alive ? sync() : nothing(); };
+    fdn::spawn(executor(), std::move(start));
 }
 
 bool AtspiEventSource::isOutOfStep() const

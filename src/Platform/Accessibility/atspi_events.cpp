@@ -166,7 +166,8 @@ EventSubscriptionTable::EventSubscriptionTable(EventLimits limits) : m_limits(li
 EventSubscriptionId EventSubscriptionTable::add(EventFilter filter, EventCallback onEvent, VanishedCallback onVanished)
 {
     const std::optional<EventSignal> signal = signalForEventType(filter.type);
-    if (!signal || filter.busName.isEmpty() || !onEvent)
+    // Signals carry the sender's unique name: a well-known name would never match one.
+    if (!signal || !filter.busName.startsWith(QLatin1Char(':')) || !onEvent)
         return 0;
     if (m_entries.size() >= m_limits.maxSubscriptions) {
         ++m_counters.refused;

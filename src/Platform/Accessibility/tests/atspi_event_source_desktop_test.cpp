@@ -312,14 +312,23 @@ TEST_F(AtspiEventSourceTargetsTest, focusAndTextChangesArriveWithTheSenderAndPat
     for (const Target* target : {&gtk, &qt}) {
         ASSERT_NE(subscribe(target->busName, {}, focusedType), 0u);
         ASSERT_NE(subscribe(target->busName, {}, insertedType), 0u);
+        ASSERT_NE(subscribe(target->busName, target->fieldPath, QStringLiteral("object:text-caret-moved")), 0u);
     }
     ASSERT_NE(subscribe(qt.busName, {}, QStringLiteral("focus:")), 0u);
+    ASSERT_NE(subscribe(gtk.busName, {}, QStringLiteral("window:activate")), 0u);
 
     // GTK: its field gains the focus with its window.
     const Recorder::Match gtkFocused = [&](const AccessibilityEvent& e) {
         return from(gtk, focusedType)(e) && e.detail1 == 1;
     };
     EXPECT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
+    const auto activated = recorder.waitFor(
+        [&](const AccessibilityEvent& e) {
+        return e.sender == gtk.busName && e.type == QStringLiteral("window:activate");
+        },
+        eventTimeout, refocus(gtk, qt));
+    ASSERT_TRUE(activated);
+    EXPECT_NE(activated->path, gtk.fieldPath);
 
     // Qt tells of focus moving inside its active window (Tab to its other field), not of the
     // window gaining the X focus.
@@ -356,13 +365,18 @@ TEST_F(AtspiEventSourceTargetsTest, focusAndTextChangesArriveWithTheSenderAndPat
         };
         auto type = [] { typeText(QStringLiteral("k")); };
         EXPECT_TRUE(recorder.waitFor(typed, eventTimeout, type)) << target->busName.toStdString();
+        const Recorder::Match caretMoved = [&](const AccessibilityEvent& e) {
+            return from(*target, QStringLiteral("object:text-caret-moved"))(e) && e.detail1 > 0;
+        };
+        EXPECT_TRUE(recorder.waitFor(caretMoved, eventTimeout)) << target->busName.toStdString();
     }
-    // Nothing of one application arrives as the other's.
+    // Each event came from one of the two, and the caret subscriptions saw only their field.
     for (const AccessibilityEvent& e : recorder.events()) {
-        if (e.sender == gtk.busName || e.sender == qt.busName)
-            EXPECT_TRUE(e.path.startsWith(QStringLiteral("/org/a11y/atspi/accessible/"))) << e.path.toStdString();
-        else
-            ADD_FAILURE() << "event from " << e.sender.toStdString();
+        const Target* target = e.sender == gtk.busName ? &gtk : e.sender == qt.busName ? &qt : nullptr;
+        ASSERT_TRUE(target) << e.sender.toStdString();
+        if (e.type == QStringLiteral("object:text-caret-moved")) {
+            EXPECT_EQ(e.path, target->fieldPath);
+        }
     }
 }
 

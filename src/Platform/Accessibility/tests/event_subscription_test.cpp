@@ -74,11 +74,12 @@ TEST_F(EventSubscriptionTest, registersEachTypeOnItsFirstUseAndDeregistersItOnIt
     EXPECT_EQ(events.registryCalls().size(), 4);
 }
 
-TEST_F(EventSubscriptionTest, refusesUnknownTypesAndSubscriptionsWithoutAnApplication)
+TEST_F(EventSubscriptionTest, refusesUnknownTypesAndSubscriptionsWithoutAUniqueApplicationName)
 {
     EXPECT_EQ(subscribe(gedit, {}, QStringLiteral("object:nonsense:")), 0u);
     EXPECT_EQ(subscribe(gedit, {}, QStringLiteral("mouse:button")), 0u);
     EXPECT_EQ(subscribe({}, {}, focused), 0u);
+    EXPECT_EQ(subscribe(QStringLiteral("org.example.Editor"), {}, focused), 0u);
     EXPECT_TRUE(events.registryCalls().isEmpty());
 }
 
