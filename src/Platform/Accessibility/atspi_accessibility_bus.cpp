@@ -1,5 +1,7 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
+#include "Platform/Accessibility/atspi_event_source.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -398,10 +400,13 @@ private:
     QHash<QString, SharedReply> m_calls;
 };
 
-AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits)
+AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits, EventLimits eventLimits)
     : m_limits(limits)
     , m_thread(std::make_unique<fdn::EventLoopThread>(QString::fromLatin1("com.vorela.accessibility.bus")))
 {
+    AtspiEventSource::Settings eventSettings;
+    eventSettings.limits = eventLimits;
+    m_events = std::make_unique<AtspiEventSource>(*this, eventSettings);
     static std::atomic<int> serial = 0;
     m_connectionName = QString::fromLatin1("vorela-accessibility-%1").arg(++serial);
 }
@@ -409,6 +414,7 @@ AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits)
 AtspiAccessibilityBus::~AtspiAccessibilityBus()
 {
     m_thread->executor().post([this] {
+        m_events.reset();
         if (m_bus) {
             m_bus.reset();
             QDBusConnection::disconnectFromBus(m_connectionName);
@@ -420,6 +426,11 @@ AtspiAccessibilityBus::~AtspiAccessibilityBus()
 fdn::Executor& AtspiAccessibilityBus::executor()
 {
     return m_thread->executor();
+}
+
+AccessibilityEventSource& AtspiAccessibilityBus::events()
+{
+    return *m_events;
 }
 
 ElementHandle AtspiAccessibilityBus::systemWideElement() const
@@ -457,6 +468,7 @@ QCoro::Task<bool> AtspiAccessibilityBus::ensureConnected(Timeout timeout)
         co_return false;
     }
     m_bus.emplace(bus);
+    ++m_connectionGeneration;
     m_lastConnectAttempt.invalidate();
     co_return true;
 }

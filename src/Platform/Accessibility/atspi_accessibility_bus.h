@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Accessibility/accessibility_bus.h"
+#include "Platform/Accessibility/accessibility_events.h"
 #include "Platform/Accessibility/atspi_mapping.h"
 
 #include <QDBusConnection>
@@ -19,10 +20,12 @@ class EventLoopThread;
 
 namespace Platform::Accessibility {
 
+class AtspiEventSource;
+
 class AtspiAccessibilityBus final : public AccessibilityBus
 {
 public:
-    explicit AtspiAccessibilityBus(Limits limits = {});
+    explicit AtspiAccessibilityBus(Limits limits = {}, EventLimits eventLimits = {});
     ~AtspiAccessibilityBus() override;
     AtspiAccessibilityBus(const AtspiAccessibilityBus&) = delete;
     AtspiAccessibilityBus& operator=(const AtspiAccessibilityBus&) = delete;
@@ -45,11 +48,15 @@ public:
     QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) override;
     QCoro::Task<bool> requestTrust(Timeout timeout) override;
 
+    // Events of other applications, over this bus's connection and on its thread.
+    AccessibilityEventSource& events();
+
     // One read's bus calls, shared by the attributes that need the same call.
     class Batch;
 
 private:
     friend class Batch;
+    friend class AtspiEventSource;
 
     // Bus thread only: the connection, opened when missing; false when the bus cannot be had.
     QCoro::Task<bool> ensureConnected(Timeout timeout);
@@ -72,6 +79,9 @@ private:
     QString m_connectionName;
     QElapsedTimer m_lastConnectAttempt;
     QHash<QString, Atspi::OffsetUnit> m_offsetUnits;
+    // Counts connections made, so the event source sees when it must register again.
+    quint64 m_connectionGeneration = 0;
+    std::unique_ptr<AtspiEventSource> m_events;
 };
 
 } // namespace Platform::Accessibility

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr auto startTimeout = 10s;
 
-// The GTK target process; reads its reports ("window <id>", "text <contents>") line by line.
+// A target process (the GTK one unless told); reads its reports ("window <id>", "text <contents>") line by line.
 class TextTarget
 {
 public:
@@ -31,8 +31,14 @@ public:
 
     bool start(const QStringList& arguments)
     {
+        return start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments, QProcessEnvironment::systemEnvironment());
+    }
+
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+    {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, arguments);
         return m_process.waitForStarted(5000);
     }
 
