@@ -4,6 +4,7 @@
 #include "Startup/activation_integration.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/telemetry_integration.h"
 
@@ -55,6 +56,11 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
             [] { return AuthenticationModule::DIContainer::currentUserInteractor(); },
             services.resolve(vendorIdentityKey)->id,
             std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
+    case AppIntegrationPlugin::installAttribution:
+        return std::make_shared<InstallAttributionIntegration>(
+            *services.resolve(vendorIdentityKey),
+            [] { return fdn::ServiceContainer::shared().resolve(installAttributionCoordinatorKey); },
+            fdn::UserDefaults::standard());
     case AppIntegrationPlugin::activation:
         return std::make_shared<ActivationIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(activationTrackerKey); }, fdn::UserDefaults::standard(),

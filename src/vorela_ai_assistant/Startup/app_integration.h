@@ -54,14 +54,15 @@ enum class AppIntegrationPlugin {
     firebase,
     crashlytics,
     analytics,
+    installAttribution,
     activation,
     authentication,
     currentUserLogging,
     lifecycleGate,
 };
-constexpr std::array<std::string_view, 9> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 10> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry",     "telemetry",      "firebase",           "crashlytics",  "analytics",
+    return {"sentry",     "telemetry",      "firebase",           "crashlytics",  "analytics", "installAttribution",
             "activation", "authentication", "currentUserLogging", "lifecycleGate"};
 }
 
