@@ -3,6 +3,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Composition/telemetry_registrations.h"
+#include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
 #include "Startup/application_di_container.h"
@@ -86,10 +87,13 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::MainActor::assertIsolated();
     sharedDelegate = this;
 
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded();
+
     auto flags = fdn::ServiceContainer::shared().resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
         [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
     flags->startRefreshSubscription();
+    flags->markSynced();
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
