@@ -7,6 +7,7 @@
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
 #include "Startup/application_di_container.h"
+#include "Startup/one_time_settings_migration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/sentry_log_forwarding.h"
 
@@ -98,6 +99,9 @@ void AppDelegate::applicationDidFinishLaunching()
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
     m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
+
+    auto migrateSettings = [logger = m_logger]() -> QCoro::Task<void> { co_await runOneTimeSettingsMigration(logger); };
+    fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }
 
 void AppDelegate::openArguments(const QStringList& arguments)
