@@ -251,6 +251,25 @@ TEST_F(AXAppObserverTest, unregisteringDropsOnlyRegisteredKindsAndTheElementWith
     observer->invalidate();
 }
 
+TEST_F(AXAppObserverTest, aRemovalOverItsBudgetIsNoLongerPending)
+{
+    const auto observer = makeObserver(recording);
+    registerNow(*observer, {Kind::valueChanged}, keyA);
+    recording->calls.clear();
+    jamLane(1h);
+    observer->unregisterKinds({Kind::valueChanged}, keyA);
+    fdn::testing::runUntilIdle();
+    clock.advance(1999ms);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(observer->pendingRemovalCount(), 1);
+    clock.advance(1ms);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(observer->pendingRemovalCount(), 0);
+    EXPECT_TRUE(recording->calls.isEmpty());
+    jam.cancel();
+    observer->invalidate();
+}
+
 TEST_F(AXAppObserverTest, aDestroyedElementIsForgottenBeforeTheDelegateHearsOfIt)
 {
     const auto observer = makeObserver(recording);
