@@ -53,6 +53,7 @@ class AXObserverBackendTest : public fdn::testing::FakeClockTest
 {
 protected:
     AXObserverBackendTest() { bus.addApplication(editorPid, editorBus); }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
 
     AXObserverToken makeToken(qint32 pid = editorPid)
     {
