@@ -32,6 +32,13 @@ class AXWakePerformerTest : public fdn::testing::FakeClockTest
 {
 protected:
     AXWakePerformerTest() { bus.addApplication(browserPid, browserBus); }
+    void TearDown() override
+    {
+        // A jammed lane ends with its test, not in the next one or as a leak.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
+    }
 
     // Pauses are recorded, not slept; the hook scripts the application between probes.
     static QCoro::Task<void> recordPause(AXWakePerformerTest* test, fdn::Duration pause)
