@@ -5,6 +5,7 @@
 #include "Foundation/json.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,7 @@ public:
     std::vector<std::optional<QString>> completions;
 };
 
-class RecordingTelemetry final : public AppTelemetry
-{
-public:
-    void track(const TelemetryEvent& event) override { events.push_back(event); }
-    void recordMetric(const TelemetryMetric&) override {}
-    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-    QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
-    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-    void startPeriodicFlush() override {}
-    std::vector<TelemetryEvent> events;
-};
+using vorela::testing::RecordingTelemetry;
 
 DictationCompleted dictation(qint64 words, bool demo = false)
 {

@@ -5,6 +5,7 @@
 #include "Foundation/testing/run.h"
 #include "Platform/NameResolution/name_resolver.h"
 #include "Platform/ServiceFakes/install_attribution_fake.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <QJsonDocument>
 
@@ -200,18 +201,7 @@ TEST(InstallAttributionObservabilityTest, EachOutcomeBecomesOneCloudEvent)
         {outcome::Interrupted{}, {{Key("install_attribution.outcome"), V("interrupted")}}},
     };
 
-    class RecordingTelemetry final : public AppTelemetry
-    {
-    public:
-        void track(const TelemetryEvent& event) override { events.push_back(event); }
-        void recordMetric(const TelemetryMetric&) override {}
-        std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-        QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
-        QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-        void startPeriodicFlush() override {}
-        std::vector<TelemetryEvent> events;
-    };
-    auto telemetry = std::make_shared<RecordingTelemetry>();
+    auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
     AppInstallAttributionObservability observability(std::make_shared<DefaultAppObservability>(telemetry));
     for (const Case& c : cases) {
         telemetry->events.clear();
