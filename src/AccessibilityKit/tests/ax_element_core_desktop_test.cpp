@@ -5,7 +5,6 @@
 
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
 #include <QElapsedTimer>
@@ -20,10 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
-
-constexpr auto callTimeout = 1s;
 
 QList<AXAttributeRequest> focusedElementFacts()
 {
@@ -45,36 +41,16 @@ QCoro::Task<AXResult<AXAttributeValues>> valueOf(fdn::TaskHandle<AXResult<AXAttr
     co_return co_await handle.value();
 }
 
-class AXElementCoreDesktopTest : public ::testing::Test
+class AXElementCoreDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     // Starts a target and returns its focused field.
     AXElementRef startTarget(TextTarget& target, const QString& text)
     {
-        EXPECT_TRUE(target.start({QStringLiteral("--text"), text}));
-        const auto window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        EXPECT_TRUE(window && Bus::testing::focusWindow(*window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        EXPECT_TRUE(application);
-        if (!application)
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, {QStringLiteral("--text"), text});
+        if (!started)
             return {};
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout));
-        EXPECT_TRUE(focused);
-        if (!focused)
-            return {};
-        return AXElementRef{{focused->service, focused->path.path()}, qint32(target.processId()), 0};
+        return AXElementRef{{started->field.service, started->field.path.path()}, qint32(target.processId()), 0};
     }
 
     // Reads the facts `count` times; the latencies in milliseconds.
@@ -94,7 +70,6 @@ protected:
         return latencies;
     }
 
-    std::optional<QString> address;
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXElementCore core{bus, lanes, [] { return true; }};
