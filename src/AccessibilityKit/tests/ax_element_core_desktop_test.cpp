@@ -2,6 +2,7 @@
 // field's facts, and a hung application that costs its own callers their budget and another
 // application's readers nothing. Prints the measured latencies.
 #include "AccessibilityKit/ax_element_core.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
@@ -17,6 +18,7 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::taskValue;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
 using Platform::Accessibility::testing::TextTarget;
@@ -34,11 +36,6 @@ double percentile(std::vector<double> samples, double fraction)
 {
     std::sort(samples.begin(), samples.end());
     return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * fraction))];
-}
-
-QCoro::Task<AXResult<AXAttributeValues>> valueOf(fdn::TaskHandle<AXResult<AXAttributeValues>> handle)
-{
-    co_return co_await handle.value();
 }
 
 class AXElementCoreDesktopTest : public Bus::testing::DesktopTest
@@ -114,7 +111,7 @@ TEST_F(AXElementCoreDesktopTest, readsTheFocusedFieldsFactsAndIsolatesAHungAppli
     while (hungTook.size() < 2)
         QCoro::waitFor(fdn::sleep(5ms));
     for (const auto& read : hungReads) {
-        const auto result = QCoro::waitFor(valueOf(read));
+        const auto result = QCoro::waitFor(taskValue(read));
         ASSERT_TRUE(failureOf(result));
         EXPECT_EQ(*failureOf(result), AXFailure(AXFailure::Kind::timedOut));
     }
