@@ -235,13 +235,7 @@ TEST(AppActivationObservabilityTest, ActivationAndGrandfatheringBecomeOneCloudEv
     };
     for (std::size_t i = 0; i < 2; ++i) {
         const TelemetryEvent& event = telemetry->events[i];
-        EXPECT_EQ(event.name().rawValue, QStringLiteral("app.activation.completed"));
-        EXPECT_EQ(event.severity(), TelemetrySeverity::info);
-        EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
-        EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::none);
-        EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
-        EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::app);
-        EXPECT_EQ(event.sessionId(), std::nullopt);
+        vorela::testing::expectAppCloudSignal(event, QStringLiteral("app.activation.completed"));
         EXPECT_EQ(event.attributes(), attributes[i]);
     }
 }

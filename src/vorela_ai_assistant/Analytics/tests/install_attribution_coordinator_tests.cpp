@@ -208,13 +208,7 @@ TEST(InstallAttributionObservabilityTest, EachOutcomeBecomesOneCloudEvent)
         observability.recordOutcome(c.outcome);
         ASSERT_EQ(telemetry->events.size(), 1u) << describe(c.outcome).toStdString();
         const TelemetryEvent& event = telemetry->events[0];
-        EXPECT_EQ(event.name().rawValue, QStringLiteral("app.install_attribution.completed"));
-        EXPECT_EQ(event.severity(), TelemetrySeverity::info);
-        EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
-        EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::none);
-        EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
-        EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::app);
-        EXPECT_EQ(event.sessionId(), std::nullopt);
+        vorela::testing::expectAppCloudSignal(event, QStringLiteral("app.install_attribution.completed"));
         EXPECT_EQ(event.attributes(), c.attributes) << describe(c.outcome).toStdString();
     }
 }

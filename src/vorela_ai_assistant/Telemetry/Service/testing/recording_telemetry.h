@@ -1,7 +1,10 @@
-// Telemetry for tests: keeps every tracked event and drops everything else.
+// Telemetry for tests: keeps every tracked event and drops everything else; and the check of an
+// application-wide cloud signal's fixed properties.
 #pragma once
 
 #include "Telemetry/Service/app_telemetry.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -19,5 +22,18 @@ public:
 
     std::vector<TelemetryEvent> events;
 };
+
+// An informational, low-cardinality application event for the cloud, free of private data and
+// of any session.
+inline void expectAppCloudSignal(const TelemetryEvent& event, const QString& name)
+{
+    EXPECT_EQ(event.name().rawValue, name);
+    EXPECT_EQ(event.severity(), TelemetrySeverity::info);
+    EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
+    EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::none);
+    EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
+    EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::app);
+    EXPECT_EQ(event.sessionId(), std::nullopt);
+}
 
 } // namespace vorela::testing
