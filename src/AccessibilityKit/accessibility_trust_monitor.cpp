@@ -44,6 +44,15 @@ QString line(const char* text)
     return QString::fromLatin1(text);
 }
 
+// One capability reading on the probe queue, logged with whether the task was cancelled meanwhile.
+QCoro::Task<Reading> loggedReading(std::shared_ptr<TrustProbeQueue> queue, CapabilityProbe capability, TrustLog log,
+                                   const char* prefix, std::stop_token token)
+{
+    const Reading reading = co_await queue->probeOffMain(std::move(capability));
+    log(readingLine(prefix, reading, token.stop_requested()));
+    co_return reading;
+}
+
 // A sleep that ends early on cancellation; the caller's next check decides.
 QCoro::Task<void> pause(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
 {
@@ -256,6 +265,14 @@ void AccessibilityTrustMonitor::scheduleDebouncedRecheck()
     m_axChangeDebounceTask = fdn::spawn(fdn::mainExecutor(), std::move(debounce));
 }
 
+bool AccessibilityTrustMonitor::inFlight(const fdn::TaskHandle<void>& task, const char* notice) const
+{
+    if (!task.isValid())
+        return false;
+    m_dependencies.log(line(notice));
+    return true;
+}
+
 template<typename F>
 fdn::TaskHandle<void> AccessibilityTrustMonitor::spawnProbeTask(F body)
 {
@@ -264,18 +281,15 @@ fdn::TaskHandle<void> AccessibilityTrustMonitor::spawnProbeTask(F body)
 
 void AccessibilityTrustMonitor::startCapabilityGrantProbe()
 {
-    if (m_capabilityGrantProbeTask.isValid()) {
-        m_dependencies.log(line("capability probe already in flight"));
+    if (inFlight(m_capabilityGrantProbeTask, "capability probe already in flight"))
         return;
-    }
     auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
                   capability = m_dependencies.capabilityProbe,
                   log = m_dependencies.log](std::stop_token token) -> QCoro::Task<void> {
         // Cancelled before it began: its reading could change nothing.
         if (token.stop_requested())
             co_return;
-        const Reading reading = co_await queue->probeOffMain(capability);
-        log(readingLine("capability probe reading=", reading, token.stop_requested()));
+        const Reading reading = co_await loggedReading(queue, capability, log, "capability probe reading=", token);
         if (token.stop_requested())
             co_return;
         co_await fdn::resumeOn(fdn::mainExecutor());
@@ -291,17 +305,15 @@ void AccessibilityTrustMonitor::startCapabilityGrantProbe()
 
 void AccessibilityTrustMonitor::startConfirmRevocationProbe()
 {
-    if (m_confirmRevocationProbeTask.isValid()) {
-        m_dependencies.log(line("confirm revocation probe already in flight"));
+    if (inFlight(m_confirmRevocationProbeTask, "confirm revocation probe already in flight"))
         return;
-    }
     auto probe = [anchor = Anchor(m_anchor), queue = m_dependencies.probeQueue,
                   capability = m_dependencies.capabilityProbe, fresh = m_dependencies.freshTrustVerdict,
                   log = m_dependencies.log](std::stop_token token) -> QCoro::Task<void> {
         if (token.stop_requested())
             co_return;
-        const Reading reading = co_await queue->probeOffMain(capability);
-        log(readingLine("confirm revocation probe reading=", reading, token.stop_requested()));
+        const Reading reading = co_await loggedReading(queue, capability, log, "confirm revocation probe reading=",
+                                                       token);
         if (token.stop_requested())
             co_return;
         std::optional<bool> verdict;
@@ -382,8 +394,8 @@ void AccessibilityTrustMonitor::armRegrantWatcher()
             wait = interval;
             if (token.stop_requested())
                 co_return;
-            const Reading reading = co_await queue->probeOffMain(capability);
-            log(readingLine("regrantWatcher capability=", reading, token.stop_requested()));
+            const Reading reading = co_await loggedReading(queue, capability, log, "regrantWatcher capability=",
+                                                           token);
             if (token.stop_requested())
                 co_return;
             if (reading == Reading::granted) {

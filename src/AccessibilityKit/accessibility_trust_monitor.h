@@ -132,6 +132,8 @@ private:
 
     template<typename F>
     fdn::TaskHandle<void> spawnProbeTask(F body);
+    // Whether `task` still runs; then `notice` is logged.
+    bool inFlight(const fdn::TaskHandle<void>& task, const char* notice) const;
 
     // Main thread: the monitor while it lives.
     static AccessibilityTrustMonitor* alive(const Anchor& anchor);

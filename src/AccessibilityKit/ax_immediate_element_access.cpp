@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 
+#include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_in_process_bus.h"
 
 #include <array>
@@ -66,15 +67,6 @@ QCoro::Task<std::optional<AXRect>> frameOf(AXCallSite site, Bus::ElementHandle e
     co_return rectOf(at, *size);
 }
 
-QList<AXAttributeRequest> factRequests()
-{
-    return {{AXAttribute::role, AXAttributeKind::string},
-            {AXAttribute::subrole, AXAttributeKind::string},
-            {AXAttribute::isEditable, AXAttributeKind::boolean},
-            {AXAttribute::identifier, AXAttributeKind::string},
-            {AXAttribute::placeholderValue, AXAttributeKind::string}};
-}
-
 template<typename T>
 std::optional<T> valueOf(const AXResult<std::optional<AXAttributeValue>>& result)
 {
@@ -100,8 +92,6 @@ AXImmediateAttributeProbe classify(const Raw& read)
         return AXImmediateAttributeProbe::string(*text);
     return AXImmediateAttributeProbe::otherType();
 }
-
-const QString secureTextField = QStringLiteral("AXSecureTextField");
 
 } // namespace
 
@@ -360,25 +350,14 @@ AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(const AX
     if (!focused || !*focused)
         return AXSecureInputAssessment::undetermined();
     const AXElementRef element = **focused;
-    using R = AXResult<AXAttributeValues>;
+    using R = AXResult<AXFocusedElementFacts>;
     SiteWork<R> work = [element](AXCallSite site) {
-        return AXLaneWork::values(site, element, factRequests(), element.generation);
+        return SystemAXFocusReader::readFocusedElementFacts(site, element.element);
     };
     const std::optional<R> read = runImmediately<R>(targetOf(element), std::move(work));
     if (!read || failureOf(*read))
         return AXSecureInputAssessment::undetermined();
-    const AXAttributeValues& values = std::get<AXAttributeValues>(*read);
-    const AXFocusedElementFacts facts{values.string(AXAttribute::role), values.string(AXAttribute::subrole),
-                                      values.boolean(AXAttribute::isEditable), values.string(AXAttribute::identifier),
-                                      values.string(AXAttribute::placeholderValue)};
-    if (facts.role == secureTextField || facts.subrole == secureTextField)
-        return AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField);
-    if (AXFocusedElementFacts::containsSecureHint(facts.identifier)
-        || AXFocusedElementFacts::containsSecureHint(facts.placeholder))
-        return AXSecureInputAssessment::heuristicSecure();
-    if (facts.role)
-        return AXSecureInputAssessment::evaluated(false, false);
-    return AXSecureInputAssessment::undetermined();
+    return SystemAXFocusReader::secureInput(std::get<AXFocusedElementFacts>(*read));
 }
 
 AXHitTestOutcome AXImmediateElementAccess::elementAtPosition(const AXElementRef& root, AXPoint point) const

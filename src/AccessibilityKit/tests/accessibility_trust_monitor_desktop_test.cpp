@@ -5,27 +5,15 @@
 #include "Platform/Accessibility/accessibility_status_watcher.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/child_process_launcher.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
 
 #include <gtest/gtest.h>
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 
 namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool setAccessibilityEnabled(bool enabled)
-{
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                               QStringLiteral("org.freedesktop.DBus.Properties"),
-                                               QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-         << QVariant::fromValue(QDBusVariant(enabled));
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
+using Platform::Accessibility::testing::setAccessibilityEnabled;
 
 QCoro::Task<std::optional<bool>> nextValue(fdn::AsyncStream<bool>& stream)
 {

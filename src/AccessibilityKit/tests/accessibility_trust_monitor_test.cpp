@@ -1,4 +1,5 @@
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/SystemLog/fake_system_log.h"
@@ -12,20 +13,9 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::take;
 using namespace std::chrono_literals;
 using Reading = AccessibilityCapabilityReading;
-
-QCoro::Task<std::vector<bool>> take(fdn::AsyncStream<bool>& stream, int count)
-{
-    std::vector<bool> values;
-    for (int i = 0; i < count; ++i) {
-        const std::optional<bool> value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(*value);
-    }
-    co_return values;
-}
 
 // The monitor over scripted evidence: a system query, capability readings taken in order
 // (unknown when none is left), an optional hold on every probe, and a fresh verdict.

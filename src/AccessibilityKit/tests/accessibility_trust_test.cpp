@@ -1,4 +1,5 @@
 #include "AccessibilityKit/accessibility_trust.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -10,17 +11,7 @@
 namespace AccessibilityKit {
 namespace {
 
-QCoro::Task<std::vector<bool>> take(fdn::AsyncStream<bool>& stream, int count)
-{
-    std::vector<bool> values;
-    for (int i = 0; i < count; ++i) {
-        const std::optional<bool> value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(*value);
-    }
-    co_return values;
-}
+using testing::take;
 
 TEST(TrustChangeDispatcher, deliversTheInitialValueFirstThenEveryPublishedOne)
 {

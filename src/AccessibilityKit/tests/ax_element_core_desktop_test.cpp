@@ -2,10 +2,10 @@
 // field's facts, and a hung application that costs its own callers their budget and another
 // application's readers nothing. Prints the measured latencies.
 #include "AccessibilityKit/ax_element_core.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
 #include <QElapsedTimer>
@@ -18,12 +18,10 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::taskValue;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
-
-constexpr auto callTimeout = 1s;
 
 QList<AXAttributeRequest> focusedElementFacts()
 {
@@ -40,41 +38,16 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * fraction))];
 }
 
-QCoro::Task<AXResult<AXAttributeValues>> valueOf(fdn::TaskHandle<AXResult<AXAttributeValues>> handle)
-{
-    co_return co_await handle.value();
-}
-
-class AXElementCoreDesktopTest : public ::testing::Test
+class AXElementCoreDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     // Starts a target and returns its focused field.
     AXElementRef startTarget(TextTarget& target, const QString& text)
     {
-        EXPECT_TRUE(target.start({QStringLiteral("--text"), text}));
-        const auto window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        EXPECT_TRUE(window && Bus::testing::focusWindow(*window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        EXPECT_TRUE(application);
-        if (!application)
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, {QStringLiteral("--text"), text});
+        if (!started)
             return {};
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout));
-        EXPECT_TRUE(focused);
-        if (!focused)
-            return {};
-        return AXElementRef{{focused->service, focused->path.path()}, qint32(target.processId()), 0};
+        return AXElementRef{{started->field.service, started->field.path.path()}, qint32(target.processId()), 0};
     }
 
     // Reads the facts `count` times; the latencies in milliseconds.
@@ -94,7 +67,6 @@ protected:
         return latencies;
     }
 
-    std::optional<QString> address;
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXElementCore core{bus, lanes, [] { return true; }};
@@ -139,7 +111,7 @@ TEST_F(AXElementCoreDesktopTest, readsTheFocusedFieldsFactsAndIsolatesAHungAppli
     while (hungTook.size() < 2)
         QCoro::waitFor(fdn::sleep(5ms));
     for (const auto& read : hungReads) {
-        const auto result = QCoro::waitFor(valueOf(read));
+        const auto result = QCoro::waitFor(taskValue(read));
         ASSERT_TRUE(failureOf(result));
         EXPECT_EQ(*failureOf(result), AXFailure(AXFailure::Kind::timedOut));
     }

@@ -4,7 +4,6 @@
 
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
 #include <gtest/gtest.h>
@@ -14,41 +13,18 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 
-constexpr auto callTimeout = 1s;
-
-class AXFocusReaderDesktopTest : public ::testing::Test
+class AXFocusReaderDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     // Starts a target, gives its window the focus and answers the field the bus sees focused.
-    Bus::ElementHandle startFocused(TextTarget& target, const QStringList& arguments)
+    Bus::ElementHandle focusedField(TextTarget& target, const QStringList& arguments)
     {
-        EXPECT_TRUE(target.start(arguments));
-        const auto window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        EXPECT_TRUE(window && Bus::testing::focusWindow(*window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        EXPECT_TRUE(application);
-        if (!application)
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, arguments);
+        if (!started)
             return {};
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout));
-        EXPECT_TRUE(focused);
-        if (!focused)
-            return {};
-        return {focused->service, focused->path.path()};
+        return {started->field.service, started->field.path.path()};
     }
 
     AXFocusSnapshot readFocus(qint64 pid)
@@ -59,7 +35,6 @@ protected:
     }
 
     const QString bundleId = QStringLiteral("org.vorela.TextTarget");
-    std::optional<QString> address;
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXWakeOutcomeLedger wakeOutcomes;
@@ -76,7 +51,7 @@ TEST_F(AXFocusReaderDesktopTest, readsTheFocusedEntryAndAPasswordField)
     wakeOutcomes.record(QStringLiteral("awake"), bundleId);
 
     TextTarget editor;
-    const Bus::ElementHandle entry = startFocused(editor, {QStringLiteral("--text"), QStringLiteral("alpha")});
+    const Bus::ElementHandle entry = focusedField(editor, {QStringLiteral("--text"), QStringLiteral("alpha")});
     ASSERT_FALSE(entry.isNull());
     const AXFocusSnapshot plain = readFocus(editor.processId());
     ASSERT_TRUE(plain.element);
@@ -95,7 +70,7 @@ TEST_F(AXFocusReaderDesktopTest, readsTheFocusedEntryAndAPasswordField)
     EXPECT_GT(again.element->generation, plain.element->generation);
 
     TextTarget login;
-    const Bus::ElementHandle secret = startFocused(
+    const Bus::ElementHandle secret = focusedField(
         login,
         {QStringLiteral("--text"), QStringLiteral("hunter2"), QStringLiteral("--password"), QStringLiteral("1")});
     ASSERT_FALSE(secret.isNull());

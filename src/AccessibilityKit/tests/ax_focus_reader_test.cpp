@@ -1,4 +1,5 @@
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -8,6 +9,7 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::taskValue;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
 using Kind = AXFailure::Kind;
@@ -19,11 +21,6 @@ const qint32 editorPid = 4123;
 const Bus::ElementHandle editorApp{editorBus, rootPath};
 const Bus::ElementHandle editorField{editorBus, QStringLiteral("/field")};
 const QString ownBus = QStringLiteral(":own");
-
-QCoro::Task<AXFocusReadOutcome> outcomeOf(fdn::TaskHandle<AXFocusReadOutcome> handle)
-{
-    co_return co_await handle.value();
-}
 
 QCoro::Task<bool> hold(fdn::Duration duration)
 {
@@ -334,7 +331,7 @@ TEST_F(AXFocusReaderTest, numbersEveryFocusedElementItReturnsAcrossCopies)
     ASSERT_TRUE(first.isFinished() && second.isFinished());
     QSet<quint64> generations;
     for (auto* handle : {&first, &second}) {
-        const AXFocusReadOutcome outcome = fdn::testing::runTask(outcomeOf(*handle));
+        const AXFocusReadOutcome outcome = fdn::testing::runTask(taskValue(*handle));
         ASSERT_TRUE(outcome.snapshot());
         generations.insert(outcome.snapshot()->element->generation);
     }

@@ -1,4 +1,5 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -14,6 +15,7 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::pumpUntil;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
 using Kind = AXFailure::Kind;
@@ -24,20 +26,6 @@ const QString hungBus = QStringLiteral(":1.11");
 const AXElementRef editorApp{{editorBus, QStringLiteral("/org/a11y/atspi/accessible/root")}, 100, 1};
 const AXElementRef editorField{{editorBus, QStringLiteral("/field")}, 100, 2};
 const AXElementRef hungField{{hungBus, QStringLiteral("/field")}, 101, 3};
-
-// Runs the main thread's jobs and events until `done` or five seconds have passed.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::mainExecutor().runPending();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 fdn::Duration since(std::chrono::steady_clock::time_point start)
 {

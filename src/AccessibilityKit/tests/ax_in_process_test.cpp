@@ -2,6 +2,7 @@
 
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_in_process_bus.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -20,22 +21,9 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::pumpUntil;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-
-// Runs the main thread's jobs and events until `done` or five seconds have passed.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::mainExecutor().runPending();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 AXElementRef ownElement(QObject* object)
 {

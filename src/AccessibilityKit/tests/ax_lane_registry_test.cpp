@@ -1,4 +1,5 @@
 #include "AccessibilityKit/ax_lane_registry.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 
@@ -7,6 +8,7 @@
 namespace AccessibilityKit {
 namespace {
 
+using testing::taskValue;
 using namespace std::chrono_literals;
 using fdn::Duration;
 
@@ -23,11 +25,6 @@ QCoro::Task<int> loggedWork(Log log, QString name, Duration takes, int result)
 AXLaneRegistry::Work<int> work(Log log, const QString& name, Duration takes, int result)
 {
     return [log, name, takes, result]() { return loggedWork(log, name, takes, result); };
-}
-
-QCoro::Task<std::optional<int>> valueOf(fdn::TaskHandle<std::optional<int>> call)
-{
-    co_return co_await call.value();
 }
 
 AXCallTarget::Placement lane(const char* application)
@@ -53,7 +50,7 @@ protected:
     static std::optional<int> resultOf(const Call& call)
     {
         EXPECT_TRUE(call.isFinished());
-        return fdn::testing::runTask(valueOf(call));
+        return fdn::testing::runTask(taskValue(call));
     }
     void advance(Duration d)
     {
@@ -247,7 +244,7 @@ TEST(AXResultGate, handsOverTheFirstSettlementOnce)
     (*waiter)(4);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(handle.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(valueOf(handle)), 4);
+    EXPECT_EQ(fdn::testing::runTask(taskValue(handle)), 4);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Atspi::OffsetUnit;
+using Atspi::readReference;
 
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -180,18 +181,6 @@ Reply<QMap<QString, QString>> asAttributes(const QDBusMessage& message)
     if (!map)
         return malformed<Map>();
     return {Status::success, *map};
-}
-
-std::optional<ElementHandle> readReference(const QDBusArgument& argument)
-{
-    if (argument.currentSignature() != QLatin1String("(so)"))
-        return std::nullopt;
-    QString service;
-    QDBusObjectPath path;
-    argument.beginStructure();
-    argument >> service >> path;
-    argument.endStructure();
-    return ElementHandle{service, path.path()};
 }
 
 // A reference to "no element" is dropped: an empty optional inside a successful reply.

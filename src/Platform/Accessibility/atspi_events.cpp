@@ -67,6 +67,16 @@ std::optional<QString> interfaceForCategory(const QString& category)
 
 std::optional<ElementHandle> reference(const QDBusArgument& argument)
 {
+    const std::optional<ElementHandle> element = readReference(argument);
+    if (!element || element->busName.isEmpty() || isNullPath(element->path))
+        return std::nullopt;
+    return element;
+}
+
+} // namespace
+
+std::optional<ElementHandle> readReference(const QDBusArgument& argument)
+{
     if (argument.currentSignature() != QLatin1String("(so)"))
         return std::nullopt;
     QString service;
@@ -74,12 +84,8 @@ std::optional<ElementHandle> reference(const QDBusArgument& argument)
     argument.beginStructure();
     argument >> service >> path;
     argument.endStructure();
-    if (service.isEmpty() || isNullPath(path.path()))
-        return std::nullopt;
     return ElementHandle{service, path.path()};
 }
-
-} // namespace
 
 std::optional<EventSignal> signalForEventType(const QString& type)
 {

@@ -11,7 +11,13 @@
 
 #include <optional>
 
+class QDBusArgument;
+
 namespace Platform::Accessibility::Atspi {
+
+// The "(so)" object reference the argument holds, as it stands (a null reference included);
+// nothing when the argument holds anything else.
+std::optional<ElementHandle> readReference(const QDBusArgument& argument);
 
 // The signal an event type arrives as: interface, member and (when the type names one) the
 // detail string the signal's first argument carries.

@@ -5,7 +5,6 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-#include "atspi_test_client.h"
 #include "text_target.h"
 
 #include <QDBusConnection>
@@ -19,8 +18,6 @@ namespace Platform::Accessibility::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto callTimeout = 1s;
 
 // Runs `work` on the bus thread and waits here for its result.
 template<typename F>
@@ -52,37 +49,18 @@ public:
     }
 };
 
-class AtspiAccessibilityBusDesktopTest : public ::testing::Test
+class AtspiAccessibilityBusDesktopTest : public DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        const bool insideTestDesktop = qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN");
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (insideTestDesktop)
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     // Starts the target with `text` and the caret at `caret` code points; finds its field.
     void startTarget(const QString& text, int caret)
     {
-        ASSERT_TRUE(target.start({QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(caret)}));
-        const std::optional<QString> window = QCoro::waitFor(
-            target.nextReport(QStringLiteral("window "), startTimeout));
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(focusWindow(*window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(atspi.waitForApplication(target.processId(), startTimeout));
-        ASSERT_TRUE(application) << atspi.lastError().toStdString();
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
-        ASSERT_TRUE(focused) << atspi.lastError().toStdString();
-        field = ElementHandle{focused->service, focused->path.path()};
+        const std::optional<FocusedTarget> started = startFocused(
+            target, {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(caret)});
+        ASSERT_TRUE(started);
+        field = ElementHandle{started->field.service, started->field.path.path()};
     }
 
-    std::optional<QString> address;
     TextTarget target;
     ElementHandle field;
     AtspiAccessibilityBus bus;

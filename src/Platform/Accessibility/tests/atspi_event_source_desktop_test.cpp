@@ -5,7 +5,6 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Foundation/task.h"
-#include "atspi_test_client.h"
 #include "text_target.h"
 
 #include <QCoreApplication>
@@ -126,20 +125,9 @@ QDBusMessage textInserted(const QString& path, const QString& text, const QVaria
     return signal;
 }
 
-class AtspiEventSourceDesktopTest : public ::testing::Test
+class AtspiEventSourceDesktopTest : public DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        const bool insideTestDesktop = qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN");
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (insideTestDesktop)
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     EventSubscriptionId subscribe(const QString& busName, const QString& path, const QString& type)
     {
         auto work = [&] {
@@ -154,7 +142,6 @@ protected:
         return onBusThread(bus, work);
     }
 
-    std::optional<QString> address;
     // Outlives the bus: its callbacks may run until the bus is gone.
     Recorder recorder;
     AtspiAccessibilityBus bus;
@@ -272,19 +259,11 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The test runner asks for Qt's offscreen platform, which has no accessibility.
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        ASSERT_TRUE(target.process.start(program, {}, environment));
-        const std::optional<QString> window = QCoro::waitFor(
-            target.process.nextReport(QStringLiteral("window "), startTimeout));
-        ASSERT_TRUE(window);
-        target.window = *window;
-        ASSERT_TRUE(focusWindow(target.window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(atspi.waitForApplication(target.process.processId(), startTimeout));
-        ASSERT_TRUE(application) << atspi.lastError().toStdString();
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
-        ASSERT_TRUE(focused) << atspi.lastError().toStdString();
-        target.busName = focused->service;
-        target.fieldPath = focused->path.path();
+        const std::optional<FocusedTarget> started = startFocused(target.process, program, {}, environment);
+        ASSERT_TRUE(started);
+        target.window = started->window;
+        target.busName = started->field.service;
+        target.fieldPath = started->field.path.path();
     }
 
     static Recorder::Match from(const Target& target, const QString& type)
@@ -345,10 +324,7 @@ TEST_F(AtspiEventSourceTargetsTest, focusAndTextChangesArriveWithTheSenderAndPat
         },
         eventTimeout);
     EXPECT_TRUE(announced);
-    AtspiTestClient atspi(*address, callTimeout);
-    const auto application = QCoro::waitFor(atspi.waitForApplication(qt.process.processId(), startTimeout));
-    ASSERT_TRUE(application);
-    const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
+    const std::optional<AccessibleRef> focused = focusedElementOf(qt.process.processId());
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->path.path(), movedTo->path);
     EXPECT_NE(movedTo->path, qt.fieldPath);

@@ -30,6 +30,16 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleRef& ob
     return argument;
 }
 
+bool setAccessibilityEnabled(bool enabled)
+{
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                               QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+         << QVariant::fromValue(QDBusVariant(enabled));
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
 namespace {
 
 using namespace std::chrono_literals;

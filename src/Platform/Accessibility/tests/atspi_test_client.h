@@ -22,6 +22,10 @@ struct AccessibleRef
     QDBusObjectPath path;
 };
 
+// Sets the desktop's accessibility flag (org.a11y.Status IsEnabled) over the session bus;
+// whether the bus took it.
+bool setAccessibilityEnabled(bool enabled);
+
 class AtspiTestClient
 {
 public:

@@ -1,8 +1,12 @@
-// The GTK text target process for desktop tests, and focusing its window.
+// The GTK text target process for desktop tests, focusing its window, and the fixture that
+// starts a target and finds its focused field on the accessibility bus.
 #pragma once
+
+#include "atspi_test_client.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <gtest/gtest.h>
 #include <qcoro/qcoroprocess.h>
 
 #include <chrono>
@@ -81,5 +85,77 @@ inline bool focusWindow(const QString& windowId)
     const auto status = QCoro::waitFor(qCoro(xdotool).waitForFinished(5s));
     return status && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
+
+// A started target with its window focused: the window's id and the field the bus sees focused.
+struct FocusedTarget
+{
+    QString window;
+    AccessibleRef field;
+};
+
+// Tests over the desktop's accessibility bus: skipped without a desktop, failed when the
+// headless desktop comes without one.
+class DesktopTest : public ::testing::Test
+{
+protected:
+    static constexpr auto desktopCallTimeout = 1s;
+
+    void SetUp() override
+    {
+        address = QCoro::waitFor(AtspiTestClient::busAddress(desktopCallTimeout));
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
+            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
+        }
+    }
+
+    // Starts the GTK target, gives its window the focus and finds its focused field; nothing
+    // (and a failure) when any step fails.
+    std::optional<FocusedTarget> startFocused(TextTarget& target, const QStringList& arguments)
+    {
+        return startFocused(target, QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments,
+                            QProcessEnvironment::systemEnvironment());
+    }
+
+    std::optional<FocusedTarget> startFocused(TextTarget& target, const QString& program, const QStringList& arguments,
+                                              const QProcessEnvironment& environment)
+    {
+        if (!target.start(program, arguments, environment)) {
+            ADD_FAILURE() << "the target did not start";
+            return std::nullopt;
+        }
+        const std::optional<QString> window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), startTimeout));
+        if (!window) {
+            ADD_FAILURE() << "the target reported no window";
+            return std::nullopt;
+        }
+        if (!focusWindow(*window)) {
+            ADD_FAILURE() << "the target's window did not take the focus";
+            return std::nullopt;
+        }
+        const std::optional<AccessibleRef> field = focusedElementOf(target.processId());
+        if (!field)
+            return std::nullopt;
+        return FocusedTarget{*window, *field};
+    }
+
+    // The element in the focused state of the application of process `pid`, as the bus sees it.
+    std::optional<AccessibleRef> focusedElementOf(qint64 pid)
+    {
+        AtspiTestClient atspi(*address, desktopCallTimeout);
+        const std::optional<AccessibleRef> application = QCoro::waitFor(atspi.waitForApplication(pid, startTimeout));
+        if (!application) {
+            ADD_FAILURE() << "no application of process " << pid << " on the bus: " << atspi.lastError().toStdString();
+            return std::nullopt;
+        }
+        const std::optional<AccessibleRef> focused = QCoro::waitFor(atspi.waitForFocused(*application, startTimeout));
+        if (!focused)
+            ADD_FAILURE() << "nothing focused in process " << pid << ": " << atspi.lastError().toStdString();
+        return focused;
+    }
+
+    std::optional<QString> address;
+};
 
 } // namespace Platform::Accessibility::testing

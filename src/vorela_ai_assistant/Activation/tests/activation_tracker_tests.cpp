@@ -5,6 +5,7 @@
 #include "Foundation/json.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,7 @@ public:
     std::vector<std::optional<QString>> completions;
 };
 
-class RecordingTelemetry final : public AppTelemetry
-{
-public:
-    void track(const TelemetryEvent& event) override { events.push_back(event); }
-    void recordMetric(const TelemetryMetric&) override {}
-    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-    QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
-    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-    void startPeriodicFlush() override {}
-    std::vector<TelemetryEvent> events;
-};
+using vorela::testing::RecordingTelemetry;
 
 DictationCompleted dictation(qint64 words, bool demo = false)
 {
@@ -244,13 +235,7 @@ TEST(AppActivationObservabilityTest, ActivationAndGrandfatheringBecomeOneCloudEv
     };
     for (std::size_t i = 0; i < 2; ++i) {
         const TelemetryEvent& event = telemetry->events[i];
-        EXPECT_EQ(event.name().rawValue, QStringLiteral("app.activation.completed"));
-        EXPECT_EQ(event.severity(), TelemetrySeverity::info);
-        EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
-        EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::none);
-        EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
-        EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::app);
-        EXPECT_EQ(event.sessionId(), std::nullopt);
+        vorela::testing::expectAppCloudSignal(event, QStringLiteral("app.activation.completed"));
         EXPECT_EQ(event.attributes(), attributes[i]);
     }
 }

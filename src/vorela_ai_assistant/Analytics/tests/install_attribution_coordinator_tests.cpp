@@ -5,6 +5,7 @@
 #include "Foundation/testing/run.h"
 #include "Platform/NameResolution/name_resolver.h"
 #include "Platform/ServiceFakes/install_attribution_fake.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <QJsonDocument>
 
@@ -200,31 +201,14 @@ TEST(InstallAttributionObservabilityTest, EachOutcomeBecomesOneCloudEvent)
         {outcome::Interrupted{}, {{Key("install_attribution.outcome"), V("interrupted")}}},
     };
 
-    class RecordingTelemetry final : public AppTelemetry
-    {
-    public:
-        void track(const TelemetryEvent& event) override { events.push_back(event); }
-        void recordMetric(const TelemetryMetric&) override {}
-        std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-        QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
-        QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-        void startPeriodicFlush() override {}
-        std::vector<TelemetryEvent> events;
-    };
-    auto telemetry = std::make_shared<RecordingTelemetry>();
+    auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
     AppInstallAttributionObservability observability(std::make_shared<DefaultAppObservability>(telemetry));
     for (const Case& c : cases) {
         telemetry->events.clear();
         observability.recordOutcome(c.outcome);
         ASSERT_EQ(telemetry->events.size(), 1u) << describe(c.outcome).toStdString();
         const TelemetryEvent& event = telemetry->events[0];
-        EXPECT_EQ(event.name().rawValue, QStringLiteral("app.install_attribution.completed"));
-        EXPECT_EQ(event.severity(), TelemetrySeverity::info);
-        EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
-        EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::none);
-        EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
-        EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::app);
-        EXPECT_EQ(event.sessionId(), std::nullopt);
+        vorela::testing::expectAppCloudSignal(event, QStringLiteral("app.install_attribution.completed"));
         EXPECT_EQ(event.attributes(), c.attributes) << describe(c.outcome).toStdString();
     }
 }

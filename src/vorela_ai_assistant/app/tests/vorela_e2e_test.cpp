@@ -5,15 +5,13 @@
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
 #include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/ServiceFakes/identity_service_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -188,15 +186,7 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
 
 namespace {
 
-bool setAccessibilityEnabled(bool enabled)
-{
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                               QStringLiteral("org.freedesktop.DBus.Properties"),
-                                               QStringLiteral("Set"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-         << QVariant::fromValue(QDBusVariant(enabled));
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
+using Platform::Accessibility::testing::setAccessibilityEnabled;
 
 struct Finished
 {
