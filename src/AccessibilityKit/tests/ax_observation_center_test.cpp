@@ -237,6 +237,14 @@ protected:
             co_await clock.sleep(next.delay);
         co_return next.outcome;
     }
+    Read takeRead(qint32 pid)
+    {
+        if (reads.empty())
+            return Read{AXFocusReadOutcome::focused(focusOn(pid, std::nullopt))};
+        Read next = reads.front();
+        reads.pop_front();
+        return next;
+    }
     QCoro::Task<std::optional<QString>> readValue()
     {
         ++valueReads;
@@ -536,6 +544,173 @@ TEST_F(AXObservationCenterTest, waitForNotificationAnswersTheFirstMatchingEventO
     advance(1ms);
     ASSERT_TRUE(timesOut.isFinished());
     EXPECT_EQ(await(valueOf(timesOut)), std::nullopt);
+}
+
+// ---- Focus refresh
+
+TEST_F(AXObservationCenterTest, refreshOfAnUnobservedOrBackgroundApplicationReadsNothing)
+{
+    make();
+    EXPECT_EQ(await(center->runFocusRefresh(appPid)).assessment.kind(), AXFocusRefreshAssessment::Kind::unobserved);
+    observe(otherPid);
+    readRequests.clear();
+    const auto result = await(center->runFocusRefresh(otherPid));
+    EXPECT_EQ(result.assessment.kind(), AXFocusRefreshAssessment::Kind::frontmostMismatch);
+    EXPECT_TRUE(readRequests.isEmpty());
+    EXPECT_EQ(center->focusGeneration(), 0u);
+}
+
+TEST_F(AXObservationCenterTest, theRefreshStartedLastDecidesTheFocusWhenReadsFinishInReverse)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus first = element(appPid, QStringLiteral("/first"));
+    const Bus second = element(appPid, QStringLiteral("/second"));
+    queueFocus(appPid, first, 100ms);
+    queueFocus(appPid, second, 10ms);
+    observer->registrations.clear();
+    auto older = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    auto newer = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    advance(10ms);
+    ASSERT_TRUE(newer.isFinished());
+    advance(90ms);
+    ASSERT_TRUE(older.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, second);
+    const auto olderResult = await(valueOf(older));
+    EXPECT_EQ(olderResult.assessment.kind(), AXFocusRefreshAssessment::Kind::refreshed);
+    EXPECT_EQ(olderResult.snapshot.element->element, second);
+    // The stale read registered nothing.
+    ASSERT_EQ(observer->registrations.size(), 1);
+    EXPECT_EQ(observer->registrations[0].key, keyOf(second));
+    EXPECT_EQ(center->lastAppliedFocusGeneration(), 3u);
+}
+
+TEST_F(AXObservationCenterTest, aRefreshOvertakenDuringItsRegistrationReleasesItsElementUnlessNeeded)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus slow = element(appPid, QStringLiteral("/slow"));
+    const Bus fast = element(appPid, QStringLiteral("/fast"));
+    observer->delays.insert(slow.path, 50ms);
+    queueFocus(appPid, slow);
+    queueFocus(appPid, fast);
+    auto overtaken = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    auto winner = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    ASSERT_TRUE(winner.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, fast);
+    advance(50ms);
+    ASSERT_TRUE(overtaken.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, fast);
+    EXPECT_EQ(center->lastAppliedFocusGeneration(), 3u);
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(slow)));
+    EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(slow)));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(fast)});
+}
+
+TEST_F(AXObservationCenterTest, aReadThatReturnsAfterTheApplicationLostTheFrontLeavesTheFocus)
+{
+    make();
+    observe(appPid);
+    const AXFocusSnapshot before = center->currentFocus();
+    queueFocus(appPid, element(appPid, QStringLiteral("/late")), 20ms);
+    auto refresh = fdn::spawn([this] { return center->assessFocus(appPid); });
+    run();
+    frontmost = AXFrontmostApplication{otherPid, std::nullopt};
+    advance(20ms);
+    ASSERT_TRUE(refresh.isFinished());
+    EXPECT_EQ(await(valueOf(refresh)).kind(), AXFocusRefreshAssessment::Kind::frontmostMismatch);
+    EXPECT_EQ(center->currentFocus(), before);
+}
+
+TEST_F(AXObservationCenterTest, focusMovesRetireOldElementsUnlessAWaitOrTheApplicationElementNeedsThem)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus a = element(appPid, QStringLiteral("/a"));
+    const Bus b = element(appPid, QStringLiteral("/b"));
+    const Bus c = element(appPid, QStringLiteral("/c"));
+    queueFocus(appPid, a);
+    await(center->refreshFocus(appPid));
+    auto ticket = center->expectNotification(AXElementRef{a, appPid, 1}, {Kind::valueChanged}, 1s);
+    run();
+    queueFocus(appPid, b);
+    await(center->refreshFocus(appPid));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), (QList<AXObservedElementKey>{keyOf(a), keyOf(b)}));
+    EXPECT_FALSE(observer->forgotten.contains(keyOf(a)));
+
+    // Nothing focused: the focus empties, tracked elements stay.
+    queueFocus(appPid, std::nullopt);
+    await(center->refreshFocus(appPid));
+    EXPECT_FALSE(center->currentFocus().element);
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid).size(), 2);
+
+    // The application element itself is neither tracked nor ever retired.
+    queueFocus(appPid, appElement(appPid));
+    await(center->refreshFocus(appPid));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(a)});
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(b)));
+
+    advance(1s);
+    ASSERT_TRUE(ticket->hasResolved());
+    queueFocus(appPid, c);
+    await(center->refreshFocus(appPid));
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(a)));
+    EXPECT_FALSE(observer->forgotten.contains(observer->appElementKey()));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(c)});
+}
+
+TEST_F(AXObservationCenterTest, tenFocusNotificationsDuringOneRefreshCauseExactlyOneMore)
+{
+    make();
+    auto observer = observe(appPid);
+    readRequests.clear();
+    queueFocus(appPid, element(appPid, QStringLiteral("/x")), 30ms);
+    observer->post(Kind::focusedUIElementChanged, appElement(appPid));
+    run();
+    ASSERT_EQ(readRequests.size(), 1);
+    for (int i = 0; i < 10; ++i)
+        observer->post(Kind::focusedUIElementChanged, appElement(appPid));
+    advance(30ms);
+    advance(1s);
+    EXPECT_EQ(readRequests.size(), 2);
+    EXPECT_FALSE(center->hasFocusRefreshTail(appPid));
+}
+
+TEST_F(AXObservationCenterTest, anUnreadableFocusIsRecordedOnlyForTheFrontmostApplication)
+{
+    make();
+    observe(appPid);
+    queueRead(AXFocusReadOutcome::unreadable(AXFailure::Kind::cannotComplete), 10ms);
+    auto background = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    frontmost = AXFrontmostApplication{otherPid, std::nullopt};
+    advance(10ms);
+    EXPECT_EQ(await(valueOf(background)).assessment.failure(), AXFailure(AXFailure::Kind::cannotComplete));
+    EXPECT_EQ(center->lastFocusReadFailure(), std::nullopt);
+
+    frontmost = AXFrontmostApplication{appPid, std::nullopt};
+    queueRead(AXFocusReadOutcome::unreadable(AXFailure::Kind::timedOut));
+    await(center->runFocusRefresh(appPid));
+    EXPECT_EQ(center->lastFocusReadFailure(), AXFailure(AXFailure::Kind::timedOut));
+    EXPECT_EQ(center->lastFocusReadFailurePid(), appPid);
+    queueFocus(appPid, element(appPid, QStringLiteral("/ok")));
+    await(center->runFocusRefresh(appPid));
+    EXPECT_EQ(center->lastFocusReadFailure(), std::nullopt);
+    EXPECT_EQ(center->lastFocusReadFailurePid(), std::nullopt);
+}
+
+TEST_F(AXObservationCenterTest, scheduledRefreshesStopWithTheCenter)
+{
+    make();
+    observe(appPid);
+    center->stop();
+    readRequests.clear();
+    center->scheduleFocusRefresh(appPid);
+    run();
+    EXPECT_FALSE(center->hasFocusRefreshTail(appPid));
+    EXPECT_TRUE(readRequests.isEmpty());
 }
 
 } // namespace
