@@ -1,6 +1,8 @@
 #include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
 
 #include "Foundation/testing/run.h"
+#include "Platform/Workspace/fake_workspace_applications.h"
 
 #include <gtest/gtest.h>
 
@@ -1194,6 +1196,28 @@ TEST_F(AXObservationCenterTest, stoppingDuringAWakeRebuildEndsItAndItsRetries)
     // Only the attempt under way when it stopped was made.
     EXPECT_LE(observersMade, 3);
     EXPECT_TRUE(centerProbes.isEmpty());
+}
+
+// ---- The frontmost application on this desktop
+
+TEST(AXFrontmostApplicationTrackerTest, followsTheDesktopsActivationsUntilThatApplicationQuits)
+{
+    using Notification = Platform::WorkspaceApplicationNotification;
+    auto applications = std::make_shared<Platform::FakeWorkspaceApplicationNotifications>();
+    AXFrontmostApplicationTracker tracker(applications);
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
+    applications->post(Notification::didActivateApplication,
+                       Platform::RunningApplication{appPid, QStringLiteral("org.gnome.TextEditor")});
+    EXPECT_EQ(tracker.frontmostApplication(), (AXFrontmostApplication{appPid, QStringLiteral("org.gnome.TextEditor")}));
+    // Another application quitting changes nothing; the frontmost one quitting leaves none.
+    applications->post(Notification::didTerminateApplication, Platform::RunningApplication{otherPid, std::nullopt});
+    EXPECT_TRUE(tracker.frontmostApplication());
+    applications->post(Notification::didTerminateApplication, Platform::RunningApplication{appPid, std::nullopt});
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
+    // An active window of no known process: nobody is in front.
+    applications->post(Notification::didActivateApplication, Platform::RunningApplication{otherPid, std::nullopt});
+    applications->post(Notification::didActivateApplication, std::nullopt);
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
 }
 
 } // namespace
