@@ -75,7 +75,8 @@ public:
     {
         replace<T>(key, [instance](ServiceContainer&) { return instance; });
     }
-    // Tests: forget replacements and shared instances.
+    // Forgets replacements and shared instances: tests between cases, the process before its
+    // application object goes (services end work on threads that need it).
     void reset();
 
     template<typename T>

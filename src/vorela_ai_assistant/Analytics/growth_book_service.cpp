@@ -373,6 +373,13 @@ void GrowthBookService::refreshRemoteFeatures()
     });
 }
 
+void GrowthBookService::markSynced()
+{
+    fdn::MainActor::assertIsolated();
+    m_isInSyncWithRemote = true;
+    m_syncedSubject.send(std::monostate{});
+}
+
 template<typename T>
 T GrowthBookService::lookup(const RemoteFeatureDefinition<T>& definition)
 {

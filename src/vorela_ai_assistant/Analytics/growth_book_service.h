@@ -105,6 +105,10 @@ public:
     void refreshRemoteFeatures();
 
     bool isInSyncWithRemote() const { return m_isInSyncWithRemote; }
+    // At launch: the flags count as in sync with the remote, and the synced signal goes out.
+    // Main thread.
+    void markSynced();
+    fdn::Subject<std::monostate>& syncedPublisher() { return m_syncedSubject; }
     const std::shared_ptr<UserAttributesProvider>& userAttributesProvider() const { return m_userAttributesProvider; }
     void setUserAttributesProvider(std::shared_ptr<UserAttributesProvider> provider);
     const std::shared_ptr<GrowthBookServiceTelemetryReporter>& telemetryReporter() const { return m_telemetryReporter; }
@@ -137,6 +141,7 @@ private:
     void handleExperimentAssignment(const QString& experimentKey, const QString& variationKey);
 
     bool m_isInSyncWithRemote = false;
+    fdn::Subject<std::monostate> m_syncedSubject;
     fdn::Subject<FeaturesRefreshEvent> m_featuresRefreshSubject;
     std::vector<fdn::TaskHandle<void>> m_subscriptions;
     std::shared_ptr<Sdk> m_sdk;

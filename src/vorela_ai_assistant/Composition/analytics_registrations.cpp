@@ -1,11 +1,14 @@
 #include "Composition/analytics_registrations.h"
 
+#include "Activation/activation_tracker.h"
+
 #include "Analytics/analytics_service.h"
 #include "Analytics/growth_book_service.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Composition/telemetry_registrations.h"
+#include "Settings/one_time_actions.h"
 #include "Telemetry/Service/observability.h"
 
 namespace vorela {
@@ -31,6 +34,18 @@ private:
 std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator(fdn::ServiceContainer& container)
 {
     return InstallAttributionCoordinator::makeDefault(container.resolve(appObservabilityKey));
+}
+
+std::shared_ptr<ActivationTracker> makeActivationTracker(fdn::ServiceContainer& container)
+{
+    fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
+    auto analytics = container.resolve(analyticsServiceKey);
+    auto observability = std::make_shared<AppActivationObservability>(container.resolve(appObservabilityKey));
+    return std::make_shared<ActivationTracker>(
+        defaults, std::make_shared<FirstDictationActivationRule>(QStringLiteral("first_dictation")),
+        std::move(analytics), std::move(observability),
+        [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); },
+        [] { return QDateTime::currentDateTimeUtc(); });
 }
 
 void registerAnalyticsServices(fdn::ServiceContainer& container)

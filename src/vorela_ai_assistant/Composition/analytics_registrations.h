@@ -9,6 +9,7 @@
 
 namespace vorela {
 
+class ActivationTracker;
 class InstallAttributionCoordinator;
 
 std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator(fdn::ServiceContainer& container);
@@ -16,6 +17,12 @@ std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator
 inline const fdn::Key<InstallAttributionCoordinator> installAttributionCoordinatorKey{
     QStringLiteral("installAttributionCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeInstallAttributionCoordinator};
+
+// Over the standard user defaults; onboarding is read from its one-time flag at every call.
+std::shared_ptr<ActivationTracker> makeActivationTracker(fdn::ServiceContainer& container);
+
+inline const fdn::Key<ActivationTracker> activationTrackerKey{
+    QStringLiteral("activationTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeActivationTracker};
 
 void registerAnalyticsServices(fdn::ServiceContainer& container);
 

@@ -1,11 +1,14 @@
 #include "Startup/app_integration.h"
 
 #include "Startup/account_integrations.h"
+#include "Startup/activation_integration.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/telemetry_integration.h"
 
+#include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
@@ -18,6 +21,8 @@
 #include "Telemetry/Service/app_telemetry.h"
 
 #include "AuthenticationModule/di_container.h"
+
+#include <QCoreApplication>
 
 namespace vorela {
 
@@ -51,6 +56,15 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
             [] { return AuthenticationModule::DIContainer::currentUserInteractor(); },
             services.resolve(vendorIdentityKey)->id,
             std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
+    case AppIntegrationPlugin::installAttribution:
+        return std::make_shared<InstallAttributionIntegration>(
+            *services.resolve(vendorIdentityKey),
+            [] { return fdn::ServiceContainer::shared().resolve(installAttributionCoordinatorKey); },
+            fdn::UserDefaults::standard());
+    case AppIntegrationPlugin::activation:
+        return std::make_shared<ActivationIntegration>(
+            [] { return fdn::ServiceContainer::shared().resolve(activationTrackerKey); }, fdn::UserDefaults::standard(),
+            QCoreApplication::arguments());
     case AppIntegrationPlugin::authentication:
         return std::make_shared<AuthenticationIntegration>();
     case AppIntegrationPlugin::currentUserLogging:

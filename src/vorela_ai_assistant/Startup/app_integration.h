@@ -54,14 +54,16 @@ enum class AppIntegrationPlugin {
     firebase,
     crashlytics,
     analytics,
+    installAttribution,
+    activation,
     authentication,
     currentUserLogging,
     lifecycleGate,
 };
-constexpr std::array<std::string_view, 8> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 10> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry",    "telemetry",      "firebase",           "crashlytics",
-            "analytics", "authentication", "currentUserLogging", "lifecycleGate"};
+    return {"sentry",     "telemetry",      "firebase",           "crashlytics",  "analytics", "installAttribution",
+            "activation", "authentication", "currentUserLogging", "lifecycleGate"};
 }
 
 // Every case, in declaration order.

@@ -3,9 +3,11 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Composition/telemetry_registrations.h"
+#include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
 #include "Startup/application_di_container.h"
+#include "Startup/one_time_settings_migration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/sentry_log_forwarding.h"
 
@@ -86,14 +88,20 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::MainActor::assertIsolated();
     sharedDelegate = this;
 
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded();
+
     auto flags = fdn::ServiceContainer::shared().resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
         [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
     flags->startRefreshSubscription();
+    flags->markSynced();
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
     m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
+
+    auto migrateSettings = [logger = m_logger]() -> QCoro::Task<void> { co_await runOneTimeSettingsMigration(logger); };
+    fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }
 
 void AppDelegate::openArguments(const QStringList& arguments)

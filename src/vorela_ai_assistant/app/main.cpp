@@ -9,6 +9,7 @@
 #include "Platform/DesktopSession/desktop_session.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/container.h"
 #include "Foundation/user_defaults.h"
 
 #include <QApplication>
@@ -159,5 +160,8 @@ int main(int argc, char** argv)
         fdn::spawn(fdn::mainExecutor(), std::move(finish));
         loop.exec();
     }
+    // The services go while the application object and its threads still run: some end work
+    // on threads of their own, which cannot be reached once the application object is gone.
+    fdn::ServiceContainer::shared().reset();
     return status;
 }

@@ -2,7 +2,7 @@
 
 #include "Foundation/testing/run.h"
 #include "Platform/ProcessInfo/fake_process_info_source.h"
-#include "analytics_service_recording_backend.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Foundation/fake_clock.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
-#include "analytics_service_recording_backend.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
 
 #include <QTemporaryDir>
 

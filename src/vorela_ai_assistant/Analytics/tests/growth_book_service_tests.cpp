@@ -285,6 +285,27 @@ TEST_F(GrowthBookServiceTest, RefreshEmitsAtOnceAndAgainOnSuccess)
     EXPECT_EQ(log->count(QStringLiteral("GrowthBook synced with remote")), 2);
 }
 
+TEST_F(GrowthBookServiceTest, MarkSyncedSendsTheSyncedSignalAndNoRefresh)
+{
+    service = make();
+    int synced = 0;
+    int refreshes = 0;
+    const auto syncedSubscription = service->syncedPublisher().subscribe([&](const std::monostate&) { ++synced; });
+    const auto refreshSubscription = service->featuresRefreshPublisher().subscribe(
+        [&](const FeaturesRefreshEvent&) { ++refreshes; });
+
+    service->markSynced();
+    EXPECT_TRUE(service->isInSyncWithRemote());
+    EXPECT_EQ(synced, 1);
+    EXPECT_EQ(refreshes, 0);
+    service->drainSdkQueueForTesting();
+    EXPECT_TRUE(backend->calls().empty());
+
+    // A later refresh request leaves sync again until it succeeds.
+    service->refreshRemoteFeatures();
+    EXPECT_FALSE(service->isInSyncWithRemote());
+}
+
 TEST_F(GrowthBookServiceTest, FailedRefreshIsRecordedEveryTimeAndChangesNothing)
 {
     service = make();

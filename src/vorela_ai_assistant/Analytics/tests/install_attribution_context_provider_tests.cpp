@@ -2,7 +2,7 @@
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Foundation/user_defaults.h"
-#include "analytics_service_recording_backend.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "Analytics/install_attribution_coordinator.h"
 
+#include "Analytics/testing/install_attribution_coordinator_fakes.h"
+
 #include "Foundation/testing/run.h"
 #include "Platform/NameResolution/name_resolver.h"
 #include "Platform/ServiceFakes/install_attribution_fake.h"
@@ -11,71 +13,14 @@
 using namespace std::chrono_literals;
 using namespace vorela;
 namespace outcome = vorela::install_attribution_outcome;
+using FakeSender = vorela::testing::FakeInstallAttributionSender;
+using FakeProbe = vorela::testing::FakeDNSResolutionProbe;
+using FakeContextProvider = vorela::testing::FakeInstallAttributionContextProvider;
+using RecordingObservability = vorela::testing::RecordingInstallAttributionObservability;
 
 namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1740821400, Qt::UTC);
-
-class RecordingObservability final : public InstallAttributionObservability
-{
-public:
-    void recordOutcome(const InstallAttributionOutcome& outcome) override { outcomes.push_back(outcome); }
-    std::vector<InstallAttributionOutcome> outcomes;
-};
-
-class FakeProbe final : public DNSResolutionProbing
-{
-public:
-    QCoro::Task<std::optional<double>> measureResolveTime() override
-    {
-        ++calls;
-        co_return milliseconds;
-    }
-    std::optional<double> milliseconds = 8.25;
-    int calls = 0;
-};
-
-class FakeContextProvider final : public InstallAttributionLaunchContextProviding
-{
-public:
-    InstallAttributionLaunchContext makeLaunchContext() override
-    {
-        ++calls;
-        return context;
-    }
-    InstallAttributionLaunchContext context;
-    int calls = 0;
-};
-
-// Answers with `status`, or throws `error`; notes the status stored while the request is out.
-class FakeSender final : public InstallAttributionSending
-{
-public:
-    explicit FakeSender(fdn::UserDefaults& defaults) : m_defaults(defaults) {}
-    QCoro::Task<int> send(InstallAttributionPayload payload) override
-    {
-        payloads.push_back(payload);
-        statusDuringSend = readInstallAttributionStatus(m_defaults);
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return status;
-    }
-    void reset()
-    {
-        status = 201;
-        failure = nullptr;
-        payloads.clear();
-        statusDuringSend.reset();
-    }
-
-    int status = 201;
-    std::exception_ptr failure;
-    std::vector<InstallAttributionPayload> payloads;
-    std::optional<InstallAttributionStatus> statusDuringSend;
-
-private:
-    fdn::UserDefaults& m_defaults;
-};
 
 class InstallAttributionCoordinatorTest : public ::testing::Test
 {

@@ -1,0 +1,24 @@
+#pragma once
+
+// The older application's settings move into the signed-in user's preferences once, after
+// launch, when the user's database has had time to open.
+
+#include "Foundation/log.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace vorela {
+
+class UserPreferencesInteractor;
+
+// Waits for two activations of the preferences (3 seconds apart, on the default clock), runs the
+// migration and logs the play shortcut before, after and a second after it. A failed migration
+// is logged and stays undone for the next launch. Never throws. Main thread.
+QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
+                                              fdn::Logger logger);
+// With the signed-in user's preferences from the service container's current-user observer.
+QCoro::Task<void> runOneTimeSettingsMigration(fdn::Logger logger);
+
+} // namespace vorela
