@@ -449,6 +449,7 @@ TEST_F(AXObservationCenterTest, aFloodOfEventsNobodyReadsKeepsOnlyTheNewestInEac
     auto stream = center->events(appPid);
     for (int i = 0; i < 10; ++i)
         observer->post(Kind::valueChanged, element(appPid, QStringLiteral("/e%1").arg(i)));
+    EXPECT_EQ(center->droppedEventCount(), 7u);
     center->stop();
     const QList<AXObservedEvent> events = drain(stream, 10);
     ASSERT_EQ(events.size(), 3);
@@ -556,6 +557,35 @@ TEST_F(AXObservationCenterTest, waitForNotificationAnswersTheFirstMatchingEventO
     advance(1ms);
     ASSERT_TRUE(timesOut.isFinished());
     EXPECT_EQ(await(valueOf(timesOut)), std::nullopt);
+}
+
+TEST_F(AXObservationCenterTest, aWaitsTimeoutCountsTimeTheMachineSlept)
+{
+    make();
+    const AXElementRef field{element(appPid, QStringLiteral("/field")), appPid, 1};
+    auto ticket = center->expectNotification(field, {Kind::valueChanged}, 5s);
+    run();
+    clock.simulateSystemSleep(10s);
+    advance(1s);
+    EXPECT_TRUE(ticket->hasResolved());
+}
+
+TEST_F(AXObservationCenterTest, aWriteBodyWithoutAValueIsSettledToo)
+{
+    make();
+    const AXElementRef field{element(appPid, QStringLiteral("/field")), appPid, 1};
+    bool ran = false;
+    std::function<QCoro::Task<void>()> body = [&ran]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    };
+    await(center->performOwnWrite<void>(field, QStringLiteral("x"), 100ms, body));
+    EXPECT_TRUE(ran);
+    // Settled with an expected value: it still counts for its grace.
+    EXPECT_TRUE(center->hasPendingOwnWrites());
+    run();
+    advance(100ms);
+    EXPECT_FALSE(center->hasPendingOwnWrites());
 }
 
 // ---- Focus refresh
