@@ -70,6 +70,9 @@ public:
         AXFrontmostApplicationQuery frontmostApplication;
         AXObservedValueReader observedValueReader;
         AXProcessLivenessProbe livenessProbe;
+        // Told of every element an application reports newly focused, so that focus reads can
+        // start from it instead of searching.
+        std::function<void(qint32 pid, const Platform::Accessibility::ElementHandle& element)> focusReported;
         fdn::Duration ownWriteWindow = std::chrono::milliseconds(750);
         fdn::Duration livenessBudget = std::chrono::seconds(1);
         // Each event stream keeps at most this many undelivered events; beyond it the oldest goes.

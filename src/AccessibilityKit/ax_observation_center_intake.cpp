@@ -25,6 +25,8 @@ void AXObservationCenter::receiveNotification(AXNotificationKind kind,
         }
         m_ownWrites.discard(key);
     }
+    if (kind == AXNotificationKind::focusedUIElementChanged && m_deps.focusReported && key != from->appElementKey())
+        m_deps.focusReported(pid, element);
     attributeAndDeliver(kind, pid, element, std::move(attribution));
     if (kind == AXNotificationKind::focusedUIElementChanged || kind == AXNotificationKind::focusedWindowChanged)
         scheduleFocusRefresh(pid);

@@ -140,6 +140,33 @@ QCoro::Task<AXProcessLiveness> probeProcess(Bus::AccessibilityBus* bus,
     co_return livenessOf(status);
 }
 
+// The element each application last reported focused; read from the focus reader's thread.
+class LastReportedFocus
+{
+public:
+    void note(qint32 pid, const Bus::ElementHandle& element)
+    {
+        std::lock_guard lock(m_mutex);
+        // Bounded: applications come and go; a forgotten one is searched instead.
+        if (m_elements.size() >= maxApplications && !m_elements.contains(pid))
+            m_elements.clear();
+        m_elements.insert(pid, element);
+    }
+    std::optional<Bus::ElementHandle> element(qint32 pid) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_elements.constFind(pid);
+        if (found == m_elements.cend())
+            return std::nullopt;
+        return *found;
+    }
+
+private:
+    static constexpr qsizetype maxApplications = 256;
+    mutable std::mutex m_mutex;
+    QHash<qint32, Bus::ElementHandle> m_elements;
+};
+
 } // namespace
 
 AXObservedApplicationFactory makeAppObserverFactory(AXAppObserver::Dependencies dependencies,
@@ -187,7 +214,11 @@ AXObservationCenter::Dependencies systemObservationDependencies(
     auto elementBackend = std::make_shared<AXObserverElementBackend>(bus);
     AXAppObserver::Dependencies observers{elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes),
                                           &lanes, &AXRefconRegistry::shared()};
-    const SystemAXFocusReader reader(bus, lanes);
+    auto lastReported = std::make_shared<LastReportedFocus>();
+    const SystemAXFocusReader reader =
+        SystemAXFocusReader(bus, lanes).withLastReportedFocus([lastReported](qint32 pid) {
+            return lastReported->element(pid);
+        });
 
     AXObservationCenter::Dependencies deps;
     deps.makeObserver = makeAppObserverFactory(std::move(observers));
@@ -197,6 +228,9 @@ AXObservationCenter::Dependencies systemObservationDependencies(
     };
     deps.observedValueReader = makeObservedValueReader(bus, lanes);
     deps.livenessProbe = makeProcessLivenessProbe(bus, elementBackend, lanes);
+    deps.focusReported = [lastReported](qint32 pid, const Bus::ElementHandle& element) {
+        lastReported->note(pid, element);
+    };
     deps.wake = wake;
     return deps;
 }

@@ -219,6 +219,7 @@ protected:
         };
         deps.observedValueReader = [this](qint32, AXObservedElementKey) { return readValue(); };
         deps.livenessProbe = [this](qint32 pid, fdn::Duration budget) { return probe(pid, budget); };
+        deps.focusReported = [this](qint32 pid, const Bus& focused) { reportedFocus.append({pid, focused}); };
         return deps;
     }
 
@@ -333,6 +334,7 @@ protected:
     QHash<qint32, std::shared_ptr<FakeObserver>> observers;
     QSet<qint32> noSystemObserver;
     std::function<void(FakeObserver&)> configure;
+    QList<std::pair<qint32, Bus>> reportedFocus;
     QList<std::shared_ptr<FakeObserver>> allMade;
     int observersMade = 0;
     fdn::Duration makeDelay = 0ms;
@@ -876,6 +878,19 @@ TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNoth
     EXPECT_EQ(valueReads, 1);
     center->stop();
     EXPECT_TRUE(drain(stream, 2).isEmpty());
+}
+
+TEST_F(AXObservationCenterTest, aNewlyFocusedElementIsPassedOnForLaterFocusReads)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    observer->post(Kind::focusedUIElementChanged, field);
+    // The application element names no focused element; other kinds say nothing of focus.
+    observer->post(Kind::focusedUIElementChanged, appElement(appPid));
+    observer->post(Kind::valueChanged, element(appPid, QStringLiteral("/other")));
+    run();
+    EXPECT_EQ(reportedFocus, (QList<std::pair<qint32, Bus>>{{appPid, field}}));
 }
 
 // ---- Per-application observers
