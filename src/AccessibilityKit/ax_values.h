@@ -78,6 +78,11 @@ struct AXAttributeRequest
     bool operator==(const AXAttributeRequest&) const = default;
 };
 
+inline size_t qHash(const AXAttributeRequest& request, size_t seed = 0)
+{
+    return qHashMulti(seed, request.attribute, static_cast<int>(request.kind));
+}
+
 struct AXRange
 {
     qint64 location = 0;
@@ -120,6 +125,12 @@ struct AXElementRef
     // The lane or thread its calls run on.
     AXCallTarget callTarget() const { return AXCallTarget::forProcess(pid, element.busName); }
 };
+
+// References from different reads differ by generation, as their equality does.
+inline size_t qHash(const AXElementRef& reference, size_t seed = 0)
+{
+    return qHashMulti(seed, reference.pid, reference.generation, reference.element);
+}
 
 // A value only its own application understands (text positions above all), with its origin.
 struct AXOpaqueValueRef

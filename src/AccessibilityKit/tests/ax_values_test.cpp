@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 
@@ -76,6 +78,12 @@ TEST(AXValues, tellsElementReferencesApartByGeneration)
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.isSameElement(second));
     EXPECT_EQ(first.elementHash(), second.elementHash());
+    EXPECT_EQ((QSet<AXElementRef>{first, second, AXElementRef{field, 100, 1}}.size()), 2);
+
+    const QSet<AXAttributeRequest> requests{{QStringLiteral("AXValue"), AXAttributeKind::string},
+                                            {QStringLiteral("AXValue"), AXAttributeKind::url},
+                                            {QStringLiteral("AXValue"), AXAttributeKind::string}};
+    EXPECT_EQ(requests.size(), 2);
 
     const Bus::RawValue range = Bus::TextPositionRange{{field, 1}, {field, 3}};
     EXPECT_TRUE(AXOpaqueValueRef::textMarkerRangesEqual({range, 100, 1}, {range, 100, 2}));
