@@ -1,6 +1,6 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
-// Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET]
+// Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -22,6 +22,8 @@ struct Options
     const char* title = "Vorela Test Target";
     const char* text = "";
     int caret = -1;
+    // The field hides what is typed: a password field.
+    bool password = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -36,6 +38,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.text = value;
         else if (std::strcmp(argv[i], "--caret") == 0)
             options.caret = std::atoi(value);
+        else if (std::strcmp(argv[i], "--password") == 0)
+            options.password = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -74,7 +78,7 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]\n", argv[0]);
         return 2;
     }
     // Focusing the field must keep the caret where the test put it, not select everything.
@@ -84,6 +88,7 @@ int main(int argc, char** argv)
     gtk_window_set_title(GTK_WINDOW(window), options.title);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
     GtkWidget* field = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(field), !options.password);
     gtk_container_add(GTK_CONTAINER(window), field);
 
     g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
