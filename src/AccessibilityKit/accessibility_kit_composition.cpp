@@ -1,0 +1,264 @@
+#include "AccessibilityKit/accessibility_kit_composition.h"
+
+#include "AccessibilityKit/ax_own_write_ledger.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/shutdown.h"
+#include "Platform/Accessibility/accessibility_status_watcher.h"
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/child_process_launcher.h"
+#include "Platform/SecureInput/x11_secure_input_monitor.h"
+
+#include <atomic>
+
+namespace AccessibilityKit {
+
+namespace {
+
+std::atomic<bool> processAccessMade = false;
+std::atomic<bool> compositionMade = false;
+
+AXProcessAccess* makeProcessAccess()
+{
+    auto* access = new AXProcessAccess(std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(),
+                                       fdn::mainExecutor(), fdn::defaultClock());
+    processAccessMade = true;
+    return access;
+}
+
+AccessibilityKitComposition::Parts systemParts()
+{
+    AXProcessAccess& access = AXProcessAccess::shared();
+    const auto applications = Platform::systemWorkspaceApplicationNotifications();
+    const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
+    // Its own X connection and thread; it only listens.
+    const auto secureInput = std::make_shared<Platform::SecureInput::X11SecureInputMonitor>();
+
+    AccessibilityKitComposition::Parts parts;
+    parts.access = &access;
+    parts.lifecycleSource = std::make_unique<AXWorkspaceLifecycleSource>(applications,
+                                                                         Platform::systemWorkspaceNotifications());
+    const SystemAXFocusReader focusReader(access.bus(), access.lanes(), AXTimeouts::observationMessaging);
+    parts.observation.focusReader = [focusReader](AXFocusReadRequest request) {
+        return focusReader.read(std::move(request));
+    };
+    parts.observation.observedValueReader = makeObservedValueReader(access.bus(), access.lanes());
+    parts.makeTrust = [bus = access.sharedBus()]() -> std::shared_ptr<AccessibilityTrust> {
+        return makeSystemAccessibilityTrustMonitor(
+            bus, std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
+            std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
+    };
+    parts.wake = std::make_shared<AXWakeCoordinator>(access.bus(), access.lanes());
+    parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
+        return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
+    };
+    parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
+        return std::make_shared<PendingAppTreeSession>(std::move(session));
+    };
+    parts.frontmostApplication = [frontmost] { return frontmost->current(); };
+    parts.ownProcessFocus = &DictationOwnProcessFocus::current;
+    parts.isSecureInputActive = [secureInput] { return secureInput->isActive(); };
+    parts.profileForBundleId = [](std::optional<QString> bundleId) { return AXAppProfileRegistry::profile(bundleId); };
+    return parts;
+}
+
+AccessibilityKitComposition* makeSharedComposition()
+{
+    auto* composition = new AccessibilityKitComposition(systemParts());
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityKitComposition"),
+                                         [composition] { return composition->shutdown(); });
+    compositionMade = true;
+    return composition;
+}
+
+} // namespace
+
+AXProcessAccess& AXProcessAccess::shared()
+{
+    static AXProcessAccess* const access = makeProcessAccess();
+    return *access;
+}
+
+bool AXProcessAccess::isSharedMade()
+{
+    return processAccessMade;
+}
+
+AXProcessAccess::AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
+                                 fdn::Executor& mainExecutor, fdn::Clock& clock, std::function<bool()> isTrusted)
+    : m_bus(std::move(bus))
+    , m_lanes(m_bus->executor(), mainExecutor, clock)
+    , m_elements(*m_bus, m_lanes, std::move(isTrusted))
+    , m_immediate(AXCallSite{m_bus.get(), AXTimeouts::messaging}, m_elements, m_lanes)
+{
+}
+
+// The resolver's view of the center.
+class AccessibilityKitComposition::CenterObservation final : public DictationAXObservation
+{
+public:
+    explicit CenterObservation(AXObservationCenter& center) : m_center(center) {}
+    bool isObserving(qint32 pid) const override { return m_center.isObserving(pid); }
+    QCoro::Task<void> ensureObserver(qint32 pid, std::optional<QString> bundleId) override
+    {
+        return m_center.ensureObserver(pid, std::move(bundleId));
+    }
+    QCoro::Task<AXFocusSnapshot> refreshFocus(qint32 pid) override { return m_center.refreshFocus(pid); }
+
+private:
+    AXObservationCenter& m_center;
+};
+
+AccessibilityKitComposition::AccessibilityKitComposition(Parts parts)
+    : m_parts(std::move(parts))
+    , m_access(m_parts.access)
+    , m_wake(m_parts.wake)
+{
+    fdn::MainActor::assertIsolated();
+    AXObservationCenter::Dependencies observation = m_parts.observation;
+    observation.wake = m_wake.get();
+    observation.frontmostApplication = m_parts.frontmostApplication;
+    m_observation = std::make_unique<AXObservationCenter>(std::move(observation), m_parts.lifecycleSource.get());
+    // The monitor seeds the shared trust answer, logs "init granted=", follows the change
+    // notification and arms its watch as it is made.
+    m_trust = m_parts.makeTrust();
+    m_writer = makeWriter(true);
+    m_transcriptRetainingWriter = makeWriter(false);
+}
+
+AccessibilityKitComposition::~AccessibilityKitComposition()
+{
+    // The dictation services' resolver refers to the adapter and the center: they go last.
+    m_dictation.reset();
+    m_centerObservation.reset();
+}
+
+std::shared_ptr<AXTextWriter> AccessibilityKitComposition::makeWriter(bool restoresClipboard)
+{
+    AXWriterSettings settings;
+    settings.observation = m_observation.get();
+    settings.lanes = &m_access->lanes();
+    settings.profileForBundleId = m_parts.profileForBundleId;
+    const FrontmostApplication frontmost = m_parts.frontmostApplication;
+    settings.frontmostBundleId = [frontmost]() -> std::optional<QString> {
+        const std::optional<AXFrontmostApplication> application = frontmost();
+        return application ? application->bundleId : std::nullopt;
+    };
+    settings.frontmostProcessIdentifier = [frontmost]() -> std::optional<qint32> {
+        const std::optional<AXFrontmostApplication> application = frontmost();
+        return application ? std::optional<qint32>(application->pid) : std::nullopt;
+    };
+    AXObservationCenter* center = m_observation.get();
+    settings.assessFocus = [center](qint32 pid) { return center->assessFocus(pid); };
+    AccessibilityTrust* trust = m_trust.get();
+    settings.isTrusted = [trust] { return trust->accessGranted(); };
+    settings.isSecureInputActive = m_parts.isSecureInputActive;
+    settings.restoresClipboard = restoresClipboard;
+    return m_parts.makeWriter(std::move(settings));
+}
+
+AccessibilityKitComposition& AccessibilityKitComposition::shared()
+{
+    fdn::MainActor::assertIsolated();
+    static AccessibilityKitComposition* const composition = makeSharedComposition();
+    return *composition;
+}
+
+bool AccessibilityKitComposition::isSharedMade()
+{
+    return compositionMade;
+}
+
+AXImmediateElementAccess& AccessibilityKitComposition::immediateAccess()
+{
+    return AXProcessAccess::shared().immediate();
+}
+
+LiveDictationAXServices& AccessibilityKitComposition::liveDictationServices()
+{
+    fdn::MainActor::assertIsolated();
+    if (m_dictation)
+        return *m_dictation;
+    m_centerObservation = std::make_unique<CenterObservation>(*m_observation);
+    const FrontmostApplication frontmost = m_parts.frontmostApplication;
+    auto frontmostApplication = [frontmost]() -> std::optional<DictationAXFrontmostApplication> {
+        const std::optional<AXFrontmostApplication> application = frontmost();
+        if (!application)
+            return std::nullopt;
+        return DictationAXFrontmostApplication{application->pid, application->bundleId};
+    };
+    LiveDictationAXServices::Parts parts;
+    parts.targets = std::make_shared<DictationAXWriteTargetResolver>(
+        *m_centerObservation, *m_wake, std::move(frontmostApplication), m_parts.ownProcessFocus);
+    parts.writer = m_writer;
+    parts.transcriptRetainingWriter = m_transcriptRetainingWriter;
+    parts.values = std::make_shared<AXElementCoreFieldValueReader>(elements());
+    parts.trust = m_trust;
+    parts.isSecureInputActive = m_parts.isSecureInputActive;
+    parts.profileForBundleIdentifier = m_parts.profileForBundleId;
+    m_dictation = std::make_shared<LiveDictationAXServices>(std::move(parts));
+    return *m_dictation;
+}
+
+DictationAXServices& AccessibilityKitComposition::dictationServices()
+{
+    return liveDictationServices();
+}
+
+void AccessibilityKitComposition::start()
+{
+    m_observation->start();
+}
+
+void AccessibilityKitComposition::stop()
+{
+    m_observation->stop();
+}
+
+std::shared_ptr<AppTreeSession> AccessibilityKitComposition::makeTreeSession(qint32 pid, AXTreeSessionPolicy policy)
+{
+    AppTreeSessionParts session;
+    session.pid = pid;
+    session.core = &elements();
+    session.observation = m_observation.get();
+    session.walker = AXTreeWalker{&elements(), policy.childLimit};
+    session.policy = policy;
+    session.monotonicNow = [] { return fdn::defaultClock().continuousNow(); };
+    session.isSecureInputActive = m_parts.isSecureInputActive;
+    return m_parts.makeTreeSession(std::move(session));
+}
+
+QCoro::Task<DictationAXFieldValue> AccessibilityKitComposition::fieldValue(AXElementRef element)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    DictationAXFieldValue value = co_await liveDictationServices().fieldValue(std::move(element));
+    co_return value;
+}
+
+QCoro::Task<void> AccessibilityKitComposition::shutdown()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    stop();
+}
+
+AXFrontmostApplicationTracker::AXFrontmostApplicationTracker(
+    std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications)
+    : m_applications(std::move(applications))
+{
+    const auto current = m_current;
+    m_activations = m_applications->observe(Platform::WorkspaceApplicationNotification::didActivateApplication,
+                                            [current](const std::optional<Platform::RunningApplication>& application) {
+        if (!application) {
+            current->reset();
+            return;
+        }
+        *current = AXFrontmostApplication{application->processIdentifier, application->applicationId};
+    });
+    m_terminations = m_applications->observe(Platform::WorkspaceApplicationNotification::didTerminateApplication,
+                                             [current](const std::optional<Platform::RunningApplication>& application) {
+        if (application && *current && (*current)->pid == application->processIdentifier)
+            current->reset();
+    });
+}
+
+} // namespace AccessibilityKit
