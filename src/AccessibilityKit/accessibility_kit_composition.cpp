@@ -15,13 +15,142 @@ namespace AccessibilityKit {
 
 namespace {
 
+namespace Bus = Platform::Accessibility;
+
 std::atomic<bool> processAccessMade = false;
 std::atomic<bool> compositionMade = false;
 
+template<typename T>
+QCoro::Task<Bus::Reply<T>> closedReply()
+{
+    co_return Bus::Reply<T>::failed(Bus::Status::apiDisabled);
+}
+
+// The process's bus, which outlives its connection: the shutdown sequence ends the connection
+// and its thread while element cores, lanes and immediate accesses made over it live on. Their
+// lane jobs are dropped from then on (the thread's executor stays, closed), and immediate
+// calls end at their budgets. Calls reach the connection only on its own thread.
+class ProcessAccessibilityBus final : public Bus::AccessibilityBus
+{
+public:
+    explicit ProcessAccessibilityBus(std::unique_ptr<Bus::AtspiAccessibilityBus> bus)
+        : m_bus(std::move(bus))
+        , m_executor(m_bus->executor().shared_from_this())
+        , m_systemWideElement(m_bus->systemWideElement())
+    {
+    }
+
+    // Main thread; once.
+    void close()
+    {
+        m_closed = true;
+        m_bus.reset();
+    }
+
+    fdn::Executor& executor() override { return *m_executor; }
+    Bus::ElementHandle systemWideElement() const override { return m_systemWideElement; }
+    QCoro::Task<Bus::Reply<Bus::ElementHandle>> applicationElement(qint32 pid, Timeout timeout) override
+    {
+        return open() ? m_bus->applicationElement(pid, timeout) : closedReply<Bus::ElementHandle>();
+    }
+    QCoro::Task<Bus::Reply<qint32>> processIdentifier(Bus::ElementHandle element, Timeout timeout) override
+    {
+        return open() ? m_bus->processIdentifier(std::move(element), timeout) : closedReply<qint32>();
+    }
+    QCoro::Task<Bus::Reply<Bus::RawValue>> copyAttributeValue(Bus::ElementHandle element, QString attribute,
+                                                              Timeout timeout) override
+    {
+        return open() ? m_bus->copyAttributeValue(std::move(element), std::move(attribute), timeout)
+                      : closedReply<Bus::RawValue>();
+    }
+    QCoro::Task<Bus::Reply<Bus::MultipleValues>> copyMultipleAttributeValues(Bus::ElementHandle element,
+                                                                             QStringList attributes,
+                                                                             Timeout timeout) override
+    {
+        return open() ? m_bus->copyMultipleAttributeValues(std::move(element), std::move(attributes), timeout)
+                      : closedReply<Bus::MultipleValues>();
+    }
+    QCoro::Task<Bus::Reply<Bus::RawValue>> copyParameterizedAttributeValue(Bus::ElementHandle element,
+                                                                           QString attribute, Bus::RawValue parameter,
+                                                                           Timeout timeout) override
+    {
+        return open() ? m_bus->copyParameterizedAttributeValue(std::move(element), std::move(attribute),
+                                                               std::move(parameter), timeout)
+                      : closedReply<Bus::RawValue>();
+    }
+    QCoro::Task<Bus::Reply<bool>> isAttributeSettable(Bus::ElementHandle element, QString attribute,
+                                                      Timeout timeout) override
+    {
+        return open() ? m_bus->isAttributeSettable(std::move(element), std::move(attribute), timeout)
+                      : closedReply<bool>();
+    }
+    QCoro::Task<Bus::Reply<std::monostate>> setAttributeValue(Bus::ElementHandle element, QString attribute,
+                                                              Bus::RawValue value, Timeout timeout) override
+    {
+        return open() ? m_bus->setAttributeValue(std::move(element), std::move(attribute), std::move(value), timeout)
+                      : closedReply<std::monostate>();
+    }
+    QCoro::Task<Bus::Reply<std::monostate>> performAction(Bus::ElementHandle element, QString action,
+                                                          Timeout timeout) override
+    {
+        return open() ? m_bus->performAction(std::move(element), std::move(action), timeout)
+                      : closedReply<std::monostate>();
+    }
+    QCoro::Task<Bus::Reply<std::optional<Bus::ElementHandle>>> elementAtPosition(Bus::ElementHandle element,
+                                                                                 Bus::Point point,
+                                                                                 Timeout timeout) override
+    {
+        return open() ? m_bus->elementAtPosition(std::move(element), point, timeout)
+                      : closedReply<std::optional<Bus::ElementHandle>>();
+    }
+    QCoro::Task<std::optional<bool>> isEnabled(Timeout timeout) override
+    {
+        return open() ? m_bus->isEnabled(timeout) : nothingEnabled();
+    }
+    QCoro::Task<bool> requestTrust(Timeout timeout) override
+    {
+        return open() ? m_bus->requestTrust(timeout) : notRequested();
+    }
+
+private:
+    bool open() const { return !m_closed; }
+    static QCoro::Task<std::optional<bool>> nothingEnabled() { co_return std::nullopt; }
+    static QCoro::Task<bool> notRequested() { co_return false; }
+
+    std::unique_ptr<Bus::AtspiAccessibilityBus> m_bus;
+    // Kept for good: lanes and cores hold it by reference. Never destroyed, as this object.
+    const std::shared_ptr<fdn::Executor> m_executor;
+    const Bus::ElementHandle m_systemWideElement;
+    std::atomic<bool> m_closed = false;
+};
+
+QCoro::Task<void> closeBus(std::shared_ptr<ProcessAccessibilityBus> bus)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    bus->close();
+}
+
+// The system's secure input state until the shutdown sequence ends its thread; off after.
+// Main thread.
+class SecureInputMonitor
+{
+public:
+    bool isActive() const { return m_monitor && m_monitor->isActive(); }
+    void end() { m_monitor.reset(); }
+
+private:
+    // Its own X connection and thread; it only listens.
+    std::unique_ptr<Platform::SecureInput::X11SecureInputMonitor> m_monitor =
+        std::make_unique<Platform::SecureInput::X11SecureInputMonitor>();
+};
+
 AXProcessAccess* makeProcessAccess()
 {
-    auto* access = new AXProcessAccess(std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(),
-                                       fdn::mainExecutor(), fdn::defaultClock());
+    auto bus = std::make_shared<ProcessAccessibilityBus>(std::make_unique<Bus::AtspiAccessibilityBus>());
+    auto* access = new AXProcessAccess(bus, fdn::mainExecutor(), fdn::defaultClock());
+    // Added before any user of the bus adds its step: it runs after theirs.
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityBus"),
+                                         [bus] { return closeBus(bus); });
     processAccessMade = true;
     return access;
 }
@@ -31,8 +160,7 @@ AccessibilityKitComposition::Parts systemParts()
     AXProcessAccess& access = AXProcessAccess::shared();
     const auto applications = Platform::systemWorkspaceApplicationNotifications();
     const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
-    // Its own X connection and thread; it only listens.
-    const auto secureInput = std::make_shared<Platform::SecureInput::X11SecureInputMonitor>();
+    const auto secureInput = std::make_shared<SecureInputMonitor>();
 
     AccessibilityKitComposition::Parts parts;
     parts.access = &access;
@@ -59,6 +187,7 @@ AccessibilityKitComposition::Parts systemParts()
     parts.ownProcessFocus = &DictationOwnProcessFocus::current;
     parts.isSecureInputActive = [secureInput] { return secureInput->isActive(); };
     parts.profileForBundleId = [](std::optional<QString> bundleId) { return AXAppProfileRegistry::profile(bundleId); };
+    parts.endPlatformWork = [secureInput] { secureInput->end(); };
     return parts;
 }
 
@@ -109,6 +238,68 @@ private:
     AXObservationCenter& m_center;
 };
 
+// The trust handed out: the monitor until the shutdown sequence ends it (and its watcher and
+// launcher threads); its last answer after that.
+class AccessibilityKitComposition::TrustHandle final : public AccessibilityTrust
+{
+public:
+    explicit TrustHandle(std::shared_ptr<AccessibilityTrust> monitor) : m_monitor(std::move(monitor)) {}
+
+    bool accessGranted() const override { return m_monitor ? m_monitor->accessGranted() : m_lastGranted; }
+    fdn::AsyncStream<bool> trustUpdates() override
+    {
+        if (m_monitor)
+            return m_monitor->trustUpdates();
+        auto [stream, continuation] = fdn::makeStream<bool>();
+        continuation.yield(m_lastGranted);
+        continuation.finish();
+        return std::move(stream);
+    }
+    void requestTrust() override
+    {
+        if (m_monitor)
+            m_monitor->requestTrust();
+    }
+    void recheck() override
+    {
+        if (m_monitor)
+            m_monitor->recheck();
+    }
+    void openTrustSettings() override
+    {
+        if (m_monitor)
+            m_monitor->openTrustSettings();
+    }
+    void noteSuspectedRevocation() override
+    {
+        if (m_monitor)
+            m_monitor->noteSuspectedRevocation();
+    }
+    void noteObservedRevocation() override
+    {
+        if (m_monitor)
+            m_monitor->noteObservedRevocation();
+    }
+    void setExpeditedRegrantWatch(bool expedited) override
+    {
+        if (m_monitor)
+            m_monitor->setExpeditedRegrantWatch(expedited);
+    }
+
+    AccessibilityTrust* monitor() const { return m_monitor.get(); }
+    void end()
+    {
+        if (!m_monitor)
+            return;
+        m_lastGranted = m_monitor->accessGranted();
+        m_monitor.reset();
+    }
+
+private:
+    std::shared_ptr<AccessibilityTrust> m_monitor;
+    bool m_lastGranted = false;
+};
+
 AccessibilityKitComposition::AccessibilityKitComposition(Parts parts)
     : m_parts(std::move(parts))
     , m_access(m_parts.access)
@@ -121,7 +312,8 @@ AccessibilityKitComposition::AccessibilityKitComposition(Parts parts)
     m_observation = std::make_unique<AXObservationCenter>(std::move(observation), m_parts.lifecycleSource.get());
     // The monitor seeds the shared trust answer, logs "init granted=", follows the change
     // notification and arms its watch as it is made.
-    m_trust = m_parts.makeTrust();
+    m_trustHandle = std::make_shared<TrustHandle>(m_parts.makeTrust());
+    m_trust = m_trustHandle;
     m_writer = makeWriter(true);
     m_transcriptRetainingWriter = makeWriter(false);
 }
@@ -239,6 +431,14 @@ QCoro::Task<void> AccessibilityKitComposition::shutdown()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
     stop();
+    m_trustHandle->end();
+    if (m_parts.endPlatformWork)
+        m_parts.endPlatformWork();
+}
+
+AccessibilityTrust* AccessibilityKitComposition::trustMonitor() const
+{
+    return m_trustHandle->monitor();
 }
 
 AXFrontmostApplicationTracker::AXFrontmostApplicationTracker(

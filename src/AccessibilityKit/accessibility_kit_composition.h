@@ -74,6 +74,8 @@ public:
         std::function<DictationOwnProcessFocus()> ownProcessFocus;
         std::function<bool()> isSecureInputActive;
         std::function<AXAppProfile(std::optional<QString>)> profileForBundleId;
+        // Ends the threads of the pieces above that have one, at shutdown.
+        std::function<void()> endPlatformWork;
     };
 
     explicit AccessibilityKitComposition(Parts parts);
@@ -91,7 +93,10 @@ public:
     AXElementCore& elements() const { return m_access->elements(); }
     AXObservationCenter& observation() const { return *m_observation; }
     AXWakeRequesting& wake() const { return *m_wake; }
+    // The trust monitor, through a handle that keeps its last answer once the monitor ended.
     const std::shared_ptr<AccessibilityTrust>& trust() const { return m_trust; }
+    // Null after shutdown.
+    AccessibilityTrust* trustMonitor() const;
     AXTextWriter& writer() const { return *m_writer; }
     AXTextWriter& transcriptRetainingWriter() const { return *m_transcriptRetainingWriter; }
     AXImmediateElementAccess& immediate() const { return m_access->immediate(); }
@@ -107,11 +112,14 @@ public:
     std::shared_ptr<AppTreeSession> makeTreeSession(qint32 pid, AXTreeSessionPolicy policy);
     QCoro::Task<DictationAXFieldValue> fieldValue(AXElementRef element);
 
-    // Stops the observation and its lifecycle feed for good; the shutdown sequence's step.
+    // The shutdown sequence's step: stops the observation and its lifecycle feed for good and
+    // ends the trust monitor and the platform pieces' threads. Everything handed out stays
+    // usable: it answers from what it last knew.
     QCoro::Task<void> shutdown();
 
 private:
     class CenterObservation;
+    class TrustHandle;
 
     LiveDictationAXServices& liveDictationServices();
     std::shared_ptr<AXTextWriter> makeWriter(bool restoresClipboard);
@@ -120,6 +128,7 @@ private:
     AXProcessAccess* m_access;
     std::shared_ptr<AXWakeRequesting> m_wake;
     std::unique_ptr<AXObservationCenter> m_observation;
+    std::shared_ptr<TrustHandle> m_trustHandle;
     std::shared_ptr<AccessibilityTrust> m_trust;
     std::shared_ptr<AXTextWriter> m_writer;
     std::shared_ptr<AXTextWriter> m_transcriptRetainingWriter;

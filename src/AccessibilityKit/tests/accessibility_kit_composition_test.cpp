@@ -1,5 +1,6 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
+#include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
 #include "Platform/SystemLog/fake_system_log.h"
@@ -83,6 +84,7 @@ protected:
             d.log = TrustLog(log);
             auto monitor = std::make_shared<AccessibilityTrustMonitor>(std::move(d), AccessibilityTrustTimings{});
             this->monitor = monitor.get();
+            monitorLife = monitor;
             return monitor;
         };
         parts.wake = wake;
@@ -100,6 +102,7 @@ protected:
         parts.profileForBundleId = [](std::optional<QString> bundleId) {
             return AXAppProfileRegistry::profile(bundleId);
         };
+        parts.endPlatformWork = [this] { ++platformWorkEnded; };
         return std::make_unique<AccessibilityKitComposition>(std::move(parts));
     }
 
@@ -118,6 +121,8 @@ protected:
     std::shared_ptr<CountingWake> wake = std::make_shared<CountingWake>();
     FakeLifecycleSource* lifecycle = nullptr;
     AccessibilityTrustMonitor* monitor = nullptr;
+    std::weak_ptr<AccessibilityTrustMonitor> monitorLife;
+    int platformWorkEnded = 0;
     std::vector<UnavailableAXTextWriter*> writers;
     std::vector<qint32> observersAsked;
     std::optional<AXFrontmostApplication> frontmost;
@@ -134,7 +139,7 @@ TEST_F(CompositionTest, sharesTheProcessWideCoreAndImmediateAccessAndSeedsTheTru
         EXPECT_EQ(&composition->elements(), &access.elements());
         EXPECT_EQ(&composition->immediate(), &access.immediate());
         EXPECT_EQ(&composition->wake(), wake.get());
-        EXPECT_EQ(composition->trust().get(), monitor);
+        EXPECT_EQ(composition->trustMonitor(), monitor);
         EXPECT_EQ(composition->trust()->accessGranted(), trusted);
         EXPECT_EQ(AccessibilityTrustState::shared().isGranted(), trusted);
         ASSERT_FALSE(logLines().isEmpty());
@@ -222,6 +227,33 @@ TEST_F(CompositionTest, startFeedsTheCenterAndSeedsTheFrontmostApplicationUntilS
     EXPECT_EQ(observersAsked.size(), 1U);
 }
 
+TEST_F(CompositionTest, shutdownEndsTheMonitorWhileItsTrustKeepsAnswering)
+{
+    composition = make(true);
+    fdn::AsyncStream<bool> before = composition->trust()->trustUpdates();
+    fdn::testing::runTask(composition->shutdown());
+    EXPECT_EQ(platformWorkEnded, 1);
+    EXPECT_TRUE(monitorLife.expired());
+    EXPECT_EQ(composition->trustMonitor(), nullptr);
+    EXPECT_TRUE(composition->trust()->accessGranted());
+    composition->trust()->recheck();
+    fdn::AsyncStream<bool> after = composition->trust()->trustUpdates();
+    auto drain = [&after]() -> QCoro::Task<std::vector<bool>> {
+        std::vector<bool> values;
+        while (true) {
+            const std::optional<bool> value = co_await after.next();
+            if (!value)
+                break;
+            values.push_back(*value);
+        }
+        co_return values;
+    };
+    EXPECT_EQ(fdn::testing::runTask(drain()), std::vector<bool>{true});
+    auto* live = dynamic_cast<LiveDictationAXServices*>(&composition->dictationServices());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(fdn::testing::runTask(live->isAccessibilityTrusted()));
+}
+
 TEST_F(CompositionTest, treeSessionsAreNewEachTimeAndNotStarted)
 {
     composition = make(true);
@@ -248,6 +280,13 @@ TEST(ProcessAccessTest, immediateAccessAloneDoesNotBuildTheComposition)
     EXPECT_TRUE(AXProcessAccess::isSharedMade());
     EXPECT_FALSE(AccessibilityKitComposition::isSharedMade());
     EXPECT_EQ(first.collectiveDeadline(), std::nullopt);
+
+    // The shutdown sequence ends the bus and its thread; the access outlives it and answers nothing.
+    EXPECT_TRUE(fdn::ShutdownSequence::process().pendingSteps().contains(QStringLiteral("AccessibilityBus")));
+    fdn::testing::runTask(fdn::ShutdownSequence::process().run());
+    EXPECT_EQ(first.applicationElement(ownProcessIdentifier() + 1), std::nullopt);
+    const AXElementRef root{AXProcessAccess::shared().bus().systemWideElement(), 0, 1};
+    EXPECT_EQ(first.stringAttribute(QStringLiteral("AXRole"), root), std::nullopt);
 }
 
 TEST(FrontmostTrackerTest, followsActivationsAndForgetsATerminatedApplication)
