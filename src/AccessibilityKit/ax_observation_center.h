@@ -211,6 +211,7 @@ private:
 
     // Observers.
     void attach(const ObserverPtr& observer);
+    static void discard(const ObserverPtr& unused);
     QCoro::Task<void> handleRegistrationFailure(ObserverPtr observer, qint32 pid);
     QCoro::Task<void> applyNewlyNeededKinds(QSet<AXNotificationKind> kinds, qint32 pid);
     void dropHeldSubscriptions(qint32 pid);

@@ -42,15 +42,16 @@ QCoro::Task<AXObservationCenter::FocusRefreshResult> AXObservationCenter::runFoc
     co_return FocusRefreshResult{AXFocusRefreshAssessment::refreshed(applied), applied};
 }
 
+// Answers copies of the focus: g++ 12 moves out of a member named in `co_return`.
 QCoro::Task<AXFocusSnapshot> AXObservationCenter::applyFocus(AXFocusSnapshot snapshot, qint32 pid, quint64 generation)
 {
     const ObserverPtr current = observer(pid);
     if (m_lastAppliedFocusGeneration >= generation || !isFrontmost(pid) || !current)
-        co_return m_focus;
+        co_return currentFocus();
     if (!snapshot.element) {
         m_lastAppliedFocusGeneration = generation;
         m_focus = snapshot;
-        co_return m_focus;
+        co_return currentFocus();
     }
     const AXObservedElementKey key{snapshot.element->element};
     const bool isAppElement = key == current->appElementKey();
@@ -70,11 +71,11 @@ QCoro::Task<AXFocusSnapshot> AXObservationCenter::applyFocus(AXFocusSnapshot sna
         m_lastAppliedFocusGeneration = generation;
         m_focus = snapshot;
         retireTrackedElements(pid, key, now);
-        co_return m_focus;
+        co_return currentFocus();
     }
     m_lastAppliedFocusGeneration = std::max(m_lastAppliedFocusGeneration, generation);
     releaseElementIfUnused(pid, key);
-    co_return m_focus;
+    co_return currentFocus();
 }
 
 void AXObservationCenter::retireTrackedElements(qint32 pid, const AXObservedElementKey& keep,

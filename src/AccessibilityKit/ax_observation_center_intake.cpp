@@ -63,18 +63,18 @@ QCoro::Task<void> AXObservationCenter::attributionTail(AXObservationCenter* cent
 {
     if (previous)
         co_await previous->finished();
+    const AXObservedElementKey key{element};
     AXWriteAttribution decided = AXWriteAttribution::external;
     if (const auto* probe = std::get_if<AXOwnWriteProbe>(&attribution)) {
         std::optional<QString> value;
         if (reader)
-            value = co_await reader(pid, AXObservedElementKey{element});
+            value = co_await reader(pid, key);
         decided = probe->judge(value);
     } else {
         decided = std::get<AXWriteAttribution>(attribution);
     }
     if (stop.stop_requested() || life.expired())
         co_return;
-    const AXObservedElementKey key{element};
     const auto entry = center->m_attributionTails.constFind(key);
     if (entry != center->m_attributionTails.cend() && entry->id == id)
         center->m_attributionTails.erase(entry);

@@ -72,6 +72,8 @@ QCoro::Task<void> AXObservationCenter::rebuildObserversAfterWake()
             co_return;
         if (m_observers.contains(entry.pid))
             continue;
+        if (m_isStopped)
+            co_return;
         m_backoff.reset(entry.pid);
         co_await ensureObserver(entry.pid, entry.bundleId);
         if (alive.expired())

@@ -56,14 +56,27 @@ QCoro::Task<void> AXObservationCenter::ensureObserver(qint32 pid, std::optional<
         m_backoff.reset(pid);
     if (!m_backoff.canAttempt(pid))
         co_return;
-    const ObserverPtr made = m_deps.makeObserver ? m_deps.makeObserver(pid, bundleId) : nullptr;
+    const Life alive = life();
+    ObserverPtr made;
+    if (m_deps.makeObserver)
+        made = co_await m_deps.makeObserver(pid, bundleId);
+    if (alive.expired()) {
+        if (made)
+            discard(made);
+        co_return;
+    }
     if (!made) {
         m_backoff.recordFailure(pid);
         co_return;
     }
+    // Making the observer finds the application on the bus, which suspends: whoever attached
+    // meanwhile wins, and a stopped center attaches nothing.
+    if (m_isStopped || m_observers.contains(pid)) {
+        discard(made);
+        co_return;
+    }
     attach(made);
 
-    const Life alive = life();
     const AXObservedApplication::Registration registered = co_await made->registerKinds(
         AXNotificationKind::applicationKinds(), made->appElementKey());
     if (alive.expired() || !isCurrentObserver(made, pid))
@@ -85,6 +98,13 @@ QCoro::Task<void> AXObservationCenter::ensureObserver(qint32 pid, std::optional<
     if (alive.expired() || !isCurrentObserver(made, pid))
         co_return;
     co_await restoreHeldSubscriptions(pid);
+}
+
+void AXObservationCenter::discard(const ObserverPtr& unused)
+{
+    unused->invalidate();
+    if (const std::function<void()> teardown = unused->teardown())
+        teardown();
 }
 
 QCoro::Task<void> AXObservationCenter::handleRegistrationFailure(ObserverPtr failed, qint32 pid)

@@ -45,7 +45,7 @@ public:
 
 // Makes the observer of one process; null when the system gives no observer for it.
 using AXObservedApplicationFactory =
-    std::function<std::shared_ptr<AXObservedApplication>(qint32 pid, std::optional<QString> bundleId)>;
+    std::function<QCoro::Task<std::shared_ptr<AXObservedApplication>>(qint32 pid, std::optional<QString> bundleId)>;
 
 // Reads a process's application role within the budget and judges the process by it.
 using AXProcessLivenessProbe = std::function<QCoro::Task<AXProcessLiveness>(qint32 pid, fdn::Duration budget)>;

@@ -67,7 +67,9 @@ public:
         if (failsApplicationKinds && key == appElementKey() && kinds == Kind::applicationKinds())
             co_return std::nullopt;
         registered[key] |= kinds;
-        co_return registered[key];
+        // A copy: g++ 12 moves out of what `co_return` names.
+        const QSet<Kind> now = registered.value(key);
+        co_return now;
     }
     void unregisterKinds(const QSet<Kind>& kinds, const AXObservedElementKey& key) override
     {
@@ -205,16 +207,8 @@ protected:
         deps.clock = &clock;
         deps.wake = &wake;
         deps.streamBufferLimit = streamBufferLimit;
-        deps.makeObserver = [this](qint32 pid,
-                                   std::optional<QString> bundleId) -> std::shared_ptr<AXObservedApplication> {
-            ++observersMade;
-            if (noSystemObserver.contains(pid))
-                return nullptr;
-            auto made = std::make_shared<FakeObserver>(clock, pid, bundleId, teardownCount);
-            if (configure)
-                configure(*made);
-            observers[pid] = made;
-            return made;
+        deps.makeObserver = [this](qint32 pid, std::optional<QString> bundleId) {
+            return makeObserver(pid, std::move(bundleId));
         };
         deps.focusReader = [this](AXFocusReadRequest request) { return read(std::move(request)); };
         deps.frontmostApplication = [this]() -> std::optional<AXFrontmostApplication> {
@@ -226,6 +220,20 @@ protected:
         return deps;
     }
 
+    QCoro::Task<std::shared_ptr<AXObservedApplication>> makeObserver(qint32 pid, std::optional<QString> bundleId)
+    {
+        ++observersMade;
+        if (makeDelay > 0ms)
+            co_await clock.sleep(makeDelay);
+        if (noSystemObserver.contains(pid))
+            co_return std::shared_ptr<AXObservedApplication>();
+        auto made = std::make_shared<FakeObserver>(clock, pid, bundleId, teardownCount);
+        if (configure)
+            configure(*made);
+        observers[pid] = made;
+        allMade.append(made);
+        co_return made;
+    }
     QCoro::Task<AXFocusReadOutcome> read(AXFocusReadRequest request)
     {
         readRequests.append(request);
@@ -236,6 +244,14 @@ protected:
         if (next.delay > 0ms)
             co_await clock.sleep(next.delay);
         co_return next.outcome;
+    }
+    Read takeRead(qint32 pid)
+    {
+        if (reads.empty())
+            return Read{AXFocusReadOutcome::focused(focusOn(pid, std::nullopt))};
+        Read next = reads.front();
+        reads.pop_front();
+        return next;
     }
     QCoro::Task<std::optional<QString>> readValue()
     {
@@ -315,7 +331,9 @@ protected:
     QHash<qint32, std::shared_ptr<FakeObserver>> observers;
     QSet<qint32> noSystemObserver;
     std::function<void(FakeObserver&)> configure;
+    QList<std::shared_ptr<FakeObserver>> allMade;
     int observersMade = 0;
+    fdn::Duration makeDelay = 0ms;
     std::deque<Read> reads;
     QList<AXFocusReadRequest> readRequests;
     std::optional<AXFrontmostApplication> frontmost = AXFrontmostApplication{appPid,
@@ -536,6 +554,646 @@ TEST_F(AXObservationCenterTest, waitForNotificationAnswersTheFirstMatchingEventO
     advance(1ms);
     ASSERT_TRUE(timesOut.isFinished());
     EXPECT_EQ(await(valueOf(timesOut)), std::nullopt);
+}
+
+// ---- Focus refresh
+
+TEST_F(AXObservationCenterTest, refreshOfAnUnobservedOrBackgroundApplicationReadsNothing)
+{
+    make();
+    EXPECT_EQ(await(center->runFocusRefresh(appPid)).assessment.kind(), AXFocusRefreshAssessment::Kind::unobserved);
+    observe(otherPid);
+    readRequests.clear();
+    const auto result = await(center->runFocusRefresh(otherPid));
+    EXPECT_EQ(result.assessment.kind(), AXFocusRefreshAssessment::Kind::frontmostMismatch);
+    EXPECT_TRUE(readRequests.isEmpty());
+    EXPECT_EQ(center->focusGeneration(), 0u);
+}
+
+TEST_F(AXObservationCenterTest, theRefreshStartedLastDecidesTheFocusWhenReadsFinishInReverse)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus first = element(appPid, QStringLiteral("/first"));
+    const Bus second = element(appPid, QStringLiteral("/second"));
+    queueFocus(appPid, first, 100ms);
+    queueFocus(appPid, second, 10ms);
+    observer->registrations.clear();
+    auto older = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    auto newer = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    advance(10ms);
+    ASSERT_TRUE(newer.isFinished());
+    advance(90ms);
+    ASSERT_TRUE(older.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, second);
+    const auto olderResult = await(valueOf(older));
+    EXPECT_EQ(olderResult.assessment.kind(), AXFocusRefreshAssessment::Kind::refreshed);
+    EXPECT_EQ(olderResult.snapshot.element->element, second);
+    // The stale read registered nothing.
+    ASSERT_EQ(observer->registrations.size(), 1);
+    EXPECT_EQ(observer->registrations[0].key, keyOf(second));
+    EXPECT_EQ(center->lastAppliedFocusGeneration(), 3u);
+}
+
+TEST_F(AXObservationCenterTest, aRefreshOvertakenDuringItsRegistrationReleasesItsElementUnlessNeeded)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus slow = element(appPid, QStringLiteral("/slow"));
+    const Bus fast = element(appPid, QStringLiteral("/fast"));
+    observer->delays.insert(slow.path, 50ms);
+    queueFocus(appPid, slow);
+    queueFocus(appPid, fast);
+    auto overtaken = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    auto winner = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    ASSERT_TRUE(winner.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, fast);
+    advance(50ms);
+    ASSERT_TRUE(overtaken.isFinished());
+    EXPECT_EQ(center->currentFocus().element->element, fast);
+    EXPECT_EQ(center->lastAppliedFocusGeneration(), 3u);
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(slow)));
+    EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(slow)));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(fast)});
+}
+
+TEST_F(AXObservationCenterTest, aReadThatReturnsAfterTheApplicationLostTheFrontLeavesTheFocus)
+{
+    make();
+    observe(appPid);
+    const AXFocusSnapshot before = center->currentFocus();
+    queueFocus(appPid, element(appPid, QStringLiteral("/late")), 20ms);
+    auto refresh = fdn::spawn([this] { return center->assessFocus(appPid); });
+    run();
+    frontmost = AXFrontmostApplication{otherPid, std::nullopt};
+    advance(20ms);
+    ASSERT_TRUE(refresh.isFinished());
+    EXPECT_EQ(await(valueOf(refresh)).kind(), AXFocusRefreshAssessment::Kind::frontmostMismatch);
+    EXPECT_EQ(center->currentFocus(), before);
+}
+
+TEST_F(AXObservationCenterTest, focusMovesRetireOldElementsUnlessAWaitOrTheApplicationElementNeedsThem)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus a = element(appPid, QStringLiteral("/a"));
+    const Bus b = element(appPid, QStringLiteral("/b"));
+    const Bus c = element(appPid, QStringLiteral("/c"));
+    queueFocus(appPid, a);
+    await(center->refreshFocus(appPid));
+    auto ticket = center->expectNotification(AXElementRef{a, appPid, 1}, {Kind::valueChanged}, 1s);
+    run();
+    queueFocus(appPid, b);
+    await(center->refreshFocus(appPid));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), (QList<AXObservedElementKey>{keyOf(a), keyOf(b)}));
+    EXPECT_FALSE(observer->forgotten.contains(keyOf(a)));
+
+    // Nothing focused: the focus empties, tracked elements stay.
+    queueFocus(appPid, std::nullopt);
+    await(center->refreshFocus(appPid));
+    EXPECT_FALSE(center->currentFocus().element);
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid).size(), 2);
+
+    // The application element itself is neither tracked nor ever retired.
+    queueFocus(appPid, appElement(appPid));
+    await(center->refreshFocus(appPid));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(a)});
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(b)));
+
+    advance(1s);
+    ASSERT_TRUE(ticket->hasResolved());
+    queueFocus(appPid, c);
+    await(center->refreshFocus(appPid));
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(a)));
+    EXPECT_FALSE(observer->forgotten.contains(observer->appElementKey()));
+    EXPECT_EQ(center->subscriptionLedger().tracked(appPid), QList<AXObservedElementKey>{keyOf(c)});
+}
+
+TEST_F(AXObservationCenterTest, tenFocusNotificationsDuringOneRefreshCauseExactlyOneMore)
+{
+    make();
+    auto observer = observe(appPid);
+    readRequests.clear();
+    queueFocus(appPid, element(appPid, QStringLiteral("/x")), 30ms);
+    observer->post(Kind::focusedUIElementChanged, appElement(appPid));
+    run();
+    ASSERT_EQ(readRequests.size(), 1);
+    for (int i = 0; i < 10; ++i)
+        observer->post(Kind::focusedUIElementChanged, appElement(appPid));
+    advance(30ms);
+    advance(1s);
+    EXPECT_EQ(readRequests.size(), 2);
+    EXPECT_FALSE(center->hasFocusRefreshTail(appPid));
+}
+
+TEST_F(AXObservationCenterTest, anUnreadableFocusIsRecordedOnlyForTheFrontmostApplication)
+{
+    make();
+    observe(appPid);
+    queueRead(AXFocusReadOutcome::unreadable(AXFailure::Kind::cannotComplete), 10ms);
+    auto background = fdn::spawn([this] { return center->runFocusRefresh(appPid); });
+    run();
+    frontmost = AXFrontmostApplication{otherPid, std::nullopt};
+    advance(10ms);
+    EXPECT_EQ(await(valueOf(background)).assessment.failure(), AXFailure(AXFailure::Kind::cannotComplete));
+    EXPECT_EQ(center->lastFocusReadFailure(), std::nullopt);
+
+    frontmost = AXFrontmostApplication{appPid, std::nullopt};
+    queueRead(AXFocusReadOutcome::unreadable(AXFailure::Kind::timedOut));
+    await(center->runFocusRefresh(appPid));
+    EXPECT_EQ(center->lastFocusReadFailure(), AXFailure(AXFailure::Kind::timedOut));
+    EXPECT_EQ(center->lastFocusReadFailurePid(), appPid);
+    queueFocus(appPid, element(appPid, QStringLiteral("/ok")));
+    await(center->runFocusRefresh(appPid));
+    EXPECT_EQ(center->lastFocusReadFailure(), std::nullopt);
+    EXPECT_EQ(center->lastFocusReadFailurePid(), std::nullopt);
+}
+
+TEST_F(AXObservationCenterTest, scheduledRefreshesStopWithTheCenter)
+{
+    make();
+    observe(appPid);
+    center->stop();
+    readRequests.clear();
+    center->scheduleFocusRefresh(appPid);
+    run();
+    EXPECT_FALSE(center->hasFocusRefreshTail(appPid));
+    EXPECT_TRUE(readRequests.isEmpty());
+}
+
+// ---- Notification intake and write attribution
+
+TEST_F(AXObservationCenterTest, aChangeMatchingOurWritesExpectationIsOursAndAnyOtherIsExternal)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    const AXElementRef ref{field, appPid, 1};
+    auto stream = center->events(appPid);
+    const AXOwnWriteToken token = center->beginOwnWrite(ref, QStringLiteral("hello"), std::nullopt);
+    center->endOwnWrite(token);
+    run();
+    currentValue = QStringLiteral("hello");
+    observer->post(Kind::valueChanged, field);
+    run();
+    currentValue = QStringLiteral("hello world");
+    observer->post(Kind::valueChanged, field);
+    run();
+    const QList<AXObservedEvent> events = drain(stream, 2);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_FALSE(events[0].isExternalWrite);
+    EXPECT_TRUE(events[1].isExternalWrite);
+    EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, field}));
+    EXPECT_EQ(valueReads, 2);
+    EXPECT_FALSE(center->hasAttributionTail(keyOf(field)));
+}
+
+TEST_F(AXObservationCenterTest, eventsQueuedBehindASlowProbeKeepTheirArrivalOrder)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    const AXElementRef ref{field, appPid, 1};
+    auto stream = center->events();
+    center->beginOwnWrite(ref, QStringLiteral("typed"), 10s);
+    valueReadDelay = 50ms;
+    currentValue = QStringLiteral("typed");
+    observer->post(Kind::valueChanged, field);
+    // An open write without an expectation is ours at once: known, but queued behind the probe.
+    center->beginOwnWrite(ref, std::nullopt, 10s);
+    observer->post(Kind::selectedTextChanged, field);
+    observer->post(Kind::valueChanged, field);
+    run();
+    EXPECT_TRUE(center->hasAttributionTail(keyOf(field)));
+    advance(50ms);
+    center->stop();
+    const QList<AXObservedEvent> events = drain(stream, 5);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].kind, Kind::valueChanged);
+    EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
+    EXPECT_EQ(events[2].kind, Kind::valueChanged);
+    for (const AXObservedEvent& event : events)
+        EXPECT_FALSE(event.isExternalWrite);
+    EXPECT_EQ(valueReads, 1);
+}
+
+TEST_F(AXObservationCenterTest, aKnownNotificationOnAnIdleElementIsDeliveredBeforeTheIntakeReturns)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    auto ticket = center->expectNotification(AXElementRef{field, appPid, 1}, {Kind::valueChanged}, 1s);
+    observer->post(Kind::valueChanged, field);
+    EXPECT_TRUE(ticket->hasResolved());
+}
+
+TEST_F(AXObservationCenterTest, aDestroyedElementLosesItsSubscriptionsAndWritesAndIsStillReported)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    await(center->subscribe(field, appPid));
+    await(center->subscribe(field, appPid));
+    ASSERT_EQ(center->subscriptionLedger().heldCount(keyOf(field)), 2);
+    center->beginOwnWrite(AXElementRef{field, appPid, 1}, std::nullopt, 10s);
+    run();
+    auto stream = center->events(appPid);
+    observer->post(Kind::uiElementDestroyed, field);
+    EXPECT_TRUE(center->heldSubscriptions().isEmpty());
+    EXPECT_EQ(center->subscriptionLedger().heldCount(keyOf(field)), 0);
+    EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(field)));
+    EXPECT_FALSE(center->hasPendingOwnWrites());
+    center->stop();
+    const QList<AXObservedEvent> events = drain(stream, 2);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].kind, Kind::uiElementDestroyed);
+    // Attributed before the clean-up: the open write still counted.
+    EXPECT_FALSE(events[0].isExternalWrite);
+}
+
+TEST_F(AXObservationCenterTest, aFocusChangeFromABackgroundApplicationIsDeliveredAndItsRefreshMismatches)
+{
+    make();
+    auto observer = observe(otherPid);
+    auto stream = center->events(otherPid);
+    readRequests.clear();
+    observer->post(Kind::focusedUIElementChanged, appElement(otherPid));
+    EXPECT_TRUE(center->hasFocusRefreshTail(otherPid));
+    run();
+    EXPECT_TRUE(readRequests.isEmpty());
+    EXPECT_FALSE(center->hasFocusRefreshTail(otherPid));
+    center->stop();
+    EXPECT_EQ(drain(stream, 2).size(), 1);
+}
+
+TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNothingForIt)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    center->beginOwnWrite(AXElementRef{field, appPid, 1}, QStringLiteral("x"), 10s);
+    auto stream = center->events();
+    valueReadDelay = 50ms;
+    observer->post(Kind::valueChanged, field);
+    run();
+    center->removeObserver(appPid);
+    EXPECT_FALSE(center->hasAttributionTail(keyOf(field)));
+    advance(50ms);
+    EXPECT_EQ(valueReads, 1);
+    center->stop();
+    EXPECT_TRUE(drain(stream, 2).isEmpty());
+}
+
+// ---- Per-application observers
+
+TEST_F(AXObservationCenterTest, aSuccessfulAttachRegistersInterestsRefreshesFocusAndRestoresSubscriptionsInOrder)
+{
+    make();
+    const Bus held = element(appPid, QStringLiteral("/held"));
+    const Bus focused = element(appPid, QStringLiteral("/focused"));
+    observe(appPid);
+    await(center->subscribe(held, appPid));
+    await(center->declareInterest({Kind::windowMoved}, appPid));
+    center->removeObserver(appPid, true);
+    noSystemObserver.insert(appPid);
+    await(center->ensureObserver(appPid, std::nullopt));
+    ASSERT_EQ(center->backoff().entries().value(appPid).failures, 1);
+    noSystemObserver.clear();
+    advance(100ms);
+
+    queueFocus(appPid, focused);
+    auto observer = observe(appPid);
+    ASSERT_TRUE(observer);
+    EXPECT_FALSE(center->backoff().entries().contains(appPid));
+    ASSERT_EQ(observer->registrations.size(), 4);
+    EXPECT_EQ(observer->registrations[0].kinds, Kind::applicationKinds());
+    EXPECT_EQ(observer->registrations[0].key, observer->appElementKey());
+    EXPECT_EQ(observer->registrations[1].kinds, QSet<Kind>{Kind::windowMoved});
+    EXPECT_EQ(observer->registrations[1].key, observer->appElementKey());
+    EXPECT_EQ(observer->registrations[2].key, keyOf(focused));
+    EXPECT_EQ(observer->registrations[3].key, keyOf(held));
+    EXPECT_EQ(observer->registrations[3].kinds, Kind::focusedElementKinds());
+    EXPECT_EQ(center->subscriptionLedger().heldCount(keyOf(held)), 1);
+}
+
+TEST_F(AXObservationCenterTest, ensureObserverForAnObservedOrBackedOffProcessDoesNothing)
+{
+    make();
+    observe(appPid);
+    const int made = observersMade;
+    await(center->ensureObserver(appPid, std::nullopt));
+    EXPECT_EQ(observersMade, made);
+
+    noSystemObserver.insert(otherPid);
+    await(center->ensureObserver(otherPid, std::nullopt));
+    // No system observer: nothing entered, one failure.
+    EXPECT_FALSE(center->isObserving(otherPid));
+    EXPECT_FALSE(center->teardownPids().contains(otherPid));
+    EXPECT_EQ(center->backoff().entries().value(otherPid).failures, 1);
+    EXPECT_TRUE(center->isBackedOff(otherPid));
+    await(center->ensureObserver(otherPid, std::nullopt));
+    EXPECT_EQ(observersMade, made + 1);
+    advance(100ms);
+    EXPECT_FALSE(center->isBackedOff(otherPid));
+    noSystemObserver.clear();
+    observe(otherPid);
+    EXPECT_TRUE(center->isObserving(otherPid));
+}
+
+TEST_F(AXObservationCenterTest, aFailedRegistrationOfADeadProcessAbandonsItAndAnExplicitRequestRetriesIt)
+{
+    make();
+    auto stream = center->events(appPid);
+    configure = [](FakeObserver& observer) {
+        observer.failsApplicationKinds = true;
+        observer.liveness = AXProcessLiveness::dead;
+    };
+    auto observer = observe(appPid);
+    EXPECT_EQ(observer->probeBudgets, QList<fdn::Duration>{1s});
+    EXPECT_FALSE(center->isObserving(appPid));
+    EXPECT_TRUE(center->teardownPids().isEmpty());
+    EXPECT_TRUE(observer->isInvalidated());
+    EXPECT_TRUE(hasEnded(stream));
+    EXPECT_TRUE(center->isAbandoned(appPid));
+    EXPECT_TRUE(center->isBackedOff(appPid));
+
+    // Abandoned, yet asked for explicitly: tried again; alive this time, so one failure.
+    configure = [](FakeObserver& made) { made.failsApplicationKinds = true; };
+    observe(appPid);
+    EXPECT_FALSE(center->isAbandoned(appPid));
+    EXPECT_EQ(center->backoff().entries().value(appPid).failures, 1);
+}
+
+TEST_F(AXObservationCenterTest, twoRequestsWhileTheObserverIsBeingMadeAttachOnlyOne)
+{
+    make();
+    makeDelay = 10ms;
+    auto first = fdn::spawn([this] { return center->ensureObserver(appPid, std::nullopt); });
+    auto second = fdn::spawn([this] { return center->ensureObserver(appPid, std::nullopt); });
+    run();
+    advance(10ms);
+    EXPECT_TRUE(first.isFinished() && second.isFinished());
+    EXPECT_EQ(observersMade, 2);
+    EXPECT_EQ(center->observedPids(), QSet<qint32>{appPid});
+    // The loser was torn down at once; the winner lives.
+    EXPECT_EQ(*teardownCount, 1);
+    ASSERT_EQ(allMade.size(), 2);
+    EXPECT_FALSE(allMade[0]->isInvalidated());
+    EXPECT_TRUE(allMade[1]->isInvalidated());
+}
+
+TEST_F(AXObservationCenterTest, removingAnObserverKeepsOrDropsSubscriptionsAndClearsOnlyItsOwnFocus)
+{
+    make();
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    queueFocus(appPid, field);
+    observe(appPid);
+    observe(otherPid);
+    await(center->subscribe(field, appPid));
+    auto appStream = center->events(appPid);
+    auto otherStream = center->events(otherPid);
+    auto allStream = center->events();
+
+    center->removeObserver(otherPid);
+    EXPECT_TRUE(center->currentFocus().element);
+    EXPECT_TRUE(hasEnded(otherStream));
+
+    center->removeObserver(appPid, true);
+    EXPECT_EQ(center->heldSubscriptions().size(), 1);
+    EXPECT_EQ(center->currentFocus(), AXFocusSnapshot::empty());
+    EXPECT_EQ(center->eventStreamCount(), 2);
+
+    observe(appPid);
+    center->removeObserver(appPid);
+    EXPECT_TRUE(center->heldSubscriptions().isEmpty());
+    EXPECT_TRUE(hasEnded(appStream));
+    // Only the stream for every application is left.
+    EXPECT_EQ(center->eventStreamCount(), 1);
+}
+
+// ---- Element subscriptions and notification interests
+
+TEST_F(AXObservationCenterTest, anElementStaysRegisteredWhileAnySubscriptionHoldsIt)
+{
+    make();
+    auto observer = observe(appPid);
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    const AXElementSubscriptionToken one = await(center->subscribe(field, appPid));
+    const AXElementSubscriptionToken two = await(center->subscribe(field, appPid));
+    center->unsubscribe(one);
+    EXPECT_FALSE(observer->forgotten.contains(keyOf(field)));
+    center->unsubscribe(two);
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(field)));
+    EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(field)));
+
+    // The focus element survives its last subscription.
+    queueFocus(appPid, field);
+    await(center->refreshFocus(appPid));
+    observer->forgotten.clear();
+    center->unsubscribe(await(center->subscribe(field, appPid)));
+    EXPECT_TRUE(observer->forgotten.isEmpty());
+
+    // The application element is recorded but never held, tracked or forgotten.
+    const AXElementSubscriptionToken app = await(center->subscribe(appElement(appPid), appPid));
+    EXPECT_TRUE(center->heldSubscriptions().contains(app.id));
+    EXPECT_EQ(center->subscriptionLedger().heldCount(observer->appElementKey()), 0);
+    EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(observer->appElementKey()));
+    center->unsubscribe(app);
+    EXPECT_TRUE(observer->forgotten.isEmpty());
+
+    // Without an observer nothing is recorded.
+    const AXElementSubscriptionToken nowhere = await(center->subscribe(field, otherPid));
+    EXPECT_FALSE(center->heldSubscriptions().contains(nowhere.id));
+}
+
+TEST_F(AXObservationCenterTest, withdrawingAnInterestUnregistersOnlyKindsNotAlwaysObserved)
+{
+    struct Case
+    {
+        Kind kind;
+        bool unregistersOnWithdrawal;
+    };
+    const Case cases[] = {
+        {Kind::windowMoved, true},
+        {Kind::focusedWindowChanged, false},
+        {Kind::valueChanged, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.rawValue().toStdString());
+        make();
+        queueFocus(appPid, element(appPid, QStringLiteral("/field")));
+        auto observer = observe(appPid);
+        const AXNotificationInterestToken token = await(center->declareInterest({c.kind}, appPid));
+        const bool onApplication = c.kind.observationTarget() == AXNotificationKind::ObservationTarget::application;
+        const AXObservedElementKey target = onApplication ? observer->appElementKey()
+                                                          : keyOf(element(appPid, QStringLiteral("/field")));
+        EXPECT_TRUE(observer->registered.value(target).contains(c.kind));
+        center->withdrawInterest(token);
+        EXPECT_EQ(!observer->unregistrations.isEmpty(), c.unregistersOnWithdrawal);
+        center->withdrawInterest(token);
+        EXPECT_LE(observer->unregistrations.size(), 1);
+        center.reset();
+        observers.clear();
+    }
+}
+
+TEST_F(AXObservationCenterTest, backOffQueriesFollowTheLedgersEntries)
+{
+    make();
+    EXPECT_FALSE(center->isBackedOff(appPid));
+    EXPECT_FALSE(center->isAbandoned(appPid));
+    noSystemObserver.insert(appPid);
+    await(center->ensureObserver(appPid, std::nullopt));
+    EXPECT_TRUE(center->isBackedOff(appPid));
+    advance(100ms);
+    // Its next attempt lies in the past and it is not abandoned.
+    EXPECT_FALSE(center->isBackedOff(appPid));
+    EXPECT_FALSE(center->isAbandoned(appPid));
+}
+
+// ---- Application lifecycle
+
+TEST_F(AXObservationCenterTest, activatingAnObservedApplicationRefreshesItsFocusWithoutASecondObserver)
+{
+    make().start();
+    run();
+    const int made = observersMade;
+    readRequests.clear();
+    source.send(AXApplicationActivated{appPid, QStringLiteral("org.example.Editor")});
+    EXPECT_EQ(observersMade, made);
+    EXPECT_EQ(readRequests.size(), 1);
+}
+
+TEST_F(AXObservationCenterTest, activationAsksForAWakeOnlyWhereTheProfileWakesOnActivation)
+{
+    struct Case
+    {
+        std::optional<QString> bundleId;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {QStringLiteral("slack"), true},
+        {QStringLiteral("firefox"), false},
+        {QStringLiteral("libreoffice-writer"), false},
+        {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundleId.value_or(QStringLiteral("(none)")).toStdString());
+        wake.requests.clear();
+        make().start();
+        source.send(AXApplicationActivated{otherPid, c.bundleId});
+        run();
+        ASSERT_EQ(wake.requests.size(), c.wakes ? 1 : 0);
+        if (c.wakes) {
+            EXPECT_EQ(wake.requests[0].pid, otherPid);
+            EXPECT_EQ(wake.requests[0].bundleId, c.bundleId);
+            EXPECT_EQ(wake.requests[0].context, AXWakeContext::appActivation);
+        }
+        center.reset();
+    }
+}
+
+TEST_F(AXObservationCenterTest, terminationOfAnUnobservedProcessStillClearsItsBackOffAndWake)
+{
+    make().start();
+    run();
+    noSystemObserver.insert(otherPid);
+    await(center->ensureObserver(otherPid, std::nullopt));
+    ASSERT_TRUE(center->backoff().entries().contains(otherPid));
+    source.send(AXApplicationTerminated{otherPid});
+    EXPECT_FALSE(center->backoff().entries().contains(otherPid));
+    EXPECT_EQ(wake.forgotten, QList<qint32>{otherPid});
+    source.send(AXApplicationTerminated{appPid});
+    EXPECT_FALSE(center->isObserving(appPid));
+}
+
+TEST_F(AXObservationCenterTest, wakingRebuildsEveryObserverKeepingSubscriptionsAndStreams)
+{
+    make().start();
+    run();
+    observe(otherPid);
+    const Bus held = element(otherPid, QStringLiteral("/held"));
+    await(center->subscribe(held, otherPid));
+    auto stream = center->events(otherPid);
+    auto before = observers;
+    // A failure from before sleep must not hold anybody back.
+    noSystemObserver.insert(4103);
+    await(center->ensureObserver(4103, std::nullopt));
+    noSystemObserver.clear();
+    source.send(AXSystemDidWake{});
+    EXPECT_TRUE(before[appPid]->isInvalidated());
+    EXPECT_TRUE(before[otherPid]->isInvalidated());
+    EXPECT_NE(observers[otherPid], before[otherPid]);
+    EXPECT_EQ(center->observedPids(), (QSet<qint32>{appPid, otherPid}));
+    EXPECT_TRUE(center->backoff().entries().isEmpty());
+    EXPECT_EQ(center->heldSubscriptions().size(), 1);
+    EXPECT_TRUE(observers[otherPid]->registered.contains(keyOf(held)));
+    observers[otherPid]->post(Kind::valueChanged, held);
+    center->stop();
+    EXPECT_EQ(drain(stream, 2).size(), 1);
+}
+
+TEST_F(AXObservationCenterTest, aProcessThatCannotBeObservedAfterWakingIsDroppedWhenDeadOrRetriedOnce)
+{
+    struct Case
+    {
+        AXProcessLiveness liveness;
+        bool keepsSubscriptions;
+    };
+    const Case cases[] = {{AXProcessLiveness::dead, false}, {AXProcessLiveness::unresponsive, true}};
+    for (const Case& c : cases) {
+        make().start();
+        run();
+        const Bus held = element(appPid, QStringLiteral("/held"));
+        await(center->subscribe(held, appPid));
+        auto stream = center->events(appPid);
+        noSystemObserver.insert(appPid);
+        centerLiveness = c.liveness;
+        centerProbes.clear();
+        const int made = observersMade;
+        source.send(AXSystemDidWake{});
+        EXPECT_EQ(observersMade, made + 2);
+        ASSERT_EQ(centerProbes.size(), 1);
+        EXPECT_EQ(centerProbes[0], std::make_pair(appPid, fdn::Duration(1s)));
+        EXPECT_FALSE(center->isObserving(appPid));
+        EXPECT_EQ(center->heldSubscriptions().size(), c.keepsSubscriptions ? 1 : 0);
+        noSystemObserver.clear();
+        // The failure the second attempt left, then the probe's: the second rung.
+        run();
+        advance(199ms);
+        EXPECT_FALSE(center->isObserving(appPid));
+        advance(1ms);
+        EXPECT_EQ(center->isObserving(appPid), c.keepsSubscriptions);
+        if (c.keepsSubscriptions)
+            EXPECT_TRUE(observers[appPid]->registered.contains(keyOf(held)));
+        else
+            EXPECT_TRUE(hasEnded(stream));
+        center.reset();
+        observers.clear();
+    }
+}
+
+TEST_F(AXObservationCenterTest, stoppingDuringAWakeRebuildEndsItAndItsRetries)
+{
+    make().start();
+    run();
+    observe(otherPid);
+    noSystemObserver.insert(appPid);
+    centerLiveness = AXProcessLiveness::unresponsive;
+    makeDelay = 10ms;
+    auto rebuild = fdn::spawn([this] { return center->rebuildObserversAfterWake(); });
+    run();
+    center->stop();
+    advance(10ms);
+    advance(10ms);
+    advance(1s);
+    EXPECT_TRUE(rebuild.isFinished());
+    EXPECT_TRUE(center->observedPids().isEmpty());
+    // Only the attempt under way when it stopped was made.
+    EXPECT_LE(observersMade, 3);
+    EXPECT_TRUE(centerProbes.isEmpty());
 }
 
 } // namespace
