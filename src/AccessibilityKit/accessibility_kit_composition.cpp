@@ -10,6 +10,7 @@
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace AccessibilityKit {
 
@@ -37,6 +38,7 @@ public:
         : m_bus(std::move(bus))
         , m_executor(m_bus->executor().shared_from_this())
         , m_systemWideElement(m_bus->systemWideElement())
+        , m_events(std::make_shared<Events>(m_bus->events(), m_executor))
     {
     }
 
@@ -44,8 +46,12 @@ public:
     void close()
     {
         m_closed = true;
+        m_events->close();
         m_bus.reset();
     }
+
+    // The connection's events; nothing is subscribed once it is closed.
+    std::shared_ptr<Bus::AccessibilityEventSource> events() const { return m_events; }
 
     fdn::Executor& executor() override { return *m_executor; }
     Bus::ElementHandle systemWideElement() const override { return m_systemWideElement; }
@@ -113,6 +119,45 @@ public:
     }
 
 private:
+    // Reached from any thread.
+    class Events final : public Bus::AccessibilityEventSource
+    {
+    public:
+        Events(Bus::AccessibilityEventSource& source, std::shared_ptr<fdn::Executor> executor)
+            : m_source(&source)
+            , m_executor(std::move(executor))
+        {
+        }
+        void close()
+        {
+            std::lock_guard lock(m_mutex);
+            m_source = nullptr;
+        }
+        fdn::Executor& executor() override { return *m_executor; }
+        Bus::EventSubscriptionId subscribe(Bus::EventFilter filter, EventCallback onEvent,
+                                           VanishedCallback onVanished) override
+        {
+            std::lock_guard lock(m_mutex);
+            return m_source ? m_source->subscribe(std::move(filter), std::move(onEvent), std::move(onVanished)) : 0;
+        }
+        void unsubscribe(Bus::EventSubscriptionId id) override
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_source)
+                m_source->unsubscribe(id);
+        }
+        Bus::EventCounters counters() const override
+        {
+            std::lock_guard lock(m_mutex);
+            return m_source ? m_source->counters() : Bus::EventCounters{};
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        Bus::AccessibilityEventSource* m_source;
+        std::shared_ptr<fdn::Executor> m_executor;
+    };
+
     bool open() const { return !m_closed; }
     static QCoro::Task<std::optional<bool>> nothingEnabled() { co_return std::nullopt; }
     static QCoro::Task<bool> notRequested() { co_return false; }
@@ -121,6 +166,7 @@ private:
     // Kept for good: lanes and cores hold it by reference. Never destroyed, as this object.
     const std::shared_ptr<fdn::Executor> m_executor;
     const Bus::ElementHandle m_systemWideElement;
+    const std::shared_ptr<Events> m_events;
     std::atomic<bool> m_closed = false;
 };
 
@@ -147,7 +193,7 @@ private:
 AXProcessAccess* makeProcessAccess()
 {
     auto bus = std::make_shared<ProcessAccessibilityBus>(std::make_unique<Bus::AtspiAccessibilityBus>());
-    auto* access = new AXProcessAccess(bus, fdn::mainExecutor(), fdn::defaultClock());
+    auto* access = new AXProcessAccess(bus, bus->events(), fdn::mainExecutor(), fdn::defaultClock());
     // Added before any user of the bus adds its step: it runs after theirs.
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityBus"),
                                          [bus] { return closeBus(bus); });
@@ -159,7 +205,7 @@ AccessibilityKitComposition::Parts systemParts()
 {
     AXProcessAccess& access = AXProcessAccess::shared();
     const auto applications = Platform::systemWorkspaceApplicationNotifications();
-    const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
+    const auto frontmost = std::make_shared<AXActiveApplicationFollower>(applications);
     const auto secureInput = std::make_shared<SecureInputMonitor>();
 
     AccessibilityKitComposition::Parts parts;
@@ -214,8 +260,10 @@ bool AXProcessAccess::isSharedMade()
 }
 
 AXProcessAccess::AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
+                                 std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> events,
                                  fdn::Executor& mainExecutor, fdn::Clock& clock, std::function<bool()> isTrusted)
     : m_bus(std::move(bus))
+    , m_events(std::move(events))
     , m_lanes(m_bus->executor(), mainExecutor, clock)
     , m_elements(*m_bus, m_lanes, std::move(isTrusted))
     , m_immediate(AXCallSite{m_bus.get(), AXTimeouts::messaging}, m_elements, m_lanes)
@@ -441,7 +489,7 @@ AccessibilityTrust* AccessibilityKitComposition::trustMonitor() const
     return m_trustHandle->monitor();
 }
 
-AXFrontmostApplicationTracker::AXFrontmostApplicationTracker(
+AXActiveApplicationFollower::AXActiveApplicationFollower(
     std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications)
     : m_applications(std::move(applications))
 {

@@ -19,7 +19,8 @@
 
 namespace Platform::Accessibility {
 class AccessibilityBus;
-}
+class AccessibilityEventSource;
+} // namespace Platform::Accessibility
 
 namespace AccessibilityKit {
 
@@ -35,19 +36,24 @@ public:
     // Whether shared() has made it.
     static bool isSharedMade();
 
-    AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus, fdn::Executor& mainExecutor,
-                    fdn::Clock& clock, std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate);
+    // `events` come over the same connection as `bus` (null when there are none).
+    AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
+                    std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> events,
+                    fdn::Executor& mainExecutor, fdn::Clock& clock,
+                    std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate);
     AXProcessAccess(const AXProcessAccess&) = delete;
     AXProcessAccess& operator=(const AXProcessAccess&) = delete;
 
     Platform::Accessibility::AccessibilityBus& bus() const { return *m_bus; }
     const std::shared_ptr<Platform::Accessibility::AccessibilityBus>& sharedBus() const { return m_bus; }
+    Platform::Accessibility::AccessibilityEventSource* events() const { return m_events.get(); }
     AXLaneRegistry& lanes() { return m_lanes; }
     AXElementCore& elements() { return m_elements; }
     AXImmediateElementAccess& immediate() { return m_immediate; }
 
 private:
     std::shared_ptr<Platform::Accessibility::AccessibilityBus> m_bus;
+    std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> m_events;
     AXLaneRegistry m_lanes;
     AXElementCore m_elements;
     AXImmediateElementAccess m_immediate;
@@ -138,10 +144,10 @@ private:
 
 // Follows the desktop's activations: the application last activated and not terminated since.
 // Main thread.
-class AXFrontmostApplicationTracker
+class AXActiveApplicationFollower
 {
 public:
-    explicit AXFrontmostApplicationTracker(std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications);
+    explicit AXActiveApplicationFollower(std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications);
     std::optional<AXFrontmostApplication> current() const { return *m_current; }
 
 private:

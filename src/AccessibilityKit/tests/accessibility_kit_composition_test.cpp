@@ -63,9 +63,10 @@ protected:
         auto source = std::make_unique<FakeLifecycleSource>();
         lifecycle = source.get();
         parts.lifecycleSource = std::move(source);
-        parts.observation.makeObserver = [this](qint32 pid, std::optional<QString>) {
+        parts.observation.makeObserver =
+            [this](qint32 pid, std::optional<QString>) -> QCoro::Task<std::shared_ptr<AXObservedApplication>> {
             observersAsked.push_back(pid);
-            return std::shared_ptr<AXObservedApplication>();
+            co_return std::shared_ptr<AXObservedApplication>();
         };
         parts.observation.focusReader = [](AXFocusReadRequest) -> QCoro::Task<AXFocusReadOutcome> {
             co_return AXFocusReadOutcome::unreadable(AXFailure(AXFailure::Kind::cannotComplete));
@@ -115,8 +116,8 @@ protected:
     }
 
     fdn::EventLoopThread busThread{QStringLiteral("ax-bus")};
-    AXProcessAccess access{std::make_shared<Bus::FakeAccessibilityBus>(busThread.executor()), fdn::mainExecutor(),
-                           fdn::SystemClock::instance(), [] { return true; }};
+    AXProcessAccess access{std::make_shared<Bus::FakeAccessibilityBus>(busThread.executor()), nullptr,
+                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
     std::shared_ptr<SystemLog::FakeSystemLog> log = std::make_shared<SystemLog::FakeSystemLog>();
     std::shared_ptr<CountingWake> wake = std::make_shared<CountingWake>();
     FakeLifecycleSource* lifecycle = nullptr;
@@ -297,7 +298,7 @@ TEST(FrontmostTrackerTest, followsActivationsAndForgetsATerminatedApplication)
         using WorkspaceApplicationNotifications::post;
     };
     auto notices = std::make_shared<Notices>();
-    AXFrontmostApplicationTracker tracker(notices);
+    AXActiveApplicationFollower tracker(notices);
     EXPECT_EQ(tracker.current(), std::nullopt);
     notices->post(Platform::WorkspaceApplicationNotification::didActivateApplication,
                   Platform::RunningApplication{40, QStringLiteral("org.example.Editor")});
