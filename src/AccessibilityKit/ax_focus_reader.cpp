@@ -249,7 +249,7 @@ AXFocusReadOutcome SystemAXFocusReader::outcomeOf(const AXFocusReadRequest& requ
         return AXFocusReadOutcome::unreadable(Kind::timedOut);
     if (const AXFailure* failure = failureOf(*result))
         return AXFocusReadOutcome::unreadable(*failure);
-    const std::optional<Reading>& reading = std::get<std::optional<Reading>>(*result);
+    const std::optional<AXFocusedElementReading>& reading = std::get<std::optional<AXFocusedElementReading>>(*result);
     AXFocusSnapshot snapshot = snapshotWithoutElement(request, label);
     if (!reading)
         return AXFocusReadOutcome::focused(std::move(snapshot));
@@ -274,10 +274,10 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
             const AXFailure failure = failureFor(found.status);
             if (failure.isTransportFailure())
                 co_return failure;
-            co_return std::optional<Reading>();
+            co_return std::optional<AXFocusedElementReading>();
         }
         if (found.value.isNull())
-            co_return std::optional<Reading>();
+            co_return std::optional<AXFocusedElementReading>();
         application = found.value;
     }
     std::optional<Bus::ElementHandle> focused;
@@ -297,14 +297,14 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
             const AXFailure failure = failureFor(answer.status);
             if (failure.isTransportFailure())
                 co_return failure;
-            co_return std::optional<Reading>();
+            co_return std::optional<AXFocusedElementReading>();
         }
         const auto* handle = std::get_if<Bus::ElementHandle>(&answer.value);
         if (!handle || handle->isNull())
-            co_return std::optional<Reading>();
+            co_return std::optional<AXFocusedElementReading>();
         focused = *handle;
     }
-    Reading reading;
+    AXFocusedElementReading reading;
     reading.key.element = *focused;
     const AXResult<AXFocusedElementFacts> facts = co_await readFocusedElementFacts(site, *focused);
     if (const auto* read = std::get_if<AXFocusedElementFacts>(&facts))
@@ -313,7 +313,7 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
         const bool settable = co_await isTextSettable(site, *focused);
         reading.textSettability = settable;
     }
-    co_return std::optional<Reading>(std::move(reading));
+    co_return std::optional<AXFocusedElementReading>(std::move(reading));
 }
 
 QCoro::Task<bool> SystemAXFocusReader::isTextSettable(AXCallSite site, Bus::ElementHandle element)

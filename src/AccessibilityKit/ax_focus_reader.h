@@ -176,14 +176,14 @@ private:
         quint64 value = 0;
         quint64 next();
     };
-    struct Reading
+    struct AXFocusedElementReading
     {
         AXObservedElementKey key;
         AXFocusedElementFacts facts;
         std::optional<bool> textSettability;
     };
     // A failure, no focused element (nothing), or the element with what was learnt of it.
-    using BodyResult = AXResult<std::optional<Reading>>;
+    using BodyResult = AXResult<std::optional<AXFocusedElementReading>>;
 
     static QCoro::Task<AXFocusReadOutcome> perform(SystemAXFocusReader reader, AXFocusReadRequest request);
     AXCallSite siteOn(Platform::Accessibility::AccessibilityBus* bus) const;

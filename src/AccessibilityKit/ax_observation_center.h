@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace AccessibilityKit {
 
@@ -165,6 +166,8 @@ public:
     bool hasAttributionTail(const AXObservedElementKey& key) const { return m_attributionTails.contains(key); }
     bool hasFocusRefreshTail(qint32 pid) const { return m_focusRefreshTails.contains(pid); }
     qsizetype eventStreamCount() const { return m_dispatcher.subscriptionCount(); }
+    // Events the bounded streams dropped (the oldest waiting first) because nobody read them.
+    quint64 droppedEventCount() const { return m_dispatcher.droppedEventCount(); }
 
 private:
     struct AttributionTail
@@ -216,6 +219,9 @@ private:
     QCoro::Task<void> applyNewlyNeededKinds(QSet<AXNotificationKind> kinds, qint32 pid);
     void dropHeldSubscriptions(qint32 pid);
 
+    // Timers count time asleep: they sleep in slices and check the clock that keeps counting.
+    static QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop);
+
     // Lifecycle.
     static QCoro::Task<void> retryAfterWake(AXObservationCenter* center, Life life, qint32 pid,
                                             std::optional<QString> bundleId, fdn::Duration delay, std::stop_token stop);
@@ -258,17 +264,30 @@ QCoro::Task<R> AXObservationCenter::performOwnWrite(AXElementRef element, std::o
     const AXOwnWriteToken token = beginOwnWrite(element, std::move(expecting), grace);
     const Life alive = life();
     std::exception_ptr failure;
-    std::optional<R> value;
-    try {
-        value.emplace(co_await body());
-    } catch (...) {
-        failure = std::current_exception();
+    if constexpr (std::is_void_v<R>) {
+        try {
+            co_await body();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive.expired())
+            endOwnWrite(token);
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<R> value;
+        try {
+            value.emplace(co_await body());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive.expired())
+            endOwnWrite(token);
+        if (failure)
+            std::rethrow_exception(failure);
+        R result = std::move(*value);
+        co_return result;
     }
-    if (!alive.expired())
-        endOwnWrite(token);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*value);
 }
 
 } // namespace AccessibilityKit

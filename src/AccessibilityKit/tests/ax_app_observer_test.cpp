@@ -86,7 +86,13 @@ class AXAppObserverTest : public fdn::testing::FakeClockTest
 protected:
     AXAppObserverTest() { bus.addApplication(editorPid, editorBus); }
     // Removal and release tasks of invalidated observers end before the lanes they use go.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override
+    {
+        // Jams and slow calls end too.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(3));
+        fdn::testing::runUntilIdle();
+    }
 
     std::shared_ptr<AXAppObserver> makeObserver(std::shared_ptr<AXObserverBackend> backend)
     {

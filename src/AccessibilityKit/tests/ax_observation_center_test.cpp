@@ -1,6 +1,8 @@
 #include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
 
 #include "Foundation/testing/run.h"
+#include "Platform/Workspace/fake_workspace_applications.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +449,7 @@ TEST_F(AXObservationCenterTest, aFloodOfEventsNobodyReadsKeepsOnlyTheNewestInEac
     auto stream = center->events(appPid);
     for (int i = 0; i < 10; ++i)
         observer->post(Kind::valueChanged, element(appPid, QStringLiteral("/e%1").arg(i)));
+    EXPECT_EQ(center->droppedEventCount(), 7u);
     center->stop();
     const QList<AXObservedEvent> events = drain(stream, 10);
     ASSERT_EQ(events.size(), 3);
@@ -554,6 +557,35 @@ TEST_F(AXObservationCenterTest, waitForNotificationAnswersTheFirstMatchingEventO
     advance(1ms);
     ASSERT_TRUE(timesOut.isFinished());
     EXPECT_EQ(await(valueOf(timesOut)), std::nullopt);
+}
+
+TEST_F(AXObservationCenterTest, aWaitsTimeoutCountsTimeTheMachineSlept)
+{
+    make();
+    const AXElementRef field{element(appPid, QStringLiteral("/field")), appPid, 1};
+    auto ticket = center->expectNotification(field, {Kind::valueChanged}, 5s);
+    run();
+    clock.simulateSystemSleep(10s);
+    advance(1s);
+    EXPECT_TRUE(ticket->hasResolved());
+}
+
+TEST_F(AXObservationCenterTest, aWriteBodyWithoutAValueIsSettledToo)
+{
+    make();
+    const AXElementRef field{element(appPid, QStringLiteral("/field")), appPid, 1};
+    bool ran = false;
+    std::function<QCoro::Task<void>()> body = [&ran]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    };
+    await(center->performOwnWrite<void>(field, QStringLiteral("x"), 100ms, body));
+    EXPECT_TRUE(ran);
+    // Settled with an expected value: it still counts for its grace.
+    EXPECT_TRUE(center->hasPendingOwnWrites());
+    run();
+    advance(100ms);
+    EXPECT_FALSE(center->hasPendingOwnWrites());
 }
 
 // ---- Focus refresh
@@ -1194,6 +1226,28 @@ TEST_F(AXObservationCenterTest, stoppingDuringAWakeRebuildEndsItAndItsRetries)
     // Only the attempt under way when it stopped was made.
     EXPECT_LE(observersMade, 3);
     EXPECT_TRUE(centerProbes.isEmpty());
+}
+
+// ---- The frontmost application on this desktop
+
+TEST(AXFrontmostApplicationTrackerTest, followsTheDesktopsActivationsUntilThatApplicationQuits)
+{
+    using Notification = Platform::WorkspaceApplicationNotification;
+    auto applications = std::make_shared<Platform::FakeWorkspaceApplicationNotifications>();
+    AXFrontmostApplicationTracker tracker(applications);
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
+    applications->post(Notification::didActivateApplication,
+                       Platform::RunningApplication{appPid, QStringLiteral("org.gnome.TextEditor")});
+    EXPECT_EQ(tracker.frontmostApplication(), (AXFrontmostApplication{appPid, QStringLiteral("org.gnome.TextEditor")}));
+    // Another application quitting changes nothing; the frontmost one quitting leaves none.
+    applications->post(Notification::didTerminateApplication, Platform::RunningApplication{otherPid, std::nullopt});
+    EXPECT_TRUE(tracker.frontmostApplication());
+    applications->post(Notification::didTerminateApplication, Platform::RunningApplication{appPid, std::nullopt});
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
+    // An active window of no known process: nobody is in front.
+    applications->post(Notification::didActivateApplication, Platform::RunningApplication{otherPid, std::nullopt});
+    applications->post(Notification::didActivateApplication, std::nullopt);
+    EXPECT_EQ(tracker.frontmostApplication(), std::nullopt);
 }
 
 } // namespace

@@ -53,7 +53,13 @@ class AXObserverBackendTest : public fdn::testing::FakeClockTest
 {
 protected:
     AXObserverBackendTest() { bus.addApplication(editorPid, editorBus); }
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override
+    {
+        // Jams and slow calls end too.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(3));
+        fdn::testing::runUntilIdle();
+    }
 
     AXObserverToken makeToken(qint32 pid = editorPid)
     {
