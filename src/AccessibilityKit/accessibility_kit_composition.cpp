@@ -1,6 +1,6 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
-#include "AccessibilityKit/ax_own_write_ledger.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/shutdown.h"
@@ -205,18 +205,16 @@ AccessibilityKitComposition::Parts systemParts()
 {
     AXProcessAccess& access = AXProcessAccess::shared();
     const auto applications = Platform::systemWorkspaceApplicationNotifications();
-    const auto frontmost = std::make_shared<AXActiveApplicationFollower>(applications);
+    const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
     const auto secureInput = std::make_shared<SecureInputMonitor>();
 
     AccessibilityKitComposition::Parts parts;
     parts.access = &access;
     parts.lifecycleSource = std::make_unique<AXWorkspaceLifecycleSource>(applications,
                                                                          Platform::systemWorkspaceNotifications());
-    const SystemAXFocusReader focusReader(access.bus(), access.lanes(), AXTimeouts::observationMessaging);
-    parts.observation.focusReader = [focusReader](AXFocusReadRequest request) {
-        return focusReader.read(std::move(request));
-    };
-    parts.observation.observedValueReader = makeObservedValueReader(access.bus(), access.lanes());
+    // The wake coordinator is filled in by the composition.
+    parts.observation = systemObservationDependencies(access.bus(), *access.events(), access.lanes(), frontmost,
+                                                      nullptr);
     parts.makeTrust = [bus = access.sharedBus()]() -> std::shared_ptr<AccessibilityTrust> {
         return makeSystemAccessibilityTrustMonitor(
             bus, std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
@@ -229,7 +227,7 @@ AccessibilityKitComposition::Parts systemParts()
     parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
         return std::make_shared<PendingAppTreeSession>(std::move(session));
     };
-    parts.frontmostApplication = [frontmost] { return frontmost->current(); };
+    parts.frontmostApplication = [frontmost] { return frontmost->frontmostApplication(); };
     parts.ownProcessFocus = &DictationOwnProcessFocus::current;
     parts.isSecureInputActive = [secureInput] { return secureInput->isActive(); };
     parts.profileForBundleId = [](std::optional<QString> bundleId) { return AXAppProfileRegistry::profile(bundleId); };
@@ -487,26 +485,6 @@ QCoro::Task<void> AccessibilityKitComposition::shutdown()
 AccessibilityTrust* AccessibilityKitComposition::trustMonitor() const
 {
     return m_trustHandle->monitor();
-}
-
-AXActiveApplicationFollower::AXActiveApplicationFollower(
-    std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications)
-    : m_applications(std::move(applications))
-{
-    const auto current = m_current;
-    m_activations = m_applications->observe(Platform::WorkspaceApplicationNotification::didActivateApplication,
-                                            [current](const std::optional<Platform::RunningApplication>& application) {
-        if (!application) {
-            current->reset();
-            return;
-        }
-        *current = AXFrontmostApplication{application->processIdentifier, application->applicationId};
-    });
-    m_terminations = m_applications->observe(Platform::WorkspaceApplicationNotification::didTerminateApplication,
-                                             [current](const std::optional<Platform::RunningApplication>& application) {
-        if (application && *current && (*current)->pid == application->processIdentifier)
-            current->reset();
-    });
 }
 
 } // namespace AccessibilityKit

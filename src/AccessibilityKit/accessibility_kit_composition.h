@@ -142,20 +142,4 @@ private:
     std::shared_ptr<LiveDictationAXServices> m_dictation;
 };
 
-// Follows the desktop's activations: the application last activated and not terminated since.
-// Main thread.
-class AXActiveApplicationFollower
-{
-public:
-    explicit AXActiveApplicationFollower(std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications);
-    std::optional<AXFrontmostApplication> current() const { return *m_current; }
-
-private:
-    std::shared_ptr<Platform::WorkspaceApplicationNotifications> m_applications;
-    std::shared_ptr<std::optional<AXFrontmostApplication>> m_current =
-        std::make_shared<std::optional<AXFrontmostApplication>>();
-    fdn::Subscription m_activations;
-    fdn::Subscription m_terminations;
-};
-
 } // namespace AccessibilityKit

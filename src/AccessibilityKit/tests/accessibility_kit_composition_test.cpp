@@ -290,30 +290,5 @@ TEST(ProcessAccessTest, immediateAccessAloneDoesNotBuildTheComposition)
     EXPECT_EQ(first.stringAttribute(QStringLiteral("AXRole"), root), std::nullopt);
 }
 
-TEST(FrontmostTrackerTest, followsActivationsAndForgetsATerminatedApplication)
-{
-    class Notices final : public Platform::WorkspaceApplicationNotifications
-    {
-    public:
-        using WorkspaceApplicationNotifications::post;
-    };
-    auto notices = std::make_shared<Notices>();
-    AXActiveApplicationFollower tracker(notices);
-    EXPECT_EQ(tracker.current(), std::nullopt);
-    notices->post(Platform::WorkspaceApplicationNotification::didActivateApplication,
-                  Platform::RunningApplication{40, QStringLiteral("org.example.Editor")});
-    EXPECT_EQ(tracker.current(), (AXFrontmostApplication{40, QStringLiteral("org.example.Editor")}));
-    notices->post(Platform::WorkspaceApplicationNotification::didTerminateApplication,
-                  Platform::RunningApplication{41, std::nullopt});
-    EXPECT_TRUE(tracker.current());
-    notices->post(Platform::WorkspaceApplicationNotification::didTerminateApplication,
-                  Platform::RunningApplication{40, std::nullopt});
-    EXPECT_EQ(tracker.current(), std::nullopt);
-    notices->post(Platform::WorkspaceApplicationNotification::didActivateApplication,
-                  Platform::RunningApplication{42, std::nullopt});
-    notices->post(Platform::WorkspaceApplicationNotification::didActivateApplication, std::nullopt);
-    EXPECT_EQ(tracker.current(), std::nullopt);
-}
-
 } // namespace
 } // namespace AccessibilityKit
