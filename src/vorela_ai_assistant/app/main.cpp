@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 
+#include "Composition/accessibility_registrations.h"
 #include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv)
     vorela::registerTelemetryServices(fdn::ServiceContainer::shared());
     vorela::registerAccountServices(fdn::ServiceContainer::shared());
     vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
+    vorela::registerAccessibilityServices(fdn::ServiceContainer::shared());
 
     vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {

@@ -1,0 +1,263 @@
+// Writing text into another application's focused field: what a write is asked with, what it
+// reports back, and the writer's one operation. The writer itself (clipboard, keystrokes,
+// verification) implements AXTextWriter; until it exists the application holds a writer that
+// refuses every write.
+#pragma once
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_write_target.h"
+#include "Foundation/clock.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace AccessibilityKit {
+
+class AXLaneRegistry;
+class AXWriteObserving;
+
+enum class AXWriteFallback { copyToClipboard, abortAndReport };
+enum class AXWriteFallbackEffect { notNeeded, textLeftOnClipboard, reportedWithoutRecovery, suppressedForPrivacy };
+enum class AXWriteSuspicionSignal {
+    focusChanged,
+    modifierKeysHeld,
+    clipboardOverwritten,
+    privilegeIssues,
+    clipboardNotPopulated,
+    targetNotEditable,
+};
+enum class AXWriteFailureReason {
+    emptyText,
+    accessibilityNotTrusted,
+    secureFieldRefused,
+    noFocusedElement,
+    noEditableField,
+    targetElementInvalid,
+    clipboardWriteFailed,
+    focusStolenBeforeWrite,
+    pasteKeystrokeFailed,
+    targetBusy,
+    writeCancelled,
+};
+enum class AXWriteUnverifiedReason {
+    verificationWindowElapsed,
+    extendedVerificationWindowElapsed,
+    verificationUnavailable,
+    targetElementDestroyed,
+    focusChangedDuringVerification,
+    modifierKeysHeldDuringPaste,
+    clipboardOverwrittenBeforePaste,
+    accessibilityPrivilegeLost,
+    clipboardNotPopulated,
+    targetNotEditable,
+};
+enum class AXPasteboardSensitivity { normal, concealed };
+enum class AXWriteModifierKey { command, shift, control, option, capsLock, function };
+
+// What the user is told when a write failed for `reason`.
+QString failureMessage(AXWriteFailureReason reason);
+
+// The evidence that confirmed a write.
+struct AXWriteVerificationTier
+{
+    enum class Kind { read, extendedRead, notification };
+    Kind kind = Kind::notification;
+    std::optional<AXVerificationReadTier> readTier; // read and extendedRead only
+
+    static AXWriteVerificationTier read(AXVerificationReadTier tier) { return {Kind::read, tier}; }
+    static AXWriteVerificationTier extendedRead(AXVerificationReadTier tier) { return {Kind::extendedRead, tier}; }
+    static AXWriteVerificationTier notification() { return {Kind::notification, std::nullopt}; }
+    bool operator==(const AXWriteVerificationTier&) const = default;
+};
+
+class AXWriteOutcome
+{
+public:
+    enum class Kind { verified, failed, unverified };
+
+    static AXWriteOutcome verified(AXWriteVerificationTier tier)
+    {
+        return AXWriteOutcome(Kind::verified, tier, {}, {});
+    }
+    static AXWriteOutcome failed(AXWriteFailureReason reason) { return AXWriteOutcome(Kind::failed, {}, reason, {}); }
+    static AXWriteOutcome unverified(AXWriteUnverifiedReason reason)
+    {
+        return AXWriteOutcome(Kind::unverified, {}, {}, reason);
+    }
+
+    Kind kind() const { return m_kind; }
+    std::optional<AXWriteVerificationTier> tier() const { return m_tier; }
+    std::optional<AXWriteFailureReason> failureReason() const { return m_failure; }
+    std::optional<AXWriteUnverifiedReason> unverifiedReason() const { return m_unverified; }
+    // Verified, or unverified for a reason that still means the text most likely arrived.
+    bool countsAsLanded() const;
+
+    bool operator==(const AXWriteOutcome&) const = default;
+
+private:
+    AXWriteOutcome(Kind kind, std::optional<AXWriteVerificationTier> tier, std::optional<AXWriteFailureReason> failure,
+                   std::optional<AXWriteUnverifiedReason> unverified)
+        : m_kind(kind)
+        , m_tier(tier)
+        , m_failure(failure)
+        , m_unverified(unverified)
+    {
+    }
+
+    Kind m_kind;
+    std::optional<AXWriteVerificationTier> m_tier;
+    std::optional<AXWriteFailureReason> m_failure;
+    std::optional<AXWriteUnverifiedReason> m_unverified;
+};
+
+// The clipboard, keyboard and focus around a write.
+struct AXWriteEnvironment
+{
+    qint64 clipboardLength = 0;
+    qint64 clipboardChangeCount = 0;
+    std::optional<QString> clipboardOwnerBundleId;
+    QList<AXWriteModifierKey> modifierKeysDown;
+    std::optional<QString> focusedElementHash;
+    bool accessibilityIsFunctioning = true;
+
+    bool operator==(const AXWriteEnvironment&) const = default;
+};
+
+struct AXWriteTelemetry
+{
+    std::optional<QString> targetBundleId;
+    std::optional<qint32> targetProcessIdentifier;
+    std::optional<size_t> targetElementIdentifier;
+    bool isSecureInputActive = false;
+    bool hadFocusedElement = false;
+    bool isEditableTextFocused = false;
+    std::optional<QString> secureFieldAssessment;
+    std::optional<qint64> preSelectionLength;
+    std::optional<qint64> preCaretPosition;
+    std::optional<QString> electronAXEnablement;
+    AXWriteEnvironment environmentBefore;
+    AXWriteEnvironment environmentAfter;
+    fdn::Duration duration{};
+    fdn::Duration clipboardWrite{};
+    fdn::Duration pasteExecution{};
+    bool capturePreparationRequested = false;
+    fdn::Duration preInsertionSnapshot{};
+    fdn::Duration captureBoundaryPreparation{};
+    std::optional<fdn::Duration> timeToPasteDispatch;
+
+    bool operator==(const AXWriteTelemetry&) const = default;
+};
+
+// The field that received a write, for following the user's later edits; made by the writer.
+class AXCaptureTarget;
+using AXCaptureTargetRef = std::shared_ptr<const AXCaptureTarget>;
+// Called just before the paste with the capture target (none without a target element) and the
+// id of the application written into.
+using AXCapturePreparation = std::function<void(AXCaptureTargetRef, std::optional<QString>)>;
+
+struct AXWriteReceipt
+{
+    AXWriteOutcome outcome = AXWriteOutcome::failed(AXWriteFailureReason::writeCancelled);
+    AXWriteFallback fallback = AXWriteFallback::abortAndReport;
+    AXWriteFallbackEffect fallbackEffect = AXWriteFallbackEffect::reportedWithoutRecovery;
+    QList<AXWriteSuspicionSignal> signals;
+    AXWriteTelemetry telemetry;
+    AXCaptureTargetRef captureTarget;
+
+    // The message of a failed outcome; nothing otherwise.
+    std::optional<QString> failureMessage() const;
+    bool isSecureFieldRefusal() const;
+    // Whether the focused element's kind differs before and after the write (one side unknown
+    // counts as a change, both unknown as none).
+    bool focusedElementChanged() const;
+    bool accessibilityStoppedFunctioning() const;
+
+    bool operator==(const AXWriteReceipt&) const = default;
+};
+
+// The pasteboard as the writer sees it.
+struct PasteboardFlavor
+{
+    QString type;
+    QByteArray data;
+    bool operator==(const PasteboardFlavor&) const = default;
+};
+using PasteboardItem = QList<PasteboardFlavor>;
+
+class AXPasteboard
+{
+public:
+    virtual ~AXPasteboard() = default;
+    virtual qint64 changeCount() const = 0;
+    virtual QList<PasteboardItem> items() const = 0;
+    // The new change count.
+    virtual qint64 writeItems(const QList<PasteboardItem>& items) = 0;
+};
+
+enum class AXPasteboardIntent { transientPayload, durableFallback, restore };
+
+// The flavors that tell clipboard managers what a write is (transient, our own fallback,
+// concealed) and who made it.
+QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concealed,
+                                          const std::optional<QString>& sourceBundleId);
+PasteboardFlavor plainTextFlavor(const QString& text);
+
+// Main thread.
+class AXTextWriter
+{
+public:
+    virtual ~AXTextWriter() = default;
+
+    // Whether the user's clipboard is put back after a paste (else the written text stays there).
+    virtual bool restoresClipboard() const = 0;
+    // Never fails: every problem is a receipt. The receipt's telemetry records whether a capture
+    // preparation was given.
+    virtual QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
+                                              AXPasteboardSensitivity sensitivity,
+                                              std::optional<AXCapturePreparation> prepareCapture) = 0;
+};
+
+// What the application gives each writer; the two writers differ only in restoresClipboard.
+struct AXWriterSettings
+{
+    // The observation center, as the writer and its verifier use it.
+    AXWriteObserving* observation = nullptr;
+    // Where the writer's target reader runs its reads.
+    AXLaneRegistry* lanes = nullptr;
+    std::function<AXAppProfile(std::optional<QString>)> profileForBundleId;
+    std::function<std::optional<QString>()> frontmostBundleId;
+    std::function<std::optional<qint32>()> frontmostProcessIdentifier;
+    std::function<QCoro::Task<AXFocusRefreshAssessment>(qint32)> assessFocus;
+    std::function<bool()> isTrusted;
+    std::function<bool()> isSecureInputActive;
+    bool restoresClipboard = true;
+    fdn::Duration clipboardCommitTimeout = std::chrono::milliseconds(100);
+};
+
+using AXTextWriterFactory = std::function<std::shared_ptr<AXTextWriter>(AXWriterSettings)>;
+
+// Stands in while the application has no text writer: writes nothing and reports every write
+// as cancelled, without touching the clipboard.
+class UnavailableAXTextWriter final : public AXTextWriter
+{
+public:
+    explicit UnavailableAXTextWriter(AXWriterSettings settings) : m_settings(std::move(settings)) {}
+
+    bool restoresClipboard() const override { return m_settings.restoresClipboard; }
+    QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
+                                      AXPasteboardSensitivity sensitivity,
+                                      std::optional<AXCapturePreparation> prepareCapture) override;
+    const AXWriterSettings& settings() const { return m_settings; }
+
+private:
+    AXWriterSettings m_settings;
+};
+
+} // namespace AccessibilityKit

@@ -1,0 +1,399 @@
+#include "AccessibilityKit/dictation_ax_services.h"
+
+#include "AccessibilityKit/ax_element_core.h"
+#include "Foundation/bundle.h"
+#include "Foundation/executor.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+
+namespace AccessibilityKit {
+
+namespace {
+
+using Unavailability = DictationAXFieldValueUnavailability;
+
+const QString& valueAttribute()
+{
+    static const QString name = QStringLiteral("AXValue");
+    return name;
+}
+
+QList<AXAttributeRequest> valueRequest()
+{
+    return {AXAttributeRequest{valueAttribute(), AXAttributeKind::string}};
+}
+
+AXResult<QString> valueFrom(const AXResult<AXAttributeValues>& read)
+{
+    if (const AXFailure* failure = failureOf(read))
+        return *failure;
+    if (auto text = std::get<AXAttributeValues>(read).string(valueAttribute()))
+        return *text;
+    return AXFailure(AXFailure::Kind::noValue);
+}
+
+// Keeps nothing: the fallback of a dictation receipt is decided, never carried out.
+class DiscardingPasteboard final : public AXPasteboard
+{
+public:
+    qint64 changeCount() const override { return 0; }
+    QList<PasteboardItem> items() const override { return {}; }
+    qint64 writeItems(const QList<PasteboardItem>&) override { return 0; }
+};
+
+std::optional<QString> mainBundleIdentifier()
+{
+    const QString identifier = fdn::Bundle::identifier();
+    if (identifier.isEmpty())
+        return std::nullopt;
+    return identifier;
+}
+
+} // namespace
+
+DictationOwnProcessFocus DictationOwnProcessFocus::current()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !QGuiApplication::focusWindow())
+        return {};
+    QObject* focused = QGuiApplication::focusObject();
+    if (!focused)
+        return {};
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+    if (!accessible || !accessible->isValid())
+        return {};
+    const QAccessible::State state = accessible->state();
+    if (state.passwordEdit)
+        return {false, true};
+    const bool isTextField = accessible->role() == QAccessible::EditableText || state.editable;
+    return {isTextField && !state.disabled && !state.readOnly, false};
+}
+
+QString rawValue(DictationAXSecurity security)
+{
+    switch (security) {
+    case DictationAXSecurity::notSecure:
+        return QStringLiteral("notSecure");
+    case DictationAXSecurity::secure:
+        return QStringLiteral("secure");
+    case DictationAXSecurity::undetermined:
+        return QStringLiteral("undetermined");
+    }
+    return {};
+}
+
+std::optional<DictationAXSecurity> dictationAXSecurityFromRawValue(const QString& raw)
+{
+    for (DictationAXSecurity security :
+         {DictationAXSecurity::notSecure, DictationAXSecurity::secure, DictationAXSecurity::undetermined}) {
+        if (rawValue(security) == raw)
+            return security;
+    }
+    return std::nullopt;
+}
+
+QString rawValue(DictationAXFieldValueUnavailability reason)
+{
+    switch (reason) {
+    case Unavailability::accessibilityNotTrusted:
+        return QStringLiteral("accessibilityNotTrusted");
+    case Unavailability::noFocusedField:
+        return QStringLiteral("noFocusedField");
+    case Unavailability::secureFieldRefused:
+        return QStringLiteral("secureFieldRefused");
+    case Unavailability::fieldDoesNotExposeValue:
+        return QStringLiteral("fieldDoesNotExposeValue");
+    case Unavailability::readFailed:
+        return QStringLiteral("readFailed");
+    }
+    return {};
+}
+
+std::optional<DictationAXFieldValueUnavailability> dictationAXFieldValueUnavailabilityFromRawValue(const QString& raw)
+{
+    for (Unavailability reason :
+         {Unavailability::accessibilityNotTrusted, Unavailability::noFocusedField, Unavailability::secureFieldRefused,
+          Unavailability::fieldDoesNotExposeValue, Unavailability::readFailed}) {
+        if (rawValue(reason) == raw)
+            return reason;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DictationAXFieldValue::text() const
+{
+    if (const QString* text = std::get_if<QString>(&m_value))
+        return *text;
+    return std::nullopt;
+}
+
+std::optional<DictationAXFieldValueUnavailability> DictationAXFieldValue::unavailability() const
+{
+    if (const auto* reason = std::get_if<Unavailability>(&m_value))
+        return *reason;
+    return std::nullopt;
+}
+
+QCoro::Task<AXResult<QString>> AXElementCoreFieldValueReader::readValue(AXElementRef element)
+{
+    const AXResult<AXAttributeValues> read = co_await m_core.values(valueRequest(), std::move(element));
+    co_return valueFrom(read);
+}
+
+DictationAXWriteTargetResolver::DictationAXWriteTargetResolver(DictationAXObservation& observation,
+                                                               AXWakeRequesting& wake,
+                                                               FrontmostApplication frontmostApplication,
+                                                               OwnProcessFocus ownProcessFocus, qint32 ownPid)
+    : m_observation(observation)
+    , m_wake(wake)
+    , m_frontmostApplication(std::move(frontmostApplication))
+    , m_ownProcessFocus(std::move(ownProcessFocus))
+    , m_ownPid(ownPid)
+{
+}
+
+AXWriteTarget DictationAXWriteTargetResolver::emptyTarget()
+{
+    AXWriteTarget target;
+    target.secureInput = AXSecureInputAssessment::notSecure();
+    return target;
+}
+
+AXWriteTarget DictationAXWriteTargetResolver::targetFrom(const AXFocusSnapshot& snapshot)
+{
+    if (snapshot.hadFocusedElement && snapshot.element) {
+        AXWriteTarget target;
+        target.element = snapshot.element;
+        target.bundleId = snapshot.bundleId;
+        target.hadFocusedElement = true;
+        target.isEditable = snapshot.isEditable;
+        target.secureInput = snapshot.secureInput;
+        target.focusedElementHash = snapshot.focusedElementHash;
+        target.electronAXEnablement = snapshot.electronAXEnablement;
+        return target;
+    }
+    AXWriteTarget target = emptyTarget();
+    target.bundleId = snapshot.bundleId;
+    target.electronAXEnablement = snapshot.electronAXEnablement;
+    // Focus was reported but the element could not be had: nothing is known of its secrecy.
+    if (snapshot.hadFocusedElement)
+        target.secureInput = AXSecureInputAssessment::undetermined();
+    return target;
+}
+
+QCoro::Task<AXWriteTarget> DictationAXWriteTargetResolver::resolveTarget()
+{
+    return resolve(1);
+}
+
+QCoro::Task<AXWriteTarget> DictationAXWriteTargetResolver::resolve(int retries)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    const std::optional<DictationAXFrontmostApplication> frontmost = m_frontmostApplication();
+    if (!frontmost)
+        co_return emptyTarget();
+    const qint32 pid = frontmost->processIdentifier;
+    if (pid == m_ownPid) {
+        const DictationOwnProcessFocus own = m_ownProcessFocus();
+        co_return AXWriteTarget::inProcess(frontmost->bundleIdentifier, own.hasEditableFocus, own.isSecure);
+    }
+    co_await m_wake.requestWake(pid, frontmost->bundleIdentifier, AXWakeContext::demand);
+    const bool observing = m_observation.isObserving(pid);
+    if (!observing)
+        co_await m_observation.ensureObserver(pid, frontmost->bundleIdentifier);
+    const AXFocusSnapshot snapshot = co_await m_observation.refreshFocus(pid);
+    if (snapshot.pid == pid)
+        co_return targetFrom(snapshot);
+    if (retries <= 0)
+        co_return emptyTarget();
+    const std::optional<DictationAXFrontmostApplication> now = m_frontmostApplication();
+    if (!now || now->processIdentifier == pid)
+        co_return emptyTarget();
+    AXWriteTarget retried = co_await resolve(retries - 1);
+    co_return retried;
+}
+
+QCoro::Task<AXWriteReceipt> DictationAXServices::insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
+                                                        DictationAXBeforeWrite beforeWrite)
+{
+    if (beforeWrite.step) {
+        co_await fdn::resumeOn(fdn::mainExecutor());
+        beforeWrite.step();
+    }
+    AXWriteReceipt receipt = co_await insert(std::move(text), fallback, restoresClipboard);
+    co_return receipt;
+}
+
+LiveDictationAXServices::LiveDictationAXServices(Parts parts) : m_parts(std::move(parts)) {}
+
+DictationAXSecurity LiveDictationAXServices::securityOf(const AXSecureInputAssessment& secureInput)
+{
+    switch (secureInput.kind()) {
+    case AXSecureInputAssessment::Kind::undetermined:
+        return DictationAXSecurity::undetermined;
+    case AXSecureInputAssessment::Kind::heuristicSecure:
+        return DictationAXSecurity::secure;
+    case AXSecureInputAssessment::Kind::evaluated:
+        return secureInput.isSecureField() ? DictationAXSecurity::secure : DictationAXSecurity::notSecure;
+    }
+    return DictationAXSecurity::undetermined;
+}
+
+DictationAXFocusState LiveDictationAXServices::focusStateOf(const AXWriteTarget& target) const
+{
+    DictationAXFocusState state;
+    state.bundleIdentifier = target.bundleId;
+    state.hasFocusedField = target.hadFocusedElement;
+    state.isEditable = target.isEditable;
+    state.security = securityOf(target.secureInput);
+    state.acceptsDictation = target.hadFocusedElement && state.security == DictationAXSecurity::notSecure
+        && (target.isEditable
+            || !m_parts.profileForBundleIdentifier(target.bundleId).verification.requiresEditableFocus);
+    return state;
+}
+
+DictationAXFieldValueUnavailability LiveDictationAXServices::unavailabilityOf(const AXFailure& failure)
+{
+    switch (failure.kind()) {
+    case AXFailure::Kind::notTrusted:
+    case AXFailure::Kind::apiDisabled:
+        return Unavailability::accessibilityNotTrusted;
+    case AXFailure::Kind::invalidElement:
+    case AXFailure::Kind::staleReference:
+        return Unavailability::noFocusedField;
+    case AXFailure::Kind::attributeUnsupported:
+    case AXFailure::Kind::noValue:
+        return Unavailability::fieldDoesNotExposeValue;
+    case AXFailure::Kind::cannotComplete:
+    case AXFailure::Kind::timedOut:
+    case AXFailure::Kind::illegalArgument:
+    case AXFailure::Kind::notImplemented:
+    case AXFailure::Kind::cancelled:
+    case AXFailure::Kind::unexpected:
+        return Unavailability::readFailed;
+    }
+    return Unavailability::readFailed;
+}
+
+QCoro::Task<DictationAXFocusState> LiveDictationAXServices::focusState()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    const AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    co_return focusStateOf(target);
+}
+
+std::optional<DictationAXFieldValueUnavailability> LiveDictationAXServices::refusalBeforeRead()
+{
+    if (!m_parts.trust->recheckedAccessGranted())
+        return Unavailability::accessibilityNotTrusted;
+    if (m_parts.isSecureInputActive())
+        return Unavailability::secureFieldRefused;
+    return std::nullopt;
+}
+
+QCoro::Task<DictationAXFieldValue> LiveDictationAXServices::readField(AXElementRef element)
+{
+    const AXResult<QString> read = co_await m_parts.values->readValue(std::move(element));
+    if (const AXFailure* failure = failureOf(read))
+        co_return DictationAXFieldValue::unavailable(unavailabilityOf(*failure));
+    co_return DictationAXFieldValue::value(std::get<QString>(read));
+}
+
+QCoro::Task<DictationAXFieldValue> LiveDictationAXServices::fieldValue()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (const auto refusal = refusalBeforeRead())
+        co_return DictationAXFieldValue::unavailable(*refusal);
+    const AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    if (securityOf(target.secureInput) != DictationAXSecurity::notSecure)
+        co_return DictationAXFieldValue::unavailable(Unavailability::secureFieldRefused);
+    if (!target.hadFocusedElement || !target.element)
+        co_return DictationAXFieldValue::unavailable(Unavailability::noFocusedField);
+    DictationAXFieldValue value = co_await readField(*target.element);
+    co_return value;
+}
+
+QCoro::Task<DictationAXFieldValue> LiveDictationAXServices::fieldValue(AXElementRef element)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (const auto refusal = refusalBeforeRead())
+        co_return DictationAXFieldValue::unavailable(*refusal);
+    DictationAXFieldValue value = co_await readField(std::move(element));
+    co_return value;
+}
+
+QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insert(QString text, AXWriteFallback fallback,
+                                                            bool restoresClipboard)
+{
+    AXWriteReceipt receipt = co_await insert(std::move(text), fallback, restoresClipboard, std::nullopt);
+    co_return receipt;
+}
+
+QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insert(QString text, AXWriteFallback fallback,
+                                                            bool restoresClipboard,
+                                                            std::optional<AXCapturePreparation> prepareCapture)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    // The writer checks trust and secure input itself.
+    const std::shared_ptr<AXTextWriter> writer = restoresClipboard ? m_parts.writer : m_parts.transcriptRetainingWriter;
+    AXWriteReceipt receipt = co_await writer->write(std::move(text), std::move(target), fallback,
+                                                    AXPasteboardSensitivity::normal, std::move(prepareCapture));
+    co_return receipt;
+}
+
+QCoro::Task<bool> LiveDictationAXServices::isAccessibilityTrusted()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    co_return m_parts.trust->recheckedAccessGranted();
+}
+
+fdn::AsyncStream<bool> LiveDictationAXServices::accessibilityTrustChanges()
+{
+    return m_parts.trust->trustUpdates();
+}
+
+namespace DictationAXWriteReceiptFactory {
+
+namespace {
+
+AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallback fallback, const QString& text)
+{
+    if (outcome.countsAsLanded())
+        return AXWriteFallbackEffect::notNeeded;
+    if (outcome.failureReason() == AXWriteFailureReason::secureFieldRefused)
+        return AXWriteFallbackEffect::suppressedForPrivacy;
+    if (fallback == AXWriteFallback::abortAndReport)
+        return AXWriteFallbackEffect::reportedWithoutRecovery;
+    DiscardingPasteboard pasteboard;
+    PasteboardItem item = pasteboardMarkers(AXPasteboardIntent::durableFallback, false, mainBundleIdentifier());
+    item.append(plainTextFlavor(text));
+    pasteboard.writeItems({item});
+    return AXWriteFallbackEffect::textLeftOnClipboard;
+}
+
+} // namespace
+
+AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString& text,
+                           QList<AXWriteSuspicionSignal> signals, AXWriteTelemetry telemetry,
+                           AXCaptureTargetRef captureTarget)
+{
+    AXWriteReceipt receipt;
+    receipt.fallbackEffect = fallbackEffect(outcome, fallback, text);
+    receipt.outcome = std::move(outcome);
+    receipt.fallback = fallback;
+    receipt.signals = std::move(signals);
+    receipt.telemetry = std::move(telemetry);
+    receipt.captureTarget = std::move(captureTarget);
+    return receipt;
+}
+
+const AXWriteTelemetry& emptyTelemetry()
+{
+    static const AXWriteTelemetry telemetry;
+    return telemetry;
+}
+
+} // namespace DictationAXWriteReceiptFactory
+
+} // namespace AccessibilityKit

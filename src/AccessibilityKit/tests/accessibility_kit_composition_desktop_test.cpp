@@ -1,0 +1,79 @@
+// The process's composition over the real desktop: made once, answering without blocking, and
+// its threads gone once the shutdown sequence ran.
+#include "AccessibilityKit/accessibility_kit_composition.h"
+
+#include "Foundation/shutdown.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace AccessibilityKit {
+namespace {
+
+// This process's threads whose name starts with `prefix` (names are cut at 15 characters).
+int threadsNamed(const QString& prefix)
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+// A thread takes its name once it runs, and a joined thread can still be seen for a moment
+// while it exits.
+int threadsNamedOnceSettled(const QString& prefix, int expected)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int count = threadsNamed(prefix);
+    while (count != expected && waited.elapsed() < 2000) {
+        QThread::msleep(10);
+        count = threadsNamed(prefix);
+    }
+    return count;
+}
+
+TEST(AccessibilityKitCompositionDesktop, madeOnceAndItsThreadsEndWithTheShutdownSequence)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            FAIL() << "no DISPLAY or session bus inside scripts/headless-desktop";
+        GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
+    }
+    const QString accessibilityThreads = QStringLiteral("com.vorela.acce");
+    EXPECT_EQ(threadsNamed(accessibilityThreads), 0);
+
+    AccessibilityKitComposition& composition = AccessibilityKitComposition::shared();
+    EXPECT_EQ(&AccessibilityKitComposition::shared(), &composition);
+    EXPECT_EQ(&AccessibilityKitComposition::immediateAccess(), &composition.immediate());
+    EXPECT_EQ(&AXProcessAccess::shared().elements(), &composition.elements());
+    EXPECT_FALSE(composition.observation().isStopped());
+    // The bus, the trust watcher and the fresh verdict's launcher.
+    EXPECT_EQ(threadsNamedOnceSettled(accessibilityThreads, 3), 3);
+
+    // Nothing is frontmost before the center is started and the desktop announced an application.
+    const DictationAXFocusState state = fdn::testing::runTask(composition.dictationServices().focusState());
+    EXPECT_EQ(state, DictationAXFocusState{});
+
+    fdn::testing::runTask(fdn::ShutdownSequence::process().run());
+    EXPECT_TRUE(composition.observation().isStopped());
+    EXPECT_EQ(composition.trustMonitor(), nullptr);
+    EXPECT_EQ(threadsNamedOnceSettled(accessibilityThreads, 0), 0);
+    // What was handed out still answers.
+    EXPECT_EQ(composition.immediate().applicationElement(ownProcessIdentifier() + 1), std::nullopt);
+    const AXWriteReceipt receipt = fdn::testing::runTask(
+        composition.dictationServices().insert(QStringLiteral("x"), AXWriteFallback::abortAndReport, true));
+    EXPECT_EQ(receipt.outcome.kind(), AXWriteOutcome::Kind::failed);
+}
+
+} // namespace
+} // namespace AccessibilityKit

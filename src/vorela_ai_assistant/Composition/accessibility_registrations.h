@@ -1,0 +1,26 @@
+#pragma once
+
+// Accessibility in the service container: the trust monitor of the accessibility module's
+// composition, which the composition makes once for the process.
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace AccessibilityKit {
+class AccessibilityTrust;
+}
+
+namespace vorela {
+
+std::shared_ptr<AccessibilityKit::AccessibilityTrust> makeAccessibilityMonitor(fdn::ServiceContainer& container);
+
+inline const fdn::Key<AccessibilityKit::AccessibilityTrust> accessibilityMonitorKey{
+    QStringLiteral("accessibilityMonitor"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeAccessibilityMonitor};
+
+// Makes the composition now, so that trust is followed from launch; its connections are made
+// on threads of their own. The observation center is not started here: the signed-in main
+// window starts it.
+void registerAccessibilityServices(fdn::ServiceContainer& container);
+
+} // namespace vorela
