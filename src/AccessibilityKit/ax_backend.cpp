@@ -157,5 +157,28 @@ QCoro::Task<AXResult<AXElementRef>> focusedElementOf(AXCallSite site, QString at
     co_return AXElementRef{handle, pid.value, *generation};
 }
 
+QCoro::Task<AXResult<AXElementRef>> applicationElement(AXCallSite site, qint32 pid, quint64 generation)
+{
+    const Bus::Reply<Bus::ElementHandle> found = co_await site.backend->applicationElement(pid,
+                                                                                           busTimeout(site.timeout));
+    if (!found.ok())
+        co_return AXFailure::fromStatus(found.status).value_or(AXFailure(AXFailure::Kind::invalidElement));
+    if (found.value.isNull())
+        co_return AXFailure(AXFailure::Kind::invalidElement);
+    co_return AXElementRef{found.value, pid, generation};
+}
+
+QCoro::Task<std::optional<AXElementRef>> reference(AXCallSite site, Bus::ElementHandle element,
+                                                   std::function<std::optional<quint64>()> nextGeneration)
+{
+    const Bus::Reply<qint32> pid = co_await site.backend->processIdentifier(element, busTimeout(site.timeout));
+    if (!pid.ok())
+        co_return std::nullopt;
+    const std::optional<quint64> generation = nextGeneration();
+    if (!generation)
+        co_return std::nullopt;
+    co_return AXElementRef{element, pid.value, *generation};
+}
+
 } // namespace AXLaneWork
 } // namespace AccessibilityKit

@@ -61,6 +61,11 @@ QCoro::Task<AXResult<AXSuccess>> perform(AXCallSite site, QString action, AXElem
 // `nextGeneration` answers nothing once the core that asked is gone.
 QCoro::Task<AXResult<AXElementRef>> focusedElementOf(AXCallSite site, QString attribute, AXElementRef holder,
                                                      std::function<std::optional<quint64>()> nextGeneration);
+// The application element of `pid` as the bus knows it.
+QCoro::Task<AXResult<AXElementRef>> applicationElement(AXCallSite site, qint32 pid, quint64 generation);
+// A reference to `element`, stamped with its process; nothing when that cannot be read.
+QCoro::Task<std::optional<AXElementRef>> reference(AXCallSite site, Platform::Accessibility::ElementHandle element,
+                                                   std::function<std::optional<quint64>()> nextGeneration);
 } // namespace AXLaneWork
 
 } // namespace AccessibilityKit

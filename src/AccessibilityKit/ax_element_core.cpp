@@ -74,6 +74,38 @@ AXElementRef AXElementCore::systemWideElement()
     return AXElementRef{m_site.backend->systemWideElement(), 0, nextGeneration()};
 }
 
+QCoro::Task<AXResult<AXElementRef>> AXElementCore::applicationElement(qint32 pid, Timeout timeout)
+{
+    using Result = AXResult<AXElementRef>;
+    if (!m_isTrusted())
+        co_return AXFailure(Kind::notTrusted);
+    const quint64 generation = nextGeneration();
+    const AXCallTarget target = AXCallTarget::forProcess(pid, m_site.backend->systemWideElement().busName);
+    const AXCallSite site = std::holds_alternative<AXCallTarget::MainThread>(target.placement)
+        ? AXCallSite{&AXInProcessBus::shared(), m_site.timeout}
+        : m_site;
+    AXLaneRegistry::Work<Result> work = [site, pid, generation]() {
+        return AXLaneWork::applicationElement(site, pid, generation);
+    };
+    co_return co_await onLane<Result>(m_lanes, target.placement, timeout.value_or(m_operationBudget), std::move(work));
+}
+
+QCoro::Task<std::optional<AXElementRef>> AXElementCore::reference(Bus::ElementHandle element, Timeout timeout)
+{
+    using Result = std::optional<AXElementRef>;
+    if (element.isNull() || !m_isTrusted())
+        co_return std::nullopt;
+    const AXCallSite site = m_site;
+    const std::function<std::optional<quint64>()> next = generationsOf(m_generation);
+    AXLaneRegistry::Work<Result> work = [site, element, next]() { return AXLaneWork::reference(site, element, next); };
+    const AXCallTarget::Placement lane = AXCallTarget::Lane{element.busName};
+    const std::optional<Result> found = co_await m_lanes.run<Result>(lane, timeout.value_or(m_operationBudget),
+                                                                     std::move(work));
+    if (!found)
+        co_return std::nullopt;
+    co_return *found;
+}
+
 void AXElementCore::releaseLane(const QString& application)
 {
     m_lanes.release(application);

@@ -47,6 +47,11 @@ public:
 
     // The element answering for the whole desktop, with process id 0.
     AXElementRef systemWideElement();
+    // The bus must be asked for these: they are not immediate here. Our own process is answered in
+    // process; others on the registry's lane or the element's application lane.
+    QCoro::Task<AXResult<AXElementRef>> applicationElement(qint32 pid, Timeout timeout = {});
+    QCoro::Task<std::optional<AXElementRef>> reference(Platform::Accessibility::ElementHandle element,
+                                                       Timeout timeout = {});
     void releaseLane(const QString& application);
 
     quint64 nextGeneration();

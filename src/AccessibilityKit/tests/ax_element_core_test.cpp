@@ -144,6 +144,29 @@ TEST_F(AXElementCoreTest, stampsAllChildrenOfOneReadWithOneGeneration)
     EXPECT_TRUE(a[0].isSameElement(b[0]));
 }
 
+TEST_F(AXElementCoreTest, findsApplicationElementsAndStampsForeignElementsWithTheirProcess)
+{
+    auto application = [this]() { return core.applicationElement(100); };
+    auto unknown = [this]() { return core.applicationElement(999); };
+    const auto applicationCall = start(std::move(application));
+    const auto unknownCall = start(std::move(unknown));
+    fdn::testing::runUntilIdle();
+    const auto found = std::get<AXElementRef>(resultOf(applicationCall));
+    EXPECT_EQ(found.pid, 100);
+    EXPECT_EQ(found.element.busName, editorBus);
+    EXPECT_EQ(std::get<AXFailure>(resultOf(unknownCall)).kind(), Kind::invalidElement);
+
+    const Bus::ElementHandle foreign{editorBus, QStringLiteral("/other")};
+    const std::optional<AXElementRef> stamped = fdn::testing::runTask(core.reference(foreign));
+    ASSERT_TRUE(stamped.has_value());
+    EXPECT_EQ(stamped->pid, 100);
+    EXPECT_EQ(stamped->element, foreign);
+    EXPECT_FALSE(fdn::testing::runTask(core.reference({QStringLiteral(":1.99"), QStringLiteral("/x")})).has_value());
+
+    trusted = false;
+    EXPECT_FALSE(fdn::testing::runTask(core.reference(foreign)).has_value());
+}
+
 TEST_F(AXElementCoreTest, aHungApplicationTimesOutItsCallersOnlyAndNeverGetsALateWrite)
 {
     auto hungRead = [this]() { return core.values(requests(), hungField); };
