@@ -113,5 +113,27 @@ TEST_F(AXFocusContextReaderDesktopTest, readsTheContextOfTheGtkAndQtFields)
     }
 }
 
+// A range asks the application for the text up to the range's end only: a whole value above the
+// transfer limit does not stand in the way of a window near its start.
+TEST_F(AXFocusContextReaderDesktopTest, aGtkRangeConvertsThroughItsPrefix)
+{
+    TextTarget gtk;
+    const std::optional<AXElementRef> field = start(gtk, QStringLiteral(VORELA_GTK_TEXT_TARGET), 5, 8);
+    ASSERT_TRUE(field);
+    Bus::Limits limits;
+    limits.maxTextLength = text.size() - 2;
+    Bus::AtspiAccessibilityBus limitedBus(limits);
+    AXLaneRegistry limitedLanes{limitedBus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    AXElementCore limitedCore{limitedBus, limitedLanes, [] { return true; }};
+    auto before = [&limitedCore, element = *field]() {
+        return limitedCore.parameterizedValue(QStringLiteral("AXStringForRange"), AXRange{0, 6}, element,
+                                              AXAttributeKind::string, 2s);
+    };
+    auto reading = fdn::spawn(fdn::mainExecutor(), std::move(before));
+    const AXResult<AXAttributeValue> read = QCoro::waitFor(reading.value());
+    ASSERT_FALSE(failureOf(read)) << int(failureOf(read)->kind());
+    EXPECT_EQ(std::get<AXAttributeValue>(read), AXAttributeValue(QString::fromUtf8("Hi \xF0\x9F\x98\x80 ")));
+}
+
 } // namespace
 } // namespace AccessibilityKit
