@@ -7,6 +7,30 @@
 
 namespace AccessibilityKit {
 
+namespace {
+
+// Outside the coroutine below: brace lists inside its body are not safe with this compiler.
+QList<AXAttributeRequest> textRequest(const QString& attribute)
+{
+    return {AXAttributeRequest{attribute, AXAttributeKind::string}};
+}
+
+QCoro::Task<std::optional<QString>> readValue(AXElementCore& core, fdn::Duration budget,
+                                              AXCoalescedValueReader::ReadValueOverride readOverride,
+                                              AXElementRef element, QString attribute)
+{
+    if (readOverride) {
+        const std::optional<QString> overridden = co_await readOverride(element, attribute);
+        co_return overridden;
+    }
+    const AXResult<AXAttributeValues> read = co_await core.values(textRequest(attribute), element, budget);
+    if (const auto* values = std::get_if<AXAttributeValues>(&read))
+        co_return values->string(attribute);
+    co_return std::nullopt;
+}
+
+} // namespace
+
 struct AXCoalescedValueReader::Request
 {
     AXElementRef ref;
@@ -70,22 +94,6 @@ struct AXCoalescedValueReader::Shared
     std::mutex mutex;
     State state;
 };
-
-static QCoro::Task<std::optional<QString>> readValue(AXElementCore& core, fdn::Duration budget,
-                                                     AXCoalescedValueReader::ReadValueOverride readOverride,
-                                                     AXElementRef element, QString attribute)
-{
-    if (readOverride) {
-        const std::optional<QString> overridden = co_await readOverride(element, attribute);
-        co_return overridden;
-    }
-    QList<AXAttributeRequest> requests;
-    requests.append(AXAttributeRequest{attribute, AXAttributeKind::string});
-    const AXResult<AXAttributeValues> read = co_await core.values(std::move(requests), element, budget);
-    if (const auto* values = std::get_if<AXAttributeValues>(&read))
-        co_return values->string(attribute);
-    co_return std::nullopt;
-}
 
 AXCoalescedValueReader::AXCoalescedValueReader(AXElementCore& core, fdn::Duration budget,
                                                ReadValueOverride readValueOverride)
