@@ -1,6 +1,8 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
+//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT]
+// (--select-to selects from the caret; --label puts a label above the field.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -24,6 +26,9 @@ struct Options
     int caret = -1;
     // The field hides what is typed: a password field.
     bool password = false;
+    int selectTo = -1;
+    const char* placeholder = nullptr;
+    const char* label = nullptr;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -40,6 +45,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.caret = std::atoi(value);
         else if (std::strcmp(argv[i], "--password") == 0)
             options.password = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--select-to") == 0)
+            options.selectTo = std::atoi(value);
+        else if (std::strcmp(argv[i], "--placeholder") == 0)
+            options.placeholder = value;
+        else if (std::strcmp(argv[i], "--label") == 0)
+            options.label = value;
         else
             return false;
         ++i;
@@ -78,7 +89,10 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
+                     "[--placeholder TEXT] [--label TEXT]\n",
+                     argv[0]);
         return 2;
     }
     // Focusing the field must keep the caret where the test put it, not select everything.
@@ -89,12 +103,23 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
     GtkWidget* field = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(field), !options.password);
-    gtk_container_add(GTK_CONTAINER(window), field);
+    if (options.placeholder)
+        gtk_entry_set_placeholder_text(GTK_ENTRY(field), options.placeholder);
+    if (options.label) {
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(box), gtk_label_new(options.label), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), field, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), box);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), field);
+    }
 
     g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
     gtk_entry_set_text(GTK_ENTRY(field), options.text);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
+    if (options.selectTo >= 0)
+        gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
 
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
