@@ -3,6 +3,7 @@
 // parts, not started.
 #pragma once
 
+#include "AccessibilityKit/ax_tree_mirror.h"
 #include "Foundation/clock.h"
 
 #include <QtGlobal>
@@ -23,13 +24,6 @@ struct AXTreeSessionPolicy
     fdn::Duration quiescenceThreshold{};
     int childLimit = 0;
     bool operator==(const AXTreeSessionPolicy&) const = default;
-};
-
-// Walks a tree through the element core, at most `childLimit` children per element.
-struct AXTreeWalker
-{
-    AXElementCore* core = nullptr;
-    int childLimit = 0;
 };
 
 struct AppTreeSessionParts
