@@ -242,6 +242,7 @@ TEST_F(AppTreeSessionTest, primesAndReportsATypedChangeOneCoalescingWindowLater)
     EXPECT_EQ(observation.observed, QList<Bus::ElementHandle>{field.element});
 
     setField(field, QStringLiteral("hello there"));
+    const int reads = readCount();
     notify(AXNotificationKind::valueChanged);
     advance(24ms);
     EXPECT_EQ(events->size(), 1U);
@@ -253,7 +254,9 @@ TEST_F(AppTreeSessionTest, primesAndReportsATypedChangeOneCoalescingWindowLater)
     EXPECT_EQ(updated.mirror->revision, 1U);
     EXPECT_EQ(updated.mirror->root.text, QStringLiteral("hello there"));
     EXPECT_EQ(updated.sessionId, primed.sessionId);
+    // One window and one read: the whole latency of a change.
     EXPECT_EQ(ticker->durations(Phase::coalescing), std::vector<fdn::Duration>{25ms});
+    EXPECT_EQ(readCount(), reads + 1);
 }
 
 TEST_F(AppTreeSessionTest, notificationsWithinOneWindowGiveOneUpdateWithTheLatestKind)
