@@ -290,6 +290,22 @@ TEST_F(AppTreeSessionTest, notificationsWithinOneWindowGiveOneUpdateWithTheLates
     }
 }
 
+TEST_F(AppTreeSessionTest, aReReadThatMeetsARecheckWaitsOneMoreWindow)
+{
+    startSession();
+    bus.setLatency(editorBus, 40ms);
+    // The first re-check starts reading at 250 ms and answers at 290 ms.
+    advance(250ms);
+    setField(field, QStringLiteral("hello again"));
+    notify(AXNotificationKind::valueChanged);
+    advance(30ms);
+    EXPECT_EQ(events->size(), 1U);
+    EXPECT_EQ(ticker->durations(Phase::coalescing).size(), 2U);
+    advance(70ms);
+    ASSERT_EQ(changes().back(), Change::updated(AXNotificationKind::valueChanged));
+    EXPECT_EQ(events->back().mirror->root.text, QStringLiteral("hello again"));
+}
+
 TEST_F(AppTreeSessionTest, notificationsOutsideTheInterestOrOfAnotherProcessCauseNoRead)
 {
     startSession();
@@ -433,6 +449,37 @@ TEST_F(AppTreeSessionTest, stoppingEndsTheGenerationAndTheStreamsOnce)
     notify(AXNotificationKind::valueChanged);
     advance(3s);
     EXPECT_EQ(events->size(), 2U);
+}
+
+TEST_F(AppTreeSessionTest, stoppingBeforeStartEndsTheGenerationAndTheStreams)
+{
+    session = makeSession();
+    subscribe();
+    declare(AXInterest::value);
+    session->stop();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(changes(), (std::vector<Change>{Change::primed(), Change::discarded(Reason::sessionStopped)}));
+    EXPECT_TRUE(*eventsEnded);
+    auto body = [s = session] { return s->start(); };
+    fdn::spawn(fdn::mainExecutor(), std::move(body));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(observation.streams.empty());
+}
+
+TEST_F(AppTreeSessionTest, childrenAreMirroredOnlyWhenDeclared)
+{
+    const Bus::ElementHandle label{editorBus, QStringLiteral("/label")};
+    bus.setAttribute(label, QStringLiteral("AXRole"), QStringLiteral("AXStaticText"));
+    bus.setAttribute(field.element, QStringLiteral("AXChildren"), QList<Bus::ElementHandle>{label});
+    startSession(AXInterest::role);
+    EXPECT_EQ(session->mirror()->nodeCount(), 1);
+    declare(AXInterest::children);
+    ASSERT_EQ(session->mirror()->nodeCount(), 2);
+    EXPECT_EQ(session->mirror()->children.front().role, QStringLiteral("AXStaticText"));
+    EXPECT_EQ(session->mirror()->children.front().depth, 1);
+    // Children read again carry new generations: a re-check finds nothing different.
+    advance(3s);
+    EXPECT_EQ(changes(), (std::vector<Change>{Change::primed(), Change::primed()}));
 }
 
 TEST_F(AppTreeSessionTest, releasingTheLastInterestEndsTheGeneration)
