@@ -79,7 +79,7 @@ LiveAppTreeSession::LiveAppTreeSession(AppTreeSessionParts parts)
     : m_pid(parts.pid)
     , m_core(parts.core)
     , m_observation(parts.observation)
-    , m_walker{parts.core, parts.policy.childLimit}
+    , m_walker(parts.walker.core ? parts.walker : AXTreeWalker{parts.core, parts.policy.childLimit})
     , m_policy(parts.policy)
     , m_ticker(parts.ticker ? std::move(parts.ticker) : std::make_shared<AXSessionClockTicker>())
     , m_monotonicNow(parts.monotonicNow ? std::move(parts.monotonicNow) : std::function<fdn::ContinuousInstant()>([] {
