@@ -68,7 +68,8 @@ int main(int argc, char** argv)
             break;
     }
     xcb_set_selection_owner(c, window, clipboard, time);
-    xcb_flush(c);
+    // A round trip: the server has made us the owner before anyone hears "ready".
+    std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
     std::printf("ready\n");
     std::fflush(stdout);
 
