@@ -56,6 +56,9 @@ public:
     // UTF-16 length of the clipboard's text: known at once for our own item, fetched within
     // the text-length time-out for another owner's; 0 when there is none or no answer.
     virtual QCoro::Task<qint64> textLength() = 0;
+    // The same for callers that cannot await: our own item's length at once, another owner's
+    // waited for at most the text-length time-out (the fetch itself runs off the caller).
+    virtual qint64 textLengthNow() = 0;
 };
 
 // The text targets, in the order a write lists them.

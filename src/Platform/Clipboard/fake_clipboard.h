@@ -34,6 +34,8 @@ public:
         co_return QString::fromUtf8(textOf(current)).size();
     }
 
+    qint64 textLengthNow() override { return QString::fromUtf8(textOf(item())).size(); }
+
     // Another application copies `item`.
     void copyFromOtherOwner(ClipboardItem item) { set(std::move(item), false); }
 

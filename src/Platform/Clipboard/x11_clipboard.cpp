@@ -57,7 +57,11 @@ struct Fetched
 
 struct X11Clipboard::Worker
 {
-    Worker(std::shared_ptr<std::atomic<qint64>> count, ClipboardLimits limits) : count(std::move(count)), limits(limits)
+    Worker(std::shared_ptr<std::atomic<qint64>> count, std::shared_ptr<std::atomic<qint64>> ownTextLength,
+           ClipboardLimits limits)
+        : count(std::move(count))
+        , ownTextLength(std::move(ownTextLength))
+        , limits(limits)
     {
     }
     ~Worker()
@@ -87,6 +91,7 @@ struct X11Clipboard::Worker
     bool weOwn() const { return owning; }
 
     std::shared_ptr<std::atomic<qint64>> count;
+    std::shared_ptr<std::atomic<qint64>> ownTextLength;
     ClipboardLimits limits;
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
@@ -223,6 +228,7 @@ void X11Clipboard::Worker::dispatch(const xcb_generic_event_t* event)
         if (clear->selection == clipboard && clear->owner == window) {
             owning = false;
             owned.clear();
+            ownTextLength->store(-1);
         }
         break;
     }
@@ -384,8 +390,10 @@ qint64 X11Clipboard::Worker::write(ClipboardItem item)
     owning = owner && owner->owner == window;
     if (!owning) {
         owned.clear();
+        ownTextLength->store(-1);
         return count->load();
     }
+    ownTextLength->store(ownedTextLength);
     // Our own change is counted when its notice arrives; the caller expects it in the result.
     const auto deadline = Clock::now() + std::chrono::milliseconds(200);
     while (count->load() <= before && Clock::now() < deadline) {
@@ -526,8 +534,9 @@ struct Reply
 
 X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
     : m_count(std::make_shared<std::atomic<qint64>>(0))
+    , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_limits(limits)
-    , m_worker(std::make_shared<Worker>(m_count, limits))
+    , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
     , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.clipboard")))
 {
     fdn::OneShot<bool> ready;
@@ -606,6 +615,25 @@ QCoro::Task<qint64> X11Clipboard::textLength()
     const auto deadline = Clock::now() + m_limits.textLengthTimeout;
     auto job = [deadline](Worker& worker) { return worker.textLength(deadline); };
     co_return co_await onWorker<qint64>(std::move(job), qint64(0));
+}
+
+qint64 X11Clipboard::textLengthNow()
+{
+    const qint64 own = m_ownTextLength->load();
+    if (own >= 0)
+        return own;
+    if (m_stopped.load() || !m_connected)
+        return 0;
+    const auto deadline = Clock::now() + m_limits.textLengthTimeout;
+    fdn::OneShot<qint64> result;
+    auto run = [worker = m_worker, deadline, result] {
+        worker->drain();
+        result.resolve(worker->notifier ? worker->textLength(deadline) : 0);
+        worker->drain();
+    };
+    m_thread->executor().post(std::move(run));
+    // The worker gives up at the same deadline; the margin only covers handing the answer over.
+    return result.waitBlocking(m_limits.textLengthTimeout + std::chrono::milliseconds(5)).value_or(0);
 }
 
 } // namespace Platform::Clipboard

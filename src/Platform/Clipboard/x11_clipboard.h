@@ -33,6 +33,7 @@ public:
     QCoro::Task<ClipboardItem> snapshot() override;
     QCoro::Task<qint64> write(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
+    qint64 textLengthNow() override;
 
     // Ends the thread and the connection (the selection goes with it). Idempotent.
     void stop();
@@ -44,6 +45,8 @@ private:
     QCoro::Task<T> onWorker(F job, T fallback);
 
     std::shared_ptr<std::atomic<qint64>> m_count;
+    // Our own item's text length while we own the selection, else -1 (kept by the worker).
+    std::shared_ptr<std::atomic<qint64>> m_ownTextLength;
     const ClipboardLimits m_limits;
     bool m_connected = false;
     std::shared_ptr<Worker> m_worker;

@@ -146,11 +146,13 @@ TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZe
     X11Clipboard clipboard({}, ClipboardLimits{.textLengthTimeout = 50ms});
     fdn::testing::runTask(clipboard.write({{"UTF8_STRING", "caf\xc3\xa9", {}, 8}}));
     EXPECT_EQ(fdn::testing::runTask(clipboard.textLength()), 4);
+    EXPECT_EQ(clipboard.textLengthNow(), 4);
 
     const qint64 ours = clipboard.changeCount();
     startOwner({QStringLiteral("own"), QString::fromUtf8("\xf0\x9f\x99\x82 hi")});
     ASSERT_TRUE(eventually([&] { return clipboard.changeCount() > ours; }));
     EXPECT_EQ(fdn::testing::runTask(clipboard.textLength()), 5);
+    EXPECT_EQ(clipboard.textLengthNow(), 5);
 
     const qint64 theirs = clipboard.changeCount();
     startOwner({QStringLiteral("hang")});
@@ -159,6 +161,9 @@ TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZe
     timer.start();
     EXPECT_EQ(fdn::testing::runTask(clipboard.textLength()), 0);
     EXPECT_LT(timer.elapsed(), 50 + 100);
+    timer.restart();
+    EXPECT_EQ(clipboard.textLengthNow(), 0);
+    EXPECT_LT(timer.elapsed(), 50 + 20) << "the caller waits no longer than the time-out";
 }
 
 } // namespace
