@@ -38,6 +38,8 @@ struct ClipboardLimits
     std::chrono::milliseconds textLengthTimeout{50};
     // Targets we serve above this size go out in INCR chunks of this size.
     qint64 incrChunkBytes = 256 * 1024;
+    // How long the clipboard manager may take to save our item when we quit.
+    std::chrono::milliseconds handOverTimeout{2000};
 };
 
 class Clipboard

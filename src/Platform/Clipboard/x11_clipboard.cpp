@@ -88,6 +88,7 @@ struct X11Clipboard::Worker
     void serve(const xcb_selection_request_event_t* request);
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
     void continueOutgoing(xcb_window_t window, xcb_atom_t property);
+    void handOver();
     bool weOwn() const { return owning; }
 
     std::shared_ptr<std::atomic<qint64>> count;
@@ -508,6 +509,28 @@ void X11Clipboard::Worker::continueOutgoing(xcb_window_t requestor, xcb_atom_t p
     xcb_flush(connection);
 }
 
+// Our item dies with our connection: a clipboard manager, when one runs, is asked to keep it.
+void X11Clipboard::Worker::handOver()
+{
+    if (!owning)
+        return;
+    const xcb_atom_t manager = atom("CLIPBOARD_MANAGER");
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, manager), nullptr)};
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return;
+    const xcb_atom_t save = atom("SAVE_TARGETS");
+    xcb_convert_selection(connection, window, manager, save, XCB_ATOM_NONE, XCB_CURRENT_TIME);
+    auto saved = [this, manager](const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        return notify->requestor == window && notify->selection == manager;
+    };
+    // The manager reads our targets meanwhile; waitFor serves them.
+    std::free(waitFor(saved, Clock::now() + limits.handOverTimeout));
+}
+
 namespace {
 
 // Resolves its result with the fallback when the job is dropped unrun (the thread ended).
@@ -550,6 +573,16 @@ X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
 
 X11Clipboard::~X11Clipboard()
 {
+    stop();
+}
+
+QCoro::Task<void> X11Clipboard::shutdown()
+{
+    auto job = [](Worker& worker) {
+        worker.handOver();
+        return true;
+    };
+    [[maybe_unused]] const bool done = co_await onWorker<bool>(std::move(job), false);
     stop();
 }
 

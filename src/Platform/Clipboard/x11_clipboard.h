@@ -35,6 +35,10 @@ public:
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
 
+    // Hands our item to the session's clipboard manager, if one runs (within the hand-over
+    // time-out), then stops. For the shutdown sequence's platform stage, after the features'
+    // steps (a pending restore) have run.
+    QCoro::Task<void> shutdown();
     // Ends the thread and the connection (the selection goes with it). Idempotent.
     void stop();
 

@@ -1,6 +1,8 @@
 // Owns the CLIPBOARD selection as another application would, on plain xcb:
 //   own [TEXT]  serves text/plain, UTF8_STRING, image/png and a large target in INCR chunks
 //   hang        takes the selection and never answers
+//   manager     acts as the session's clipboard manager: on SAVE_TARGETS it reads the
+//               clipboard's UTF8_STRING and prints "saved:" and the text
 // Prints "ready" once it owns the selection and exits when it loses it.
 #include "clipboard_test_payload.h"
 
@@ -67,9 +69,11 @@ int main(int argc, char** argv)
         if (found)
             break;
     }
-    xcb_set_selection_owner(c, window, clipboard, time);
+    const xcb_atom_t owned = mode == "manager" ? atom("CLIPBOARD_MANAGER") : clipboard;
+    const xcb_atom_t saveTargets = atom("SAVE_TARGETS"), utf8 = atom("UTF8_STRING"), kept = atom("KEPT");
+    xcb_set_selection_owner(c, window, owned, time);
     // A round trip: the server has made us the owner before anyone hears "ready".
-    std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    std::free(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, owned), nullptr));
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -89,7 +93,29 @@ int main(int argc, char** argv)
             notify.selection = request->selection;
             notify.target = request->target;
             notify.property = request->property;
-            if (request->target == targets) {
+            if (mode == "manager") {
+                if (request->target != saveTargets) {
+                    notify.property = XCB_ATOM_NONE;
+                } else {
+                    xcb_convert_selection(c, window, clipboard, utf8, kept, XCB_CURRENT_TIME);
+                    xcb_flush(c);
+                    while (xcb_generic_event_t* answer = xcb_wait_for_event(c)) {
+                        const bool done = (answer->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                        std::free(answer);
+                        if (done)
+                            break;
+                    }
+                    xcb_get_property_reply_t* text = xcb_get_property_reply(
+                        c, xcb_get_property(c, 1, window, kept, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+                    const std::string saved = text ? std::string(static_cast<const char*>(xcb_get_property_value(text)),
+                                                                 size_t(xcb_get_property_value_length(text)))
+                                                   : std::string();
+                    std::free(text);
+                    std::printf("saved:%s\n", saved.c_str());
+                    std::fflush(stdout);
+                    notify.property = request->target;
+                }
+            } else if (request->target == targets) {
                 std::vector<xcb_atom_t> list{targets};
                 list.insert(list.end(), atoms.begin(), atoms.end());
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32,

@@ -166,5 +166,18 @@ TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZe
     EXPECT_LT(timer.elapsed(), 50 + 20) << "the caller waits no longer than the time-out";
 }
 
+TEST_F(X11ClipboardTest, AtQuitOurItemGoesToTheClipboardManager)
+{
+    auto clipboard = std::make_unique<X11Clipboard>();
+    QProcess* manager = startOwner({QStringLiteral("manager")});
+    fdn::testing::runTask(clipboard->write({{"UTF8_STRING", "kept after we quit", {}, 8}}));
+
+    fdn::testing::runTask(clipboard->shutdown());
+
+    // The pump above may already have read the answer into the process's buffer.
+    ASSERT_TRUE(manager->bytesAvailable() > 0 || manager->waitForReadyRead(2000));
+    EXPECT_EQ(manager->readAll().trimmed(), QByteArray("saved:kept after we quit"));
+}
+
 } // namespace
 } // namespace Platform::Clipboard
