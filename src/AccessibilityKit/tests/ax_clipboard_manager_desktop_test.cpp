@@ -8,7 +8,7 @@
 #include "Foundation/testing/run.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
-#include "clipboard_test_payload.h"
+#include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
 
 #include <QProcess>
 

@@ -562,13 +562,10 @@ X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
     , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
     , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.clipboard")))
 {
-    fdn::OneShot<bool> ready;
-    m_thread->executor().post([worker = m_worker, name = std::string(display ? display : ""), ready] {
-        ready.resolve(worker->connect(name));
+    // Connecting waits on the server: never on the caller's thread.
+    m_thread->executor().post([worker = m_worker, name = std::string(display ? display : ""), connected = m_connected] {
+        connected->store(worker->connect(name));
     });
-    // The connection is ours alone and the server answers at once: wait for it, so that the
-    // first change count already follows the selection.
-    m_connected = ready.waitBlocking(std::chrono::seconds(5)).value_or(false);
 }
 
 X11Clipboard::~X11Clipboard()
@@ -596,7 +593,7 @@ void X11Clipboard::stop()
 
 bool X11Clipboard::isConnected() const
 {
-    return !m_stopped.load() && m_connected;
+    return !m_stopped.load() && m_connected->load();
 }
 
 qint64 X11Clipboard::changeCount() const
@@ -655,7 +652,7 @@ qint64 X11Clipboard::textLengthNow()
     const qint64 own = m_ownTextLength->load();
     if (own >= 0)
         return own;
-    if (m_stopped.load() || !m_connected)
+    if (m_stopped.load() || !m_connected->load())
         return 0;
     const auto deadline = Clock::now() + m_limits.textLengthTimeout;
     fdn::OneShot<qint64> result;

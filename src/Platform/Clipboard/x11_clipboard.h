@@ -26,7 +26,8 @@ public:
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-    // False when no display (or no XFixes) could be reached: the clipboard then reads empty.
+    // False until the connection is made on the clipboard's thread, and when no display (or no
+    // XFixes) could be reached: the clipboard then reads empty.
     bool isConnected() const;
 
     qint64 changeCount() const override;
@@ -52,7 +53,7 @@ private:
     // Our own item's text length while we own the selection, else -1 (kept by the worker).
     std::shared_ptr<std::atomic<qint64>> m_ownTextLength;
     const ClipboardLimits m_limits;
-    bool m_connected = false;
+    std::shared_ptr<std::atomic<bool>> m_connected = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Worker> m_worker;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     std::atomic<bool> m_stopped{false};

@@ -90,7 +90,7 @@ protected:
 TEST_F(X11ClipboardTest, SnapshotHoldsEveryDataTargetByteExactIncludingAnIncrTransfer)
 {
     X11Clipboard clipboard;
-    ASSERT_TRUE(clipboard.isConnected());
+    ASSERT_TRUE(eventually([&] { return clipboard.isConnected(); }));
     startOwner({QStringLiteral("own")});
 
     const ClipboardItem item = fdn::testing::runTask(clipboard.snapshot());
