@@ -36,6 +36,7 @@ protected:
     }
     ~FieldAccessTest() override { waitForLanesToDrain(); }
 
+public:
     void set(const AXElementRef& element, const char* attribute, Bus::RawValue value)
     {
         bus.fake.setAttribute(element.element, QString::fromLatin1(attribute), std::move(value));
@@ -45,6 +46,7 @@ protected:
         bus.fake.setFailure(element.element, QString::fromLatin1(attribute), status);
     }
 
+protected:
     void waitForLanesToDrain()
     {
         auto idle = [this] {
