@@ -6,6 +6,7 @@
 
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_write_environment.h"
 #include "AccessibilityKit/ax_write_target.h"
 #include "Foundation/clock.h"
 
@@ -59,7 +60,6 @@ enum class AXWriteUnverifiedReason {
     targetNotEditable,
 };
 enum class AXPasteboardSensitivity { normal, concealed };
-enum class AXWriteModifierKey { command, shift, control, option, capsLock, function };
 
 // What the user is told when a write failed for `reason`.
 QString failureMessage(AXWriteFailureReason reason);
@@ -115,19 +115,6 @@ private:
     std::optional<AXWriteVerificationTier> m_tier;
     std::optional<AXWriteFailureReason> m_failure;
     std::optional<AXWriteUnverifiedReason> m_unverified;
-};
-
-// The clipboard, keyboard and focus around a write.
-struct AXWriteEnvironment
-{
-    qint64 clipboardLength = 0;
-    qint64 clipboardChangeCount = 0;
-    std::optional<QString> clipboardOwnerBundleId;
-    QList<AXWriteModifierKey> modifierKeysDown;
-    std::optional<QString> focusedElementHash;
-    bool accessibilityIsFunctioning = true;
-
-    bool operator==(const AXWriteEnvironment&) const = default;
 };
 
 struct AXWriteTelemetry
