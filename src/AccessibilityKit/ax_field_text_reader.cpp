@@ -1,5 +1,8 @@
 #include "AccessibilityKit/ax_field_text_reader.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace AccessibilityKit {
 namespace {
 
@@ -17,6 +20,31 @@ std::optional<Bus::TextPosition> positionOf(const AXOpaqueValueRef& marker)
 bool isNonEmpty(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
+}
+
+// The occurrence of `needle` nearest to `anchor` in the whole text; a tie keeps the earlier one.
+std::optional<qint64> nearestInWholeText(const QString& needle, const QString& text, qint64 anchor)
+{
+    if (needle.isEmpty() || text.isEmpty() || text.size() < needle.size())
+        return std::nullopt;
+    const qint64 a = std::clamp<qint64>(anchor, 0, text.size());
+    qint64 best = text.indexOf(needle);
+    if (best < 0)
+        return std::nullopt;
+    const qint64 last = text.size() - needle.size();
+    while (best < a && best + 1 <= last) {
+        const qint64 next = text.indexOf(needle, best + 1);
+        if (next < 0 || std::abs(next - a) >= std::abs(best - a))
+            return best;
+        best = next;
+    }
+    return best;
+}
+
+bool isLineBreak(char16_t unit)
+{
+    return unit == 0x000A || unit == 0x000B || unit == 0x000C || unit == 0x000D || unit == 0x0085 || unit == 0x2028
+        || unit == 0x2029;
 }
 
 } // namespace
@@ -211,6 +239,54 @@ bool AXFieldTextReader::valueMatchesPlaceholder(const QString& value, const QLis
             return true;
     }
     return false;
+}
+
+std::optional<AXRange> AXFieldTextReader::locateSelection(const std::optional<QString>& value, qint64 location,
+                                                          qint64 length, bool rangeIsAbsent,
+                                                          const std::optional<QString>& selectedText)
+{
+    if (!value || rangeIsAbsent || length <= 0 || !isNonEmpty(selectedText))
+        return std::nullopt;
+    const QString& text = *value;
+    const QString& selected = *selectedText;
+    if (text.size() < selected.size())
+        return std::nullopt;
+    if (location >= 0 && location + selected.size() <= text.size()
+        && QStringView(text).mid(location, selected.size()) == selected)
+        return AXRange{location, selected.size()};
+    if (const std::optional<qint64> found = nearestInWholeText(selected, text, location))
+        return AXRange{*found, selected.size()};
+
+    // The selection may span line breaks the value spells differently: search without them.
+    QString strippedText;
+    QList<qint64> fullIndex;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text[i].unicode()))
+            continue;
+        strippedText.append(text[i]);
+        fullIndex.append(i);
+    }
+    if (strippedText.size() == text.size())
+        return std::nullopt;
+    QString strippedSelected;
+    for (const QChar unit : selected) {
+        if (!isLineBreak(unit.unicode()))
+            strippedSelected.append(unit);
+    }
+    if (strippedSelected.isEmpty() || strippedSelected.size() > strippedText.size())
+        return std::nullopt;
+    const qint64 clamped = std::clamp<qint64>(location, 0, text.size());
+    qint64 breaksBefore = 0;
+    for (qint64 i = 0; i < clamped; ++i) {
+        if (isLineBreak(text[i].unicode()))
+            ++breaksBefore;
+    }
+    const std::optional<qint64> found = nearestInWholeText(strippedSelected, strippedText, clamped - breaksBefore);
+    if (!found)
+        return std::nullopt;
+    const qint64 start = fullIndex[*found];
+    const qint64 end = fullIndex[*found + strippedSelected.size() - 1];
+    return AXRange{start, end - start + 1};
 }
 
 } // namespace AccessibilityKit

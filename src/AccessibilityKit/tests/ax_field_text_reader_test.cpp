@@ -206,3 +206,40 @@ TEST_F(AXFieldTextReaderTest, readsPastTheCollectiveDeadlineAreAbsentWithoutACal
 
 } // namespace
 } // namespace AccessibilityKit
+
+namespace AccessibilityKit {
+namespace {
+
+TEST(AXFieldTextReaderLocateTest, findsTheSelectedTextWhereTheRangeDoesNotIndexTheValue)
+{
+    using Reader = AXFieldTextReader;
+    const struct
+    {
+        const char* name;
+        std::optional<QString> value;
+        qint64 location;
+        qint64 length;
+        bool rangeIsAbsent;
+        std::optional<QString> selected;
+        std::optional<AXRange> expected;
+    } cases[] = {
+        {"exact place", QStringLiteral("one two one"), 8, 3, false, QStringLiteral("one"), AXRange{8, 3}},
+        {"tie keeps the earlier", QStringLiteral("xxab----xxab"), 6, 2, false, QStringLiteral("ab"), AXRange{2, 2}},
+        {"nearest after", QStringLiteral("ab------ab-"), 7, 2, false, QStringLiteral("ab"), AXRange{8, 2}},
+        {"across a line break", QStringLiteral("a\nb"), 5, 2, false, QStringLiteral("ab"), AXRange{0, 3}},
+        {"line breaks in both", QStringLiteral("x a\r\nb y"), 1, 3, false, QStringLiteral("a\nb"), AXRange{2, 4}},
+        {"not there", QStringLiteral("abc"), 0, 1, false, QStringLiteral("z"), std::nullopt},
+        {"no range", QStringLiteral("abc"), 0, 1, true, QStringLiteral("a"), std::nullopt},
+        {"collapsed", QStringLiteral("abc"), 0, 0, false, QStringLiteral("a"), std::nullopt},
+        {"no value", std::nullopt, 0, 1, false, QStringLiteral("a"), std::nullopt},
+        {"no selected text", QStringLiteral("abc"), 0, 1, false, QString(), std::nullopt},
+        {"longer than the value", QStringLiteral("ab"), 0, 3, false, QStringLiteral("abc"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Reader::locateSelection(c.value, c.location, c.length, c.rangeIsAbsent, c.selected), c.expected);
+    }
+}
+
+} // namespace
+} // namespace AccessibilityKit
