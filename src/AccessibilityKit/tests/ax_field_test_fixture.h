@@ -20,6 +20,7 @@ inline const QString pageBus = QStringLiteral(":1.20");
 inline const QString otherBus = QStringLiteral(":1.21");
 constexpr qint32 pagePid = 200;
 constexpr qint32 otherPid = 201;
+constexpr qint32 registryPid = 1;
 
 inline AXElementRef pageElement(const QString& path, quint64 generation = 1)
 {
@@ -33,6 +34,7 @@ protected:
     {
         bus.fake.addApplication(pagePid, pageBus);
         bus.fake.addApplication(otherPid, otherBus);
+        bus.fake.addApplication(registryPid, bus.systemWideElement().busName);
     }
     ~FieldAccessTest() override { waitForLanesToDrain(); }
 
@@ -46,11 +48,21 @@ public:
         bus.fake.setFailure(element.element, QString::fromLatin1(attribute), status);
     }
 
+    // The element the desktop reports focused; nothing focused without one.
+    void focus(const std::optional<AXElementRef>& element)
+    {
+        const Bus::ElementHandle root = bus.systemWideElement();
+        if (element)
+            bus.fake.setAttribute(root, QStringLiteral("AXFocusedUIElement"), element->element);
+        else
+            bus.fake.setFailure(root, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
+    }
+
 protected:
     void waitForLanesToDrain()
     {
         auto idle = [this] {
-            for (const QString& app : {pageBus, otherBus}) {
+            for (const QString& app : {pageBus, otherBus, bus.systemWideElement().busName}) {
                 const std::optional<AXLaneRegistry::LaneState> state = lanes.laneState(app);
                 if (state && state->inFlight > 0)
                     return false;
