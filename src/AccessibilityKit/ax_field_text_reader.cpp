@@ -1,7 +1,8 @@
 #include "AccessibilityKit/ax_field_text_reader.h"
 
+#include "AccessibilityKit/ax_payload_shaping.h"
+
 #include <algorithm>
-#include <cstdlib>
 
 namespace AccessibilityKit {
 namespace {
@@ -20,31 +21,6 @@ std::optional<Bus::TextPosition> positionOf(const AXOpaqueValueRef& marker)
 bool isNonEmpty(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
-}
-
-// The occurrence of `needle` nearest to `anchor` in the whole text; a tie keeps the earlier one.
-std::optional<qint64> nearestInWholeText(const QString& needle, const QString& text, qint64 anchor)
-{
-    if (needle.isEmpty() || text.isEmpty() || text.size() < needle.size())
-        return std::nullopt;
-    const qint64 a = std::clamp<qint64>(anchor, 0, text.size());
-    qint64 best = text.indexOf(needle);
-    if (best < 0)
-        return std::nullopt;
-    const qint64 last = text.size() - needle.size();
-    while (best < a && best + 1 <= last) {
-        const qint64 next = text.indexOf(needle, best + 1);
-        if (next < 0 || std::abs(next - a) >= std::abs(best - a))
-            return best;
-        best = next;
-    }
-    return best;
-}
-
-bool isLineBreak(char16_t unit)
-{
-    return unit == 0x000A || unit == 0x000B || unit == 0x000C || unit == 0x000D || unit == 0x0085 || unit == 0x2028
-        || unit == 0x2029;
 }
 
 } // namespace
@@ -254,14 +230,14 @@ std::optional<AXRange> AXFieldTextReader::locateSelection(const std::optional<QS
     if (location >= 0 && location + selected.size() <= text.size()
         && QStringView(text).mid(location, selected.size()) == selected)
         return AXRange{location, selected.size()};
-    if (const std::optional<qint64> found = nearestInWholeText(selected, text, location))
+    if (const std::optional<qint64> found = nearestOccurrence(selected, text, location, 0, true))
         return AXRange{*found, selected.size()};
 
     // The selection may span line breaks the value spells differently: search without them.
     QString strippedText;
     QList<qint64> fullIndex;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text[i].unicode()))
+        if (isLineBreak(text[i]))
             continue;
         strippedText.append(text[i]);
         fullIndex.append(i);
@@ -270,7 +246,7 @@ std::optional<AXRange> AXFieldTextReader::locateSelection(const std::optional<QS
         return std::nullopt;
     QString strippedSelected;
     for (const QChar unit : selected) {
-        if (!isLineBreak(unit.unicode()))
+        if (!isLineBreak(unit))
             strippedSelected.append(unit);
     }
     if (strippedSelected.isEmpty() || strippedSelected.size() > strippedText.size())
@@ -278,10 +254,11 @@ std::optional<AXRange> AXFieldTextReader::locateSelection(const std::optional<QS
     const qint64 clamped = std::clamp<qint64>(location, 0, text.size());
     qint64 breaksBefore = 0;
     for (qint64 i = 0; i < clamped; ++i) {
-        if (isLineBreak(text[i].unicode()))
+        if (isLineBreak(text[i]))
             ++breaksBefore;
     }
-    const std::optional<qint64> found = nearestInWholeText(strippedSelected, strippedText, clamped - breaksBefore);
+    const std::optional<qint64> found = nearestOccurrence(strippedSelected, strippedText, clamped - breaksBefore, 0,
+                                                          true);
     if (!found)
         return std::nullopt;
     const qint64 start = fullIndex[*found];
