@@ -4,7 +4,8 @@
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
-// on the bus.
+// on the bus. SIGUSR2 replaces the field with a new one holding the same text in the same place,
+// focused, and reports "replaced": what browsers do to their fields.
 #include <gdk/gdkx.h>
 #include <csignal>
 #include <glib-unix.h>
@@ -60,6 +61,36 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
+GtkWidget* makeField(GtkWidget* window, const char* text, bool password);
+
+gboolean replaceField(gpointer data)
+{
+    auto** field = static_cast<GtkWidget**>(data);
+    GtkWidget* window = gtk_widget_get_toplevel(*field);
+    const bool password = !gtk_entry_get_visibility(GTK_ENTRY(*field));
+    gchar* text = g_strdup(gtk_entry_get_text(GTK_ENTRY(*field)));
+    const int caret = gtk_editable_get_position(GTK_EDITABLE(*field));
+    gtk_widget_destroy(*field);
+    *field = makeField(window, text, password);
+    g_free(text);
+    gtk_widget_show(*field);
+    gtk_widget_grab_focus(*field);
+    gtk_editable_set_position(GTK_EDITABLE(*field), caret);
+    std::printf("replaced\n");
+    std::fflush(stdout);
+    return G_SOURCE_CONTINUE;
+}
+
+GtkWidget* makeField(GtkWidget* window, const char* text, bool password)
+{
+    GtkWidget* field = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(field), !password);
+    gtk_container_add(GTK_CONTAINER(window), field);
+    gtk_entry_set_text(GTK_ENTRY(field), text);
+    g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
+    return field;
+}
+
 gboolean hang(gpointer)
 {
     // Said first, so a test knows no later bus request will be answered.
@@ -87,18 +118,14 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
-    GtkWidget* field = gtk_entry_new();
-    gtk_entry_set_visibility(GTK_ENTRY(field), !options.password);
-    gtk_container_add(GTK_CONTAINER(window), field);
-
-    g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
-    gtk_entry_set_text(GTK_ENTRY(field), options.text);
+    static GtkWidget* field = makeField(window, options.text, options.password);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
 
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGUSR1, hang, nullptr);
+    g_unix_signal_add(SIGUSR2, replaceField, &field);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -1,26 +1,57 @@
 // A Qt window with two text fields (Tab moves between them), for tests that observe another application's events over
 // the accessibility bus. Start it after accessibility is enabled on the bus: Qt asks only once.
-// Usage: vorela_qt_text_target [--title TITLE]
+// Usage: vorela_qt_text_target [--title TITLE] [--text TEXT]
 // Standard output, one line each: "window <X window id>" once the window is shown, and
-// "text <contents>" whenever the first field changes.
+// "text <contents>" whenever the first field changes. SIGUSR2 replaces the first field with a new
+// one holding the same text in the same place, focused, and reports "replaced".
 #include <QApplication>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The signal handler only wakes the event loop.
+int signalPipe[2] = {-1, -1};
+
+void onReplaceSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+QLineEdit* makeField(QWidget* window, const QString& text)
+{
+    auto* field = new QLineEdit(text, window);
+    QObject::connect(field, &QLineEdit::textChanged, [](const QString& changed) {
+        std::printf("text %s\n", changed.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    return field;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString title = QStringLiteral("Vorela Qt Test Target");
+    QString text;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--title") && i + 1 < arguments.size()) {
             title = arguments.at(++i);
+        } else if (arguments.at(i) == QLatin1String("--text") && i + 1 < arguments.size()) {
+            text = arguments.at(++i);
         } else {
-            std::fprintf(stderr, "usage: %s [--title TITLE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT]\n", argv[0]);
             return 2;
         }
     }
@@ -29,11 +60,23 @@ int main(int argc, char** argv)
     window.setWindowTitle(title);
     window.resize(400, 60);
     auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
+    QLineEdit* field = makeField(&window, text);
     layout->addWidget(field);
     layout->addWidget(new QLineEdit(&window));
-    QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
-        std::printf("text %s\n", text.toUtf8().constData());
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    std::signal(SIGUSR2, onReplaceSignal);
+    QSocketNotifier replaceRequests(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&replaceRequests, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        QLineEdit* replacement = makeField(&window, field->text());
+        replacement->setCursorPosition(field->cursorPosition());
+        layout->replaceWidget(field, replacement);
+        delete field;
+        field = replacement;
+        field->setFocus();
+        std::printf("replaced\n");
         std::fflush(stdout);
     });
     window.show();
