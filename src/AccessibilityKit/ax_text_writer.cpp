@@ -2,56 +2,6 @@
 
 namespace AccessibilityKit {
 
-QString failureMessage(AXWriteFailureReason reason)
-{
-    switch (reason) {
-    case AXWriteFailureReason::emptyText:
-        return QStringLiteral("nothing to insert");
-    case AXWriteFailureReason::accessibilityNotTrusted:
-        return QStringLiteral("accessibility permission is not granted");
-    case AXWriteFailureReason::secureFieldRefused:
-        return QStringLiteral("focused field is secure");
-    case AXWriteFailureReason::noFocusedElement:
-        return QStringLiteral("no focused element");
-    case AXWriteFailureReason::noEditableField:
-        return QStringLiteral("focused element is not editable");
-    case AXWriteFailureReason::targetElementInvalid:
-        return QStringLiteral("focused element is no longer valid");
-    case AXWriteFailureReason::clipboardWriteFailed:
-        return QStringLiteral("clipboard write did not commit");
-    case AXWriteFailureReason::focusStolenBeforeWrite:
-        return QStringLiteral("frontmost app changed before paste");
-    case AXWriteFailureReason::pasteKeystrokeFailed:
-        return QStringLiteral("paste key event failed");
-    case AXWriteFailureReason::targetBusy:
-        return QStringLiteral("target app did not answer accessibility reads");
-    case AXWriteFailureReason::writeCancelled:
-        return QStringLiteral("write was cancelled");
-    }
-    return {};
-}
-
-bool AXWriteOutcome::countsAsLanded() const
-{
-    switch (m_kind) {
-    case Kind::verified:
-        return true;
-    case Kind::failed:
-        return false;
-    case Kind::unverified:
-        switch (*m_unverified) {
-        case AXWriteUnverifiedReason::verificationWindowElapsed:
-        case AXWriteUnverifiedReason::extendedVerificationWindowElapsed:
-        case AXWriteUnverifiedReason::verificationUnavailable:
-        case AXWriteUnverifiedReason::targetElementDestroyed:
-            return true;
-        default:
-            return false;
-        }
-    }
-    return false;
-}
-
 std::optional<QString> AXWriteReceipt::failureMessage() const
 {
     if (const auto reason = outcome.failureReason())

@@ -6,6 +6,8 @@
 
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_write_environment.h"
+#include "AccessibilityKit/ax_write_outcome.h"
 #include "AccessibilityKit/ax_write_target.h"
 #include "Foundation/clock.h"
 
@@ -25,110 +27,7 @@ class AXWriteObserving;
 
 enum class AXWriteFallback { copyToClipboard, abortAndReport };
 enum class AXWriteFallbackEffect { notNeeded, textLeftOnClipboard, reportedWithoutRecovery, suppressedForPrivacy };
-enum class AXWriteSuspicionSignal {
-    focusChanged,
-    modifierKeysHeld,
-    clipboardOverwritten,
-    privilegeIssues,
-    clipboardNotPopulated,
-    targetNotEditable,
-};
-enum class AXWriteFailureReason {
-    emptyText,
-    accessibilityNotTrusted,
-    secureFieldRefused,
-    noFocusedElement,
-    noEditableField,
-    targetElementInvalid,
-    clipboardWriteFailed,
-    focusStolenBeforeWrite,
-    pasteKeystrokeFailed,
-    targetBusy,
-    writeCancelled,
-};
-enum class AXWriteUnverifiedReason {
-    verificationWindowElapsed,
-    extendedVerificationWindowElapsed,
-    verificationUnavailable,
-    targetElementDestroyed,
-    focusChangedDuringVerification,
-    modifierKeysHeldDuringPaste,
-    clipboardOverwrittenBeforePaste,
-    accessibilityPrivilegeLost,
-    clipboardNotPopulated,
-    targetNotEditable,
-};
 enum class AXPasteboardSensitivity { normal, concealed };
-enum class AXWriteModifierKey { command, shift, control, option, capsLock, function };
-
-// What the user is told when a write failed for `reason`.
-QString failureMessage(AXWriteFailureReason reason);
-
-// The evidence that confirmed a write.
-struct AXWriteVerificationTier
-{
-    enum class Kind { read, extendedRead, notification };
-    Kind kind = Kind::notification;
-    std::optional<AXVerificationReadTier> readTier; // read and extendedRead only
-
-    static AXWriteVerificationTier read(AXVerificationReadTier tier) { return {Kind::read, tier}; }
-    static AXWriteVerificationTier extendedRead(AXVerificationReadTier tier) { return {Kind::extendedRead, tier}; }
-    static AXWriteVerificationTier notification() { return {Kind::notification, std::nullopt}; }
-    bool operator==(const AXWriteVerificationTier&) const = default;
-};
-
-class AXWriteOutcome
-{
-public:
-    enum class Kind { verified, failed, unverified };
-
-    static AXWriteOutcome verified(AXWriteVerificationTier tier)
-    {
-        return AXWriteOutcome(Kind::verified, tier, {}, {});
-    }
-    static AXWriteOutcome failed(AXWriteFailureReason reason) { return AXWriteOutcome(Kind::failed, {}, reason, {}); }
-    static AXWriteOutcome unverified(AXWriteUnverifiedReason reason)
-    {
-        return AXWriteOutcome(Kind::unverified, {}, {}, reason);
-    }
-
-    Kind kind() const { return m_kind; }
-    std::optional<AXWriteVerificationTier> tier() const { return m_tier; }
-    std::optional<AXWriteFailureReason> failureReason() const { return m_failure; }
-    std::optional<AXWriteUnverifiedReason> unverifiedReason() const { return m_unverified; }
-    // Verified, or unverified for a reason that still means the text most likely arrived.
-    bool countsAsLanded() const;
-
-    bool operator==(const AXWriteOutcome&) const = default;
-
-private:
-    AXWriteOutcome(Kind kind, std::optional<AXWriteVerificationTier> tier, std::optional<AXWriteFailureReason> failure,
-                   std::optional<AXWriteUnverifiedReason> unverified)
-        : m_kind(kind)
-        , m_tier(tier)
-        , m_failure(failure)
-        , m_unverified(unverified)
-    {
-    }
-
-    Kind m_kind;
-    std::optional<AXWriteVerificationTier> m_tier;
-    std::optional<AXWriteFailureReason> m_failure;
-    std::optional<AXWriteUnverifiedReason> m_unverified;
-};
-
-// The clipboard, keyboard and focus around a write.
-struct AXWriteEnvironment
-{
-    qint64 clipboardLength = 0;
-    qint64 clipboardChangeCount = 0;
-    std::optional<QString> clipboardOwnerBundleId;
-    QList<AXWriteModifierKey> modifierKeysDown;
-    std::optional<QString> focusedElementHash;
-    bool accessibilityIsFunctioning = true;
-
-    bool operator==(const AXWriteEnvironment&) const = default;
-};
 
 struct AXWriteTelemetry
 {

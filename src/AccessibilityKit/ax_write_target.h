@@ -1,10 +1,49 @@
-// What a writer knows of the focused field when a write begins.
+// What a writer knows of the focused field when a write begins, and what one read of the field
+// shows before and while a write is verified.
 #pragma once
 
+#include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_secure_input.h"
 #include "AccessibilityKit/ax_values.h"
 
 namespace AccessibilityKit {
+
+// Before the paste a read may take its time and also learns the element's facts; while
+// verifying it must be quick.
+enum class AXWriteReadTiming { preWrite, verificationWindow };
+
+QString rawValue(AXWriteReadTiming timing);
+
+// The field's value and selection, read in one batched call. Positions and lengths are UTF-16.
+struct AXWriteTargetSnapshot
+{
+    std::optional<QString> value;
+    std::optional<AXRange> selectionRange;
+    // Only when a verification tier asked for it.
+    std::optional<QString> selectedText;
+    // The text under the selection's text markers, only when the textMarker tier asked for it.
+    std::optional<QString> markerText;
+    // Only for pre-write reads.
+    std::optional<AXFocusedElementFacts> focusedElementFacts;
+
+    std::optional<qint64> selectionLength() const
+    {
+        return selectionRange ? std::optional(selectionRange->length) : std::nullopt;
+    }
+    std::optional<qint64> selectionLocation() const
+    {
+        return selectionRange ? std::optional(selectionRange->location) : std::nullopt;
+    }
+    bool hasSelection() const { return selectionRange && selectionRange->length > 0; }
+    // The selected text when there is a selection and it was read; empty otherwise.
+    QString selectedTextOfSelection() const { return hasSelection() && selectedText ? *selectedText : QString(); }
+    bool selectionMatchesSelectedText() const
+    {
+        return selectionRange && selectedText && selectionRange->length == selectedText->size();
+    }
+
+    bool operator==(const AXWriteTargetSnapshot&) const = default;
+};
 
 struct AXWriteTarget
 {
