@@ -120,6 +120,9 @@ class KeyboardInput
 public:
     virtual ~KeyboardInput() = default;
     virtual QCoro::Task<HeldModifiers> heldModifiers() = 0;
+    // The same, blocking the caller: nothing held when the queue has not started the read within
+    // `bound` (a read once started is waited for; it waits on the window system alone).
+    virtual HeldModifiers heldModifiersNow(std::chrono::milliseconds bound) = 0;
     // The actions in order, back to back; false when the window system could not be reached or
     // a request failed.
     virtual QCoro::Task<bool> perform(QList<KeyAction> actions) = 0;
@@ -135,10 +138,13 @@ public:
     ~QueuedKeyboardInput() override;
 
     QCoro::Task<HeldModifiers> heldModifiers() override;
+    HeldModifiers heldModifiersNow(std::chrono::milliseconds bound) override;
     QCoro::Task<bool> perform(QList<KeyAction> actions) override;
 
 private:
     struct State;
+    static std::function<HeldModifiers()> heldModifiersReader(std::shared_ptr<State> state);
+
     std::shared_ptr<State> m_state;
     std::unique_ptr<fdn::SerialQueue> m_queue;
 };

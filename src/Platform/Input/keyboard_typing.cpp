@@ -374,17 +374,27 @@ QueuedKeyboardInput::~QueuedKeyboardInput()
     m_queue->sync([state] { state->device.reset(); });
 }
 
-QCoro::Task<HeldModifiers> QueuedKeyboardInput::heldModifiers()
+std::function<HeldModifiers()> QueuedKeyboardInput::heldModifiersReader(std::shared_ptr<State> state)
 {
-    std::shared_ptr<State> state = m_state;
-    auto read = [state]() -> HeldModifiers {
+    return [state = std::move(state)]() -> HeldModifiers {
         KeyboardDevice* device = state->ensureDevice();
         if (!device)
             return {};
         return KeyboardTyping(*device, state->settle).heldModifiers();
     };
+}
+
+QCoro::Task<HeldModifiers> QueuedKeyboardInput::heldModifiers()
+{
+    auto read = heldModifiersReader(m_state);
     const HeldModifiers held = co_await m_queue->run(std::move(read));
     co_return held;
+}
+
+HeldModifiers QueuedKeyboardInput::heldModifiersNow(std::chrono::milliseconds bound)
+{
+    return m_queue->syncUntil(fdn::Deadline::after(bound, fdn::SystemClock::instance()), heldModifiersReader(m_state))
+        .value_or(HeldModifiers());
 }
 
 QCoro::Task<bool> QueuedKeyboardInput::perform(QList<KeyAction> actions)

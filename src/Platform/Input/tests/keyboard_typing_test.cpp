@@ -206,6 +206,7 @@ TEST(QueuedKeyboardInputTest, RunsTheRulesOnItsQueueAndAnswersFalseWithoutADevic
 
     const HeldModifiers held = fdn::testing::runTask(input.heldModifiers());
     EXPECT_EQ(held.keys, (std::vector<HeldKey>{{Modifier::control, Side::right}}));
+    EXPECT_EQ(input.heldModifiersNow(1s), held);
     EXPECT_TRUE(fdn::testing::runTask(input.perform(pasteActions(PasteChord::controlV))));
     EXPECT_EQ(recorded->log.first().toStdString(), "up Control_R");
 
