@@ -44,6 +44,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
         clipboard = std::make_shared<X11Clipboard>();
+        // Owner changes count from the moment the connection is made.
+        ASSERT_TRUE(eventually([&] { return clipboard->isConnected(); }));
         pasteboard = std::make_shared<SystemPasteboard>(clipboard);
         manager = AXClipboardManager::create(
             pasteboard, std::make_shared<SleepingRestoreScheduler>(), ClipboardSnapshot::defaultMaxBytesPerFlavor,
