@@ -1,10 +1,10 @@
 // Writing text into another application's focused field: what a write is asked with, what it
-// reports back, and the writer's one operation. The writer itself (clipboard, keystrokes,
-// verification) implements AXTextWriter; until it exists the application holds a writer that
-// refuses every write.
+// reports back, and the writer's one operation. AXWriter (ax_writer.h) implements it; a writer
+// that refuses every write stands in where no desktop is at hand.
 #pragma once
 
 #include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_clipboard_manager.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_write_environment.h"
 #include "AccessibilityKit/ax_write_outcome.h"
@@ -27,7 +27,6 @@ class AXWriteObserving;
 
 enum class AXWriteFallback { copyToClipboard, abortAndReport };
 enum class AXWriteFallbackEffect { notNeeded, textLeftOnClipboard, reportedWithoutRecovery, suppressedForPrivacy };
-enum class AXPasteboardSensitivity { normal, concealed };
 
 struct AXWriteTelemetry
 {
@@ -80,33 +79,6 @@ struct AXWriteReceipt
 
     bool operator==(const AXWriteReceipt&) const = default;
 };
-
-// The pasteboard as the writer sees it.
-struct PasteboardFlavor
-{
-    QString type;
-    QByteArray data;
-    bool operator==(const PasteboardFlavor&) const = default;
-};
-using PasteboardItem = QList<PasteboardFlavor>;
-
-class AXPasteboard
-{
-public:
-    virtual ~AXPasteboard() = default;
-    virtual qint64 changeCount() const = 0;
-    virtual QList<PasteboardItem> items() const = 0;
-    // The new change count.
-    virtual qint64 writeItems(const QList<PasteboardItem>& items) = 0;
-};
-
-enum class AXPasteboardIntent { transientPayload, durableFallback, restore };
-
-// The flavors that tell clipboard managers what a write is (transient, our own fallback,
-// concealed) and who made it.
-QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concealed,
-                                          const std::optional<QString>& sourceBundleId);
-PasteboardFlavor plainTextFlavor(const QString& text);
 
 // Main thread.
 class AXTextWriter

@@ -33,23 +33,6 @@ AXResult<QString> valueFrom(const AXResult<AXAttributeValues>& read)
     return AXFailure(AXFailure::Kind::noValue);
 }
 
-// Keeps nothing: the fallback of a dictation receipt is decided, never carried out.
-class DiscardingPasteboard final : public AXPasteboard
-{
-public:
-    qint64 changeCount() const override { return 0; }
-    QList<PasteboardItem> items() const override { return {}; }
-    qint64 writeItems(const QList<PasteboardItem>&) override { return 0; }
-};
-
-std::optional<QString> mainBundleIdentifier()
-{
-    const QString identifier = fdn::Bundle::identifier();
-    if (identifier.isEmpty())
-        return std::nullopt;
-    return identifier;
-}
-
 } // namespace
 
 DictationOwnProcessFocus DictationOwnProcessFocus::current()
@@ -357,7 +340,7 @@ namespace DictationAXWriteReceiptFactory {
 
 namespace {
 
-AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallback fallback, const QString& text)
+AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallback fallback)
 {
     if (outcome.countsAsLanded())
         return AXWriteFallbackEffect::notNeeded;
@@ -365,21 +348,18 @@ AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallb
         return AXWriteFallbackEffect::suppressedForPrivacy;
     if (fallback == AXWriteFallback::abortAndReport)
         return AXWriteFallbackEffect::reportedWithoutRecovery;
-    DiscardingPasteboard pasteboard;
-    PasteboardItem item = pasteboardMarkers(AXPasteboardIntent::durableFallback, false, mainBundleIdentifier());
-    item.append(plainTextFlavor(text));
-    pasteboard.writeItems({item});
+    // The copy would go to a pasteboard that keeps nothing: only the effect is wanted here.
     return AXWriteFallbackEffect::textLeftOnClipboard;
 }
 
 } // namespace
 
-AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString& text,
+AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString&,
                            QList<AXWriteSuspicionSignal> signals, AXWriteTelemetry telemetry,
                            AXCaptureTargetRef captureTarget)
 {
     AXWriteReceipt receipt;
-    receipt.fallbackEffect = fallbackEffect(outcome, fallback, text);
+    receipt.fallbackEffect = fallbackEffect(outcome, fallback);
     receipt.outcome = std::move(outcome);
     receipt.fallback = fallback;
     receipt.signals = std::move(signals);
