@@ -2,6 +2,8 @@
 
 #include "AccessibilityKit/ax_observation_center.h"
 #include "AccessibilityKit/ax_payload_shaping.h"
+#include "Platform/Clipboard/clipboard.h"
+#include "Platform/Input/keyboard_input.h"
 
 namespace AccessibilityKit {
 
@@ -552,6 +554,50 @@ QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXW
     release(*state);
     co_return makeReceipt(AXWriteOutcome::failed(reason), state->fallback, effect, QList<AXWriteSuspicionSignal>(),
                           state->telemetry, state->captureTarget);
+}
+
+AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::AccessibilityBus& bus,
+                                             AXImmediateElementAccess& immediate,
+                                             std::function<std::optional<AXFrontmostApplication>()> frontmost,
+                                             std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard)
+{
+    return [&bus, &immediate, frontmost, clipboard, keyboard](AXWriterSettings settings) {
+        auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
+        auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
+        // Asked before text is typed (never for a paste): the field in front, read afresh.
+        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = [frontmost, &immediate] {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            if (!application)
+                return AXSecureInputAssessment::undetermined();
+            return immediate.secureInputAssessment(application->pid);
+        };
+        AXWriter::Parts parts;
+        parts.clipboard = AXClipboardManager::create(pasteboard);
+        parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                               modifiers, std::move(focusedSecureInput));
+        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes);
+        parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
+                                                                            settings.isTrusted);
+        parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
+                                         const std::optional<AXWriteTargetSnapshot>& snapshot) {
+            return std::make_shared<const AXCaptureTarget>(AXCaptureTarget::resolve(element, bundleId, snapshot));
+        };
+        parts.captureFocusOwnershipResolver =
+            [frontmost](const AXCaptureTarget& target, const std::optional<QString>& bundleId) {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            std::optional<qint32> pid;
+            std::optional<QString> frontmostBundleId;
+            if (application) {
+                pid = application->pid;
+                frontmostBundleId = application->bundleId;
+            }
+            return target.focusOwnership(bundleId, pid, frontmostBundleId);
+        };
+        parts.ownProcessIdentifier = ownProcessIdentifier();
+        parts.settings = std::move(settings);
+        return std::static_pointer_cast<AXTextWriter>(std::make_shared<AXWriter>(std::move(parts)));
+    };
 }
 
 } // namespace AccessibilityKit

@@ -13,6 +13,16 @@
 
 #include <memory>
 
+namespace Platform::Accessibility {
+class AccessibilityBus;
+}
+namespace Platform::Clipboard {
+class Clipboard;
+}
+namespace Platform::Input {
+class KeyboardInput;
+}
+
 namespace AccessibilityKit {
 
 // Whether offsets computed from a read before the paste can be trusted: web families only when
@@ -87,5 +97,13 @@ private:
     std::unique_ptr<AXWriteVerifier> m_verifier;
     bool m_insertionInFlight = false;
 };
+
+// Writers over the desktop: each gets its own clipboard manager, target reader and environment
+// probe; the clipboard connection and the synthetic keyboard are shared.
+AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::AccessibilityBus& bus,
+                                             AXImmediateElementAccess& immediate,
+                                             std::function<std::optional<AXFrontmostApplication>()> frontmost,
+                                             std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard);
 
 } // namespace AccessibilityKit
