@@ -576,7 +576,7 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
         parts.clipboard = AXClipboardManager::create(pasteboard);
         parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
                                                                modifiers, std::move(focusedSecureInput));
-        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes);
+        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);
         parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
                                                                             settings.isTrusted);
         parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
