@@ -255,8 +255,12 @@ bool KeyboardTyping::type(const KeyboardMapping& mapping, const QString& text)
 {
     const KeyIndex index(mapping);
     std::vector<Keysym> symbols;
-    for (const char32_t codePoint : text.toUcs4()) {
-        if (const Keysym keysym = keysymForCodePoint(codePoint))
+    const QList<uint> codePoints = text.toUcs4();
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        // A CR LF line break is one Return.
+        if (codePoints[i] == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
+            continue;
+        if (const Keysym keysym = keysymForCodePoint(codePoints[i]))
             symbols.push_back(keysym);
     }
     const bool anyMissing = std::any_of(symbols.begin(), symbols.end(),

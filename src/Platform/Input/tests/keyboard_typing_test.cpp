@@ -75,7 +75,7 @@ TEST_F(KeyboardTypingTest, HeldModifiersListKeysWithTheirSideAndCapsLock)
 
 TEST_F(KeyboardTypingTest, MappedCharactersAreTypedByKeyAndShiftLevelWithoutTouchingTheMap)
 {
-    EXPECT_TRUE(typing.perform({KeyAction::type(QStringLiteral("Hi! 2\n"))}));
+    EXPECT_TRUE(typing.perform({KeyAction::type(QStringLiteral("Hi! 2\r\n"))}));
 
     EXPECT_EQ(
         show(device.log),
