@@ -13,6 +13,7 @@
 #include "Foundation/clock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -51,6 +52,9 @@ struct AXWriteTelemetry
     fdn::Duration captureBoundaryPreparation{};
     std::optional<fdn::Duration> timeToPasteDispatch;
 
+    // A copy with the three phase timings replaced.
+    AXWriteTelemetry withTimings(fdn::Duration totalDuration, fdn::Duration clipboardWriteDuration,
+                                 fdn::Duration pasteExecutionDuration) const;
     bool operator==(const AXWriteTelemetry&) const = default;
 };
 
@@ -82,6 +86,8 @@ struct AXWriteReceipt
     bool wasSuppressedForPrivacy() const;
     // Whether the fallback's effect agrees with the outcome.
     bool isConsistent() const;
+    // The write's analytics dictionary; the text written is never in it.
+    QHash<QString, QString> analyticsProperties() const;
 
     // Capture targets compare by value.
     bool operator==(const AXWriteReceipt& other) const;
