@@ -43,7 +43,9 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
-        clipboard = std::make_shared<X11Clipboard>();
+        clipboard = X11Clipboard::create(&shutdown);
+        // Owner changes count from the moment the connection is made.
+        ASSERT_TRUE(eventually([&] { return clipboard->isConnected(); }));
         pasteboard = std::make_shared<SystemPasteboard>(clipboard);
         manager = AXClipboardManager::create(
             pasteboard, std::make_shared<SleepingRestoreScheduler>(), ClipboardSnapshot::defaultMaxBytesPerFlavor,
@@ -65,7 +67,10 @@ protected:
         auto owner = std::make_unique<QProcess>();
         owner->start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), arguments);
         EXPECT_TRUE(owner->waitForReadyRead(5000));
-        EXPECT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+        EXPECT_EQ(owner->readLine(), QByteArray("ready\n"));
+        if (arguments.first() != QStringLiteral("manager")) {
+            EXPECT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+        }
         owners.push_back(std::move(owner));
         return owners.back().get();
     }
@@ -78,9 +83,9 @@ protected:
             ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt));
     }
 
+    fdn::ShutdownSequence shutdown;
     std::shared_ptr<X11Clipboard> clipboard;
     std::shared_ptr<SystemPasteboard> pasteboard;
-    fdn::ShutdownSequence shutdown;
     std::shared_ptr<AXClipboardManager> manager;
     std::vector<std::unique_ptr<QProcess>> owners;
 };
@@ -130,17 +135,21 @@ TEST_F(AXClipboardManagerDesktopTest, ACopyBetweenPayloadAndRestoreWins)
     EXPECT_EQ(now.items.first().first().data, QByteArray("copied later"));
 }
 
-TEST_F(AXClipboardManagerDesktopTest, ARestoreStillPendingAtQuitRunsInTheShutdownSequence)
+TEST_F(AXClipboardManagerDesktopTest, ARestoreStillPendingAtQuitRunsAndOutlivesUsInTheClipboardManager)
 {
-    startOwner({QStringLiteral("own")});
+    startOwner({QStringLiteral("own"), QStringLiteral("the user's words")});
     const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
     fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
     manager->scheduleRestore(saved, 10s);
+    QProcess* clipboardManager = startOwner({QStringLiteral("manager")});
 
     fdn::testing::runTask(shutdown.run());
 
     EXPECT_FALSE(manager->hasPendingRestore());
-    EXPECT_EQ(readAsAnotherClient(), saved);
+    EXPECT_FALSE(clipboard->isConnected());
+    // The pump above may already have read the answer into the process's buffer.
+    ASSERT_TRUE(clipboardManager->bytesAvailable() > 0 || clipboardManager->waitForReadyRead(2000));
+    EXPECT_EQ(clipboardManager->readAll().trimmed(), QByteArray("saved:the user's words"));
 }
 
 } // namespace

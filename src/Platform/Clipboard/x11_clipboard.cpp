@@ -2,6 +2,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/shutdown.h"
 
 #include <QSocketNotifier>
 #include <QString>
@@ -566,6 +567,27 @@ X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
     m_thread->executor().post([worker = m_worker, name = std::string(display ? display : ""), connected = m_connected] {
         connected->store(worker->connect(name));
     });
+}
+
+namespace {
+
+QCoro::Task<void> shutdownOf(std::weak_ptr<X11Clipboard> weak)
+{
+    std::shared_ptr<X11Clipboard> clipboard = weak.lock();
+    if (clipboard)
+        co_await clipboard->shutdown();
+}
+
+} // namespace
+
+std::shared_ptr<X11Clipboard> X11Clipboard::create(fdn::ShutdownSequence* shutdown)
+{
+    auto clipboard = std::make_shared<X11Clipboard>();
+    std::weak_ptr<X11Clipboard> weak = clipboard;
+    auto step = [weak] { return shutdownOf(weak); };
+    (shutdown ? *shutdown : fdn::ShutdownSequence::process())
+        .add(fdn::ShutdownStage::platform, QStringLiteral("X11Clipboard"), std::move(step));
+    return clipboard;
 }
 
 X11Clipboard::~X11Clipboard()

@@ -13,7 +13,8 @@
 
 namespace fdn {
 class EventLoopThread;
-}
+class ShutdownSequence;
+} // namespace fdn
 
 namespace Platform::Clipboard {
 
@@ -22,6 +23,10 @@ class X11Clipboard final : public Clipboard
 public:
     // Connects to `display` (the session's display when null) on the clipboard's own thread.
     explicit X11Clipboard(const char* display = nullptr, ClipboardLimits limits = {});
+    // The session's clipboard, whose shutdown() is a step of `shutdown` (the process's sequence
+    // when null) in the platform stage: after the features' steps, so a restore still pending
+    // at quit is made first and then handed to the clipboard manager.
+    static std::shared_ptr<X11Clipboard> create(fdn::ShutdownSequence* shutdown = nullptr);
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
