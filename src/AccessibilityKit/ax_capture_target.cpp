@@ -140,6 +140,13 @@ AXCaptureTarget::AXCaptureTarget(const AXElementRef& element, std::optional<QStr
         m_fingerprint = LogicalFieldFingerprint::make(element, facts, bounded);
 }
 
+AXCaptureTarget AXCaptureTarget::resolve(const AXElementRef& element, const std::optional<QString>& bundleIdentifier,
+                                         const std::optional<AXWriteTargetSnapshot>& snapshot)
+{
+    return AXCaptureTarget(element, bundleIdentifier, resolverBudget, snapshot,
+                           AccessibilityKitComposition::immediateAccess());
+}
+
 AXCaptureTarget::AXCaptureTarget(const AXCaptureTarget& other, const Access& access)
     : m_elementRef(other.m_elementRef)
     , m_captureContainerRef(other.m_captureContainerRef)

@@ -45,6 +45,10 @@ public:
     AXCaptureTarget(const AXElementRef& element, std::optional<QString> bundleIdentifier, fdn::Duration budget,
                     const std::optional<AXWriteTargetSnapshot>& snapshot, const Access& access);
 
+    // The writer's resolver: the creation over the shared access within the resolver's budget.
+    static AXCaptureTarget resolve(const AXElementRef& element, const std::optional<QString>& bundleIdentifier,
+                                   const std::optional<AXWriteTargetSnapshot>& snapshot);
+
     const AXElementRef& elementRef() const { return m_elementRef; }
     const std::optional<AXElementRef>& captureContainerRef() const { return m_captureContainerRef; }
     const std::optional<AXElementRef>& captureElementRef() const { return m_captureElementRef; }

@@ -38,13 +38,15 @@ protected:
         return AXElementRef{{started->field.service, started->field.path.path()}, qint32(target.processId()), 1};
     }
 
-    // The focused element once it is no longer `old`.
-    std::optional<AXElementRef> waitForFocusAwayFrom(const AXElementRef& old)
+    // The focused text field once it is no longer `old`: while the field is replaced the focus
+    // may rest on its window.
+    std::optional<AXElementRef> waitForFieldOtherThan(const AXElementRef& old)
     {
         const QDeadlineTimer deadline(5s);
         while (!deadline.hasExpired()) {
             const std::optional<AXElementRef> focused = access.focusedElement();
-            if (focused && !focused->isSameElement(old))
+            if (focused && !focused->isSameElement(old)
+                && access.stringAttribute(AXAttribute::role, *focused) == QLatin1String("AXTextField"))
                 return focused;
             QThread::msleep(20);
         }
@@ -70,7 +72,7 @@ protected:
 
         ASSERT_EQ(::kill(pid_t(pid), SIGUSR2), 0);
         ASSERT_TRUE(QCoro::waitFor(target.nextReport(QStringLiteral("replaced"), 5s)));
-        const std::optional<AXElementRef> replacement = waitForFocusAwayFrom(field);
+        const std::optional<AXElementRef> replacement = waitForFieldOtherThan(field);
         ASSERT_TRUE(replacement) << "the new field never took the focus";
 
         EXPECT_EQ(captured.focusOwnership(browserId, pid, browserId), AXCaptureFocusOwnership::confirmed);

@@ -63,6 +63,14 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
 
 GtkWidget* makeField(GtkWidget* window, const char* text, bool password);
 
+// Said once the new field has its place, on its first allocation.
+void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(field, reinterpret_cast<gpointer>(reportReplaced), nullptr);
+    std::printf("replaced\n");
+    std::fflush(stdout);
+}
+
 gboolean replaceField(gpointer data)
 {
     auto** field = static_cast<GtkWidget**>(data);
@@ -73,11 +81,10 @@ gboolean replaceField(gpointer data)
     gtk_widget_destroy(*field);
     *field = makeField(window, text, password);
     g_free(text);
+    g_signal_connect_after(*field, "size-allocate", G_CALLBACK(reportReplaced), nullptr);
     gtk_widget_show(*field);
     gtk_widget_grab_focus(*field);
     gtk_editable_set_position(GTK_EDITABLE(*field), caret);
-    std::printf("replaced\n");
-    std::fflush(stdout);
     return G_SOURCE_CONTINUE;
 }
 

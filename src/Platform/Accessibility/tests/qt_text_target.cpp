@@ -75,6 +75,8 @@ int main(int argc, char** argv)
         layout->replaceWidget(field, replacement);
         delete field;
         field = replacement;
+        // Said once the new field has its place.
+        layout->activate();
         field->setFocus();
         std::printf("replaced\n");
         std::fflush(stdout);
