@@ -178,9 +178,16 @@ std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
     };
     const AXCallTarget lane{AXCallTarget::Lane{systemWide.busName}};
     const std::optional<R> result = runImmediately<R>(lane, std::move(work));
-    if (!result || failureOf(*result))
+    if (result && !failureOf(*result))
+        return std::get<AXElementRef>(*result);
+    // The desktop's root has no focus state of its own on AT-SPI: ask the focused application.
+    SiteWork<R> application = [holder, next](AXCallSite site) {
+        return AXLaneWork::focusedElementOf(site, AXAttribute::focusedApplication, holder, next);
+    };
+    const std::optional<R> front = runImmediately<R>(lane, std::move(application));
+    if (!front || failureOf(*front))
         return std::nullopt;
-    return std::get<AXElementRef>(*result);
+    return elementRefAttribute(AXAttribute::focusedUIElement, std::get<AXElementRef>(*front));
 }
 
 AXResult<std::optional<AXAttributeValue>> AXImmediateElementAccess::readAttribute(const QString& attribute,

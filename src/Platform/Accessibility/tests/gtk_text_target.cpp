@@ -6,7 +6,8 @@
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
-// on the bus.
+// on the bus. SIGUSR2 replaces the field with a new one holding the same text in the same place,
+// focused, and reports "replaced": what browsers do to their fields.
 #include <gdk/gdkx.h>
 #include <csignal>
 #include <glib-unix.h>
@@ -71,6 +72,50 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder);
+
+// Said once the new field has its place, on its first allocation.
+void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(field, reinterpret_cast<gpointer>(reportReplaced), nullptr);
+    std::printf("replaced\n");
+    std::fflush(stdout);
+}
+
+gboolean replaceField(gpointer data)
+{
+    auto** field = static_cast<GtkWidget**>(data);
+    GtkWidget* container = gtk_widget_get_parent(*field);
+    const bool password = !gtk_entry_get_visibility(GTK_ENTRY(*field));
+    gchar* placeholder = g_strdup(gtk_entry_get_placeholder_text(GTK_ENTRY(*field)));
+    gchar* text = g_strdup(gtk_entry_get_text(GTK_ENTRY(*field)));
+    const int caret = gtk_editable_get_position(GTK_EDITABLE(*field));
+    gtk_widget_destroy(*field);
+    *field = makeField(container, text, password, placeholder);
+    g_free(text);
+    g_free(placeholder);
+    g_signal_connect_after(*field, "size-allocate", G_CALLBACK(reportReplaced), nullptr);
+    gtk_widget_show(*field);
+    gtk_widget_grab_focus(*field);
+    gtk_editable_set_position(GTK_EDITABLE(*field), caret);
+    return G_SOURCE_CONTINUE;
+}
+
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder)
+{
+    GtkWidget* field = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(field), !password);
+    if (placeholder)
+        gtk_entry_set_placeholder_text(GTK_ENTRY(field), placeholder);
+    if (GTK_IS_BOX(container))
+        gtk_box_pack_start(GTK_BOX(container), field, FALSE, FALSE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(container), field);
+    gtk_entry_set_text(GTK_ENTRY(field), text);
+    g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
+    return field;
+}
+
 gboolean hang(gpointer)
 {
     // Said first, so a test knows no later bus request will be answered.
@@ -101,21 +146,13 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
-    GtkWidget* field = gtk_entry_new();
-    gtk_entry_set_visibility(GTK_ENTRY(field), !options.password);
-    if (options.placeholder)
-        gtk_entry_set_placeholder_text(GTK_ENTRY(field), options.placeholder);
+    GtkWidget* container = window;
     if (options.label) {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), gtk_label_new(options.label), FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), field, FALSE, FALSE, 0);
-        gtk_container_add(GTK_CONTAINER(window), box);
-    } else {
-        gtk_container_add(GTK_CONTAINER(window), field);
+        container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), container);
     }
-
-    g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
-    gtk_entry_set_text(GTK_ENTRY(field), options.text);
+    static GtkWidget* field = makeField(container, options.text, options.password, options.placeholder);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
     if (options.selectTo >= 0)
@@ -124,6 +161,7 @@ int main(int argc, char** argv)
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGUSR1, hang, nullptr);
+    g_unix_signal_add(SIGUSR2, replaceField, &field);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

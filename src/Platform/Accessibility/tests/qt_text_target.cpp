@@ -4,15 +4,43 @@
 //        [--placeholder TEXT] [--label TEXT]
 // (all but the title for the first field; --select-to selects from the caret; --label puts a label above it.)
 // Standard output, one line each: "window <X window id>" once the window is shown, and
-// "text <contents>" whenever the first field changes.
+// "text <contents>" whenever the first field changes. SIGUSR2 replaces the first field with a new
+// one holding the same text in the same place, focused, and reports "replaced".
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The signal handler only wakes the event loop.
+int signalPipe[2] = {-1, -1};
+
+void onReplaceSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+QLineEdit* makeField(QWidget* window, const QString& text)
+{
+    auto* field = new QLineEdit(text, window);
+    QObject::connect(field, &QLineEdit::textChanged, [](const QString& changed) {
+        std::printf("text %s\n", changed.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    return field;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -59,15 +87,29 @@ int main(int argc, char** argv)
     window.setWindowTitle(title);
     window.resize(400, 60);
     auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
-    field->setText(initialText);
+    QLineEdit* field = makeField(&window, initialText);
     field->setPlaceholderText(placeholder);
     if (!label.isEmpty())
         layout->addWidget(new QLabel(label, &window));
     layout->addWidget(field);
     layout->addWidget(new QLineEdit(&window));
-    QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
-        std::printf("text %s\n", text.toUtf8().constData());
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    std::signal(SIGUSR2, onReplaceSignal);
+    QSocketNotifier replaceRequests(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&replaceRequests, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        QLineEdit* replacement = makeField(&window, field->text());
+        replacement->setPlaceholderText(field->placeholderText());
+        replacement->setCursorPosition(field->cursorPosition());
+        layout->replaceWidget(field, replacement);
+        delete field;
+        field = replacement;
+        // Said once the new field has its place.
+        layout->activate();
+        field->setFocus();
+        std::printf("replaced\n");
         std::fflush(stdout);
     });
     window.show();
