@@ -1,0 +1,151 @@
+// Borrowing the user's clipboard for a paste: the snapshot of their contents, our own writes
+// with their marker types, the wait for a write to be taken, and the delayed restore that
+// happens only if nobody changed the clipboard since our last write. A restore still pending
+// at quit runs before the process ends (a step of the shutdown sequence).
+#pragma once
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_pasteboard.h"
+#include "Foundation/clock.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace fdn {
+class ShutdownSequence;
+}
+
+namespace AccessibilityKit {
+
+enum class AXPasteboardSensitivity { normal, concealed };
+enum class AXPasteboardIntent { transientPayload, durableFallback, restore };
+
+template<>
+struct AXAllCases<AXPasteboardSensitivity>
+{
+    static constexpr std::array values{AXPasteboardSensitivity::normal, AXPasteboardSensitivity::concealed};
+};
+template<>
+struct AXAllCases<AXPasteboardIntent>
+{
+    static constexpr std::array values{AXPasteboardIntent::transientPayload, AXPasteboardIntent::durableFallback,
+                                       AXPasteboardIntent::restore};
+};
+
+QString rawValue(AXPasteboardSensitivity sensitivity);
+QString rawValue(AXPasteboardIntent intent);
+
+class AXClipboardTelemetry
+{
+public:
+    virtual ~AXClipboardTelemetry() = default;
+    virtual void restoreSkippedWithoutOwnWrite() = 0;
+};
+
+class AXNoOpClipboardTelemetry final : public AXClipboardTelemetry
+{
+public:
+    void restoreSkippedWithoutOwnWrite() override {}
+};
+
+class AXRestoreScheduler
+{
+public:
+    virtual ~AXRestoreScheduler() = default;
+    // Ends early, without an error, when `token` fires.
+    virtual QCoro::Task<void> sleepBeforeRestore(fdn::Duration delay, std::stop_token token) = 0;
+};
+
+// Sleeps on the default clock.
+class SleepingRestoreScheduler final : public AXRestoreScheduler
+{
+public:
+    QCoro::Task<void> sleepBeforeRestore(fdn::Duration delay, std::stop_token token) override;
+};
+
+// Main thread only.
+class AXClipboardManager : public std::enable_shared_from_this<AXClipboardManager>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    static constexpr fdn::Duration defaultRestoreDelay = std::chrono::milliseconds(500);
+    static constexpr fdn::Duration defaultCommitTimeout = std::chrono::milliseconds(100);
+    static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
+
+    // Adds the manager's step (a pending restore runs at once) to `shutdown`, the process's
+    // sequence when null.
+    static std::shared_ptr<AXClipboardManager> create(std::shared_ptr<AXPasteboard> pasteboard,
+                                                      std::shared_ptr<AXRestoreScheduler> scheduler,
+                                                      qint64 maxBytesPerFlavor, std::optional<QString> sourceBundleId,
+                                                      std::shared_ptr<AXClipboardTelemetry> telemetry,
+                                                      bool assertsWhenRestoreSkipped,
+                                                      fdn::ShutdownSequence* shutdown = nullptr);
+    // The general pasteboard: the sleeping scheduler, the default limit, our bundle identifier
+    // and the telemetry that records nothing.
+    static std::shared_ptr<AXClipboardManager> create(std::shared_ptr<AXPasteboard> pasteboard);
+
+    AXClipboardManager(Passkey, std::shared_ptr<AXPasteboard> pasteboard, std::shared_ptr<AXRestoreScheduler> scheduler,
+                       qint64 maxBytesPerFlavor, std::optional<QString> sourceBundleId,
+                       std::shared_ptr<AXClipboardTelemetry> telemetry, bool assertsWhenRestoreSkipped);
+    ~AXClipboardManager();
+    AXClipboardManager(const AXClipboardManager&) = delete;
+    AXClipboardManager& operator=(const AXClipboardManager&) = delete;
+
+    static QList<PasteboardFlavor> markerFlavors(AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity,
+                                                 const std::optional<QString>& sourceBundleId);
+    // The text's flavors followed by the markers of the write, as one item.
+    QList<PasteboardFlavor> ownWriteFlavors(const QString& text, AXPasteboardIntent intent,
+                                            AXPasteboardSensitivity sensitivity) const;
+
+    QCoro::Task<ClipboardSnapshot> captureSnapshot();
+    QCoro::Task<qint64> writeText(QString text, AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity);
+    // The paste payload: written, waited for, and the change count read after the wait.
+    QCoro::Task<qint64> writeTransient(QString text, fdn::Duration commitTimeout,
+                                       AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal);
+    QCoro::Task<bool> waitForChangeCount(qint64 target, fdn::Duration timeout, fdn::Duration pollInterval);
+    void scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay);
+    // Runs a pending restore now (if nobody changed the clipboard since our write) and waits
+    // for it; the shutdown step.
+    QCoro::Task<void> finishPendingRestore();
+
+    std::optional<qint64> lastOwnWriteChangeCount() const { return m_lastOwnWriteChangeCount; }
+    bool hasPendingRestore() const { return m_pendingRestore.has_value(); }
+    const std::shared_ptr<AXPasteboard>& pasteboard() const { return m_pasteboard; }
+    const std::optional<QString>& sourceBundleId() const { return m_sourceBundleId; }
+
+private:
+    struct PendingRestore
+    {
+        ClipboardSnapshot snapshot;
+        qint64 expectedChangeCount = 0;
+    };
+
+    static QCoro::Task<bool> restoreAfter(std::shared_ptr<AXPasteboard> pasteboard,
+                                          std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Duration delay,
+                                          qint64 expected, ClipboardSnapshot snapshot, QList<PasteboardFlavor> markers,
+                                          std::stop_token token);
+    static QCoro::Task<void> awaitRestore(std::shared_ptr<AXClipboardManager> self, fdn::TaskHandle<bool> restore,
+                                          qint64 expected, std::stop_token token);
+
+    const std::shared_ptr<AXPasteboard> m_pasteboard;
+    const std::shared_ptr<AXRestoreScheduler> m_scheduler;
+    const qint64 m_maxBytesPerFlavor;
+    const std::optional<QString> m_sourceBundleId;
+    const std::shared_ptr<AXClipboardTelemetry> m_telemetry;
+    const bool m_assertsWhenRestoreSkipped;
+    std::optional<PendingRestore> m_pendingRestore;
+    fdn::TaskHandle<bool> m_pendingRestoreTask;
+    fdn::TaskHandle<void> m_pendingRestoreAwaiter;
+    std::optional<qint64> m_lastOwnWriteChangeCount;
+};
+
+} // namespace AccessibilityKit

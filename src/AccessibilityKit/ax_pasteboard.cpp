@@ -1,0 +1,165 @@
+#include "AccessibilityKit/ax_pasteboard.h"
+
+#include "Platform/Clipboard/clipboard.h"
+
+#include <utility>
+
+namespace AccessibilityKit {
+
+namespace clip = Platform::Clipboard;
+
+QStringList PasteboardFlavor::textTypes()
+{
+    QStringList types;
+    for (const QByteArray& target : clip::textTargets())
+        types.append(QString::fromLatin1(target));
+    return types;
+}
+
+QList<PasteboardFlavor> PasteboardFlavor::textFlavors(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    QList<PasteboardFlavor> flavors;
+    for (const QString& type : textTypes()) {
+        PasteboardFlavor flavor;
+        flavor.type = type;
+        flavor.data = bytes;
+        flavors = appendingMissingTypes(std::move(flavors), {flavor});
+    }
+    return flavors;
+}
+
+QList<PasteboardFlavor> appendingMissingTypes(QList<PasteboardFlavor> flavors, const QList<PasteboardFlavor>& extra)
+{
+    for (const PasteboardFlavor& flavor : extra) {
+        const bool present = std::any_of(flavors.cbegin(), flavors.cend(),
+                                         [&](const PasteboardFlavor& held) { return held.type == flavor.type; });
+        if (!present)
+            flavors.append(flavor);
+    }
+    return flavors;
+}
+
+const ClipboardSnapshot& ClipboardSnapshot::empty()
+{
+    static const ClipboardSnapshot snapshot;
+    return snapshot;
+}
+
+bool ClipboardSnapshot::isEmpty() const
+{
+    return std::all_of(items.cbegin(), items.cend(), [](const PasteboardItem& item) { return item.isEmpty(); });
+}
+
+namespace {
+
+bool isOwnConcealed(const PasteboardItem& item, const QByteArray& source)
+{
+    const bool concealed = std::any_of(item.cbegin(), item.cend(), [](const PasteboardFlavor& flavor) {
+        return flavor.type == PasteboardType::concealed;
+    });
+    return concealed && std::any_of(item.cbegin(), item.cend(), [&](const PasteboardFlavor& flavor) {
+               return flavor.type == PasteboardType::source && flavor.data == source;
+           });
+}
+
+ClipboardSnapshot filtered(const QList<PasteboardItem>& items, qint64 maxBytesPerFlavor,
+                           const std::optional<QString>& sourceBundleId)
+{
+    const bool checkOwn = sourceBundleId && !sourceBundleId->isEmpty();
+    const QByteArray source = checkOwn ? sourceBundleId->toUtf8() : QByteArray();
+    ClipboardSnapshot snapshot;
+    for (const PasteboardItem& item : items) {
+        if (checkOwn && isOwnConcealed(item, source))
+            continue;
+        PasteboardItem kept;
+        for (const PasteboardFlavor& flavor : item) {
+            if (flavor.data.size() <= maxBytesPerFlavor)
+                kept.append(flavor);
+        }
+        snapshot.items.append(kept);
+    }
+    return snapshot;
+}
+
+} // namespace
+
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::capture(std::shared_ptr<AXPasteboard> pasteboard,
+                                                          qint64 maxBytesPerFlavor,
+                                                          std::optional<QString> sourceBundleId)
+{
+    const QList<PasteboardItem> items = co_await pasteboard->readItems();
+    co_return filtered(items, maxBytesPerFlavor, sourceBundleId);
+}
+
+QCoro::Task<qint64> ClipboardSnapshot::write(ClipboardSnapshot snapshot, std::shared_ptr<AXPasteboard> pasteboard,
+                                             QList<PasteboardFlavor> markers)
+{
+    QList<PasteboardItem> items = snapshot.items;
+    if (!markers.isEmpty()) {
+        for (PasteboardItem& item : items)
+            item = appendingMissingTypes(std::move(item), markers);
+    }
+    const qint64 count = co_await pasteboard->writeItems(std::move(items));
+    co_return count;
+}
+
+SystemPasteboard::SystemPasteboard(std::shared_ptr<clip::Clipboard> clipboard) : m_clipboard(std::move(clipboard)) {}
+
+qint64 SystemPasteboard::changeCount()
+{
+    return m_clipboard->changeCount();
+}
+
+namespace {
+
+PasteboardItem fromPlatform(const clip::ClipboardItem& platformItem)
+{
+    PasteboardItem item;
+    for (const clip::ClipboardFlavor& platformFlavor : platformItem) {
+        PasteboardFlavor flavor;
+        flavor.type = QString::fromUtf8(platformFlavor.target);
+        flavor.data = platformFlavor.data;
+        flavor.encodingType = platformFlavor.propertyType;
+        flavor.encodingFormat = platformFlavor.format;
+        item.append(flavor);
+    }
+    return item;
+}
+
+clip::ClipboardItem toPlatform(const PasteboardItem& item)
+{
+    clip::ClipboardItem platformItem;
+    for (const PasteboardFlavor& flavor : item)
+        platformItem.push_back({flavor.type.toUtf8(), flavor.data, flavor.encodingType, flavor.encodingFormat});
+    return platformItem;
+}
+
+} // namespace
+
+QCoro::Task<QList<PasteboardItem>> SystemPasteboard::readItems()
+{
+    const clip::ClipboardItem platformItem = co_await m_clipboard->snapshot();
+    QList<PasteboardItem> items;
+    if (!platformItem.empty())
+        items.append(fromPlatform(platformItem));
+    co_return items;
+}
+
+QCoro::Task<qint64> SystemPasteboard::writeItems(QList<PasteboardItem> items)
+{
+    clip::ClipboardItem platformItem;
+    if (!items.isEmpty())
+        platformItem = toPlatform(items.first());
+    const qint64 count = co_await m_clipboard->write(std::move(platformItem));
+    co_return count;
+}
+
+qint64 SystemPasteboard::plainTextLength()
+{
+    return m_clipboard->textLengthNow();
+}
+
+} // namespace AccessibilityKit

@@ -1,0 +1,35 @@
+#include "Platform/Clipboard/clipboard.h"
+
+namespace Platform::Clipboard {
+
+std::vector<QByteArray> textTargets()
+{
+    return {QByteArrayLiteral("text/plain"), QByteArrayLiteral("text/plain;charset=utf-8"),
+            QByteArrayLiteral("UTF8_STRING")};
+}
+
+bool isMetaTarget(const QByteArray& target)
+{
+    static const QByteArray meta[] = {"TARGETS", "MULTIPLE",  "TIMESTAMP",     "SAVE_TARGETS",     "DELETE",
+                                      "INCR",    "ATOM_PAIR", "_QT_SELECTION", "CLIPBOARD_MANAGER"};
+    if (target.isEmpty() || target.startsWith("INSERT_"))
+        return true;
+    for (const QByteArray& name : meta) {
+        if (target == name)
+            return true;
+    }
+    return false;
+}
+
+QByteArray textOf(const ClipboardItem& item)
+{
+    for (const QByteArray& target : textTargets()) {
+        for (const ClipboardFlavor& flavor : item) {
+            if (flavor.target == target)
+                return flavor.data.isNull() ? QByteArray("") : flavor.data;
+        }
+    }
+    return {};
+}
+
+} // namespace Platform::Clipboard

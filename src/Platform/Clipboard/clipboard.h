@@ -1,0 +1,73 @@
+// The desktop clipboard (the X11 CLIPBOARD selection): one item of (target, bytes) flavors,
+// a change count, and writes that make us the owner. Every call is safe from the main thread:
+// nothing here waits for another application there.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <vector>
+
+namespace Platform::Clipboard {
+
+// One representation of the clipboard's item. `propertyType` and `format` are how the owner
+// handed the bytes over (empty type: the target's own name, format 8); a restore serves them
+// back the same way.
+struct ClipboardFlavor
+{
+    QByteArray target;
+    QByteArray data;
+    QByteArray propertyType;
+    int format = 8;
+
+    bool operator==(const ClipboardFlavor&) const = default;
+};
+
+using ClipboardItem = std::vector<ClipboardFlavor>;
+
+struct ClipboardLimits
+{
+    // How long one target (and each INCR chunk of it) may take before it is left out.
+    std::chrono::milliseconds perTargetTimeout{500};
+    // A target above this many bytes is left out of a snapshot.
+    qint64 maxBytesPerTarget = 100LL * 1024 * 1024;
+    // How long a foreign owner's text length may take before it reads as 0.
+    std::chrono::milliseconds textLengthTimeout{50};
+    // Targets we serve above this size go out in INCR chunks of this size.
+    qint64 incrChunkBytes = 256 * 1024;
+    // How long the clipboard manager may take to save our item when we quit.
+    std::chrono::milliseconds handOverTimeout{2000};
+};
+
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+
+    // Raised once per owner change (our own re-sets included). Never blocks.
+    virtual qint64 changeCount() const = 0;
+    // The current item: every non-meta target within the limits; empty when there is no owner
+    // or it did not answer in time.
+    virtual QCoro::Task<ClipboardItem> snapshot() = 0;
+    // Takes the selection and serves `item` verbatim until someone else takes it. Returns the
+    // change count once our own change has been counted (or the wait for it ran out).
+    virtual QCoro::Task<qint64> write(ClipboardItem item) = 0;
+    // UTF-16 length of the clipboard's text: known at once for our own item, fetched within
+    // the text-length time-out for another owner's; 0 when there is none or no answer.
+    virtual QCoro::Task<qint64> textLength() = 0;
+    // The same for callers that cannot await: our own item's length at once, another owner's
+    // waited for at most the text-length time-out (the fetch itself runs off the caller).
+    virtual qint64 textLengthNow() = 0;
+};
+
+// The text targets, in the order a write lists them.
+std::vector<QByteArray> textTargets();
+// Whether `target` is a protocol target rather than data (TARGETS, MULTIPLE, TIMESTAMP, ...).
+bool isMetaTarget(const QByteArray& target);
+// The text of an item (its first text target), or a null array when it has none.
+QByteArray textOf(const ClipboardItem& item);
+
+} // namespace Platform::Clipboard

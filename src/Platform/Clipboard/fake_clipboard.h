@@ -1,0 +1,77 @@
+// In-memory clipboard for tests: writes and another owner's copies raise the count at once.
+#pragma once
+
+#include "Platform/Clipboard/clipboard.h"
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+namespace Platform::Clipboard {
+
+class FakeClipboard final : public Clipboard
+{
+public:
+    qint64 changeCount() const override { return m_count.load(); }
+
+    QCoro::Task<ClipboardItem> snapshot() override
+    {
+        ++m_snapshots;
+        co_return item();
+    }
+
+    QCoro::Task<qint64> write(ClipboardItem item) override
+    {
+        ++m_writes;
+        set(std::move(item), true);
+        co_return m_count.load() + m_writeCountOffset;
+    }
+
+    QCoro::Task<qint64> textLength() override
+    {
+        const ClipboardItem current = item();
+        co_return QString::fromUtf8(textOf(current)).size();
+    }
+
+    qint64 textLengthNow() override { return QString::fromUtf8(textOf(item())).size(); }
+
+    // Another application copies `item`.
+    void copyFromOtherOwner(ClipboardItem item) { set(std::move(item), false); }
+
+    ClipboardItem item() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_item;
+    }
+    bool ownedByUs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ours;
+    }
+    int writes() const { return m_writes.load(); }
+    int snapshots() const { return m_snapshots.load(); }
+    // Makes write() report a count this far from the real one (a lagging counter).
+    void setWriteCountOffset(qint64 offset) { m_writeCountOffset = offset; }
+
+private:
+    void set(ClipboardItem item, bool ours)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_item = std::move(item);
+            m_ours = ours;
+        }
+        ++m_count;
+    }
+
+    mutable std::mutex m_mutex;
+    ClipboardItem m_item;
+    bool m_ours = false;
+    std::atomic<qint64> m_count{0};
+    std::atomic<int> m_writes{0};
+    std::atomic<int> m_snapshots{0};
+    qint64 m_writeCountOffset = 0;
+};
+
+} // namespace Platform::Clipboard

@@ -1,0 +1,691 @@
+#include "Platform/Clipboard/x11_clipboard.h"
+
+#include "Foundation/executor.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/shutdown.h"
+
+#include <QSocketNotifier>
+#include <QString>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace Platform::Clipboard {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template<typename T>
+struct Freed
+{
+    T* p = nullptr;
+    ~Freed() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// An outgoing INCR transfer: the requestor deletes the property to ask for the next chunk.
+struct Outgoing
+{
+    xcb_window_t requestor = 0;
+    xcb_atom_t property = 0;
+    xcb_atom_t type = 0;
+    int format = 8;
+    QByteArray data;
+    qint64 offset = 0;
+    bool sentLast = false;
+    Clock::time_point deadline;
+};
+
+struct Fetched
+{
+    QByteArray data;
+    xcb_atom_t type = 0;
+    int format = 8;
+};
+
+} // namespace
+
+struct X11Clipboard::Worker
+{
+    Worker(std::shared_ptr<std::atomic<qint64>> count, std::shared_ptr<std::atomic<qint64>> ownTextLength,
+           ClipboardLimits limits)
+        : count(std::move(count))
+        , ownTextLength(std::move(ownTextLength))
+        , limits(limits)
+    {
+    }
+    ~Worker()
+    {
+        notifier.reset();
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    bool connect(const std::string& display);
+    void drain();
+    void dispatch(const xcb_generic_event_t* event);
+    // Returns the first event `match` accepts (the caller frees it), handling every other one
+    // meanwhile, or null at the deadline.
+    xcb_generic_event_t* waitFor(const std::function<bool(const xcb_generic_event_t*)>& match,
+                                 Clock::time_point deadline);
+    xcb_atom_t atom(const QByteArray& name);
+    QByteArray atomName(xcb_atom_t atom);
+    xcb_timestamp_t serverTime();
+    std::optional<Fetched> convert(xcb_atom_t target, qint64 cap, Clock::duration timeout);
+    ClipboardItem snapshot();
+    qint64 write(ClipboardItem item);
+    qint64 textLength(Clock::time_point deadline);
+    void serve(const xcb_selection_request_event_t* request);
+    bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
+    void continueOutgoing(xcb_window_t window, xcb_atom_t property);
+    void handOver();
+    bool weOwn() const { return owning; }
+
+    std::shared_ptr<std::atomic<qint64>> count;
+    std::shared_ptr<std::atomic<qint64>> ownTextLength;
+    ClipboardLimits limits;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    uint8_t xfixesFirstEvent = 0;
+    xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, multiple = 0, incr = 0, atomType = 0, integer = 0,
+               receive = 0, timeProbe = 0;
+    std::map<QByteArray, xcb_atom_t> atoms;
+    std::map<xcb_atom_t, QByteArray> names;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    bool owning = false;
+    xcb_timestamp_t ownedSince = 0;
+    ClipboardItem owned;
+    qint64 ownedTextLength = 0;
+    std::vector<Outgoing> outgoing;
+};
+
+bool X11Clipboard::Worker::connect(const std::string& display)
+{
+    connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+        return false;
+    }
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return false;
+    xfixesFirstEvent = xfixes->first_event;
+    Freed<xcb_xfixes_query_version_reply_t> version{xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr)};
+    if (!version)
+        return false;
+
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    window = xcb_generate_id(connection);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    clipboard = atom("CLIPBOARD");
+    targets = atom("TARGETS");
+    timestamp = atom("TIMESTAMP");
+    multiple = atom("MULTIPLE");
+    incr = atom("INCR");
+    atomType = XCB_ATOM_ATOM;
+    integer = XCB_ATOM_INTEGER;
+    receive = atom("VORELA_CLIPBOARD_RECEIVE");
+    timeProbe = atom("VORELA_CLIPBOARD_TIME");
+    xcb_xfixes_select_selection_input(connection, window, clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xcb_flush(connection);
+
+    notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+    return true;
+}
+
+xcb_atom_t X11Clipboard::Worker::atom(const QByteArray& name)
+{
+    if (auto it = atoms.find(name); it != atoms.end())
+        return it->second;
+    Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr)};
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (value != XCB_ATOM_NONE) {
+        atoms[name] = value;
+        names[value] = name;
+    }
+    return value;
+}
+
+QByteArray X11Clipboard::Worker::atomName(xcb_atom_t value)
+{
+    if (auto it = names.find(value); it != names.end())
+        return it->second;
+    Freed<xcb_get_atom_name_reply_t> reply{
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, value), nullptr)};
+    if (!reply)
+        return {};
+    QByteArray name(xcb_get_atom_name_name(reply.p), xcb_get_atom_name_name_length(reply.p));
+    atoms[name] = value;
+    names[value] = name;
+    return name;
+}
+
+void X11Clipboard::Worker::drain()
+{
+    if (!connection)
+        return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        dispatch(event);
+        std::free(event);
+    }
+    const auto now = Clock::now();
+    std::erase_if(outgoing, [&](const Outgoing& transfer) { return transfer.deadline < now; });
+    xcb_flush(connection);
+}
+
+xcb_generic_event_t* X11Clipboard::Worker::waitFor(const std::function<bool(const xcb_generic_event_t*)>& match,
+                                                   Clock::time_point deadline)
+{
+    xcb_flush(connection);
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if (match(event))
+                return event;
+            dispatch(event);
+            std::free(event);
+        }
+        xcb_flush(connection);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(connection))
+            return nullptr;
+        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&fd, 1, int(std::max<qint64>(1, left.count())));
+    }
+}
+
+void X11Clipboard::Worker::dispatch(const xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (notify->selection == clipboard)
+            count->fetch_add(1);
+        return;
+    }
+    switch (type) {
+    case XCB_SELECTION_REQUEST:
+        serve(reinterpret_cast<const xcb_selection_request_event_t*>(event));
+        break;
+    case XCB_SELECTION_CLEAR: {
+        const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+        if (clear->selection == clipboard && clear->owner == window) {
+            owning = false;
+            owned.clear();
+            ownTextLength->store(-1);
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->state == XCB_PROPERTY_DELETE)
+            continueOutgoing(notify->window, notify->atom);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+xcb_timestamp_t X11Clipboard::Worker::serverTime()
+{
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, timeProbe, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    auto match = [this](const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        return notify->window == window && notify->atom == timeProbe;
+    };
+    xcb_generic_event_t* event = waitFor(match, Clock::now() + std::chrono::seconds(1));
+    if (!event)
+        return XCB_CURRENT_TIME;
+    const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+    std::free(event);
+    return time;
+}
+
+std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 cap, Clock::duration timeout)
+{
+    xcb_delete_property(connection, window, receive);
+    xcb_convert_selection(connection, window, clipboard, target, receive, XCB_CURRENT_TIME);
+    auto answered = [this, target](const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        return notify->requestor == window && notify->selection == clipboard && notify->target == target;
+    };
+    xcb_generic_event_t* event = waitFor(answered, Clock::now() + timeout);
+    if (!event)
+        return std::nullopt;
+    const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property;
+    std::free(event);
+    if (property == XCB_ATOM_NONE)
+        return std::nullopt;
+
+    // Reads the property whole (or learns it is over the cap) and deletes it.
+    auto read = [&](Fetched& into, bool& over) -> std::optional<uint32_t> {
+        const uint32_t longs = uint32_t(std::min<qint64>(cap / 4 + 1, UINT32_MAX / 4));
+        Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+            connection, xcb_get_property(connection, 1, window, receive, XCB_GET_PROPERTY_TYPE_ANY, 0, longs),
+            nullptr)};
+        if (!reply)
+            return std::nullopt;
+        const int length = xcb_get_property_value_length(reply.p);
+        over = reply->bytes_after > 0 || into.data.size() + length > cap;
+        if (over) {
+            xcb_delete_property(connection, window, receive);
+            return reply->type;
+        }
+        into.type = reply->type;
+        into.format = reply->format ? reply->format : 8;
+        into.data.append(static_cast<const char*>(xcb_get_property_value(reply.p)), length);
+        return length;
+    };
+
+    Fetched first;
+    bool over = false;
+    const std::optional<uint32_t> firstRead = read(first, over);
+    if (!firstRead || over)
+        return std::nullopt;
+    if (first.type != incr) {
+        if (first.data.isNull())
+            first.data = QByteArray("");
+        return first;
+    }
+
+    // INCR: every new value of the property is the next chunk; an empty one ends it.
+    Fetched whole;
+    whole.data = QByteArray("");
+    auto chunk = [this](const xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        return notify->window == window && notify->atom == receive && notify->state == XCB_PROPERTY_NEW_VALUE;
+    };
+    for (;;) {
+        xcb_generic_event_t* next = waitFor(chunk, Clock::now() + timeout);
+        if (!next)
+            return std::nullopt;
+        std::free(next);
+        Fetched part;
+        const std::optional<uint32_t> length = read(part, over);
+        if (!length || over)
+            return std::nullopt;
+        if (*length == 0)
+            return whole;
+        whole.type = part.type;
+        whole.format = part.format;
+        whole.data.append(part.data);
+        if (whole.data.size() > cap)
+            return std::nullopt;
+    }
+}
+
+ClipboardItem X11Clipboard::Worker::snapshot()
+{
+    if (owning)
+        return owned;
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return {};
+    const std::optional<Fetched> list = convert(targets, limits.maxBytesPerTarget, limits.perTargetTimeout);
+    if (!list || list->format != 32)
+        return {};
+    std::vector<xcb_atom_t> offered(size_t(list->data.size()) / 4);
+    std::memcpy(offered.data(), list->data.constData(), offered.size() * 4);
+
+    ClipboardItem item;
+    std::vector<xcb_atom_t> seen;
+    for (xcb_atom_t target : offered) {
+        if (target == XCB_ATOM_NONE || std::find(seen.begin(), seen.end(), target) != seen.end())
+            continue;
+        seen.push_back(target);
+        const QByteArray name = atomName(target);
+        if (isMetaTarget(name))
+            continue;
+        std::optional<Fetched> fetched = convert(target, limits.maxBytesPerTarget, limits.perTargetTimeout);
+        if (!fetched)
+            continue;
+        ClipboardFlavor flavor;
+        flavor.target = name;
+        flavor.data = std::move(fetched->data);
+        flavor.propertyType = atomName(fetched->type);
+        flavor.format = fetched->format;
+        item.push_back(std::move(flavor));
+    }
+    return item;
+}
+
+qint64 X11Clipboard::Worker::write(ClipboardItem item)
+{
+    owned = std::move(item);
+    ownedTextLength = QString::fromUtf8(textOf(owned)).size();
+    for (const ClipboardFlavor& flavor : owned) {
+        atom(flavor.target);
+        if (!flavor.propertyType.isEmpty())
+            atom(flavor.propertyType);
+    }
+    const qint64 before = count->load();
+    ownedSince = serverTime();
+    xcb_set_selection_owner(connection, window, clipboard, ownedSince);
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
+    owning = owner && owner->owner == window;
+    if (!owning) {
+        owned.clear();
+        ownTextLength->store(-1);
+        return count->load();
+    }
+    ownTextLength->store(ownedTextLength);
+    // Our own change is counted when its notice arrives; the caller expects it in the result.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+    while (count->load() <= before && Clock::now() < deadline) {
+        auto ours = [this](const xcb_generic_event_t* event) {
+            return (event->response_type & 0x7f) == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY;
+        };
+        xcb_generic_event_t* event = waitFor(ours, deadline);
+        if (!event)
+            break;
+        dispatch(event);
+        std::free(event);
+    }
+    return count->load();
+}
+
+qint64 X11Clipboard::Worker::textLength(Clock::time_point deadline)
+{
+    if (owning)
+        return ownedTextLength;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return 0;
+    const std::optional<Fetched> text = convert(atom("UTF8_STRING"), limits.maxBytesPerTarget, deadline - Clock::now());
+    return text ? QString::fromUtf8(text->data).size() : 0;
+}
+
+void X11Clipboard::Worker::serve(const xcb_selection_request_event_t* request)
+{
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = XCB_ATOM_NONE;
+    // Obsolete requestors name no property: answer on the target's.
+    const xcb_atom_t property = request->property == XCB_ATOM_NONE ? request->target : request->property;
+    if (owning && request->selection == clipboard && request->owner == window
+        && (request->time == XCB_CURRENT_TIME || request->time >= ownedSince)
+        && serveTarget(request->requestor, property, request->target))
+        notify.property = property;
+    xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(connection);
+}
+
+bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target)
+{
+    if (target == targets) {
+        std::vector<xcb_atom_t> list{targets, timestamp};
+        for (const ClipboardFlavor& flavor : owned)
+            list.push_back(atom(flavor.target));
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                            uint32_t(list.size()), list.data());
+        return true;
+    }
+    if (target == timestamp) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                            &ownedSince);
+        return true;
+    }
+    const QByteArray name = atomName(target);
+    const auto found = std::find_if(owned.begin(), owned.end(),
+                                    [&](const ClipboardFlavor& flavor) { return flavor.target == name; });
+    if (found == owned.end())
+        return false;
+    const xcb_atom_t type = found->propertyType.isEmpty() ? target : atom(found->propertyType);
+    const int format = found->format == 16 || found->format == 32 ? found->format : 8;
+    if (found->data.size() > limits.incrChunkBytes) {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, &mask);
+        const uint32_t size = uint32_t(found->data.size());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+        outgoing.push_back(
+            Outgoing{requestor, property, type, format, found->data, 0, false,
+                     Clock::now() + std::max<Clock::duration>(limits.perTargetTimeout, std::chrono::seconds(5))});
+        return true;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, type, uint8_t(format),
+                        uint32_t(found->data.size() / (format / 8)), found->data.constData());
+    return true;
+}
+
+void X11Clipboard::Worker::continueOutgoing(xcb_window_t requestor, xcb_atom_t property)
+{
+    const auto it = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing& transfer) {
+        return transfer.requestor == requestor && transfer.property == property;
+    });
+    if (it == outgoing.end())
+        return;
+    Outgoing& transfer = *it;
+    if (transfer.sentLast) {
+        outgoing.erase(it);
+        if (std::none_of(outgoing.begin(), outgoing.end(),
+                         [&](const Outgoing& other) { return other.requestor == requestor; })) {
+            const uint32_t mask = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_flush(connection);
+        return;
+    }
+    const qint64 unit = transfer.format / 8;
+    const qint64 length = std::min<qint64>(limits.incrChunkBytes / unit * unit, transfer.data.size() - transfer.offset);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, transfer.type, uint8_t(transfer.format),
+                        uint32_t(length / unit), transfer.data.constData() + transfer.offset);
+    transfer.offset += length;
+    transfer.sentLast = length == 0;
+    transfer.deadline = Clock::now() + std::max<Clock::duration>(limits.perTargetTimeout, std::chrono::seconds(5));
+    xcb_flush(connection);
+}
+
+// Our item dies with our connection: a clipboard manager, when one runs, is asked to keep it.
+void X11Clipboard::Worker::handOver()
+{
+    if (!owning)
+        return;
+    const xcb_atom_t manager = atom("CLIPBOARD_MANAGER");
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, manager), nullptr)};
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return;
+    const xcb_atom_t save = atom("SAVE_TARGETS");
+    xcb_convert_selection(connection, window, manager, save, XCB_ATOM_NONE, XCB_CURRENT_TIME);
+    auto saved = [this, manager](const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        return notify->requestor == window && notify->selection == manager;
+    };
+    // The manager reads our targets meanwhile; waitFor serves them.
+    std::free(waitFor(saved, Clock::now() + limits.handOverTimeout));
+}
+
+namespace {
+
+// Resolves its result with the fallback when the job is dropped unrun (the thread ended).
+template<typename T>
+struct Reply
+{
+    fdn::OneShot<T> result;
+    T fallback;
+    Reply(fdn::OneShot<T> result, T fallback) : result(std::move(result)), fallback(std::move(fallback)) {}
+    Reply(Reply&& other) noexcept : result(other.result), fallback(std::move(other.fallback)), moved(other.moved)
+    {
+        other.moved = true;
+    }
+    Reply& operator=(Reply&&) = delete;
+    ~Reply()
+    {
+        if (!moved)
+            result.resolve(std::move(fallback));
+    }
+    bool moved = false;
+};
+
+} // namespace
+
+X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
+    : m_count(std::make_shared<std::atomic<qint64>>(0))
+    , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
+    , m_limits(limits)
+    , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
+    , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.clipboard")))
+{
+    // Connecting waits on the server: never on the caller's thread.
+    m_thread->executor().post([worker = m_worker, name = std::string(display ? display : ""), connected = m_connected] {
+        connected->store(worker->connect(name));
+    });
+}
+
+namespace {
+
+QCoro::Task<void> shutdownOf(std::weak_ptr<X11Clipboard> weak)
+{
+    std::shared_ptr<X11Clipboard> clipboard = weak.lock();
+    if (clipboard)
+        co_await clipboard->shutdown();
+}
+
+} // namespace
+
+std::shared_ptr<X11Clipboard> X11Clipboard::create(fdn::ShutdownSequence* shutdown)
+{
+    auto clipboard = std::make_shared<X11Clipboard>();
+    std::weak_ptr<X11Clipboard> weak = clipboard;
+    auto step = [weak] { return shutdownOf(weak); };
+    (shutdown ? *shutdown : fdn::ShutdownSequence::process())
+        .add(fdn::ShutdownStage::platform, QStringLiteral("X11Clipboard"), std::move(step));
+    return clipboard;
+}
+
+X11Clipboard::~X11Clipboard()
+{
+    stop();
+}
+
+QCoro::Task<void> X11Clipboard::shutdown()
+{
+    auto job = [](Worker& worker) {
+        worker.handOver();
+        return true;
+    };
+    [[maybe_unused]] const bool done = co_await onWorker<bool>(std::move(job), false);
+    stop();
+}
+
+void X11Clipboard::stop()
+{
+    if (m_stopped.exchange(true))
+        return;
+    m_thread->executor().post([worker = std::move(m_worker)]() mutable { worker.reset(); });
+    m_thread->stop();
+}
+
+bool X11Clipboard::isConnected() const
+{
+    return !m_stopped.load() && m_connected->load();
+}
+
+qint64 X11Clipboard::changeCount() const
+{
+    return m_count->load();
+}
+
+template<typename T, typename F>
+QCoro::Task<T> X11Clipboard::onWorker(F job, T fallback)
+{
+    fdn::OneShot<T> result;
+    if (m_stopped.load()) {
+        co_return fallback;
+    }
+    Reply<T> reply(result, fallback);
+    auto run = [worker = m_worker, job = std::move(job), reply = std::move(reply)]() mutable {
+        reply.moved = true;
+        if (!worker->notifier) {
+            reply.result.resolve(std::move(reply.fallback));
+            return;
+        }
+        // A queued selection clear must be seen before we answer from our own item.
+        worker->drain();
+        reply.result.resolve(job(*worker));
+        worker->drain();
+    };
+    m_thread->executor().post(std::move(run));
+    std::optional<T> value = co_await result.wait();
+    if (!value)
+        co_return fallback;
+    co_return std::move(*value);
+}
+
+QCoro::Task<ClipboardItem> X11Clipboard::snapshot()
+{
+    auto job = [](Worker& worker) { return worker.snapshot(); };
+    co_return co_await onWorker<ClipboardItem>(std::move(job), ClipboardItem());
+}
+
+QCoro::Task<qint64> X11Clipboard::write(ClipboardItem item)
+{
+    auto job = [item = std::move(item)](Worker& worker) mutable { return worker.write(std::move(item)); };
+    const qint64 fallback = changeCount();
+    co_return co_await onWorker<qint64>(std::move(job), fallback);
+}
+
+QCoro::Task<qint64> X11Clipboard::textLength()
+{
+    const auto deadline = Clock::now() + m_limits.textLengthTimeout;
+    auto job = [deadline](Worker& worker) { return worker.textLength(deadline); };
+    co_return co_await onWorker<qint64>(std::move(job), qint64(0));
+}
+
+qint64 X11Clipboard::textLengthNow()
+{
+    const qint64 own = m_ownTextLength->load();
+    if (own >= 0)
+        return own;
+    if (m_stopped.load() || !m_connected->load())
+        return 0;
+    const auto deadline = Clock::now() + m_limits.textLengthTimeout;
+    fdn::OneShot<qint64> result;
+    auto run = [worker = m_worker, deadline, result] {
+        worker->drain();
+        result.resolve(worker->notifier ? worker->textLength(deadline) : 0);
+        worker->drain();
+    };
+    m_thread->executor().post(std::move(run));
+    // The worker gives up at the same deadline; the margin only covers handing the answer over.
+    return result.waitBlocking(m_limits.textLengthTimeout + std::chrono::milliseconds(5)).value_or(0);
+}
+
+} // namespace Platform::Clipboard

@@ -1,0 +1,67 @@
+// The CLIPBOARD selection over an X connection and thread of our own
+// ("com.vorela.clipboard"): another owner's data is read there with a time-out per target,
+// large transfers go both ways in INCR chunks, and XFixes owner notices count the changes.
+#pragma once
+
+#include "Platform/Clipboard/clipboard.h"
+
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace fdn {
+class EventLoopThread;
+class ShutdownSequence;
+} // namespace fdn
+
+namespace Platform::Clipboard {
+
+class X11Clipboard final : public Clipboard
+{
+public:
+    // Connects to `display` (the session's display when null) on the clipboard's own thread.
+    explicit X11Clipboard(const char* display = nullptr, ClipboardLimits limits = {});
+    // The session's clipboard, whose shutdown() is a step of `shutdown` (the process's sequence
+    // when null) in the platform stage: after the features' steps, so a restore still pending
+    // at quit is made first and then handed to the clipboard manager.
+    static std::shared_ptr<X11Clipboard> create(fdn::ShutdownSequence* shutdown = nullptr);
+    ~X11Clipboard() override;
+    X11Clipboard(const X11Clipboard&) = delete;
+    X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+    // False until the connection is made on the clipboard's thread, and when no display (or no
+    // XFixes) could be reached: the clipboard then reads empty.
+    bool isConnected() const;
+
+    qint64 changeCount() const override;
+    QCoro::Task<ClipboardItem> snapshot() override;
+    QCoro::Task<qint64> write(ClipboardItem item) override;
+    QCoro::Task<qint64> textLength() override;
+    qint64 textLengthNow() override;
+
+    // Hands our item to the session's clipboard manager, if one runs (within the hand-over
+    // time-out), then stops. For the shutdown sequence's platform stage, after the features'
+    // steps (a pending restore) have run.
+    QCoro::Task<void> shutdown();
+    // Ends the thread and the connection (the selection goes with it). Idempotent.
+    void stop();
+
+    struct Worker;
+
+private:
+    template<typename T, typename F>
+    QCoro::Task<T> onWorker(F job, T fallback);
+
+    std::shared_ptr<std::atomic<qint64>> m_count;
+    // Our own item's text length while we own the selection, else -1 (kept by the worker).
+    std::shared_ptr<std::atomic<qint64>> m_ownTextLength;
+    const ClipboardLimits m_limits;
+    std::shared_ptr<std::atomic<bool>> m_connected = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Worker> m_worker;
+    std::unique_ptr<fdn::EventLoopThread> m_thread;
+    std::atomic<bool> m_stopped{false};
+};
+
+} // namespace Platform::Clipboard
