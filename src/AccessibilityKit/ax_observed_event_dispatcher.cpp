@@ -28,8 +28,9 @@ void AXObservedEventDispatcher::deliver(const AXObservedEvent& event)
     // A copy: a delivery may end a stream, whose removal must not touch the table mid-walk.
     const Table subscriptions = *m_subscriptions;
     for (const Subscription& subscription : subscriptions) {
-        if (!subscription.pid || *subscription.pid == event.pid)
-            subscription.continuation.yield(event);
+        if ((!subscription.pid || *subscription.pid == event.pid)
+            && subscription.continuation.yield(event) == fdn::YieldResult::Dropped)
+            ++m_droppedEvents;
     }
 }
 

@@ -27,6 +27,8 @@ public:
     void finishAll();
 
     qsizetype subscriptionCount() const { return m_subscriptions->size(); }
+    // Events a bounded stream let go because its consumer fell behind.
+    quint64 droppedEventCount() const { return m_droppedEvents; }
 
 private:
     struct Subscription
@@ -37,6 +39,7 @@ private:
     using Table = QHash<QUuid, Subscription>;
     // Held weakly by each stream's end, which removes its entry on the main thread.
     std::shared_ptr<Table> m_subscriptions = std::make_shared<Table>();
+    quint64 m_droppedEvents = 0;
 };
 
 } // namespace AccessibilityKit
