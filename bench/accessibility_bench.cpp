@@ -1,6 +1,7 @@
 // The accessibility core against real applications on the desktop's accessibility bus: the
 // focused field's facts in a GTK3 and a Qt 6 application, reads beside an application that has
-// stopped answering, and the main thread's immediate access to that application.
+// stopped answering, the main thread's immediate access to that application, and a Tab key
+// press followed until the observation center's focus has moved.
 // Needs a desktop with an accessibility bus (scripts/headless-desktop); skipped without one.
 //
 // Every figure is a percentile of the run's own iterations (nearest rank), reported as
@@ -8,12 +9,15 @@
 #include "AccessibilityKit/ax_element_core.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +25,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Status, KeyPress, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -449,5 +458,147 @@ BENCHMARK_CAPTURE(BM_ImmediateFocusedElementFacts, hung, true)
     ->UseManualTime()
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
+
+// Presses and releases Tab through the X server's test extension, as a keyboard would: the
+// server hands the key to the window with the input focus.
+class TabKey
+{
+public:
+    TabKey() : m_display(XOpenDisplay(nullptr))
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor))
+            m_keycode = XKeysymToKeycode(m_display, XK_Tab);
+    }
+    ~TabKey()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    TabKey(const TabKey&) = delete;
+    TabKey& operator=(const TabKey&) = delete;
+
+    bool isUsable() const { return m_keycode != 0; }
+
+    // Returns once the server has taken both events.
+    void press()
+    {
+        XTestFakeKeyEvent(m_display, m_keycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, m_keycode, False, CurrentTime);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display;
+    unsigned int m_keycode = 0;
+};
+
+// Hands no events of its own: the benchmark says which application is in front (the headless
+// desktop has no window manager to announce it).
+class QuietLifecycleSource final : public AXApplicationLifecycleSource
+{
+public:
+    void start(Handler) override {}
+    void stop() override {}
+};
+
+// Runs the main thread's events until `done` holds, checking after each batch, or until
+// `timeout` has passed; whether `done` held.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    // Wakes the wait below at the deadline when nothing else comes; precise, so it never fires early.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(timeout);
+    while (!done()) {
+        if (!deadline.isActive())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+constexpr auto settleAfterMove = 50ms;
+
+// Stops the center and lets the reads it still has on the lanes end (within the observation
+// budget) before the lanes and the bus they run on go away with the run.
+void stopAndDrain(std::unique_ptr<AXObservationCenter>& center)
+{
+    center->stop();
+    runUntil([] { return false; },
+             std::chrono::duration_cast<std::chrono::milliseconds>(AXTimeouts::observation) + 250ms);
+    center.reset();
+}
+
+// Goal 3: Tab in the focused Qt window until the observation center's current focus names the
+// other field. The center runs as in the program over the bus and its events (focus
+// notification intake, focus refresh through the focus reader); only the frontmost application
+// is told by the benchmark. Tab moves between the window's two fields, so the focus alternates.
+void BM_TabToObservationCenterFocus(benchmark::State& state)
+{
+    std::string why;
+    const std::unique_ptr<Desktop> desktop = Desktop::open(why);
+    const std::optional<AXElementRef> first = desktop ? desktop->startFocusedField(Toolkit::qt, {}, why) : std::nullopt;
+    if (!first) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    TabKey tab;
+    if (!tab.isUsable()) {
+        state.SkipWithError("the X server has no test extension");
+        return;
+    }
+    const qint32 pid = first->pid;
+    auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
+    QuietLifecycleSource source;
+    auto center = std::make_unique<AXObservationCenter>(
+        systemObservationDependencies(desktop->bus, desktop->bus.events(), desktop->lanes, frontmost, nullptr),
+        &source);
+    center->start();
+    auto focusedElement = [&center, pid]() -> std::optional<Bus::ElementHandle> {
+        const AXFocusSnapshot focus = center->currentFocus();
+        if (focus.pid != pid || !focus.element)
+            return std::nullopt;
+        return focus.element->element;
+    };
+    if (!runUntil([&] { return focusedElement() == first->element; }, 10s)) {
+        state.SkipWithError("the center did not find the Qt window's focused field");
+        stopAndDrain(center);
+        return;
+    }
+
+    // One untimed move finds the other field; then every press must land on the expected one.
+    std::optional<Bus::ElementHandle> second;
+    tab.press();
+    if (runUntil([&] { return focusedElement() && focusedElement() != first->element; }, 5s))
+        second = focusedElement();
+    if (!second) {
+        state.SkipWithError("Tab did not move the center's focus");
+        stopAndDrain(center);
+        return;
+    }
+    Bus::ElementHandle expected = first->element;
+    Latencies latencies;
+    for (auto _ : state) {
+        runUntil([] { return false; }, settleAfterMove);
+        QElapsedTimer timer;
+        timer.start();
+        tab.press();
+        const bool moved = runUntil([&] { return focusedElement() == expected; }, 2s);
+        const double ms = millisecondsOf(timer);
+        if (!moved) {
+            state.SkipWithError("the center's focus did not follow a Tab within 2 s");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+        expected = expected == first->element ? *second : first->element;
+    }
+    latencies.report(state, "");
+    stopAndDrain(center);
+}
+BENCHMARK(BM_TabToObservationCenterFocus)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
