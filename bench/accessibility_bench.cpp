@@ -96,6 +96,11 @@ private:
 // starts; everything is torn down with the run.
 class Desktop
 {
+    // First: the targets outlive the core and the bus, so no call is left without its
+    // application while the bus thread ends.
+    std::vector<std::unique_ptr<TextTarget>> m_targets;
+    QString m_address;
+
 public:
     // Nothing, with the reason in `why`, when there is no desktop with an accessibility bus.
     static std::unique_ptr<Desktop> open(std::string& why)
@@ -106,7 +111,10 @@ public:
             return nullptr;
         }
         auto desktop = std::unique_ptr<Desktop>(new Desktop(*address));
-        // Qt registers on the bus only when accessibility is on at its start.
+        // Qt registers on the bus only when accessibility is on at its start. The desktop's
+        // flag is only set on the private headless desktop, never on the user's own.
+        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            return desktop;
         auto enable = [bus = &desktop->bus] { return bus->requestTrust(desktopCallTimeout); };
         auto enabling = fdn::spawn(desktop->bus.executor(), std::move(enable));
         const bool enabled = QCoro::waitFor(enabling.value());
@@ -165,17 +173,12 @@ public:
         return {};
     }
 
-    // Declared first: the targets outlive the core and the bus, so no call is left without its
-    // application while the bus thread ends.
-    std::vector<std::unique_ptr<TextTarget>> m_targets;
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXElementCore core{bus, lanes, [] { return true; }};
 
 private:
     explicit Desktop(QString address) : m_address(std::move(address)) {}
-
-    QString m_address;
 };
 
 // The GTK target starts with some text in its field; the Qt one takes no text.
