@@ -1,5 +1,6 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
+#include "AccessibilityKit/app_tree_session.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
 
 #include "Foundation/actor.h"
@@ -225,7 +226,7 @@ AccessibilityKitComposition::Parts systemParts()
         return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
     };
     parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
-        return std::make_shared<PendingAppTreeSession>(std::move(session));
+        return std::make_shared<LiveAppTreeSession>(std::move(session));
     };
     parts.frontmostApplication = [frontmost] { return frontmost->frontmostApplication(); };
     parts.ownProcessFocus = &DictationOwnProcessFocus::current;
@@ -461,6 +462,7 @@ std::shared_ptr<AppTreeSession> AccessibilityKitComposition::makeTreeSession(qin
     session.observation = m_observation.get();
     session.walker = AXTreeWalker{&elements(), policy.childLimit};
     session.policy = policy;
+    session.ticker = std::make_shared<AXSessionClockTicker>();
     session.monotonicNow = [] { return fdn::defaultClock().continuousNow(); };
     session.isSecureInputActive = m_parts.isSecureInputActive;
     return m_parts.makeTreeSession(std::move(session));

@@ -604,7 +604,26 @@ QCoro::Task<Reply<QString>> AtspiAccessibilityBus::textInRange(std::shared_ptr<B
                                                          args(int(range.location), int(range.location + range.length)));
         co_return asString(answer);
     }
-    const Reply<QString> text = co_await wholeText(batch);
+    // Read in the same batch, the positions convert through that text; a range read alone converts
+    // through the text up to its end: its first location + length characters hold at least as
+    // many UTF-16 units.
+    Reply<QString> text;
+    if (batch->text) {
+        text = *batch->text;
+    } else {
+        const QDBusMessage countAnswer = co_await batch->characterCount();
+        const Reply<qint64> count = asIntProperty(countAnswer);
+        if (!count.ok())
+            co_return Reply<QString>::failed(count.status);
+        const qint64 end = std::min(count.value, range.location + range.length);
+        if (end < 0 || end > m_limits.maxTextLength)
+            co_return Reply<QString>::failed(Status::noValue);
+        const QDBusMessage textAnswer = co_await batch->call(textInterface, QString::fromLatin1("GetText"),
+                                                             args(0, int(end)));
+        text = asString(textAnswer);
+        if (text.ok() && text.value.size() > m_limits.maxTextLength)
+            text = Reply<QString>::failed(Status::noValue);
+    }
     if (!text.ok())
         co_return text;
     if (range.location + range.length > text.value.size())

@@ -179,12 +179,19 @@ TEST_F(AtspiAccessibilityBusDesktopTest, transfersNoTextAboveTheCap)
     AtspiAccessibilityBus capped(Limits{4, 10});
     auto whole = [&capped, this]() { return capped.copyAttributeValue(field, QStringLiteral("AXValue"), 500ms); };
     EXPECT_EQ(onBus(capped, std::move(whole)).status, Status::noValue);
-    // Ranges come from the whole text in GTK: past the cap they are refused as well.
+    // GTK ranges come from the text up to their end: within the cap they are read, past it refused.
     const TextRange start{0, 2};
     auto slice = [&capped, this, start]() {
         return capped.copyParameterizedAttributeValue(field, QStringLiteral("AXStringForRange"), start, 500ms);
     };
-    EXPECT_EQ(onBus(capped, std::move(slice)).status, Status::noValue);
+    const Reply<RawValue> head = onBus(capped, std::move(slice));
+    ASSERT_EQ(head.status, Status::success);
+    EXPECT_EQ(head.value, RawValue(QStringLiteral("he")));
+    const TextRange end{3, 2};
+    auto tail = [&capped, this, end]() {
+        return capped.copyParameterizedAttributeValue(field, QStringLiteral("AXStringForRange"), end, 500ms);
+    };
+    EXPECT_EQ(onBus(capped, std::move(tail)).status, Status::noValue);
     auto count = [&capped, this]() {
         return capped.copyAttributeValue(field, QStringLiteral("AXNumberOfCharacters"), 500ms);
     };

@@ -1,6 +1,8 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
+//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT]
+// (--select-to selects from the caret; --label puts a label above the field.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -25,6 +27,9 @@ struct Options
     int caret = -1;
     // The field hides what is typed: a password field.
     bool password = false;
+    int selectTo = -1;
+    const char* placeholder = nullptr;
+    const char* label = nullptr;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -41,6 +46,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.caret = std::atoi(value);
         else if (std::strcmp(argv[i], "--password") == 0)
             options.password = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--select-to") == 0)
+            options.selectTo = std::atoi(value);
+        else if (std::strcmp(argv[i], "--placeholder") == 0)
+            options.placeholder = value;
+        else if (std::strcmp(argv[i], "--label") == 0)
+            options.label = value;
         else
             return false;
         ++i;
@@ -61,7 +72,7 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
-GtkWidget* makeField(GtkWidget* window, const char* text, bool password);
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder);
 
 // Said once the new field has its place, on its first allocation.
 void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
@@ -74,13 +85,15 @@ void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
 gboolean replaceField(gpointer data)
 {
     auto** field = static_cast<GtkWidget**>(data);
-    GtkWidget* window = gtk_widget_get_toplevel(*field);
+    GtkWidget* container = gtk_widget_get_parent(*field);
     const bool password = !gtk_entry_get_visibility(GTK_ENTRY(*field));
+    gchar* placeholder = g_strdup(gtk_entry_get_placeholder_text(GTK_ENTRY(*field)));
     gchar* text = g_strdup(gtk_entry_get_text(GTK_ENTRY(*field)));
     const int caret = gtk_editable_get_position(GTK_EDITABLE(*field));
     gtk_widget_destroy(*field);
-    *field = makeField(window, text, password);
+    *field = makeField(container, text, password, placeholder);
     g_free(text);
+    g_free(placeholder);
     g_signal_connect_after(*field, "size-allocate", G_CALLBACK(reportReplaced), nullptr);
     gtk_widget_show(*field);
     gtk_widget_grab_focus(*field);
@@ -88,11 +101,16 @@ gboolean replaceField(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-GtkWidget* makeField(GtkWidget* window, const char* text, bool password)
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder)
 {
     GtkWidget* field = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(field), !password);
-    gtk_container_add(GTK_CONTAINER(window), field);
+    if (placeholder)
+        gtk_entry_set_placeholder_text(GTK_ENTRY(field), placeholder);
+    if (GTK_IS_BOX(container))
+        gtk_box_pack_start(GTK_BOX(container), field, FALSE, FALSE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(container), field);
     gtk_entry_set_text(GTK_ENTRY(field), text);
     g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
     return field;
@@ -116,7 +134,10 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
+                     "[--placeholder TEXT] [--label TEXT]\n",
+                     argv[0]);
         return 2;
     }
     // Focusing the field must keep the caret where the test put it, not select everything.
@@ -125,9 +146,17 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
-    static GtkWidget* field = makeField(window, options.text, options.password);
+    GtkWidget* container = window;
+    if (options.label) {
+        container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), container);
+    }
+    static GtkWidget* field = makeField(container, options.text, options.password, options.placeholder);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
+    if (options.selectTo >= 0)
+        gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
 
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
