@@ -1,6 +1,7 @@
 // Writing text into another application's focused field: what a write is asked with, what it
-// reports back, and the writer's one operation. AXWriter (ax_writer.h) implements it; a writer
-// that refuses every write stands in where no desktop is at hand.
+// reports back, and the writer's one operation. The writer itself (clipboard, keystrokes,
+// verification) implements AXTextWriter; until it exists the application holds a writer that
+// refuses every write.
 #pragma once
 
 #include "AccessibilityKit/ax_app_family.h"
@@ -12,6 +13,7 @@
 #include "Foundation/clock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -50,6 +52,9 @@ struct AXWriteTelemetry
     fdn::Duration captureBoundaryPreparation{};
     std::optional<fdn::Duration> timeToPasteDispatch;
 
+    // A copy with the three phase timings replaced.
+    AXWriteTelemetry withTimings(fdn::Duration totalDuration, fdn::Duration clipboardWriteDuration,
+                                 fdn::Duration pasteExecutionDuration) const;
     bool operator==(const AXWriteTelemetry&) const = default;
 };
 
@@ -76,9 +81,23 @@ struct AXWriteReceipt
     // counts as a change, both unknown as none).
     bool focusedElementChanged() const;
     bool accessibilityStoppedFunctioning() const;
+    // The fallback left the text on the clipboard, or only reported the failure.
+    bool requiresUserNotice() const;
+    bool wasSuppressedForPrivacy() const;
+    // Whether the fallback's effect agrees with the outcome.
+    bool isConsistent() const;
+    // The write's analytics dictionary; the text written is never in it.
+    QHash<QString, QString> analyticsProperties() const;
 
-    bool operator==(const AXWriteReceipt&) const = default;
+    // Capture targets compare by value.
+    bool operator==(const AXWriteReceipt& other) const;
 };
+
+// The flavors that tell clipboard managers what a write is (transient, our own fallback,
+// concealed) and who made it.
+QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concealed,
+                                          const std::optional<QString>& sourceBundleId);
+PasteboardFlavor plainTextFlavor(const QString& text);
 
 // Main thread.
 class AXTextWriter

@@ -1,6 +1,7 @@
 #include "AccessibilityKit/dictation_ax_services.h"
 
 #include "AccessibilityKit/ax_element_core.h"
+#include "AccessibilityKit/ax_write_fallback.h"
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"
 
@@ -338,28 +339,13 @@ fdn::AsyncStream<bool> LiveDictationAXServices::accessibilityTrustChanges()
 
 namespace DictationAXWriteReceiptFactory {
 
-namespace {
-
-AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallback fallback)
-{
-    if (outcome.countsAsLanded())
-        return AXWriteFallbackEffect::notNeeded;
-    if (outcome.failureReason() == AXWriteFailureReason::secureFieldRefused)
-        return AXWriteFallbackEffect::suppressedForPrivacy;
-    if (fallback == AXWriteFallback::abortAndReport)
-        return AXWriteFallbackEffect::reportedWithoutRecovery;
-    // The copy would go to a pasteboard that keeps nothing: only the effect is wanted here.
-    return AXWriteFallbackEffect::textLeftOnClipboard;
-}
-
-} // namespace
-
-AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString&,
+AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString& /*text*/,
                            QList<AXWriteSuspicionSignal> signals, AXWriteTelemetry telemetry,
                            AXCaptureTargetRef captureTarget)
 {
     AXWriteReceipt receipt;
-    receipt.fallbackEffect = fallbackEffect(outcome, fallback);
+    // Only the effect: the text is never put on the clipboard here.
+    receipt.fallbackEffect = AXWriteFallbackExecutor::effect(outcome, fallback);
     receipt.outcome = std::move(outcome);
     receipt.fallback = fallback;
     receipt.signals = std::move(signals);

@@ -1,5 +1,7 @@
 // The write verifier over the real accessibility bus against the GTK3 text target: text that
-// arrives in the field is verified by reading it back, text that never arrives is not.
+// arrives in the field, set over the bus or pasted with the real paste chord, is verified by
+// reading it back; text that never arrives is not.
+#include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_observation_center.h"
 #include "AccessibilityKit/ax_write_target_reader.h"
 #include "AccessibilityKit/ax_write_verifier.h"
@@ -7,6 +9,8 @@
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
+#include "Platform/Input/keyboard_input.h"
+#include "Platform/Input/tests/desktop_keyboard_support.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +111,35 @@ TEST_F(AXWriteVerifierDesktopTest, textThatArrivesIsVerifiedAndTextThatDoesNotIs
     EXPECT_EQ(missing.outcome, AXWriteOutcome::unverified(AXWriteUnverifiedReason::extendedVerificationWindowElapsed))
         << missing.outcome.label().toStdString();
     EXPECT_TRUE(missing.signals.isEmpty());
+}
+
+TEST_F(AXWriteVerifierDesktopTest, thePasteChordsTextIsVerifiedByReadingItBack)
+{
+    TextTarget editor;
+    const std::optional<Bus::testing::FocusedTarget> started = startFocused(
+        editor, {QStringLiteral("--text"), QStringLiteral("to do: "), QStringLiteral("--caret"), QStringLiteral("7")});
+    ASSERT_TRUE(started);
+    const AXElementRef field{{started->field.service, started->field.path.path()}, qint32(editor.processId()), 1};
+    const QString text = QStringLiteral("water the plants");
+    Platform::Input::testing::ClipboardOwner owner(text);
+    ASSERT_TRUE(Platform::Input::testing::ClipboardOwner::holds(text));
+    std::shared_ptr<Platform::Input::KeyboardInput> input = Platform::Input::makeX11KeyboardInput();
+    AXKeystrokeWriter keys{std::make_shared<SystemKeyEventSink>(input),
+                           std::make_shared<SystemHeldModifierProbe>(input),
+                           [] { return AXSecureInputAssessment::notSecure(); }};
+
+    AXPasteAction paste = [&keys]() -> QCoro::Task<bool> {
+        const bool posted = co_await keys.sendPaste(AXAppFamily::unknown);
+        co_return posted;
+    };
+    AXWriteVerificationRequest pasted = request(field, text, readBefore(field));
+    pasted.policy.extendedReverifyWindow = std::chrono::seconds(2);
+    const AXWriteVerificationResult result = QCoro::waitFor(verifier.verify(std::move(pasted), std::move(paste)));
+
+    // The keystrokes arrive some time after they were posted: the first read or a later one sees them.
+    ASSERT_TRUE(result.outcome.isVerified()) << result.outcome.label().toStdString();
+    EXPECT_EQ(result.outcome.verificationTier()->readTier, AXVerificationReadTier::containment);
+    EXPECT_TRUE(result.signals.isEmpty());
 }
 
 } // namespace

@@ -72,7 +72,7 @@ gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
     return FALSE;
 }
 
-GtkWidget* makeField(GtkWidget* container, const char* text, bool password, bool reportInitialText);
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder);
 
 // Said once the new field has its place, on its first allocation.
 void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
@@ -87,11 +87,13 @@ gboolean replaceField(gpointer data)
     auto** field = static_cast<GtkWidget**>(data);
     GtkWidget* container = gtk_widget_get_parent(*field);
     const bool password = !gtk_entry_get_visibility(GTK_ENTRY(*field));
+    gchar* placeholder = g_strdup(gtk_entry_get_placeholder_text(GTK_ENTRY(*field)));
     gchar* text = g_strdup(gtk_entry_get_text(GTK_ENTRY(*field)));
     const int caret = gtk_editable_get_position(GTK_EDITABLE(*field));
     gtk_widget_destroy(*field);
-    *field = makeField(container, text, password, false);
+    *field = makeField(container, text, password, placeholder);
     g_free(text);
+    g_free(placeholder);
     g_signal_connect_after(*field, "size-allocate", G_CALLBACK(reportReplaced), nullptr);
     gtk_widget_show(*field);
     gtk_widget_grab_focus(*field);
@@ -99,16 +101,18 @@ gboolean replaceField(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-GtkWidget* makeField(GtkWidget* container, const char* text, bool password, bool reportInitialText)
+GtkWidget* makeField(GtkWidget* container, const char* text, bool password, const char* placeholder)
 {
     GtkWidget* field = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(field), !password);
-    gtk_container_add(GTK_CONTAINER(container), field);
-    if (!reportInitialText)
-        gtk_entry_set_text(GTK_ENTRY(field), text);
+    if (placeholder)
+        gtk_entry_set_placeholder_text(GTK_ENTRY(field), placeholder);
+    if (GTK_IS_BOX(container))
+        gtk_box_pack_start(GTK_BOX(container), field, FALSE, FALSE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(container), field);
+    gtk_entry_set_text(GTK_ENTRY(field), text);
     g_signal_connect(field, "changed", G_CALLBACK(reportText), nullptr);
-    if (reportInitialText)
-        gtk_entry_set_text(GTK_ENTRY(field), text);
     return field;
 }
 
@@ -148,10 +152,7 @@ int main(int argc, char** argv)
         gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), container);
     }
-    // The first field reports its initial text; a replacement does not.
-    static GtkWidget* field = makeField(container, options.text, options.password, true);
-    if (options.placeholder)
-        gtk_entry_set_placeholder_text(GTK_ENTRY(field), options.placeholder);
+    static GtkWidget* field = makeField(container, options.text, options.password, options.placeholder);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
     if (options.selectTo >= 0)

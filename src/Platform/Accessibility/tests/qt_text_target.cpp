@@ -101,6 +101,7 @@ int main(int argc, char** argv)
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
         QLineEdit* replacement = makeField(&window, field->text());
+        replacement->setPlaceholderText(field->placeholderText());
         replacement->setCursorPosition(field->cursorPosition());
         layout->replaceWidget(field, replacement);
         delete field;
