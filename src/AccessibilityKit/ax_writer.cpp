@@ -96,18 +96,6 @@ std::optional<AXWriteFailureReason> preflightRefusal(const QString& shaped, bool
     return std::nullopt;
 }
 
-bool landsWithoutFallback(const AXWriteOutcome& outcome)
-{
-    if (outcome.isVerified())
-        return true;
-    const std::optional<AXWriteUnverifiedReason> reason = outcome.unverifiedReason();
-    return reason
-        && (*reason == AXWriteUnverifiedReason::verificationWindowElapsed
-            || *reason == AXWriteUnverifiedReason::extendedVerificationWindowElapsed
-            || *reason == AXWriteUnverifiedReason::verificationUnavailable
-            || *reason == AXWriteUnverifiedReason::targetElementDestroyed);
-}
-
 QList<AXWriteSuspicionSignal> merged(QList<AXWriteSuspicionSignal> signals, const QList<AXWriteSuspicionSignal>& more)
 {
     for (const AXWriteSuspicionSignal signal : more) {
@@ -170,6 +158,7 @@ AXWriteTarget reboundTarget(AXWriteTarget target, const AXFocusSnapshot& snapsho
 AXWriter::AXWriter(Parts parts)
     : m_parts(std::move(parts))
     , m_clock(m_parts.clock ? m_parts.clock : &fdn::defaultClock())
+    , m_executor(std::make_shared<AXWriteFallbackExecutor>(m_parts.clipboard))
     , m_verifier(std::make_unique<AXWriteVerifier>(*m_parts.settings.observation, *m_parts.reader, *m_parts.environment,
                                                    m_parts.verifierConfiguration, m_parts.clock))
 {
@@ -499,7 +488,6 @@ QCoro::Task<AXWriteReceipt> AXWriter::pasteWithoutElement(std::shared_ptr<State>
 QCoro::Task<AXWriteReceipt> AXWriter::finish(std::shared_ptr<State> state, AXWriteOutcome outcome,
                                              QList<AXWriteSuspicionSignal> signals, AXWriteEnvironment environmentAfter)
 {
-    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
     AXWriteTelemetry& telemetry = state->telemetry;
     telemetry.environmentAfter = std::move(environmentAfter);
     if (state->before && state->before->selectionRange) {
@@ -512,42 +500,42 @@ QCoro::Task<AXWriteReceipt> AXWriter::finish(std::shared_ptr<State> state, AXWri
     telemetry.duration = since(state->start);
     telemetry.clipboardWrite = state->clipboardWrite;
 
-    AXWriteFallbackEffect effect = AXWriteFallbackEffect::notNeeded;
-    if (landsWithoutFallback(outcome)) {
-        if (state->snapshot)
-            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
-    } else if (outcome.isSecureFieldRefusal()) {
-        effect = AXWriteFallbackEffect::suppressedForPrivacy;
-        clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{});
-    } else if (state->fallback == AXWriteFallback::copyToClipboard) {
-        effect = AXWriteFallbackEffect::textLeftOnClipboard;
-        co_await clipboard->writeText(state->shaped, AXPasteboardIntent::durableFallback, state->sensitivity);
-    } else {
-        effect = AXWriteFallbackEffect::reportedWithoutRecovery;
-        if (state->snapshot)
-            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
-    }
+    const AXWriteFallbackEffect effect = co_await applyFallback(state, outcome);
     release(*state);
     co_return makeReceipt(std::move(outcome), state->fallback, effect, std::move(signals), telemetry,
                           state->captureTarget);
 }
 
-QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason)
+QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State> state, AXWriteOutcome outcome)
 {
     const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
-    AXWriteFallbackEffect effect = AXWriteFallbackEffect::reportedWithoutRecovery;
-    if (reason == AXWriteFailureReason::secureFieldRefused) {
-        effect = AXWriteFallbackEffect::suppressedForPrivacy;
+    AXWriteFallbackEffect effect = AXWriteFallbackExecutor::effect(outcome, state->fallback);
+    if (effect == AXWriteFallbackEffect::textLeftOnClipboard && state->shaped.isEmpty()) {
+        // An empty text is never copied: it would only wipe the user's clipboard.
+        effect = AXWriteFallbackEffect::reportedWithoutRecovery;
+    } else {
+        effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
+    }
+    switch (effect) {
+    case AXWriteFallbackEffect::suppressedForPrivacy:
         // Our text must not stay on the clipboard.
         if (state->payload)
             clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{});
-    } else if (state->fallback == AXWriteFallback::copyToClipboard && !state->shaped.isEmpty()) {
-        // An empty text is never copied: it would only wipe the user's clipboard.
-        effect = AXWriteFallbackEffect::textLeftOnClipboard;
-        co_await clipboard->writeText(state->shaped, AXPasteboardIntent::durableFallback, state->sensitivity);
-    } else if (state->snapshot && state->payload) {
-        clipboard->scheduleRestore(*state->snapshot, restoreDelay);
+        break;
+    case AXWriteFallbackEffect::notNeeded:
+    case AXWriteFallbackEffect::reportedWithoutRecovery:
+        if (state->snapshot && state->payload)
+            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
+        break;
+    case AXWriteFallbackEffect::textLeftOnClipboard:
+        break;
     }
+    co_return effect;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason)
+{
+    const AXWriteFallbackEffect effect = co_await applyFallback(state, AXWriteOutcome::failed(reason));
     state->telemetry.duration = since(state->start);
     state->telemetry.clipboardWrite = state->clipboardWrite;
     state->telemetry.pasteExecution = fdn::Duration{};

@@ -8,6 +8,7 @@
 #include "AccessibilityKit/ax_clipboard_manager.h"
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_text_writer.h"
+#include "AccessibilityKit/ax_write_fallback.h"
 #include "AccessibilityKit/ax_write_target_reader.h"
 #include "AccessibilityKit/ax_write_verifier.h"
 
@@ -85,6 +86,8 @@ private:
     QCoro::Task<AXWriteReceipt> pasteAndVerify(std::shared_ptr<State> state);
     QCoro::Task<AXWriteReceipt> pasteWithoutElement(std::shared_ptr<State> state);
     QCoro::Task<bool> writePayload(std::shared_ptr<State> state);
+    // The fallback's effect, carried out, and the clipboard given back as the effect says.
+    QCoro::Task<AXWriteFallbackEffect> applyFallback(std::shared_ptr<State> state, AXWriteOutcome outcome);
     QCoro::Task<AXWriteReceipt> endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason);
     QCoro::Task<AXWriteReceipt> finish(std::shared_ptr<State> state, AXWriteOutcome outcome,
                                        QList<AXWriteSuspicionSignal> signals, AXWriteEnvironment environmentAfter);
@@ -94,6 +97,7 @@ private:
 
     Parts m_parts;
     fdn::Clock* m_clock;
+    std::shared_ptr<AXWriteFallbackExecutor> m_executor;
     std::unique_ptr<AXWriteVerifier> m_verifier;
     bool m_insertionInFlight = false;
 };
