@@ -2,6 +2,7 @@
 
 #include "AccessibilityKit/ax_failure.h"
 #include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/tests/ax_field_test_fixture.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -226,9 +227,12 @@ const QList<PasteboardItem> userClipboard()
     return {image};
 }
 
-class AXWriterTest : public fdn::testing::FakeClockTest
+// The field fixture's fake bus and access make real capture targets; its clock runs the writes.
+class AXWriterTest : public testing::FieldAccessTest
 {
 protected:
+    fdn::ScopedDefaultClock useClock{clock};
+
     void SetUp() override { desktop.pasteboard->items = userClipboard(); }
 
     std::shared_ptr<AXWriter> makeWriter(bool restoresClipboard)
@@ -245,7 +249,9 @@ protected:
                 co_await clock.sleep(assessmentDelay);
             while (first && assessFocusHold && assessFocusHold())
                 co_await clock.sleep(10ms);
-            co_return assessment;
+            // A copy: `co_return member;` in a lambda coroutine miscompiles.
+            AXFocusRefreshAssessment answer = assessment;
+            co_return answer;
         };
         parts.settings.isTrusted = [this] { return trusted; };
         parts.settings.isSecureInputActive = [] { return false; };
@@ -598,6 +604,52 @@ TEST_F(AXWriterTest, aWriteStartedDuringAnotherTakesNoSnapshotAndLeavesTheFlag)
     EXPECT_FALSE(writer->insertionInFlight());
     // Only the outer write took the user's clipboard, and gave it back.
     EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+struct CaptureCase
+{
+    const char* name;
+    AXCaptureFocusOwnership ownership;
+    bool landed;
+    int preparations;
+    bool keepsTarget;
+};
+
+TEST_F(AXWriterTest, captureFocusOwnershipDecidesBeforeThePaste)
+{
+    const CaptureCase cases[] = {
+        {"confirmed", AXCaptureFocusOwnership::confirmed, true, 1, true},
+        {"unobserved", AXCaptureFocusOwnership::unobserved, true, 2, false},
+        {"changed", AXCaptureFocusOwnership::changed, false, 1, true},
+    };
+    for (const CaptureCase& capture : cases) {
+        SCOPED_TRACE(capture.name);
+        desktop.pasteboard->items = userClipboard();
+        desktop.pastes = 0;
+        captureTarget = std::make_shared<const AXCaptureTarget>(testing::pageElement(QStringLiteral("/field")),
+                                                                editorId, 250ms, std::nullopt, access);
+        ownership = capture.ownership;
+        QList<AXCaptureTargetRef> prepared;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(
+            *writer, QStringLiteral("hello"), editorTarget(), AXWriteFallback::abortAndReport,
+            AXCapturePreparation(
+                [&](AXCaptureTargetRef target, std::optional<QString>) { prepared.append(std::move(target)); }));
+
+        EXPECT_EQ(receipt.outcome.isVerified(), capture.landed);
+        if (!capture.landed) {
+            EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::focusStolenBeforeWrite));
+        }
+        EXPECT_EQ(desktop.pastes, capture.landed ? 1 : 0);
+        ASSERT_EQ(prepared.size(), capture.preparations);
+        EXPECT_EQ(prepared.first(), captureTarget);
+        if (capture.preparations == 2) {
+            EXPECT_EQ(prepared.last(), nullptr);
+        }
+        EXPECT_EQ(receipt.captureTarget, capture.keepsTarget ? captureTarget : nullptr);
+        EXPECT_EQ(receipt.telemetry.timeToPasteDispatch.has_value(), capture.landed);
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    }
 }
 
 TEST(AXWriterRulesTest, ownWriteTokensLiveAtLeast750Milliseconds)
