@@ -84,7 +84,7 @@ struct TargetProgram
     bool qt;
 };
 
-class WriterDesktopTest : public ::testing::TestWithParam<TargetProgram>
+class WriterDesktopFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -137,6 +137,10 @@ protected:
     QProcess owner;
 };
 
+class WriterDesktopTest : public WriterDesktopFixture, public ::testing::WithParamInterface<TargetProgram>
+{
+};
+
 TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByteExact)
 {
     // The user's clipboard, held by another program.
@@ -183,6 +187,42 @@ TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByt
     EXPECT_TRUE(text->contains(QStringLiteral("Dear ")));
 
     // Given back after the restore delay, every target byte for byte.
+    ASSERT_TRUE(waitUntil([&] { return readAsAnotherClient() == users; }));
+    composition->stop();
+}
+
+// The GTK target can hang its main loop on request.
+TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUsersClipboard)
+{
+    owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    const ClipboardSnapshot users = readAsAnotherClient();
+    ASSERT_EQ(users.items.size(), 1);
+
+    TextTarget editor;
+    ASSERT_TRUE(editor.start({QStringLiteral("--text"), QStringLiteral("Dear ")}));
+    const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
+    ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
+    AtspiTestClient atspi(*address, callTimeout);
+    const auto application = QCoro::waitFor(atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
+    const qint32 pid = qint32(editor.processId());
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
+    composition = makeComposition();
+    composition->start();
+    ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+
+    ASSERT_TRUE(editor.hang());
+    const auto started = std::chrono::steady_clock::now();
+    const AXWriteReceipt receipt = fdn::testing::runTask(
+        composition->dictationServices().insert(QStringLiteral("Sam"), AXWriteFallback::abortAndReport, true),
+        fdn::testing::Guard{10000ms, true});
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    // Nothing answers: the write fails, within its reads' budgets, and is never repeated.
+    EXPECT_EQ(receipt.outcome.kind(), AXWriteOutcome::Kind::failed) << receipt.outcome.label().toStdString();
+    EXPECT_LT(took, 4s);
     ASSERT_TRUE(waitUntil([&] { return readAsAnotherClient() == users; }));
     composition->stop();
 }
