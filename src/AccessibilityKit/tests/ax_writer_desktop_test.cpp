@@ -191,6 +191,43 @@ TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByt
     composition->stop();
 }
 
+TEST_F(WriterDesktopFixture, anInsertionThatKeepsTheTranscriptLeavesItOnTheClipboard)
+{
+    owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    TextTarget editor;
+    ASSERT_TRUE(editor.start({}));
+    const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
+    ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
+    AtspiTestClient atspi(*address, callTimeout);
+    const auto application = QCoro::waitFor(atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
+    const qint32 pid = qint32(editor.processId());
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
+    composition = makeComposition();
+    composition->start();
+    ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+
+    const AXWriteReceipt receipt = fdn::testing::runTask(
+        composition->dictationServices().insert(QStringLiteral("kept words"), AXWriteFallback::abortAndReport, false),
+        fdn::testing::Guard{10000ms, true});
+    EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
+    EXPECT_TRUE(QCoro::waitFor(editor.nextReport(QStringLiteral("text kept words"), 2s)).has_value());
+    // Past the restore delay the transcript is still what others paste.
+    QThread::msleep(700);
+    fdn::testing::runUntilIdle();
+    const ClipboardSnapshot now = readAsAnotherClient();
+    ASSERT_EQ(now.items.size(), 1);
+    bool hasText = false;
+    for (const PasteboardFlavor& flavor : now.items.first()) {
+        if (flavor.type == QStringLiteral("UTF8_STRING"))
+            hasText = flavor.data == QByteArray("kept words");
+    }
+    EXPECT_TRUE(hasText);
+    composition->stop();
+}
+
 // The GTK target can hang its main loop on request.
 TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUsersClipboard)
 {
