@@ -2,6 +2,18 @@
 
 namespace AccessibilityKit {
 
+namespace {
+
+PasteboardFlavor flavorOf(const QString& type, const QByteArray& data)
+{
+    PasteboardFlavor flavor;
+    flavor.type = type;
+    flavor.data = data;
+    return flavor;
+}
+
+} // namespace
+
 std::optional<QString> AXWriteReceipt::failureMessage() const
 {
     if (const auto reason = outcome.failureReason())
@@ -31,7 +43,7 @@ QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concea
 {
     QList<PasteboardFlavor> markers;
     const auto marker = [&markers](const char* type) {
-        markers.append(PasteboardFlavor{QString::fromLatin1(type), QByteArray()});
+        markers.append(flavorOf(QString::fromLatin1(type), QByteArray()));
     };
     switch (intent) {
     case AXPasteboardIntent::transientPayload:
@@ -47,13 +59,13 @@ QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concea
     if (concealed)
         marker("org.nspasteboard.ConcealedType");
     if (sourceBundleId && !sourceBundleId->isEmpty())
-        markers.append(PasteboardFlavor{QStringLiteral("org.nspasteboard.source"), sourceBundleId->toUtf8()});
+        markers.append(flavorOf(QStringLiteral("org.nspasteboard.source"), sourceBundleId->toUtf8()));
     return markers;
 }
 
 PasteboardFlavor plainTextFlavor(const QString& text)
 {
-    return PasteboardFlavor{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()};
+    return flavorOf(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
 }
 
 QCoro::Task<AXWriteReceipt> UnavailableAXTextWriter::write(QString, AXWriteTarget, AXWriteFallback fallback,

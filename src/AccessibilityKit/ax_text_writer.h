@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_clipboard_manager.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_write_environment.h"
 #include "AccessibilityKit/ax_write_outcome.h"
@@ -12,6 +13,7 @@
 #include "Foundation/clock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -27,7 +29,6 @@ class AXWriteObserving;
 
 enum class AXWriteFallback { copyToClipboard, abortAndReport };
 enum class AXWriteFallbackEffect { notNeeded, textLeftOnClipboard, reportedWithoutRecovery, suppressedForPrivacy };
-enum class AXPasteboardSensitivity { normal, concealed };
 
 struct AXWriteTelemetry
 {
@@ -51,6 +52,9 @@ struct AXWriteTelemetry
     fdn::Duration captureBoundaryPreparation{};
     std::optional<fdn::Duration> timeToPasteDispatch;
 
+    // A copy with the three phase timings replaced.
+    AXWriteTelemetry withTimings(fdn::Duration totalDuration, fdn::Duration clipboardWriteDuration,
+                                 fdn::Duration pasteExecutionDuration) const;
     bool operator==(const AXWriteTelemetry&) const = default;
 };
 
@@ -77,30 +81,17 @@ struct AXWriteReceipt
     // counts as a change, both unknown as none).
     bool focusedElementChanged() const;
     bool accessibilityStoppedFunctioning() const;
+    // The fallback left the text on the clipboard, or only reported the failure.
+    bool requiresUserNotice() const;
+    bool wasSuppressedForPrivacy() const;
+    // Whether the fallback's effect agrees with the outcome.
+    bool isConsistent() const;
+    // The write's analytics dictionary; the text written is never in it.
+    QHash<QString, QString> analyticsProperties() const;
 
-    bool operator==(const AXWriteReceipt&) const = default;
+    // Capture targets compare by value.
+    bool operator==(const AXWriteReceipt& other) const;
 };
-
-// The pasteboard as the writer sees it.
-struct PasteboardFlavor
-{
-    QString type;
-    QByteArray data;
-    bool operator==(const PasteboardFlavor&) const = default;
-};
-using PasteboardItem = QList<PasteboardFlavor>;
-
-class AXPasteboard
-{
-public:
-    virtual ~AXPasteboard() = default;
-    virtual qint64 changeCount() const = 0;
-    virtual QList<PasteboardItem> items() const = 0;
-    // The new change count.
-    virtual qint64 writeItems(const QList<PasteboardItem>& items) = 0;
-};
-
-enum class AXPasteboardIntent { transientPayload, durableFallback, restore };
 
 // The flavors that tell clipboard managers what a write is (transient, our own fallback,
 // concealed) and who made it.

@@ -1,6 +1,7 @@
 #include "AccessibilityKit/dictation_ax_services.h"
 
 #include "AccessibilityKit/ax_element_core.h"
+#include "AccessibilityKit/ax_write_fallback.h"
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"
 
@@ -31,23 +32,6 @@ AXResult<QString> valueFrom(const AXResult<AXAttributeValues>& read)
     if (auto text = std::get<AXAttributeValues>(read).string(valueAttribute()))
         return *text;
     return AXFailure(AXFailure::Kind::noValue);
-}
-
-// Keeps nothing: the fallback of a dictation receipt is decided, never carried out.
-class DiscardingPasteboard final : public AXPasteboard
-{
-public:
-    qint64 changeCount() const override { return 0; }
-    QList<PasteboardItem> items() const override { return {}; }
-    qint64 writeItems(const QList<PasteboardItem>&) override { return 0; }
-};
-
-std::optional<QString> mainBundleIdentifier()
-{
-    const QString identifier = fdn::Bundle::identifier();
-    if (identifier.isEmpty())
-        return std::nullopt;
-    return identifier;
 }
 
 } // namespace
@@ -355,31 +339,13 @@ fdn::AsyncStream<bool> LiveDictationAXServices::accessibilityTrustChanges()
 
 namespace DictationAXWriteReceiptFactory {
 
-namespace {
-
-AXWriteFallbackEffect fallbackEffect(const AXWriteOutcome& outcome, AXWriteFallback fallback, const QString& text)
-{
-    if (outcome.countsAsLanded())
-        return AXWriteFallbackEffect::notNeeded;
-    if (outcome.failureReason() == AXWriteFailureReason::secureFieldRefused)
-        return AXWriteFallbackEffect::suppressedForPrivacy;
-    if (fallback == AXWriteFallback::abortAndReport)
-        return AXWriteFallbackEffect::reportedWithoutRecovery;
-    DiscardingPasteboard pasteboard;
-    PasteboardItem item = pasteboardMarkers(AXPasteboardIntent::durableFallback, false, mainBundleIdentifier());
-    item.append(plainTextFlavor(text));
-    pasteboard.writeItems({item});
-    return AXWriteFallbackEffect::textLeftOnClipboard;
-}
-
-} // namespace
-
-AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString& text,
+AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, const QString& /*text*/,
                            QList<AXWriteSuspicionSignal> signals, AXWriteTelemetry telemetry,
                            AXCaptureTargetRef captureTarget)
 {
     AXWriteReceipt receipt;
-    receipt.fallbackEffect = fallbackEffect(outcome, fallback, text);
+    // Only the effect: the text is never put on the clipboard here.
+    receipt.fallbackEffect = AXWriteFallbackExecutor::effect(outcome, fallback);
     receipt.outcome = std::move(outcome);
     receipt.fallback = fallback;
     receipt.signals = std::move(signals);
