@@ -118,6 +118,14 @@ QCoro::Task<void> collect(fdn::AsyncStream<AXTreeSessionEvent> stream,
 class AppTreeSessionTest : public fdn::testing::FakeClockTest
 {
 protected:
+    void TearDown() override
+    {
+        // Reads left waiting on the clock end with their test, not as leaks or in the next one.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
+    }
+
     AppTreeSessionTest()
     {
         bus.addApplication(editorPid, editorBus);

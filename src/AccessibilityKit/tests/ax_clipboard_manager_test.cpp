@@ -149,6 +149,8 @@ protected:
     {
         manager.reset();
         fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
     }
 
     std::shared_ptr<AXClipboardManager> make()

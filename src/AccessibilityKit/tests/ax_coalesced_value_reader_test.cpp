@@ -20,6 +20,14 @@ const QString value = QStringLiteral("AXValue");
 class AXCoalescedValueReaderTest : public fdn::testing::FakeClockTest
 {
 protected:
+    void TearDown() override
+    {
+        // Reads left waiting on the clock end with their test, not as leaks or in the next one.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
+    }
+
     AXCoalescedValueReaderTest() { bus.addApplication(100, editorBus); }
 
     // Answers are collected in the order they arrive.

@@ -70,6 +70,14 @@ TEST(AXRangedTextWindowPlanTest, asksForEachSideWithinTheWindow)
 class AXRangedTextWindowTest : public fdn::testing::FakeClockTest
 {
 protected:
+    void TearDown() override
+    {
+        // Reads left waiting on the clock end with their test, not as leaks or in the next one.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
+    }
+
     AXRangedTextWindowTest()
     {
         bus.fake.addApplication(100, editorBus);

@@ -26,6 +26,14 @@ const AXReadBudget wide(4, 48, 64, 2000);
 class AXSurroundingLabelsTest : public fdn::testing::FakeClockTest
 {
 protected:
+    void TearDown() override
+    {
+        // Reads left waiting on the clock end with their test, not as leaks or in the next one.
+        fdn::testing::runUntilIdle();
+        clock.advance(std::chrono::hours(2));
+        fdn::testing::runUntilIdle();
+    }
+
     AXSurroundingLabelsTest() { bus.fake.addApplication(100, editorBus); }
 
     // A node with its role, title and children (their parent set to it); a description when given.
