@@ -44,6 +44,7 @@ constexpr auto restoreTimeout = 3s;
 constexpr auto soakRestoreDelay = 20ms;
 constexpr int gtkWrites = 900;
 constexpr int qtWrites = 100;
+constexpr int maxReportedLosses = 5;
 
 class QuietLifecycleSource final : public AXApplicationLifecycleSource
 {
@@ -310,6 +311,8 @@ protected:
                 ++tally.clipboardLosses;
                 ADD_FAILURE() << "the user's clipboard was not given back after write " << round << " ("
                               << receipt.outcome.label().toStdString() << ")";
+                // Each loss costs the whole wait: a broken restore ends the run early.
+                ASSERT_LT(tally.clipboardLosses, maxReportedLosses);
             }
         }
         composition->stop();
@@ -333,9 +336,8 @@ TEST_F(WriterSoakTest, aThousandWritesGiveTheUsersClipboardBackEveryTime)
     Tally tally;
     const auto started = std::chrono::steady_clock::now();
     soak(VORELA_GTK_TEXT_TARGET, false, gtkWrites, tally);
-    if (HasFatalFailure())
-        return;
-    soak(VORELA_QT_TEXT_TARGET, true, qtWrites, tally);
+    if (!HasFatalFailure())
+        soak(VORELA_QT_TEXT_TARGET, true, qtWrites, tally);
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
     std::string counts;
