@@ -58,7 +58,7 @@ public:
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> written) override
     {
         ++writes;
-        if (stalled)
+        if (stalled || writes == stalledWrite)
             co_return count;
         items = std::move(written);
         co_return ++count;
@@ -75,6 +75,8 @@ public:
     qint64 count = 10;
     int writes = 0;
     bool stalled = false;
+    // The one write (counted from 1) that is not taken.
+    int stalledWrite = 0;
 };
 
 // The focused application's fields: a paste inserts the clipboard's text at the end of the
@@ -480,6 +482,65 @@ TEST_F(AXWriterTest, aMoveIntoATerminalRewritesThePayloadShapedForIt)
     EXPECT_EQ(receipt.signals.first(), Signal::focusChanged);
     // The terminal's chord: Ctrl+Shift+V.
     EXPECT_EQ(desktop.lastPaste, AXKeystrokeWriter::pasteEvents(AXAppFamily::terminal));
+}
+
+TEST_F(AXWriterTest, aMoveToAFocusWithoutAnElementEndsTheWriteBusy)
+{
+    struct Case
+    {
+        const char* name;
+        QString bundleId;
+        qint32 pid;
+        QString hash;
+    };
+    const Case cases[] = {
+        {"another field of the same application", editorId, field.pid, QStringLiteral("00000000000000f2")},
+        {"another application in front", terminalId, 200, QStringLiteral("00000000000000a1")},
+    };
+    for (const Case& move : cases) {
+        SCOPED_TRACE(move.name);
+        desktop.pasteboard->items = userClipboard();
+        observation.begun.clear();
+        desktop.pastes = 0;
+        AXFocusSnapshot elementless = focusOn(otherField, move.bundleId, move.hash);
+        elementless.pid = move.pid;
+        elementless.element.reset();
+        assessment = AXFocusRefreshAssessment::refreshed(elementless);
+        frontmostBundle = move.bundleId;
+        frontmostPid = move.pid;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+        EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::targetBusy));
+        EXPECT_TRUE(receipt.signals.isEmpty());
+        EXPECT_EQ(desktop.pastes, 0);
+        EXPECT_TRUE(observation.begun.isEmpty());
+        EXPECT_FALSE(writer->insertionInFlight());
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    }
+}
+
+TEST_F(AXWriterTest, aRewrittenPayloadThatDoesNotCommitIsNeverPasted)
+{
+    // The terminal's text differs from the editor's: the payload is written again, and that
+    // second write is not taken.
+    const AXElementRef terminal{{QStringLiteral(":1.20"), QStringLiteral("/term")}, 200, 1};
+    desktop.values[terminal.element.path] = QString();
+    desktop.focusedPath = terminal.element.path;
+    desktop.pasteboard->stalledWrite = 2;
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(terminal, terminalId, QStringLiteral("00000000000000a1")));
+    frontmostBundle = terminalId;
+    frontmostPid = terminal.pid;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("one\ntwo"), editorTarget());
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::clipboardWriteFailed));
+    EXPECT_EQ(desktop.pastes, 0);
+    EXPECT_TRUE(observation.begun.isEmpty());
+    EXPECT_TRUE(desktop.values.value(terminal.element.path).isEmpty());
+    EXPECT_FALSE(writer->insertionInFlight());
+    // The first payload does not stay: the user's clipboard comes back.
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
 }
 
 struct FocusEndCase

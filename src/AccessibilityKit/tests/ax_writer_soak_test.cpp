@@ -1,0 +1,355 @@
+// A thousand dictation insertions through the composition's writer over the real desktop, the
+// user's clipboard changing between them (a text item, an image, a large item that goes over in
+// INCR chunks, and the full item of another program). After every write the clipboard must come
+// back byte-exact for every target; the outcomes are counted.
+//
+// The writer is the real one with the real clipboard, keyboard and reads; only the restore
+// scheduler sleeps a short, fixed time instead of the delay asked for, so a thousand writes fit
+// in the run.
+#include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
+#include "AccessibilityKit/ax_writer.h"
+
+#include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
+#include "Foundation/clock.h"
+#include "Foundation/testing/run.h"
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/text_target.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Input/keyboard_input.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace AccessibilityKit {
+namespace {
+
+using namespace std::chrono_literals;
+namespace Bus = Platform::Accessibility;
+using Platform::Accessibility::testing::AtspiTestClient;
+using Platform::Accessibility::testing::TextTarget;
+using Platform::Clipboard::ClipboardFlavor;
+using Platform::Clipboard::ClipboardItem;
+using Platform::Clipboard::X11Clipboard;
+
+constexpr auto callTimeout = 1s;
+constexpr auto settleTimeout = 10s;
+constexpr auto restoreTimeout = 3s;
+constexpr auto soakRestoreDelay = 20ms;
+constexpr int gtkWrites = 900;
+constexpr int qtWrites = 100;
+constexpr int maxReportedLosses = 5;
+
+class QuietLifecycleSource final : public AXApplicationLifecycleSource
+{
+public:
+    void start(Handler) override {}
+    void stop() override {}
+};
+
+class GrantedTrust final : public AccessibilityTrust
+{
+public:
+    bool accessGranted() const override { return true; }
+    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
+    void requestTrust() override {}
+    void recheck() override {}
+    void openTrustSettings() override {}
+    void noteSuspectedRevocation() override {}
+    void noteObservedRevocation() override {}
+    void setExpeditedRegrantWatch(bool) override {}
+
+private:
+    TrustChangeDispatcher m_dispatcher;
+};
+
+// Sleeps the soak's short delay whatever the writer asks for.
+class ShortRestoreScheduler final : public AXRestoreScheduler
+{
+public:
+    QCoro::Task<void> sleepBeforeRestore(fdn::Duration, std::stop_token token) override
+    {
+        return m_sleeping.sleepBeforeRestore(soakRestoreDelay, std::move(token));
+    }
+
+private:
+    SleepingRestoreScheduler m_sleeping;
+};
+
+// The desktop writer factory's parts, with the short restore scheduler.
+AXTextWriterFactory soakWriterFactory(Bus::AccessibilityBus& bus, AXImmediateElementAccess& immediate,
+                                      std::function<std::optional<AXFrontmostApplication>()> frontmost,
+                                      std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
+                                      std::shared_ptr<Platform::Input::KeyboardInput> keyboard)
+{
+    return [&bus, &immediate, frontmost, clipboard, keyboard](AXWriterSettings settings) {
+        auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
+        auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
+        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = [frontmost, &immediate] {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            if (!application)
+                return AXSecureInputAssessment::undetermined();
+            return immediate.secureInputAssessment(application->pid);
+        };
+        AXWriter::Parts parts;
+        parts.clipboard = AXClipboardManager::create(pasteboard, std::make_shared<ShortRestoreScheduler>(),
+                                                     ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt,
+                                                     std::make_shared<AXNoOpClipboardTelemetry>(), true);
+        parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                               modifiers, std::move(focusedSecureInput));
+        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);
+        parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
+                                                                            settings.isTrusted);
+        parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
+                                         const std::optional<AXWriteTargetSnapshot>& snapshot) {
+            return std::make_shared<const AXCaptureTarget>(AXCaptureTarget::resolve(element, bundleId, snapshot));
+        };
+        parts.captureFocusOwnershipResolver =
+            [frontmost](const AXCaptureTarget& target, const std::optional<QString>& bundleId) {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            std::optional<qint32> pid;
+            std::optional<QString> frontmostBundleId;
+            if (application) {
+                pid = application->pid;
+                frontmostBundleId = application->bundleId;
+            }
+            return target.focusOwnership(bundleId, pid, frontmostBundleId);
+        };
+        parts.ownProcessIdentifier = ownProcessIdentifier();
+        parts.settings = std::move(settings);
+        return std::static_pointer_cast<AXTextWriter>(std::make_shared<AXWriter>(std::move(parts)));
+    };
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = settleTimeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        fdn::testing::runUntilIdle();
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+ClipboardItem flavors(const std::vector<std::pair<std::string, std::string>>& served, std::vector<std::string> targets)
+{
+    ClipboardItem item;
+    for (const auto& [target, bytes] : served) {
+        if (std::find(targets.begin(), targets.end(), target) != targets.end())
+            item.push_back(ClipboardFlavor{QByteArray::fromStdString(target), QByteArray::fromStdString(bytes), {}, 8});
+    }
+    return item;
+}
+
+// Whether `read` holds exactly the targets and bytes of `written`.
+bool sameData(const ClipboardItem& read, const ClipboardItem& written)
+{
+    if (read.size() != written.size())
+        return false;
+    for (const ClipboardFlavor& flavor : written) {
+        const auto found = std::find_if(read.begin(), read.end(),
+                                        [&](const ClipboardFlavor& other) { return other.target == flavor.target; });
+        if (found == read.end() || found->data != flavor.data)
+            return false;
+    }
+    return true;
+}
+
+enum class UsersClipboard { text, image, large, otherProgram };
+
+class WriterSoakTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
+            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
+        }
+        user = std::make_shared<X11Clipboard>();
+        reader = std::make_shared<X11Clipboard>();
+        ASSERT_TRUE(waitUntil([&] { return user->isConnected() && reader->isConnected(); }));
+    }
+    void TearDown() override
+    {
+        composition.reset();
+        stopOwner();
+    }
+
+    void stopOwner()
+    {
+        if (owner.state() != QProcess::NotRunning && !owner.waitForFinished(1000)) {
+            owner.kill();
+            owner.waitForFinished(2000);
+        }
+    }
+
+    std::unique_ptr<AccessibilityKitComposition> makeComposition()
+    {
+        AccessibilityKitComposition::Parts parts;
+        parts.access = &access;
+        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
+        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
+        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
+        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
+        parts.makeWriter = soakWriterFactory(
+            *bus, access.immediate(), [tracker = frontmost] { return tracker->frontmostApplication(); },
+            std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
+        parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
+            return std::make_shared<PendingAppTreeSession>(std::move(session));
+        };
+        parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };
+        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
+        parts.isSecureInputActive = [] { return false; };
+        parts.profileForBundleId = [](std::optional<QString> bundleId) {
+            return AXAppProfileRegistry::profile(bundleId);
+        };
+        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+    }
+
+    // Sets the user's clipboard and returns what another client reads of it now.
+    std::optional<ClipboardItem> setUsersClipboard(UsersClipboard kind, int round)
+    {
+        const auto served = clipboard_test::payload("copied by the user " + std::to_string(round) + " \xc3\xa9");
+        ClipboardItem written;
+        switch (kind) {
+        case UsersClipboard::text:
+            written = flavors(served, {"text/plain", "UTF8_STRING"});
+            break;
+        case UsersClipboard::image:
+            written = flavors(served, {"image/png"});
+            break;
+        case UsersClipboard::large:
+            written = flavors(served, {"application/x-vorela-large"});
+            break;
+        case UsersClipboard::otherProgram:
+            written = flavors(served, {"text/plain", "UTF8_STRING", "image/png", "application/x-vorela-large"});
+            break;
+        }
+        if (kind == UsersClipboard::otherProgram) {
+            stopOwner();
+            owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER),
+                        {QStringLiteral("own"), QString::fromStdString(served.front().second)});
+            if (!owner.waitForReadyRead(5000))
+                return std::nullopt;
+            owner.readAll();
+        } else {
+            fdn::testing::runTask(user->write(written));
+        }
+        const ClipboardItem read = fdn::testing::runTask(reader->snapshot());
+        if (!sameData(read, written))
+            return std::nullopt;
+        return read;
+    }
+
+    struct Tally
+    {
+        int writes = 0;
+        int clipboardLosses = 0;
+        int verified = 0;
+        std::map<std::string, int> outcomes;
+    };
+
+    void soak(const char* program, bool qt, int writes, Tally& tally)
+    {
+        TextTarget editor;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (qt) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        }
+        ASSERT_TRUE(editor.start(QString::fromUtf8(program), {}, environment));
+        const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
+        ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
+        AtspiTestClient atspi(*address, callTimeout);
+        const auto application = QCoro::waitFor(
+            atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
+        ASSERT_TRUE(application);
+        ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
+        const qint32 pid = qint32(editor.processId());
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
+        composition = makeComposition();
+        composition->start();
+        ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+
+        constexpr UsersClipboard rotation[] = {UsersClipboard::text, UsersClipboard::image, UsersClipboard::large,
+                                               UsersClipboard::otherProgram};
+        for (int i = 0; i < writes; ++i) {
+            const int round = tally.writes;
+            const UsersClipboard kind = rotation[round % 4];
+            const std::optional<ClipboardItem> users = setUsersClipboard(kind, round);
+            ASSERT_TRUE(users) << "the user's clipboard could not be set in round " << round;
+
+            const AXWriteReceipt receipt = fdn::testing::runTask(
+                composition->dictationServices().insert(QStringLiteral("w%1 ").arg(round),
+                                                        AXWriteFallback::abortAndReport, true),
+                fdn::testing::Guard{10000ms, true});
+            ++tally.writes;
+            ++tally.outcomes[receipt.outcome.label().toStdString()];
+            if (receipt.outcome.isVerified())
+                ++tally.verified;
+
+            // Given back, every target byte for byte, before the next write takes it again.
+            const bool restored = waitUntil(
+                [&] {
+                const ClipboardItem now = fdn::testing::runTask(reader->snapshot());
+                return now == *users;
+                },
+                restoreTimeout);
+            if (!restored) {
+                ++tally.clipboardLosses;
+                ADD_FAILURE() << "the user's clipboard was not given back after write " << round << " ("
+                              << receipt.outcome.label().toStdString() << ")";
+                // Each loss costs the whole wait: a broken restore ends the run early.
+                ASSERT_LT(tally.clipboardLosses, maxReportedLosses);
+            }
+        }
+        composition->stop();
+        composition.reset();
+    }
+
+    std::optional<QString> address;
+    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
+    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
+                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
+    std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
+    std::unique_ptr<AccessibilityKitComposition> composition;
+    // The user's other application, and a client that only reads.
+    std::shared_ptr<X11Clipboard> user;
+    std::shared_ptr<X11Clipboard> reader;
+    QProcess owner;
+};
+
+TEST_F(WriterSoakTest, aThousandWritesGiveTheUsersClipboardBackEveryTime)
+{
+    Tally tally;
+    const auto started = std::chrono::steady_clock::now();
+    soak(VORELA_GTK_TEXT_TARGET, false, gtkWrites, tally);
+    if (!HasFatalFailure())
+        soak(VORELA_QT_TEXT_TARGET, true, qtWrites, tally);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+
+    std::string counts;
+    for (const auto& [label, count] : tally.outcomes)
+        counts += " " + label + "=" + std::to_string(count);
+    std::printf("soak: %d writes in %llds, %d clipboard losses, outcomes:%s\n", tally.writes,
+                static_cast<long long>(took.count()), tally.clipboardLosses, counts.c_str());
+    EXPECT_EQ(tally.writes, gtkWrites + qtWrites);
+    EXPECT_EQ(tally.clipboardLosses, 0);
+    // Every write lands and is verified.
+    EXPECT_EQ(tally.verified, tally.writes) << counts;
+}
+
+} // namespace
+} // namespace AccessibilityKit
