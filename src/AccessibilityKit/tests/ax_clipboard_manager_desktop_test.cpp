@@ -6,6 +6,7 @@
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/x11_display.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
@@ -41,7 +42,7 @@ class AXClipboardManagerDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!fdn::testing::hasXDisplay())
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
         clipboard = X11Clipboard::create(&shutdown);
         // Owner changes count from the moment the connection is made.

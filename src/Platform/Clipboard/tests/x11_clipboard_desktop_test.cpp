@@ -4,6 +4,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/x11_display.h"
 
 #include "clipboard_test_payload.h"
 
@@ -49,7 +50,7 @@ class X11ClipboardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!fdn::testing::hasXDisplay())
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
     }
     void TearDown() override
