@@ -6,7 +6,7 @@
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
-#include "Foundation/testing/x11_display.h"
+#include "Foundation/testing/desktop.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
@@ -24,18 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Platform::Clipboard::X11Clipboard;
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::testing::runUntilIdle();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using fdn::testing::eventually;
 
 class AXClipboardManagerDesktopTest : public ::testing::Test
 {

@@ -4,7 +4,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Foundation/testing/run.h"
-#include "Foundation/testing/x11_display.h"
+#include "Foundation/testing/desktop.h"
 
 #include "clipboard_test_payload.h"
 
@@ -23,18 +23,7 @@ namespace Platform::Clipboard {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::testing::runUntilIdle();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using fdn::testing::eventually;
 
 ClipboardItem expectedItem(const std::string& text = {})
 {

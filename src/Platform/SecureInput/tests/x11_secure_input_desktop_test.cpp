@@ -3,7 +3,7 @@
 
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
-#include "Foundation/testing/x11_display.h"
+#include "Foundation/testing/desktop.h"
 
 #include <QtGlobal>
 
