@@ -1,26 +1,12 @@
 #include "AccessibilityKit/ax_focus_context_reader.h"
 
+#include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_ranged_text_window.h"
 #include "AccessibilityKit/ax_surrounding_labels.h"
 
 namespace AccessibilityKit {
 
 namespace {
-
-// The same sets the focus reader judges editability by.
-const QSet<QString>& editableRoles()
-{
-    static const QSet<QString> roles = {QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
-                                        QStringLiteral("AXComboBox"), QStringLiteral("AXSecureTextField")};
-    return roles;
-}
-
-const QSet<QString>& editableSubroles()
-{
-    static const QSet<QString> subroles = {QStringLiteral("AXSecureTextField"), QStringLiteral("AXSearchField"),
-                                           QStringLiteral("AXTextInput")};
-    return subroles;
-}
 
 AXFocusContextOutcome deadlinePassedBeforeReading()
 {
@@ -91,11 +77,8 @@ bool AXBoundedFocusContextReader::isEditable(const AXAttributeValues& values)
 {
     if (const std::optional<bool> flag = values.boolean(AXAttribute::isEditable))
         return *flag;
-    const std::optional<QString> role = values.string(AXAttribute::role);
-    if (role && editableRoles().contains(*role))
-        return true;
-    const std::optional<QString> subrole = values.string(AXAttribute::subrole);
-    return subrole && editableSubroles().contains(*subrole);
+    return SystemAXFocusReader::hasEditableRole(values.string(AXAttribute::role),
+                                                values.string(AXAttribute::subrole));
 }
 
 QCoro::Task<AXFocusContextOutcome> AXBoundedFocusContextReader::readContext(AXElementRef element, AXReadBudget budget,

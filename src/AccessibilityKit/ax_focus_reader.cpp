@@ -360,11 +360,16 @@ bool SystemAXFocusReader::looksLikeSecret(const std::optional<QString>& text)
     return AXFocusedElementFacts::containsSecureHint(text);
 }
 
+bool SystemAXFocusReader::hasEditableRole(const std::optional<QString>& role, const std::optional<QString>& subrole)
+{
+    return isIn(role, editableRoles()) || isIn(subrole, editableSubroles());
+}
+
 bool SystemAXFocusReader::needsSettabilityProbe(const AXFocusedElementFacts& facts)
 {
     if (facts.editableFlag)
         return !*facts.editableFlag;
-    return !isIn(facts.role, editableRoles()) && !isIn(facts.subrole, editableSubroles());
+    return !hasEditableRole(facts.role, facts.subrole);
 }
 
 bool SystemAXFocusReader::isEditable(const AXFocusedElementFacts& facts, std::optional<bool> textSettability)
@@ -373,7 +378,7 @@ bool SystemAXFocusReader::isEditable(const AXFocusedElementFacts& facts, std::op
         return true;
     if (facts.editableFlag)
         return *facts.editableFlag;
-    return isIn(facts.role, editableRoles()) || isIn(facts.subrole, editableSubroles());
+    return hasEditableRole(facts.role, facts.subrole);
 }
 
 AXSecureInputAssessment SystemAXFocusReader::secureInput(const AXFocusedElementFacts& facts)

@@ -163,6 +163,8 @@ public:
     // Contains "password", "passcode", "pin code", "pincode", "secret", "cvv" or "cvc", ignoring case.
     static bool looksLikeSecret(const std::optional<QString>& text);
 
+    // Whether the role or the subrole names a kind of element that takes text.
+    static bool hasEditableRole(const std::optional<QString>& role, const std::optional<QString>& subrole);
     // Whether the facts leave editability open, so that settability must be probed.
     static bool needsSettabilityProbe(const AXFocusedElementFacts& facts);
     // A settable text outweighs a false editable flag; the flag outweighs role and subrole.

@@ -1,4 +1,5 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/tests/ax_lifecycle_test_source.h"
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
@@ -11,27 +12,8 @@ namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeLifecycleSource;
 namespace Bus = Platform::Accessibility;
-
-class FakeLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler handler) override
-    {
-        ++starts;
-        m_handler = std::move(handler);
-    }
-    void stop() override
-    {
-        ++stops;
-        m_handler = nullptr;
-    }
-    int starts = 0;
-    int stops = 0;
-
-private:
-    Handler m_handler;
-};
 
 class CountingWake final : public AXWakeRequesting
 {

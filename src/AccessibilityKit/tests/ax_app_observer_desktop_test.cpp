@@ -22,7 +22,6 @@ using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 using Kind = AXNotificationKind;
 
-constexpr auto callTimeout = 1s;
 constexpr auto eventTimeout = 10s;
 
 class RecordingDelegate final : public AXAppObserverDelegate
@@ -35,38 +34,9 @@ public:
     QList<QPair<Kind, Bus::ElementHandle>> received;
 };
 
-class AXAppObserverDesktopTest : public ::testing::Test
+class AXAppObserverDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
-    // Starts a target, focuses its window and returns its window id and focused field.
-    std::optional<std::pair<QString, AccessibleRef>> start(TextTarget& target, const QString& text)
-    {
-        if (!target.start({QStringLiteral("--text"), text}))
-            return std::nullopt;
-        const auto window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        if (!window || !Bus::testing::focusWindow(*window))
-            return std::nullopt;
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        if (!application)
-            return std::nullopt;
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout));
-        if (!focused)
-            return std::nullopt;
-        return std::make_pair(*window, *focused);
-    }
-
     // Whether the delegate hears of `kind` on `element` in time; `poke` runs every half second
     // meanwhile (the applications learn of the subscription a moment after it is made).
     bool waitFor(Kind kind, const Bus::ElementHandle& element, const std::function<void()>& poke)
@@ -86,7 +56,6 @@ protected:
         return false;
     }
 
-    std::optional<QString> address;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
@@ -96,10 +65,10 @@ TEST_F(AXAppObserverDesktopTest, focusAndTextChangesOfTheObservedApplicationReac
 {
     TextTarget editor;
     TextTarget other;
-    const auto otherStarted = start(other, QStringLiteral("other"));
-    const auto editorStarted = start(editor, QStringLiteral("alpha"));
+    const auto otherStarted = startFocused(other, {QStringLiteral("--text"), QStringLiteral("other")});
+    const auto editorStarted = startFocused(editor, {QStringLiteral("--text"), QStringLiteral("alpha")});
     ASSERT_TRUE(otherStarted && editorStarted);
-    const AccessibleRef field = editorStarted->second;
+    const AccessibleRef field = editorStarted->field;
     const Bus::ElementHandle fieldHandle{field.service, field.path.path()};
 
     AXAppObserver::Dependencies dependencies{std::make_shared<AXObserverElementBackend>(bus),
@@ -117,15 +86,15 @@ TEST_F(AXAppObserverDesktopTest, focusAndTextChangesOfTheObservedApplicationReac
         observer->registerKinds({Kind::valueChanged}, AXObservedElementKey{fieldHandle}));
     EXPECT_EQ(element, AXAppObserver::RegistrationResult::registered({Kind::valueChanged}));
 
-    const QString editorWindow = editorStarted->first;
-    const QString otherWindow = otherStarted->first;
+    const QString editorWindow = editorStarted->window;
+    const QString otherWindow = otherStarted->window;
     auto refocus = [&] {
         Bus::testing::focusWindow(otherWindow);
         Bus::testing::focusWindow(editorWindow);
     };
     EXPECT_TRUE(waitFor(Kind::focusedUIElementChanged, fieldHandle, refocus));
 
-    AtspiTestClient atspi(*address, callTimeout);
+    AtspiTestClient atspi(*address, desktopCallTimeout);
     auto insert = [&] { QCoro::waitFor(atspi.insertText(field, 0, QStringLiteral("k"))); };
     EXPECT_TRUE(waitFor(Kind::valueChanged, fieldHandle, insert));
     // Only the observed application's notifications, and only the two kinds asked for.

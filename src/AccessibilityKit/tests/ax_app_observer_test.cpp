@@ -1,4 +1,6 @@
 #include "AccessibilityKit/ax_app_observer.h"
+#include "AccessibilityKit/tests/ax_observer_test_fixture.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -14,25 +16,14 @@ namespace Bus = Platform::Accessibility;
 using Kind = AXNotificationKind;
 using Result = AXAppObserver::RegistrationResult;
 
-const QString editorBus = QStringLiteral(":1.20");
-const qint32 editorPid = 200;
-const Bus::ElementHandle editorApp{editorBus, QStringLiteral("/org/a11y/atspi/accessible/root")};
+using testing::editorApp;
+using testing::editorBus;
+using testing::editorPid;
+using testing::taskValue;
 const Bus::ElementHandle fieldA{editorBus, QStringLiteral("/a")};
 const Bus::ElementHandle fieldB{editorBus, QStringLiteral("/b")};
 const AXObservedElementKey keyA{fieldA};
 const AXObservedElementKey keyB{fieldB};
-
-template<typename R>
-QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
-{
-    co_return co_await handle.value();
-}
-
-QCoro::Task<bool> hold(fdn::Duration duration)
-{
-    co_await fdn::sleep(duration);
-    co_return true;
-}
 
 QString call(const char* operation, Kind kind, const Bus::ElementHandle& element)
 {
@@ -81,18 +72,10 @@ public:
     bool registeredWhenReceived = false;
 };
 
-class AXAppObserverTest : public fdn::testing::FakeClockTest
+// Removal and release tasks of invalidated observers end before the lanes they use go.
+class AXAppObserverTest : public testing::ObserverTest
 {
 protected:
-    AXAppObserverTest() { bus.addApplication(editorPid, editorBus); }
-    // Removal and release tasks of invalidated observers end before the lanes they use go.
-    void TearDown() override
-    {
-        // Jams and slow calls end too.
-        fdn::testing::runUntilIdle();
-        clock.advance(std::chrono::hours(3));
-        fdn::testing::runUntilIdle();
-    }
 
     std::shared_ptr<AXAppObserver> makeObserver(std::shared_ptr<AXObserverBackend> backend)
     {
@@ -117,20 +100,9 @@ protected:
         fdn::testing::runUntilIdle();
         return handle;
     }
-    void jamLane(fdn::Duration duration)
-    {
-        AXLaneRegistry::Work<bool> work = [duration]() { return hold(duration); };
-        jam = fdn::spawn(fdn::mainExecutor(),
-                         [this, work]() { return lanes.run<bool>(AXCallTarget::Lane{editorBus}, 2h, work); });
-        fdn::testing::runUntilIdle();
-    }
-
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
-    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     std::shared_ptr<AXObserverElementBackend> elementBackend = std::make_shared<AXObserverElementBackend>(bus);
     std::shared_ptr<RecordingObserverBackend> recording = std::make_shared<RecordingObserverBackend>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    fdn::TaskHandle<std::optional<bool>> jam;
 };
 
 TEST_F(AXAppObserverTest, isMadeOnlyWhenTheBackendMakesAnObserverAndRegistersItsRefcon)
@@ -212,7 +184,7 @@ TEST_F(AXAppObserverTest, aRegistrationOverItsBudgetIsNotRegisteredAndTakesBackT
     clock.advance(750ms);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(pending.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(valueOf(pending)), Result::notRegistered());
+    EXPECT_EQ(fdn::testing::runTask(taskValue(pending)), Result::notRegistered());
     EXPECT_FALSE(observer->timeoutAppliedElements().contains(keyA));
     EXPECT_TRUE(observer->registered().isEmpty());
     jam.cancel();
@@ -228,7 +200,7 @@ TEST_F(AXAppObserverTest, forgettingAnElementDuringItsRegistrationRemovesWhatThe
     clock.advance(100ms);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(pending.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(valueOf(pending)), Result::unavailable());
+    EXPECT_EQ(fdn::testing::runTask(taskValue(pending)), Result::unavailable());
     EXPECT_TRUE(observer->registered().isEmpty());
     fdn::testing::runUntilIdle();
     EXPECT_EQ(recording->calls.mid(1),

@@ -6,6 +6,7 @@
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/desktop.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
@@ -23,25 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using Platform::Clipboard::X11Clipboard;
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::testing::runUntilIdle();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using fdn::testing::eventually;
 
 class AXClipboardManagerDesktopTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!fdn::testing::hasXDisplay())
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
         clipboard = X11Clipboard::create(&shutdown);
         // Owner changes count from the moment the connection is made.

@@ -10,14 +10,22 @@ void FieldTestBus::setText(const ElementHandle& element, const QString& text)
     fake.setAttribute(element, QStringLiteral("AXNumberOfCharacters"), qint64(text.size()));
 }
 
-QCoro::Task<FieldTestBus::Reply<FieldTestBus::RawValue>> FieldTestBus::copyParameterizedAttributeValue(
+void FieldTestBus::failRanges(const ElementHandle& element, std::int32_t status)
+{
+    m_failingRanges.insert(element);
+    fake.setFailure(element, QStringLiteral("AXStringForRange"), status);
+    fake.setFailure(element, QStringLiteral("AXStringForTextMarkerRange"), status);
+}
+
+QCoro::Task<FieldTestBus::Reply<FieldTestBus::RawValue>> FieldTestBus::answerFromText(
     ElementHandle element, QString attribute, RawValue parameter, Timeout timeout)
 {
     // The fake logs the call and keeps its latency and hangs; its answer by name stands unless
     // the parameter names a scripted text.
     const Reply<RawValue> scripted = co_await fake.copyParameterizedAttributeValue(element, attribute, parameter,
                                                                                    timeout);
-    if (scripted.status == Bus::Status::cannotComplete || scripted.status == Bus::Status::invalidElement)
+    if (scripted.status == Bus::Status::cannotComplete || scripted.status == Bus::Status::invalidElement
+        || m_failingRanges.contains(element))
         co_return scripted;
     ElementHandle holder = element;
     Bus::TextRange range;

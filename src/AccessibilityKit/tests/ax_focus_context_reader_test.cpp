@@ -1,6 +1,6 @@
 #include "AccessibilityKit/ax_focus_context_reader.h"
 
-#include "ax_text_bus.h"
+#include "ax_field_test_bus.h"
 
 #include "Foundation/testing/run.h"
 
@@ -44,7 +44,7 @@ protected:
     }
 
     bool trusted = true;
-    testing::TextBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor()};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }};
     AXBoundedFocusContextReader reader{core};

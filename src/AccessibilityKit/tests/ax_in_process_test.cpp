@@ -163,13 +163,3 @@ TEST_F(AXInProcessTest, theElementCoreAnswersOwnElementsInProcess)
 
 } // namespace
 } // namespace AccessibilityKit
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs without the test environment: never depend on a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

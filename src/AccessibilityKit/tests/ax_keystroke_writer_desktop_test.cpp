@@ -18,21 +18,6 @@ using Platform::Input::testing::ClipboardOwner;
 class AXKeystrokeWriterDesktopTest : public Bus::DesktopTest
 {
 protected:
-    QString waitForText(const Bus::AccessibleRef& field, const QString& expected)
-    {
-        Bus::AtspiTestClient atspi(*address, desktopCallTimeout);
-        QElapsedTimer timer;
-        timer.start();
-        QString text;
-        while (timer.elapsed() < 5000) {
-            text = QCoro::waitFor(atspi.text(field)).value_or(QString());
-            if (text == expected)
-                break;
-            QThread::msleep(20);
-        }
-        return text;
-    }
-
     Bus::TextTarget target;
     std::shared_ptr<Platform::Input::KeyboardInput> input = Platform::Input::makeX11KeyboardInput();
     AXKeystrokeWriter writer{std::make_shared<SystemKeyEventSink>(input),

@@ -23,7 +23,6 @@ using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 using Kind = AXNotificationKind;
 
-constexpr auto callTimeout = 1s;
 constexpr auto settleTimeout = 10s;
 
 // Hands no events of its own: the test tells the center who is in front.
@@ -34,7 +33,7 @@ public:
     void stop() override {}
 };
 
-class AXObservationCenterDesktopTest : public ::testing::Test
+class AXObservationCenterDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
     struct Started
@@ -45,33 +44,14 @@ protected:
         qint32 pid = 0;
     };
 
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
-
     std::optional<Started> start(TextTarget& target, const QString& text)
     {
-        if (!target.start({QStringLiteral("--text"), text}))
-            return std::nullopt;
-        const auto window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        if (!window || !Bus::testing::focusWindow(*window))
-            return std::nullopt;
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        if (!application)
-            return std::nullopt;
-        const auto focused = QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout));
+        const std::optional<Bus::testing::FocusedTarget> focused =
+            startFocused(target, {QStringLiteral("--text"), text});
         if (!focused)
             return std::nullopt;
-        return Started{*window, Bus::ElementHandle{focused->service, focused->path.path()}, *focused,
-                       qint32(target.processId())};
+        return Started{focused->window, Bus::ElementHandle{focused->field.service, focused->field.path.path()},
+                       focused->field, qint32(target.processId())};
     }
 
     // Runs the main loop until `done` holds; `poke` every half second meanwhile.
@@ -108,7 +88,6 @@ protected:
         frontmost->setFrontmostApplication(AXFrontmostApplication{started.pid, std::nullopt});
     }
 
-    std::optional<QString> address;
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
@@ -148,7 +127,7 @@ TEST_F(AXObservationCenterDesktopTest, followsTheFocusAndAttributesAnAnnouncedWr
     EXPECT_TRUE(waitUntil([&] { return isFocusedOn(*editorStarted); }, refocus));
 
     // Our announced write is ours; the same change unannounced is external.
-    AtspiTestClient atspi(*address, callTimeout);
+    AtspiTestClient atspi(*address, desktopCallTimeout);
     const AXElementRef field{editorStarted->field, editorStarted->pid, 0};
     QString expected = QStringLiteral("alpha");
     auto attributionOfInsert = [&](bool announced) -> std::optional<bool> {

@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_observation_center.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
+#include "AccessibilityKit/tests/ax_lifecycle_test_source.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Workspace/fake_workspace_applications.h"
@@ -12,6 +13,7 @@ namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeLifecycleSource;
 using Bus = Platform::Accessibility::ElementHandle;
 using Kind = AXNotificationKind;
 
@@ -127,33 +129,6 @@ private:
     std::shared_ptr<std::atomic_bool> m_tornDown = std::make_shared<std::atomic_bool>(false);
     NotificationHandler m_handler;
     bool m_isInvalidated = false;
-};
-
-class FakeLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler handler) override
-    {
-        ++starts;
-        m_handler = std::move(handler);
-    }
-    void stop() override
-    {
-        ++stops;
-        m_handler = nullptr;
-    }
-    bool isStarted() const { return static_cast<bool>(m_handler); }
-    void send(AXApplicationLifecycleEvent event)
-    {
-        ASSERT_TRUE(m_handler);
-        fdn::testing::runTask(m_handler(std::move(event)));
-    }
-
-    int starts = 0;
-    int stops = 0;
-
-private:
-    Handler m_handler;
 };
 
 class FakeWake final : public AXWakeRequesting

@@ -1,4 +1,6 @@
 #include "AccessibilityKit/ax_app_observer.h"
+#include "AccessibilityKit/tests/ax_observer_test_fixture.h"
+#include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -15,23 +17,12 @@ using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
 using Kind = AXNotificationKind;
 
-const QString editorBus = QStringLiteral(":1.20");
-const qint32 editorPid = 200;
-const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
-const Bus::ElementHandle editorApp{editorBus, rootPath};
+using testing::editorApp;
+using testing::editorBus;
+using testing::editorPid;
+using testing::rootPath;
+using testing::taskValue;
 const Bus::ElementHandle editorField{editorBus, QStringLiteral("/field")};
-
-template<typename R>
-QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
-{
-    co_return co_await handle.value();
-}
-
-QCoro::Task<bool> hold(fdn::Duration duration)
-{
-    co_await fdn::sleep(duration);
-    co_return true;
-}
 
 // Counts what reaches the system observer facility.
 class CountingObserverBackend final : public AXObserverBackend
@@ -49,17 +40,9 @@ public:
     std::atomic<int> unschedules{0};
 };
 
-class AXObserverBackendTest : public fdn::testing::FakeClockTest
+class AXObserverBackendTest : public testing::ObserverTest
 {
 protected:
-    AXObserverBackendTest() { bus.addApplication(editorPid, editorBus); }
-    void TearDown() override
-    {
-        // Jams and slow calls end too.
-        fdn::testing::runUntilIdle();
-        clock.advance(std::chrono::hours(3));
-        fdn::testing::runUntilIdle();
-    }
 
     AXObserverToken makeToken(qint32 pid = editorPid)
     {
@@ -68,9 +51,7 @@ protected:
         return token.value_or(AXObserverToken{});
     }
 
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
     Bus::FakeAccessibilityEventSource events{fdn::mainExecutor()};
-    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     std::shared_ptr<SystemAXObserverBackend> backend = std::make_shared<SystemAXObserverBackend>(bus, events, lanes);
 };
 
@@ -145,11 +126,7 @@ TEST_F(AXObserverBackendTest, makesNoObserverForAnUnknownProcessOrWhenTheRegistr
     EXPECT_FALSE(fdn::testing::runTask(backend->makeObserver(0)));
 
     // The registry's lane is busy beyond the creation budget.
-    AXLaneRegistry::Work<bool> work = []() { return hold(1h); };
-    const AXCallTarget::Lane registry{bus.systemWideElement().busName};
-    auto jam = fdn::spawn(fdn::mainExecutor(),
-                          [this, registry, work]() { return lanes.run<bool>(registry, 2h, work); });
-    fdn::testing::runUntilIdle();
+    jamLane(1h, AXCallTarget::Lane{bus.systemWideElement().busName});
     auto attempt = fdn::spawn(fdn::mainExecutor(), [this]() { return backend->makeObserver(editorPid); });
     fdn::testing::runUntilIdle();
     clock.advance(749ms);
@@ -158,7 +135,7 @@ TEST_F(AXObserverBackendTest, makesNoObserverForAnUnknownProcessOrWhenTheRegistr
     clock.advance(1ms);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(attempt.isFinished());
-    EXPECT_FALSE(fdn::testing::runTask(valueOf(attempt)));
+    EXPECT_FALSE(fdn::testing::runTask(taskValue(attempt)));
     jam.cancel();
 }
 

@@ -1,6 +1,6 @@
 #include "AccessibilityKit/ax_ranged_text_window.h"
 
-#include "ax_text_bus.h"
+#include "ax_field_test_bus.h"
 
 #include "Foundation/testing/run.h"
 
@@ -100,7 +100,7 @@ protected:
 
     const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog");
     bool trusted = true;
-    testing::TextBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor()};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }};
 };
@@ -169,7 +169,7 @@ TEST_F(AXRangedTextWindowTest, stopsReadingOnceTheDeadlineHasPassed)
 
 TEST_F(AXRangedTextWindowTest, failedRangesBecomeTruncationsAndReadingGoesOn)
 {
-    bus.fake.setFailure(field.element, AXAttribute::stringForRange, Bus::Status::attributeUnsupported);
+    bus.failRanges(field.element, Bus::Status::attributeUnsupported);
     // After the first range the application stops answering.
     bus.afterCall = [this] { bus.fake.setHung(editorBus, true); };
     const AXRangedTextWindow window = read(selection(10, 0), 2000, 50ms);

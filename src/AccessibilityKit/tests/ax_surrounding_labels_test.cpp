@@ -1,6 +1,6 @@
 #include "AccessibilityKit/ax_surrounding_labels.h"
 
-#include "ax_text_bus.h"
+#include "ax_field_test_bus.h"
 
 #include "Foundation/testing/run.h"
 
@@ -99,7 +99,7 @@ protected:
         return count;
     }
 
-    testing::TextBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor()};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [] { return true; }};
     QStringList visited;

@@ -5,7 +5,9 @@
 #include "atspi_test_client.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <qcoro/qcoroprocess.h>
 
@@ -138,6 +140,22 @@ protected:
         if (!field)
             return std::nullopt;
         return FocusedTarget{*window, *field};
+    }
+
+    // The field's text once it equals `expected`, or its last text after the time-out.
+    QString waitForText(const AccessibleRef& field, const QString& expected)
+    {
+        AtspiTestClient atspi(*address, desktopCallTimeout);
+        QElapsedTimer timer;
+        timer.start();
+        QString text;
+        while (timer.elapsed() < 5000) {
+            text = QCoro::waitFor(atspi.text(field)).value_or(QString());
+            if (text == expected)
+                break;
+            QThread::msleep(20);
+        }
+        return text;
     }
 
     // The element in the focused state of the application of process `pid`, as the bus sees it.

@@ -4,6 +4,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/desktop.h"
 
 #include "clipboard_test_payload.h"
 
@@ -22,18 +23,7 @@ namespace Platform::Clipboard {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        fdn::testing::runUntilIdle();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using fdn::testing::eventually;
 
 ClipboardItem expectedItem(const std::string& text = {})
 {
@@ -49,7 +39,7 @@ class X11ClipboardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (!fdn::testing::hasXDisplay())
             GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
     }
     void TearDown() override

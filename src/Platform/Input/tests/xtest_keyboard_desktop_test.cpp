@@ -21,22 +21,6 @@ using testing::keyMap;
 class XTestKeyboardDesktopTest : public Bus::DesktopTest
 {
 protected:
-    // The field's text once it equals `expected`, or its last text after the time-out.
-    QString waitForText(const Bus::AccessibleRef& field, const QString& expected)
-    {
-        Bus::AtspiTestClient atspi(*address, desktopCallTimeout);
-        QElapsedTimer timer;
-        timer.start();
-        QString text;
-        while (timer.elapsed() < 5000) {
-            text = QCoro::waitFor(atspi.text(field)).value_or(QString());
-            if (text == expected)
-                break;
-            QThread::msleep(20);
-        }
-        return text;
-    }
-
     Bus::TextTarget target;
     std::unique_ptr<KeyboardInput> input = makeX11KeyboardInput();
 };

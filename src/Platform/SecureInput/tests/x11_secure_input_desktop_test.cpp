@@ -3,6 +3,8 @@
 
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
+#include "Foundation/testing/desktop.h"
+
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -94,11 +96,8 @@ private:
 
 TEST(X11SecureInputMonitorDesktop, AnotherClientsKeyboardGrabIsSecureInputUntilReleased)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "no DISPLAY inside scripts/headless-desktop";
+    if (!fdn::testing::hasXDisplay())
         GTEST_SKIP() << "no DISPLAY: run under scripts/headless-desktop";
-    }
     Desktop desktop;
     X11SecureInputMonitor monitor;
     ASSERT_TRUE(eventually([&] { return monitor.watchedWindow() == desktop.window(); }));
