@@ -2,12 +2,15 @@
 
 #include "AccessibilityKit/app_tree_session.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
+#include "AccessibilityKit/ax_writer.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/shutdown.h"
 #include "Platform/Accessibility/accessibility_status_watcher.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/child_process_launcher.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Input/keyboard_input.h"
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
 #include <atomic>
@@ -202,6 +205,16 @@ AXProcessAccess* makeProcessAccess()
     return access;
 }
 
+// The desktop clipboard, shared by both writers' pasteboards; at shutdown it runs after the
+// clipboard managers' pending restores (features stage) and hands our item to the session.
+std::shared_ptr<Platform::Clipboard::X11Clipboard> makeSystemClipboard()
+{
+    auto clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("Clipboard"),
+                                         [clipboard] { return clipboard->shutdown(); });
+    return clipboard;
+}
+
 AccessibilityKitComposition::Parts systemParts()
 {
     AXProcessAccess& access = AXProcessAccess::shared();
@@ -222,9 +235,9 @@ AccessibilityKitComposition::Parts systemParts()
             std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
     };
     parts.wake = std::make_shared<AXWakeCoordinator>(access.bus(), access.lanes());
-    parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
-        return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
-    };
+    parts.makeWriter = desktopTextWriterFactory(
+        access.bus(), access.immediate(), [frontmost] { return frontmost->frontmostApplication(); },
+        makeSystemClipboard(), Platform::Input::makeX11KeyboardInput());
     parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
         return std::make_shared<LiveAppTreeSession>(std::move(session));
     };

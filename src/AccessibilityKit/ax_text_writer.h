@@ -1,7 +1,6 @@
 // Writing text into another application's focused field: what a write is asked with, what it
-// reports back, and the writer's one operation. The writer itself (clipboard, keystrokes,
-// verification) implements AXTextWriter; until it exists the application holds a writer that
-// refuses every write.
+// reports back, and the writer's one operation. AXWriter (ax_writer.h) implements it; a writer
+// that refuses every write stands in where no desktop is at hand.
 #pragma once
 
 #include "AccessibilityKit/ax_app_family.h"

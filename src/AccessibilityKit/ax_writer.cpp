@@ -1,0 +1,591 @@
+#include "AccessibilityKit/ax_writer.h"
+
+#include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/ax_payload_shaping.h"
+#include "Platform/Clipboard/clipboard.h"
+#include "Platform/Input/keyboard_input.h"
+
+namespace AccessibilityKit {
+
+namespace AXOffsetAnchorPolicy {
+
+bool trustsComputedOffsets(AXAppFamily family, const std::optional<AXWriteTargetSnapshot>& before)
+{
+    switch (family) {
+    case AXAppFamily::safariWebKit:
+    case AXAppFamily::chromiumBrowser:
+    case AXAppFamily::firefox:
+    case AXAppFamily::electron:
+        return before && before->selectionMatchesSelectedText();
+    default:
+        return true;
+    }
+}
+
+} // namespace AXOffsetAnchorPolicy
+
+struct AXWriter::State
+{
+    QString text;
+    AXWriteTarget target;
+    AXWriteFallback fallback = AXWriteFallback::abortAndReport;
+    AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal;
+    std::optional<AXCapturePreparation> prepareCapture;
+
+    fdn::ContinuousInstant start{};
+    bool nested = false;
+    AXAppProfile profile;
+    QString shaped;
+    AXWriteEnvironment environmentBefore;
+    AXWriteTelemetry telemetry;
+    std::optional<AXWriteTargetSnapshot> before;
+    std::optional<ClipboardSnapshot> snapshot;
+    // What our payload on the clipboard holds, once written.
+    std::optional<QString> payload;
+    fdn::Duration clipboardWrite{};
+    QList<AXWriteSuspicionSignal> signals;
+    AXCaptureTargetRef captureTarget;
+};
+
+namespace {
+
+bool refusesSecureField(const AXSecureInputAssessment& assessment)
+{
+    return assessment.kind() == AXSecureInputAssessment::Kind::heuristicSecure
+        || (assessment.kind() == AXSecureInputAssessment::Kind::evaluated && assessment.isSecureField());
+}
+
+bool isUndetermined(const AXSecureInputAssessment& assessment)
+{
+    return assessment.kind() == AXSecureInputAssessment::Kind::undetermined;
+}
+
+AXWriteTelemetry initialTelemetry(const AXWriteTarget& target, const AXAppProfile& profile, bool secureInputActive,
+                                  const AXWriteEnvironment& environment, bool capturePreparationRequested)
+{
+    AXWriteTelemetry telemetry;
+    telemetry.targetBundleId = target.bundleId;
+    telemetry.targetProcessIdentifier = target.processIdentifier();
+    telemetry.targetElementIdentifier = target.elementIdentifier();
+    telemetry.isSecureInputActive = secureInputActive;
+    telemetry.hadFocusedElement = target.hadFocusedElement;
+    telemetry.isEditableTextFocused = target.isEditable;
+    if (isUndetermined(target.secureInput) || refusesSecureField(target.secureInput) || secureInputActive)
+        telemetry.secureFieldAssessment = target.assessmentLabel();
+    if (profile.wake != AXWakePolicy::never)
+        telemetry.electronAXEnablement = target.electronAXEnablement;
+    telemetry.environmentBefore = environment;
+    telemetry.environmentAfter = environment;
+    telemetry.capturePreparationRequested = capturePreparationRequested;
+    return telemetry;
+}
+
+std::optional<AXWriteFailureReason> preflightRefusal(const QString& shaped, bool trusted, const AXWriteTarget& target,
+                                                     const AXAppProfile& profile)
+{
+    if (shaped.isEmpty())
+        return AXWriteFailureReason::emptyText;
+    if (!trusted)
+        return AXWriteFailureReason::accessibilityNotTrusted;
+    if (refusesSecureField(target.secureInput))
+        return AXWriteFailureReason::secureFieldRefused;
+    if (!target.element && isUndetermined(target.secureInput))
+        return AXWriteFailureReason::targetBusy;
+    if (target.hadFocusedElement && !target.isEditable && profile.verification.requiresEditableFocus)
+        return AXWriteFailureReason::noEditableField;
+    return std::nullopt;
+}
+
+QList<AXWriteSuspicionSignal> merged(QList<AXWriteSuspicionSignal> signals, const QList<AXWriteSuspicionSignal>& more)
+{
+    for (const AXWriteSuspicionSignal signal : more) {
+        if (!signals.contains(signal))
+            signals.append(signal);
+    }
+    return signals;
+}
+
+QList<AXWriteSuspicionSignal> focusChangedOnly()
+{
+    QList<AXWriteSuspicionSignal> signals;
+    signals.append(AXWriteSuspicionSignal::focusChanged);
+    return signals;
+}
+
+AXWriteReceipt makeReceipt(AXWriteOutcome outcome, AXWriteFallback fallback, AXWriteFallbackEffect effect,
+                           QList<AXWriteSuspicionSignal> signals, AXWriteTelemetry telemetry,
+                           AXCaptureTargetRef captureTarget)
+{
+    AXWriteReceipt receipt;
+    receipt.outcome = std::move(outcome);
+    receipt.fallback = fallback;
+    receipt.fallbackEffect = effect;
+    receipt.signals = std::move(signals);
+    receipt.telemetry = std::move(telemetry);
+    receipt.captureTarget = std::move(captureTarget);
+    return receipt;
+}
+
+AXWriteVerificationRequest verificationRequest(const AXElementRef& element, const AXAppProfile& profile,
+                                               const QString& shaped,
+                                               const std::optional<AXWriteTargetSnapshot>& before,
+                                               const AXWriteTarget& target, const AXWriteEnvironment& environment)
+{
+    AXWriteVerificationRequest request;
+    request.element = element;
+    request.policy = profile.verification;
+    request.text = shaped;
+    request.before = before;
+    request.isEditableFocus = target.isEditable;
+    request.environmentBefore = environment;
+    request.focusedElementHash = target.focusedElementHash;
+    request.trustsComputedOffsets = AXOffsetAnchorPolicy::trustsComputedOffsets(profile.family, before);
+    return request;
+}
+
+// The target after the focus moved to the snapshot's field.
+AXWriteTarget reboundTarget(AXWriteTarget target, const AXFocusSnapshot& snapshot)
+{
+    target.element = snapshot.element;
+    target.bundleId = snapshot.bundleId;
+    target.focusedElementHash = snapshot.focusedElementHash;
+    target.isEditable = snapshot.isEditable;
+    return target;
+}
+
+} // namespace
+
+AXWriter::AXWriter(Parts parts)
+    : m_parts(std::move(parts))
+    , m_clock(m_parts.clock ? m_parts.clock : &fdn::defaultClock())
+    , m_executor(std::make_shared<AXWriteFallbackExecutor>(m_parts.clipboard))
+    , m_verifier(std::make_unique<AXWriteVerifier>(*m_parts.settings.observation, *m_parts.reader, *m_parts.environment,
+                                                   m_parts.verifierConfiguration, m_parts.clock))
+{
+}
+
+QString AXWriter::shaped(const QString& text, AXAppFamily family)
+{
+    switch (family) {
+    case AXAppFamily::terminal:
+        return flattenedLineBreaks(text);
+    case AXAppFamily::electron:
+    case AXAppFamily::unknown:
+        return trimmingTrailingLineBreaks(text);
+    default:
+        return text;
+    }
+}
+
+fdn::Duration AXWriter::ownWriteLifetime(const AXVerificationPolicy& policy)
+{
+    return policy.verificationBudget(ownWriteExtra);
+}
+
+fdn::Duration AXWriter::since(fdn::ContinuousInstant start) const
+{
+    return m_clock->continuousNow() - start;
+}
+
+void AXWriter::release(const State& state)
+{
+    if (!state.nested)
+        m_insertionInFlight = false;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::write(QString text, AXWriteTarget target, AXWriteFallback fallback,
+                                            AXPasteboardSensitivity sensitivity,
+                                            std::optional<AXCapturePreparation> prepareCapture)
+{
+    const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
+    auto state = std::make_shared<State>();
+    state->text = std::move(text);
+    state->target = std::move(target);
+    state->fallback = fallback;
+    state->sensitivity = sensitivity;
+    state->prepareCapture = std::move(prepareCapture);
+
+    // Begin.
+    state->start = m_clock->continuousNow();
+    state->nested = m_insertionInFlight;
+    m_insertionInFlight = true;
+    const AXWriterSettings& settings = m_parts.settings;
+    state->profile = settings.profileForBundleId(state->target.bundleId);
+    state->shaped = shaped(state->text, state->profile.family);
+    state->environmentBefore = m_parts.environment->probe(state->target.focusedElementHash);
+    const AXSecureInputAssessment& secureInput = state->target.secureInput;
+    const bool secureInputActive = (secureInput.kind() == AXSecureInputAssessment::Kind::evaluated
+                                    && secureInput.isSystemSecureInputActive())
+        || (settings.isSecureInputActive && settings.isSecureInputActive());
+    state->telemetry = initialTelemetry(state->target, state->profile, secureInputActive, state->environmentBefore,
+                                        state->prepareCapture.has_value());
+
+    // Preflight.
+    const bool trusted = settings.isTrusted && settings.isTrusted();
+    if (const auto refusal = preflightRefusal(state->shaped, trusted, state->target, state->profile)) {
+        AXWriteReceipt receipt = co_await endEarly(state, *refusal);
+        co_return receipt;
+    }
+
+    // The field before the write, when the family's verification reads it.
+    const QList<AXVerificationReadTier> tiers = state->profile.verification.readTiers;
+    if (state->target.element && !tiers.isEmpty()) {
+        AXResult<AXWriteTargetSnapshot> read = co_await m_parts.reader->snapshot(*state->target.element, tiers,
+                                                                                 AXWriteReadTiming::preWrite);
+        if (const auto* failure = std::get_if<AXFailure>(&read)) {
+            if (failure->kind() == AXFailure::Kind::notTrusted || failure->kind() == AXFailure::Kind::apiDisabled) {
+                AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::accessibilityNotTrusted);
+                co_return receipt;
+            }
+        } else {
+            state->before = std::get<AXWriteTargetSnapshot>(std::move(read));
+        }
+    }
+
+    // The user's clipboard, taken by the outermost write only.
+    if (!state->nested && settings.restoresClipboard) {
+        ClipboardSnapshot snapshot = co_await m_parts.clipboard->captureSnapshot();
+        state->snapshot = std::move(snapshot);
+    }
+
+    // The payload.
+    const fdn::ContinuousInstant pasteStart = m_clock->continuousNow();
+    const bool committed = co_await writePayload(state);
+    state->clipboardWrite = since(pasteStart);
+    state->telemetry.clipboardWrite = state->clipboardWrite;
+    const AXWriteEnvironment committedEnvironment = m_parts.environment->probe(state->target.focusedElementHash);
+    if (!committed || committedEnvironment.clipboardLength <= 0) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::clipboardWriteFailed);
+        co_return receipt;
+    }
+    AXWriteReceipt receipt = co_await afterCommit(state);
+    co_return receipt;
+}
+
+QCoro::Task<bool> AXWriter::writePayload(std::shared_ptr<State> state)
+{
+    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    const qint64 before = clipboard->pasteboard()->changeCount();
+    // The payload is always concealed, whatever the request says of a fallback copy.
+    const qint64 written = co_await clipboard->writeText(state->shaped, AXPasteboardIntent::transientPayload,
+                                                         AXPasteboardSensitivity::concealed);
+    state->payload = state->shaped;
+    qint64 target = before;
+    if (before < written)
+        target = written;
+    else if (before < std::numeric_limits<qint64>::max())
+        target = before + 1;
+    const bool committed = co_await clipboard->waitForChangeCount(target, m_parts.settings.clipboardCommitTimeout,
+                                                                  commitPollInterval);
+    co_return committed;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::afterCommit(std::shared_ptr<State> state)
+{
+    const AXWriterSettings& settings = m_parts.settings;
+    const std::optional<qint32> frontmostNow = settings.frontmostProcessIdentifier();
+    if (frontmostNow && *frontmostNow == m_parts.ownProcessIdentifier) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+        co_return receipt;
+    }
+    const std::optional<qint32> frontmost = settings.frontmostProcessIdentifier();
+    const std::optional<QString> frontmostBundle = settings.frontmostBundleId();
+    const bool bundleDiffered = state->target.bundleId && frontmostBundle
+        && *state->target.bundleId != *frontmostBundle;
+    if (bundleDiffered && !state->target.element && !frontmost) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+        co_return receipt;
+    }
+    if (bundleDiffered || state->target.element) {
+        AXWriteReceipt receipt = co_await confirmFocus(state, frontmost, bundleDiffered);
+        co_return receipt;
+    }
+    if (frontmost) {
+        // Without an element nothing can be verified, but a secure field still gets nothing.
+        const AXFocusRefreshAssessment assessment = co_await settings.assessFocus(*frontmost);
+        const AXFocusSnapshot* snapshot = assessment.snapshot();
+        if (snapshot && refusesSecureField(snapshot->secureInput)) {
+            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::secureFieldRefused);
+            co_return receipt;
+        }
+    }
+    AXWriteReceipt receipt = co_await pasteWithoutElement(state);
+    co_return receipt;
+}
+
+AXWriter::FocusClass AXWriter::classify(const AXFocusSnapshot& snapshot, const AXWriteTarget& target,
+                                        bool bundleDiffered)
+{
+    if (isUndetermined(snapshot.secureInput))
+        return FocusClass::secureInputUndetermined;
+    if (refusesSecureField(snapshot.secureInput))
+        return FocusClass::secureField;
+    if (!target.element)
+        return bundleDiffered ? FocusClass::moved : FocusClass::sameField;
+    if (bundleDiffered)
+        return FocusClass::moved;
+    enum class Agreement { agree, undecided, disagree };
+    Agreement agreement = Agreement::undecided;
+    if (snapshot.element)
+        agreement = snapshot.element->isSameElement(*target.element) ? Agreement::agree : Agreement::disagree;
+    if (!snapshot.focusedElementHash)
+        return agreement == Agreement::disagree ? FocusClass::moved : FocusClass::sameField;
+    if (!target.focusedElementHash)
+        return FocusClass::moved;
+    if (*snapshot.focusedElementHash == *target.focusedElementHash && agreement != Agreement::disagree)
+        return FocusClass::sameField;
+    return FocusClass::moved;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::confirmFocus(std::shared_ptr<State> state, std::optional<qint32> frontmost,
+                                                   bool bundleDiffered)
+{
+    const AXWriterSettings& settings = m_parts.settings;
+    std::optional<qint32> pid = frontmost;
+    if (!pid)
+        pid = state->target.processIdentifier();
+    if (!pid) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::targetBusy);
+        co_return receipt;
+    }
+    const AXFocusRefreshAssessment assessment = co_await settings.assessFocus(*pid);
+    switch (assessment.kind()) {
+    case AXFocusRefreshAssessment::Kind::unreadable: {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::targetBusy);
+        co_return receipt;
+    }
+    case AXFocusRefreshAssessment::Kind::unobserved: {
+        if (bundleDiffered) {
+            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::targetBusy);
+            co_return receipt;
+        }
+        AXWriteReceipt receipt = co_await pasteAndVerify(state);
+        co_return receipt;
+    }
+    case AXFocusRefreshAssessment::Kind::frontmostMismatch: {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+        co_return receipt;
+    }
+    case AXFocusRefreshAssessment::Kind::refreshed:
+        break;
+    }
+    const AXFocusSnapshot snapshot = *assessment.snapshot();
+    switch (classify(snapshot, state->target, bundleDiffered)) {
+    case FocusClass::sameField: {
+        AXWriteReceipt receipt = co_await pasteAndVerify(state);
+        co_return receipt;
+    }
+    case FocusClass::secureField: {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::secureFieldRefused);
+        co_return receipt;
+    }
+    case FocusClass::secureInputUndetermined: {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::targetBusy);
+        co_return receipt;
+    }
+    case FocusClass::moved:
+        break;
+    }
+
+    // The focus moved: follow it to the field that has it now.
+    state->signals = focusChangedOnly();
+    if (!snapshot.element) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::targetBusy);
+        co_return receipt;
+    }
+    state->target = reboundTarget(state->target, snapshot);
+    state->profile = settings.profileForBundleId(snapshot.bundleId);
+    state->telemetry.targetBundleId = snapshot.bundleId;
+    state->telemetry.targetProcessIdentifier = state->target.processIdentifier();
+    state->telemetry.targetElementIdentifier = state->target.elementIdentifier();
+    state->shaped = shaped(state->text, state->profile.family);
+    if (state->shaped != state->payload) {
+        const bool committed = co_await writePayload(state);
+        if (!committed) {
+            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::clipboardWriteFailed);
+            co_return receipt;
+        }
+    }
+    state->before.reset();
+    const QList<AXVerificationReadTier> tiers = state->profile.verification.readTiers;
+    if (!tiers.isEmpty()) {
+        AXResult<AXWriteTargetSnapshot> read = co_await m_parts.reader->snapshot(*state->target.element, tiers,
+                                                                                 AXWriteReadTiming::preWrite);
+        if (auto* before = std::get_if<AXWriteTargetSnapshot>(&read))
+            state->before = std::move(*before);
+    }
+    AXWriteReceipt receipt = co_await pasteAndVerify(state);
+    co_return receipt;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::pasteAndVerify(std::shared_ptr<State> state)
+{
+    if (!state->target.element) {
+        AXWriteReceipt receipt = co_await pasteWithoutElement(state);
+        co_return receipt;
+    }
+    const AXElementRef element = *state->target.element;
+    const std::optional<QString> bundleId = state->target.bundleId;
+
+    // Capture preparation.
+    if (state->prepareCapture) {
+        const fdn::ContinuousInstant resolving = m_clock->continuousNow();
+        state->captureTarget = m_parts.captureTargetResolver(element, bundleId, state->before);
+        state->telemetry.preInsertionSnapshot = since(resolving);
+        const fdn::ContinuousInstant preparing = m_clock->continuousNow();
+        (*state->prepareCapture)(state->captureTarget, bundleId);
+        state->telemetry.captureBoundaryPreparation = since(preparing);
+        AXCaptureFocusOwnership ownership = AXCaptureFocusOwnership::unobserved;
+        if (state->captureTarget)
+            ownership = m_parts.captureFocusOwnershipResolver(*state->captureTarget, bundleId);
+        if (ownership == AXCaptureFocusOwnership::changed) {
+            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+            co_return receipt;
+        }
+        if (ownership == AXCaptureFocusOwnership::unobserved) {
+            (*state->prepareCapture)(nullptr, bundleId);
+            state->captureTarget = nullptr;
+        }
+        state->telemetry.timeToPasteDispatch = since(state->start);
+    }
+
+    // Paste once and have it verified; a paste that seems lost is read back, never repeated.
+    const fdn::ContinuousInstant dispatch = m_clock->continuousNow();
+    AXWriteVerificationRequest request = verificationRequest(element, state->profile, state->shaped, state->before,
+                                                             state->target, state->environmentBefore);
+    const AXOwnWriteToken token = m_parts.settings.observation->beginOwnWrite(
+        element, ownWriteLifetime(state->profile.verification));
+    const std::shared_ptr<AXKeystrokeWriter> keystrokes = m_parts.keystrokes;
+    const AXAppFamily family = state->profile.family;
+    AXPasteAction paste = [keystrokes, family] { return keystrokes->sendPaste(family); };
+    const AXWriteVerificationResult result = co_await m_verifier->verify(std::move(request), std::move(paste));
+    m_parts.settings.observation->endOwnWrite(token);
+    state->telemetry.pasteExecution = since(dispatch);
+    QList<AXWriteSuspicionSignal> signals = merged(state->signals, result.signals);
+    AXWriteReceipt receipt = co_await finish(state, result.outcome, std::move(signals), result.environmentAfter);
+    co_return receipt;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::pasteWithoutElement(std::shared_ptr<State> state)
+{
+    if (state->prepareCapture) {
+        const fdn::ContinuousInstant preparing = m_clock->continuousNow();
+        (*state->prepareCapture)(nullptr, state->target.bundleId);
+        state->telemetry.captureBoundaryPreparation = since(preparing);
+        state->telemetry.timeToPasteDispatch = since(state->start);
+    }
+    const fdn::ContinuousInstant dispatch = m_clock->continuousNow();
+    const bool posted = co_await m_parts.keystrokes->sendPaste(state->profile.family);
+    const AXWriteEnvironment after = m_parts.environment->probe(state->target.focusedElementHash);
+    state->telemetry.pasteExecution = since(dispatch);
+    AXWriteOutcome outcome = AXWriteOutcome::failed(AXWriteFailureReason::pasteKeystrokeFailed);
+    if (posted)
+        outcome = AXWriteOutcome::unverified(AXWriteUnverifiedReason::verificationUnavailable);
+    AXWriteReceipt receipt = co_await finish(state, std::move(outcome), state->signals, after);
+    co_return receipt;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::finish(std::shared_ptr<State> state, AXWriteOutcome outcome,
+                                             QList<AXWriteSuspicionSignal> signals, AXWriteEnvironment environmentAfter)
+{
+    AXWriteTelemetry& telemetry = state->telemetry;
+    telemetry.environmentAfter = std::move(environmentAfter);
+    if (state->before && state->before->selectionRange) {
+        telemetry.preSelectionLength = state->before->selectionRange->length;
+        telemetry.preCaretPosition = state->before->selectionRange->location;
+    } else {
+        telemetry.preSelectionLength.reset();
+        telemetry.preCaretPosition.reset();
+    }
+    telemetry.duration = since(state->start);
+    telemetry.clipboardWrite = state->clipboardWrite;
+
+    const AXWriteFallbackEffect effect = co_await applyFallback(state, outcome);
+    release(*state);
+    co_return makeReceipt(std::move(outcome), state->fallback, effect, std::move(signals), telemetry,
+                          state->captureTarget);
+}
+
+QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State> state, AXWriteOutcome outcome)
+{
+    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    AXWriteFallbackEffect effect = AXWriteFallbackExecutor::effect(outcome, state->fallback);
+    if (effect == AXWriteFallbackEffect::textLeftOnClipboard && state->shaped.isEmpty()) {
+        // An empty text is never copied: it would only wipe the user's clipboard.
+        effect = AXWriteFallbackEffect::reportedWithoutRecovery;
+    } else {
+        effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
+    }
+    switch (effect) {
+    case AXWriteFallbackEffect::suppressedForPrivacy:
+        // Our text must not stay on the clipboard.
+        if (state->payload)
+            clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{});
+        break;
+    case AXWriteFallbackEffect::notNeeded:
+    case AXWriteFallbackEffect::reportedWithoutRecovery:
+        if (state->snapshot && state->payload)
+            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
+        break;
+    case AXWriteFallbackEffect::textLeftOnClipboard:
+        break;
+    }
+    co_return effect;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason)
+{
+    const AXWriteFallbackEffect effect = co_await applyFallback(state, AXWriteOutcome::failed(reason));
+    state->telemetry.duration = since(state->start);
+    state->telemetry.clipboardWrite = state->clipboardWrite;
+    state->telemetry.pasteExecution = fdn::Duration{};
+    release(*state);
+    co_return makeReceipt(AXWriteOutcome::failed(reason), state->fallback, effect, QList<AXWriteSuspicionSignal>(),
+                          state->telemetry, state->captureTarget);
+}
+
+AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::AccessibilityBus& bus,
+                                             AXImmediateElementAccess& immediate,
+                                             std::function<std::optional<AXFrontmostApplication>()> frontmost,
+                                             std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard)
+{
+    return [&bus, &immediate, frontmost, clipboard, keyboard](AXWriterSettings settings) {
+        auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
+        auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
+        // Asked before text is typed (never for a paste): the field in front, read afresh.
+        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = [frontmost, &immediate] {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            if (!application)
+                return AXSecureInputAssessment::undetermined();
+            return immediate.secureInputAssessment(application->pid);
+        };
+        AXWriter::Parts parts;
+        parts.clipboard = AXClipboardManager::create(pasteboard);
+        parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                               modifiers, std::move(focusedSecureInput));
+        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);
+        parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
+                                                                            settings.isTrusted);
+        parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
+                                         const std::optional<AXWriteTargetSnapshot>& snapshot) {
+            return std::make_shared<const AXCaptureTarget>(AXCaptureTarget::resolve(element, bundleId, snapshot));
+        };
+        parts.captureFocusOwnershipResolver =
+            [frontmost](const AXCaptureTarget& target, const std::optional<QString>& bundleId) {
+            const std::optional<AXFrontmostApplication> application = frontmost();
+            std::optional<qint32> pid;
+            std::optional<QString> frontmostBundleId;
+            if (application) {
+                pid = application->pid;
+                frontmostBundleId = application->bundleId;
+            }
+            return target.focusOwnership(bundleId, pid, frontmostBundleId);
+        };
+        parts.ownProcessIdentifier = ownProcessIdentifier();
+        parts.settings = std::move(settings);
+        return std::static_pointer_cast<AXTextWriter>(std::make_shared<AXWriter>(std::move(parts)));
+    };
+}
+
+} // namespace AccessibilityKit

@@ -1,0 +1,113 @@
+// The text writer: borrows the user's clipboard for a concealed, transient payload, makes sure
+// the field still has the keyboard focus, pastes once, has the paste verified and gives the
+// clipboard back (or leaves the text there as the fallback). Every phase may end the write
+// early; every end is a complete receipt. Main thread.
+#pragma once
+
+#include "AccessibilityKit/ax_capture_target.h"
+#include "AccessibilityKit/ax_clipboard_manager.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_text_writer.h"
+#include "AccessibilityKit/ax_write_fallback.h"
+#include "AccessibilityKit/ax_write_target_reader.h"
+#include "AccessibilityKit/ax_write_verifier.h"
+
+#include <memory>
+
+namespace Platform::Accessibility {
+class AccessibilityBus;
+}
+namespace Platform::Clipboard {
+class Clipboard;
+}
+namespace Platform::Input {
+class KeyboardInput;
+}
+
+namespace AccessibilityKit {
+
+// Whether offsets computed from a read before the paste can be trusted: web families only when
+// the selection's length matches the selected text.
+namespace AXOffsetAnchorPolicy {
+bool trustsComputedOffsets(AXAppFamily family, const std::optional<AXWriteTargetSnapshot>& before);
+}
+
+class AXWriter final : public AXTextWriter, public std::enable_shared_from_this<AXWriter>
+{
+public:
+    using CaptureTargetResolver = std::function<AXCaptureTargetRef(const AXElementRef&, const std::optional<QString>&,
+                                                                   const std::optional<AXWriteTargetSnapshot>&)>;
+    using CaptureFocusOwnershipResolver =
+        std::function<AXCaptureFocusOwnership(const AXCaptureTarget&, const std::optional<QString>&)>;
+
+    static constexpr fdn::Duration restoreDelay = std::chrono::milliseconds(500);
+    static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
+    static constexpr fdn::Duration ownWriteExtra = std::chrono::milliseconds(250);
+
+    struct Parts
+    {
+        AXWriterSettings settings;
+        std::shared_ptr<AXClipboardManager> clipboard;
+        std::shared_ptr<AXKeystrokeWriter> keystrokes;
+        std::shared_ptr<AXWriteTargetReading> reader;
+        std::shared_ptr<AXWriteEnvironmentProbing> environment;
+        AXWriteVerifierConfiguration verifierConfiguration = AXWriteVerifierConfiguration::defaultConfiguration();
+        CaptureTargetResolver captureTargetResolver;
+        CaptureFocusOwnershipResolver captureFocusOwnershipResolver;
+        qint32 ownProcessIdentifier = 0;
+        // The default clock when null.
+        fdn::Clock* clock = nullptr;
+    };
+
+    // Held in a shared pointer: a write keeps its writer alive while it runs.
+    explicit AXWriter(Parts parts);
+
+    bool restoresClipboard() const override { return m_parts.settings.restoresClipboard; }
+    QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
+                                      AXPasteboardSensitivity sensitivity,
+                                      std::optional<AXCapturePreparation> prepareCapture) override;
+
+    bool insertionInFlight() const { return m_insertionInFlight; }
+    const std::shared_ptr<AXClipboardManager>& clipboard() const { return m_parts.clipboard; }
+    const Parts& parts() const { return m_parts; }
+
+    // The text as it is pasted into a field of `family`.
+    static QString shaped(const QString& text, AXAppFamily family);
+    // How long the paste's own-write token lives.
+    static fdn::Duration ownWriteLifetime(const AXVerificationPolicy& policy);
+
+private:
+    struct State;
+    enum class FocusClass { sameField, moved, secureField, secureInputUndetermined };
+
+    QCoro::Task<AXWriteReceipt> afterCommit(std::shared_ptr<State> state);
+    QCoro::Task<AXWriteReceipt> confirmFocus(std::shared_ptr<State> state, std::optional<qint32> frontmost,
+                                             bool bundleDiffered);
+    QCoro::Task<AXWriteReceipt> pasteAndVerify(std::shared_ptr<State> state);
+    QCoro::Task<AXWriteReceipt> pasteWithoutElement(std::shared_ptr<State> state);
+    QCoro::Task<bool> writePayload(std::shared_ptr<State> state);
+    // The fallback's effect, carried out, and the clipboard given back as the effect says.
+    QCoro::Task<AXWriteFallbackEffect> applyFallback(std::shared_ptr<State> state, AXWriteOutcome outcome);
+    QCoro::Task<AXWriteReceipt> endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason);
+    QCoro::Task<AXWriteReceipt> finish(std::shared_ptr<State> state, AXWriteOutcome outcome,
+                                       QList<AXWriteSuspicionSignal> signals, AXWriteEnvironment environmentAfter);
+    static FocusClass classify(const AXFocusSnapshot& snapshot, const AXWriteTarget& target, bool bundleDiffered);
+    void release(const State& state);
+    fdn::Duration since(fdn::ContinuousInstant start) const;
+
+    Parts m_parts;
+    fdn::Clock* m_clock;
+    std::shared_ptr<AXWriteFallbackExecutor> m_executor;
+    std::unique_ptr<AXWriteVerifier> m_verifier;
+    bool m_insertionInFlight = false;
+};
+
+// Writers over the desktop: each gets its own clipboard manager, target reader and environment
+// probe; the clipboard connection and the synthetic keyboard are shared.
+AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::AccessibilityBus& bus,
+                                             AXImmediateElementAccess& immediate,
+                                             std::function<std::optional<AXFrontmostApplication>()> frontmost,
+                                             std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard);
+
+} // namespace AccessibilityKit

@@ -1,0 +1,680 @@
+#include "AccessibilityKit/ax_writer.h"
+
+#include "AccessibilityKit/ax_failure.h"
+#include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/tests/ax_field_test_fixture.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+namespace AccessibilityKit {
+namespace {
+
+using namespace std::chrono_literals;
+using Failure = AXWriteFailureReason;
+using Unverified = AXWriteUnverifiedReason;
+using Signal = AXWriteSuspicionSignal;
+using Effect = AXWriteFallbackEffect;
+
+const AXElementRef field{{QStringLiteral(":1.10"), QStringLiteral("/field")}, 100, 1};
+const AXElementRef otherField{{QStringLiteral(":1.10"), QStringLiteral("/other")}, 100, 1};
+const QString editorId = QStringLiteral("org.example.Editor");
+const QString terminalId = QStringLiteral("org.example.Terminal");
+const qint32 ownPid = 4242;
+
+} // namespace
+
+void PrintTo(const PasteboardFlavor& flavor, std::ostream* out)
+{
+    *out << flavor.type.toStdString() << ":" << flavor.data.size() << " bytes";
+}
+
+namespace {
+
+QString textOf(const PasteboardItem& item)
+{
+    for (const PasteboardFlavor& flavor : item) {
+        if (PasteboardFlavor::textTypes().contains(flavor.type))
+            return QString::fromUtf8(flavor.data);
+    }
+    return {};
+}
+
+bool hasType(const PasteboardItem& item, const QString& type)
+{
+    for (const PasteboardFlavor& flavor : item) {
+        if (flavor.type == type)
+            return true;
+    }
+    return false;
+}
+
+// The clipboard: one owner at a time, every write a change unless it is stalled.
+class FakePasteboard final : public AXPasteboard
+{
+public:
+    qint64 changeCount() override { return count; }
+    QCoro::Task<QList<PasteboardItem>> readItems() override { co_return items; }
+    QCoro::Task<qint64> writeItems(QList<PasteboardItem> written) override
+    {
+        ++writes;
+        if (stalled)
+            co_return count;
+        items = std::move(written);
+        co_return ++count;
+    }
+    // Another application copies.
+    void userCopies(QList<PasteboardItem> copied)
+    {
+        items = std::move(copied);
+        ++count;
+    }
+    QString text() const { return items.isEmpty() ? QString() : textOf(items.first()); }
+
+    QList<PasteboardItem> items;
+    qint64 count = 10;
+    int writes = 0;
+    bool stalled = false;
+};
+
+// The focused application's fields: a paste inserts the clipboard's text at the end of the
+// field that has the focus, when the target takes it.
+struct FakeDesktop
+{
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    QMap<QString, QString> values{{field.element.path, QStringLiteral("ab ")}, {otherField.element.path, QString()}};
+    QString focusedPath = field.element.path;
+    bool pasteLands = true;
+    int pastes = 0;
+    QList<AXKeyEvent> lastPaste;
+    std::function<void()> afterPaste;
+
+    void paste(const QList<AXKeyEvent>& events)
+    {
+        ++pastes;
+        lastPaste = events;
+        if (pasteLands)
+            values[focusedPath] += pasteboard->text();
+        if (afterPaste)
+            afterPaste();
+    }
+};
+
+class FakeSink final : public AXKeyEventSink
+{
+public:
+    explicit FakeSink(FakeDesktop& desktop) : m_desktop(desktop) {}
+    QCoro::Task<bool> post(QList<AXKeyEvent> events) override
+    {
+        if (!posts)
+            co_return false;
+        m_desktop.paste(events);
+        co_return true;
+    }
+    bool posts = true;
+
+private:
+    FakeDesktop& m_desktop;
+};
+
+class NoModifiers final : public AXHeldModifierProbing
+{
+public:
+    QList<AXWriteModifierKey> heldModifiers() override { return {}; }
+};
+
+class FieldReader final : public AXWriteTargetReading
+{
+public:
+    explicit FieldReader(FakeDesktop& desktop) : m_desktop(desktop) {}
+    using AXWriteTargetReading::snapshot;
+    QCoro::Task<AXResult<AXWriteTargetSnapshot>> snapshot(AXElementRef element, QList<AXVerificationReadTier>,
+                                                          AXWriteReadTiming timing) override
+    {
+        reads.append(timing);
+        if (failure && timing == AXWriteReadTiming::verificationWindow)
+            co_return *failure;
+        AXWriteTargetSnapshot snapshot;
+        snapshot.value = m_desktop.values.value(element.element.path);
+        snapshot.selectionRange = AXRange{snapshot.value->size(), 0};
+        co_return snapshot;
+    }
+    QList<AXWriteReadTiming> reads;
+    std::optional<AXFailure> failure;
+
+private:
+    FakeDesktop& m_desktop;
+};
+
+class PasteboardProbe final : public AXWriteEnvironmentProbing
+{
+public:
+    explicit PasteboardProbe(FakeDesktop& desktop) : m_desktop(desktop) {}
+    AXWriteEnvironment probe(const std::optional<QString>& focusedElementHash) override
+    {
+        AXWriteEnvironment environment;
+        environment.clipboardLength = m_desktop.pasteboard->text().size();
+        environment.clipboardChangeCount = m_desktop.pasteboard->count;
+        environment.focusedElementHash = focusedElementHash;
+        return environment;
+    }
+
+private:
+    FakeDesktop& m_desktop;
+};
+
+// Notifications never come: the verifier reads the field back.
+class FakeObservation final : public AXWriteObserving
+{
+public:
+    std::shared_ptr<AXWaitTicket> expectNotification(const AXElementRef&, const QSet<AXNotificationKind>&,
+                                                     fdn::Duration) override
+    {
+        auto ticket = AXWaitTicket::create();
+        ticket->resolve(std::nullopt);
+        return ticket;
+    }
+    AXOwnWriteToken beginOwnWrite(const AXElementRef& element, std::optional<fdn::Duration> lifetime) override
+    {
+        begun.append(element);
+        lifetimes.append(lifetime);
+        return AXOwnWriteToken{QUuid::createUuid(), {}, 1};
+    }
+    void endOwnWrite(const AXOwnWriteToken&) override { ++ended; }
+    QList<AXElementRef> begun;
+    QList<std::optional<fdn::Duration>> lifetimes;
+    int ended = 0;
+};
+
+AXAppProfile profileFor(std::optional<QString> bundleId)
+{
+    AXAppProfile profile;
+    profile.family = bundleId == terminalId ? AXAppFamily::terminal : AXAppFamily::nativeAppKit;
+    profile.verification.window = 100ms;
+    profile.verification.requiresEditableFocus = true;
+    profile.verification.readTiers = {AXVerificationReadTier::containment};
+    return profile;
+}
+
+AXWriteTarget editorTarget()
+{
+    AXWriteTarget target;
+    target.element = field;
+    target.bundleId = editorId;
+    target.hadFocusedElement = true;
+    target.isEditable = true;
+    target.secureInput = AXSecureInputAssessment::notSecure();
+    target.focusedElementHash = QStringLiteral("00000000000000f1");
+    return target;
+}
+
+AXFocusSnapshot focusOn(const AXElementRef& element, const QString& bundleId, const QString& hash)
+{
+    AXFocusSnapshot snapshot;
+    snapshot.pid = element.pid;
+    snapshot.bundleId = bundleId;
+    snapshot.element = element;
+    snapshot.hadFocusedElement = true;
+    snapshot.isEditable = true;
+    snapshot.focusedElementHash = hash;
+    return snapshot;
+}
+
+const QList<PasteboardItem> userClipboard()
+{
+    PasteboardItem image;
+    image.append(PasteboardFlavor{QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\1", 10), {}, 8});
+    return {image};
+}
+
+// The field fixture's fake bus and access make real capture targets; its clock runs the writes.
+class AXWriterTest : public testing::FieldAccessTest
+{
+protected:
+    fdn::ScopedDefaultClock useClock{clock};
+
+    void SetUp() override { desktop.pasteboard->items = userClipboard(); }
+
+    std::shared_ptr<AXWriter> makeWriter(bool restoresClipboard)
+    {
+        AXWriter::Parts parts;
+        parts.settings.observation = &observation;
+        parts.settings.profileForBundleId = &profileFor;
+        parts.settings.frontmostBundleId = [this] { return frontmostBundle; };
+        parts.settings.frontmostProcessIdentifier = [this] { return frontmostPid; };
+        parts.settings.assessFocus = [this](qint32 pid) -> QCoro::Task<AXFocusRefreshAssessment> {
+            assessedPids.append(pid);
+            const bool first = assessedPids.size() == 1;
+            if (assessmentDelay > fdn::Duration{})
+                co_await clock.sleep(assessmentDelay);
+            while (first && assessFocusHold && assessFocusHold())
+                co_await clock.sleep(10ms);
+            // A copy: `co_return member;` in a lambda coroutine miscompiles.
+            AXFocusRefreshAssessment answer = assessment;
+            co_return answer;
+        };
+        parts.settings.isTrusted = [this] { return trusted; };
+        parts.settings.isSecureInputActive = [] { return false; };
+        parts.settings.restoresClipboard = restoresClipboard;
+        parts.clipboard = AXClipboardManager::create(desktop.pasteboard, std::make_shared<SleepingRestoreScheduler>(),
+                                                     ClipboardSnapshot::defaultMaxBytesPerFlavor,
+                                                     QStringLiteral("com.vorela.test"),
+                                                     std::make_shared<AXNoOpClipboardTelemetry>(), false);
+        parts.keystrokes = std::make_shared<AXKeystrokeWriter>(sink, std::make_shared<NoModifiers>(),
+                                                               [] { return AXSecureInputAssessment::notSecure(); });
+        parts.reader = reader;
+        parts.environment = std::make_shared<PasteboardProbe>(desktop);
+        parts.captureTargetResolver = [this](const AXElementRef&, const std::optional<QString>&,
+                                             const std::optional<AXWriteTargetSnapshot>&) { return captureTarget; };
+        parts.captureFocusOwnershipResolver = [this](const AXCaptureTarget&, const std::optional<QString>&) {
+            return ownership;
+        };
+        parts.ownProcessIdentifier = ownPid;
+        parts.clock = &clock;
+        return std::make_shared<AXWriter>(std::move(parts));
+    }
+
+    AXWriteReceipt write(AXWriter& writer, QString text, AXWriteTarget target,
+                         AXWriteFallback fallback = AXWriteFallback::abortAndReport,
+                         std::optional<AXCapturePreparation> prepare = std::nullopt)
+    {
+        AXWriteReceipt receipt = fdn::testing::runTask(writer.write(
+            std::move(text), std::move(target), fallback, AXPasteboardSensitivity::normal, std::move(prepare)));
+        // Lets a restore the write scheduled run.
+        fdn::testing::runUntilIdle();
+        clock.advance(AXWriter::restoreDelay);
+        fdn::testing::runUntilIdle();
+        return receipt;
+    }
+
+    FakeDesktop desktop;
+    std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>(desktop);
+    std::shared_ptr<FieldReader> reader = std::make_shared<FieldReader>(desktop);
+    FakeObservation observation;
+    std::optional<QString> frontmostBundle = editorId;
+    std::optional<qint32> frontmostPid = field.pid;
+    AXFocusRefreshAssessment assessment = AXFocusRefreshAssessment::refreshed(
+        focusOn(field, editorId, QStringLiteral("00000000000000f1")));
+    fdn::Duration assessmentDelay{};
+    // While it answers true, the first focus check waits.
+    std::function<bool()> assessFocusHold;
+    QList<qint32> assessedPids;
+    bool trusted = true;
+    AXCaptureTargetRef captureTarget;
+    AXCaptureFocusOwnership ownership = AXCaptureFocusOwnership::confirmed;
+};
+
+TEST_F(AXWriterTest, aPasteIsVerifiedConcealedAndTheClipboardComesBackByteExact)
+{
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_TRUE(receipt.outcome.isVerified());
+    EXPECT_EQ(receipt.fallbackEffect, Effect::notNeeded);
+    EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab hello"));
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(observation.begun, QList<AXElementRef>{field});
+    EXPECT_EQ(observation.ended, 1);
+    EXPECT_EQ(receipt.telemetry.targetBundleId, editorId);
+    EXPECT_EQ(receipt.telemetry.preCaretPosition, 3);
+    EXPECT_FALSE(writer->insertionInFlight());
+    // The restore waited the restore delay; the user's image is back, byte for byte.
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    EXPECT_GE(clock.continuousNow() - fdn::ContinuousInstant{}, AXWriter::restoreDelay);
+}
+
+TEST_F(AXWriterTest, thePayloadIsConcealedAndTransient)
+{
+    const auto writer = makeWriter(false);
+    write(*writer, QStringLiteral("hello"), editorTarget());
+
+    ASSERT_EQ(desktop.pasteboard->items.size(), 1);
+    const PasteboardItem& payload = desktop.pasteboard->items.first();
+    EXPECT_EQ(textOf(payload), QStringLiteral("hello"));
+    for (const QString& type : {PasteboardType::transient, PasteboardType::concealed,
+                                PasteboardType::passwordManagerHint, PasteboardType::source})
+        EXPECT_TRUE(hasType(payload, type)) << type.toStdString();
+}
+
+TEST_F(AXWriterTest, theRetainingWriterLeavesTheText)
+{
+    const auto retaining = makeWriter(false);
+    write(*retaining, QStringLiteral("kept"), editorTarget());
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("kept"));
+}
+
+TEST_F(AXWriterTest, aRestoreYieldsToWhatTheUserCopiedMeanwhile)
+{
+    const QList<PasteboardItem> copied = {PasteboardFlavor::textFlavors(QStringLiteral("user's copy"))};
+    const auto restoring = makeWriter(true);
+    const AXWriteReceipt receipt = fdn::testing::runTask(
+        restoring->write(QStringLiteral("hello"), editorTarget(), AXWriteFallback::abortAndReport,
+                         AXPasteboardSensitivity::normal, std::nullopt));
+    EXPECT_TRUE(receipt.outcome.isVerified())
+        << receipt.outcome.label().toStdString() << desktop.values.value(field.element.path).toStdString()
+        << desktop.pastes;
+    fdn::testing::runUntilIdle();
+    desktop.pasteboard->userCopies(copied);
+    clock.advance(AXWriter::restoreDelay);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(desktop.pasteboard->items, copied);
+}
+
+struct PreflightCase
+{
+    const char* name;
+    QString text;
+    std::function<void(AXWriteTarget&, bool& trusted)> change;
+    Failure reason;
+    Effect effect;
+};
+
+TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
+{
+    const PreflightCase cases[] =
+        {
+            {"only line breaks into a terminal", QStringLiteral("\n\n"),
+             [](AXWriteTarget& target, bool&) { target.bundleId = terminalId; }, Failure::emptyText,
+             Effect::reportedWithoutRecovery},
+            {"not trusted", QStringLiteral("hi"), [](AXWriteTarget&, bool& trusted) { trusted = false; },
+             Failure::accessibilityNotTrusted, Effect::textLeftOnClipboard},
+            {"password field", QStringLiteral("hi"),
+             [](AXWriteTarget& target, bool&) { target.secureInput = AXSecureInputAssessment::heuristicSecure(); },
+             Failure::secureFieldRefused, Effect::suppressedForPrivacy},
+            {"undetermined without element", QStringLiteral("hi"),
+             [](AXWriteTarget& target, bool&) {
+        target.element.reset();
+        target.secureInput = AXSecureInputAssessment::undetermined();
+             },
+             Failure::targetBusy, Effect::textLeftOnClipboard},
+            {"not editable", QStringLiteral("hi"), [](AXWriteTarget& target, bool&) { target.isEditable = false; },
+             Failure::noEditableField, Effect::textLeftOnClipboard},
+    };
+    for (const PreflightCase& preflight : cases) {
+        SCOPED_TRACE(preflight.name);
+        desktop.pasteboard->items = userClipboard();
+        desktop.pasteboard->writes = 0;
+        AXWriteTarget target = editorTarget();
+        trusted = true;
+        preflight.change(target, trusted);
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, preflight.text, target, AXWriteFallback::copyToClipboard,
+                                             AXCapturePreparation([](auto, auto) {}));
+
+        EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(preflight.reason));
+        EXPECT_EQ(receipt.fallback, AXWriteFallback::copyToClipboard);
+        EXPECT_EQ(receipt.fallbackEffect, preflight.effect);
+        EXPECT_TRUE(receipt.signals.isEmpty());
+        EXPECT_TRUE(receipt.telemetry.capturePreparationRequested);
+        EXPECT_EQ(receipt.telemetry.pasteExecution, fdn::Duration{});
+        EXPECT_EQ(desktop.pastes, 0);
+        EXPECT_FALSE(writer->insertionInFlight());
+        if (preflight.effect == Effect::textLeftOnClipboard) {
+            // The fallback copy only: no payload was written.
+            EXPECT_EQ(desktop.pasteboard->writes, 1);
+            EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("hi"));
+            EXPECT_FALSE(hasType(desktop.pasteboard->items.first(), PasteboardType::transient));
+        } else {
+            EXPECT_EQ(desktop.pasteboard->writes, 0);
+            EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+        }
+    }
+}
+
+TEST_F(AXWriterTest, aPayloadThatDoesNotCommitIsNeverPasted)
+{
+    desktop.pasteboard->stalled = true;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::clipboardWriteFailed));
+    EXPECT_EQ(desktop.pastes, 0);
+    EXPECT_GE(receipt.telemetry.clipboardWrite, 100ms);
+    EXPECT_LT(receipt.telemetry.clipboardWrite, 120ms);
+}
+
+TEST_F(AXWriterTest, ourOwnWindowInFrontEndsTheWriteBeforeThePaste)
+{
+    frontmostPid = ownPid;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::focusStolenBeforeWrite));
+    EXPECT_EQ(desktop.pastes, 0);
+    // The payload was written: it goes, the user's clipboard comes back.
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+TEST_F(AXWriterTest, focusThatMovedToAnotherFieldIsFollowed)
+{
+    // Same application, a different field got the focus between commit and paste.
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(otherField, editorId, QStringLiteral("00000000000000f2")));
+    desktop.focusedPath = otherField.element.path;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_TRUE(receipt.outcome.isVerified());
+    ASSERT_FALSE(receipt.signals.isEmpty());
+    EXPECT_EQ(receipt.signals.first(), Signal::focusChanged);
+    EXPECT_EQ(receipt.telemetry.targetElementIdentifier, otherField.elementHash());
+    EXPECT_EQ(observation.begun, QList<AXElementRef>{otherField});
+    EXPECT_EQ(desktop.values.value(otherField.element.path), QStringLiteral("hello"));
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+TEST_F(AXWriterTest, aMoveIntoATerminalRewritesThePayloadShapedForIt)
+{
+    const AXElementRef terminal{{QStringLiteral(":1.20"), QStringLiteral("/term")}, 200, 1};
+    desktop.values[terminal.element.path] = QString();
+    desktop.focusedPath = terminal.element.path;
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(terminal, terminalId, QStringLiteral("00000000000000a1")));
+    frontmostBundle = terminalId;
+    frontmostPid = terminal.pid;
+    const auto writer = makeWriter(false);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("one\ntwo"), editorTarget());
+
+    EXPECT_EQ(assessedPids, QList<qint32>{terminal.pid});
+    EXPECT_EQ(desktop.pasteboard->writes, 2);
+    EXPECT_EQ(desktop.values.value(terminal.element.path), QStringLiteral("one two"));
+    EXPECT_EQ(receipt.telemetry.targetBundleId, terminalId);
+    EXPECT_EQ(receipt.signals.first(), Signal::focusChanged);
+    // The terminal's chord: Ctrl+Shift+V.
+    EXPECT_EQ(desktop.lastPaste, AXKeystrokeWriter::pasteEvents(AXAppFamily::terminal));
+}
+
+struct FocusEndCase
+{
+    const char* name;
+    AXFocusRefreshAssessment assessment;
+    Failure reason;
+};
+
+TEST_F(AXWriterTest, focusAnswersThatEndTheWrite)
+{
+    AXFocusSnapshot secure = focusOn(field, editorId, QStringLiteral("00000000000000f1"));
+    secure.secureInput = AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField);
+    AXFocusSnapshot undetermined = focusOn(field, editorId, QStringLiteral("00000000000000f1"));
+    undetermined.secureInput = AXSecureInputAssessment::undetermined();
+    const FocusEndCase cases[] = {
+        {"secure field", AXFocusRefreshAssessment::refreshed(secure), Failure::secureFieldRefused},
+        {"undetermined", AXFocusRefreshAssessment::refreshed(undetermined), Failure::targetBusy},
+        {"hung target", AXFocusRefreshAssessment::unreadable(AXFailure(AXFailure::Kind::timedOut)),
+         Failure::targetBusy},
+        {"another application in front", AXFocusRefreshAssessment::frontmostMismatch(),
+         Failure::focusStolenBeforeWrite},
+    };
+    for (const FocusEndCase& end : cases) {
+        SCOPED_TRACE(end.name);
+        desktop.pasteboard->items = userClipboard();
+        assessment = end.assessment;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+        EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(end.reason));
+        EXPECT_EQ(desktop.pastes, 0);
+        EXPECT_TRUE(observation.begun.isEmpty());
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    }
+}
+
+TEST_F(AXWriterTest, aSecureFieldGetsTheClipboardBackAtOnce)
+{
+    AXFocusSnapshot secure = focusOn(field, editorId, QStringLiteral("00000000000000f1"));
+    secure.secureInput = AXSecureInputAssessment::heuristicSecure();
+    assessment = AXFocusRefreshAssessment::refreshed(secure);
+    const auto writer = makeWriter(false);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("secret"), editorTarget(),
+                                         AXWriteFallback::copyToClipboard);
+    fdn::testing::runUntilIdle();
+
+    EXPECT_EQ(receipt.fallbackEffect, Effect::suppressedForPrivacy);
+    // No snapshot with this writer: the clipboard is emptied rather than keeping the text.
+    EXPECT_TRUE(desktop.pasteboard->text().isEmpty());
+}
+
+TEST_F(AXWriterTest, aHungReadBackIsReportedAndThePasteNeverRepeated)
+{
+    reader->failure = AXFailure(AXFailure::Kind::timedOut);
+    assessmentDelay = 400ms;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::targetBusy));
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(receipt.fallbackEffect, Effect::reportedWithoutRecovery);
+    EXPECT_LT(receipt.telemetry.duration, 400ms + AXVerificationPolicy::minimumBudget);
+    EXPECT_EQ(observation.ended, 1);
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+TEST_F(AXWriterTest, withoutAnElementThePasteGoesUnverified)
+{
+    AXWriteTarget target = editorTarget();
+    target.element.reset();
+    assessment = AXFocusRefreshAssessment::unobserved();
+    int preparations = 0;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(
+        *writer, QStringLiteral("hello"), target, AXWriteFallback::abortAndReport,
+        AXCapturePreparation([&](AXCaptureTargetRef capture, std::optional<QString> bundleId) {
+            EXPECT_EQ(capture, nullptr);
+            EXPECT_EQ(bundleId, editorId);
+            ++preparations;
+        }));
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::unverified(Unverified::verificationUnavailable));
+    EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_TRUE(receipt.telemetry.timeToPasteDispatch.has_value());
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+TEST_F(AXWriterTest, aPasteThatCannotBePostedLeavesTheTextAsAskedFor)
+{
+    sink->posts = false;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget(),
+                                         AXWriteFallback::copyToClipboard);
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::pasteKeystrokeFailed));
+    EXPECT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("hello"));
+    EXPECT_FALSE(hasType(desktop.pasteboard->items.first(), PasteboardType::transient));
+}
+
+TEST_F(AXWriterTest, aWriteStartedDuringAnotherTakesNoSnapshotAndLeavesTheFlag)
+{
+    const auto writer = makeWriter(true);
+    // The outer write waits in its focus check until the inner one is done.
+    bool innerDone = false;
+    assessFocusHold = [&] { return !innerDone; };
+    auto outerTask = writer->write(QStringLiteral("outer"), editorTarget(), AXWriteFallback::abortAndReport,
+                                   AXPasteboardSensitivity::normal, std::nullopt);
+    ASSERT_TRUE(writer->insertionInFlight());
+    const AXWriteReceipt inner = write(*writer, QStringLiteral("inner"), editorTarget());
+    innerDone = true;
+    EXPECT_TRUE(inner.outcome.isVerified());
+    EXPECT_TRUE(writer->insertionInFlight());
+    const AXWriteReceipt outer = fdn::testing::runTask(std::move(outerTask));
+    clock.advance(AXWriter::restoreDelay);
+    fdn::testing::runUntilIdle();
+
+    // The inner payload took the outer's place on the clipboard; each write pasted once.
+    EXPECT_EQ(desktop.pastes, 2);
+    EXPECT_FALSE(outer.outcome.failureReason().has_value());
+    EXPECT_FALSE(writer->insertionInFlight());
+    // Only the outer write took the user's clipboard, and gave it back.
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+struct CaptureCase
+{
+    const char* name;
+    AXCaptureFocusOwnership ownership;
+    bool landed;
+    int preparations;
+    bool keepsTarget;
+};
+
+TEST_F(AXWriterTest, captureFocusOwnershipDecidesBeforeThePaste)
+{
+    const CaptureCase cases[] = {
+        {"confirmed", AXCaptureFocusOwnership::confirmed, true, 1, true},
+        {"unobserved", AXCaptureFocusOwnership::unobserved, true, 2, false},
+        {"changed", AXCaptureFocusOwnership::changed, false, 1, true},
+    };
+    for (const CaptureCase& capture : cases) {
+        SCOPED_TRACE(capture.name);
+        desktop.pasteboard->items = userClipboard();
+        desktop.pastes = 0;
+        captureTarget = std::make_shared<const AXCaptureTarget>(testing::pageElement(QStringLiteral("/field")),
+                                                                editorId, 250ms, std::nullopt, access);
+        ownership = capture.ownership;
+        QList<AXCaptureTargetRef> prepared;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(
+            *writer, QStringLiteral("hello"), editorTarget(), AXWriteFallback::abortAndReport,
+            AXCapturePreparation(
+                [&](AXCaptureTargetRef target, std::optional<QString>) { prepared.append(std::move(target)); }));
+
+        EXPECT_EQ(receipt.outcome.isVerified(), capture.landed);
+        if (!capture.landed) {
+            EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::focusStolenBeforeWrite));
+        }
+        EXPECT_EQ(desktop.pastes, capture.landed ? 1 : 0);
+        ASSERT_EQ(prepared.size(), capture.preparations);
+        EXPECT_EQ(prepared.first(), captureTarget);
+        if (capture.preparations == 2) {
+            EXPECT_EQ(prepared.last(), nullptr);
+        }
+        EXPECT_EQ(receipt.captureTarget, capture.keepsTarget ? captureTarget : nullptr);
+        EXPECT_EQ(receipt.telemetry.timeToPasteDispatch.has_value(), capture.landed);
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    }
+}
+
+TEST(AXWriterRulesTest, ownWriteTokensLiveAtLeast750Milliseconds)
+{
+    AXVerificationPolicy shortWindow;
+    shortWindow.window = 100ms;
+    EXPECT_EQ(AXWriter::ownWriteLifetime(shortWindow), 750ms);
+    AXVerificationPolicy longWindow;
+    longWindow.window = 600ms;
+    longWindow.extendedReverifyWindow = 400ms;
+    EXPECT_EQ(AXWriter::ownWriteLifetime(longWindow), 1250ms);
+}
+
+TEST(AXWriterRulesTest, webFamiliesTrustOffsetsOnlyWhenTheSelectionMatchesItsText)
+{
+    AXWriteTargetSnapshot mismatch;
+    mismatch.selectionRange = AXRange{0, 3};
+    mismatch.selectedText = QStringLiteral("abcd");
+    AXWriteTargetSnapshot match = mismatch;
+    match.selectedText = QStringLiteral("abc");
+    EXPECT_FALSE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::chromiumBrowser, mismatch));
+    EXPECT_TRUE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::firefox, match));
+    EXPECT_FALSE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::electron, std::nullopt));
+    EXPECT_TRUE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::nativeAppKit, std::nullopt));
+}
+
+} // namespace
+} // namespace AccessibilityKit
