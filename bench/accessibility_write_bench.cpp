@@ -10,10 +10,13 @@
 #include "AccessibilityKit/app_tree_session.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_write_target_reader.h"
+#include "AccessibilityKit/ax_writer.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Input/keyboard_input.h"
 #include "latencies.h"
 
 #include <QElapsedTimer>
@@ -113,6 +116,8 @@ public:
         return AXElementRef{
             {field->service, field->path.path()}, qint32(target.processId()), access.elements().nextGeneration()};
     }
+
+    TextTarget& lastTarget() { return *m_targets.back(); }
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
@@ -302,7 +307,9 @@ QCoro::Task<void> collect(fdn::AsyncStream<AXTreeSessionEvent> stream,
 class SessionRun
 {
 public:
-    SessionRun(Desktop& desktop, qint32 pid) : m_pid(pid)
+    // With `writes`, the program's writers over the desktop's clipboard and a synthetic
+    // keyboard; else writers that write nothing.
+    SessionRun(Desktop& desktop, qint32 pid, bool writes = false) : m_pid(pid)
     {
         m_frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
         AccessibilityKitComposition::Parts parts;
@@ -312,9 +319,16 @@ public:
                                                           desktop.access.lanes(), m_frontmost, nullptr);
         parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
         parts.wake = std::make_shared<AXWakeCoordinator>(desktop.access.bus(), desktop.access.lanes());
-        parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
-            return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
-        };
+        if (writes) {
+            parts.makeWriter = desktopTextWriterFactory(
+                desktop.access.bus(), desktop.access.immediate(),
+                [tracker = m_frontmost] { return tracker->frontmostApplication(); },
+                std::make_shared<Platform::Clipboard::X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
+        } else {
+            parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
+                return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
+            };
+        }
         parts.makeTreeSession = [ticker = m_ticker](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
             session.ticker = ticker;
             return std::make_shared<LiveAppTreeSession>(std::move(session));
@@ -338,18 +352,24 @@ public:
                  std::chrono::duration_cast<std::chrono::milliseconds>(AXTimeouts::observation) + 250ms);
     }
 
-    // Starts the center, waits for its focus in the application, then starts a session that
-    // follows the field's value; false when a step does not finish within 10 s.
-    bool start()
+    // Starts the center and waits for its focus in the application; false when it is not found
+    // within 10 s.
+    bool startCenter()
     {
         m_composition->start();
-        const bool focused = runUntil(
+        return runUntil(
             [&] {
             const AXFocusSnapshot focus = m_composition->observation().currentFocus();
             return focus.pid == m_pid && focus.element;
             },
             10s);
-        if (!focused)
+    }
+
+    // Starts the center, then a session that follows the field's value; false when a step does
+    // not finish within 10 s.
+    bool start()
+    {
+        if (!startCenter())
             return false;
         m_session = m_composition->makeTreeSession(m_pid, AXTreeSessionPolicy{});
         fdn::spawn(fdn::mainExecutor(), [stream = m_session->events(), out = m_events]() mutable {
@@ -379,6 +399,7 @@ public:
     }
 
     std::size_t eventCount() const { return m_events->size(); }
+    AccessibilityKitComposition& composition() const { return *m_composition; }
     const CountingTicker& ticker() const { return *m_ticker; }
     AppTreeSession& session() const { return *m_session; }
 
@@ -503,5 +524,282 @@ void BM_TreeSessionIdle(benchmark::State& state, Toolkit toolkit)
 }
 BENCHMARK_CAPTURE(BM_TreeSessionIdle, gtk, Toolkit::gtk)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_TreeSessionIdle, qt, Toolkit::qt)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+double millisecondsIn(fdn::Duration duration)
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(duration).count()) / 1000;
+}
+
+using Platform::Clipboard::ClipboardItem;
+using Platform::Clipboard::X11Clipboard;
+
+// The user's clipboard: another client of the X server owning the selection with one text
+// target.
+class UsersClipboard
+{
+public:
+    // Takes the selection; false when no clipboard connection came up within 5 s.
+    bool take()
+    {
+        if (!runUntil([&] { return m_owner->isConnected() && m_reader->isConnected(); }, 5s))
+            return false;
+        QCoro::waitFor(m_owner->write(item()));
+        return isBack();
+    }
+
+    // Whether a third client reads the user's item, target and bytes.
+    bool isBack()
+    {
+        const ClipboardItem now = QCoro::waitFor(m_reader->snapshot());
+        const ClipboardItem users = item();
+        return now.size() == users.size() && now.front().target == users.front().target
+            && now.front().data == users.front().data;
+    }
+
+    // Polls until the user's item is back or `timeout` has passed.
+    bool waitUntilBack(std::chrono::milliseconds timeout)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!isBack()) {
+            if (timer.elapsed() > timeout.count())
+                return false;
+            runUntil([] { return false; }, 50ms);
+        }
+        return true;
+    }
+
+private:
+    static ClipboardItem item()
+    {
+        return {{QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("a line the user copied"), {}, 8}};
+    }
+
+    std::shared_ptr<X11Clipboard> m_owner = std::make_shared<X11Clipboard>();
+    std::shared_ptr<X11Clipboard> m_reader = std::make_shared<X11Clipboard>();
+};
+
+constexpr auto restoreWait = 3s;
+constexpr int warmUpWrites = 5;
+
+// Goal 3: dictated words inserted into the focused field through the composition's writer
+// (the program's text writer over the desktop's clipboard and synthetic keyboard), timed from
+// the call to its receipt; the user's clipboard (one text target, another client's) is put back
+// half a second after each write, outside the timed call. The run fails when a write is not
+// verified, or when the user's clipboard is not back byte-exact after the last write.
+void BM_VerifiedWrite(benchmark::State& state, Toolkit toolkit)
+{
+    std::string why;
+    const std::unique_ptr<Desktop> desktop = Desktop::open(why);
+    const std::optional<AXElementRef> field = desktop
+        ? desktop->startFocusedField(toolkit, sessionArgumentsFor(toolkit), why)
+        : std::nullopt;
+    if (!field) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    UsersClipboard users;
+    if (!users.take()) {
+        state.SkipWithError("the user's clipboard could not be taken");
+        return;
+    }
+    SessionRun run(*desktop, field->pid, true);
+    if (!run.startCenter()) {
+        state.SkipWithError("the center did not find the field");
+        return;
+    }
+    DictationAXServices& services = run.composition().dictationServices();
+    auto write = [&services] {
+        return QCoro::waitFor(services.insert(QStringLiteral("word "), AXWriteFallback::abortAndReport, true));
+    };
+    for (int i = 0; i < warmUpWrites; ++i) {
+        const AXWriteReceipt receipt = write();
+        if (!receipt.outcome.isVerified()) {
+            state.SkipWithError(("a warm-up write was not verified: " + receipt.outcome.label().toStdString()).c_str());
+            return;
+        }
+    }
+    Latencies latencies;
+    Latencies writerPart;
+    QElapsedTimer wall;
+    wall.start();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const AXWriteReceipt receipt = write();
+        const double ms = millisecondsOf(timer);
+        if (!receipt.outcome.isVerified()) {
+            state.SkipWithError(("a write was not verified: " + receipt.outcome.label().toStdString()).c_str());
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+        writerPart.add(millisecondsIn(receipt.telemetry.duration));
+    }
+    const double seconds = millisecondsOf(wall) / 1000;
+    latencies.report(state, "");
+    state.counters["writer_p50_ms"] = writerPart.percentile(0.50);
+    state.counters["writer_p95_ms"] = writerPart.percentile(0.95);
+    state.counters["writes_per_s"] = seconds > 0 ? double(latencies.size()) / seconds : 0;
+    const bool back = users.waitUntilBack(restoreWait);
+    state.counters["clipboard_back"] = back ? 1 : 0;
+    if (!back)
+        state.SkipWithError("the user's clipboard was not back after the last write");
+}
+BENCHMARK_CAPTURE(BM_VerifiedWrite, gtk, Toolkit::gtk)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifiedWrite, qt, Toolkit::qt)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Writes into a hung application, one after another, each timed from its call to its receipt.
+class HungWrites
+{
+public:
+    explicit HungWrites(DictationAXServices& services) : m_services(services) {}
+
+    // Starts the next write when none is running.
+    void topUp()
+    {
+        if (m_running)
+            return;
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        auto write = [services = &m_services] {
+            return services->insert(QStringLiteral("late"), AXWriteFallback::abortAndReport, true);
+        };
+        auto handle = fdn::spawn(fdn::mainExecutor(), std::move(write));
+        m_running = true;
+        handle.onFinished([this, timer] {
+            m_took.add(millisecondsOf(*timer));
+            m_running = false;
+        });
+        m_handles.push_back(std::move(handle));
+    }
+
+    // Waits for the running write; how many writes did not end targetBusy.
+    int finish()
+    {
+        runUntil([&] { return !m_running; }, 10s);
+        int wrong = 0;
+        for (const auto& handle : m_handles) {
+            const AXWriteReceipt receipt = QCoro::waitFor(handle.value());
+            if (receipt.outcome.failureReason() != AXWriteFailureReason::targetBusy)
+                ++wrong;
+            m_writerTook.add(millisecondsIn(receipt.telemetry.duration));
+        }
+        return wrong;
+    }
+
+    const Latencies& took() const { return m_took; }
+    // The writer's own part of each write, from its receipt (the target's resolution left out).
+    const Latencies& writerTook() const { return m_writerTook; }
+
+private:
+    DictationAXServices& m_services;
+    bool m_running = false;
+    Latencies m_took;
+    Latencies m_writerTook;
+    std::vector<fdn::TaskHandle<AXWriteReceipt>> m_handles;
+};
+
+constexpr int calmUpdates = 100;
+
+// Types into the field and takes it back, in turn, `count` times, each until the session's
+// update holds the new value; false when one does not come within 2 s.
+bool timeUpdates(SessionRun& run, Keyboard& keyboard, qsizetype base, bool& typed, int count, Latencies& into)
+{
+    for (int i = 0; i < count; ++i) {
+        runUntil([] { return false; }, settleBetweenChanges);
+        const std::size_t seen = run.eventCount();
+        QElapsedTimer timer;
+        timer.start();
+        keyboard.press(typed ? XK_BackSpace : XK_a);
+        typed = !typed;
+        if (!run.waitForUpdate(seen, typed ? base + 1 : base, 2s))
+            return false;
+        into.add(millisecondsOf(timer));
+    }
+    return true;
+}
+
+// Goal 3, a hung target: a GTK application takes one write, then hangs (SIGUSR1) with the
+// center still holding its focused field; writes into it run back to back and must each end
+// targetBusy. Meanwhile a Qt application in front is followed by a tree session of a second
+// composition, and the update latency of its field is timed as in BM_TreeSessionUpdate (first
+// calm, counters "calm_", then beside the hung writes).
+void BM_WriteIntoHungTarget(benchmark::State& state)
+{
+    std::string why;
+    const std::unique_ptr<Desktop> desktop = Desktop::open(why);
+    const std::optional<AXElementRef> hungField = desktop
+        ? desktop->startFocusedField(Toolkit::gtk, sessionArgumentsFor(Toolkit::gtk), why)
+        : std::nullopt;
+    if (!hungField) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    TextTarget& hung = desktop->lastTarget();
+    UsersClipboard users;
+    Keyboard keyboard;
+    if (!users.take() || !keyboard.isUsable()) {
+        state.SkipWithError("the user's clipboard could not be taken, or the X server has no test extension");
+        return;
+    }
+    SessionRun writing(*desktop, hungField->pid, true);
+    if (!writing.startCenter()) {
+        state.SkipWithError("the center did not find the GTK field");
+        return;
+    }
+    DictationAXServices& services = writing.composition().dictationServices();
+    const AXWriteReceipt calmWrite = QCoro::waitFor(
+        services.insert(QStringLiteral("word "), AXWriteFallback::abortAndReport, true));
+    if (!calmWrite.outcome.isVerified() || !users.waitUntilBack(restoreWait) || !hung.hang()) {
+        state.SkipWithError("the write before the hang was not verified, or the target did not hang");
+        return;
+    }
+    const std::optional<AXElementRef> field = desktop->startFocusedField(Toolkit::qt, {}, why);
+    if (!field) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    SessionRun following(*desktop, field->pid);
+    if (!following.start()) {
+        state.SkipWithError("the second center did not find the Qt field, or the session did not prime");
+        return;
+    }
+    const qsizetype base = following.session().text().value_or(QString()).size();
+    bool typed = false;
+    Latencies calm;
+    if (!timeUpdates(following, keyboard, base, typed, calmUpdates, calm)) {
+        state.SkipWithError("no update with the typed value within 2 s before the hung writes");
+        return;
+    }
+    HungWrites writes(services);
+    Latencies beside;
+    for (auto _ : state) {
+        writes.topUp();
+        Latencies one;
+        if (!timeUpdates(following, keyboard, base, typed, 1, one)) {
+            state.SkipWithError("no update with the typed value within 2 s beside the hung writes");
+            break;
+        }
+        state.SetIterationTime(one.max() / 1000);
+        beside.add(one.max());
+    }
+    const int notBusy = writes.finish();
+    beside.report(state, "");
+    calm.report(state, "calm_");
+    state.counters["hung_writes"] = double(writes.took().size());
+    state.counters["hung_write_p50_ms"] = writes.took().percentile(0.50);
+    state.counters["hung_write_max_ms"] = writes.took().max();
+    state.counters["hung_writer_p50_ms"] = writes.writerTook().percentile(0.50);
+    state.counters["hung_writer_max_ms"] = writes.writerTook().max();
+    state.counters["not_target_busy"] = notBusy;
+    const bool back = users.waitUntilBack(restoreWait);
+    state.counters["clipboard_back"] = back ? 1 : 0;
+    if (notBusy > 0)
+        state.SkipWithError("a write into the hung application did not end targetBusy");
+    else if (!back)
+        state.SkipWithError("the user's clipboard was not back after the hung writes");
+}
+BENCHMARK(BM_WriteIntoHungTarget)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
