@@ -1,7 +1,9 @@
 // Writing into other applications on the desktop's accessibility bus: the focused field's
 // snapshot read before a write (value, selection, selected text and facts) in a GTK3 and a Qt 6
-// application, and an application tree session following a field: how soon a change of its value
-// arrives as the session's update, and how often the session wakes while nothing changes.
+// application; an application tree session following a field: how soon a change of its value
+// arrives as the session's update, and how often the session wakes while nothing changes; and
+// verified writes through the program's writer over the desktop's clipboard, into an answering
+// application and into a hung one beside a session on another.
 // Needs a desktop with an accessibility bus (scripts/headless-desktop); skipped without one.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank), reported as
