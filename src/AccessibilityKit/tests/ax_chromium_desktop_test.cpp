@@ -161,10 +161,10 @@ protected:
         QFile file(pageFolder.filePath(QStringLiteral("fields.html")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(page) > 0);
         file.close();
-        QStringList arguments = {QStringLiteral("--force-renderer-accessibility"),
-                                 QStringLiteral("--password-store=basic"),
-                                 QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-                                 QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu")};
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
         // Chromium refuses to start as root inside its sandbox.
         if (::geteuid() == 0)
             arguments << QStringLiteral("--no-sandbox");
@@ -218,7 +218,7 @@ protected:
         // Generous per call: a loaded desktop answers slowly.
         const AXReadBudget budget(4, 48, 64, 2000, 2s);
         const AXFocusContextOutcome outcome = co_await contextReader.readContext(field, budget,
-                                                                                AXReadDeadline::after(10s));
+                                                                                 AXReadDeadline::after(10s));
         co_return outcome;
     }
 
