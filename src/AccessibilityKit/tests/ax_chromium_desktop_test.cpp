@@ -2,6 +2,7 @@
 // contenteditable block of a local page, each focused in turn, its context read through the kit
 // and the dictation written through the composition's writer, verified and read back.
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/ax_field_text_reader.h"
 #include "AccessibilityKit/ax_focus_context_reader.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_writer.h"
@@ -276,6 +277,10 @@ struct PageField
     const char* before;
     const char* dictated;
     const char* role;
+    // The outcome's label: a block's own text is one U+FFFC per paragraph, and Chromium reports
+    // the change on the paragraph, so the verifier sees neither and judges by the write's
+    // surroundings.
+    const char* outcome;
 };
 
 TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
@@ -286,14 +291,15 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
     const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
     ASSERT_TRUE(application) << atspi.lastError().toStdString();
 
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
+    // The id the workspace reports for Debian's browser.
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
     composition = makeComposition();
     composition->start();
 
     const PageField fields[] = {
-        {"Subject", "Re: ", "lunch on Friday", "AXTextField"},
-        {"Body", "Dear ", "Sam, thanks", "AXTextArea"},
-        {"Notes", "First line\nThen", " call Ann", "AXTextArea"},
+        {"Subject", "Re: ", "lunch on Friday", "AXTextField", "Verified"},
+        {"Body", "Dear ", "Sam, thanks", "AXTextArea", "Verified"},
+        {"Notes", "First line\nThen", " call Ann", "AXTextArea", "UnverifiedButLikely"},
     };
     for (const PageField& expected : fields) {
         SCOPED_TRACE(expected.name);
@@ -329,13 +335,15 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
             composition->dictationServices().insert(QString::fromUtf8(expected.dictated),
                                                     AXWriteFallback::abortAndReport, true),
             fdn::testing::Guard{15000ms, true});
-        EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
+        EXPECT_EQ(receipt.outcome.label(), QString::fromUtf8(expected.outcome));
         std::optional<QString> text;
         EXPECT_TRUE(waitUntil([&] {
             text = fieldText(atspi, *field);
             return text && text->contains(QString::fromUtf8(expected.dictated));
         })) << text.value_or(QStringLiteral("<none>")).toStdString();
         EXPECT_EQ(text, before + QString::fromUtf8(expected.dictated));
+        // The kit's own field reading sees the same text.
+        EXPECT_EQ(AXFieldTextReader::readDirectText(element, context.role, access.immediate()), text);
     }
     composition->stop();
 }
