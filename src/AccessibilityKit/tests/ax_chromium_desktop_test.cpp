@@ -277,10 +277,6 @@ struct PageField
     const char* before;
     const char* dictated;
     const char* role;
-    // The outcome's label: a block's own text is one U+FFFC per paragraph, and Chromium reports
-    // the change on the paragraph, so the verifier sees neither and judges by the write's
-    // surroundings.
-    const char* outcome;
 };
 
 TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
@@ -297,9 +293,9 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
     composition->start();
 
     const PageField fields[] = {
-        {"Subject", "Re: ", "lunch on Friday", "AXTextField", "Verified"},
-        {"Body", "Dear ", "Sam, thanks", "AXTextArea", "Verified"},
-        {"Notes", "First line\nThen", " call Ann", "AXTextArea", "UnverifiedButLikely"},
+        {"Subject", "Re: ", "lunch on Friday", "AXTextField"},
+        {"Body", "Dear ", "Sam, thanks", "AXTextArea"},
+        {"Notes", "First line\nThen", " call Ann", "AXTextArea"},
     };
     for (const PageField& expected : fields) {
         SCOPED_TRACE(expected.name);
@@ -335,7 +331,7 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
             composition->dictationServices().insert(QString::fromUtf8(expected.dictated),
                                                     AXWriteFallback::abortAndReport, true),
             fdn::testing::Guard{15000ms, true});
-        EXPECT_EQ(receipt.outcome.label(), QString::fromUtf8(expected.outcome));
+        EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
         std::optional<QString> text;
         EXPECT_TRUE(waitUntil([&] {
             text = fieldText(atspi, *field);
