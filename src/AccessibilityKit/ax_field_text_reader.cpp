@@ -23,6 +23,85 @@ bool isNonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
+constexpr QChar embeddedObject(0xFFFC);
+// Bounds of rebuilding a text from the elements it embeds.
+constexpr qsizetype maxEmbeddedObjects = 1000;
+constexpr int maxEmbeddingDepth = 4;
+
+bool isInlineRole(const std::optional<QString>& role)
+{
+    return role == QLatin1String("AXStaticText") || role == QLatin1String("AXLink") || role == QLatin1String("AXImage");
+}
+
+bool isLineBreakAt(const QString& text, qsizetype index)
+{
+    return index >= 0 && index < text.size() && (text[index] == u'\n' || text[index] == u'\r');
+}
+
+// A browser's editable block holds one object replacement character per embedded element (a
+// paragraph, a link) while the words sit in those elements: the text with each character
+// replaced by the embedded element's own text, blocks on lines of their own. The k-th character
+// stands for the k-th child, leaving out inline text leaves when the counts differ. Nothing when
+// the children do not line up or a read fails.
+std::optional<QString> withEmbeddedText(const AXElementRef& element, const QString& text,
+                                        const AXImmediateElementAccess& access, int depth)
+{
+    const qsizetype embedded = text.count(embeddedObject);
+    if (embedded == 0)
+        return text;
+    if (depth >= maxEmbeddingDepth || embedded > maxEmbeddedObjects)
+        return std::nullopt;
+    const QList<AXElementRef> children = access.children(element);
+    if (children.size() < embedded || children.size() > 2 * maxEmbeddedObjects)
+        return std::nullopt;
+    QList<AXElementRef> objects;
+    QList<std::optional<QString>> roles;
+    for (const AXElementRef& child : children) {
+        const std::optional<QString> role = access.stringAttribute(AXAttribute::role, child);
+        // Text leaves sit inline in the text, not as embedded elements.
+        if (children.size() != embedded && role == QLatin1String("AXStaticText"))
+            continue;
+        objects.append(child);
+        roles.append(role);
+    }
+    if (objects.size() != embedded)
+        return std::nullopt;
+    QString rebuilt;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != embeddedObject) {
+            rebuilt.append(text[i]);
+            continue;
+        }
+        const AXElementRef& object = objects[next];
+        const bool block = !isInlineRole(roles[next]);
+        ++next;
+        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, object);
+        if (!own)
+            return std::nullopt;
+        std::optional<QString> inner = withEmbeddedText(object, *own, access, depth + 1);
+        if (!inner)
+            return std::nullopt;
+        if (block && !rebuilt.isEmpty() && !isLineBreakAt(rebuilt, rebuilt.size() - 1))
+            rebuilt.append(u'\n');
+        rebuilt.append(*inner);
+        if (block && i + 1 < text.size() && !isLineBreakAt(text, i + 1))
+            rebuilt.append(u'\n');
+        if (rebuilt.size() > AXFieldTextReader::textLimit)
+            return std::nullopt;
+    }
+    return rebuilt;
+}
+
+// The text as written when it embeds elements; as read when it cannot be rebuilt.
+QString expandedText(const AXElementRef& element, QString text, const AXImmediateElementAccess& access)
+{
+    if (!text.contains(embeddedObject))
+        return text;
+    std::optional<QString> rebuilt = withEmbeddedText(element, text, access, 0);
+    return rebuilt ? std::move(*rebuilt) : text;
+}
+
 } // namespace
 
 // Text positions
@@ -121,7 +200,9 @@ QString AXFieldTextReader::normalizedForPlaceholderComparison(const QString& tex
 std::optional<QString> AXFieldTextReader::readDirectText(const AXElementRef& element,
                                                          const std::optional<QString>& role, const Access& access)
 {
-    const std::optional<QString> value = access.stringAttribute(AXAttribute::value, element);
+    std::optional<QString> value = access.stringAttribute(AXAttribute::value, element);
+    if (isNonEmpty(value) && isWithinLimit(*value))
+        value = expandedText(element, *value, access);
     if (isNonEmpty(value))
         return isWithinLimit(*value) ? value : std::nullopt;
     if (value && role && singleLineTextRoles().contains(*role))
@@ -134,8 +215,11 @@ std::optional<QString> AXFieldTextReader::readDirectText(const AXElementRef& ele
             return QString();
         const std::optional<QString> text = access.parameterizedStringValue(AXAttribute::stringForRange,
                                                                             AXRange{0, *count}, element);
-        if (text && isWithinLimit(*text))
-            return text;
+        if (text && isWithinLimit(*text)) {
+            const QString expanded = expandedText(element, *text, access);
+            if (isWithinLimit(expanded))
+                return expanded;
+        }
     }
     return value;
 }
@@ -176,7 +260,10 @@ std::optional<AXFieldTextReader::ScopedSource> AXFieldTextReader::resolveScopedS
         std::optional<QString> text = AXTextMarkerReads::stringForMarkerRange(element, *range, access);
         if (!text || !isWithinLimit(*text))
             return std::nullopt;
-        return text;
+        QString expanded = expandedText(target, std::move(*text), access);
+        if (!isWithinLimit(expanded))
+            return std::nullopt;
+        return expanded;
     };
     if (const std::optional<AXElementRef> candidate = editableElementAtSelection(element, access)) {
         if (std::optional<QString> text = textOf(*candidate))

@@ -72,6 +72,65 @@ TEST_F(AXFieldTextReaderTest, directTextFallsBackToTheCharactersOnlyWhereTheValu
     }
 }
 
+// A browser's editable block holds one U+FFFC per embedded element; its words sit in them.
+TEST_F(AXFieldTextReaderTest, directTextRebuildsABlockFromTheElementsItEmbeds)
+{
+    const QString object(QChar(0xFFFC));
+    struct Child
+    {
+        const char* role;
+        QString value;
+    };
+    const struct
+    {
+        const char* name;
+        QString value;
+        QList<Child> children;
+        QString expected;
+    } cases[] = {
+        {"paragraphs each on a line",
+         object + object,
+         {{"AXGroup", QStringLiteral("First line")}, {"AXGroup", QStringLiteral("Then call Ann")}},
+         QStringLiteral("First line\nThen call Ann")},
+        {"an inline link among text leaves",
+         QStringLiteral("see ") + object + QStringLiteral(" now"),
+         {{"AXStaticText", QStringLiteral("see ")},
+          {"AXLink", QStringLiteral("here")},
+          {"AXStaticText", QStringLiteral(" now")}},
+         QStringLiteral("see here now")},
+        {"a paragraph that embeds a link",
+         object,
+         {{"AXGroup", QStringLiteral("go ") + object}},
+         QStringLiteral("go there")},
+        {"children that do not line up leave the text as read",
+         object + object,
+         {{"AXGroup", QStringLiteral("only one")}},
+         object + object},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/block%1").arg(index++);
+        const AXElementRef block = pageElement(path);
+        set(block, "AXValue", c.value);
+        QList<Bus::ElementHandle> handles;
+        for (qsizetype i = 0; i < c.children.size(); ++i) {
+            const AXElementRef child = pageElement(path + QStringLiteral("/%1").arg(i));
+            set(child, "AXRole", QString::fromLatin1(c.children[i].role));
+            set(child, "AXValue", c.children[i].value);
+            handles.append(child.element);
+            if (c.children[i].value.contains(object)) {
+                const AXElementRef link = pageElement(child.element.path + QStringLiteral("/link"));
+                set(link, "AXRole", QStringLiteral("AXLink"));
+                set(link, "AXValue", QStringLiteral("there"));
+                set(child, "AXChildren", QList<Bus::ElementHandle>{link.element});
+            }
+        }
+        set(block, "AXChildren", handles);
+        EXPECT_EQ(Reader::readDirectText(block, QStringLiteral("AXTextArea"), access), c.expected);
+    }
+}
+
 TEST_F(AXFieldTextReaderTest, plainTextRolesExcludeSecureFields)
 {
     using Facts = AXFocusedElementFacts;
@@ -150,6 +209,25 @@ TEST_F(AXScopedSourceTest, aPlainTextFieldIsItsOwnSourceWithoutAFocusedDescendan
     EXPECT_EQ(source->container, field);
     EXPECT_EQ(source->captureElement, field);
     EXPECT_EQ(source->text, QStringLiteral("own words"));
+}
+
+TEST_F(AXScopedSourceTest, aBlockSourceIsRebuiltFromItsParagraphs)
+{
+    const QString object(QChar(0xFFFC));
+    const AXElementRef first = pageElement(QStringLiteral("/field/p1"));
+    const AXElementRef second = pageElement(QStringLiteral("/field/p2"));
+    set(field, "AXRole", QStringLiteral("AXTextArea"));
+    bus.setText(field.element, object + object);
+    set(field, "AXChildren", QList<Bus::ElementHandle>{first.element, second.element});
+    fail(field, "AXFocusedUIElement", Bus::Status::noValue);
+    fail(field, "AXSelectedTextMarkerRange", Bus::Status::noValue);
+    set(first, "AXRole", QStringLiteral("AXGroup"));
+    set(first, "AXValue", QStringLiteral("Dear Sam,"));
+    set(second, "AXRole", QStringLiteral("AXGroup"));
+    set(second, "AXValue", QStringLiteral("thanks"));
+    const std::optional<Reader::ScopedSource> source = Reader::resolveScopedSource(field, std::nullopt, access);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->text, QStringLiteral("Dear Sam,\nthanks"));
 }
 
 TEST_F(AXScopedSourceTest, aSourceTextOverTheLimitIsNoSource)

@@ -182,6 +182,29 @@ TEST_F(AXWriteTargetReaderTest, markerTierReadsTheMarkerTextInASecondLaneJob)
                            QStringLiteral("copyParameterizedAttributeValue:AXStringForTextMarkerRange")}));
 }
 
+// A browser's editable block: one U+FFFC per paragraph, the words in the paragraphs.
+TEST_F(AXWriteTargetReaderTest, aBlockValueIsRebuiltFromTheParagraphsItEmbeds)
+{
+    const QString object(QChar(0xFFFC));
+    const AXElementRef first{{editorBus, QStringLiteral("/field/p1")}, 100, 1};
+    const AXElementRef second{{editorBus, QStringLiteral("/field/p2")}, 100, 1};
+    set(QStringLiteral("AXValue"), object + object);
+    set(QStringLiteral("AXChildren"), QList<Bus::ElementHandle>{first.element, second.element});
+    bus.setAttribute(first.element, QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    bus.setAttribute(first.element, QStringLiteral("AXValue"), QStringLiteral("First line"));
+    bus.setAttribute(second.element, QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    bus.setAttribute(second.element, QStringLiteral("AXValue"), QStringLiteral("Then call Ann"));
+    const AXResult<AXWriteTargetSnapshot> result = read(field, {Tier::containment}, Timing::verificationWindow);
+    ASSERT_FALSE(failureOf(result));
+    EXPECT_EQ(std::get<AXWriteTargetSnapshot>(result).value, QStringLiteral("First line\nThen call Ann"));
+
+    // Children that do not line up leave the value as read.
+    set(QStringLiteral("AXChildren"), QList<Bus::ElementHandle>{first.element});
+    const AXResult<AXWriteTargetSnapshot> unmatched = read(field, {Tier::containment}, Timing::verificationWindow);
+    ASSERT_FALSE(failureOf(unmatched));
+    EXPECT_EQ(std::get<AXWriteTargetSnapshot>(unmatched).value, object + object);
+}
+
 TEST_F(AXWriteTargetReaderTest, markerTextIsAbsentWhenTheFieldHasNoMarkersOrAnotherKindOfAnswer)
 {
     struct Case

@@ -82,6 +82,15 @@ MappedRole textRole(std::uint32_t atspiRole, StateSet states)
     return {QStringLiteral("AXStaticText"), {}};
 }
 
+// A browser's editable block (contenteditable) is a container with a line state; the paragraphs
+// inside it are editable too but carry no line state.
+bool isEditableBlock(std::uint32_t atspiRole, StateSet states)
+{
+    const bool container = atspiRole == Role::section || atspiRole == Role::panel || atspiRole == Role::grouping
+        || atspiRole == Role::paragraph;
+    return container && states.has(State::editable) && (states.has(State::multiLine) || states.has(State::singleLine));
+}
+
 } // namespace
 
 MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRoles)
@@ -90,6 +99,9 @@ MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRole
     if (atspiRole == Role::passwordText || atspiRole == Role::entry || atspiRole == Role::text
         || atspiRole == Role::documentText) {
         mapped = textRole(atspiRole, states);
+    } else if (isEditableBlock(atspiRole, states)) {
+        mapped = states.has(State::multiLine) ? MappedRole{QStringLiteral("AXTextArea"), {}}
+                                              : MappedRole{QStringLiteral("AXTextField"), {}};
     } else {
         mapped = {QStringLiteral("AXUnknown"), {}};
         for (const RoleRow& row : fixedRoles) {

@@ -35,6 +35,12 @@ TEST(AtspiMapping, mapsRolesFromRoleStatesAndXmlRoles)
         {Role::text, states({State::editable, State::multiLine}), "", "AXTextArea", ""},
         {Role::entry, states({State::multiLine}), "searchbox", "AXTextArea", ""},
         {Role::text, {}, "", "AXStaticText", ""},
+        // A browser's contenteditable block is a section (or panel) with a line state; its
+        // paragraphs are editable too but carry none and stay groups.
+        {Role::section, states({State::editable, State::multiLine}), "", "AXTextArea", ""},
+        {Role::panel, states({State::editable, State::singleLine}), "", "AXTextField", ""},
+        {Role::paragraph, states({State::editable}), "", "AXGroup", ""},
+        {Role::section, states({State::multiLine}), "", "AXGroup", ""},
         {Role::pushButton, {}, "", "AXButton", ""},
         {Role::frame, {}, "", "AXWindow", "AXStandardWindow"},
         {Role::application, {}, "", "AXApplication", ""},
