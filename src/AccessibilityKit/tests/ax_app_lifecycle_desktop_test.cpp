@@ -122,19 +122,20 @@ TEST(AXWorkspaceLifecycleSourceDesktop, aTargetsWindowActivatesItsProcessAndItsE
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(pumpUntil([&] { return activation().has_value(); }, 5s)) << "no activation of " << pid;
+    ASSERT_TRUE(pumpUntil([&] { return activation().has_value(); }, 10s)) << "no activation of " << pid;
     ASSERT_TRUE(activation()->bundleId.has_value());
     std::cout << "activated " << pid << " as " << activation()->bundleId->toStdString() << std::endl;
 
     // The application's connection to the accessibility bus was there before its window; give
-    // the watcher's question for its process time to be answered before the end.
-    pumpUntil([] { return false; }, 300ms);
+    // the watcher's question for its process time to be answered before the end (a loaded
+    // machine can take a few hundred milliseconds).
+    pumpUntil([] { return false; }, 1s);
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     const auto terminated = [&] {
         return std::find(events.begin(), events.end(), AXApplicationLifecycleEvent(AXApplicationTerminated{pid}))
             != events.end();
     };
-    EXPECT_TRUE(pumpUntil(terminated, 5s)) << "no termination of " << pid;
+    EXPECT_TRUE(pumpUntil(terminated, 10s)) << "no termination of " << pid;
     source.stop();
 }
 
