@@ -167,6 +167,19 @@ private:
     QHash<qint32, Bus::ElementHandle> m_elements;
 };
 
+// A field found by searching is kept as well: the next read then confirms it with one call
+// instead of searching the tree again, as long as it keeps the focus.
+QCoro::Task<AXFocusReadOutcome> readKeepingFound(SystemAXFocusReader reader, std::shared_ptr<LastReportedFocus> found,
+                                                 AXFocusReadRequest request)
+{
+    const qint32 pid = request.pid;
+    AXFocusReadOutcome outcome = co_await reader.read(std::move(request));
+    const AXFocusSnapshot* snapshot = outcome.snapshot();
+    if (snapshot && snapshot->element && snapshot->element->pid == pid)
+        found->note(pid, snapshot->element->element);
+    co_return outcome;
+}
+
 } // namespace
 
 AXObservedApplicationFactory makeAppObserverFactory(AXAppObserver::Dependencies dependencies,
@@ -222,7 +235,9 @@ AXObservationCenter::Dependencies systemObservationDependencies(
 
     AXObservationCenter::Dependencies deps;
     deps.makeObserver = makeAppObserverFactory(std::move(observers));
-    deps.focusReader = [reader](AXFocusReadRequest request) { return reader.read(std::move(request)); };
+    deps.focusReader = [reader, lastReported](AXFocusReadRequest request) {
+        return readKeepingFound(reader, lastReported, std::move(request));
+    };
     deps.frontmostApplication = [frontmost]() -> std::optional<AXFrontmostApplication> {
         return frontmost ? frontmost->frontmostApplication() : std::nullopt;
     };

@@ -1,8 +1,10 @@
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
+#include "Platform/Accessibility/fake_accessibility_events.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +409,39 @@ TEST_F(AXFocusReaderTest, confirmsTheLastReportedFocusBeforeSearching)
     const int confirmations = callCount(QStringLiteral("copyAttributeValue"), QStringLiteral("AXFocused"));
     EXPECT_EQ(readFocus(), editorField);
     EXPECT_EQ(callCount(QStringLiteral("copyAttributeValue"), QStringLiteral("AXFocused")), confirmations);
+}
+
+// A write reads the focus twice (resolving its target, then confirming it after the commit):
+// the second read confirms the field the first one found instead of searching again.
+TEST_F(AXFocusReaderTest, theObservationCentersReaderConfirmsTheFieldItLastFound)
+{
+    Bus::FakeAccessibilityEventSource events{fdn::mainExecutor()};
+    const AXObservationCenter::Dependencies deps = systemObservationDependencies(bus, events, lanes, nullptr, nullptr);
+    const auto readFocus = [&]() {
+        const AXFocusReadOutcome outcome = fdn::testing::runTask(deps.focusReader({editorPid, std::nullopt}));
+        return outcome.snapshot() && outcome.snapshot()->element ? outcome.snapshot()->element->element
+                                                                 : Bus::ElementHandle();
+    };
+    const auto searches = [&]() {
+        return callCount(QStringLiteral("copyAttributeValue"), QStringLiteral("AXFocusedUIElement"));
+    };
+    bus.setAttribute(editorField, QStringLiteral("AXFocused"), true);
+
+    EXPECT_EQ(readFocus(), editorField);
+    EXPECT_EQ(searches(), 1);
+    EXPECT_EQ(readFocus(), editorField);
+    EXPECT_EQ(searches(), 1);
+
+    // The focus moved without an event: the old field is no longer focused, so it is searched.
+    const Bus::ElementHandle otherField{editorBus, QStringLiteral("/other")};
+    bus.setAttribute(otherField, QStringLiteral("AXRole"), QStringLiteral("AXTextField"));
+    bus.setAttribute(otherField, QStringLiteral("AXFocused"), true);
+    bus.setAttribute(editorField, QStringLiteral("AXFocused"), false);
+    bus.setAttribute(editorApp, QStringLiteral("AXFocusedUIElement"), otherField);
+    EXPECT_EQ(readFocus(), otherField);
+    EXPECT_EQ(searches(), 2);
+    EXPECT_EQ(readFocus(), otherField);
+    EXPECT_EQ(searches(), 2);
 }
 
 TEST_F(AXFocusReaderTest, aSnapshotBecomesTheWriteTarget)
