@@ -111,12 +111,13 @@ protected:
         return std::make_unique<AccessibilityKitComposition>(std::move(parts));
     }
 
-    // Puts process `pid` in front and starts `made` once its center follows that process's focus.
-    void startInFront(qint32 pid, std::unique_ptr<AccessibilityKitComposition> made, std::chrono::milliseconds timeout,
-                      PollPace pace = {})
+    // Puts process `pid` in front, then makes and starts the composition and waits until its
+    // center follows that process's focus.
+    void startInFront(qint32 pid, const std::function<std::unique_ptr<AccessibilityKitComposition>()>& make,
+                      std::chrono::milliseconds timeout, PollPace pace = {})
     {
         frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-        composition = std::move(made);
+        composition = make();
         composition->start();
         ASSERT_TRUE(pollUntil([&] { return composition->observation().currentFocus().pid == pid; }, timeout, pace));
     }

@@ -60,11 +60,13 @@ protected:
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         ASSERT_TRUE(startFocused(editor, program, arguments, environment));
-        auto made = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
-                                                         std::make_shared<X11Clipboard>(),
-                                                         Platform::Input::makeX11KeyboardInput()),
-                                testing::pendingTreeSessions());
-        DesktopCompositionTest::startInFront(qint32(editor.processId()), std::move(made), settleTimeout);
+        auto make = [this] {
+            return composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                        std::make_shared<X11Clipboard>(),
+                                                        Platform::Input::makeX11KeyboardInput()),
+                               testing::pendingTreeSessions());
+        };
+        DesktopCompositionTest::startInFront(qint32(editor.processId()), make, settleTimeout);
     }
 
     QProcess owner;
@@ -92,9 +94,8 @@ TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByt
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
-    ASSERT_NO_FATAL_FAILURE(
-        startInFront(editor, QString::fromUtf8(GetParam().path), {QStringLiteral("--text"), QStringLiteral("Dear ")},
-                     environment));
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QString::fromUtf8(GetParam().path),
+                                         {QStringLiteral("--text"), QStringLiteral("Dear ")}, environment));
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("Sam, thanks"), AXWriteFallback::abortAndReport, true),
@@ -148,8 +149,8 @@ TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUs
     ASSERT_EQ(users.items.size(), 1);
 
     TextTarget editor;
-    ASSERT_NO_FATAL_FAILURE(
-        startInFront(editor, QStringLiteral(VORELA_GTK_TEXT_TARGET), {QStringLiteral("--text"), QStringLiteral("Dear ")}));
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                                         {QStringLiteral("--text"), QStringLiteral("Dear ")}));
 
     ASSERT_TRUE(editor.hang());
     const auto started = std::chrono::steady_clock::now();
