@@ -85,7 +85,8 @@ public:
         const std::optional<AccessibleRef> field = startFocusedTarget(target, m_address, toolkit, arguments, why);
         if (!field)
             return std::nullopt;
-        return AXElementRef{{field->service, field->path.path()}, qint32(target.processId()), access.elements().nextGeneration()};
+        return AXElementRef{
+            {field->service, field->path.path()}, qint32(target.processId()), access.elements().nextGeneration()};
     }
 
     TextTarget& lastTarget() { return *m_targets.back(); }
