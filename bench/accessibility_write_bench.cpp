@@ -13,6 +13,7 @@
 #include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_write_target_reader.h"
 #include "AccessibilityKit/ax_writer.h"
+#include "AccessibilityKit/tests/ax_granted_composition.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
@@ -220,29 +221,6 @@ private:
     bool m_usable = false;
 };
 
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
-
 // The session's own clock, counting every wait that ran its whole length: each such wake-up is
 // followed by one read of the field (a coalesced re-read or a re-check).
 class CountingTicker final : public AXSessionTicking
@@ -284,34 +262,23 @@ public:
     SessionRun(Desktop& desktop, qint32 pid, bool writes = false) : m_pid(pid)
     {
         m_frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &desktop.access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(desktop.access.bus(), *desktop.access.events(),
-                                                          desktop.access.lanes(), m_frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(desktop.access.bus(), desktop.access.lanes());
+        AXTextWriterFactory makeWriter;
         if (writes) {
-            parts.makeWriter = desktopTextWriterFactory(
+            makeWriter = desktopTextWriterFactory(
                 desktop.access.bus(), desktop.access.immediate(),
                 [tracker = m_frontmost] { return tracker->frontmostApplication(); },
                 std::make_shared<Platform::Clipboard::X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
         } else {
-            parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
+            makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
                 return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
             };
         }
-        parts.makeTreeSession = [ticker = m_ticker](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
+        auto liveSessions = [ticker = m_ticker](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
             session.ticker = ticker;
             return std::make_shared<LiveAppTreeSession>(std::move(session));
         };
-        parts.frontmostApplication = [tracker = m_frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        m_composition = std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        m_composition = AccessibilityKit::testing::grantedComposition(desktop.access, m_frontmost,
+                                                                      std::move(makeWriter), liveSessions);
     }
 
     // Lets the reads still on the lanes end before the lanes and the bus go away with the run.

@@ -1,9 +1,7 @@
-// The composition over the real accessibility bus for desktop tests: the lifecycle stays quiet,
-// trust is granted, and the writer and tree sessions are the test's choice.
+// Desktop tests of the composition over the real accessibility bus.
 #pragma once
 
-#include "AccessibilityKit/accessibility_kit_composition.h"
-#include "AccessibilityKit/ax_observation_center_system.h"
+#include "AccessibilityKit/tests/ax_granted_composition.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/testing/run.h"
@@ -20,29 +18,6 @@
 #include <memory>
 
 namespace AccessibilityKit::testing {
-
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
 
 // How a wait turns the loops over between its checks; the soak polls tighter than the rest.
 struct PollPace
@@ -94,21 +69,7 @@ protected:
     std::unique_ptr<AccessibilityKitComposition> composeWith(AXTextWriterFactory makeWriter,
                                                              AppTreeSessionFactory makeTreeSession)
     {
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
-        parts.makeWriter = std::move(makeWriter);
-        parts.makeTreeSession = std::move(makeTreeSession);
-        parts.frontmostApplication = frontmostApplication();
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        return grantedComposition(access, frontmost, std::move(makeWriter), std::move(makeTreeSession));
     }
 
     // Puts process `pid` in front, then makes and starts the composition and waits until its
