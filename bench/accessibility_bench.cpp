@@ -63,13 +63,8 @@ QList<AXAttributeRequest> focusedElementFacts()
 
 // The accessibility bus with the element core over it, and the target applications a run
 // starts; everything is torn down with the run.
-class Desktop
+class Desktop : public bench::DesktopTargets
 {
-    // First: the targets outlive the core and the bus, so no call is left without its
-    // application while the bus thread ends.
-    std::vector<std::unique_ptr<TextTarget>> m_targets;
-    QString m_address;
-
 public:
     // Nothing, with the reason in `why`, when there is no desktop with an accessibility bus.
     static std::unique_ptr<Desktop> open(std::string& why)
@@ -87,14 +82,12 @@ public:
     // it; nothing, with the reason in `why`, when a step fails.
     std::optional<AXElementRef> startFocusedField(Toolkit toolkit, const QStringList& arguments, std::string& why)
     {
-        TextTarget& target = *m_targets.emplace_back(std::make_unique<TextTarget>());
-        const std::optional<AccessibleRef> field = startFocusedTarget(target, m_address, toolkit, arguments, why);
+        const std::optional<AccessibleRef> field = startTarget(toolkit, arguments, why);
         if (!field)
             return std::nullopt;
-        return AXElementRef{{field->service, field->path.path()}, qint32(target.processId()), core.nextGeneration()};
+        return AXElementRef{
+            {field->service, field->path.path()}, qint32(lastTarget().processId()), core.nextGeneration()};
     }
-
-    TextTarget& lastTarget() { return *m_targets.back(); }
 
     // Reads the facts once; the failure's text when the read fails or is not a text field's.
     std::string readFactsChecked(const AXElementRef& field)
@@ -114,7 +107,7 @@ public:
     AXElementCore core{bus, lanes, [] { return true; }};
 
 private:
-    explicit Desktop(QString address) : m_address(std::move(address)) {}
+    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
 // The GTK target starts with some text in its field; the Qt one takes no text.

@@ -58,13 +58,8 @@ constexpr int warmUpReads = 20;
 
 // The process's accessibility access over the desktop's bus, and the target applications a run
 // starts; everything is torn down with the run.
-class Desktop
+class Desktop : public bench::DesktopTargets
 {
-    // First: the targets outlive the bus, so no call is left without its application while the
-    // bus thread ends.
-    std::vector<std::unique_ptr<TextTarget>> m_targets;
-    QString m_address;
-
 public:
     // Nothing, with the reason in `why`, when there is no desktop with an accessibility bus.
     static std::unique_ptr<Desktop> open(std::string& why)
@@ -82,22 +77,19 @@ public:
     // it; nothing, with the reason in `why`, when a step fails.
     std::optional<AXElementRef> startFocusedField(Toolkit toolkit, const QStringList& arguments, std::string& why)
     {
-        TextTarget& target = *m_targets.emplace_back(std::make_unique<TextTarget>());
-        const std::optional<AccessibleRef> field = startFocusedTarget(target, m_address, toolkit, arguments, why);
+        const std::optional<AccessibleRef> field = startTarget(toolkit, arguments, why);
         if (!field)
             return std::nullopt;
         return AXElementRef{
-            {field->service, field->path.path()}, qint32(target.processId()), access.elements().nextGeneration()};
+            {field->service, field->path.path()}, qint32(lastTarget().processId()), access.elements().nextGeneration()};
     }
-
-    TextTarget& lastTarget() { return *m_targets.back(); }
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
                            fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
 
 private:
-    explicit Desktop(QString address) : m_address(std::move(address)) {}
+    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
 // `size` characters of plain words, so the text has the shape of something a person wrote.

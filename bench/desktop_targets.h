@@ -8,8 +8,10 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -76,5 +78,29 @@ inline std::optional<Platform::Accessibility::testing::AccessibleRef> startFocus
         why = "no focused field of the target on the bus: " + atspi.lastError().toStdString();
     return field;
 }
+
+// The target applications a run starts. A base, so the targets outlive a derived desktop's bus
+// and no call is left without its application while the bus thread ends.
+class DesktopTargets
+{
+public:
+    Platform::Accessibility::testing::TextTarget& lastTarget() { return *m_targets.back(); }
+
+protected:
+    explicit DesktopTargets(QString address) : m_address(std::move(address)) {}
+
+    // A new target started and focused, as startFocusedTarget; lastTarget() is then that target.
+    std::optional<Platform::Accessibility::testing::AccessibleRef> startTarget(Toolkit toolkit,
+                                                                               const QStringList& arguments,
+                                                                               std::string& why)
+    {
+        auto& target = *m_targets.emplace_back(std::make_unique<Platform::Accessibility::testing::TextTarget>());
+        return startFocusedTarget(target, m_address, toolkit, arguments, why);
+    }
+
+private:
+    std::vector<std::unique_ptr<Platform::Accessibility::testing::TextTarget>> m_targets;
+    QString m_address;
+};
 
 } // namespace bench
