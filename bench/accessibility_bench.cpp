@@ -14,6 +14,7 @@
 #include "Foundation/task.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
+#include "desktop_targets.h"
 #include "latencies.h"
 
 #include <QCoreApplication>
@@ -40,13 +41,15 @@ namespace Bus = Platform::Accessibility;
 using Bus::testing::AccessibleRef;
 using Bus::testing::AtspiTestClient;
 using Bus::testing::TextTarget;
+using bench::desktopBusAddress;
+using bench::desktopCallTimeout;
+using bench::enableDesktopAccessibility;
 using bench::Latencies;
 using bench::millisecondsOf;
 using bench::runUntil;
+using bench::startFocusedTarget;
+using bench::Toolkit;
 
-enum class Toolkit { gtk, qt };
-
-constexpr auto desktopCallTimeout = 1s;
 constexpr int warmUpReads = 20;
 
 QList<AXAttributeRequest> focusedElementFacts()
@@ -60,34 +63,18 @@ QList<AXAttributeRequest> focusedElementFacts()
 
 // The accessibility bus with the element core over it, and the target applications a run
 // starts; everything is torn down with the run.
-class Desktop
+class Desktop : public bench::DesktopTargets
 {
-    // First: the targets outlive the core and the bus, so no call is left without its
-    // application while the bus thread ends.
-    std::vector<std::unique_ptr<TextTarget>> m_targets;
-    QString m_address;
-
 public:
     // Nothing, with the reason in `why`, when there is no desktop with an accessibility bus.
     static std::unique_ptr<Desktop> open(std::string& why)
     {
-        const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(desktopCallTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            why = "no desktop with an accessibility bus: run inside scripts/headless-desktop";
+        const std::optional<QString> address = desktopBusAddress(why);
+        if (!address)
             return nullptr;
-        }
         auto desktop = std::unique_ptr<Desktop>(new Desktop(*address));
-        // Qt registers on the bus only when accessibility is on at its start. The desktop's
-        // flag is only set on the private headless desktop, never on the user's own.
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            return desktop;
-        auto enable = [bus = &desktop->bus] { return bus->requestTrust(desktopCallTimeout); };
-        auto enabling = fdn::spawn(desktop->bus.executor(), std::move(enable));
-        const bool enabled = QCoro::waitFor(enabling.value());
-        if (!enabled) {
-            why = "the accessibility bus did not take IsEnabled";
+        if (!enableDesktopAccessibility(desktop->bus, why))
             return nullptr;
-        }
         return desktop;
     }
 
@@ -95,36 +82,12 @@ public:
     // it; nothing, with the reason in `why`, when a step fails.
     std::optional<AXElementRef> startFocusedField(Toolkit toolkit, const QStringList& arguments, std::string& why)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Qt's offscreen platform has no accessibility.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        const QString program = toolkit == Toolkit::gtk ? QStringLiteral(VORELA_GTK_TEXT_TARGET)
-                                                        : QStringLiteral(VORELA_QT_TEXT_TARGET);
-        TextTarget& target = *m_targets.emplace_back(std::make_unique<TextTarget>());
-        if (!target.start(program, arguments, environment)) {
-            why = "the target did not start";
+        const std::optional<AccessibleRef> field = startTarget(toolkit, arguments, why);
+        if (!field)
             return std::nullopt;
-        }
-        const std::optional<QString> window = QCoro::waitFor(
-            target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        if (!window || !Bus::testing::focusWindow(*window)) {
-            why = "the target's window did not show or take the focus";
-            return std::nullopt;
-        }
-        AtspiTestClient atspi(m_address, desktopCallTimeout);
-        const std::optional<AccessibleRef> application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        const std::optional<AccessibleRef> field = application
-            ? QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout))
-            : std::nullopt;
-        if (!field) {
-            why = "no focused field of the target on the bus: " + atspi.lastError().toStdString();
-            return std::nullopt;
-        }
-        return AXElementRef{{field->service, field->path.path()}, qint32(target.processId()), core.nextGeneration()};
+        return AXElementRef{
+            {field->service, field->path.path()}, qint32(lastTarget().processId()), core.nextGeneration()};
     }
-
-    TextTarget& lastTarget() { return *m_targets.back(); }
 
     // Reads the facts once; the failure's text when the read fails or is not a text field's.
     std::string readFactsChecked(const AXElementRef& field)
@@ -144,7 +107,7 @@ public:
     AXElementCore core{bus, lanes, [] { return true; }};
 
 private:
-    explicit Desktop(QString address) : m_address(std::move(address)) {}
+    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
 // The GTK target starts with some text in its field; the Qt one takes no text.

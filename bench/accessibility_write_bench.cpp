@@ -13,12 +13,14 @@
 #include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_write_target_reader.h"
 #include "AccessibilityKit/ax_writer.h"
+#include "AccessibilityKit/tests/ax_granted_composition.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
+#include "desktop_targets.h"
 #include "latencies.h"
 
 #include <QElapsedTimer>
@@ -40,48 +42,34 @@ namespace {
 using namespace AccessibilityKit;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
+using bench::desktopBusAddress;
+using bench::desktopCallTimeout;
+using bench::enableDesktopAccessibility;
 using bench::Latencies;
 using bench::millisecondsOf;
 using bench::runUntil;
+using bench::startFocusedTarget;
+using bench::Toolkit;
 using Bus::testing::AccessibleRef;
 using Bus::testing::AtspiTestClient;
 using Bus::testing::TextTarget;
 
-enum class Toolkit { gtk, qt };
-
-constexpr auto desktopCallTimeout = 1s;
 constexpr int warmUpReads = 20;
 
 // The process's accessibility access over the desktop's bus, and the target applications a run
 // starts; everything is torn down with the run.
-class Desktop
+class Desktop : public bench::DesktopTargets
 {
-    // First: the targets outlive the bus, so no call is left without its application while the
-    // bus thread ends.
-    std::vector<std::unique_ptr<TextTarget>> m_targets;
-    QString m_address;
-
 public:
     // Nothing, with the reason in `why`, when there is no desktop with an accessibility bus.
     static std::unique_ptr<Desktop> open(std::string& why)
     {
-        const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(desktopCallTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            why = "no desktop with an accessibility bus: run inside scripts/headless-desktop";
+        const std::optional<QString> address = desktopBusAddress(why);
+        if (!address)
             return nullptr;
-        }
         auto desktop = std::unique_ptr<Desktop>(new Desktop(*address));
-        // Qt registers on the bus only when accessibility is on at its start. The desktop's
-        // flag is only set on the private headless desktop, never on the user's own.
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            return desktop;
-        auto enable = [bus = desktop->bus] { return bus->requestTrust(desktopCallTimeout); };
-        auto enabling = fdn::spawn(desktop->bus->executor(), std::move(enable));
-        const bool enabled = QCoro::waitFor(enabling.value());
-        if (!enabled) {
-            why = "the accessibility bus did not take IsEnabled";
+        if (!enableDesktopAccessibility(*desktop->bus, why))
             return nullptr;
-        }
         return desktop;
     }
 
@@ -89,44 +77,19 @@ public:
     // it; nothing, with the reason in `why`, when a step fails.
     std::optional<AXElementRef> startFocusedField(Toolkit toolkit, const QStringList& arguments, std::string& why)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Qt's offscreen platform has no accessibility.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        const QString program = toolkit == Toolkit::gtk ? QStringLiteral(VORELA_GTK_TEXT_TARGET)
-                                                        : QStringLiteral(VORELA_QT_TEXT_TARGET);
-        TextTarget& target = *m_targets.emplace_back(std::make_unique<TextTarget>());
-        if (!target.start(program, arguments, environment)) {
-            why = "the target did not start";
+        const std::optional<AccessibleRef> field = startTarget(toolkit, arguments, why);
+        if (!field)
             return std::nullopt;
-        }
-        const std::optional<QString> window = QCoro::waitFor(
-            target.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        if (!window || !Bus::testing::focusWindow(*window)) {
-            why = "the target's window did not show or take the focus";
-            return std::nullopt;
-        }
-        AtspiTestClient atspi(m_address, desktopCallTimeout);
-        const std::optional<AccessibleRef> application = QCoro::waitFor(
-            atspi.waitForApplication(target.processId(), Bus::testing::startTimeout));
-        const std::optional<AccessibleRef> field = application
-            ? QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout))
-            : std::nullopt;
-        if (!field) {
-            why = "no focused field of the target on the bus: " + atspi.lastError().toStdString();
-            return std::nullopt;
-        }
         return AXElementRef{
-            {field->service, field->path.path()}, qint32(target.processId()), access.elements().nextGeneration()};
+            {field->service, field->path.path()}, qint32(lastTarget().processId()), access.elements().nextGeneration()};
     }
-
-    TextTarget& lastTarget() { return *m_targets.back(); }
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
                            fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
 
 private:
-    explicit Desktop(QString address) : m_address(std::move(address)) {}
+    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
 // `size` characters of plain words, so the text has the shape of something a person wrote.
@@ -250,29 +213,6 @@ private:
     bool m_usable = false;
 };
 
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
-
 // The session's own clock, counting every wait that ran its whole length: each such wake-up is
 // followed by one read of the field (a coalesced re-read or a re-check).
 class CountingTicker final : public AXSessionTicking
@@ -314,34 +254,23 @@ public:
     SessionRun(Desktop& desktop, qint32 pid, bool writes = false) : m_pid(pid)
     {
         m_frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &desktop.access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(desktop.access.bus(), *desktop.access.events(),
-                                                          desktop.access.lanes(), m_frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(desktop.access.bus(), desktop.access.lanes());
+        AXTextWriterFactory makeWriter;
         if (writes) {
-            parts.makeWriter = desktopTextWriterFactory(
+            makeWriter = desktopTextWriterFactory(
                 desktop.access.bus(), desktop.access.immediate(),
                 [tracker = m_frontmost] { return tracker->frontmostApplication(); },
                 std::make_shared<Platform::Clipboard::X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
         } else {
-            parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
+            makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
                 return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
             };
         }
-        parts.makeTreeSession = [ticker = m_ticker](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
+        auto liveSessions = [ticker = m_ticker](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
             session.ticker = ticker;
             return std::make_shared<LiveAppTreeSession>(std::move(session));
         };
-        parts.frontmostApplication = [tracker = m_frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        m_composition = std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        m_composition = AccessibilityKit::testing::grantedComposition(desktop.access, m_frontmost,
+                                                                      std::move(makeWriter), liveSessions);
     }
 
     // Lets the reads still on the lanes end before the lanes and the bus go away with the run.

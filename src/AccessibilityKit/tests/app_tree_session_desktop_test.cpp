@@ -1,65 +1,26 @@
 // An application tree session made by the composition over the real accessibility bus, following
 // the focused field of a GTK3 application: what the user types arrives as an external update,
 // and our own announced write arrives as ours.
-#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/app_tree_session.h"
-#include "AccessibilityKit/ax_observation_center_system.h"
+#include "ax_desktop_write_fixture.h"
 
-#include "Foundation/clock.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
-#include "Platform/Accessibility/tests/text_target.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
-namespace Bus = Platform::Accessibility;
 using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 
 constexpr auto settleTimeout = 10s;
 
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
-
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = settleTimeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        fdn::mainExecutor().runPending();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
+    return testing::pollUntil(done, timeout, {.sleepMs = 5, .drain = testing::PollPace::Drain::pendingFirst});
 }
 
 bool typeKeys(const QString& text)
@@ -81,7 +42,7 @@ QCoro::Task<void> collect(fdn::AsyncStream<AXTreeSessionEvent> stream,
     }
 }
 
-class AppTreeSessionDesktopTest : public Bus::testing::DesktopTest
+class AppTreeSessionDesktopTest : public testing::DesktopCompositionTest
 {
 protected:
     void TearDown() override
@@ -95,25 +56,10 @@ protected:
 
     std::unique_ptr<AccessibilityKitComposition> makeComposition()
     {
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
-        parts.makeWriter = [](AXWriterSettings settings) -> std::shared_ptr<AXTextWriter> {
-            return std::make_shared<UnavailableAXTextWriter>(std::move(settings));
-        };
-        parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
+        auto liveSessions = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
             return std::make_shared<LiveAppTreeSession>(std::move(session));
         };
-        parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        return composeWith(testing::unavailableWriters(), liveSessions);
     }
 
     // The latest update whose root text satisfies `matches`, once one has arrived.
@@ -134,11 +80,6 @@ protected:
         return found;
     }
 
-    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
-    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
-    std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
-    std::unique_ptr<AccessibilityKitComposition> composition;
     std::shared_ptr<AppTreeSession> session;
     std::shared_ptr<std::vector<AXTreeSessionEvent>> events = std::make_shared<std::vector<AXTreeSessionEvent>>();
 };

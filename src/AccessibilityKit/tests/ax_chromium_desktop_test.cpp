@@ -1,30 +1,23 @@
 // Dictation into Chromium's page fields over the real desktop: an <input>, a <textarea> and a
 // contenteditable block of a local page, each focused in turn, its context read through the kit
 // and the dictation written through the composition's writer, verified and read back.
-#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_field_text_reader.h"
 #include "AccessibilityKit/ax_focus_context_reader.h"
-#include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_writer.h"
+#include "ax_desktop_write_fixture.h"
 
-#include "Foundation/clock.h"
 #include "Foundation/testing/run.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
-#include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -42,40 +35,9 @@ using Platform::Clipboard::X11Clipboard;
 constexpr auto callTimeout = 2s;
 constexpr auto settleTimeout = 20s;
 
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
-
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = settleTimeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        fdn::testing::runUntilIdle();
-        QThread::msleep(10);
-    }
-    return done();
+    return testing::pollUntil(done, timeout);
 }
 
 // The page's fields carry their names, which the bus shows as the elements' names.
@@ -135,7 +97,7 @@ private:
     QDBusConnection m_bus;
 };
 
-class ChromiumDesktopTest : public Bus::testing::DesktopTest
+class ChromiumDesktopTest : public testing::DesktopCompositionTest
 {
 protected:
     void SetUp() override
@@ -192,25 +154,10 @@ protected:
 
     std::unique_ptr<AccessibilityKitComposition> makeComposition()
     {
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
-        parts.makeWriter = desktopTextWriterFactory(
-            *bus, access.immediate(), [tracker = frontmost] { return tracker->frontmostApplication(); },
-            std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
-        parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
-            return std::make_shared<PendingAppTreeSession>(std::move(session));
-        };
-        parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        return composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                    std::make_shared<X11Clipboard>(),
+                                                    Platform::Input::makeX11KeyboardInput()),
+                           testing::pendingTreeSessions());
     }
 
     // The outcome has no empty state to wait into.
@@ -258,13 +205,8 @@ protected:
         return lines.join(u'\n');
     }
 
-    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
-    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
-    std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
     AXElementCore core{*bus, access.lanes(), [] { return true; }};
     AXBoundedFocusContextReader contextReader{core};
-    std::unique_ptr<AccessibilityKitComposition> composition;
     QTemporaryDir profile;
     QTemporaryDir pageFolder;
     QProcess windowManager;

@@ -2,21 +2,14 @@
 // by another program (text, an image and a large target), a GTK3 or Qt 6 text field in front,
 // synthetic Ctrl+V. The text lands verified in the field and the user's clipboard comes back
 // byte-exact.
-#include "AccessibilityKit/accessibility_kit_composition.h"
-#include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_writer.h"
+#include "ax_desktop_write_fixture.h"
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
-#include "Foundation/clock.h"
 #include "Foundation/testing/run.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
-#include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -25,48 +18,14 @@ namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
-namespace Bus = Platform::Accessibility;
-using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 using Platform::Clipboard::X11Clipboard;
 
-constexpr auto callTimeout = 1s;
 constexpr auto settleTimeout = 10s;
-
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
 
 bool waitUntil(const std::function<bool()>& done)
 {
-    const QDeadlineTimer deadline(settleTimeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        fdn::testing::runUntilIdle();
-        QThread::msleep(10);
-    }
-    return done();
+    return testing::pollUntil(done, settleTimeout);
 }
 
 // What another client reads now, through a connection of its own.
@@ -84,18 +43,9 @@ struct TargetProgram
     bool qt;
 };
 
-class WriterDesktopFixture : public ::testing::Test
+class WriterDesktopFixture : public testing::DesktopCompositionTest
 {
 protected:
-    void SetUp() override
-    {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
-    }
     void TearDown() override
     {
         composition.reset();
@@ -105,35 +55,20 @@ protected:
         }
     }
 
-    std::unique_ptr<AccessibilityKitComposition> makeComposition()
+    // The field's program started and focused, in front, with the composition following it.
+    void startInFront(TextTarget& editor, const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
-        parts.makeWriter = desktopTextWriterFactory(
-            *bus, access.immediate(), [tracker = frontmost] { return tracker->frontmostApplication(); },
-            std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
-        parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
-            return std::make_shared<PendingAppTreeSession>(std::move(session));
+        ASSERT_TRUE(startFocused(editor, program, arguments, environment));
+        auto make = [this] {
+            return composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                        std::make_shared<X11Clipboard>(),
+                                                        Platform::Input::makeX11KeyboardInput()),
+                               testing::pendingTreeSessions());
         };
-        parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        DesktopCompositionTest::startInFront(qint32(editor.processId()), make, settleTimeout);
     }
 
-    std::optional<QString> address;
-    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
-    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
-    std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
-    std::unique_ptr<AccessibilityKitComposition> composition;
     QProcess owner;
 };
 
@@ -159,20 +94,8 @@ TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByt
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
-    ASSERT_TRUE(editor.start(QString::fromUtf8(GetParam().path), {QStringLiteral("--text"), QStringLiteral("Dear ")},
-                             environment));
-    const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-    ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
-    AtspiTestClient atspi(*address, callTimeout);
-    const auto application = QCoro::waitFor(atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
-    ASSERT_TRUE(application);
-    ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
-    const qint32 pid = qint32(editor.processId());
-
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-    composition = makeComposition();
-    composition->start();
-    ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QString::fromUtf8(GetParam().path),
+                                         {QStringLiteral("--text"), QStringLiteral("Dear ")}, environment));
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("Sam, thanks"), AXWriteFallback::abortAndReport, true),
@@ -196,18 +119,7 @@ TEST_F(WriterDesktopFixture, anInsertionThatKeepsTheTranscriptLeavesItOnTheClipb
     owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
     ASSERT_TRUE(owner.waitForReadyRead(5000));
     TextTarget editor;
-    ASSERT_TRUE(editor.start({}));
-    const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-    ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
-    AtspiTestClient atspi(*address, callTimeout);
-    const auto application = QCoro::waitFor(atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
-    ASSERT_TRUE(application);
-    ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
-    const qint32 pid = qint32(editor.processId());
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-    composition = makeComposition();
-    composition->start();
-    ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral(VORELA_GTK_TEXT_TARGET), {}));
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("kept words"), AXWriteFallback::abortAndReport, false),
@@ -237,18 +149,8 @@ TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUs
     ASSERT_EQ(users.items.size(), 1);
 
     TextTarget editor;
-    ASSERT_TRUE(editor.start({QStringLiteral("--text"), QStringLiteral("Dear ")}));
-    const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-    ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
-    AtspiTestClient atspi(*address, callTimeout);
-    const auto application = QCoro::waitFor(atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
-    ASSERT_TRUE(application);
-    ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
-    const qint32 pid = qint32(editor.processId());
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-    composition = makeComposition();
-    composition->start();
-    ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                                         {QStringLiteral("--text"), QStringLiteral("Dear ")}));
 
     ASSERT_TRUE(editor.hang());
     const auto started = std::chrono::steady_clock::now();

@@ -6,23 +6,15 @@
 // The writer is the real one with the real clipboard, keyboard and reads; only the restore
 // scheduler sleeps a short, fixed time instead of the delay asked for, so a thousand writes fit
 // in the run.
-#include "AccessibilityKit/accessibility_kit_composition.h"
-#include "AccessibilityKit/ax_observation_center_system.h"
 #include "AccessibilityKit/ax_writer.h"
+#include "ax_desktop_write_fixture.h"
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
-#include "Foundation/clock.h"
 #include "Foundation/testing/run.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
-#include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,42 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-using Platform::Accessibility::testing::AtspiTestClient;
 using Platform::Accessibility::testing::TextTarget;
 using Platform::Clipboard::ClipboardFlavor;
 using Platform::Clipboard::ClipboardItem;
 using Platform::Clipboard::X11Clipboard;
 
-constexpr auto callTimeout = 1s;
 constexpr auto settleTimeout = 10s;
 constexpr auto restoreTimeout = 3s;
 constexpr auto soakRestoreDelay = 20ms;
 constexpr int gtkWrites = 900;
 constexpr int qtWrites = 100;
 constexpr int maxReportedLosses = 5;
-
-class QuietLifecycleSource final : public AXApplicationLifecycleSource
-{
-public:
-    void start(Handler) override {}
-    void stop() override {}
-};
-
-class GrantedTrust final : public AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return m_dispatcher.subscribe(true); }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-
-private:
-    TrustChangeDispatcher m_dispatcher;
-};
 
 // Sleeps the soak's short delay whatever the writer asks for.
 class ShortRestoreScheduler final : public AXRestoreScheduler
@@ -127,17 +94,10 @@ AXTextWriterFactory soakWriterFactory(Bus::AccessibilityBus& bus, AXImmediateEle
     };
 }
 
+// Tighter than the other desktop tests: a thousand rounds each wait for the clipboard.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = settleTimeout)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        fdn::testing::runUntilIdle();
-        QThread::msleep(2);
-    }
-    return done();
+    return testing::pollUntil(done, timeout, {.eventsMs = 5, .sleepMs = 2});
 }
 
 ClipboardItem flavors(const std::vector<std::pair<std::string, std::string>>& served, std::vector<std::string> targets)
@@ -166,17 +126,14 @@ bool sameData(const ClipboardItem& read, const ClipboardItem& written)
 
 enum class UsersClipboard { text, image, large, otherProgram };
 
-class WriterSoakTest : public ::testing::Test
+class WriterSoakTest : public testing::DesktopCompositionTest
 {
 protected:
     void SetUp() override
     {
-        address = QCoro::waitFor(AtspiTestClient::busAddress(callTimeout));
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !address) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY or accessibility bus inside scripts/headless-desktop";
-            GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        }
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         user = std::make_shared<X11Clipboard>();
         reader = std::make_shared<X11Clipboard>();
         ASSERT_TRUE(waitUntil([&] { return user->isConnected() && reader->isConnected(); }));
@@ -197,25 +154,9 @@ protected:
 
     std::unique_ptr<AccessibilityKitComposition> makeComposition()
     {
-        AccessibilityKitComposition::Parts parts;
-        parts.access = &access;
-        parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
-        parts.observation = systemObservationDependencies(*bus, bus->events(), access.lanes(), frontmost, nullptr);
-        parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-        parts.wake = std::make_shared<AXWakeCoordinator>(*bus, access.lanes());
-        parts.makeWriter = soakWriterFactory(
-            *bus, access.immediate(), [tracker = frontmost] { return tracker->frontmostApplication(); },
-            std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput());
-        parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
-            return std::make_shared<PendingAppTreeSession>(std::move(session));
-        };
-        parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };
-        parts.ownProcessFocus = [] { return DictationOwnProcessFocus{}; };
-        parts.isSecureInputActive = [] { return false; };
-        parts.profileForBundleId = [](std::optional<QString> bundleId) {
-            return AXAppProfileRegistry::profile(bundleId);
-        };
-        return std::make_unique<AccessibilityKitComposition>(std::move(parts));
+        return composeWith(soakWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                             std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput()),
+                           testing::pendingTreeSessions());
     }
 
     // Sets the user's clipboard and returns what another client reads of it now.
@@ -269,19 +210,10 @@ protected:
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         }
-        ASSERT_TRUE(editor.start(QString::fromUtf8(program), {}, environment));
-        const auto window = QCoro::waitFor(editor.nextReport(QStringLiteral("window "), Bus::testing::startTimeout));
-        ASSERT_TRUE(window && Bus::testing::focusWindow(*window));
-        AtspiTestClient atspi(*address, callTimeout);
-        const auto application = QCoro::waitFor(
-            atspi.waitForApplication(editor.processId(), Bus::testing::startTimeout));
-        ASSERT_TRUE(application);
-        ASSERT_TRUE(QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout)));
-        const qint32 pid = qint32(editor.processId());
-        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
-        composition = makeComposition();
-        composition->start();
-        ASSERT_TRUE(waitUntil([&] { return composition->observation().currentFocus().pid == pid; }));
+        ASSERT_TRUE(startFocused(editor, QString::fromUtf8(program), {}, environment));
+        auto make = [this] { return makeComposition(); };
+        ASSERT_NO_FATAL_FAILURE(
+            startInFront(qint32(editor.processId()), make, settleTimeout, {.eventsMs = 5, .sleepMs = 2}));
 
         constexpr UsersClipboard rotation[] = {UsersClipboard::text, UsersClipboard::image, UsersClipboard::large,
                                                UsersClipboard::otherProgram};
@@ -319,12 +251,6 @@ protected:
         composition.reset();
     }
 
-    std::optional<QString> address;
-    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
-    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
-    std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
-    std::unique_ptr<AccessibilityKitComposition> composition;
     // The user's other application, and a client that only reads.
     std::shared_ptr<X11Clipboard> user;
     std::shared_ptr<X11Clipboard> reader;
