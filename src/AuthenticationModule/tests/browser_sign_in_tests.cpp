@@ -154,7 +154,9 @@ TEST_F(BrowserSignInTest, OnlyTheLinkOfTheWaitingSignInIsTakenAndOnlyOnce)
         QString link;
     };
     const std::vector<Refused> refused = {
-        {"another sign-in's state", linkFor(token, QStringLiteral("A") + state.mid(1))},
+        // A random state can itself start with "A": change its first character, whatever it is.
+        {"another sign-in's state",
+         linkFor(token, (state.startsWith(QLatin1Char('A')) ? QStringLiteral("B") : QStringLiteral("A")) + state.mid(1))},
         {"no state", QStringLiteral("vorela://authentication?type=authentication&idToken=%1&userId=u").arg(token)},
         {"malformed link", QStringLiteral("vorela://auth entication?%%%type=authentication")},
         {"another type",
