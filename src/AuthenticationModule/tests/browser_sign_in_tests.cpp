@@ -156,7 +156,8 @@ TEST_F(BrowserSignInTest, OnlyTheLinkOfTheWaitingSignInIsTakenAndOnlyOnce)
     const std::vector<Refused> refused = {
         // A random state can itself start with "A": change its first character, whatever it is.
         {"another sign-in's state",
-         linkFor(token, (state.startsWith(QLatin1Char('A')) ? QStringLiteral("B") : QStringLiteral("A")) + state.mid(1))},
+         linkFor(token,
+                 (state.startsWith(QLatin1Char('A')) ? QStringLiteral("B") : QStringLiteral("A")) + state.mid(1))},
         {"no state", QStringLiteral("vorela://authentication?type=authentication&idToken=%1&userId=u").arg(token)},
         {"malformed link", QStringLiteral("vorela://auth entication?%%%type=authentication")},
         {"another type",
