@@ -77,15 +77,17 @@ std::shared_ptr<AXClipboardManager> AXClipboardManager::create(
     return manager;
 }
 
-std::shared_ptr<AXClipboardManager> AXClipboardManager::create(std::shared_ptr<AXPasteboard> pasteboard)
+std::shared_ptr<AXClipboardManager> AXClipboardManager::create(std::shared_ptr<AXPasteboard> pasteboard,
+                                                               std::shared_ptr<AXRestoreScheduler> scheduler)
 {
+    if (!scheduler)
+        scheduler = std::make_shared<SleepingRestoreScheduler>();
     const QString identifier = fdn::Bundle::identifier();
     std::optional<QString> source;
     if (!identifier.isEmpty())
         source = identifier;
-    return create(std::move(pasteboard), std::make_shared<SleepingRestoreScheduler>(),
-                  ClipboardSnapshot::defaultMaxBytesPerFlavor, source, std::make_shared<AXNoOpClipboardTelemetry>(),
-                  true);
+    return create(std::move(pasteboard), std::move(scheduler), ClipboardSnapshot::defaultMaxBytesPerFlavor, source,
+                  std::make_shared<AXNoOpClipboardTelemetry>(), true);
 }
 
 AXClipboardManager::AXClipboardManager(Passkey, std::shared_ptr<AXPasteboard> pasteboard,

@@ -89,9 +89,10 @@ public:
                                                       std::shared_ptr<AXClipboardTelemetry> telemetry,
                                                       bool assertsWhenRestoreSkipped,
                                                       fdn::ShutdownSequence* shutdown = nullptr);
-    // The general pasteboard: the sleeping scheduler, the default limit, our bundle identifier
-    // and the telemetry that records nothing.
-    static std::shared_ptr<AXClipboardManager> create(std::shared_ptr<AXPasteboard> pasteboard);
+    // The general pasteboard: the sleeping scheduler unless another is given, the default limit,
+    // our bundle identifier and the telemetry that records nothing.
+    static std::shared_ptr<AXClipboardManager> create(std::shared_ptr<AXPasteboard> pasteboard,
+                                                      std::shared_ptr<AXRestoreScheduler> scheduler = nullptr);
 
     AXClipboardManager(Passkey, std::shared_ptr<AXPasteboard> pasteboard, std::shared_ptr<AXRestoreScheduler> scheduler,
                        qint64 maxBytesPerFlavor, std::optional<QString> sourceBundleId,

@@ -548,9 +548,10 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
                                              AXImmediateElementAccess& immediate,
                                              std::function<std::optional<AXFrontmostApplication>()> frontmost,
                                              std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
-                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard)
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard,
+                                             std::shared_ptr<AXRestoreScheduler> restoreScheduler)
 {
-    return [&bus, &immediate, frontmost, clipboard, keyboard](AXWriterSettings settings) {
+    return [&bus, &immediate, frontmost, clipboard, keyboard, restoreScheduler](AXWriterSettings settings) {
         auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
         auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
         // Asked before text is typed (never for a paste): the field in front, read afresh.
@@ -561,7 +562,7 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
             return immediate.secureInputAssessment(application->pid);
         };
         AXWriter::Parts parts;
-        parts.clipboard = AXClipboardManager::create(pasteboard);
+        parts.clipboard = AXClipboardManager::create(pasteboard, restoreScheduler);
         parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
                                                                modifiers, std::move(focusedSecureInput));
         parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);

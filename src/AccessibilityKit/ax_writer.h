@@ -103,11 +103,13 @@ private:
 };
 
 // Writers over the desktop: each gets its own clipboard manager, target reader and environment
-// probe; the clipboard connection and the synthetic keyboard are shared.
+// probe; the clipboard connection and the synthetic keyboard are shared. Without a restore
+// scheduler the managers sleep the delay each write asks for.
 AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::AccessibilityBus& bus,
                                              AXImmediateElementAccess& immediate,
                                              std::function<std::optional<AXFrontmostApplication>()> frontmost,
                                              std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
-                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard);
+                                             std::shared_ptr<Platform::Input::KeyboardInput> keyboard,
+                                             std::shared_ptr<AXRestoreScheduler> restoreScheduler = nullptr);
 
 } // namespace AccessibilityKit

@@ -49,51 +49,6 @@ private:
     SleepingRestoreScheduler m_sleeping;
 };
 
-// The desktop writer factory's parts, with the short restore scheduler.
-AXTextWriterFactory soakWriterFactory(Bus::AccessibilityBus& bus, AXImmediateElementAccess& immediate,
-                                      std::function<std::optional<AXFrontmostApplication>()> frontmost,
-                                      std::shared_ptr<Platform::Clipboard::Clipboard> clipboard,
-                                      std::shared_ptr<Platform::Input::KeyboardInput> keyboard)
-{
-    return [&bus, &immediate, frontmost, clipboard, keyboard](AXWriterSettings settings) {
-        auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
-        auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
-        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = [frontmost, &immediate] {
-            const std::optional<AXFrontmostApplication> application = frontmost();
-            if (!application)
-                return AXSecureInputAssessment::undetermined();
-            return immediate.secureInputAssessment(application->pid);
-        };
-        AXWriter::Parts parts;
-        parts.clipboard = AXClipboardManager::create(pasteboard, std::make_shared<ShortRestoreScheduler>(),
-                                                     ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt,
-                                                     std::make_shared<AXNoOpClipboardTelemetry>(), true);
-        parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                               modifiers, std::move(focusedSecureInput));
-        parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);
-        parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
-                                                                            settings.isTrusted);
-        parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
-                                         const std::optional<AXWriteTargetSnapshot>& snapshot) {
-            return std::make_shared<const AXCaptureTarget>(AXCaptureTarget::resolve(element, bundleId, snapshot));
-        };
-        parts.captureFocusOwnershipResolver =
-            [frontmost](const AXCaptureTarget& target, const std::optional<QString>& bundleId) {
-            const std::optional<AXFrontmostApplication> application = frontmost();
-            std::optional<qint32> pid;
-            std::optional<QString> frontmostBundleId;
-            if (application) {
-                pid = application->pid;
-                frontmostBundleId = application->bundleId;
-            }
-            return target.focusOwnership(bundleId, pid, frontmostBundleId);
-        };
-        parts.ownProcessIdentifier = ownProcessIdentifier();
-        parts.settings = std::move(settings);
-        return std::static_pointer_cast<AXTextWriter>(std::make_shared<AXWriter>(std::move(parts)));
-    };
-}
-
 // Tighter than the other desktop tests: a thousand rounds each wait for the clipboard.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = settleTimeout)
 {
@@ -154,8 +109,9 @@ protected:
 
     std::unique_ptr<AccessibilityKitComposition> makeComposition()
     {
-        return composeWith(soakWriterFactory(*bus, access.immediate(), frontmostApplication(),
-                                             std::make_shared<X11Clipboard>(), Platform::Input::makeX11KeyboardInput()),
+        return composeWith(desktopTextWriterFactory(
+                               *bus, access.immediate(), frontmostApplication(), std::make_shared<X11Clipboard>(),
+                               Platform::Input::makeX11KeyboardInput(), std::make_shared<ShortRestoreScheduler>()),
                            testing::pendingTreeSessions());
     }
 
