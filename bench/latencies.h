@@ -9,11 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The steady clock in nanoseconds: CLOCK_MONOTONIC, so a time taken in another process compares.
+inline std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline double millisecondsOf(const QElapsedTimer& timer)
 {

@@ -102,7 +102,7 @@ QCoro::Task<std::optional<int>> terminationStatus(
     if (started.value_or(false)) {
         auto expire = [&clock, timeout, resumed, outcome, child, log](std::stop_token token) -> QCoro::Task<void> {
             try {
-                co_await sleepContinuous(clock, timeout, token);
+                co_await clock.sleepContinuous(timeout, token);
             } catch (const fdn::CancellationError&) {
             }
             if (resumed->exchange(true))

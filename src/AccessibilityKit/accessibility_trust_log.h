@@ -33,9 +33,4 @@ inline QString trustText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Sleeps `d` of the continuous clock, which keeps counting while the machine sleeps: waits in
-// short steps of uptime and checks the continuous clock after each. Throws CancellationError
-// when `token` fires.
-QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token = {});
-
 } // namespace AccessibilityKit

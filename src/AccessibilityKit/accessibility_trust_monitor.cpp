@@ -57,7 +57,7 @@ QCoro::Task<Reading> loggedReading(std::shared_ptr<TrustProbeQueue> queue, Capab
 QCoro::Task<void> pause(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
 {
     try {
-        co_await sleepContinuous(clock, d, token);
+        co_await clock.sleepContinuous(d, token);
     } catch (const fdn::CancellationError&) {
     }
 }

@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_field_text_reader.h"
 
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_payload_shaping.h"
 
 #include <algorithm>
@@ -23,74 +24,42 @@ bool isNonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
-constexpr QChar embeddedObject(0xFFFC);
-// Bounds of rebuilding a text from the elements it embeds.
-constexpr qsizetype maxEmbeddedObjects = 1000;
-constexpr int maxEmbeddingDepth = 4;
+using Assembly = AXEmbeddedTextAssembly;
+constexpr QChar embeddedObject = Assembly::objectReplacement;
 
-bool isInlineRole(const std::optional<QString>& role)
-{
-    return role == QLatin1String("AXStaticText") || role == QLatin1String("AXLink") || role == QLatin1String("AXImage");
-}
-
-bool isLineBreakAt(const QString& text, qsizetype index)
-{
-    return index >= 0 && index < text.size() && (text[index] == u'\n' || text[index] == u'\r');
-}
-
-// A browser's editable block holds one object replacement character per embedded element (a
-// paragraph, a link) while the words sit in those elements: the text with each character
-// replaced by the embedded element's own text, blocks on lines of their own. The k-th character
-// stands for the k-th child, leaving out inline text leaves when the counts differ. Nothing when
-// the children do not line up or a read fails.
+// The text of a browser's editable block with each embedded element's text in place; nothing
+// when the children do not line up or a read fails.
 std::optional<QString> withEmbeddedText(const AXElementRef& element, const QString& text,
                                         const AXImmediateElementAccess& access, int depth)
 {
     const qsizetype embedded = text.count(embeddedObject);
     if (embedded == 0)
         return text;
-    if (depth >= maxEmbeddingDepth || embedded > maxEmbeddedObjects)
+    if (!Assembly::isWithinBounds(embedded, depth))
         return std::nullopt;
     const QList<AXElementRef> children = access.children(element);
-    if (children.size() < embedded || children.size() > 2 * maxEmbeddedObjects)
+    if (!Assembly::childCountMayLineUp(embedded, children.size()))
         return std::nullopt;
-    QList<AXElementRef> objects;
     QList<std::optional<QString>> roles;
-    for (const AXElementRef& child : children) {
-        const std::optional<QString> role = access.stringAttribute(AXAttribute::role, child);
-        // Text leaves sit inline in the text, not as embedded elements.
-        if (children.size() != embedded && role == QLatin1String("AXStaticText"))
-            continue;
-        objects.append(child);
-        roles.append(role);
-    }
-    if (objects.size() != embedded)
+    for (const AXElementRef& child : children)
+        roles.append(access.stringAttribute(AXAttribute::role, child));
+    const std::optional<QList<qsizetype>> objects = Assembly::embeddedChildren(roles, embedded);
+    if (!objects)
         return std::nullopt;
-    QString rebuilt;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != embeddedObject) {
-            rebuilt.append(text[i]);
-            continue;
-        }
-        const AXElementRef& object = objects[next];
-        const bool block = !isInlineRole(roles[next]);
-        ++next;
-        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, object);
+    QList<AXEmbeddedPart> parts;
+    for (const qsizetype index : *objects) {
+        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, children[index]);
         if (!own)
             return std::nullopt;
-        std::optional<QString> inner = withEmbeddedText(object, *own, access, depth + 1);
+        std::optional<QString> inner = withEmbeddedText(children[index], *own, access, depth + 1);
         if (!inner)
             return std::nullopt;
-        if (block && !rebuilt.isEmpty() && !isLineBreakAt(rebuilt, rebuilt.size() - 1))
-            rebuilt.append(u'\n');
-        rebuilt.append(*inner);
-        if (block && i + 1 < text.size() && !isLineBreakAt(text, i + 1))
-            rebuilt.append(u'\n');
-        if (rebuilt.size() > AXFieldTextReader::textLimit)
-            return std::nullopt;
+        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(roles[index]), std::nullopt});
     }
-    return rebuilt;
+    std::optional<AXEmbeddedText> assembled = Assembly::assemble(text, parts);
+    if (!assembled)
+        return std::nullopt;
+    return std::move(assembled->text);
 }
 
 // The text as written when it embeds elements; as read when it cannot be rebuilt.

@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_focus_context_reader.h"
 
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_ranged_text_window.h"
 #include "AccessibilityKit/ax_surrounding_labels.h"
@@ -18,6 +19,89 @@ AXFocusContextOutcome deadlinePassedBeforeReading()
 AXFocusContextOutcome partialOutcome(AXReadTruncations truncations, AXFocusContext context)
 {
     return AXFocusContextOutcome::partial(AXPartialFocusContext{std::move(truncations), std::move(context)});
+}
+
+using Assembly = AXEmbeddedTextAssembly;
+
+// A browser's editable block counts one unit per embedded paragraph, and its caret sits on the
+// paragraph's character: text around such a caret says nothing yet.
+bool holdsEmbeddedObjects(const AXRangedTextWindow& window)
+{
+    return window.caretRange && window.characterCount
+        && (window.before.contains(Assembly::objectReplacement) || window.selected.contains(Assembly::objectReplacement)
+            || window.after.contains(Assembly::objectReplacement));
+}
+
+Assembly::NextTimeout readTimeouts(AXReadDeadline deadline, fdn::Duration ceiling)
+{
+    return [deadline, ceiling]() -> std::optional<fdn::Duration> {
+        if (deadline.isExpired())
+            return std::nullopt;
+        return deadline.timeout(ceiling);
+    };
+}
+
+AXParameterValue wholeText(qint64 count)
+{
+    return AXParameterValue(AXRange{0, count});
+}
+
+// The window around `caret` cut from a text already read whole.
+AXRangedTextWindow windowIn(const QString& text, AXRange caret, qint64 contextWindow)
+{
+    const qint64 window = std::min(contextWindow, AXRangedTextWindow::maxWindow);
+    const AXRangedTextWindow::Plan plan = AXRangedTextWindow::plan(caret.location, caret.length, text.size(), window);
+    AXRangedTextWindow result;
+    result.characterCount = text.size();
+    result.caretRange = caret;
+    result.truncations = plan.second;
+    for (const AXRangedTextRequest& request : plan.first) {
+        const QString cut = text.mid(request.range.location, request.range.length);
+        switch (request.slot) {
+        case AXRangedTextSlot::before:
+            result.before = cut;
+            break;
+        case AXRangedTextSlot::selected:
+            result.selected = cut;
+            break;
+        case AXRangedTextSlot::after:
+            result.after = cut;
+            break;
+        }
+    }
+    return result;
+}
+
+// The block's text rebuilt from its paragraphs, the caret placed by the paragraph holding it,
+// and the window read from that text; nothing when any of it cannot be read.
+QCoro::Task<std::optional<AXRangedTextWindow>> embeddedWindow(AXElementCore& core, AXElementRef element,
+                                                              AXRangedTextWindow window, qint64 contextWindow,
+                                                              AXReadDeadline deadline, fdn::Duration ceiling)
+{
+    const qint64 count = *window.characterCount;
+    if (count < 1 || count > Assembly::textLimit || deadline.isExpired())
+        co_return std::nullopt;
+    const QString attribute(AXAttribute::stringForRange);
+    const AXResult<AXAttributeValue> read = co_await core.parameterizedValue(
+        attribute, wholeText(count), element, AXAttributeKind::string, deadline.timeout(ceiling));
+    if (failureOf(read))
+        co_return std::nullopt;
+    const QString* own = std::get_if<QString>(&std::get<AXAttributeValue>(read));
+    if (!own)
+        co_return std::nullopt;
+    const QString text = *own;
+    const Assembly::NextTimeout timeouts = readTimeouts(deadline, ceiling);
+    const std::optional<QList<AXEmbeddedPart>> parts = co_await Assembly::fetchParts(core, element, text, timeouts,
+                                                                                     true);
+    if (!parts)
+        co_return std::nullopt;
+    const std::optional<AXEmbeddedText> assembled = Assembly::assemble(text, *parts);
+    if (!assembled)
+        co_return std::nullopt;
+    const std::optional<AXRange> caret = Assembly::assembledSelection(text, *assembled, *parts, *window.caretRange);
+    if (!caret)
+        co_return std::nullopt;
+    co_return windowIn(assembled->text, *caret, contextWindow);
 }
 
 } // namespace
@@ -77,8 +161,7 @@ bool AXBoundedFocusContextReader::isEditable(const AXAttributeValues& values)
 {
     if (const std::optional<bool> flag = values.boolean(AXAttribute::isEditable))
         return *flag;
-    return SystemAXFocusReader::hasEditableRole(values.string(AXAttribute::role),
-                                                values.string(AXAttribute::subrole));
+    return SystemAXFocusReader::hasEditableRole(values.string(AXAttribute::role), values.string(AXAttribute::subrole));
 }
 
 QCoro::Task<AXFocusContextOutcome> AXBoundedFocusContextReader::readContext(AXElementRef element, AXReadBudget budget,
@@ -98,8 +181,16 @@ QCoro::Task<AXFocusContextOutcome> AXBoundedFocusContextReader::readContext(AXEl
     if (deadline.isExpired())
         recordDeadlineExpired(truncations);
 
-    const AXRangedTextWindow window = co_await AXRangedTextWindow::read(element, values.storage, budget.contextWindow(),
-                                                                        deadline, budget.callCeiling(), m_core);
+    AXRangedTextWindow window = co_await AXRangedTextWindow::read(element, values.storage, budget.contextWindow(),
+                                                                  deadline, budget.callCeiling(), m_core);
+    if (holdsEmbeddedObjects(window)) {
+        std::optional<AXRangedTextWindow> rebuilt = co_await embeddedWindow(
+            m_core, element, window, budget.contextWindow(), deadline, budget.callCeiling());
+        if (rebuilt)
+            window = std::move(*rebuilt);
+        else if (deadline.isExpired())
+            recordDeadlineExpired(window.truncations);
+    }
     merge(window.truncations, truncations);
     const AXSurroundingLabels labels = co_await collectSurroundingLabels(element, budget, deadline, m_core);
     merge(labels.truncations, truncations);

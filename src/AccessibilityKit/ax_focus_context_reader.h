@@ -79,6 +79,9 @@ public:
     QCoro::Task<AXFocusContextOutcome> readContext(AXElementRef element, AXReadBudget budget, fdn::Duration within);
 };
 
+// A browser's editable block, whose text holds one character per embedded paragraph, is read
+// through its paragraphs: the caret is placed by the paragraph holding it and the window cut from
+// the block's rebuilt text, within the same deadline.
 class AXBoundedFocusContextReader final : public FocusContextReader
 {
 public:

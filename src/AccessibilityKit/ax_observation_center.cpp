@@ -174,18 +174,6 @@ std::shared_ptr<AXWaitTicket> AXObservationCenter::expectNotification(const AXEl
     return ticket;
 }
 
-QCoro::Task<void> AXObservationCenter::sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop)
-{
-    constexpr fdn::Duration slice = std::chrono::seconds(1);
-    const fdn::ContinuousInstant until = clock.continuousNow() + duration;
-    for (;;) {
-        const fdn::Duration left = until - clock.continuousNow();
-        if (left <= fdn::Duration::zero())
-            co_return;
-        co_await clock.sleep(std::min(left, slice), stop);
-    }
-}
-
 QCoro::Task<void> AXObservationCenter::expireWait(AXObservationCenter* center, Life life, fdn::Duration timeout,
                                                   QUuid id, AXObservedElementKey key, std::stop_token stop)
 {
@@ -195,7 +183,7 @@ QCoro::Task<void> AXObservationCenter::expireWait(AXObservationCenter* center, L
     else
         co_return;
     try {
-        co_await sleepContinuous(*clock, timeout, stop);
+        co_await clock->sleepContinuous(timeout, stop);
     } catch (...) {
         co_return;
     }

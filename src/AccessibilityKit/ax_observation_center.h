@@ -33,6 +33,10 @@ namespace AccessibilityKit {
 
 using AXFocusReader = std::function<QCoro::Task<AXFocusReadOutcome>(AXFocusReadRequest)>;
 using AXFrontmostApplicationQuery = std::function<std::optional<AXFrontmostApplication>()>;
+// The elements whose text an element's text embeds (a browser block's paragraphs): their text and
+// caret events are the element's own. None for any other element or when they cannot be read.
+using AXEmbeddedPartsReader = std::function<QCoro::Task<QList<Platform::Accessibility::ElementHandle>>(
+    qint32 pid, Platform::Accessibility::ElementHandle element)>;
 
 // What the application tree sessions follow.
 class AXSessionObservationSource
@@ -70,6 +74,8 @@ public:
         AXFrontmostApplicationQuery frontmostApplication;
         AXObservedValueReader observedValueReader;
         AXProcessLivenessProbe livenessProbe;
+        // Nothing routed from embedded elements when null.
+        AXEmbeddedPartsReader embeddedParts;
         // Told of every element an application reports newly focused, so that focus reads can
         // start from it instead of searching.
         std::function<void(qint32 pid, const Platform::Accessibility::ElementHandle& element)> focusReported;
@@ -215,15 +221,27 @@ private:
                                              Platform::Accessibility::ElementHandle element, AXNotificationKind kind,
                                              QUuid id, std::stop_token stop);
 
+    // Embedded parts: events of a block's paragraphs delivered as the block's.
+    struct EmbeddedPart
+    {
+        AXObservedElementKey owner;
+        qint32 pid = 0;
+    };
+    static QSet<AXNotificationKind> embeddedPartKinds();
+    void routeEmbeddedParts(qint32 pid, const AXObservedElementKey& owner);
+    void forgetEmbeddedParts(const AXObservedElementKey& owner, const ObserverPtr& observer);
+    void dropEmbeddedParts(qint32 pid);
+    Platform::Accessibility::ElementHandle routedElement(AXNotificationKind kind, qint32 pid,
+                                                         const Platform::Accessibility::ElementHandle& element) const;
+    static QCoro::Task<void> embeddedPartsTail(AXObservationCenter* center, Life life, AXEmbeddedPartsReader reader,
+                                               qint32 pid, AXObservedElementKey owner, std::stop_token stop);
+
     // Observers.
     void attach(const ObserverPtr& observer);
     static void discard(const ObserverPtr& unused);
     QCoro::Task<void> handleRegistrationFailure(ObserverPtr observer, qint32 pid);
     QCoro::Task<void> applyNewlyNeededKinds(QSet<AXNotificationKind> kinds, qint32 pid);
     void dropHeldSubscriptions(qint32 pid);
-
-    // Timers count time asleep: they sleep in slices and check the clock that keeps counting.
-    static QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop);
 
     // Lifecycle.
     static QCoro::Task<void> retryAfterWake(AXObservationCenter* center, Life life, qint32 pid,
@@ -249,6 +267,9 @@ private:
     QHash<AXObservedElementKey, AttributionTail> m_attributionTails;
     QHash<qint32, FocusRefreshTail> m_focusRefreshTails;
     QSet<qint32> m_focusRefreshRepeats;
+    QHash<AXObservedElementKey, EmbeddedPart> m_embeddedParts;
+    // Owners whose parts are read or being read, with their process.
+    QHash<AXObservedElementKey, qint32> m_routedOwners;
     quint64 m_focusGeneration = 0;
     quint64 m_lastAppliedFocusGeneration = 0;
     bool m_isStopped = false;

@@ -7,10 +7,11 @@
 namespace AccessibilityKit {
 
 void AXObservationCenter::receiveNotification(AXNotificationKind kind,
-                                              const Platform::Accessibility::ElementHandle& element,
+                                              const Platform::Accessibility::ElementHandle& reported,
                                               const std::shared_ptr<AXObservedApplication>& from)
 {
     const qint32 pid = from->pid();
+    const Platform::Accessibility::ElementHandle element = routedElement(kind, pid, reported);
     const AXObservedElementKey key{element};
     // Asked before a destroyed element's writes are discarded below.
     AXDeferredAttribution attribution = m_ownWrites.attribution(key);
@@ -24,6 +25,7 @@ void AXObservationCenter::receiveNotification(AXNotificationKind kind,
                 ++it;
         }
         m_ownWrites.discard(key);
+        forgetEmbeddedParts(key, from);
     }
     if (kind == AXNotificationKind::focusedUIElementChanged && m_deps.focusReported && key != from->appElementKey())
         m_deps.focusReported(pid, element);

@@ -110,7 +110,7 @@ QCoro::Task<void> AXObservationCenter::retryAfterWake(AXObservationCenter* cente
         co_return;
     clock = &center->m_clock;
     try {
-        co_await sleepContinuous(*clock, delay, stop);
+        co_await clock->sleepContinuous(delay, stop);
     } catch (...) {
         // Interrupted or not, the checks below decide.
     }

@@ -143,8 +143,10 @@ QCoro::Task<void> AXObservationCenter::restoreHeldSubscriptions(qint32 pid)
         co_await current->registerKinds(registrationSet(pid), token.key);
         if (alive.expired())
             co_return;
-        if (!isAppElement)
+        if (!isAppElement) {
             m_ledger.endInFlight(token.key);
+            routeEmbeddedParts(pid, token.key);
+        }
     }
 }
 
@@ -164,6 +166,7 @@ void AXObservationCenter::removeObserver(qint32 pid, bool keepingSubscriptions)
     }
     m_focusRefreshRepeats.remove(pid);
     cancelAttributionTails(pid);
+    dropEmbeddedParts(pid);
     clearFocusReadFailureOf(pid);
     if (!keepingSubscriptions)
         dropHeldSubscriptions(pid);
@@ -202,8 +205,10 @@ QCoro::Task<AXElementSubscriptionToken> AXObservationCenter::subscribe(Platform:
     }
     const Life alive = life();
     co_await current->registerKinds(registrationSet(pid), token.key);
-    if (!alive.expired() && !isAppElement)
+    if (!alive.expired() && !isAppElement) {
         m_ledger.endInFlight(token.key);
+        routeEmbeddedParts(pid, token.key);
+    }
     co_return token;
 }
 
@@ -286,8 +291,10 @@ QCoro::Task<void> AXObservationCenter::observeElement(Platform::Accessibility::E
     }
     const Life alive = life();
     co_await current->registerKinds(registrationSet(pid), key);
-    if (!alive.expired() && !isAppElement)
+    if (!alive.expired() && !isAppElement) {
         m_ledger.endInFlight(key);
+        routeEmbeddedParts(pid, key);
+    }
 }
 
 bool AXObservationCenter::isBackedOff(qint32 pid) const

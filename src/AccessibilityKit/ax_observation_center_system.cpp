@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_observation_center_system.h"
 
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_values.h"
 
 namespace AccessibilityKit {
@@ -140,6 +141,44 @@ QCoro::Task<AXProcessLiveness> probeProcess(Bus::AccessibilityBus* bus,
     co_return livenessOf(status);
 }
 
+QList<Bus::ElementHandle> noParts()
+{
+    return {};
+}
+
+// Children first: a plain text field has none, and its value may be long.
+QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* bus, Bus::ElementHandle element)
+{
+    const Bus::AccessibilityBus::Timeout timeout = busTimeout(AXObservedValueReading::messagingTimeout);
+    const Bus::Reply<Bus::RawValue> children = co_await bus->copyAttributeValue(element, QString(AXAttribute::children),
+                                                                                timeout);
+    const auto* parts = children.ok() ? std::get_if<QList<Bus::ElementHandle>>(&children.value) : nullptr;
+    if (!parts || parts->isEmpty() || parts->size() > 2 * AXEmbeddedTextAssembly::maxObjects)
+        co_return noParts();
+    const Bus::Reply<Bus::RawValue> value = co_await bus->copyAttributeValue(element, QString(AXAttribute::value),
+                                                                             timeout);
+    const auto* text = value.ok() ? std::get_if<QString>(&value.value) : nullptr;
+    if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
+        co_return noParts();
+    co_return *parts;
+}
+
+QCoro::Task<QList<Bus::ElementHandle>> readEmbeddedParts(Bus::AccessibilityBus* bus, AXLaneRegistry* lanes, qint32 pid,
+                                                         Bus::ElementHandle element)
+{
+    const AXCallTarget target = AXCallTarget::forProcess(pid, element.busName);
+    // Our own widgets embed nothing that reports apart.
+    if (std::holds_alternative<AXCallTarget::MainThread>(target.placement))
+        co_return noParts();
+    AXLaneRegistry::Work<QList<Bus::ElementHandle>> work = [bus, element]() { return copyEmbeddedParts(bus, element); };
+    const std::optional<QList<Bus::ElementHandle>> parts = co_await lanes->run<QList<Bus::ElementHandle>>(
+        target.placement, AXObservedValueReading::budget, std::move(work));
+    if (!parts)
+        co_return noParts();
+    const QList<Bus::ElementHandle> found = *parts;
+    co_return found;
+}
+
 // The element each application last reported focused; read from the focus reader's thread.
 class LastReportedFocus
 {
@@ -199,6 +238,13 @@ AXProcessLivenessProbe makeProcessLivenessProbe(Bus::AccessibilityBus& bus,
     };
 }
 
+AXEmbeddedPartsReader makeEmbeddedPartsReader(Bus::AccessibilityBus& bus, AXLaneRegistry& lanes)
+{
+    return [bus = &bus, lanes = &lanes](qint32 pid, Bus::ElementHandle element) {
+        return readEmbeddedParts(bus, lanes, pid, std::move(element));
+    };
+}
+
 AXFrontmostApplicationTracker::AXFrontmostApplicationTracker(
     std::shared_ptr<Platform::WorkspaceApplicationNotifications> applications)
     : m_applications(std::move(applications))
@@ -242,6 +288,7 @@ AXObservationCenter::Dependencies systemObservationDependencies(
         return frontmost ? frontmost->frontmostApplication() : std::nullopt;
     };
     deps.observedValueReader = makeObservedValueReader(bus, lanes);
+    deps.embeddedParts = makeEmbeddedPartsReader(bus, lanes);
     deps.livenessProbe = makeProcessLivenessProbe(bus, elementBackend, lanes);
     deps.focusReported = [lastReported](qint32 pid, const Bus::ElementHandle& element) {
         lastReported->note(pid, element);

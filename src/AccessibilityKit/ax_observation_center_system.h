@@ -22,6 +22,10 @@ AXProcessLivenessProbe makeProcessLivenessProbe(Platform::Accessibility::Accessi
                                                 std::shared_ptr<AXObserverElementBackend> backend,
                                                 AXLaneRegistry& lanes);
 
+// The children of an element whose value embeds them (one U+FFFC each), read on the element's
+// lane within the observed-value budget; none for any other element or on any failure.
+AXEmbeddedPartsReader makeEmbeddedPartsReader(Platform::Accessibility::AccessibilityBus& bus, AXLaneRegistry& lanes);
+
 // The application the desktop last announced as active; none until the first announcement and
 // after that application quits. Main thread only.
 class AXFrontmostApplicationTracker

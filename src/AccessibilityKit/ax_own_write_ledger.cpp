@@ -11,20 +11,6 @@ namespace {
 
 namespace Bus = Platform::Accessibility;
 
-// Timers sleep on the clock that stops while the machine sleeps; a grace period counts time
-// asleep, so the wait goes in slices and checks the clock that keeps counting after each.
-QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop)
-{
-    constexpr fdn::Duration slice = std::chrono::seconds(1);
-    const fdn::ContinuousInstant until = clock.continuousNow() + duration;
-    while (true) {
-        const fdn::Duration left = until - clock.continuousNow();
-        if (left <= fdn::Duration::zero())
-            co_return;
-        co_await clock.sleep(std::min(left, slice), stop);
-    }
-}
-
 QCoro::Task<std::optional<QString>> copyValueText(Bus::AccessibilityBus* bus, Bus::ElementHandle element)
 {
     const Bus::Reply<Bus::RawValue> reply = co_await bus->copyAttributeValue(
@@ -219,7 +205,7 @@ QCoro::Task<void> AXOwnWriteLedger::expire(std::weak_ptr<State> state, fdn::Cloc
     if (stop.stop_requested())
         co_return;
     try {
-        co_await sleepContinuous(clock, grace, stop);
+        co_await clock.sleepContinuous(grace, stop);
     } catch (const fdn::CancellationError&) {
     }
     if (stop.stop_requested())

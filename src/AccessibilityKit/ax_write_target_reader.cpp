@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_write_target_reader.h"
 
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_in_process_bus.h"
 
 namespace AccessibilityKit {
@@ -25,82 +26,10 @@ QCoro::Task<std::optional<QString>> readMarkerText(AXCallSite site, AXElementRef
     co_return std::nullopt;
 }
 
-constexpr QChar embeddedObject(0xFFFC);
-constexpr qsizetype maxEmbeddedObjects = 1000;
-constexpr int maxEmbeddingDepth = 4;
-
-QList<AXAttributeRequest> embeddedElementRequests()
+// Every read of a block's rebuild gets the reader's budget.
+std::optional<fdn::Duration> everyReadBudget()
 {
-    return {{QString(AXAttribute::role), AXAttributeKind::string},
-            {QString(AXAttribute::value), AXAttributeKind::string}};
-}
-
-bool isInlineRole(const std::optional<QString>& role)
-{
-    return role == QLatin1String("AXStaticText") || role == QLatin1String("AXLink") || role == QLatin1String("AXImage");
-}
-
-bool endsWithLineBreak(const QString& text)
-{
-    return text.endsWith(u'\n') || text.endsWith(u'\r');
-}
-
-// A browser's editable block holds one U+FFFC per embedded element (a paragraph, a link) while
-// its words sit in those elements: the text with each one replaced by the element's own text,
-// blocks on lines of their own, as the field text reader rebuilds it. Nothing when the children
-// do not line up or a read fails.
-QCoro::Task<std::optional<QString>> withEmbeddedText(AXElementCore& core, AXElementRef element, QString text,
-                                                     fdn::Duration budget, int depth)
-{
-    const qsizetype embedded = text.count(embeddedObject);
-    if (embedded == 0)
-        co_return text;
-    if (depth >= maxEmbeddingDepth || embedded > maxEmbeddedObjects)
-        co_return std::nullopt;
-    const AXResult<QList<AXElementRef>> found = co_await core.children(element, budget);
-    if (failureOf(found))
-        co_return std::nullopt;
-    const QList<AXElementRef> children = std::get<QList<AXElementRef>>(found);
-    if (children.size() < embedded || children.size() > 2 * maxEmbeddedObjects)
-        co_return std::nullopt;
-    QStringList texts;
-    QList<bool> blocks;
-    for (const AXElementRef& child : children) {
-        const AXResult<AXAttributeValues> read = co_await core.values(embeddedElementRequests(), child, budget);
-        if (failureOf(read))
-            co_return std::nullopt;
-        const AXAttributeValues& values = std::get<AXAttributeValues>(read);
-        const std::optional<QString> role = values.string(QString(AXAttribute::role));
-        // Text leaves sit inline in the text, not as embedded elements.
-        if (children.size() != embedded && role == QLatin1String("AXStaticText"))
-            continue;
-        const std::optional<QString> own = values.string(QString(AXAttribute::value));
-        if (!own)
-            co_return std::nullopt;
-        std::optional<QString> inner = co_await withEmbeddedText(core, child, *own, budget, depth + 1);
-        if (!inner)
-            co_return std::nullopt;
-        texts.append(std::move(*inner));
-        blocks.append(!isInlineRole(role));
-    }
-    if (texts.size() != embedded)
-        co_return std::nullopt;
-    QString rebuilt;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != embeddedObject) {
-            rebuilt.append(text[i]);
-            continue;
-        }
-        const bool block = blocks[next];
-        if (block && !rebuilt.isEmpty() && !endsWithLineBreak(rebuilt))
-            rebuilt.append(u'\n');
-        rebuilt.append(texts[next]);
-        ++next;
-        if (block && i + 1 < text.size() && text[i + 1] != u'\n' && text[i + 1] != u'\r')
-            rebuilt.append(u'\n');
-    }
-    co_return rebuilt;
+    return AXSystemWriteTargetReader::budget;
 }
 
 } // namespace
@@ -117,9 +46,9 @@ QString rawValue(AXWriteReadTiming timing)
 }
 
 AXSystemWriteTargetReader::AXSystemWriteTargetReader(Bus::AccessibilityBus& backend, AXLaneRegistry& lanes,
-                                                     std::function<bool()> isTrusted)
+                                                     std::function<bool()> isTrusted, float verificationTimeout)
     : m_lanes(lanes)
-    , m_core(backend, lanes, isTrusted, AXElementCore::defaultOperationBudget, verificationMessagingTimeout)
+    , m_core(backend, lanes, isTrusted, AXElementCore::defaultOperationBudget, verificationTimeout)
     , m_preWriteCore(backend, lanes, isTrusted, AXElementCore::defaultOperationBudget, preWriteMessagingTimeout)
 {
 }
@@ -172,10 +101,11 @@ QCoro::Task<AXResult<AXWriteTargetSnapshot>> AXSystemWriteTargetReader::snapshot
     if (const std::optional<AXFailure> transport = values.transportFailure())
         co_return *transport;
     AXWriteTargetSnapshot snapshot = snapshotFrom(values, timing);
-    if (snapshot.value && snapshot.value->contains(embeddedObject)) {
-        std::optional<QString> rebuilt = co_await withEmbeddedText(core, element, *snapshot.value, budget, 0);
+    if (snapshot.value && snapshot.value->contains(AXEmbeddedTextAssembly::objectReplacement)) {
+        const std::optional<AXEmbeddedText> rebuilt = co_await AXEmbeddedTextAssembly::rebuild(
+            core, element, *snapshot.value, &everyReadBudget);
         if (rebuilt)
-            snapshot.value = std::move(rebuilt);
+            snapshot.value = rebuilt->text;
     }
     if (tiers.contains(AXVerificationReadTier::textMarker)) {
         std::optional<QString> marker = co_await markerText(element, timing);

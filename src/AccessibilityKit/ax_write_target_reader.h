@@ -33,8 +33,11 @@ public:
     static constexpr float verificationMessagingTimeout = 0.02F;
     static constexpr float preWriteMessagingTimeout = 0.25F;
 
+    // `verificationTimeout` is the messaging timeout of reads in the verification window, in
+    // seconds; a call not answered within it fails as the target being busy.
     AXSystemWriteTargetReader(Platform::Accessibility::AccessibilityBus& backend, AXLaneRegistry& lanes,
-                              std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate);
+                              std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate,
+                              float verificationTimeout = verificationMessagingTimeout);
 
     using AXWriteTargetReading::snapshot;
     QCoro::Task<AXResult<AXWriteTargetSnapshot>> snapshot(AXElementRef element, QList<AXVerificationReadTier> tiers,

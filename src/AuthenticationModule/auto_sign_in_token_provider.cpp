@@ -206,23 +206,6 @@ QString authServiceURLFromBuildConfiguration()
     return fdn::Bundle::configValue(QStringLiteral("AUTH_SERVICE_HOST_URL")).trimmed();
 }
 
-QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop)
-{
-    // Uptime sleeps in slices, each checking the clock that counts time asleep.
-    constexpr fdn::Duration slice = std::chrono::seconds(1);
-    // A timer cancelled before it ever ran must not touch the clock: it may be gone by then.
-    if (stop.stop_requested())
-        throw fdn::CancellationError();
-    const fdn::ContinuousInstant until = clock.continuousNow() + duration;
-    while (true) {
-        const fdn::Duration left = until - clock.continuousNow();
-        if (left <= fdn::Duration::zero())
-            co_return;
-        const fdn::Duration step = std::min(left, slice);
-        co_await clock.sleep(step, stop);
-    }
-}
-
 AutoSignInTokenProviderIntegration::AutoSignInTokenProviderIntegration(
     AuthenticationModuleParameters parameters, std::shared_ptr<AuthorisationTokenSubject> authorisationTokenSubject,
     std::shared_ptr<AutoSignInWebOpener> webOpener, std::shared_ptr<AuthTelemetry> telemetry, Limits limits,
@@ -349,7 +332,7 @@ QCoro::Task<AutoSignInTokenSignal> AutoSignInTokenProviderIntegration::waitForSi
     fdn::Clock& clock = m_clock;
     const fdn::Duration timeout = m_limits.timeout;
     auto timer = [outcome, &clock, timeout](std::stop_token token) -> QCoro::Task<void> {
-        co_await sleepContinuous(clock, timeout, token);
+        co_await clock.sleepContinuous(timeout, token);
         outcome.resolve(std::nullopt);
     };
     const fdn::TaskHandle<void> timerTask = fdn::spawn(fdn::mainExecutor(), std::move(timer));

@@ -162,7 +162,4 @@ private:
 QString webSignInPageURLFromBuildConfiguration();
 QString authServiceURLFromBuildConfiguration();
 
-// Sleeps `duration` on the clock that keeps counting while the computer sleeps.
-QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration duration, std::stop_token stop);
-
 } // namespace AuthenticationModule

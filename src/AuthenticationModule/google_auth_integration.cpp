@@ -107,7 +107,7 @@ QCoro::Task<GoogleAuthenticationInfo> GoogleAuthIntegration::authenticate()
     fdn::Clock& clock = m_clock;
     const fdn::Duration limit = m_limits.timeout;
     auto timeout = [flag, client, &clock, limit](std::stop_token stop) -> QCoro::Task<void> {
-        co_await sleepContinuous(clock, limit, stop);
+        co_await clock.sleepContinuous(limit, stop);
         flag->didTimeOut = true;
         client->disconnect();
     };

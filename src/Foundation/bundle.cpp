@@ -1,8 +1,11 @@
 #include "Foundation/bundle.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -79,6 +82,22 @@ QStringList Bundle::configKeys()
     std::lock_guard lock(state.mutex);
     loadLocked(state);
     return state.values.keys();
+}
+
+std::optional<QString> Bundle::findResourceFolder(const QString& folderName)
+{
+    // The application's folder stands for its resource folder; installed data comes next.
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates.append(QCoreApplication::applicationDirPath());
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        candidates.append(dir + QStringLiteral("/vorela"));
+    for (const QString& dir : candidates) {
+        const QString path = dir + QLatin1Char('/') + folderName;
+        if (QFileInfo(path).isDir())
+            return path;
+    }
+    return std::nullopt;
 }
 
 void Bundle::setConfigValueForTesting(const QString& key, std::optional<QString> value)

@@ -23,6 +23,10 @@ public:
     static std::optional<QString> optionalConfigValue(const QString& key);
     static QStringList configKeys();
 
+    // The path of the resource folder named folderName: beside the executable first, then under
+    // "vorela" in each XDG data folder. nullopt when none of them holds it.
+    static std::optional<QString> findResourceFolder(const QString& folderName);
+
     // Tests: replace a key's value (nullopt removes the key) until resetConfigForTesting().
     static void setConfigValueForTesting(const QString& key, std::optional<QString> value);
     static void resetConfigForTesting();

@@ -25,6 +25,20 @@ QCoro::Task<void> Clock::sleepUntil(UptimeInstant when, std::stop_token token)
     co_await sleep(when - uptimeNow(), std::move(token));
 }
 
+QCoro::Task<void> Clock::sleepContinuous(Duration d, std::stop_token token, Duration slice)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+    const ContinuousInstant until = continuousNow() + d;
+    while (true) {
+        const Duration left = until - continuousNow();
+        if (left <= Duration::zero())
+            co_return;
+        const Duration step = std::min(left, slice);
+        co_await sleep(step, token);
+    }
+}
+
 TaskHandle<void> Clock::after(Duration d, std::function<void()> f)
 {
     return spawn([this, d, f = std::move(f)](std::stop_token token) -> QCoro::Task<void> {

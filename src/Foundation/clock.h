@@ -43,6 +43,11 @@ public:
     // CancellationError when the token fires first (or already has).
     virtual QCoro::Task<void> sleep(Duration d, std::stop_token token = {}) = 0;
     QCoro::Task<void> sleepUntil(UptimeInstant when, std::stop_token token = {});
+    // Suspends until `d` has passed on the clock that keeps counting while the machine sleeps.
+    // Sleeps run on uptime, so it waits in slices of at most `slice` and checks the continuous
+    // clock after each. Throws CancellationError when the token fires first (or already has,
+    // without touching the clock, which may be gone by then).
+    QCoro::Task<void> sleepContinuous(Duration d, std::stop_token token = {}, Duration slice = std::chrono::seconds(1));
 
     // Calls `f` on the caller's executor (main when it has none) after `d`, unless the
     // returned task is cancelled first.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <variant>
 #include <vector>
 
 namespace fdn {
@@ -74,6 +75,20 @@ public:
 
     void finish() { terminate(Termination::Finished); }
     void cancel() { terminate(Termination::Cancelled); }
+
+    // Delivers `value` last, whatever the buffering policy, and finishes the stream in one step.
+    void finishWith(T value)
+    {
+        std::unique_lock lock(m_);
+        if (finished_ || cancelled_)
+            return;
+        if (waiter_)
+            slot_->emplace(std::move(value));
+        else
+            buffer_.push_back(std::move(value));
+        finished_ = true;
+        settle(lock, Termination::Finished);
+    }
 
     void setOnTermination(std::function<void(Termination)> handler)
     {
@@ -145,6 +160,12 @@ private:
                 return;
             finished_ = true;
         }
+        settle(lock, reason);
+    }
+
+    // Wakes the consumer and runs the termination handler once the end is recorded.
+    void settle(std::unique_lock<std::mutex>& lock, Termination reason)
+    {
         std::pair<std::coroutine_handle<>, std::shared_ptr<Executor>> waiter;
         if (waiter_)
             waiter = takeWaiter();
@@ -276,6 +297,8 @@ public:
     YieldResult yield(T value) const { return p_->state->yield(std::move(value)); }
     // Ends the stream; values already buffered are still delivered.
     void finish() const { p_->state->finish(); }
+    // Ends the stream with `value` as its last element.
+    void finishWith(T value) const { p_->state->finishWith(std::move(value)); }
     // Called exactly once, on the thread that ends the stream (at once if it already ended).
     void onTermination(std::function<void(Termination)> handler) const
     {
@@ -299,6 +322,88 @@ StreamPair<T> makeStream(Buffering buffering = Buffering::unbounded())
 {
     auto state = std::make_shared<detail::StreamState<T>>(buffering);
     return {AsyncStream<T>(state), StreamContinuation<T>(state)};
+}
+
+// A stream that can end with an error: `next()` gives the values, then nullopt at a normal end,
+// or throws the producer's error once the values before it are read.
+template<typename T>
+class AsyncThrowingStream
+{
+    using Element = std::variant<T, std::exception_ptr>;
+
+public:
+    AsyncThrowingStream() = default;
+    explicit AsyncThrowingStream(AsyncStream<Element> inner) : inner_(std::move(inner)) {}
+
+    class NextAwaiter
+    {
+    public:
+        explicit NextAwaiter(typename AsyncStream<Element>::NextAwaiter inner) : inner_(std::move(inner)) {}
+        bool await_ready() { return inner_.await_ready(); }
+        bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+        std::optional<T> await_resume()
+        {
+            std::optional<Element> element = inner_.await_resume();
+            if (!element)
+                return std::nullopt;
+            if (auto* error = std::get_if<std::exception_ptr>(&*element))
+                std::rethrow_exception(*error);
+            return std::get<T>(std::move(*element));
+        }
+
+    private:
+        typename AsyncStream<Element>::NextAwaiter inner_;
+    };
+    // Same rules as AsyncStream::next(), including the g++ 12 one: store the result first.
+    NextAwaiter next(std::stop_token token = {}) { return NextAwaiter(inner_.next(std::move(token))); }
+
+    void cancel() { inner_.cancel(); }
+    bool isValid() const noexcept { return inner_.isValid(); }
+
+private:
+    AsyncStream<Element> inner_;
+};
+
+template<typename T>
+class ThrowingStreamContinuation
+{
+    using Element = std::variant<T, std::exception_ptr>;
+
+public:
+    ThrowingStreamContinuation() = default;
+    explicit ThrowingStreamContinuation(StreamContinuation<Element> inner) : inner_(std::move(inner)) {}
+
+    YieldResult yield(T value) const { return inner_.yield(Element(std::in_place_index<0>, std::move(value))); }
+    void finish() const { inner_.finish(); }
+    // Ends the stream with an error, delivered after the values already buffered. The error is
+    // kept even under a dropping buffer policy.
+    void finish(std::exception_ptr error) const
+    {
+        if (!error) {
+            inner_.finish();
+            return;
+        }
+        inner_.finishWith(Element(std::in_place_index<1>, std::move(error)));
+    }
+    void onTermination(std::function<void(Termination)> handler) const { inner_.onTermination(std::move(handler)); }
+    bool isTerminated() const { return inner_.isTerminated(); }
+
+private:
+    StreamContinuation<Element> inner_;
+};
+
+template<typename T>
+struct ThrowingStreamPair
+{
+    AsyncThrowingStream<T> stream;
+    ThrowingStreamContinuation<T> continuation;
+};
+
+template<typename T>
+ThrowingStreamPair<T> makeThrowingStream(Buffering buffering = Buffering::unbounded())
+{
+    auto [stream, continuation] = makeStream<std::variant<T, std::exception_ptr>>(buffering);
+    return {AsyncThrowingStream<T>(std::move(stream)), ThrowingStreamContinuation<T>(std::move(continuation))};
 }
 
 // Fans values out to any number of subscriber streams.

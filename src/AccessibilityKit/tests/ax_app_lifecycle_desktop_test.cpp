@@ -49,6 +49,25 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return done();
 }
 
+// A window manager is in charge once the root's _NET_SUPPORTING_WM_CHECK names a live window that
+// names itself. A window manager that has gone (an earlier test's) leaves the root's property
+// behind, naming a window that no longer exists.
+bool isManaging()
+{
+    QByteArray root;
+    if (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &root))
+        return false;
+    const QByteArray marker = "window id # ";
+    const qsizetype at = root.indexOf(marker);
+    if (at < 0)
+        return false;
+    const QByteArray window = root.mid(at + marker.size()).trimmed();
+    QByteArray own;
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &own)
+        && own.contains(QByteArray(marker + window));
+}
+
 // A window manager, which keeps _NET_ACTIVE_WINDOW on the root window.
 class WindowManager
 {
@@ -69,14 +88,7 @@ public:
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_process.waitForStarted(5000))
             return false;
-        return pumpUntil(
-            [] {
-            QByteArray output;
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                       &output)
-                && output.contains("window id");
-            },
-            5s);
+        return pumpUntil(isManaging, 5s);
     }
 
 private:

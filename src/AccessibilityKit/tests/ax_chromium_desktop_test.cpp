@@ -268,7 +268,14 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
         const AXFocusContext context = *outcome->context();
         EXPECT_EQ(context.role, QString::fromUtf8(expected.role));
         EXPECT_TRUE(context.isEditable);
+        // A block's text around the caret is its paragraphs' words, not one unit per paragraph.
+        EXPECT_EQ(context.textBeforeCursor, before);
+        EXPECT_EQ(context.textAfterCursor, QString());
+        EXPECT_EQ(context.caretRange, (AXRange{before.size(), 0}));
 
+        // A block's words change in its paragraph; the change reaches whoever watches the block.
+        const std::shared_ptr<AXWaitTicket> changed = composition->observation().expectNotification(
+            element, {AXNotificationKind::valueChanged}, 5s);
         const AXWriteReceipt receipt = fdn::testing::runTask(
             composition->dictationServices().insert(QString::fromUtf8(expected.dictated),
                                                     AXWriteFallback::abortAndReport, true),
@@ -280,6 +287,9 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
             return text && text->contains(QString::fromUtf8(expected.dictated));
         })) << text.value_or(QStringLiteral("<none>")).toStdString();
         EXPECT_EQ(text, before + QString::fromUtf8(expected.dictated));
+        const std::optional<AXObservedEvent> change = QCoro::waitFor(changed->value());
+        ASSERT_TRUE(change) << "no change seen on the field";
+        EXPECT_EQ(change->emitter, (AXEmitterIdentity{pid, element.element}));
         // The kit's own field reading sees the same text.
         EXPECT_EQ(AXFieldTextReader::readDirectText(element, context.role, access.immediate()), text);
     }

@@ -194,5 +194,80 @@ TEST_F(AXFocusContextReaderTest, aDeadlinePassingAfterTheFirstReadIsRecordedOnce
     EXPECT_TRUE(outcome.context()->textBeforeCursor.isEmpty());
 }
 
+// A browser's editable block: one U+FFFC per paragraph, the words and the caret in the paragraphs.
+TEST_F(AXFocusContextReaderTest, aBlockIsReadAroundTheCaretOfTheParagraphHoldingIt)
+{
+    const QString object(QChar(0xFFFC));
+    const Bus::ElementHandle first{editorBus, QStringLiteral("/field/p1")};
+    const Bus::ElementHandle second{editorBus, QStringLiteral("/field/p2")};
+    bus.setText(fieldHandle, object + object);
+    bus.fake.setAttribute(fieldHandle, QStringLiteral("AXChildren"), QList<Bus::ElementHandle>{first, second});
+    for (const auto& [paragraph, text] :
+         {std::pair{first, QStringLiteral("First line")}, std::pair{second, QStringLiteral("Then")}}) {
+        bus.fake.setAttribute(paragraph, QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+        bus.fake.setAttribute(paragraph, QStringLiteral("AXValue"), text);
+        bus.fake.setFailure(paragraph, QStringLiteral("AXSelectedTextRange"), Bus::Status::noValue);
+    }
+    struct Case
+    {
+        const char* name;
+        Bus::TextRange block;
+        std::optional<Bus::TextRange> inFirst;
+        std::optional<Bus::TextRange> inSecond;
+        AXRange caret;
+        const char* before;
+        const char* selected;
+        const char* after;
+    };
+    // The rebuilt text is "First line\nThen".
+    const Case cases[] = {
+        {"caret at the end of the last paragraph",
+         {1, 0},
+         {},
+         Bus::TextRange{4, 0},
+         {15, 0},
+         "First line\nThen",
+         "",
+         ""},
+        {"caret inside the first paragraph", {0, 0}, Bus::TextRange{5, 0}, {}, {5, 0}, "First", "", " line\nThen"},
+        {"selection across both paragraphs",
+         {0, 2},
+         Bus::TextRange{6, 4},
+         Bus::TextRange{0, 2},
+         {6, 7},
+         "First ",
+         "line\nTh",
+         "en"},
+        {"no paragraph tells its caret", {1, 0}, {}, {}, {11, 0}, "First line\n", "", "Then"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.fake.setAttribute(fieldHandle, QStringLiteral("AXSelectedTextRange"), c.block);
+        for (const auto& [paragraph, range] : {std::pair{first, c.inFirst}, std::pair{second, c.inSecond}}) {
+            if (range)
+                bus.fake.setAttribute(paragraph, QStringLiteral("AXSelectedTextRange"), *range);
+            else
+                bus.fake.setFailure(paragraph, QStringLiteral("AXSelectedTextRange"), Bus::Status::noValue);
+        }
+        const AXFocusContextOutcome outcome = read();
+        ASSERT_TRUE(outcome.isComplete()) << outcome.truncations().size();
+        const AXFocusContext context = *outcome.context();
+        EXPECT_EQ(context.characterCount, 15);
+        EXPECT_EQ(context.caretRange, c.caret);
+        EXPECT_EQ(context.textBeforeCursor, QString::fromUtf8(c.before));
+        EXPECT_EQ(context.selectedText, QString::fromUtf8(c.selected));
+        EXPECT_EQ(context.textAfterCursor, QString::fromUtf8(c.after));
+    }
+
+    // Paragraphs that do not line up with the characters leave the block's text as read.
+    bus.fake.setAttribute(fieldHandle, QStringLiteral("AXChildren"), QList<Bus::ElementHandle>{first});
+    bus.fake.setAttribute(fieldHandle, QStringLiteral("AXSelectedTextRange"), Bus::TextRange{1, 0});
+    const AXFocusContextOutcome unmatched = read();
+    ASSERT_TRUE(unmatched.context());
+    EXPECT_EQ(unmatched.context()->caretRange, (AXRange{1, 0}));
+    EXPECT_EQ(unmatched.context()->textBeforeCursor, object);
+    EXPECT_EQ(unmatched.context()->textAfterCursor, object);
+}
+
 } // namespace
 } // namespace AccessibilityKit

@@ -3,6 +3,7 @@
 #include "AccessibilityKit/tests/ax_lifecycle_test_source.h"
 
 #include "Foundation/testing/run.h"
+#include "Platform/Accessibility/fake_accessibility_bus.h"
 #include "Platform/Workspace/fake_workspace_applications.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,7 @@ protected:
         deps.observedValueReader = [this](qint32, AXObservedElementKey) { return readValue(); };
         deps.livenessProbe = [this](qint32 pid, fdn::Duration budget) { return probe(pid, budget); };
         deps.focusReported = [this](qint32 pid, const Bus& focused) { reportedFocus.append({pid, focused}); };
+        deps.embeddedParts = [this](qint32, Bus owner) { return readParts(owner); };
         return deps;
     }
 
@@ -237,6 +239,11 @@ protected:
         if (valueReadDelay > 0ms)
             co_await clock.sleep(valueReadDelay);
         co_return currentValue;
+    }
+    QCoro::Task<QList<Bus>> readParts(Bus owner)
+    {
+        const QList<Bus> found = embeddedParts.value(owner);
+        co_return found;
     }
     QCoro::Task<AXProcessLiveness> probe(qint32 pid, fdn::Duration budget)
     {
@@ -319,6 +326,7 @@ protected:
                                                                              QStringLiteral("org.example.Editor")};
     int frontmostQueries = 0;
     std::optional<QString> currentValue;
+    QHash<Bus, QList<Bus>> embeddedParts;
     fdn::Duration valueReadDelay = 0ms;
     int valueReads = 0;
     QList<std::pair<qint32, fdn::Duration>> centerProbes;
@@ -757,6 +765,84 @@ TEST_F(AXObservationCenterTest, aChangeMatchingOurWritesExpectationIsOursAndAnyO
     EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, field}));
     EXPECT_EQ(valueReads, 2);
     EXPECT_FALSE(center->hasAttributionTail(keyOf(field)));
+}
+
+// A browser's editable block: its text and caret change on the paragraph they happen in.
+TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObserversWhileItIsObserved)
+{
+    make();
+    const Bus block = element(appPid, QStringLiteral("/block"));
+    const Bus first = element(appPid, QStringLiteral("/block/p1"));
+    const Bus second = element(appPid, QStringLiteral("/block/p2"));
+    const Bus other = element(appPid, QStringLiteral("/other"));
+    embeddedParts.insert(block, {first, second});
+    queueFocus(appPid, block);
+    auto observer = observe(appPid);
+    run();
+    ASSERT_EQ(center->currentFocus().element->element, block);
+    EXPECT_EQ(observer->registered.value(keyOf(first)), (QSet<Kind>{Kind::valueChanged, Kind::selectedTextChanged}));
+    EXPECT_EQ(observer->registered.value(keyOf(second)), (QSet<Kind>{Kind::valueChanged, Kind::selectedTextChanged}));
+
+    auto stream = center->events(appPid);
+    auto ticket = center->expectNotification(AXElementRef{block, appPid, 1}, {Kind::valueChanged}, 1s);
+    observer->post(Kind::valueChanged, second);
+    observer->post(Kind::selectedTextChanged, first);
+    run();
+    EXPECT_TRUE(ticket->hasResolved());
+    const QList<AXObservedEvent> events = drain(stream, 2);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].kind, Kind::valueChanged);
+    EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
+    for (const AXObservedEvent& event : events)
+        EXPECT_EQ(event.emitter, (AXEmitterIdentity{appPid, block}));
+
+    // The focus moves on: the block and its paragraphs are let go, and a paragraph speaks for itself.
+    queueFocus(appPid, other);
+    await(center->refreshFocus(appPid));
+    run();
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(first)));
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(second)));
+    observer->post(Kind::valueChanged, first);
+    run();
+    const QList<AXObservedEvent> after = drain(stream, 1);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].emitter, (AXEmitterIdentity{appPid, first}));
+}
+
+// Over the bus: only an element whose value embeds its children has parts.
+TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbedsThem)
+{
+    namespace Platform = Platform::Accessibility;
+    Platform::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
+    const AXEmbeddedPartsReader reader = makeEmbeddedPartsReader(bus, lanes);
+    const QString object(QChar(0xFFFC));
+    const Bus field = element(appPid, QStringLiteral("/field"));
+    bus.addApplication(appPid, field.busName);
+    const QList<Bus> paragraphs{element(appPid, QStringLiteral("/field/p1")),
+                                element(appPid, QStringLiteral("/field/p2"))};
+    struct Case
+    {
+        const char* name;
+        std::optional<QList<Bus>> children;
+        QString value;
+        QList<Bus> parts;
+    };
+    const Case cases[] = {
+        {"a block of paragraphs", paragraphs, object + object, paragraphs},
+        {"children that the value does not embed", paragraphs, QStringLiteral("Dear Ann"), {}},
+        {"no children", QList<Bus>{}, object, {}},
+        {"children unreadable", std::nullopt, object + object, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.children)
+            bus.setAttribute(field, QStringLiteral("AXChildren"), *c.children);
+        else
+            bus.setFailure(field, QStringLiteral("AXChildren"), Platform::Status::cannotComplete);
+        bus.setAttribute(field, QStringLiteral("AXValue"), c.value);
+        EXPECT_EQ(await(reader(appPid, field)), c.parts);
+    }
 }
 
 TEST_F(AXObservationCenterTest, eventsQueuedBehindASlowProbeKeepTheirArrivalOrder)

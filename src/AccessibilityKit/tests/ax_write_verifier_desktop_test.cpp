@@ -76,7 +76,12 @@ protected:
 
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
-    AXSystemWriteTargetReader reader{bus, lanes, [] { return true; }};
+    // The verdicts over the real bus are under test here, not the 20 ms the design gives each call
+    // in the verification window: a GTK target on a loaded machine misses that now and then, and
+    // its read then ends the write as the target being busy. Verification reads get the pre-write
+    // reads' 250 ms.
+    AXSystemWriteTargetReader reader{bus, lanes, [] { return true; },
+                                     AXSystemWriteTargetReader::preWriteMessagingTimeout};
     NoWaits observation;
     SteadyEnvironment environment;
     AXWriteVerifier verifier{observation, reader, environment};

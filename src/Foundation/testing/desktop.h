@@ -24,10 +24,11 @@ inline bool hasXDisplay()
     return false;
 }
 
-// Whether `condition` holds within five seconds, running this thread's work meanwhile.
-inline bool eventually(const std::function<bool()>& condition)
+// Whether `condition` holds within `limit`, running this thread's work meanwhile.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

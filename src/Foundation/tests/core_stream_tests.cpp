@@ -180,3 +180,55 @@ TEST(Broadcaster, FansOutAndGivesEachSubscriberItsFirstValue)
     auto late = hub.subscribe(3);
     EXPECT_EQ(runTask(drain(late)), std::vector<int>{3}) << "a finished hub gives finished streams";
 }
+
+namespace {
+
+struct ThrowingDrain
+{
+    std::vector<int> values;
+    std::string error; // empty: the stream ended normally
+};
+
+QCoro::Task<ThrowingDrain> drainThrowing(AsyncThrowingStream<int>& stream)
+{
+    ThrowingDrain out;
+    try {
+        while (auto v = co_await stream.next())
+            out.values.push_back(*v);
+    } catch (const std::runtime_error& e) {
+        out.error = e.what();
+    }
+    co_return out;
+}
+
+} // namespace
+
+TEST(ThrowingStream, ValuesComeFirstThenTheErrorEvenWhenTheBufferDrops)
+{
+    for (const Buffering buffering : {Buffering::unbounded(), Buffering::newest(2), Buffering::oldest(2)}) {
+        auto [stream, cont] = makeThrowingStream<int>(buffering);
+        cont.yield(1);
+        cont.yield(2);
+        cont.finish(std::make_exception_ptr(std::runtime_error("broken")));
+        EXPECT_EQ(cont.yield(3), YieldResult::Terminated);
+        const ThrowingDrain got = runTask(drainThrowing(stream));
+        EXPECT_EQ(got.values, (std::vector<int>{1, 2}));
+        EXPECT_EQ(got.error, "broken");
+    }
+}
+
+TEST(ThrowingStream, AWaitingConsumerGetsTheErrorAndANormalEndThrowsNothing)
+{
+    auto [failing, failingEnd] = makeThrowingStream<int>(Buffering::newest(0));
+    auto task = drainThrowing(failing);
+    runUntilIdle();
+    failingEnd.finish(std::make_exception_ptr(std::runtime_error("late")));
+    EXPECT_EQ(runTask(std::move(task)).error, "late");
+
+    auto [plain, plainEnd] = makeThrowingStream<int>();
+    plainEnd.yield(7);
+    plainEnd.finish(nullptr);
+    const ThrowingDrain got = runTask(drainThrowing(plain));
+    EXPECT_EQ(got.values, std::vector<int>{7});
+    EXPECT_TRUE(got.error.empty());
+}

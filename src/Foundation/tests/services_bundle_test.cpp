@@ -1,5 +1,8 @@
 #include "Foundation/bundle.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace fdn {
@@ -11,7 +14,8 @@ TEST(Bundle, IdentityAndBuildKeys)
     EXPECT_FALSE(Bundle::version().isEmpty());
     for (const char* key : {"AUDIO_API_BASE_URL", "VOICE_TYPING_WS_URL", "VOICE_TYPING_HTTP_URL",
                             "GROWTHBOOK_CLIENT_CDN", "GROWTHBOOK_CLIENT_ID", "GROWTHBOOK_ENCRYPTION_KEY",
-                            "SEGMENT_WRITE_KEY", "ML_DECRYPTION_KEY", "SUPPORT_HELP_CENTER_URL"})
+                            "SEGMENT_WRITE_KEY", "ML_DECRYPTION_KEY", "ML_STORAGE_HOST", "ML_STORAGE_BUCKET",
+                            "SUPPORT_HELP_CENTER_URL"})
         EXPECT_TRUE(Bundle::optionalConfigValue(QLatin1String(key))) << key;
 }
 
@@ -21,6 +25,50 @@ TEST(Bundle, TestOverridesAreUndone)
     EXPECT_EQ(Bundle::configValue(QStringLiteral("AUDIO_API_BASE_URL")), QStringLiteral("http://127.0.0.1:1/"));
     Bundle::resetConfigForTesting();
     EXPECT_NE(Bundle::configValue(QStringLiteral("AUDIO_API_BASE_URL")), QStringLiteral("http://127.0.0.1:1/"));
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const QString& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(Bundle, ResourceFolderIsLookedUpInTheDataFoldersInOrder)
+{
+    QTemporaryDir home;
+    QTemporaryDir shared;
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", home.path());
+    const ScopedEnvironment dataDirs("XDG_DATA_DIRS", shared.path());
+    const QString name = QStringLiteral("BundleTest_Resources.bundle");
+
+    EXPECT_EQ(Bundle::findResourceFolder(name), std::nullopt);
+
+    const QString inShared = shared.path() + QStringLiteral("/vorela/") + name;
+    ASSERT_TRUE(QDir().mkpath(inShared));
+    EXPECT_EQ(Bundle::findResourceFolder(name), inShared);
+
+    const QString inHome = home.path() + QStringLiteral("/vorela/") + name;
+    ASSERT_TRUE(QDir().mkpath(inHome));
+    EXPECT_EQ(Bundle::findResourceFolder(name), inHome);
 }
 
 TEST(BundleDeathTest, MissingKeyStopsTheProgram)

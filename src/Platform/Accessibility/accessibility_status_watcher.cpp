@@ -13,7 +13,6 @@ const QString changedName = QStringLiteral("changed");
 const QString busService = QStringLiteral("org.a11y.Bus");
 const QString busPath = QStringLiteral("/org/a11y/bus");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
-const QString enabledProperty = QStringLiteral("IsEnabled");
 constexpr int readTimeoutMs = 1000;
 
 std::optional<bool> asBool(QVariant value)
@@ -27,13 +26,16 @@ std::optional<bool> asBool(QVariant value)
 
 } // namespace
 
-// Lives on the watcher's thread: receives the two signals and reads IsEnabled when needed.
+// Lives on the watcher's thread: receives the two signals and reads its property when needed.
 class DBusAccessibilityStatusWatcher::Receiver final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Receiver(std::function<void(bool)> store) : m_store(std::move(store)) {}
+    Receiver(QString property, std::function<void(bool)> store)
+        : m_property(std::move(property)), m_store(std::move(store))
+    {
+    }
 
     void start()
     {
@@ -56,11 +58,11 @@ public Q_SLOTS:
     {
         if (interface != statusInterface)
             return;
-        if (const auto it = changed.constFind(enabledProperty); it != changed.constEnd()) {
+        if (const auto it = changed.constFind(m_property); it != changed.constEnd()) {
             // A read still under way answers for an older state.
             ++m_generation;
             m_store(asBool(*it).value_or(false));
-        } else if (invalidated.contains(enabledProperty)) {
+        } else if (invalidated.contains(m_property)) {
             read();
         }
     }
@@ -83,7 +85,7 @@ private:
         const quint64 generation = ++m_generation;
         QDBusMessage get = QDBusMessage::createMethodCall(
             busService, busPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << statusInterface << enabledProperty;
+        get << statusInterface << m_property;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, readTimeoutMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* call) {
             call->deleteLater();
@@ -95,14 +97,18 @@ private:
         });
     }
 
+    QString m_property;
     std::function<void(bool)> m_store;
     quint64 m_generation = 0;
 };
 
-DBusAccessibilityStatusWatcher::DBusAccessibilityStatusWatcher()
+DBusAccessibilityStatusWatcher::DBusAccessibilityStatusWatcher(AccessibilityStatusProperty property)
     : m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.accessibility.status")))
 {
-    m_receiver = new Receiver([this](bool enabled) { store(enabled); });
+    const QString name = property == AccessibilityStatusProperty::screenReaderEnabled
+                             ? QStringLiteral("ScreenReaderEnabled")
+                             : QStringLiteral("IsEnabled");
+    m_receiver = new Receiver(name, [this](bool enabled) { store(enabled); });
     m_receiver->moveToThread(m_thread->thread());
     m_thread->executor().post([receiver = m_receiver] { receiver->start(); });
 }

@@ -1,5 +1,6 @@
 // Whether the accessibility bus is there and asks applications to expose themselves: the owner
-// of org.a11y.Bus on the session bus and its org.a11y.Status.IsEnabled, kept current from
+// of org.a11y.Bus on the session bus and its org.a11y.Status.IsEnabled (or ScreenReaderEnabled),
+// kept current from
 // NameOwnerChanged and PropertiesChanged, so that reading it never waits for the bus.
 #pragma once
 
@@ -27,11 +28,15 @@ public:
     virtual fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) = 0;
 };
 
+// Which org.a11y.Status property a watcher follows: IsEnabled (assistive technology asks for the
+// bus) or ScreenReaderEnabled (a screen reader runs).
+enum class AccessibilityStatusProperty { isEnabled, screenReaderEnabled };
+
 // Subscribes on a thread of its own; false until the first answer arrives.
 class DBusAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
 {
 public:
-    DBusAccessibilityStatusWatcher();
+    explicit DBusAccessibilityStatusWatcher(AccessibilityStatusProperty property = AccessibilityStatusProperty::isEnabled);
     ~DBusAccessibilityStatusWatcher() override;
     DBusAccessibilityStatusWatcher(const DBusAccessibilityStatusWatcher&) = delete;
     DBusAccessibilityStatusWatcher& operator=(const DBusAccessibilityStatusWatcher&) = delete;

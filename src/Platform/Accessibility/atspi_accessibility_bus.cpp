@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QMap>
+#include <QRegularExpression>
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <array>
@@ -62,6 +63,14 @@ const QString axStringForTextMarkerRange = QStringLiteral("AXStringForTextMarker
 const QString axPress = QStringLiteral("AXPress");
 const QString axFocusedUIElement = QStringLiteral("AXFocusedUIElement");
 const QString axFocusedApplication = QStringLiteral("AXFocusedApplication");
+const QString axFocusedWindow = QStringLiteral("AXFocusedWindow");
+const QString axMenuBar = QStringLiteral("AXMenuBar");
+const QString axMenuItemCmdChar = QStringLiteral("AXMenuItemCmdChar");
+const QString axURL = QStringLiteral("AXURL");
+const QString documentInterface = QStringLiteral("org.a11y.atspi.Document");
+// Bounds of the searches for a menu bar or a document below a window.
+constexpr int maxDescendantDepth = 12;
+constexpr qsizetype maxDescendantVisits = 600;
 
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
@@ -74,6 +83,22 @@ constexpr int maxFocusDepth = 16;
 constexpr qsizetype maxFocusVisits = 2000;
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
+
+// The key of a key binding's accelerator when Control is its only modifier: GTK answers
+// "mnemonic;sequence;<Primary>c", Qt "Ctrl+C".
+std::optional<QString> controlKeyOf(const QString& binding)
+{
+    const QString accelerator = binding.section(QLatin1Char(';'), -1).trimmed();
+    static const QRegularExpression gtk(QStringLiteral("^<(?:Primary|Control|Ctrl)>(\\S)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression qt(QStringLiteral("^Ctrl\\+(\\S)$"), QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression* pattern : {&gtk, &qt}) {
+        const QRegularExpressionMatch match = pattern->match(accelerator);
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return std::nullopt;
+}
 
 int milliseconds(AccessibilityBus::Timeout timeout)
 {
@@ -737,6 +762,22 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         result = co_await focusedDescendant(batch->element, batch->timeout);
     } else if (attribute == axFocusedApplication && batch->element == systemWideElement()) {
         result = co_await activeApplication(batch->timeout);
+    } else if (attribute == axFocusedWindow) {
+        result = co_await activeWindow(batch->element, batch->timeout);
+    } else if (attribute == axMenuBar) {
+        result = co_await menuBar(batch->element, batch->timeout);
+    } else if (attribute == axURL) {
+        result = co_await documentAddress(batch->element, batch->timeout);
+    } else if (attribute == axMenuItemCmdChar) {
+        const QDBusMessage answer = co_await batch->call(actionInterface, QString::fromLatin1("GetKeyBinding"), args(0));
+        const Reply<QString> binding = asString(answer);
+        const std::optional<QString> key = binding.ok() ? controlKeyOf(binding.value) : std::nullopt;
+        if (!binding.ok())
+            result = carry(binding);
+        else if (!key)
+            result = Reply<RawValue>::failed(Status::noValue);
+        else
+            result = {Status::success, *key};
     } else if (attribute == axChildren) {
         const QDBusMessage answer = co_await batch->call(accessibleInterface, QString::fromLatin1("GetChildren"));
         const Reply<QList<ElementHandle>> children = asReferences(answer, m_limits.maxChildren);
@@ -791,6 +832,116 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
         level = next;
     }
     co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeWindow(ElementHandle element, Timeout timeout)
+{
+    const QDBusMessage answer = co_await send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")),
+                                              timeout);
+    const Reply<QList<ElementHandle>> windows = asReferences(answer, m_limits.maxChildren);
+    if (!windows.ok())
+        co_return carry(windows);
+    QList<QDBusPendingCall> states;
+    for (const ElementHandle& window : windows.value)
+        states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+    // Chromium marks none of its windows active: the first showing one stands in (callers that
+    // must be sure compare its title with the window manager's).
+    std::optional<ElementHandle> showing;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QDBusMessage stateAnswer = co_await states[i];
+        const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+        if (state.ok() && state.value.has(activeState))
+            co_return Reply<RawValue>{Status::success, windows.value[i]};
+        if (!showing && state.ok() && state.value.has(showingState))
+            showing = windows.value[i];
+    }
+    if (showing)
+        co_return Reply<RawValue>{Status::success, *showing};
+    co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(ElementHandle root, QList<quint32> roles,
+                                                                            Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    for (int depth = 0; depth <= maxDescendantDepth && !level.isEmpty() && visited < maxDescendantVisits; ++depth) {
+        visited += level.size();
+        QList<QDBusPendingCall> rolesAsked;
+        QList<QDBusPendingCall> statesAsked;
+        for (const ElementHandle& element : level) {
+            rolesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+            statesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        }
+        QList<ElementHandle> showing;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const QDBusMessage roleAnswer = co_await rolesAsked[i];
+            const QDBusMessage stateAnswer = co_await statesAsked[i];
+            const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
+            const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+            if (!role.ok() || !state.ok()) {
+                if (depth == 0)
+                    co_return Reply<ElementHandle>::failed(role.ok() ? state.status : role.status);
+                continue;
+            }
+            if (depth > 0 && !state.value.has(showingState))
+                continue;
+            if (depth > 0 && roles.contains(quint32(role.value)))
+                co_return Reply<ElementHandle>{Status::success, level[i]};
+            showing.append(level[i]);
+        }
+        QList<QDBusPendingCall> children;
+        for (const ElementHandle& element : showing)
+            children.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        QList<ElementHandle> next;
+        for (QDBusPendingCall& call : children) {
+            const QDBusMessage answer = co_await call;
+            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+            if (found.ok())
+                next.append(found.value.mid(0, maxDescendantVisits - visited - next.size()));
+        }
+        level = next;
+    }
+    co_return Reply<ElementHandle>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::menuBar(ElementHandle element, Timeout timeout)
+{
+    // An application's menu bar lives in its active window; a window is searched itself.
+    ElementHandle root = element;
+    const Reply<RawValue> window = co_await activeWindow(element, timeout);
+    if (window.ok())
+        root = std::get<ElementHandle>(window.value);
+    QList<quint32> roles;
+    roles.append(Atspi::Role::menuBar);
+    const Reply<ElementHandle> bar = co_await descendantWithRole(root, roles, timeout);
+    if (!bar.ok())
+        co_return carry(bar);
+    co_return Reply<RawValue>{Status::success, bar.value};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::documentAddress(ElementHandle element, Timeout timeout)
+{
+    QList<quint32> roles;
+    roles.append(Atspi::Role::documentWeb);
+    roles.append(Atspi::Role::documentFrame);
+    const Reply<ElementHandle> document = co_await descendantWithRole(element, roles, timeout);
+    if (!document.ok())
+        co_return carry(document);
+    const QDBusMessage answer = co_await send(
+        methodCall(document.value, documentInterface, QString::fromLatin1("GetAttributes")), timeout);
+    const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
+    if (!attributes.ok())
+        co_return carry(attributes);
+    // Firefox names it "DocURL", Chromium "URI".
+    QString address = attributes.value.value(QString::fromLatin1("DocURL"));
+    if (address.isEmpty())
+        address = attributes.value.value(QString::fromLatin1("URI"));
+    if (address.isEmpty())
+        co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>{Status::success, address};
 }
 
 // The application with an active window.

@@ -67,6 +67,14 @@ private:
     QCoro::Task<Reply<QString>> wholeText(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<RawValue>> focusedDescendant(ElementHandle root, Timeout timeout);
     QCoro::Task<Reply<RawValue>> activeApplication(Timeout timeout);
+    // The child window of `element` in the active state.
+    QCoro::Task<Reply<RawValue>> activeWindow(ElementHandle element, Timeout timeout);
+    // The first showing descendant (level by level, bounded) whose AT-SPI role is in `roles`.
+    QCoro::Task<Reply<ElementHandle>> descendantWithRole(ElementHandle root, QList<quint32> roles, Timeout timeout);
+    // The menu bar of the element's active window (or of the element itself).
+    QCoro::Task<Reply<RawValue>> menuBar(ElementHandle element, Timeout timeout);
+    // The address of the page shown in the element's document ("DocURL" or "URI").
+    QCoro::Task<Reply<RawValue>> documentAddress(ElementHandle element, Timeout timeout);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
     QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);

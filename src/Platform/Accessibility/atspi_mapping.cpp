@@ -56,7 +56,8 @@ constexpr RoleRow fixedRoles[] = {
     {Role::documentWeb, "AXWebArea", ""},
     {Role::heading, "AXHeading", ""},
     {Role::link, "AXLink", ""},
-    {Role::terminal, "AXTextArea", ""},
+    // A terminal reads as a text area; its subrole tells it apart (its copy chord differs).
+    {Role::terminal, "AXTextArea", "AXTerminal"},
 };
 
 bool hasXmlRole(QStringView xmlRoles, QStringView wanted)

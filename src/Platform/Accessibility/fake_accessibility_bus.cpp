@@ -29,6 +29,11 @@ void FakeAccessibilityBus::setSettable(const ElementHandle& element, const QStri
         m_settable.remove({element, attribute});
 }
 
+void FakeAccessibilityBus::setActionFailure(const ElementHandle& element, const QString& action, std::int32_t status)
+{
+    m_actionFailures.insert(qMakePair(element, action), status);
+}
+
 void FakeAccessibilityBus::setHung(const QString& busName, bool hung)
 {
     if (hung)
@@ -176,6 +181,8 @@ QCoro::Task<Reply<std::monostate>> FakeAccessibilityBus::performAction(ElementHa
     const std::int32_t status = co_await reach(element.busName, timeout);
     if (status != Status::success)
         co_return Reply<std::monostate>::failed(status);
+    if (const std::int32_t failure = m_actionFailures.value(qMakePair(element, action), Status::success))
+        co_return Reply<std::monostate>::failed(failure);
     co_return Reply<std::monostate>{};
 }
 

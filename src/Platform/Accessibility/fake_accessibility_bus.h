@@ -22,6 +22,8 @@ public:
     void setFailure(const ElementHandle& element, const QString& attribute, std::int32_t status);
     void setSettable(const ElementHandle& element, const QString& attribute, bool settable);
     void setHung(const QString& busName, bool hung);
+    // The action answers with `status` (success when not set).
+    void setActionFailure(const ElementHandle& element, const QString& action, std::int32_t status);
     // Every call of an application waits this long (on the default clock) before it answers.
     void setLatency(const QString& busName, Duration latency);
     void removeApplication(const QString& busName);
@@ -69,6 +71,7 @@ private:
     QHash<ElementHandle, QHash<QString, RawValue>> m_written;
     QSet<QPair<ElementHandle, QString>> m_settable;
     QSet<QString> m_hung;
+    QHash<QPair<ElementHandle, QString>, std::int32_t> m_actionFailures;
     QHash<QString, Duration> m_latency;
     QList<Call> m_calls;
     std::optional<bool> m_enabled = true;

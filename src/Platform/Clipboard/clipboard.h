@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace Platform::Clipboard {
@@ -52,6 +53,9 @@ public:
     // The current item: every non-meta target within the limits; empty when there is no owner
     // or it did not answer in time.
     virtual QCoro::Task<ClipboardItem> snapshot() = 0;
+    // The same, but nothing when anything was left out (an owner that did not answer in time, a
+    // target over the cap or that failed): an item that cannot be restored whole.
+    virtual QCoro::Task<std::optional<ClipboardItem>> completeSnapshot() = 0;
     // Takes the selection and serves `item` verbatim until someone else takes it. Returns the
     // change count once our own change has been counted (or the wait for it ran out).
     virtual QCoro::Task<qint64> write(ClipboardItem item) = 0;

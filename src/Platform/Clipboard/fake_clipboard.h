@@ -21,6 +21,14 @@ public:
         co_return item();
     }
 
+    QCoro::Task<std::optional<ClipboardItem>> completeSnapshot() override
+    {
+        ++m_snapshots;
+        if (m_incomplete)
+            co_return std::nullopt;
+        co_return item();
+    }
+
     QCoro::Task<qint64> write(ClipboardItem item) override
     {
         ++m_writes;
@@ -51,6 +59,8 @@ public:
     }
     int writes() const { return m_writes.load(); }
     int snapshots() const { return m_snapshots.load(); }
+    // Makes completeSnapshot() find a target it cannot read.
+    void setSnapshotIncomplete(bool incomplete) { m_incomplete = incomplete; }
     // Makes write() report a count this far from the real one (a lagging counter).
     void setWriteCountOffset(qint64 offset) { m_writeCountOffset = offset; }
 
@@ -72,6 +82,7 @@ private:
     std::atomic<int> m_writes{0};
     std::atomic<int> m_snapshots{0};
     qint64 m_writeCountOffset = 0;
+    std::atomic<bool> m_incomplete{false};
 };
 
 } // namespace Platform::Clipboard

@@ -83,7 +83,8 @@ struct X11Clipboard::Worker
     QByteArray atomName(xcb_atom_t atom);
     xcb_timestamp_t serverTime();
     std::optional<Fetched> convert(xcb_atom_t target, qint64 cap, Clock::duration timeout);
-    ClipboardItem snapshot();
+    // `complete` (when given) says whether nothing was left out.
+    ClipboardItem snapshot(bool* complete = nullptr);
     qint64 write(ClipboardItem item);
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
@@ -339,8 +340,11 @@ std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 c
     }
 }
 
-ClipboardItem X11Clipboard::Worker::snapshot()
+ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
 {
+    bool whole = true;
+    bool& allRead = complete ? *complete : whole;
+    allRead = true;
     if (owning)
         return owned;
     Freed<xcb_get_selection_owner_reply_t> owner{
@@ -348,8 +352,10 @@ ClipboardItem X11Clipboard::Worker::snapshot()
     if (!owner || owner->owner == XCB_WINDOW_NONE)
         return {};
     const std::optional<Fetched> list = convert(targets, limits.maxBytesPerTarget, limits.perTargetTimeout);
-    if (!list || list->format != 32)
+    if (!list || list->format != 32) {
+        allRead = false;
         return {};
+    }
     std::vector<xcb_atom_t> offered(size_t(list->data.size()) / 4);
     std::memcpy(offered.data(), list->data.constData(), offered.size() * 4);
 
@@ -363,8 +369,10 @@ ClipboardItem X11Clipboard::Worker::snapshot()
         if (isMetaTarget(name))
             continue;
         std::optional<Fetched> fetched = convert(target, limits.maxBytesPerTarget, limits.perTargetTimeout);
-        if (!fetched)
+        if (!fetched) {
+            allRead = false;
             continue;
+        }
         ClipboardFlavor flavor;
         flavor.target = name;
         flavor.data = std::move(fetched->data);
@@ -653,6 +661,18 @@ QCoro::Task<ClipboardItem> X11Clipboard::snapshot()
 {
     auto job = [](Worker& worker) { return worker.snapshot(); };
     co_return co_await onWorker<ClipboardItem>(std::move(job), ClipboardItem());
+}
+
+QCoro::Task<std::optional<ClipboardItem>> X11Clipboard::completeSnapshot()
+{
+    auto job = [](Worker& worker) -> std::optional<ClipboardItem> {
+        bool complete = false;
+        ClipboardItem item = worker.snapshot(&complete);
+        if (!complete)
+            return std::nullopt;
+        return item;
+    };
+    co_return co_await onWorker<std::optional<ClipboardItem>>(std::move(job), std::optional<ClipboardItem>());
 }
 
 QCoro::Task<qint64> X11Clipboard::write(ClipboardItem item)

@@ -37,6 +37,7 @@ public:
 
     qint64 changeCount() const override;
     QCoro::Task<ClipboardItem> snapshot() override;
+    QCoro::Task<std::optional<ClipboardItem>> completeSnapshot() override;
     QCoro::Task<qint64> write(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;

@@ -29,6 +29,8 @@ const std::array<ShortcutFeature, 10>& allShortcutFeatures();
 QString settingKey(ShortcutFeature feature);
 // The localization key of its display name, such as "main.shortcuts.handsFreeMode".
 QString displayNameKey(ShortcutFeature feature);
+// The display name from the application's string table ("vorela"), English when it has none.
+QString displayName(ShortcutFeature feature);
 
 // Reports the shortcut it currently holds for a feature.
 class ShortcutRegistrant

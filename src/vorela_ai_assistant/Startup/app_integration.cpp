@@ -1,11 +1,13 @@
 #include "Startup/app_integration.h"
 
+#include "Startup/accessibility_integration.h"
 #include "Startup/account_integrations.h"
 #include "Startup/activation_integration.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
+#include "Startup/shortcuts_integration.h"
 #include "Startup/telemetry_integration.h"
 
 #include "Activation/activation_tracker.h"
@@ -14,12 +16,15 @@
 #include "Analytics/analytics_session_service.h"
 #include "Analytics/environment_constants.h"
 #include "Analytics/install_attribution_coordinator.h"
+#include "Composition/accessibility_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/app_health_monitor.h"
 #include "Telemetry/Service/app_telemetry.h"
 
+#include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AuthenticationModule/di_container.h"
 
 #include <QCoreApplication>
@@ -70,8 +75,16 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::currentUserLogging:
         return std::make_shared<CurrentUserLoggingIntegration>(
             AuthenticationModule::DIContainer::currentUserInteractor());
+    case AppIntegrationPlugin::accessibility:
+        return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey));
     case AppIntegrationPlugin::lifecycleGate:
         return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
+    case AppIntegrationPlugin::shortcuts: {
+        auto gate = services.resolve(lifecycleGateKey);
+        return std::make_shared<ShortcutsIntegration>([gate] { return gate->isEnabledStream(); },
+                                                      services.resolve(shortcutsProcessorKey),
+                                                      services.resolve(accessibilityMonitorKey));
+    }
     }
     return nullptr;
 }

@@ -58,12 +58,14 @@ enum class AppIntegrationPlugin {
     activation,
     authentication,
     currentUserLogging,
+    accessibility,
     lifecycleGate,
+    shortcuts,
 };
-constexpr std::array<std::string_view, 10> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 12> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry",     "telemetry",      "firebase",           "crashlytics",  "analytics", "installAttribution",
-            "activation", "authentication", "currentUserLogging", "lifecycleGate"};
+    return {"sentry",         "telemetry",          "firebase",      "crashlytics",   "analytics", "installAttribution",
+            "activation",     "authentication",     "currentUserLogging", "accessibility", "lifecycleGate", "shortcuts"};
 }
 
 // Every case, in declaration order.

@@ -3,11 +3,14 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/playback_registrations.h"
+#include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/ScreenCapture/screen_capture.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
@@ -113,6 +116,9 @@ int main(int argc, char** argv)
     // A fresh process's trust answer, asked for by the running application; nothing else of it runs.
     if (const auto probeStatus = AccessibilityKit::AccessibilityFreshTrustCheck::runProbeIfRequested(argc, argv))
         return *probeStatus;
+    // The screen capture tool of screenshot reading: a process of its own, nothing else of the app runs.
+    if (const auto captureStatus = Platform::ScreenCapture::runCaptureRegionIfRequested(argc, argv))
+        return *captureStatus;
     if (!prepareDisplay())
         return 1;
 
@@ -131,6 +137,8 @@ int main(int argc, char** argv)
     vorela::registerAccountServices(fdn::ServiceContainer::shared());
     vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
     vorela::registerAccessibilityServices(fdn::ServiceContainer::shared());
+    vorela::registerPlaybackServices(fdn::ServiceContainer::shared());
+    vorela::registerShortcutProcessorServices(fdn::ServiceContainer::shared());
 
     vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {

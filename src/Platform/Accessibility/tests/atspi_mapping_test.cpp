@@ -42,6 +42,7 @@ TEST(AtspiMapping, mapsRolesFromRoleStatesAndXmlRoles)
         {Role::paragraph, states({State::editable}), "", "AXGroup", ""},
         {Role::section, states({State::multiLine}), "", "AXGroup", ""},
         {Role::pushButton, {}, "", "AXButton", ""},
+        {Role::terminal, {}, "", "AXTextArea", "AXTerminal"},
         {Role::frame, {}, "", "AXWindow", "AXStandardWindow"},
         {Role::application, {}, "", "AXApplication", ""},
         {9999, {}, "", "AXUnknown", ""},

@@ -1,8 +1,9 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
-//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT]
-// (--select-to selects from the caret; --label puts a label above the field.)
+//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1]
+// (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
+// bar with Edit > Copy, Control+C, copying the field's selection.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -30,6 +31,7 @@ struct Options
     int selectTo = -1;
     const char* placeholder = nullptr;
     const char* label = nullptr;
+    bool menu = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -52,6 +54,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.placeholder = value;
         else if (std::strcmp(argv[i], "--label") == 0)
             options.label = value;
+        else if (std::strcmp(argv[i], "--menu") == 0)
+            options.menu = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -116,6 +120,34 @@ GtkWidget* makeField(GtkWidget* container, const char* text, bool password, cons
     return field;
 }
 
+void copySelection(GtkMenuItem*, gpointer data)
+{
+    gtk_editable_copy_clipboard(GTK_EDITABLE(*static_cast<GtkWidget**>(data)));
+}
+
+// File > Close and Edit > Cut, Copy: the bar items are menus holding their items.
+GtkWidget* makeMenuBar(GtkWidget* window, GtkWidget** field)
+{
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
+    GtkWidget* bar = gtk_menu_bar_new();
+    GtkWidget* file = gtk_menu_item_new_with_mnemonic("_File");
+    GtkWidget* fileMenu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(fileMenu), gtk_menu_item_new_with_mnemonic("_Close"));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(file), fileMenu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), file);
+    GtkWidget* edit = gtk_menu_item_new_with_mnemonic("_Edit");
+    GtkWidget* editMenu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(editMenu), gtk_menu_item_new_with_mnemonic("Cu_t"));
+    GtkWidget* copy = gtk_menu_item_new_with_mnemonic("_Copy");
+    gtk_widget_add_accelerator(copy, "activate", accelerators, GDK_KEY_c, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+    g_signal_connect(copy, "activate", G_CALLBACK(copySelection), field);
+    gtk_menu_shell_append(GTK_MENU_SHELL(editMenu), copy);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(edit), editMenu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), edit);
+    return bar;
+}
+
 gboolean hang(gpointer)
 {
     // Said first, so a test knows no later bus request will be answered.
@@ -136,7 +168,7 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-                     "[--placeholder TEXT] [--label TEXT]\n",
+                     "[--placeholder TEXT] [--label TEXT] [--menu 1]\n",
                      argv[0]);
         return 2;
     }
@@ -147,12 +179,16 @@ int main(int argc, char** argv)
     gtk_window_set_title(GTK_WINDOW(window), options.title);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
     GtkWidget* container = window;
-    if (options.label) {
+    static GtkWidget* field = nullptr;
+    if (options.label || options.menu) {
         container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
+        if (options.menu)
+            gtk_box_pack_start(GTK_BOX(container), makeMenuBar(window, &field), FALSE, FALSE, 0);
+        if (options.label)
+            gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), container);
     }
-    static GtkWidget* field = makeField(container, options.text, options.password, options.placeholder);
+    field = makeField(container, options.text, options.password, options.placeholder);
     gtk_widget_grab_focus(field);
     gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
     if (options.selectTo >= 0)

@@ -19,7 +19,8 @@ namespace Platform::Accessibility::testing {
 
 using namespace std::chrono_literals;
 
-constexpr auto startTimeout = 10s;
+// A GTK or Qt target on a machine busy with a parallel test run can take many seconds to show.
+constexpr auto startTimeout = 30s;
 
 // A target process (the GTK one unless told); reads its reports ("window <id>", "text <contents>") line by line.
 class TextTarget

@@ -40,18 +40,6 @@ SessionFileStepTexts staleTexts()
             QStringLiteral("Stale log delete failed for ")};
 }
 
-// Waits `d` on the clock that keeps counting while the machine sleeps. Timers run on the one
-// that stops, so the wait goes in short slices and checks the other clock after each.
-QCoro::Task<void> sleepContinuous(fdn::Clock& clock, fdn::Duration d, std::stop_token token)
-{
-    constexpr fdn::Duration slice = std::chrono::minutes(1);
-    const fdn::ContinuousInstant until = clock.continuousNow() + d;
-    while (clock.continuousNow() < until) {
-        const fdn::Duration left = until - clock.continuousNow();
-        co_await clock.sleep(std::min(left, slice), token);
-    }
-}
-
 } // namespace
 
 class DictationAudioCleanupService::Core
@@ -309,7 +297,7 @@ void DictationAudioCleanupService::start()
                 co_await core->runPass();
             bool cancelled = false;
             try {
-                co_await sleepContinuous(*clock, passInterval, token);
+                co_await clock->sleepContinuous(passInterval, token, std::chrono::minutes(1));
             } catch (const fdn::CancellationError&) {
                 cancelled = true;
             }

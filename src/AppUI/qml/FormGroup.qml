@@ -1,0 +1,40 @@
+// The rounded plate behind a group of settings rows (radius 16; the primary text colour at 0.06
+// while highlighted, 0.03 otherwise). With `clipsContent` the rows are cut to the plate's shape.
+// The rows are the group's children.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
+
+Item {
+    id: root
+
+    property bool highlighted: false
+    property bool clipsContent: true
+    default property alias content: rows.data
+
+    implicitWidth: rows.childrenRect.width
+    implicitHeight: rows.childrenRect.height
+    Accessible.role: Accessible.Grouping
+
+    Rectangle {
+        id: plate
+        objectName: "plate"
+        anchors.fill: parent
+        radius: 16
+        color: VRLColor.textPrimary
+        opacity: root.highlighted ? 0.06 : 0.03
+    }
+
+    Item {
+        id: rows
+        anchors.fill: parent
+        layer.enabled: root.clipsContent
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: rows.width
+                height: rows.height
+                radius: 16
+            }
+        }
+    }
+}

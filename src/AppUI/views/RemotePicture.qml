@@ -1,0 +1,30 @@
+// A remote picture cut to a circle: loaded only from http(s), decoded small, shown once ready.
+// `ready` tells the caller to stop showing its fallback.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Vorela.AppUI
+
+Item {
+    id: root
+
+    property url source
+    readonly property bool ready: picture.status === Image.Ready
+
+    Accessible.ignored: true
+
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: root.source
+        asynchronous: true
+        fillMode: Image.PreserveAspectCrop
+        sourceSize: Qt.size(AppUIViews.remoteMaxSourcePixels, AppUIViews.remoteMaxSourcePixels)
+        visible: false
+    }
+    OpacityMask {
+        anchors.fill: parent
+        visible: root.ready
+        source: picture
+        maskSource: Rectangle { width: root.width; height: root.height; radius: root.width / 2 }
+    }
+}

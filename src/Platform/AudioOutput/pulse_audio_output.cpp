@@ -1,0 +1,347 @@
+#include "Platform/AudioOutput/audio_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace Platform {
+namespace {
+
+// The main loop thread and its context, shared by the output and its streams.
+struct Loop
+{
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+
+    ~Loop()
+    {
+        if (mainloop)
+            pa_threaded_mainloop_stop(mainloop);
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (mainloop)
+            pa_threaded_mainloop_free(mainloop);
+    }
+};
+
+class LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop* mainloop) : m_mainloop(mainloop)
+    {
+        pa_threaded_mainloop_lock(m_mainloop);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_mainloop;
+};
+
+// Waits, holding the loop lock, until `done` or `timeout`: a timer on the loop wakes the wait,
+// as the loop's own wait has no limit.
+template<typename Done>
+bool waitUntil(pa_threaded_mainloop* mainloop, std::chrono::milliseconds timeout, Done done)
+{
+    struct Waker
+    {
+        pa_threaded_mainloop* mainloop;
+        bool expired = false;
+    } waker{mainloop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
+    timeval deadline{};
+    pa_gettimeofday(&deadline);
+    pa_timeval_add(&deadline, pa_usec_t(std::chrono::microseconds(timeout).count()));
+    auto wake = [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+        auto* w = static_cast<Waker*>(user);
+        w->expired = true;
+        pa_threaded_mainloop_signal(w->mainloop, 0);
+    };
+    pa_time_event* timer = api->time_new(api, &deadline, wake, &waker);
+    while (!done() && !waker.expired)
+        pa_threaded_mainloop_wait(mainloop);
+    api->time_free(timer);
+    return done();
+}
+
+void signalLoop(pa_threaded_mainloop* mainloop)
+{
+    pa_threaded_mainloop_signal(mainloop, 0);
+}
+
+class PulseAudioStream final : public AudioStream
+{
+public:
+    PulseAudioStream(std::shared_ptr<Loop> loop, const AudioFormat& format, AudioStreamCallbacks callbacks)
+        : m_loop(std::move(loop)), m_format(format), m_callbacks(std::move(callbacks))
+    {
+    }
+
+    ~PulseAudioStream() override
+    {
+        m_alive->store(false);
+        LoopLock lock(m_loop->mainloop);
+        cancelDrain();
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+    }
+
+    void open(std::chrono::milliseconds timeout, std::chrono::milliseconds latency)
+    {
+        LoopLock lock(m_loop->mainloop);
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate), uint8_t(m_format.channels)};
+        if (!pa_sample_spec_valid(&spec))
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed, "unsupported audio format");
+        m_stream = pa_stream_new(m_loop->context, "Playback", &spec, nullptr);
+        if (!m_stream)
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed, pa_strerror(pa_context_errno(m_loop->context)));
+        pa_stream_set_state_callback(m_stream, &PulseAudioStream::onState, this);
+        pa_stream_set_write_callback(m_stream, &PulseAudioStream::onWritable, this);
+
+        // A small target keeps the time we report close to what is heard.
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(std::chrono::microseconds(latency).count()), &spec));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                             | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed, pa_strerror(pa_context_errno(m_loop->context)));
+        const bool ready = waitUntil(m_loop->mainloop, timeout, [this] {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
+                                   ready ? "the sound server refused the stream"
+                                         : "the sound server did not open the stream in time");
+        m_ready = true;
+        fill();
+    }
+
+    void write(const QVector<float>& samples) override
+    {
+        LoopLock lock(m_loop->mainloop);
+        if (m_ended)
+            return;
+        m_pending += samples;
+        if (m_ready) {
+            fill();
+            // Less than the prebuffer (a short tail after a flush) would otherwise wait for more.
+            if (pa_operation* op = pa_stream_trigger(m_stream, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+    }
+
+    void drain() override
+    {
+        LoopLock lock(m_loop->mainloop);
+        m_draining = true;
+        startDrainIfEmpty();
+    }
+
+    void stop() override
+    {
+        LoopLock lock(m_loop->mainloop);
+        if (m_ended)
+            return;
+        cancelDrain();
+        m_pending.clear();
+        m_readPos = 0;
+        if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr))
+            pa_operation_unref(op);
+        if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
+        end(AudioStreamState::Stopped);
+    }
+
+    void setPaused(bool paused) override
+    {
+        LoopLock lock(m_loop->mainloop);
+        if (m_ended || !m_stream)
+            return;
+        if (pa_operation* op = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    void flush() override
+    {
+        LoopLock lock(m_loop->mainloop);
+        if (m_ended || !m_stream)
+            return;
+        m_pending.clear();
+        m_readPos = 0;
+        if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    std::chrono::microseconds playedTime() const override
+    {
+        LoopLock lock(m_loop->mainloop);
+        pa_usec_t time = 0;
+        if (m_stream && pa_stream_get_time(m_stream, &time) == 0)
+            m_lastTime = time;
+        return std::chrono::microseconds(m_lastTime);
+    }
+
+private:
+    static void onState(pa_stream* stream, void* user)
+    {
+        auto* self = static_cast<PulseAudioStream*>(user);
+        if (self->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->end(AudioStreamState::Failed);
+        signalLoop(self->m_loop->mainloop);
+    }
+
+    static void onWritable(pa_stream*, size_t, void* user)
+    {
+        auto* self = static_cast<PulseAudioStream*>(user);
+        if (self->m_ready)
+            self->fill();
+    }
+
+    static void onDrained(pa_stream*, int success, void* user)
+    {
+        auto* self = static_cast<PulseAudioStream*>(user);
+        if (self->m_drainOp) {
+            pa_operation_unref(self->m_drainOp);
+            self->m_drainOp = nullptr;
+        }
+        self->end(success ? AudioStreamState::Drained : AudioStreamState::Failed);
+    }
+
+    // Under the loop lock: hands the server as much as it asks for.
+    void fill()
+    {
+        if (m_ended)
+            return;
+        const size_t writable = pa_stream_writable_size(m_stream);
+        if (writable != size_t(-1)) {
+            const size_t frameBytes = sizeof(float) * size_t(m_format.channels);
+            const size_t available = size_t(m_pending.size() - m_readPos) * sizeof(float);
+            const size_t bytes = std::min(writable, available) / frameBytes * frameBytes;
+            if (bytes > 0
+                && pa_stream_write(m_stream, m_pending.constData() + m_readPos, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+                m_readPos += qsizetype(bytes / sizeof(float));
+                if (m_readPos == m_pending.size()) {
+                    m_pending.clear();
+                    m_readPos = 0;
+                }
+            }
+        }
+        startDrainIfEmpty();
+    }
+
+    void startDrainIfEmpty()
+    {
+        if (!m_draining || !m_ready || m_ended || m_drainOp || m_readPos < m_pending.size())
+            return;
+        m_drainOp = pa_stream_drain(m_stream, &PulseAudioStream::onDrained, this);
+        if (!m_drainOp)
+            end(AudioStreamState::Failed);
+    }
+
+    void cancelDrain()
+    {
+        if (m_drainOp) {
+            pa_operation_cancel(m_drainOp);
+            pa_operation_unref(m_drainOp);
+            m_drainOp = nullptr;
+        }
+    }
+
+    // Under the loop lock; the first end wins.
+    void end(AudioStreamState state)
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        if (!m_callbacks.executor || !m_callbacks.onEnded)
+            return;
+        auto job = [alive = m_alive, onEnded = m_callbacks.onEnded, state] {
+            if (alive->load())
+                onEnded(state);
+        };
+        m_callbacks.executor->post(std::move(job));
+    }
+
+    std::shared_ptr<Loop> m_loop;
+    const AudioFormat m_format;
+    const AudioStreamCallbacks m_callbacks;
+    std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);
+    pa_stream* m_stream = nullptr;
+    pa_operation* m_drainOp = nullptr;
+    QVector<float> m_pending;
+    qsizetype m_readPos = 0;
+    bool m_ready = false;
+    bool m_draining = false;
+    bool m_ended = false;
+    mutable pa_usec_t m_lastTime = 0;
+};
+
+class PulseAudioOutput final : public AudioOutput
+{
+public:
+    explicit PulseAudioOutput(const PulseAudioOutputOptions& options) : m_options(options)
+    {
+        m_loop->mainloop = pa_threaded_mainloop_new();
+        if (!m_loop->mainloop)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot create the audio loop");
+        const QByteArray name = options.applicationName.toUtf8();
+        m_loop->context = pa_context_new(pa_threaded_mainloop_get_api(m_loop->mainloop), name.constData());
+        if (!m_loop->context)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot create the audio context");
+        auto onState = [](pa_context*, void* user) { signalLoop(static_cast<pa_threaded_mainloop*>(user)); };
+        pa_context_set_state_callback(m_loop->context, onState, m_loop->mainloop);
+        const QByteArray server = options.server.toUtf8();
+        if (pa_context_connect(m_loop->context, server.isEmpty() ? nullptr : server.constData(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr)
+            < 0)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer,
+                                   std::string("no sound server: ") + pa_strerror(pa_context_errno(m_loop->context)));
+        if (pa_threaded_mainloop_start(m_loop->mainloop) < 0)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot start the audio loop");
+
+        LoopLock lock(m_loop->mainloop);
+        pa_context* context = m_loop->context;
+        const bool settled = waitUntil(m_loop->mainloop, options.timeout, [context] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!settled)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, "the sound server did not answer in time");
+        if (pa_context_get_state(context) != PA_CONTEXT_READY)
+            throw AudioOutputError(AudioOutputError::Kind::NoServer,
+                                   std::string("no sound server: ") + pa_strerror(pa_context_errno(context)));
+    }
+
+    std::unique_ptr<AudioStream> openStream(const AudioFormat& format, AudioStreamCallbacks callbacks) override
+    {
+        auto stream = std::make_unique<PulseAudioStream>(m_loop, format, std::move(callbacks));
+        stream->open(m_options.timeout, m_options.targetLatency);
+        return stream;
+    }
+
+private:
+    const PulseAudioOutputOptions m_options;
+    std::shared_ptr<Loop> m_loop = std::make_shared<Loop>();
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> makePulseAudioOutput(const PulseAudioOutputOptions& options)
+{
+    return std::make_unique<PulseAudioOutput>(options);
+}
+
+} // namespace Platform

@@ -1,0 +1,270 @@
+// Playback on the null sink of scripts/headless-desktop, and the errors without a server.
+
+#include "Platform/AudioOutput/audio_output.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace Platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fdn::testing::eventually;
+
+QVector<float> tone(std::chrono::milliseconds length, int rate)
+{
+    QVector<float> samples(qsizetype(rate * length.count() / 1000));
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / rate));
+    return samples;
+}
+
+class PulsePlaybackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        try {
+            output = makePulseAudioOutput();
+        } catch (const AudioOutputError& error) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << error.what();
+            GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+        }
+    }
+
+    std::unique_ptr<AudioStream> open()
+    {
+        AudioStreamCallbacks callbacks;
+        callbacks.executor = fdn::mainExecutor().shared_from_this();
+        callbacks.onEnded = [this](AudioStreamState state) {
+            EXPECT_FALSE(ended.has_value()) << "ended twice";
+            ended = state;
+            EXPECT_TRUE(fdn::mainExecutor().isCurrent());
+        };
+        return output->openStream(AudioFormat{1, rate}, std::move(callbacks));
+    }
+
+    const int rate = 22050;
+    std::unique_ptr<AudioOutput> output;
+    std::optional<AudioStreamState> ended;
+};
+
+TEST_F(PulsePlaybackTest, AShortBufferPlaysToItsEndAndTimeAdvances)
+{
+    auto stream = open();
+    const auto started = std::chrono::steady_clock::now();
+    stream->write(tone(300ms, rate));
+    stream->drain();
+
+    std::chrono::microseconds midway{0};
+    ASSERT_TRUE(eventually([&] {
+        if (!ended && midway == 0us)
+            midway = stream->playedTime();
+        return ended.has_value();
+    }));
+    EXPECT_EQ(*ended, AudioStreamState::Drained);
+    // The null sink plays in real time: draining takes about the buffer's length.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+    EXPECT_GE(stream->playedTime(), 250ms);
+    EXPECT_LE(stream->playedTime(), 600ms);
+    EXPECT_LT(midway, stream->playedTime());
+}
+
+TEST_F(PulsePlaybackTest, TheSamplesReachTheSink)
+{
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
+                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
+                    QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
+    if (!recorder.waitForStarted(3000))
+        GTEST_SKIP() << "no parec";
+    auto stream = open();
+    stream->write(tone(300ms, rate));
+    stream->drain();
+    ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, AudioStreamState::Drained);
+    recorder.terminate();
+    recorder.waitForFinished(3000);
+    const QByteArray recorded = recorder.readAllStandardOutput();
+    float peak = 0;
+    const auto* samples = reinterpret_cast<const float*>(recorded.constData());
+    for (qsizetype i = 0; i < recorded.size() / qsizetype(sizeof(float)); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    EXPECT_NEAR(peak, 0.3f, 0.05f) << recorded.size() << " bytes recorded";
+}
+
+// Peak of what the sink's monitor heard while `play` ran, the sink settled first: an idle null
+// sink renders two seconds ahead until a low-latency reader joins.
+float peakHeard(const std::function<void()>& play)
+{
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
+                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
+                    QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
+    if (!recorder.waitForStarted(3000))
+        return -1;
+    std::this_thread::sleep_for(2s);
+    play();
+    recorder.terminate();
+    recorder.waitForFinished(3000);
+    const QByteArray recorded = recorder.readAllStandardOutput();
+    float peak = 0;
+    const auto* samples = reinterpret_cast<const float*>(recorded.constData());
+    for (qsizetype i = 0; i < recorded.size() / qsizetype(sizeof(float)); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+TEST_F(PulsePlaybackTest, AWriteShorterThanThePrebufferIsHeardWithoutADrain)
+{
+    auto stream = open();
+    const float peak = peakHeard([&] {
+        stream->write(tone(8ms, rate));
+        const auto until = std::chrono::steady_clock::now() + 600ms;
+        while (std::chrono::steady_clock::now() < until) {
+            fdn::testing::runUntilIdle();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    ASSERT_GE(peak, 0) << "no parec";
+    EXPECT_NEAR(peak, 0.3f, 0.05f);
+}
+
+TEST_F(PulsePlaybackTest, PauseHoldsTheTimeAndFlushDropsWhatIsQueued)
+{
+    // The stream time follows what is heard only once the sink runs at a low latency.
+    QProcess reader;
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.start(QStringLiteral("parec"), {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
+                                            QStringLiteral("--latency-msec=10")});
+    if (!reader.waitForStarted(3000))
+        GTEST_SKIP() << "no parec";
+    std::this_thread::sleep_for(2s);
+
+    auto stream = open();
+    stream->write(tone(3000ms, rate));
+    ASSERT_TRUE(eventually([&] { return stream->playedTime() >= 200ms; }));
+    stream->setPaused(true);
+    std::this_thread::sleep_for(100ms);
+    const auto held = stream->playedTime();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_LT(stream->playedTime() - held, 30ms);
+    stream->setPaused(false);
+    ASSERT_TRUE(eventually([&] { return stream->playedTime() >= held + 100ms; }));
+
+    // Dropped: a drain now ends long before the 3 s written.
+    stream->flush();
+    const auto flushed = std::chrono::steady_clock::now();
+    stream->drain();
+    ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, AudioStreamState::Drained);
+    EXPECT_LT(std::chrono::steady_clock::now() - flushed, 1s);
+    reader.terminate();
+    reader.waitForFinished(3000);
+}
+
+TEST_F(PulsePlaybackTest, StopEndsEarly)
+{
+    auto stream = open();
+    stream->write(tone(5000ms, rate));
+    stream->drain();
+    ASSERT_TRUE(eventually([&] { return stream->playedTime() >= 100ms; }));
+    const auto stopped = std::chrono::steady_clock::now();
+    stream->stop();
+    ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, AudioStreamState::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    EXPECT_LT(stream->playedTime(), 2s);
+    // A late drain completion must not follow.
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(*ended, AudioStreamState::Stopped);
+}
+
+TEST_F(PulsePlaybackTest, DestroyingAPlayingStreamReportsNothing)
+{
+    auto stream = open();
+    stream->write(tone(2000ms, rate));
+    stream->drain();
+    ASSERT_TRUE(eventually([&] { return stream->playedTime() > 0us; }));
+    stream.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(ended.has_value());
+}
+
+TEST_F(PulsePlaybackTest, AFormatTheServerCannotTakeIsATypedError)
+{
+    const AudioFormat cases[] = {{0, 22050}, {1, 0}, {300, 22050}};
+    for (const AudioFormat& format : cases) {
+        try {
+            output->openStream(format, AudioStreamCallbacks{});
+            ADD_FAILURE() << "opened " << format.channels << " channels at " << format.sampleRate;
+        } catch (const AudioOutputError& error) {
+            EXPECT_EQ(error.kind(), AudioOutputError::Kind::StreamFailed);
+        }
+    }
+}
+
+// A listening socket that never answers: the client waits for a server that stays silent.
+class SilentServer
+{
+public:
+    explicit SilentServer(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = path.toLocal8Bit();
+        std::strncpy(address.sun_path, bytes.constData(), sizeof(address.sun_path) - 1);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_fd, 4) != 0)
+            ADD_FAILURE() << "cannot listen on " << bytes.constData();
+    }
+    ~SilentServer() { ::close(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(PulseAudioOutputTest, WithoutAServerFailsWithATypedErrorInTime)
+{
+    QTemporaryDir dir;
+    const QString silentPath = dir.filePath(QStringLiteral("silent"));
+    SilentServer silent(silentPath);
+    const QString cases[] = {
+        QStringLiteral("unix:") + dir.filePath(QStringLiteral("missing")),
+        QStringLiteral("unix:") + silentPath,
+    };
+    for (const QString& server : cases) {
+        PulseAudioOutputOptions options;
+        options.server = server;
+        options.timeout = 300ms;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            makePulseAudioOutput(options);
+            ADD_FAILURE() << "connected to " << server.toStdString();
+        } catch (const AudioOutputError& error) {
+            EXPECT_EQ(error.kind(), AudioOutputError::Kind::NoServer) << server.toStdString();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << server.toStdString();
+    }
+}
+
+} // namespace
+} // namespace Platform

@@ -1,0 +1,118 @@
+// The keyboard of the whole session as global shortcuts need it: every key event of every
+// client (an event tap), the swallowing of chosen combinations, who else holds the keyboard, the
+// state of the keys, and the two narrower views the shortcut recorder and a contextual key
+// monitor use. Implemented on X11 (RECORD, XTEST, X-Resource, passive key grabs) and by a fake
+// that replays scripted events.
+#pragma once
+
+#include "Platform/Keyboard/keyboard_event.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::Keyboard {
+
+// Another client holds the whole keyboard (a password prompt, a screen locker). Grabs of this
+// process never count.
+struct ForeignGrab
+{
+    bool active = false;
+    // The holder, while active; 0 when its process could not be told.
+    std::int64_t holderPid = 0;
+
+    bool operator==(const ForeignGrab&) const = default;
+};
+
+// Fixed for the life of a tap; every handler may be empty.
+struct TapHandlers
+{
+    // Every key event of the session, in order, on the tap's thread; our own process's
+    // synthetic events are not delivered. During a foreign grab only flagsChanged events come.
+    std::function<void(const KeyEvent&)> onEvent;
+    // Asked on the grab thread when a consumed combination goes down: true swallows the press
+    // (and its release), false lets it reach its window. Must answer from state it holds: every
+    // application's keyboard waits for the answer. The event's sourcePid is not known here (0).
+    std::function<bool(const KeyEvent&)> shouldConsume;
+    // An activation went unanswered for 50 ms and was let through (on a watchdog thread).
+    std::function<void()> onDisabledByTimeout;
+    // Another client already holds this combination: it stays observed only. Once per
+    // combination for the life of the tap, on the thread that set the combinations.
+    std::function<void(const Combination&)> onGrabUnavailable;
+    // Start and end of a foreign grab, on the tap's thread.
+    std::function<void(const ForeignGrab&)> onForeignGrabChanged;
+    // During a foreign grab, a press (true) or release (false) of a registered hot-key
+    // combination, on the tap's thread.
+    std::function<void(const Combination&, bool pressed)> onHotKey;
+};
+
+class EventTap
+{
+public:
+    // Stops the tap.
+    virtual ~EventTap() = default;
+
+    virtual std::string threadName() const = 0;
+    // Enabled and its thread still running.
+    virtual bool isEnabled() const = 0;
+    // A disabled tap delivers nothing and swallows nothing.
+    virtual void setEnabled(bool enabled) = 0;
+    // Ends the tap's threads (waiting for them: they end within a round trip) and releases
+    // its grabs. Idempotent.
+    virtual void stop() = 0;
+
+    // The combinations whose key events are withheld, replacing the previous set.
+    virtual void setConsumedCombinations(const std::vector<Combination>& combinations) = 0;
+    // The combinations still delivered (through onHotKey) while a foreign grab lasts.
+    virtual void setHotKeyCombinations(const std::vector<Combination>& combinations) = 0;
+    virtual ForeignGrab foreignGrab() const = 0;
+};
+
+// The whole keyboard, taken for a recording; released on destruction.
+class KeyboardGrab
+{
+public:
+    virtual ~KeyboardGrab() = default;
+};
+
+// A listen-only view of key events; ends on destruction.
+class KeyboardSubscription
+{
+public:
+    virtual ~KeyboardSubscription() = default;
+};
+
+class KeyboardLayer
+{
+public:
+    virtual ~KeyboardLayer() = default;
+
+    // Whether taps can be made at all (on X11: the server offers RECORD and XTEST).
+    virtual bool canCreateTaps() = 0;
+    // Starts a tap on a thread of its own named `threadName`; nullptr when none can be made.
+    virtual std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) = 0;
+
+    // The flag word of the modifiers down now (side bits included) and the lock state.
+    virtual std::uint64_t currentFlags() = 0;
+    virtual bool isKeyDown(int keyCode) = 0;
+    // Seconds since the last keyboard event of the session (any key, modifiers included).
+    virtual double secondsSinceLastKeyboardEvent() = 0;
+
+    // Takes the whole keyboard: every key event goes to `onEvent`, on the calling thread (its
+    // event loop must run), and to no window. nullptr when another client holds the keyboard.
+    virtual std::unique_ptr<KeyboardGrab> grabKeyboard(std::function<void(const KeyEvent&)> onEvent) = 0;
+    // Observes key events of the session without taking any, on the calling thread (its event
+    // loop must run); the same foreign-grab rule as taps applies. nullptr when unavailable.
+    virtual std::unique_ptr<KeyboardSubscription> listen(std::function<void(const KeyEvent&)> onEvent) = 0;
+};
+
+// The session's keyboard on X11 (the default display when `display` is empty).
+std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display = {});
+
+// Thread name of the calling thread as given to startEventTap (the system keeps 15 characters).
+std::string currentTapThreadName();
+
+} // namespace Platform::Keyboard

@@ -1,0 +1,114 @@
+// Another client for the keyboard layer's desktop tests; our own process's synthetic keys are
+// skipped by design, so typing must come from here.
+//   keyboard_test_client type KEYCODE:1|0 ...   XTest presses (1) and releases (0) of X key codes
+//   keyboard_test_client burst N KEYCODE        N presses and releases of one key
+//   keyboard_test_client grab                    holds the whole keyboard like a password prompt
+//   keyboard_test_client xigrab                  the same through an XInput 2 device grab
+//   keyboard_test_client grabkey KEYCODE MODS    holds a passive grab of one combination
+// Each prints "ready" once done and then waits for its standard input to close, so that its
+// process can still be looked up while the test checks what it did.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void waitForStdinToClose()
+{
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void ready()
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 3;
+    const std::string mode = argv[1];
+    if (mode == "type") {
+        for (int i = 2; i < argc; ++i) {
+            const char* colon = std::strchr(argv[i], ':');
+            if (!colon)
+                return 2;
+            XTestFakeKeyEvent(display, unsigned(std::atoi(argv[i])), std::atoi(colon + 1) != 0, CurrentTime);
+            XSync(display, False);
+        }
+    } else if (mode == "burst" && argc == 4) {
+        const int count = std::atoi(argv[2]);
+        const unsigned keycode = unsigned(std::atoi(argv[3]));
+        for (int i = 0; i < count; ++i) {
+            XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+            if (i % 100 == 0)
+                XSync(display, False);
+        }
+        XSync(display, False);
+    } else if (mode == "grab") {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        int status = GrabNotViewable;
+        for (int attempt = 0; attempt < 100 && status != GrabSuccess; ++attempt) {
+            status = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            if (status != GrabSuccess)
+                usleep(10000);
+        }
+        if (status != GrabSuccess)
+            return 4;
+    } else if (mode == "xigrab") {
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        int major = 2;
+        int minor = 2;
+        XIQueryVersion(display, &major, &minor);
+        int keyboard = 0;
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XIMasterKeyboard)
+                keyboard = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XIEventMask mask{keyboard, int(sizeof bits), bits};
+        int status = GrabNotViewable;
+        for (int attempt = 0; attempt < 100 && status != GrabSuccess; ++attempt) {
+            status = XIGrabDevice(display, keyboard, window, CurrentTime, None, XIGrabModeAsync, XIGrabModeAsync, False,
+                                  &mask);
+            if (status != GrabSuccess)
+                usleep(10000);
+        }
+        if (status != GrabSuccess)
+            return 4;
+    } else if (mode == "grabkey" && argc == 4) {
+        XGrabKey(display, std::atoi(argv[2]), unsigned(std::atoi(argv[3])), DefaultRootWindow(display), False,
+                 GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+    } else {
+        return 2;
+    }
+    ready();
+    waitForStdinToClose();
+    XCloseDisplay(display);
+    return 0;
+}

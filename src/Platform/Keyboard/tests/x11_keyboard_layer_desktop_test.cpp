@@ -1,0 +1,501 @@
+// The X11 keyboard layer against a real server: keys typed by another client, a focused window
+// of ours logging what reaches it, and a client grabbing the keyboard as a password prompt does.
+
+#include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/Keyboard/testing/keyboard_test_client.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QProcess>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace Platform::Keyboard {
+namespace {
+
+using namespace std::chrono_literals;
+using fdn::testing::eventually;
+
+// X key codes of the server's PC keyboard.
+constexpr int xLeftControl = 37;
+constexpr int xRightControl = 105;
+constexpr int xSpace = 65;
+constexpr int xA = 38;
+constexpr int space = 49;
+constexpr int keyA = 0;
+
+bool eventuallyWithin(std::chrono::seconds limit, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        fdn::testing::runUntilIdle();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+using Client = testing::KeyboardTestClient;
+using testing::typing;
+
+// Our own window with the input focus; the key events that reach it.
+class FocusedWindow
+{
+public:
+    FocusedWindow() : m_display(XOpenDisplay(nullptr))
+    {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+            XSync(m_display, False);
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            if (focus == m_window)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~FocusedWindow() { XCloseDisplay(m_display); }
+
+    struct Key
+    {
+        int type;
+        int keycode;
+        unsigned state;
+    };
+    const std::vector<Key>& keys()
+    {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == KeyPress || event.type == KeyRelease)
+                m_keys.push_back(Key{event.type, int(event.xkey.keycode), event.xkey.state});
+        }
+        return m_keys;
+    }
+    int presses(int keycode)
+    {
+        int count = 0;
+        for (const Key& key : keys())
+            count += key.type == KeyPress && key.keycode == keycode;
+        return count;
+    }
+    Display* display() const { return m_display; }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+    std::vector<Key> m_keys;
+};
+
+// What a tap reported, from its threads.
+struct Recorder
+{
+    std::mutex mutex;
+    std::vector<KeyEvent> events;
+    std::vector<std::string> threadNames;
+    std::vector<ForeignGrab> grabs;
+    std::vector<std::pair<Combination, bool>> hotKeys;
+    std::vector<Combination> unavailable;
+    int timeouts = 0;
+
+    TapHandlers handlers(std::function<bool(const KeyEvent&)> shouldConsume = {})
+    {
+        TapHandlers handlers;
+        handlers.onEvent = [this](const KeyEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+            if (threadNames.empty())
+                threadNames.push_back(currentTapThreadName());
+        };
+        handlers.shouldConsume = std::move(shouldConsume);
+        handlers.onDisabledByTimeout = [this] {
+            std::lock_guard lock(mutex);
+            ++timeouts;
+        };
+        handlers.onGrabUnavailable = [this](const Combination& combination) {
+            std::lock_guard lock(mutex);
+            unavailable.push_back(combination);
+        };
+        handlers.onForeignGrabChanged = [this](const ForeignGrab& grab) {
+            std::lock_guard lock(mutex);
+            grabs.push_back(grab);
+        };
+        handlers.onHotKey = [this](const Combination& combination, bool pressed) {
+            std::lock_guard lock(mutex);
+            hotKeys.emplace_back(combination, pressed);
+        };
+        return handlers;
+    }
+    template<typename T>
+    T read(T Recorder::*member)
+    {
+        std::lock_guard lock(mutex);
+        return this->*member;
+    }
+    std::size_t eventCount()
+    {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+};
+
+bool fnHeld(const KeyEvent& event)
+{
+    return (event.flags & EventFlag::function) != 0;
+}
+
+// A stop that never returns ends the run with a message at once rather than at the test
+// runner's timeout; the stopping thread stays blocked, so there is nothing to join.
+void expectStopWithin(EventTap& tap, std::chrono::seconds limit)
+{
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([&] {
+        tap.stop();
+        stopped.set_value();
+    });
+    if (done.wait_for(limit) == std::future_status::timeout) {
+        std::fprintf(stderr, "FAILED: the tap's stop has not returned after %lld s\n", (long long)limit.count());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    stopper.join();
+}
+
+class X11KeyboardLayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fdn::testing::hasXDisplay())
+            GTEST_SKIP() << "no X display";
+        layer = createX11KeyboardLayer();
+        ASSERT_TRUE(layer->canCreateTaps());
+    }
+
+    std::unique_ptr<KeyboardLayer> layer;
+};
+
+TEST_F(X11KeyboardLayerTest, RightControlSpaceIsSwallowedWhileLeftControlSpaceReachesTheWindow)
+{
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = layer->startEventTap("ShortcutsKit.MainEventTap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+
+    Client typist(typing({{xRightControl, true},
+                          {xSpace, true},
+                          {xSpace, false},
+                          {xRightControl, false},
+                          {xLeftControl, true},
+                          {xSpace, true},
+                          {xSpace, false},
+                          {xLeftControl, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 8; }));
+    ASSERT_TRUE(eventually([&] { return window.keys().size() >= 6; }));
+
+    // The window got Left Control+Space only, with Control down.
+    EXPECT_EQ(window.presses(xSpace), 1);
+    EXPECT_EQ(window.presses(xRightControl), 1);
+    for (const FocusedWindow::Key& key : window.keys()) {
+        if (key.keycode == xSpace) {
+            EXPECT_TRUE(key.state & ControlMask);
+        }
+    }
+
+    const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
+    ASSERT_EQ(events.size(), 8u);
+    const EventType types[] = {EventType::flagsChanged, EventType::keyDown, EventType::keyUp, EventType::flagsChanged,
+                               EventType::flagsChanged, EventType::keyDown, EventType::keyUp, EventType::flagsChanged};
+    const std::uint64_t leftControl = EventFlag::control | EventFlag::leftControl;
+    const std::uint64_t flags[] = {EventFlag::function, EventFlag::function, EventFlag::function, 0,
+                                   leftControl,         leftControl,         leftControl,         0};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].type, types[i]) << i;
+        EXPECT_EQ(events[i].flags, flags[i]) << i;
+        EXPECT_EQ(events[i].sourcePid, typist.pid()) << i;
+        EXPECT_FALSE(events[i].autorepeat) << i;
+    }
+    EXPECT_EQ(events[1].keyCode, space);
+    EXPECT_EQ(events[0].keyCode, KeyCode::fn);
+    EXPECT_EQ(events[4].keyCode, KeyCode::leftControl);
+    EXPECT_GE(events[1].timestampNs, events[0].timestampNs);
+    EXPECT_EQ(recorder.read(&Recorder::threadNames), std::vector<std::string>{"ShortcutsKit.MainEventTap"});
+    EXPECT_TRUE(tap->isEnabled());
+}
+
+TEST_F(X11KeyboardLayerTest, LockStatesDoNotLetAConsumedCombinationThrough)
+{
+    constexpr int xCapsLock = 66;
+    constexpr int xNumLock = 77;
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+    for (int lock : {xCapsLock, xNumLock}) {
+        Client typist(typing({{lock, true},
+                              {lock, false},
+                              {xRightControl, true},
+                              {xSpace, true},
+                              {xSpace, false},
+                              {xRightControl, false},
+                              {lock, true},
+                              {lock, false}}));
+        ASSERT_TRUE(typist.ready()) << lock;
+        ASSERT_TRUE(eventually([&] { return window.presses(lock) == 2; })) << lock;
+        EXPECT_EQ(window.presses(xSpace), 0) << lock;
+    }
+}
+
+TEST_F(X11KeyboardLayerTest, AnActivationLeftUnansweredIsReplayedAndReportedAsTimeout)
+{
+    FocusedWindow window;
+    Recorder recorder;
+    auto slow = [](const KeyEvent&) {
+        std::this_thread::sleep_for(200ms);
+        return true;
+    };
+    auto tap = layer->startEventTap("tap", recorder.handlers(slow));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+
+    Client typist(typing({{xRightControl, true}, {xSpace, true}, {xSpace, false}, {xRightControl, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return window.presses(xSpace) == 1; }));
+    EXPECT_TRUE(eventually([&] { return recorder.read(&Recorder::timeouts) == 1; }));
+}
+
+TEST_F(X11KeyboardLayerTest, OurOwnSyntheticKeysAreNotDelivered)
+{
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers());
+    ASSERT_NE(tap, nullptr);
+    Display* own = XOpenDisplay(nullptr);
+    XTestFakeKeyEvent(own, xA, True, CurrentTime);
+    XTestFakeKeyEvent(own, xA, False, CurrentTime);
+    XSync(own, False);
+
+    Client typist(typing({{xSpace, true}, {xSpace, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 2; }));
+    XCloseDisplay(own);
+    const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].keyCode, space);
+}
+
+TEST_F(X11KeyboardLayerTest, DuringAForeignGrabOnlyModifiersAndHotKeysComeOut)
+{
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers([](const KeyEvent&) { return true; }));
+    ASSERT_NE(tap, nullptr);
+    const Combination hotKey{space, CarbonMask::fn};
+    tap->setHotKeyCombinations({hotKey});
+    tap->setConsumedCombinations({hotKey});
+
+    auto prompt = std::make_unique<Client>(QStringList{QStringLiteral("grab")});
+    ASSERT_TRUE(prompt->ready());
+    const std::int64_t holder = prompt->pid();
+    ASSERT_TRUE(eventually([&] { return tap->foreignGrab().active; }));
+    EXPECT_EQ(tap->foreignGrab(), (ForeignGrab{true, holder}));
+    EXPECT_EQ(layer->grabKeyboard([](const KeyEvent&) {}), nullptr);
+
+    // A password, then the hot key.
+    Client typist(typing(
+        {{xA, true}, {xA, false}, {xRightControl, true}, {xSpace, true}, {xSpace, false}, {xRightControl, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.read(&Recorder::hotKeys).size() >= 2; }));
+    prompt->finish();
+    ASSERT_TRUE(eventually([&] { return !tap->foreignGrab().active; }));
+
+    const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
+    ASSERT_EQ(events.size(), 2u);
+    for (const KeyEvent& event : events) {
+        EXPECT_EQ(event.type, EventType::flagsChanged);
+        EXPECT_EQ(event.keyCode, KeyCode::fn);
+    }
+    EXPECT_EQ(recorder.read(&Recorder::hotKeys),
+              (std::vector<std::pair<Combination, bool>>{{hotKey, true}, {hotKey, false}}));
+    EXPECT_EQ(recorder.read(&Recorder::grabs), (std::vector<ForeignGrab>{{true, holder}, {false, 0}}));
+}
+
+TEST_F(X11KeyboardLayerTest, AKilledGrabberEndsTheEpisodeAndLeavesNoGrab)
+{
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers());
+    ASSERT_NE(tap, nullptr);
+    // A core keyboard grab, and an XInput 2 grab of the master keyboard.
+    for (const char* mode : {"grab", "xigrab"}) {
+        Client prompt(QStringList{QString::fromLatin1(mode)});
+        ASSERT_TRUE(prompt.ready()) << mode;
+        ASSERT_TRUE(eventually([&] { return tap->foreignGrab().active; })) << mode;
+        EXPECT_EQ(tap->foreignGrab().holderPid, prompt.pid()) << mode;
+        prompt.kill();
+        ASSERT_TRUE(eventually([&] { return !tap->foreignGrab().active; })) << mode;
+    }
+
+    // The keyboard is free: the recorder's grab gets it and sees the next key.
+    std::vector<KeyEvent> recorded;
+    FocusedWindow window;
+    auto grab = layer->grabKeyboard([&](const KeyEvent& event) { recorded.push_back(event); });
+    ASSERT_NE(grab, nullptr);
+    // Our own grab is no foreign one.
+    Client typist(typing({{xA, true}, {xA, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return recorded.size() == 2; }));
+    EXPECT_EQ(recorded[0].keyCode, keyA);
+    EXPECT_EQ(window.presses(xA), 0);
+    EXPECT_FALSE(tap->foreignGrab().active);
+    EXPECT_EQ(recorder.read(&Recorder::grabs).size(), 4u);
+}
+
+TEST_F(X11KeyboardLayerTest, ACombinationHeldByAnotherClientIsReportedOnceAndFreedWhenItDies)
+{
+    FocusedWindow window;
+    auto holder = std::make_unique<Client>(
+        QStringList{QStringLiteral("grabkey"), QString::number(xSpace), QString::number(ControlMask)});
+    ASSERT_TRUE(holder->ready());
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers([](const KeyEvent&) { return true; }));
+    ASSERT_NE(tap, nullptr);
+    const Combination taken{space, CarbonMask::control};
+    tap->setConsumedCombinations({taken, {keyA, CarbonMask::command}});
+    tap->setConsumedCombinations({taken});
+    // Still here: the error did not end the process.
+    EXPECT_EQ(recorder.read(&Recorder::unavailable), std::vector<Combination>{taken});
+
+    holder->kill();
+    holder.reset();
+    auto second = layer->startEventTap("tap", recorder.handlers([](const KeyEvent&) { return true; }));
+    ASSERT_NE(second, nullptr);
+    second->setConsumedCombinations({taken});
+    EXPECT_EQ(recorder.read(&Recorder::unavailable).size(), 1u);
+    Client typist(typing({{xLeftControl, true}, {xSpace, true}, {xSpace, false}, {xLeftControl, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return window.keys().size() >= 2; }));
+    EXPECT_EQ(window.presses(xSpace), 0);
+}
+
+TEST_F(X11KeyboardLayerTest, ATapStoppedAsSoonAsItStartedStops)
+{
+    for (int round = 0; round < 40; ++round) {
+        auto tap = layer->startEventTap("tap", TapHandlers{});
+        ASSERT_TRUE(tap);
+        expectStopWithin(*tap, 5s);
+    }
+}
+
+TEST_F(X11KeyboardLayerTest, QueriesReadTheServersKeyState)
+{
+    Client typist(typing({{xRightControl, true}, {xA, true}}));
+    ASSERT_TRUE(typist.ready());
+    EXPECT_TRUE(layer->isKeyDown(keyA));
+    EXPECT_TRUE(layer->isKeyDown(KeyCode::fn));
+    EXPECT_FALSE(layer->isKeyDown(space));
+    EXPECT_EQ(layer->currentFlags() & ~EventFlag::capsLock, EventFlag::function);
+    const double idleAfterTyping = layer->secondsSinceLastKeyboardEvent();
+    EXPECT_LT(idleAfterTyping, 1.0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GE(layer->secondsSinceLastKeyboardEvent(), idleAfterTyping + 0.25);
+    Client release(typing({{xA, false}, {xRightControl, false}}));
+    ASSERT_TRUE(release.ready());
+    EXPECT_FALSE(layer->isKeyDown(keyA));
+    EXPECT_EQ(layer->currentFlags() & ~EventFlag::capsLock, 0u);
+}
+
+TEST_F(X11KeyboardLayerTest, AListenerHearsKeysOnTheSubscribingThreadWithoutTakingThem)
+{
+    FocusedWindow window;
+    std::vector<KeyEvent> heard;
+    std::vector<std::thread::id> threads;
+    auto subscription = layer->listen([&](const KeyEvent& event) {
+        heard.push_back(event);
+        threads.push_back(std::this_thread::get_id());
+    });
+    ASSERT_NE(subscription, nullptr);
+    Client typist(typing({{xA, true}, {xA, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard[0].type, EventType::keyDown);
+    EXPECT_EQ(heard[0].keyCode, keyA);
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+    EXPECT_TRUE(eventually([&] { return window.presses(xA) == 1; }));
+}
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// The server's RECORD extension itself drops some device events of such a burst now and then
+// (none in most runs, up to 6 % in some, on Xvfb; the FakeInput requests of the same burst all
+// arrive, and the blocking and asynchronous enables lose alike), so what is checked is
+// what the layer controls: nothing withheld from the window, nothing duplicated, every event
+// attributed to the typing client, memory bounded.
+TEST_F(X11KeyboardLayerTest, ABurstOfTenThousandKeysReachesTheWindowAndKeepsAttributionAndMemoryBounded)
+{
+    // A stress run: under the whole suite's load the X server can starve the typist past every
+    // limit, so it runs on request (VORELA_STRESS_TESTS=1 scripts/test -R ABurst).
+    if (!qEnvironmentVariableIsSet("VORELA_STRESS_TESTS"))
+        GTEST_SKIP() << "stress test: set VORELA_STRESS_TESTS=1 to run it";
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}, {keyA, CarbonMask::fn}});
+    const long before = residentKilobytes();
+
+    Client typist(QStringList{QStringLiteral("burst"), QStringLiteral("10000"), QString::number(xA)});
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventuallyWithin(30s, [&] { return window.presses(xA) == 10000; }));
+    ASSERT_TRUE(eventuallyWithin(30s, [&] { return recorder.eventCount() >= 18000; }));
+    std::this_thread::sleep_for(100ms);
+
+    const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
+    EXPECT_LE(events.size(), 20000u);
+    int downs = 0;
+    int wrong = 0;
+    for (const KeyEvent& event : events) {
+        downs += event.type == EventType::keyDown;
+        wrong += event.keyCode != keyA || event.sourcePid != typist.pid() || event.flags != 0;
+    }
+    EXPECT_LE(downs, 10000);
+    EXPECT_EQ(wrong, 0);
+    // The recorded events themselves take ~1 MB; the layer keeps nothing per key. The address
+    // and thread sanitizers hold freed memory and shadow memory, so there the resident size
+    // says nothing (the leak check covers what is kept).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(residentKilobytes() - before, 16 * 1024);
+#else
+    (void)before;
+#endif
+}
+
+} // namespace
+} // namespace Platform::Keyboard

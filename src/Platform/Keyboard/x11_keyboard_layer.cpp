@@ -1,0 +1,1120 @@
+// The keyboard layer on X11.
+//
+// A tap is four threads over connections of its own:
+// - the record thread runs a blocking XRecord context (device key events, XTEST FakeInput
+//   requests, keyboard grab and ungrab requests, client starts and deaths) and asks X-Resource
+//   for client pids on a query connection;
+// - the flush thread drains a control connection that selects key events on the root and makes
+//   a round trip when recorded data may be waiting: the server hands recorded data over only
+//   when it flushes some client;
+// - the grab thread holds the sync passive grabs of the consumed combinations, follows the
+//   physical keys through XI2 raw events on the same connection (so the sides at an activation
+//   are known without a round trip) and answers each activation with XAllowEvents;
+// - a watchdog replays an activation left unanswered for 50 ms: a sync grab freezes every
+//   application's keyboard until it is answered.
+
+#include "Platform/Keyboard/foreign_grab_tracker.h"
+#include "Platform/Keyboard/key_state_tracker.h"
+#include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/Keyboard/tap_thread_name.h"
+#include "Platform/Keyboard/x11_keyboard_layer.h"
+
+#include "Foundation/executor.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/record.h>
+#include <X11/extensions/sync.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+namespace Platform::Keyboard {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto activationDeadline = 50ms;
+// X_XTestFakeInput, X_XIGrabDevice and X_XIUngrabDevice of the extensions' protocols.
+constexpr int xtestFakeInput = 2;
+constexpr int xiGrabDevice = 51;
+constexpr int xiUngrabDevice = 52;
+constexpr std::size_t maxPendingFakeInputs = 256;
+constexpr auto recordPokeDelay = 5ms;
+constexpr auto grabWatchPeriod = 100ms;
+// How often the flush thread repeats a disable the record thread has not yet seen.
+constexpr auto recordDisableRetry = 10ms;
+
+// --- Errors: Xlib's default handlers end the process; ours never do for our connections.
+
+std::mutex errorsMutex;
+XErrorHandler previousErrorHandler = nullptr;
+
+struct ErrorLog
+{
+    int count = 0;
+    int lastCode = 0;
+};
+
+std::unordered_map<Display*, ErrorLog>& ownDisplays()
+{
+    static std::unordered_map<Display*, ErrorLog> displays;
+    return displays;
+}
+
+int recordOwnError(Display* display, XErrorEvent* error)
+{
+    {
+        std::lock_guard lock(errorsMutex);
+        const auto it = ownDisplays().find(display);
+        if (it != ownDisplays().end()) {
+            ++it->second.count;
+            it->second.lastCode = error->error_code;
+            return 0;
+        }
+    }
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
+void keepProcessOnBrokenConnection(Display*, void*)
+{
+    // The connection is unusable from here on; the threads using it see poll errors and end.
+}
+
+ErrorLog errorsOf(Display* display)
+{
+    std::lock_guard lock(errorsMutex);
+    const auto it = ownDisplays().find(display);
+    return it == ownDisplays().end() ? ErrorLog{} : it->second;
+}
+
+struct DisplayCloser
+{
+    void operator()(Display* display) const
+    {
+        {
+            std::lock_guard lock(errorsMutex);
+            ownDisplays().erase(display);
+        }
+        XCloseDisplay(display);
+    }
+};
+
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr openDisplay(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display)
+        return nullptr;
+    std::lock_guard lock(errorsMutex);
+    static const bool installed = [] {
+        previousErrorHandler = XSetErrorHandler(recordOwnError);
+        return true;
+    }();
+    (void)installed;
+    ownDisplays()[display] = ErrorLog{};
+    XSetIOErrorExitHandler(display, keepProcessOnBrokenConnection, nullptr);
+    return DisplayPtr(display);
+}
+
+std::bitset<256> keysDownOn(Display* display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::bitset<256> down;
+    for (int x = 0; x < 256; ++x) {
+        if (keys[x / 8] & (1 << (x % 8)))
+            down.set(std::size_t(x));
+    }
+    return down;
+}
+
+bool capsLockedOn(Display* display)
+{
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return false;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+std::set<int> keyboardDeviceIds(Display* display)
+{
+    std::set<int> ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XIMasterKeyboard || devices[i].use == XISlaveKeyboard)
+            ids.insert(devices[i].deviceid);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return ids;
+}
+
+int masterKeyboardId(Display* display)
+{
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+    int id = 0;
+    for (int i = 0; i < count && id == 0; ++i) {
+        if (devices[i].use == XIMasterKeyboard)
+            id = devices[i].deviceid;
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return id;
+}
+
+bool hasXInput22(Display* display)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+        return false;
+    int major = 2;
+    int minor = 2;
+    return XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
+}
+
+std::uint16_t read16(const unsigned char* data, std::size_t offset)
+{
+    std::uint16_t value = 0;
+    std::memcpy(&value, data + offset, sizeof value);
+    return value;
+}
+
+std::uint32_t read32(const unsigned char* data, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + offset, sizeof value);
+    return value;
+}
+
+// A pipe that wakes a thread blocked in poll().
+class Wake
+{
+public:
+    Wake()
+    {
+        if (pipe(m_fds) != 0)
+            m_fds[0] = m_fds[1] = -1;
+    }
+    ~Wake()
+    {
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    void signal()
+    {
+        const char byte = 1;
+        if (m_fds[1] >= 0)
+            (void)!write(m_fds[1], &byte, 1);
+    }
+    void drain()
+    {
+        char buffer[64];
+        pollfd fd{m_fds[0], POLLIN, 0};
+        while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+            if (read(m_fds[0], buffer, sizeof buffer) <= 0)
+                break;
+        }
+    }
+    int fd() const { return m_fds[0]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+// The X modifier masks a combination's modifiers stand for, from the server's modifier map.
+struct ModifierMasks
+{
+    unsigned command = Mod4Mask;
+    std::vector<unsigned> option{Mod1Mask};
+    unsigned numLock = Mod2Mask;
+
+    static unsigned maskOfKeycode(XModifierKeymap* map, int keycode)
+    {
+        if (!map || keycode <= 0)
+            return 0;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (map->modifiermap[modifier * map->max_keypermod + i] == keycode)
+                    return 1u << modifier;
+            }
+        }
+        return 0;
+    }
+
+    static ModifierMasks of(Display* display)
+    {
+        ModifierMasks masks;
+        XModifierKeymap* map = XGetModifierMapping(display);
+        auto maskOfDesignKey = [&](int keyCode) {
+            const std::optional<int> x = xKeycodeOfDesignKeyCode(keyCode);
+            return x ? maskOfKeycode(map, *x) : 0u;
+        };
+        if (unsigned command = maskOfDesignKey(KeyCode::leftCommand) | maskOfDesignKey(KeyCode::rightCommand))
+            masks.command = command & (~command + 1);
+        masks.option.clear();
+        for (int keyCode : {KeyCode::leftOption, KeyCode::rightOption}) {
+            const unsigned mask = maskOfDesignKey(keyCode);
+            if (mask && std::find(masks.option.begin(), masks.option.end(), mask) == masks.option.end())
+                masks.option.push_back(mask);
+        }
+        if (masks.option.empty())
+            masks.option.push_back(Mod1Mask);
+        if (unsigned numLock = maskOfKeycode(map, XKeysymToKeycode(display, XK_Num_Lock)))
+            masks.numLock = numLock;
+        if (map)
+            XFreeModifiermap(map);
+        return masks;
+    }
+
+    // Every modifier state in which the combination must fire: each alternative for option,
+    // each Lock/NumLock state. Combinations on modifier keys, or keys without an X key code,
+    // give none: modifiers are never withheld.
+    std::vector<unsigned> variantsOf(const Combination& combination) const
+    {
+        if (isModifierKey(combination.keyCode) || !xKeycodeOfDesignKeyCode(combination.keyCode))
+            return {};
+        unsigned base = 0;
+        if (combination.carbonModifiers & CarbonMask::command)
+            base |= command;
+        if (combination.carbonModifiers & CarbonMask::shift)
+            base |= ShiftMask;
+        if (combination.carbonModifiers & (CarbonMask::control | CarbonMask::fn))
+            base |= ControlMask;
+        std::vector<unsigned> withOption{base};
+        if (combination.carbonModifiers & CarbonMask::option) {
+            withOption.clear();
+            for (unsigned mask : option)
+                withOption.push_back(base | mask);
+        }
+        std::vector<unsigned> variants;
+        for (unsigned mods : withOption) {
+            for (unsigned locks : {0u, unsigned(LockMask), numLock, unsigned(LockMask) | numLock}) {
+                if (std::find(variants.begin(), variants.end(), mods | locks) == variants.end())
+                    variants.push_back(mods | locks);
+            }
+        }
+        return variants;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class X11EventTap final : public EventTap
+{
+public:
+    X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers)
+        : m_threadName(std::move(threadName))
+        , m_handlers(std::move(handlers))
+        , m_foreign(::getpid())
+    {
+        m_control = openDisplay(displayName);
+        m_query = openDisplay(displayName);
+        m_data = openDisplay(displayName);
+        m_grab = openDisplay(displayName);
+        if (!m_control || !m_query || !m_data || !m_grab)
+            return;
+        int event = 0;
+        int error = 0;
+        if (!XQueryExtension(m_control.get(), "XTEST", &m_xtestOpcode, &event, &error))
+            return;
+        XQueryExtension(m_control.get(), "XInputExtension", &m_xiOpcode, &event, &error);
+        int major = 0;
+        int minor = 0;
+        if (!XRecordQueryVersion(m_control.get(), &major, &minor) || !hasXInput22(m_grab.get())
+            || !hasXInput22(m_control.get()))
+            return;
+        m_keyboards = keyboardDeviceIds(m_control.get());
+        if (!createRecordContext())
+            return;
+        setUpGrabConnection();
+        setUpControlConnection();
+        m_recordTracker.reset(keysDownOn(m_control.get()), capsLockedOn(m_control.get()));
+
+        m_recordRunning = true;
+        m_recordThread = std::thread([this] { recordLoop(); });
+        m_flushThread = std::thread([this] { flushLoop(); });
+        m_grabThread = std::thread([this] { grabLoop(); });
+        m_watchdogThread = std::thread([this] { watchdogLoop(); });
+        // Keys typed before the server has enabled the context are never recorded: a tap is
+        // handed out only once it records.
+        {
+            std::unique_lock lock(m_recordingMutex);
+            m_recordingCondition.wait_for(lock, std::chrono::seconds(2),
+                                          [this] { return m_recording || !m_recordRunning.load(); });
+        }
+        m_started = true;
+    }
+
+    ~X11EventTap() override { stop(); }
+
+    bool started() const { return m_started; }
+    std::optional<std::chrono::nanoseconds> lastAnswerLatency() const
+    {
+        std::lock_guard lock(m_grabMutex);
+        if (m_activationCount == 0)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(m_lastAnswerLatency);
+    }
+
+    std::string threadName() const override { return m_threadName; }
+    bool isEnabled() const override { return m_enabled.load() && m_recordRunning.load(); }
+    void setEnabled(bool enabled) override { m_enabled.store(enabled); }
+
+    void stop() override
+    {
+        std::call_once(m_stopOnce, [this] {
+            m_stopping = true;
+            m_flushWake.signal();
+            m_grabWake.signal();
+            {
+                std::lock_guard lock(m_grabMutex);
+                m_watchdogCondition.notify_all();
+            }
+            for (std::thread* thread : {&m_flushThread, &m_recordThread, &m_grabThread, &m_watchdogThread}) {
+                if (thread->joinable())
+                    thread->join();
+            }
+            m_recordRunning = false;
+            if (m_grab) {
+                // A pending activation must never stay frozen.
+                if (m_activation)
+                    XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+                ungrabAll();
+                XSync(m_grab.get(), False);
+            }
+            if (m_control && m_context) {
+                XRecordFreeContext(m_control.get(), m_context);
+                XSync(m_control.get(), False);
+            }
+        });
+    }
+
+    void setConsumedCombinations(const std::vector<Combination>& combinations) override
+    {
+        if (!m_started)
+            return;
+        std::vector<Combination> unavailable;
+        {
+            std::lock_guard lock(m_grabMutex);
+            ungrabAll();
+            const std::set<Combination> wanted(combinations.begin(), combinations.end());
+            for (const Combination& combination : wanted) {
+                const std::optional<int> keycode = xKeycodeOfDesignKeyCode(combination.keyCode);
+                const std::vector<unsigned> variants = m_masks.variantsOf(combination);
+                if (!keycode || variants.empty())
+                    continue;
+                const int errorsBefore = errorsOf(m_grab.get()).count;
+                for (unsigned mods : variants)
+                    XGrabKey(m_grab.get(), *keycode, mods, m_grabRoot, False, GrabModeAsync, GrabModeSync);
+                XSync(m_grab.get(), False);
+                if (errorsOf(m_grab.get()).count != errorsBefore) {
+                    // Held by another client (BadAccess): drop the variants we did get.
+                    for (unsigned mods : variants)
+                        XUngrabKey(m_grab.get(), *keycode, mods, m_grabRoot);
+                    if (m_reportedUnavailable.insert(combination).second)
+                        unavailable.push_back(combination);
+                    continue;
+                }
+                for (unsigned mods : variants)
+                    m_grabbed.emplace_back(*keycode, mods);
+            }
+            XSync(m_grab.get(), False);
+        }
+        // The round trips above may have queued events the grab thread has not polled for.
+        m_grabWake.signal();
+        if (m_handlers.onGrabUnavailable) {
+            for (const Combination& combination : unavailable)
+                m_handlers.onGrabUnavailable(combination);
+        }
+    }
+
+    void setHotKeyCombinations(const std::vector<Combination>& combinations) override
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_hotKeys = std::set<Combination>(combinations.begin(), combinations.end());
+    }
+
+    ForeignGrab foreignGrab() const override
+    {
+        std::lock_guard lock(m_stateMutex);
+        return m_foreignState;
+    }
+
+private:
+    // --- Record thread -------------------------------------------------------------------------
+
+    bool createRecordContext()
+    {
+        std::array<XRecordRange*, 4> ranges{};
+        for (XRecordRange*& range : ranges) {
+            range = XRecordAllocRange();
+            if (!range) {
+                for (XRecordRange* allocated : ranges)
+                    XFree(allocated);
+                return false;
+            }
+        }
+        ranges[0]->device_events.first = KeyPress;
+        ranges[0]->device_events.last = KeyRelease;
+        ranges[0]->client_started = True;
+        ranges[0]->client_died = True;
+        ranges[1]->ext_requests.ext_major = {std::uint8_t(m_xtestOpcode), std::uint8_t(m_xtestOpcode)};
+        ranges[1]->ext_requests.ext_minor = {xtestFakeInput, xtestFakeInput};
+        // Replies (the grab status) are not recorded: with a reply range in any context the
+        // server lost a few percent of the key events of a burst.
+        ranges[2]->core_requests = {X_GrabKeyboard, X_UngrabKeyboard};
+        int count = 3;
+        if (m_xiOpcode > 0) {
+            ranges[3]->ext_requests.ext_major = {std::uint8_t(m_xiOpcode), std::uint8_t(m_xiOpcode)};
+            ranges[3]->ext_requests.ext_minor = {xiGrabDevice, xiUngrabDevice};
+            count = 4;
+        }
+        XRecordClientSpec clients = XRecordAllClients;
+        m_context = XRecordCreateContext(m_control.get(), 0, &clients, 1, ranges.data(), count);
+        for (XRecordRange* range : ranges)
+            XFree(range);
+        XSync(m_control.get(), False);
+        return m_context != 0 && errorsOf(m_control.get()).count == 0;
+    }
+
+    void setUpControlConnection()
+    {
+        const Window root = DefaultRootWindow(m_control.get());
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_control.get(), root, &attributes);
+        XSelectInput(m_control.get(), root, attributes.your_event_mask | KeyPressMask | KeyReleaseMask);
+        XSync(m_control.get(), False);
+    }
+
+    void recordLoop()
+    {
+        nameCurrentTapThread(m_threadName);
+        // Blocks, calling recorded() for each datum, until the flush thread disables the
+        // context. (The asynchronous form lost a few percent of a fast burst.)
+        XRecordEnableContext(m_data.get(), m_context, &X11EventTap::recorded, reinterpret_cast<XPointer>(this));
+        m_recordRunning = false;
+        m_flushWake.signal();
+    }
+
+    // The server hands recorded data over only when it flushes some client. Typing usually
+    // makes it do so (the root selection of this connection helps), but the tail of a burst, a
+    // client's death or a grab reply can wait for the next key: a round trip of our own shortly
+    // after data came, and periodically while a foreign grab matters, flushes them.
+    void flushLoop()
+    {
+        nameCurrentTapThread(m_threadName + ".Flush");
+        std::array<pollfd, 2> fds{{{ConnectionNumber(m_control.get()), POLLIN, 0}, {m_flushWake.fd(), POLLIN, 0}}};
+        while (!m_stopping && m_recordRunning) {
+            while (XPending(m_control.get()) > 0) {
+                XEvent event;
+                XNextEvent(m_control.get(), &event);
+            }
+            const bool pokeDue = m_dataSeen.load();
+            const int timeout = pokeDue ? int(recordPokeDelay.count())
+                : m_watching.load()     ? int(grabWatchPeriod.count())
+                                        : -1;
+            const int polled = poll(fds.data(), fds.size(), timeout);
+            if (polled < 0 && errno != EINTR)
+                break;
+            if (polled == 0) {
+                m_dataSeen = false;
+                XSync(m_control.get(), False);
+                continue;
+            }
+            if (fds[0].revents & (POLLERR | POLLHUP))
+                break;
+            if (fds[1].revents & POLLIN)
+                m_flushWake.drain();
+        }
+        // A disable that reaches the server before the record thread's enable is lost, and the
+        // enable would then block for good: repeat it until the record thread has returned.
+        while (true) {
+            XRecordDisableContext(m_control.get(), m_context);
+            XSync(m_control.get(), False);
+            if (!m_recordRunning)
+                break;
+            pollfd wake{m_flushWake.fd(), POLLIN, 0};
+            if (poll(&wake, 1, int(recordDisableRetry.count())) > 0)
+                m_flushWake.drain();
+        }
+    }
+
+    static void recorded(XPointer closure, XRecordInterceptData* data)
+    {
+        auto* self = reinterpret_cast<X11EventTap*>(closure);
+        if (data->category == XRecordStartOfData) {
+            const std::lock_guard lock(self->m_recordingMutex);
+            self->m_recording = true;
+            self->m_recordingCondition.notify_all();
+        }
+        self->handleRecorded(*data);
+        if (!self->m_dataSeen.exchange(true))
+            self->m_flushWake.signal();
+        self->m_watching = self->m_foreignActive.load();
+        XRecordFreeData(data);
+    }
+
+    void handleRecorded(const XRecordInterceptData& data)
+    {
+        if (m_keyboardProvedFree.exchange(false))
+            apply(m_foreign.keyboardFree());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data);
+        const std::size_t length = std::size_t(data.data_len) * 4;
+        const ForeignGrabTracker::Client client = std::uint32_t(data.id_base);
+        switch (data.category) {
+        case XRecordFromClient:
+            if (length >= 8)
+                handleRequest(client, bytes, length);
+            break;
+        case XRecordFromServer:
+            if (length < 8)
+                break;
+            if ((bytes[0] & 0x7f) == KeyPress || (bytes[0] & 0x7f) == KeyRelease)
+                handleDeviceEvent(bytes);
+            break;
+        case XRecordClientStarted:
+            // Asked at once: a client that types and quits is gone by the time its keys arrive.
+            m_pids.erase(client);
+            pidOf(client);
+            break;
+        case XRecordClientDied:
+            m_pids.erase(client);
+            apply(m_foreign.clientGone(client));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void handleRequest(ForeignGrabTracker::Client client, const unsigned char* bytes, std::size_t length)
+    {
+        const int major = bytes[0];
+        const int minor = bytes[1];
+        if (major == m_xtestOpcode && minor == xtestFakeInput) {
+            const int type = bytes[4];
+            if (type != KeyPress && type != KeyRelease)
+                return;
+            if (m_fakeInputs.size() >= maxPendingFakeInputs)
+                m_fakeInputs.pop_front();
+            m_fakeInputs.push_back(FakeInput{type, bytes[5], client});
+        } else if (major == X_GrabKeyboard) {
+            apply(m_foreign.grabRequested(client, pidOf(client)));
+        } else if (major == X_UngrabKeyboard) {
+            apply(m_foreign.ungrabRequested(client));
+        } else if (major == m_xiOpcode && minor == xiGrabDevice && length >= 18) {
+            if (!m_keyboards.contains(read16(bytes, 16)))
+                return;
+            apply(m_foreign.grabRequested(client, pidOf(client)));
+        } else if (major == m_xiOpcode && minor == xiUngrabDevice && length >= 10) {
+            if (m_keyboards.contains(read16(bytes, 8)))
+                apply(m_foreign.ungrabRequested(client));
+        }
+    }
+
+    void handleDeviceEvent(const unsigned char* bytes)
+    {
+        const int type = bytes[0] & 0x7f;
+        const int keycode = bytes[1];
+        const std::uint32_t time = read32(bytes, 4);
+        // The device event of a FakeInput request follows the request.
+        std::int64_t pid = 0;
+        const auto fake = std::find_if(m_fakeInputs.begin(), m_fakeInputs.end(), [&](const FakeInput& input) {
+            return input.type == type && input.keycode == keycode;
+        });
+        if (fake != m_fakeInputs.end()) {
+            const ForeignGrabTracker::Client client = fake->client;
+            m_fakeInputs.erase(m_fakeInputs.begin(), fake + 1);
+            pid = pidOf(client);
+            if (pid == 0)
+                pid = -1;
+        }
+        const std::optional<KeyEvent> event = m_recordTracker.handle(keycode, type == KeyPress, time, pid);
+        if (!event || event->sourcePid == m_foreign.ownPid() || !m_enabled.load())
+            return;
+        deliver(*event);
+    }
+
+    void deliver(const KeyEvent& event)
+    {
+        bool foreign = false;
+        std::optional<std::pair<Combination, bool>> hotKey;
+        {
+            std::lock_guard lock(m_stateMutex);
+            foreign = m_foreignState.active;
+            if (foreign && event.type == EventType::keyDown) {
+                const Combination combination{event.keyCode, carbonModifiersOf(event.flags)};
+                if (m_hotKeys.contains(combination)) {
+                    m_hotKeysDown[event.keyCode] = combination;
+                    if (!event.autorepeat)
+                        hotKey.emplace(combination, true);
+                }
+            } else if (foreign && event.type == EventType::keyUp) {
+                if (const auto down = m_hotKeysDown.find(event.keyCode); down != m_hotKeysDown.end()) {
+                    hotKey.emplace(down->second, false);
+                    m_hotKeysDown.erase(down);
+                }
+            }
+        }
+        if (!foreign || event.type == EventType::flagsChanged) {
+            if (m_handlers.onEvent)
+                m_handlers.onEvent(event);
+        } else if (hotKey && m_handlers.onHotKey) {
+            m_handlers.onHotKey(hotKey->first, hotKey->second);
+        }
+    }
+
+    void apply(const std::optional<ForeignGrab>& change)
+    {
+        if (!change)
+            return;
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_foreignState = *change;
+            m_hotKeysDown.clear();
+        }
+        m_foreignActive = change->active;
+        if (m_handlers.onForeignGrabChanged)
+            m_handlers.onForeignGrabChanged(*change);
+    }
+
+    std::int64_t pidOf(ForeignGrabTracker::Client client)
+    {
+        if (const auto it = m_pids.find(client); it != m_pids.end())
+            return it->second;
+        XResClientIdSpec wanted{client, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        std::int64_t pid = 0;
+        if (XResQueryClientIds(m_query.get(), 1, &wanted, &count, &values) == Success) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID)
+                    pid = XResGetClientPid(&values[i]);
+            }
+            XResClientIdsDestroy(count, values);
+        }
+        if (pid > 0)
+            m_pids[client] = pid;
+        return pid;
+    }
+
+    // --- Grab thread ---------------------------------------------------------------------------
+
+    void setUpGrabConnection()
+    {
+        m_grabRoot = DefaultRootWindow(m_grab.get());
+        m_masks = ModifierMasks::of(m_grab.get());
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(m_grab.get(), m_grabRoot, &mask, 1);
+        m_grabTracker.reset(keysDownOn(m_grab.get()), false);
+        XSync(m_grab.get(), False);
+    }
+
+    void grabLoop()
+    {
+        nameCurrentTapThread(m_threadName + ".Grab");
+        std::array<pollfd, 2> fds{{{ConnectionNumber(m_grab.get()), POLLIN, 0}, {m_grabWake.fd(), POLLIN, 0}}};
+        std::unique_lock lock(m_grabMutex);
+        while (!m_stopping) {
+            while (!m_stopping && XPending(m_grab.get()) > 0) {
+                XEvent event;
+                XNextEvent(m_grab.get(), &event);
+                handleGrabEvent(event, lock);
+            }
+            lock.unlock();
+            const int polled = poll(fds.data(), fds.size(), -1);
+            lock.lock();
+            if (polled < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents & (POLLERR | POLLHUP))
+                break;
+            if (fds[1].revents & POLLIN)
+                m_grabWake.drain();
+        }
+    }
+
+    void handleGrabEvent(XEvent& event, std::unique_lock<std::mutex>& lock)
+    {
+        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
+            && XGetEventData(m_grab.get(), &event.xcookie)) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
+                m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
+            XFreeEventData(m_grab.get(), &event.xcookie);
+            return;
+        }
+        if (event.type == KeyRelease) {
+            if (m_holdingKey && *m_holdingKey == int(event.xkey.keycode))
+                m_holdingKey.reset();
+            return;
+        }
+        if (event.type != KeyPress || m_holdingKey)
+            return;
+
+        // An activation: the keyboard is frozen until it is answered. It also proves that no
+        // other client holds the keyboard; the record thread learns it with its next datum.
+        if (m_foreignActive.load())
+            m_keyboardProvedFree = true;
+        const std::optional<int> keyCode = designKeyCodeOfXKeycode(int(event.xkey.keycode));
+        const std::uint64_t activation = ++m_activationCount;
+        m_activation = activation;
+        m_activationStarted = std::chrono::steady_clock::now();
+        m_watchdogCondition.notify_all();
+
+        KeyEvent key;
+        key.type = EventType::keyDown;
+        key.keyCode = keyCode.value_or(0);
+        key.flags = (m_grabTracker.flags() & ~EventFlag::capsLock)
+            | ((event.xkey.state & LockMask) ? EventFlag::capsLock : 0);
+        key.timestampNs = timestampNsFromServerTime(std::uint32_t(event.xkey.time));
+        bool swallow = false;
+        if (keyCode && m_enabled.load() && m_handlers.shouldConsume) {
+            lock.unlock();
+            swallow = m_handlers.shouldConsume(key);
+            lock.lock();
+        }
+        if (m_activation != activation)
+            return; // the watchdog answered first
+        XAllowEvents(m_grab.get(), swallow ? AsyncKeyboard : ReplayKeyboard, CurrentTime);
+        XFlush(m_grab.get());
+        m_activation = 0;
+        m_lastAnswerLatency = std::chrono::steady_clock::now() - m_activationStarted;
+        if (swallow)
+            m_holdingKey = int(event.xkey.keycode);
+    }
+
+    void watchdogLoop()
+    {
+        nameCurrentTapThread(m_threadName + ".Watchdog");
+        std::unique_lock lock(m_grabMutex);
+        while (!m_stopping) {
+            if (!m_activation) {
+                m_watchdogCondition.wait(lock);
+                continue;
+            }
+            const std::uint64_t activation = m_activation;
+            const auto deadline = m_activationStarted + activationDeadline;
+            if (m_watchdogCondition.wait_until(lock, deadline,
+                                               [&] { return m_stopping || m_activation != activation; }))
+                continue;
+            XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+            XFlush(m_grab.get());
+            m_activation = 0;
+            lock.unlock();
+            m_grabWake.signal();
+            if (m_handlers.onDisabledByTimeout)
+                m_handlers.onDisabledByTimeout();
+            lock.lock();
+        }
+    }
+
+    void ungrabAll()
+    {
+        for (const auto& [keycode, mods] : m_grabbed)
+            XUngrabKey(m_grab.get(), keycode, mods, m_grabRoot);
+        m_grabbed.clear();
+    }
+
+    struct FakeInput
+    {
+        int type;
+        int keycode;
+        ForeignGrabTracker::Client client;
+    };
+
+    const std::string m_threadName;
+    const TapHandlers m_handlers;
+    DisplayPtr m_control;
+    DisplayPtr m_query;
+    DisplayPtr m_data;
+    DisplayPtr m_grab;
+    int m_xtestOpcode = 0;
+    int m_xiOpcode = 0;
+    XRecordContext m_context = 0;
+    bool m_started = false;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_recordRunning{false};
+    std::mutex m_recordingMutex;
+    std::condition_variable m_recordingCondition;
+    bool m_recording = false;
+    std::once_flag m_stopOnce;
+    Wake m_flushWake;
+    std::atomic<bool> m_dataSeen{false};
+    std::atomic<bool> m_watching{false};
+    std::atomic<bool> m_foreignActive{false};
+    // Set by the grab thread when one of our passive grabs fired: nobody else holds the keyboard.
+    std::atomic<bool> m_keyboardProvedFree{false};
+    Wake m_grabWake;
+
+    // Record thread only.
+    KeyStateTracker m_recordTracker;
+    ForeignGrabTracker m_foreign;
+    std::set<int> m_keyboards;
+    std::deque<FakeInput> m_fakeInputs;
+    std::unordered_map<ForeignGrabTracker::Client, std::int64_t> m_pids;
+
+    // Shared with the caller's thread.
+    mutable std::mutex m_stateMutex;
+    ForeignGrab m_foreignState;
+    std::set<Combination> m_hotKeys;
+    std::map<int, Combination> m_hotKeysDown;
+
+    // Grab connection state, under m_grabMutex.
+    mutable std::mutex m_grabMutex;
+    std::condition_variable m_watchdogCondition;
+    Window m_grabRoot = 0;
+    ModifierMasks m_masks;
+    KeyStateTracker m_grabTracker;
+    std::vector<std::pair<int, unsigned>> m_grabbed;
+    std::set<Combination> m_reportedUnavailable;
+    std::uint64_t m_activationCount = 0;
+    std::uint64_t m_activation = 0;
+    std::chrono::steady_clock::time_point m_activationStarted;
+    std::chrono::steady_clock::duration m_lastAnswerLatency{};
+    std::optional<int> m_holdingKey;
+
+    std::thread m_recordThread;
+    std::thread m_flushThread;
+    std::thread m_grabThread;
+    std::thread m_watchdogThread;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// Events of a private connection read on the thread that created it.
+class X11KeyboardGrab final : public KeyboardGrab
+{
+public:
+    X11KeyboardGrab(DisplayPtr display, std::function<void(const KeyEvent&)> onEvent)
+        : m_display(std::move(display))
+        , m_onEvent(std::move(onEvent))
+        , m_notifier(ConnectionNumber(m_display.get()), QSocketNotifier::Read)
+    {
+        m_tracker.reset(keysDownOn(m_display.get()), capsLockedOn(m_display.get()));
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { drain(); });
+        // Events the grab's round trip already read sit in Xlib's queue, unseen by the notifier.
+        QMetaObject::invokeMethod(
+            &m_notifier, [this] { drain(); }, Qt::QueuedConnection);
+    }
+    ~X11KeyboardGrab() override
+    {
+        m_notifier.setEnabled(false);
+        XUngrabKeyboard(m_display.get(), CurrentTime);
+        XSync(m_display.get(), False);
+    }
+
+    void drain()
+    {
+        while (XPending(m_display.get()) > 0) {
+            XEvent event;
+            XNextEvent(m_display.get(), &event);
+            if (event.type != KeyPress && event.type != KeyRelease)
+                continue;
+            if (auto key = m_tracker.handle(int(event.xkey.keycode), event.type == KeyPress,
+                                            std::uint32_t(event.xkey.time), 0))
+                m_onEvent(*key);
+        }
+    }
+
+private:
+    DisplayPtr m_display;
+    std::function<void(const KeyEvent&)> m_onEvent;
+    KeyStateTracker m_tracker;
+    QSocketNotifier m_notifier;
+};
+
+// A tap of its own whose events hop to the subscribing thread.
+class X11Subscription final : public KeyboardSubscription
+{
+public:
+    using Handler = std::function<void(const KeyEvent&)>;
+    explicit X11Subscription(Handler onEvent) : m_onEvent(std::make_shared<Handler>(std::move(onEvent))) {}
+    void setTap(std::unique_ptr<X11EventTap> tap) { m_tap = std::move(tap); }
+    ~X11Subscription() override
+    {
+        if (m_tap)
+            m_tap->stop();
+    }
+    // Events still queued for the subscribing thread find it gone once the subscription ends.
+    std::weak_ptr<Handler> handler() const { return m_onEvent; }
+
+private:
+    std::shared_ptr<Handler> m_onEvent;
+    std::unique_ptr<X11EventTap> m_tap;
+};
+
+class X11KeyboardLayer final : public KeyboardLayer
+{
+public:
+    explicit X11KeyboardLayer(std::string display) : m_displayName(std::move(display))
+    {
+        m_query = openDisplay(m_displayName);
+        if (!m_query)
+            return;
+        int opcode = 0;
+        int event = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        XkbQueryExtension(m_query.get(), &opcode, &event, &error, &major, &minor);
+        findIdleCounter();
+    }
+
+    bool canCreateTaps() override
+    {
+        std::lock_guard lock(m_queryMutex);
+        if (!m_query)
+            return false;
+        int opcode = 0;
+        int event = 0;
+        int error = 0;
+        return XQueryExtension(m_query.get(), "RECORD", &opcode, &event, &error)
+            && XQueryExtension(m_query.get(), "XTEST", &opcode, &event, &error);
+    }
+
+    std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
+    {
+        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers));
+        if (!tap->started())
+            return nullptr;
+        return tap;
+    }
+
+    std::uint64_t currentFlags() override
+    {
+        std::lock_guard lock(m_queryMutex);
+        if (!m_query)
+            return 0;
+        KeyStateTracker tracker;
+        tracker.reset(keysDownOn(m_query.get()), capsLockedOn(m_query.get()));
+        return tracker.flags();
+    }
+
+    bool isKeyDown(int keyCode) override
+    {
+        const std::optional<int> x = xKeycodeOfDesignKeyCode(keyCode);
+        std::lock_guard lock(m_queryMutex);
+        return m_query && x && keysDownOn(m_query.get()).test(std::size_t(*x));
+    }
+
+    double secondsSinceLastKeyboardEvent() override
+    {
+        std::lock_guard lock(m_queryMutex);
+        if (!m_query || !m_idleCounter)
+            return 0;
+        XSyncValue value;
+        if (!XSyncQueryCounter(m_query.get(), m_idleCounter, &value))
+            return 0;
+        const std::uint64_t milliseconds = (std::uint64_t(std::uint32_t(XSyncValueHigh32(value))) << 32)
+            | XSyncValueLow32(value);
+        return double(milliseconds) / 1000.0;
+    }
+
+    std::unique_ptr<KeyboardGrab> grabKeyboard(std::function<void(const KeyEvent&)> onEvent) override
+    {
+        DisplayPtr display = openDisplay(m_displayName);
+        if (!display)
+            return nullptr;
+        const int status = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        if (status != GrabSuccess)
+            return nullptr;
+        return std::make_unique<X11KeyboardGrab>(std::move(display), std::move(onEvent));
+    }
+
+    std::unique_ptr<KeyboardSubscription> listen(std::function<void(const KeyEvent&)> onEvent) override
+    {
+        auto subscription = std::make_unique<X11Subscription>(std::move(onEvent));
+        // Through the subscribing thread's job queue: its hand-over is one the thread sanitizer
+        // sees, unlike a queued Qt call.
+        std::weak_ptr<fdn::Executor> executor = fdn::Executor::bindCurrentThread(QStringLiteral("Keyboard.Listen"));
+        TapHandlers handlers;
+        handlers.onEvent = [executor, handler = subscription->handler()](const KeyEvent& event) {
+            if (const auto target = executor.lock()) {
+                target->post([handler, event] {
+                    if (const auto deliverTo = handler.lock())
+                        (*deliverTo)(event);
+                });
+            }
+        };
+        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers));
+        if (!tap->started())
+            return nullptr;
+        subscription->setTap(std::move(tap));
+        return subscription;
+    }
+
+private:
+    void findIdleCounter()
+    {
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XSyncQueryExtension(m_query.get(), &event, &error) || !XSyncInitialize(m_query.get(), &major, &minor))
+            return;
+        const std::string keyboardCounter = "DEVICEIDLETIME " + std::to_string(masterKeyboardId(m_query.get()));
+        int count = 0;
+        XSyncSystemCounter* counters = XSyncListSystemCounters(m_query.get(), &count);
+        for (int i = 0; i < count; ++i) {
+            if (keyboardCounter == counters[i].name)
+                m_idleCounter = counters[i].counter;
+        }
+        if (counters)
+            XSyncFreeSystemCounterList(counters);
+    }
+
+    std::string m_displayName;
+    std::mutex m_queryMutex;
+    DisplayPtr m_query;
+    XSyncCounter m_idleCounter = 0;
+};
+
+} // namespace
+
+std::optional<std::chrono::nanoseconds> lastActivationAnswerLatency(const EventTap& tap)
+{
+    auto* x11 = dynamic_cast<const X11EventTap*>(&tap);
+    return x11 ? x11->lastAnswerLatency() : std::nullopt;
+}
+
+std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display)
+{
+    return std::make_unique<X11KeyboardLayer>(display);
+}
+
+} // namespace Platform::Keyboard

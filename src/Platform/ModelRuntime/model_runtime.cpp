@@ -1,0 +1,263 @@
+#include "Platform/ModelRuntime/model_runtime.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <onnxruntime_cxx_api.h>
+
+#include <cstring>
+#include <numeric>
+
+namespace ModelRuntime {
+
+namespace {
+
+Ort::Env& environment()
+{
+    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "vorela");
+    return env;
+}
+
+ElementType fromOrt(ONNXTensorElementDataType type)
+{
+    switch (type) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+        return ElementType::float32;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+        return ElementType::int32;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+        return ElementType::int64;
+    default:
+        return ElementType::other;
+    }
+}
+
+ONNXTensorElementDataType toOrt(ElementType type)
+{
+    switch (type) {
+    case ElementType::float32:
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    case ElementType::int32:
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+    case ElementType::int64:
+        return ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+    case ElementType::other:
+        break;
+    }
+    return ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+}
+
+size_t elementSize(ElementType type)
+{
+    return type == ElementType::int64 ? 8 : 4;
+}
+
+template<typename T>
+Tensor make(ElementType type, std::vector<int64_t> shape, const std::vector<T>& values)
+{
+    Tensor tensor;
+    tensor.type = type;
+    tensor.shape = std::move(shape);
+    tensor.data = QByteArray(reinterpret_cast<const char*>(values.data()),
+                             static_cast<qsizetype>(values.size() * sizeof(T)));
+    return tensor;
+}
+
+TensorInfo describe(const QString& name, const Ort::TypeInfo& info)
+{
+    TensorInfo described;
+    described.name = name;
+    if (info.GetONNXType() != ONNX_TYPE_TENSOR) {
+        described.isTensor = false;
+        return described;
+    }
+    const auto tensorInfo = info.GetTensorTypeAndShapeInfo();
+    described.type = fromOrt(tensorInfo.GetElementType());
+    described.shape = tensorInfo.GetShape();
+    return described;
+}
+
+class OrtSession : public Session
+{
+public:
+    explicit OrtSession(const QString& file)
+    {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(1);
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        const QByteArray path = QFile::encodeName(file);
+        m_session = std::make_unique<Ort::Session>(environment(), path.constData(), options);
+        Ort::AllocatorWithDefaultOptions allocator;
+        for (size_t i = 0; i < m_session->GetInputCount(); ++i) {
+            const QString name = QString::fromUtf8(m_session->GetInputNameAllocated(i, allocator).get());
+            m_inputs.push_back(describe(name, m_session->GetInputTypeInfo(i)));
+        }
+        for (size_t i = 0; i < m_session->GetOutputCount(); ++i) {
+            const QString name = QString::fromUtf8(m_session->GetOutputNameAllocated(i, allocator).get());
+            m_outputs.push_back(describe(name, m_session->GetOutputTypeInfo(i)));
+        }
+    }
+
+    const std::vector<TensorInfo>& inputs() const override { return m_inputs; }
+    const std::vector<TensorInfo>& outputs() const override { return m_outputs; }
+
+    std::map<QString, Tensor> run(const std::map<QString, Tensor>& inputs) const override
+    {
+        try {
+            return runUnchecked(inputs);
+        } catch (const Ort::Exception& e) {
+            throw ModelRuntimeError(e.GetOrtErrorCode(), QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    std::map<QString, Tensor> runUnchecked(const std::map<QString, Tensor>& inputs) const
+    {
+        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        std::vector<QByteArray> inputNames;
+        std::vector<Ort::Value> values;
+        std::vector<QByteArray> buffers;
+        for (const auto& [name, tensor] : inputs) {
+            if (tensor.type == ElementType::other)
+                throw ModelRuntimeError(0, QStringLiteral("input ") + name + QStringLiteral(" has no element type"));
+            const int64_t count = tensor.elementCount();
+            if (count < 0
+                || static_cast<size_t>(count) * elementSize(tensor.type) != static_cast<size_t>(tensor.data.size()))
+                throw ModelRuntimeError(0,
+                                        QStringLiteral("input ") + name + QStringLiteral(" does not match its shape"));
+            inputNames.push_back(name.toUtf8());
+            buffers.push_back(tensor.data);
+            buffers.back().detach();
+            values.push_back(Ort::Value::CreateTensor(memory, buffers.back().data(),
+                                                      static_cast<size_t>(buffers.back().size()), tensor.shape.data(),
+                                                      tensor.shape.size(), toOrt(tensor.type)));
+        }
+        std::vector<const char*> inputPointers;
+        for (const auto& name : inputNames)
+            inputPointers.push_back(name.constData());
+        std::vector<QByteArray> outputNames;
+        for (const auto& output : m_outputs)
+            outputNames.push_back(output.name.toUtf8());
+        std::vector<const char*> outputPointers;
+        for (const auto& name : outputNames)
+            outputPointers.push_back(name.constData());
+
+        auto results = m_session->Run(Ort::RunOptions{nullptr}, inputPointers.data(), values.data(), values.size(),
+                                      outputPointers.data(), outputPointers.size());
+        std::map<QString, Tensor> outputs;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!results[i].IsTensor())
+                continue;
+            const auto info = results[i].GetTensorTypeAndShapeInfo();
+            Tensor tensor;
+            tensor.type = fromOrt(info.GetElementType());
+            tensor.shape = info.GetShape();
+            if (tensor.type != ElementType::other) {
+                const size_t bytes = info.GetElementCount() * elementSize(tensor.type);
+                tensor.data = QByteArray(static_cast<const char*>(results[i].GetTensorRawData()),
+                                         static_cast<qsizetype>(bytes));
+            }
+            outputs.emplace(m_outputs[i].name, std::move(tensor));
+        }
+        return outputs;
+    }
+
+    std::unique_ptr<Ort::Session> m_session;
+    std::vector<TensorInfo> m_inputs;
+    std::vector<TensorInfo> m_outputs;
+};
+
+} // namespace
+
+QString elementTypeName(ElementType type)
+{
+    switch (type) {
+    case ElementType::float32:
+        return QStringLiteral("float32");
+    case ElementType::int32:
+        return QStringLiteral("int32");
+    case ElementType::int64:
+        return QStringLiteral("int64");
+    case ElementType::other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
+Tensor Tensor::floats(std::vector<int64_t> shape, const std::vector<float>& values)
+{
+    return make(ElementType::float32, std::move(shape), values);
+}
+Tensor Tensor::int32s(std::vector<int64_t> shape, const std::vector<int32_t>& values)
+{
+    return make(ElementType::int32, std::move(shape), values);
+}
+Tensor Tensor::int64s(std::vector<int64_t> shape, const std::vector<int64_t>& values)
+{
+    return make(ElementType::int64, std::move(shape), values);
+}
+
+int64_t Tensor::elementCount() const
+{
+    int64_t count = 1;
+    for (const int64_t dimension : shape) {
+        if (dimension < 0)
+            return -1;
+        count *= dimension;
+    }
+    return count;
+}
+
+std::vector<float> Tensor::toFloats() const
+{
+    if (type != ElementType::float32)
+        return {};
+    std::vector<float> values(static_cast<size_t>(data.size()) / sizeof(float));
+    if (!values.empty())
+        std::memcpy(values.data(), data.constData(), values.size() * sizeof(float));
+    return values;
+}
+
+ModelRuntimeError::ModelRuntimeError(int code, QString message)
+    : m_code(code)
+    , m_message(std::move(message))
+    , m_what(m_message.toUtf8())
+{
+}
+
+std::unique_ptr<Session> Session::open(const QString& path)
+{
+    QString file = path;
+    if (QFileInfo(path).isDir())
+        file = path + QStringLiteral("/model.onnx");
+    if (!QFileInfo(file).isFile())
+        throw ModelRuntimeError(ORT_NO_SUCHFILE, QStringLiteral("no model file at ") + file);
+    try {
+        return std::make_unique<OrtSession>(file);
+    } catch (const Ort::Exception& e) {
+        throw ModelRuntimeError(e.GetOrtErrorCode(), QString::fromUtf8(e.what()));
+    }
+}
+
+QStringList Session::inputNames() const
+{
+    QStringList names;
+    for (const auto& input : inputs())
+        names.append(input.name);
+    return names;
+}
+
+QStringList Session::outputNames() const
+{
+    QStringList names;
+    for (const auto& output : outputs())
+        names.append(output.name);
+    return names;
+}
+
+bool Session::hasInput(const QString& name) const
+{
+    return inputNames().contains(name);
+}
+
+} // namespace ModelRuntime

@@ -1,0 +1,89 @@
+#include "Platform/ModelRuntime/model_runtime.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ModelRuntime;
+
+namespace {
+
+class ModelRuntimeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(MODEL_RUNTIME_TESTS_DIR "/make_models.py"), s_dir->path()});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString path(const char* name) { return s_dir->path() + QLatin1Char('/') + QLatin1String(name); }
+
+    static QTemporaryDir* s_dir;
+};
+
+QTemporaryDir* ModelRuntimeTest::s_dir = nullptr;
+
+} // namespace
+
+TEST_F(ModelRuntimeTest, FileAndFolderEntriesLoadTheSameModel)
+{
+    for (const char* entry : {"doubler.onnx", "doubler_folder"}) {
+        const auto session = Session::open(path(entry));
+        EXPECT_EQ(session->inputNames(), (QStringList{QStringLiteral("x"), QStringLiteral("count")})) << entry;
+        EXPECT_EQ(session->outputNames(), (QStringList{QStringLiteral("y"), QStringLiteral("n")}));
+        EXPECT_TRUE(session->hasInput(QStringLiteral("count")));
+        EXPECT_EQ(session->inputs()[0].type, ElementType::float32);
+        EXPECT_EQ(session->inputs()[0].shape, (std::vector<int64_t>{1, -1}));
+        EXPECT_EQ(session->outputs()[1].type, ElementType::int64);
+    }
+}
+
+TEST_F(ModelRuntimeTest, RunReturnsNamedTensorsWithShapesAndTypes)
+{
+    const auto session = Session::open(path("doubler.onnx"));
+    const auto outputs = session->run({{QStringLiteral("x"), Tensor::floats({1, 3}, {1.0f, -2.5f, 0.0f})},
+                                       {QStringLiteral("count"), Tensor::int32s({1}, {3})}});
+    const Tensor& y = outputs.at(QStringLiteral("y"));
+    EXPECT_EQ(y.shape, (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(y.toFloats(), (std::vector<float>{2.0f, -5.0f, 0.0f}));
+    const Tensor& n = outputs.at(QStringLiteral("n"));
+    EXPECT_EQ(n.type, ElementType::int64);
+    EXPECT_TRUE(n.toFloats().empty());
+    EXPECT_EQ(*reinterpret_cast<const int64_t*>(n.data.constData()), 3);
+}
+
+TEST_F(ModelRuntimeTest, FailuresAreTypedAndTheSessionStaysUsable)
+{
+    EXPECT_THROW(Session::open(path("absent.onnx")), ModelRuntimeError);
+    EXPECT_THROW(Session::open(path("garbage.onnx")), ModelRuntimeError);
+
+    const auto session = Session::open(path("doubler.onnx"));
+    const Tensor count = Tensor::int32s({1}, {1});
+    struct Case
+    {
+        const char* what;
+        std::map<QString, Tensor> inputs;
+    };
+    const std::vector<Case> cases{
+        {"missing input", {{QStringLiteral("x"), Tensor::floats({1, 1}, {1.0f})}}},
+        {"wrong type", {{QStringLiteral("x"), Tensor::int32s({1, 1}, {1})}, {QStringLiteral("count"), count}}},
+        {"wrong rank", {{QStringLiteral("x"), Tensor::floats({1}, {1.0f})}, {QStringLiteral("count"), count}}},
+        {"data shorter than shape",
+         {{QStringLiteral("x"), Tensor::floats({1, 4}, {1.0f})}, {QStringLiteral("count"), count}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(session->run(c.inputs), ModelRuntimeError) << c.what;
+    const auto outputs = session->run(
+        {{QStringLiteral("x"), Tensor::floats({1, 1}, {4.0f})}, {QStringLiteral("count"), count}});
+    EXPECT_EQ(outputs.at(QStringLiteral("y")).toFloats(), std::vector<float>{8.0f});
+}

@@ -1,0 +1,237 @@
+#include "Platform/ScreenCapture/screen_capture.h"
+
+#include "Platform/DesktopSession/desktop_session.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform::ScreenCapture {
+
+bool isScreenCapturePermitted()
+{
+    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0)
+        return false;
+    return !Platform::DesktopSession::x11DisplayProblem().has_value();
+}
+
+bool writeExistingFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    qsizetype written = 0;
+    while (ok && written < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            written += n;
+    }
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+namespace {
+
+constexpr const char* captureRegionArgument = "--capture-region";
+
+struct Outcome
+{
+    int status = cancelled;
+    QImage picture;
+};
+
+// One screen's frozen picture with the selection drawn over it.
+class FrozenScreen final : public QWidget
+{
+public:
+    FrozenScreen(QScreen* screen, QPixmap frozen, std::function<void(Outcome)> finish)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
+        , m_frozen(std::move(frozen))
+        , m_finish(std::move(finish))
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setCursor(Qt::CrossCursor);
+        setWindowTitle(QStringLiteral("Vorela screen capture"));
+        setGeometry(screen->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(rect(), m_frozen);
+        painter.fillRect(rect(), QColor(0, 0, 0, 90));
+        if (m_dragging) {
+            const QRect selection = selectionRect();
+            painter.drawPixmap(selection, m_frozen, deviceRect(selection));
+            painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+            painter.drawRect(selection.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_dragging = true;
+        m_from = m_to = event->position().toPoint();
+        update();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging)
+            return;
+        m_to = event->position().toPoint();
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !m_dragging)
+            return;
+        m_to = event->position().toPoint();
+        m_dragging = false;
+        const QRect selection = selectionRect();
+        // A click without a drag selects nothing: keep waiting for a drag.
+        if (selection.width() < 2 || selection.height() < 2) {
+            update();
+            return;
+        }
+        m_finish({captured, m_frozen.copy(deviceRect(selection)).toImage()});
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            m_finish({cancelled, {}});
+    }
+
+private:
+    // From the press to the release point, the release point itself left out.
+    QRect selectionRect() const
+    {
+        const QPoint topLeft(std::min(m_from.x(), m_to.x()), std::min(m_from.y(), m_to.y()));
+        const QPoint bottomRight(std::max(m_from.x(), m_to.x()), std::max(m_from.y(), m_to.y()));
+        return QRect(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())).intersected(rect());
+    }
+    QRect deviceRect(const QRect& logical) const
+    {
+        const qreal ratio = m_frozen.devicePixelRatio();
+        return QRect(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                     QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+    }
+
+    QPixmap m_frozen;
+    std::function<void(Outcome)> m_finish;
+    bool m_dragging = false;
+    QPoint m_from;
+    QPoint m_to;
+};
+
+} // namespace
+
+int runRegionCapture(const QString& outputPath, RegionCaptureOptions options)
+{
+    QEventLoop loop;
+    Outcome outcome;
+    bool finished = false;
+    auto finish = [&](Outcome result) {
+        if (finished)
+            return;
+        finished = true;
+        outcome = std::move(result);
+        loop.quit();
+    };
+
+    // Frozen first: the overlay must not appear in its own pictures.
+    std::vector<std::unique_ptr<FrozenScreen>> overlays;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QPixmap frozen = screen->grabWindow(0);
+        if (frozen.isNull())
+            return grabFailed;
+        overlays.push_back(std::make_unique<FrozenScreen>(screen, std::move(frozen), finish));
+    }
+    if (overlays.empty())
+        return grabFailed;
+    for (auto& overlay : overlays)
+        overlay->show();
+    QWidget* holder = overlays.front().get();
+    holder->activateWindow();
+    holder->raise();
+    // The grabs fail until the overlay is mapped; try for a moment, then give up.
+    bool grabbed = false;
+    for (int attempt = 0; attempt < 50 && !grabbed; ++attempt) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (holder->isVisible()) {
+            holder->grabKeyboard();
+            holder->grabMouse();
+            grabbed = QWidget::keyboardGrabber() == holder && QWidget::mouseGrabber() == holder;
+        }
+    }
+    if (!grabbed)
+        return grabFailed;
+
+    QTimer::singleShot(options.giveUpAfter, &loop, [&] { finish({cancelled, {}}); });
+    if (!finished)
+        loop.exec();
+    holder->releaseKeyboard();
+    holder->releaseMouse();
+    for (auto& overlay : overlays)
+        overlay->hide();
+    QApplication::processEvents();
+
+    if (outcome.status != captured)
+        return outcome.status;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!outcome.picture.save(&buffer, "PNG") || !writeExistingFile(outputPath, png))
+        return writeFailed;
+    return captured;
+}
+
+std::optional<int> runCaptureRegionIfRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], captureRegionArgument) != 0)
+            continue;
+        if (i + 1 >= argc)
+            return usageError;
+        const QString path = QString::fromLocal8Bit(argv[i + 1]);
+        if (!isScreenCapturePermitted())
+            return grabFailed;
+        // A picture of the real screen: never the offscreen platform a parent may have chosen.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        int appArgc = 1;
+        QApplication app(appArgc, argv);
+        return runRegionCapture(path);
+    }
+    return std::nullopt;
+}
+
+} // namespace Platform::ScreenCapture

@@ -1,0 +1,47 @@
+// Interactive capture of a screen region on X11: every screen is frozen (grabbed once) under an
+// override-redirect overlay that holds the keyboard and pointer; a drag selects, Escape cancels.
+// Runs in a process of its own (`vorela --capture-region <png>`), so a hung X server or a stuck
+// grab can be ended by killing it.
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace Platform::ScreenCapture {
+
+// Whether this session lets us read the screen: an X11 session. On Wayland capture is denied.
+bool isScreenCapturePermitted();
+
+// The exit statuses of the capture process.
+enum CaptureExitStatus : int {
+    captured = 0,
+    // Escape, or no selection before the give-up time.
+    cancelled = 1,
+    // No screen could be grabbed, or the keyboard or pointer could not be taken.
+    grabFailed = 2,
+    // The picture could not be written to the file given.
+    writeFailed = 3,
+    usageError = 64,
+};
+
+struct RegionCaptureOptions
+{
+    // The overlay's own safety net: no selection by then is a cancellation.
+    std::chrono::milliseconds giveUpAfter{30000};
+};
+
+// Runs the overlay inside the current QApplication and writes the selected region (in device
+// pixels) as PNG into `outputPath`, which must already exist as a regular file: it is opened
+// for writing without creating it and without following a symbolic link. Returns the status.
+int runRegionCapture(const QString& outputPath, RegionCaptureOptions options = {});
+
+// `vorela --capture-region <png>`: runs the capture in a QApplication of its own and answers its
+// exit status; nothing when the arguments do not ask for it.
+std::optional<int> runCaptureRegionIfRequested(int argc, char** argv);
+
+// Writes `bytes` into an existing regular file, truncating it; never follows a symbolic link.
+bool writeExistingFile(const QString& path, const QByteArray& bytes);
+
+} // namespace Platform::ScreenCapture

@@ -1,0 +1,26 @@
+#pragma once
+
+// The window manager's stacking of client windows, frontmost first: what a request pins as "the
+// window in front" of the desktop.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace Platform {
+
+struct StackedWindow
+{
+    quint32 windowId = 0;
+    std::optional<qint64> processId; // _NET_WM_PID
+    std::optional<QString> title; // _NET_WM_NAME, else WM_NAME
+    bool operator==(const StackedWindow&) const = default;
+};
+
+// Ordinary (normal-type), viewable client windows from _NET_CLIENT_LIST_STACKING, frontmost
+// first; nothing when no display or no window manager's list can be read. Any thread; a
+// connection of its own per call.
+std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack();
+
+} // namespace Platform

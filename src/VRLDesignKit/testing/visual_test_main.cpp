@@ -1,0 +1,46 @@
+// Entry point of visual tests: a QGuiApplication on the X display (OpenGL through Mesa's
+// llvmpipe renders the effects the software backend drops), one render loop on this thread,
+// scale 1, DejaVu Sans, the Basic controls style and the stepped animation clock.
+#include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/testing/stepped_animation_driver.h"
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QByteArray dir = (root.path() + QLatin1Char('/') + QLatin1String(var)).toLocal8Bit();
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        ::setenv(var, dir.constData(), 1);
+    }
+    // Test discovery runs without a display: the tests then skip.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("QT_QUICK_BACKEND");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    qputenv("QSG_RENDER_LOOP", "basic");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QGuiApplication app(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QGuiApplication::setFont(font);
+    VisualTesting::SteppedAnimationDriver::instance().install();
+    // Images must not depend on the desktop's colour scheme: tests set the appearance.
+    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
+    return RUN_ALL_TESTS();
+}

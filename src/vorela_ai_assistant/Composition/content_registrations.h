@@ -1,0 +1,60 @@
+#pragma once
+
+// Text extraction in the service container: the content selection service every read request
+// asks for the user's selection, over the accessibility tree browser, the clipboard and copy
+// chord strategies, the browser's website context and the active window's application. Made on
+// first resolve on the main thread.
+
+#include "Foundation/container.h"
+
+#include <functional>
+#include <memory>
+
+namespace AccessibilityKit {
+class AXLaneRegistry;
+class AXWakeRequesting;
+} // namespace AccessibilityKit
+
+namespace Platform::Accessibility {
+class AccessibilityBus;
+}
+namespace Platform::Clipboard {
+class Clipboard;
+}
+namespace Platform::Input {
+class KeyboardInput;
+}
+
+namespace vorela::readaloud {
+class BrowserWebsiteContextResolving;
+class ContentSelectorService;
+class FrontmostApplicationProviding;
+} // namespace vorela::readaloud
+
+namespace vorela {
+
+// What the service reaches the desktop through; the system's in production, doubles in tests.
+// The bus and the lanes outlive the service.
+struct ContentSelectionPlatform
+{
+    Platform::Accessibility::AccessibilityBus* bus = nullptr;
+    AccessibilityKit::AXLaneRegistry* lanes = nullptr;
+    std::function<bool()> isTrusted;
+    std::shared_ptr<Platform::Clipboard::Clipboard> clipboard;
+    std::shared_ptr<Platform::Input::KeyboardInput> keyboard;
+    std::shared_ptr<readaloud::FrontmostApplicationProviding> frontmost;
+    std::shared_ptr<AccessibilityKit::AXWakeRequesting> wake;
+};
+
+// Over "accessibilityMonitor", "appObservability" and "browserWebsiteContextResolver".
+std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fdn::ServiceContainer& container,
+                                                                              ContentSelectionPlatform platform);
+std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container);
+std::shared_ptr<readaloud::BrowserWebsiteContextResolving> makeBrowserWebsiteContextResolver(
+    fdn::ServiceContainer& container);
+
+inline const fdn::Key<readaloud::BrowserWebsiteContextResolving> browserWebsiteContextResolverKey{
+    QStringLiteral("browserWebsiteContextResolver"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeBrowserWebsiteContextResolver};
+
+} // namespace vorela

@@ -1,0 +1,43 @@
+#include "Composition/listening_registrations.h"
+
+#include "Authentication/Session/database_accessor_key.h"
+#include "Database/Listening/listening_session_service.h"
+#include "Database/tts_stats_tracker.h"
+
+#include "AuthenticationModule/di_container.h"
+
+namespace vorela {
+
+namespace {
+
+std::optional<QString> signedInUid()
+{
+    const AuthenticationModule::UserPtr user = AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
+    if (!user)
+        return std::nullopt;
+    return user->uid();
+}
+
+} // namespace
+
+std::shared_ptr<ListeningEventTracker> makeListeningEventTracker(fdn::ServiceContainer& container)
+{
+    return std::make_shared<ListeningEventTracker>(container.resolve(analyticsServiceKey), signedInUid);
+}
+
+std::shared_ptr<ListeningSessionService> makeListeningSessionService(fdn::ServiceContainer& container)
+{
+    ListeningSessionService::Setup setup;
+    setup.audio = container.resolve(playback::audioServiceKey);
+    setup.tracker = container.resolve(listeningEventTrackerKey);
+    setup.currentUserId = signedInUid;
+    return ListeningSessionService::create(std::move(setup));
+}
+
+std::shared_ptr<TTSStatsTracker> makeTTSStatsTracker(fdn::ServiceContainer& container)
+{
+    return std::make_shared<TTSStatsTracker>(container.resolve(databaseAccessorKey),
+                                             AuthenticationModule::DIContainer::currentUserInteractor());
+}
+
+} // namespace vorela

@@ -1,0 +1,125 @@
+#include "Composition/playback_registrations.h"
+
+#include "Composition/network_registrations.h"
+#include "Composition/speech_registrations.h"
+
+#include "Playback/audio_service.h"
+#include "Playback/engine_errors.h"
+#include "Playback/tts_fallback_banner_observer.h"
+
+#include "Banners/banner_service.h"
+#include "SpeechEngines/Cloud/audio_api.h"
+#include "SpeechEngines/Cloud/network_request_engine.h"
+#include "SpeechEngines/Cloud/network_stream_engine.h"
+#include "SpeechEngines/Network/network_monitoring.h"
+#include "SpeechEngines/OnDevice/local_inference_engine.h"
+#include "SpeechEngines/OnDevice/local_inference_synthesis_backend.h"
+#include "SpeechEngines/OnDevice/tessaline_telemetry_reporter.h"
+#include "SpeechEngines/SystemVoice/system_voice_engine.h"
+
+#include "Analytics/analytics_service.h"
+#include "Platform/Workspace/workspace_notifications.h"
+#include "Telemetry/Service/observability.h"
+#include "Telemetry/Service/process_resource_sampling.h"
+
+#include "Foundation/serial_queue.h"
+
+namespace vorela {
+
+namespace {
+
+// The one raw event of the on-device language report, as product analytics takes it.
+class ProductAnalyticsEvents final : public playback::AnalyticsEventLogging
+{
+public:
+    explicit ProductAnalyticsEvents(std::shared_ptr<AnalyticsService> analytics) : m_analytics(std::move(analytics)) {}
+    void logRawEvent(const QString& name, const std::map<QString, QString>& properties) override
+    {
+        AnalyticsProperties parameters;
+        for (const auto& [key, value] : properties)
+            parameters.emplace(key, AnalyticsValue(value));
+        m_analytics->logRawEvent(name, parameters);
+    }
+
+private:
+    std::shared_ptr<AnalyticsService> m_analytics;
+};
+
+std::shared_ptr<speech::LocalInferenceEngine> makeLocalEngine(fdn::ServiceContainer& container)
+{
+    auto reporter = std::make_shared<speech::TessalineTelemetryReporterImpl>(container.resolve(appObservabilityKey));
+    auto backend = std::make_shared<speech::LocalInferenceSynthesisBackend>(reporter);
+    speech::LocalInferenceEngine::Dependencies dependencies;
+    dependencies.synthesisBackend = backend;
+    dependencies.modelUnloader = backend;
+    dependencies.telemetryReporter = std::move(reporter);
+    dependencies.workspace = Platform::systemWorkspaceNotifications();
+    return std::make_shared<speech::LocalInferenceEngine>(std::move(dependencies));
+}
+
+// Word tables (user-initiated) and resource samples (utility) run off the main thread, each on a
+// queue of its own that lives as long as the process. The queue is kept in static storage and never
+// destroyed, so no thread is joined during exit; a queue only its executor pointed to would be lost.
+struct ProcessQueue
+{
+    explicit ProcessQueue(const QString& name)
+        : queue(new fdn::SerialQueue(name)), executor(queue->executor().shared_from_this())
+    {
+    }
+    fdn::SerialQueue* queue;
+    std::shared_ptr<fdn::Executor> executor;
+};
+
+} // namespace
+
+std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceContainer& container)
+{
+    static const ProcessQueue wordTables(QStringLiteral("com.vorela.ai-assistant.tts-word-tables"));
+    static const ProcessQueue resourceSamples(QStringLiteral("com.vorela.ai-assistant.tts-resource-samples"));
+
+    const std::shared_ptr<speech::AudioAPI> api = container.resolve(audioAPIKey);
+    auto local = makeLocalEngine(container);
+
+    playback::AudioServiceDependencies deps;
+    deps.systemVoiceEngine = std::make_shared<speech::SystemVoiceEngine>();
+    deps.requestEngine = std::make_shared<speech::NetworkRequestEngine>(api);
+    deps.streamEngine = std::make_shared<speech::NetworkStreamEngine>(api);
+    deps.localEngine = local;
+    deps.warmUpCloudToken = [api] { api->prewarmToken(); };
+    deps.observability = container.resolve(appObservabilityKey);
+    deps.analytics = std::make_shared<ProductAnalyticsEvents>(container.resolve(analyticsServiceKey));
+    deps.networkMonitor = container.resolve(networkMonitorKey);
+    deps.resourceSampler = std::make_shared<DefaultProcessResourceSampler>();
+    deps.wordTableExecutor = wordTables.executor;
+    deps.resourceSampleExecutor = resourceSamples.executor;
+    deps.classifyEngineError = playback::classifySpeechEngineError;
+    deps.isEngineCancellation = playback::isSpeechEngineCancellation;
+    const std::shared_ptr<playback::AudioService> service = playback::AudioService::create(std::move(deps));
+
+    // The engine is the service's for its whole life; its reports reach the service while it lives.
+    std::weak_ptr<playback::AudioService> weak = service;
+    local->onVoiceFallback = [weak](const speech::LocalInferenceVoiceFallbackEvent& event) {
+        if (const auto self = weak.lock())
+            self->handleLocalVoiceFallback(event);
+    };
+    local->onLanguageUnsupported = [weak](const speech::LocalInferenceLanguageUnsupportedEvent& event) {
+        if (const auto self = weak.lock())
+            self->handleLocalLanguageUnsupported(event);
+    };
+    return service;
+}
+
+std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
+{
+    return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey),
+                                                                  container.resolve(playback::audioServiceKey));
+}
+
+void registerPlaybackServices(fdn::ServiceContainer& container)
+{
+    container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);
+    container.replace<playback::TTSFallbackBannerObserver>(playback::ttsFallbackBannerObserverKey,
+                                                           makeTTSFallbackBannerObserver);
+}
+
+} // namespace vorela

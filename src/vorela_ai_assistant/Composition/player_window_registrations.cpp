@@ -1,0 +1,185 @@
+#include "Composition/player_window_registrations.h"
+
+#include "Composition/playback_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+
+#include "ReadAloud/headless_interactor.h"
+#include "ReadAloudPanels/audio_service_panels_source.h"
+#include "ReadAloudPanels/player_window_manager.h"
+
+#include "Authentication/current_user_observing_service.h"
+#include "Settings/playback_preferences.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/user_defaults.h"
+
+namespace vorela {
+
+namespace {
+
+using readaloud::PanelTelemetryEvent;
+
+// The four settings the manager follows, from the signed-in user's playback settings.
+class PreferencesPlayerWindowSettings final : public readaloud::PlayerWindowSettings
+{
+public:
+    explicit PreferencesPlayerWindowSettings(std::shared_ptr<PlaybackPreferences> preferences)
+        : m_preferences(std::move(preferences))
+    {
+        PlaybackPreferences* p = m_preferences.get();
+        connect(p, &PlaybackPreferences::showMiniPlayerChanged, this, &PlayerWindowSettings::showMiniPlayerChanged);
+        connect(p, &PlaybackPreferences::showSubtitlesChanged, this, &PlayerWindowSettings::showSubtitlesChanged);
+        connect(p, &PlaybackPreferences::hideMiniPlayerChanged, this, &PlayerWindowSettings::hideMiniPlayerChanged);
+        connect(p, &PlaybackPreferences::autoHideMiniPlayerDelayChanged, this,
+                &PlayerWindowSettings::autoHideMiniPlayerDelayChanged);
+    }
+
+    bool showMiniPlayer() const override { return m_preferences->showMiniPlayer(); }
+    bool showSubtitles() const override { return m_preferences->showSubtitles(); }
+    void setShowSubtitles(bool value) override { m_preferences->setShowSubtitles(value); }
+    bool hideMiniPlayer() const override { return m_preferences->hideMiniPlayer(); }
+    double autoHideMiniPlayerDelay() const override { return m_preferences->autoHideMiniPlayerDelay(); }
+
+private:
+    std::shared_ptr<PlaybackPreferences> m_preferences;
+};
+
+// The interactor's playback controls, resolved at first use: the interactor is made over the
+// content selection and its neighbours, which the player does not need before a click.
+class InteractorMiniPlayerControls final : public readaloud::MiniPlayerControls
+{
+public:
+    explicit InteractorMiniPlayerControls(fdn::ServiceContainer& container) : m_container(container) {}
+
+    bool isPlaybackSuspended() const override { return interactor().isPlaybackSuspended(); }
+    void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) override
+    {
+        interactor().onMenuBarPlayPauseCommand(ignoreSuspension, checkSelectionWhilePaused);
+    }
+    void stopPlayback() override { interactor().stopPlayback(); }
+    void increaseSpeed() override { interactor().increaseSpeed(); }
+    void decreaseSpeed() override { interactor().decreaseSpeed(); }
+    void changeSpeed(float rate) override { interactor().changeSpeed(rate); }
+
+private:
+    readaloud::HeadlessInteracting& interactor() const
+    {
+        if (!m_interactor)
+            m_interactor = m_container.resolve(playbackInteractorKey);
+        return *m_interactor;
+    }
+
+    fdn::ServiceContainer& m_container;
+    mutable std::shared_ptr<readaloud::HeadlessInteracting> m_interactor;
+};
+
+TelemetryValue telemetryValueOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QStringList:
+        return value.toStringList();
+    default:
+        return value.toString();
+    }
+}
+
+TelemetryAttributes telemetryAttributesOf(const QVariantMap& attributes)
+{
+    TelemetryAttributes converted;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        converted.insert_or_assign(TelemetryAttributeKey(it.key()), telemetryValueOf(it.value()));
+    return converted;
+}
+
+TelemetryFeatureArea featureAreaOf(const QString& area)
+{
+    return area == QLatin1String("subtitles") ? TelemetryFeatureArea::subtitles : TelemetryFeatureArea::miniPlayer;
+}
+
+// What the manager is built from, kept alive as long as the manager.
+struct PlayerWindows
+{
+    std::shared_ptr<PlaybackPreferences> preferences;
+    std::unique_ptr<readaloud::AudioServiceMiniPlayerPlayback> playback;
+    std::unique_ptr<readaloud::AudioServiceSubtitlesSource> subtitles;
+    std::unique_ptr<PreferencesPlayerWindowSettings> settings;
+    std::unique_ptr<InteractorMiniPlayerControls> controls;
+    std::unique_ptr<readaloud::PlayerWindowManager> manager;
+
+    ~PlayerWindows()
+    {
+        // The manager watches the sources: it goes first.
+        manager.reset();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::ServiceContainer& container)
+{
+    auto* services = &container;
+    auto audio = container.resolve(playback::audioServiceKey);
+    auto observability = container.resolve(appObservabilityKey);
+    auto users = container.resolve(currentUserObserverKey);
+
+    auto parts = std::make_shared<PlayerWindows>();
+    PlayerWindows* p = parts.get();
+    p->preferences = container.resolve(playbackPreferencesKey);
+    p->playback = std::make_unique<readaloud::AudioServiceMiniPlayerPlayback>(audio);
+    p->subtitles = std::make_unique<readaloud::AudioServiceSubtitlesSource>(audio);
+    p->settings = std::make_unique<PreferencesPlayerWindowSettings>(p->preferences);
+    p->controls = std::make_unique<InteractorMiniPlayerControls>(*services);
+
+    auto send = [observability](const QString& event, const QString& area, const QVariantMap& attributes,
+                                bool warning) {
+        const ObservabilityEventSpec spec{TelemetryEventName(event),
+                                          warning ? TelemetrySeverity::warning : TelemetrySeverity::info,
+                                          TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                          TelemetryCardinality::medium};
+        observability->makeScope(featureAreaOf(area)).emit(spec, telemetryAttributesOf(attributes));
+    };
+
+    readaloud::PlayerWindowManager::Dependencies d{
+        .audioService = *p->playback,
+        .subtitlesSource = *p->subtitles,
+        .settings = *p->settings,
+        .defaults = fdn::UserDefaults::standard(),
+        .makeMiniPlayer = {},
+    };
+    d.makeMiniPlayer = [p, send](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
+        readaloud::MiniPlayerViewModel::Services s{.audioService = *p->playback, .interactor = *p->controls};
+        std::shared_ptr<PlaybackPreferences> preferences = p->preferences;
+        s.prefs.voiceId = [preferences] { return preferences->voiceId(); };
+        s.prefs.setVoiceId = [preferences](const QString& id) { preferences->setVoiceId(id); };
+        s.prefs.showSpeedAsWPM = [preferences] { return preferences->showSpeedAsWPM(); };
+        s.prefs.showMiniPlayer = [preferences] { return preferences->showMiniPlayer(); };
+        s.prefs.setShowMiniPlayer = [preferences](bool value) { preferences->setShowMiniPlayer(value); };
+        s.prefs.showSubtitles = [preferences] { return preferences->showSubtitles(); };
+        s.prefs.setShowSubtitles = [preferences](bool value) { preferences->setShowSubtitles(value); };
+        s.telemetry = [send](const QString& event, const QVariantMap& attributes) {
+            send(event, QStringLiteral("miniPlayer"), attributes, false);
+        };
+        return std::make_unique<readaloud::MiniPlayerViewModel>(std::move(s), std::move(onClose),
+                                                                std::move(onSubtitlesToggle));
+    };
+    d.isLoggedIn = [users] {
+        const AuthenticationModule::UserPtr user = users->currentUser();
+        return user && !user->isAnonymous();
+    };
+    d.telemetry = [send](const PanelTelemetryEvent& event) {
+        send(event.name, event.featureArea, event.attributes, event.warning);
+    };
+    p->manager = std::make_unique<readaloud::PlayerWindowManager>(std::move(d));
+    return std::shared_ptr<readaloud::PlayerWindowManager>(parts, p->manager.get());
+}
+
+} // namespace vorela

@@ -1,0 +1,39 @@
+#pragma once
+
+// Reading aloud in the service container: the read-aloud interactor every read request goes
+// through, the speed tooltip it shows, and the interactor's view of its neighbours over the
+// services already in the container (signed-in user, settings, listening history and session,
+// telemetry, screenshot and recognition, banners, latency). Made on first resolve on the main
+// thread.
+
+#include "Composition/content_registrations.h"
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela::readaloud {
+class ContentSelectorService;
+class HeadlessInteracting;
+class ReadAloudNeighbours;
+class SpeedTooltipServiceProtocol;
+} // namespace vorela::readaloud
+
+namespace vorela {
+
+std::shared_ptr<readaloud::ReadAloudNeighbours> makeReadAloudNeighbours(fdn::ServiceContainer& container);
+std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container);
+std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(fdn::ServiceContainer& container);
+
+// Made by the text extraction's composition (content_registrations.h).
+inline const fdn::Key<readaloud::ContentSelectorService> contentSelectorServiceKey{
+    QStringLiteral("contentSelectorService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeSystemContentSelectorService};
+
+inline const fdn::Key<readaloud::SpeedTooltipServiceProtocol> speedTooltipServiceKey{
+    QStringLiteral("speedTooltipService"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeSpeedTooltipService};
+
+// Over "audioService", "contentSelectorService" and the neighbours above.
+inline const fdn::Key<readaloud::HeadlessInteracting> playbackInteractorKey{
+    QStringLiteral("playbackInteractor"), fdn::Lifetime::shared, fdn::ThreadRule::main, makePlaybackInteractor};
+
+} // namespace vorela

@@ -1,0 +1,23 @@
+#pragma once
+
+// The shortcut processor in the service container: made once, on the main thread, over its own
+// shortcut service from the shared factory. It does not listen until the shortcuts plug-in starts it.
+
+#include "Shortcuts/shortcuts_processor.h"
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela {
+
+std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer& container);
+
+inline const fdn::Key<ShortcutsProcessor> shortcutsProcessorKey{
+    QStringLiteral("shortcutsProcessor"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeShortcutsProcessor};
+
+// Gives the handlers' keys that have their recipe in another group that recipe. Call before
+// the processor's handlers first resolve them.
+void registerShortcutProcessorServices(fdn::ServiceContainer& container);
+
+} // namespace vorela

@@ -1,0 +1,47 @@
+#include "Composition/shortcut_registrations.h"
+
+#include "ShortcutsKit/shortcuts_service.h"
+
+#include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/Workspace/x11_workspace_system_reader.h"
+
+namespace vorela {
+
+std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer&)
+{
+    return Platform::Keyboard::createX11KeyboardLayer();
+}
+
+std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::ServiceContainer& container)
+{
+    auto* services = &container;
+    // The frontmost application each event carries: the active window's application id, read on
+    // the main thread (the services query it at most once a second).
+    auto workspace = std::make_shared<Platform::X11WorkspaceSystemReader>();
+    workspace->watchActiveWindow([] {});
+    return std::make_shared<ShortcutsServiceFactory>(
+        [services, workspace](std::shared_ptr<ShortcutsKit::ShortcutLogging> shortcutLogger,
+                              const ShortcutsKit::GestureThresholds& thresholds)
+            -> std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> {
+            auto keyboard = services->resolve(keyboardLayerKey);
+            // Taps need the server's RECORD and XTEST: that is what trust means for them here.
+            std::weak_ptr<Platform::Keyboard::KeyboardLayer> weakKeyboard = keyboard;
+            auto axProvider = [weakKeyboard] {
+                auto layer = weakKeyboard.lock();
+                return layer && layer->canCreateTaps();
+            };
+            auto service = ShortcutsKit::ShortcutsService::create(std::move(keyboard), std::move(shortcutLogger),
+                                                                  std::move(axProvider), thresholds);
+            service->setFrontmostApplicationProvider([workspace]() -> std::optional<QString> {
+                const auto window = workspace->activeWindow();
+                if (!window)
+                    return std::nullopt;
+                const QByteArray groups = window->processId ? workspace->processControlGroups(*window->processId)
+                                                            : QByteArray();
+                return Platform::applicationIdOf(*window, groups);
+            });
+            return service;
+        });
+}
+
+} // namespace vorela

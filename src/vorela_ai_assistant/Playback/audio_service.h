@@ -1,0 +1,385 @@
+// The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
+// selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
+// to another engine when the network goes or an engine fails. Confined to the main thread.
+#pragma once
+
+#include "Playback/playback_services.h"
+#include "Playback/playback_types.h"
+
+#include "PlayerEngine/audio_player_engine.h"
+#include "PlayerEngine/audio_synthesis_engine.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+#include "Telemetry/Service/observability.h"
+#include "Telemetry/Service/process_resource_sampling.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+
+namespace vorela::playback {
+
+using speech::AudioPlayerEngine;
+using speech::AudioPlayerEngineError;
+using speech::GenerationContext;
+using speech::SpeechMark;
+using speech::SynthesisContext;
+
+// What a reader of the text, a transport control or a display sees of the service.
+class AudioServiceProtocol
+{
+public:
+    virtual ~AudioServiceProtocol() = default;
+
+    virtual fdn::AsyncStream<AudioState> statePublisher() = 0;
+    virtual fdn::AsyncStream<float> speedPublisher() = 0;
+    virtual fdn::AsyncStream<QString> voiceIdPublisher() = 0;
+    virtual fdn::AsyncStream<qint64> wordIndexPublisher() = 0;
+    virtual fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() = 0;
+    virtual fdn::AsyncStream<std::monostate> cancellationPublisher() = 0;
+    virtual fdn::AsyncStream<TTSRoutingState> routingStatePublisher() = 0;
+    virtual fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() = 0;
+    virtual fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() = 0;
+    virtual fdn::AsyncStream<std::monostate> playbackFailedPublisher() = 0;
+
+    virtual AudioState state() const = 0;
+    virtual VoiceRef currentVoice() const = 0;
+    virtual float currentRate() const = 0;
+    virtual QString formattedPlaybackTime() const = 0;
+    virtual std::optional<QString> currentFullText() const = 0;
+    virtual std::optional<QUuid> currentTextPlaybackSessionId() const = 0;
+    virtual QStringList currentWords() const = 0;
+    virtual std::optional<qint64> currentWordIndex() const = 0;
+    virtual std::optional<WordRange> currentWordRange() const = 0;
+    virtual qint64 currentSpokenOffset() const = 0;
+    virtual SynthesisMode synthesisMode() const = 0;
+    virtual void setSynthesisMode(SynthesisMode mode) = 0;
+    virtual void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) = 0;
+    virtual TTSRoutingState routingState() const = 0;
+    virtual bool isNetworkConnected() const = 0;
+
+    virtual void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    virtual void skipToNextSentence() = 0;
+    virtual void skipToPreviousSentence() = 0;
+    virtual void setVoice(VoiceRef voice) = 0;
+    virtual void setVoice(VoiceRef voice, SynthesisMode mode) = 0;
+    virtual void setRate(float rate) = 0;
+    virtual void clearCurrentTextIfMatches(const QString& text) = 0;
+
+    void play(const QString& text) { play(text, std::nullopt); }
+};
+
+// Everything the service is built from. The four engines are owned for the service's life.
+struct AudioServiceDependencies
+{
+    std::shared_ptr<AudioSynthesisEngine> systemVoiceEngine;
+    std::shared_ptr<AudioPlayerEngine> requestEngine;
+    std::shared_ptr<AudioPlayerEngine> streamEngine;
+    std::shared_ptr<AudioPlayerEngine> localEngine;
+    // Starts making a picked voice's on-device model files available; never awaited.
+    std::function<void(const VoiceRef&)> downloadLocalVoiceFiles;
+    // Asks the cloud token provider once at construction; the outcome is not looked at.
+    std::function<void()> warmUpCloudToken;
+
+    std::shared_ptr<AppObservability> observability;
+    std::shared_ptr<AnalyticsEventLogging> analytics;
+    std::shared_ptr<NetworkMonitoring> networkMonitor;
+    std::shared_ptr<LatencyTracking> latencyTracker;
+    // The sentence chunker of the speech engines when null.
+    std::shared_ptr<TextChunking> chunker;
+    std::shared_ptr<ProcessResourceSampling> resourceSampler;
+    // Where the word and sentence tables are built; the calling executor when null.
+    std::shared_ptr<fdn::Executor> wordTableExecutor;
+    // Where resource samples are taken; none are taken when null.
+    std::shared_ptr<fdn::Executor> resourceSampleExecutor;
+
+    // The engines' own error types: a kind, or nothing to use the built-in rules. A wrapped
+    // on-device "language not supported" must answer languageUnsupported.
+    std::function<std::optional<EngineFailureKind>(const std::exception_ptr&)> classifyEngineError;
+    // True for an engine error that wraps a cancellation.
+    std::function<bool(const std::exception_ptr&)> isEngineCancellation;
+
+    fdn::Duration offlineDebounceInterval = std::chrono::seconds(10);
+    qint64 cacheLimitBytes = 50LL * 1024 * 1024;
+    fdn::Duration firstChunkWaitTimeout = std::chrono::milliseconds(200);
+};
+
+class AudioService final : public AudioServiceProtocol,
+                           public AudioSynthesisEngineDelegate,
+                           public std::enable_shared_from_this<AudioService>
+{
+    struct Private
+    {
+    };
+
+public:
+    static constexpr qint64 textLengthCap = 500000;
+    static constexpr qint64 maxChunkSizeWithoutPlayer = 3000;
+    static constexpr qint64 firstChunkSize = 100;
+    static constexpr double speakingPace = 12.5;
+
+    // Installs itself as the engines' delegate and starts watching the network.
+    static std::shared_ptr<AudioService> create(AudioServiceDependencies dependencies);
+    AudioService(Private, AudioServiceDependencies dependencies);
+    ~AudioService() override;
+
+    // AudioServiceProtocol
+    fdn::AsyncStream<AudioState> statePublisher() override;
+    fdn::AsyncStream<float> speedPublisher() override { return m_speedSubject.subscribe(); }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voiceIdSubject.subscribe(); }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_wordIndexSubject.subscribe(); }
+    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override
+    {
+        return m_spokenCharacterOffsetSubject.subscribe();
+    }
+    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return m_cancellationSubject.subscribe(); }
+    fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override;
+    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override
+    {
+        return m_fallbackRecoverySubject.subscribe();
+    }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override
+    {
+        return m_fallbackUserResetSubject.subscribe();
+    }
+    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return m_playbackFailedSubject.subscribe(); }
+    // Every assignment of the state, repeats included.
+    fdn::AsyncStream<AudioState> stateSubject() { return m_stateSubject.subscribe(); }
+    // The name of an observable property each time its value changes.
+    fdn::AsyncStream<QString> propertyChanges() { return m_propertyChanges.subscribe(); }
+
+    AudioState state() const override { return m_state; }
+    VoiceRef currentVoice() const override { return m_currentVoice; }
+    float currentRate() const override { return m_currentRate; }
+    QString formattedPlaybackTime() const override;
+    std::optional<QString> currentFullText() const override { return m_currentFullText; }
+    std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
+    QStringList currentWords() const override { return m_currentWords; }
+    std::optional<qint64> currentWordIndex() const override { return m_currentWordIndex; }
+    std::optional<WordRange> currentWordRange() const override;
+    qint64 currentSpokenOffset() const override { return m_currentSpokenOffset; }
+    SynthesisMode synthesisMode() const override { return m_synthesisMode; }
+    void setSynthesisMode(SynthesisMode mode) override;
+    void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) override;
+    TTSRoutingState routingState() const override { return m_routingState; }
+    bool isNetworkConnected() const override { return m_isNetworkConnected; }
+
+    void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) override;
+    using AudioServiceProtocol::play;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void skipToNextSentence() override;
+    void skipToPreviousSentence() override;
+    void setVoice(VoiceRef voice) override;
+    void setVoice(VoiceRef voice, SynthesisMode mode) override;
+    void setRate(float rate) override;
+    void clearCurrentTextIfMatches(const QString& text) override;
+
+    // AudioSynthesisEngineDelegate
+    void engineDidUpdateCharacterOffset(AudioSynthesisEngine& engine, qint64 offset) override;
+    void engineDidChangeState(AudioSynthesisEngine& engine, EngineState state) override;
+    void engineDidFinishPlayback(AudioSynthesisEngine& engine) override;
+    void engineDidCancel(AudioSynthesisEngine& engine) override;
+    void engineDidFailWithError(AudioSynthesisEngine& engine, std::exception_ptr error) override;
+
+    // The on-device engine's reports, installed by the composition root on that engine.
+    void handleLocalVoiceFallback(const LocalInferenceVoiceFallbackEvent& event);
+    void handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event);
+
+    // The engine a mode and voice route to now; null without a voice.
+    AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const;
+    void seekToOffset(qint64 offset);
+    // Keeps a chunk's audio and trims the cache to its byte limit, farthest chunks first; the
+    // chunk stored and the current one are never evicted.
+    void storeChunkAudio(const AudioPlayerEngine::ChunkAudioCache& audio, qint64 index);
+
+    // Read-outs for displays, diagnostics and tests.
+    const QList<TextChunk>& textChunks() const { return m_textChunks; }
+    qint64 currentChunkIndex() const { return m_currentChunkIndex; }
+    const std::map<qint64, AudioPlayerEngine::ChunkAudioCache>& chunkAudioCache() const { return m_chunkAudioCache; }
+    qint64 chunkAudioCacheBytes() const;
+    QList<qint64> prefetchingChunks() const;
+    qint64 playbackGeneration() const { return m_playbackGeneration; }
+    double playbackTime() const { return m_playbackTime; }
+    double currentPlaybackTime() const;
+    double estimatedDurationOfChunk(qint64 index) const;
+    const QList<WordRange>& wordRanges() const { return m_wordRanges; }
+    const QList<qint64>& sentenceFirstWordIndices() const { return m_sentenceFirstWordIndices; }
+    std::optional<TTSRoutingReason> fallbackOverride() const { return m_fallbackOverride; }
+    bool pendingCloudRestore() const { return m_pendingCloudRestore; }
+    bool currentPlaybackWasTruncated() const { return m_currentPlaybackWasTruncated; }
+    bool isPlaybackTimerRunning() const { return m_timer.isValid() && !m_timer.isCancelled() && !m_timer.isFinished(); }
+    // "0" ... "95_100" from the spoken share of the text.
+    QString percentConsumedBucket() const;
+
+    static bool isSystemVoice(const VoiceRef& voice);
+    bool isCancellation(const std::exception_ptr& error) const;
+    EngineFailureKind classifyEngineFailure(const std::exception_ptr& error) const;
+    // The rules for the runtime's and the voices framework's errors, used after the hooks.
+    static bool isBuiltInCancellation(const std::exception_ptr& error);
+    static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error);
+
+private:
+    template<typename T>
+    void assign(T& field, const T& value, const char* name);
+    void setState(AudioState state);
+    void setSynthesisModeInternal(SynthesisMode mode);
+
+    // Routing
+    void updateRoutingState();
+    void clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice);
+    void synthesisModeDidChange(SynthesisMode old);
+    void restartAtCurrentOffset();
+    void captureOffsetFrom(AudioSynthesisEngine* engine);
+    bool isInFlight() const;
+    AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
+    AudioPlayerEngine* asPlayer(AudioSynthesisEngine* engine) const;
+    qint64 chunkSizeFor(AudioSynthesisEngine* engine) const;
+    QString engineTelemetryName(const AudioSynthesisEngine* engine) const;
+
+    // Chunks, cache and prefetch
+    void storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 index);
+    void loadChunk(qint64 index, std::optional<qint64> seekTo);
+    void installCachedAudio(AudioPlayerEngine& player, const TextChunk& chunk, const VoiceRef& voice,
+                            const AudioPlayerEngine::ChunkAudioCache& audio);
+    void prefetchChunks(qint64 index);
+    void cancelAllPrefetches();
+    void silenceOrphanedEngines(AudioSynthesisEngine* startingInstead);
+    SynthesisContext synthesisContextForChunk(qint64 index) const;
+    void resumeFirstChunkWaiters();
+    static QCoro::Task<void> runPrefetch(std::weak_ptr<AudioService> weak, TextChunk chunk,
+                                         std::shared_ptr<AudioPlayerEngine> engine, VoiceRef voice, qint64 generation,
+                                         std::stop_token token);
+    std::shared_ptr<AudioPlayerEngine> sharedPlayer(AudioSynthesisEngine* engine) const;
+
+    // Engine events
+    bool isActiveEngine(const AudioSynthesisEngine& engine) const;
+    void updateWordIndex(qint64 offset);
+    void resetPlaybackState(bool preservingPosition);
+
+    // Clock
+    void setTextChunks(QList<TextChunk> chunks);
+    qint64 chunkCharacterCount(qint64 index) const;
+    std::optional<double> measuredSecondsPerCharacter() const;
+    double estimatedDuration(qint64 index, const std::optional<double>& secondsPerCharacter) const;
+    void startPlaybackTimer();
+    void invalidateTimer();
+    void tickPlaybackClock(bool systemVoice);
+
+    // Words and seeking
+    void prepareWordList(const QString& text);
+    std::optional<qint64> nextSentenceStart() const;
+    std::optional<qint64> previousSentenceStart() const;
+
+    // Network
+    void startNetworkObservation();
+    static QCoro::Task<void> observeNetwork(std::weak_ptr<AudioService> weak, std::stop_token token);
+    void onConnectivity(bool connected);
+    void applyOfflineTransition();
+    void applyOnlineTransition();
+    void restoreCloudWhilePaused();
+    void applyPendingCloudRestoreIfNeeded(bool announceRecovery);
+    void discardDeferredCloudRestore();
+    void clearOverrideIfRecovered();
+
+    // Fallback
+    bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
+    void recordAutoFallback(TTSRoutingReason reason, const std::exception_ptr& error, AudioSynthesisEngine& engine);
+
+    // Telemetry
+    ObservabilityScope makePlaybackScope(const std::optional<TTSPlaybackTelemetryContext>& context) const;
+    ObservabilityScope routingScope() const;
+    TelemetryAttributes playbackTelemetryAttributes(const VoiceRef& voice, const TelemetryAttributes& extra) const;
+    void emitPlaybackEvent(const char* name, TelemetrySeverity severity, const char* phase,
+                           const TelemetryAttributes& specific,
+                           const std::optional<TTSPlaybackTelemetryContext>& context = std::nullopt);
+    void recordPlaybackCompletion();
+    void recordPlaybackCancellation(const QString& source);
+    void recordFirstAudio();
+    void recordEngineFailure(const std::exception_ptr& error);
+    void recordResourceSample(const QString& operation, const QString& phase, TelemetryAttributes attributes,
+                              std::optional<QUuid> sessionId);
+    qint64 durationMs() const;
+
+    void debug(const std::function<QString()>& message) const;
+    void debugUntimed(const QString& message) const;
+
+    AudioServiceDependencies m_deps;
+
+    AudioState m_state = AudioState::idle;
+    SynthesisMode m_synthesisMode = SynthesisMode::networkRequest;
+    VoiceRef m_currentVoice;
+    float m_currentRate = 1.0f;
+    std::optional<QUuid> m_currentTextPlaybackSessionId;
+    QStringList m_currentWords;
+    std::optional<qint64> m_currentWordIndex;
+    fdn::Broadcaster<AudioState> m_stateSubject;
+    fdn::Broadcaster<AudioState> m_stateChanges;
+    AudioState m_lastPublishedState = AudioState::idle;
+    fdn::Broadcaster<std::monostate> m_cancellationSubject;
+    fdn::Broadcaster<float> m_speedSubject;
+    fdn::Broadcaster<QString> m_voiceIdSubject;
+    fdn::Broadcaster<qint64> m_wordIndexSubject;
+    fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
+    TTSRoutingState m_routingState{TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
+    fdn::Broadcaster<TTSRoutingState> m_routingStateSubject;
+    fdn::Broadcaster<TTSRoutingReason> m_fallbackRecoverySubject;
+    fdn::Broadcaster<std::monostate> m_fallbackUserResetSubject;
+    fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
+    fdn::Broadcaster<QString> m_propertyChanges;
+    std::optional<TTSRoutingReason> m_fallbackOverride;
+    std::set<const AudioSynthesisEngine*> m_enginesFailedThisPlayback;
+    bool m_pendingCloudRestore = false;
+    std::optional<QString> m_lastReportedSubstitutedVoiceID;
+    bool m_isNetworkConnected = true;
+    fdn::TaskHandle<void> m_networkObservationTask;
+    fdn::TaskHandle<void> m_pendingOfflineTransitionTask;
+    bool m_suppressSynthesisModeChangeHandling = false;
+    std::optional<QString> m_currentFullText;
+    qint64 m_currentSpokenOffset = 0;
+    QList<WordRange> m_wordRanges;
+    QList<TextChunk> m_textChunks;
+    // User-perceived characters per chunk, counted on first use (-1 until then).
+    mutable std::vector<qint64> m_chunkCharacterCounts;
+    qint64 m_currentChunkIndex = 0;
+    std::map<qint64, AudioPlayerEngine::ChunkAudioCache> m_chunkAudioCache;
+    std::map<qint64, fdn::TaskHandle<void>> m_prefetchTasks;
+    std::map<QUuid, fdn::StreamContinuation<std::monostate>> m_firstChunkPlayingContinuations;
+    qint64 m_playbackGeneration = 0;
+    QList<qint64> m_sentenceFirstWordIndices;
+    std::optional<qint64> m_pendingWordOffset;
+    fdn::TaskHandle<void> m_preprocessTask;
+    bool m_pendingLatencyMeasurement = false;
+    std::optional<fdn::ContinuousInstant> m_playbackStartedAt;
+    double m_playbackTime = 0;
+    fdn::TaskHandle<void> m_timer;
+    std::optional<TTSPlaybackTelemetryContext> m_currentPlaybackTelemetryContext;
+    std::optional<QString> m_pendingTerminalCancellationSource;
+    bool m_terminalPlaybackEventRecorded = false;
+    bool m_sawFirstAudioForCurrentPlayback = false;
+    bool m_currentPlaybackWasTruncated = false;
+    fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
+};
+
+// The one shared playback service, made on first resolve on the main thread; the composition
+// root registers its recipe (engines, monitor, telemetry, chunker).
+inline const fdn::Key<AudioServiceProtocol> audioServiceKey{
+    QStringLiteral("audioService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+} // namespace vorela::playback

@@ -1,0 +1,157 @@
+// Doubles of everything the playback service is built from: scripted segment-player engines, a
+// system voice engine, the network monitor, analytics, the latency tracker and a plain chunker.
+#pragma once
+
+#include "Playback/audio_service.h"
+#include "Playback/playback_services.h"
+
+#include "PlayerEngine/audio_player_engine.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace vorela::playback::testing {
+
+// A segment player whose producer the test (or an automatic responder) feeds.
+class ScriptedPlayerEngine final : public AudioPlayerEngine
+{
+public:
+    ScriptedPlayerEngine() : AudioPlayerEngine(300) {}
+
+    struct Request
+    {
+        QString text;
+        VoiceRef voice;
+        SynthesisContext context;
+        fdn::ThrowingStreamContinuation<ProducedSegment> continuation;
+    };
+
+    SegmentStream produceSegments(const QString& text, VoiceRef voice, const SynthesisContext& context) override;
+
+    // Called for every request when set: answer it now or later.
+    std::function<void(const Request&)> responder;
+    std::vector<Request> requests;
+};
+
+// The system voice engine: records what it is told, reports what the test makes it report.
+class FakeSystemVoiceEngine final : public AudioSynthesisEngine
+{
+public:
+    std::shared_ptr<AudioSynthesisEngineDelegate> delegate() const override { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<AudioSynthesisEngineDelegate> delegate) override { m_delegate = delegate; }
+    EngineState engineState() const override { return state; }
+    void speak(const QString& text, VoiceRef, float rate, qint64 startOffset) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void seek(qint64 characterOffset) override { calls.append(QStringLiteral("seek %1").arg(characterOffset)); }
+    bool setRate(float rate) override;
+    bool setVoice(VoiceRef voice) override;
+
+    void report(EngineState next);
+
+    EngineState state = EngineState::idle;
+    QStringList calls;
+
+private:
+    std::weak_ptr<AudioSynthesisEngineDelegate> m_delegate;
+};
+
+class FakeNetworkMonitor final : public NetworkMonitoring
+{
+public:
+    fdn::AsyncStream<bool> connectivityUpdates() override { return paths.subscribe(); }
+    QCoro::Task<bool> isConnected() override;
+    QCoro::Task<bool> isConnectedNow() override;
+    QCoro::Task<speech::NetworkStatus> currentNetworkStatus() override;
+    fdn::AsyncStream<speech::NetworkStatus> networkStatusUpdates() override { return statuses.subscribe(); }
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> checkReachabilityNow() override;
+    QCoro::Task<speech::NetworkSnapshot> networkSnapshot() override;
+    QCoro::Task<std::optional<speech::CaptivePortalEvent>> takeCaptivePortalEvent() override;
+    void send(bool value) { paths.send(value); }
+
+    bool connected = true;
+    fdn::Broadcaster<bool> paths;
+    fdn::Broadcaster<speech::NetworkStatus> statuses;
+};
+
+class RecordingAnalytics final : public AnalyticsEventLogging
+{
+public:
+    void logRawEvent(const QString& name, const std::map<QString, QString>& properties) override
+    {
+        events.emplace_back(name, properties);
+    }
+    std::vector<std::pair<QString, std::map<QString, QString>>> events;
+};
+
+class CountingLatencyTracker final : public LatencyTracking
+{
+public:
+    void complete() override { ++completions; }
+    int completions = 0;
+};
+
+// Cuts at the last space at or before the size (UTF-16 units, never inside a surrogate pair);
+// words are runs between white space, sentences end after ". ".
+class PlainChunker final : public TextChunking
+{
+public:
+    QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize,
+                               bool uniformChunks) const override;
+    QList<TextChunk> chunkBySentences(const QString& text, qint64 maxChunkSize) const override;
+    std::pair<QStringList, QList<WordRange>> tokenizeWords(const QString& text) const override;
+    QList<SentenceBoundary> sentenceBoundaries(const QString& text) const override;
+    QList<qint64> sentenceFirstWordIndices(const QList<SentenceBoundary>& boundaries,
+                                           const QList<WordRange>& wordRanges) const override;
+
+    mutable QList<std::pair<QString, qint64>> calls;
+};
+
+} // namespace vorela::playback::testing
+
+namespace vorela::playback::testing {
+
+// A voice with the three members the service reads.
+class PlaybackTestVoice final : public voicekit::VoiceRepresentable
+{
+public:
+    PlaybackTestVoice(QString id, QString provider, bool premium = false)
+        : m_id(std::move(id))
+        , m_provider(std::move(provider))
+        , m_premium(premium)
+    {
+    }
+
+    size_t hashValue() const override { return qHash(m_id); }
+    QList<vms::VMSVoiceTag> tags() const override { return {}; }
+    QString voiceID() const override { return m_id; }
+    QString alternateVoiceID() const override { return m_id; }
+    QString name() const override { return m_id; }
+    QString provider() const override { return m_provider; }
+    vms::Locale locale() const override { return {}; }
+    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
+    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
+    std::optional<QString> description() const override { return std::nullopt; }
+    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
+    std::optional<double> rating() const override { return std::nullopt; }
+    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
+    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
+    bool isPremium() const override { return m_premium; }
+    bool isDownloadable() const override { return false; }
+    bool isCloned() const override { return false; }
+    bool isSafeForBooks() const override { return true; }
+    bool hasVerifiedBadge() const override { return false; }
+    bool isDownloaded() const override { return false; }
+    bool supportsOffline() const override { return false; }
+
+private:
+    QString m_id;
+    QString m_provider;
+    bool m_premium;
+};
+
+} // namespace vorela::playback::testing

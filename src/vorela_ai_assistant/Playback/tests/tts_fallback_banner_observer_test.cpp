@@ -1,0 +1,198 @@
+#include "Playback/tts_fallback_banner_observer.h"
+#include "Playback/testing/playback_fakes.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::playback::testing {
+namespace {
+
+using fdn::testing::runUntilIdle;
+
+// The public face of the playback service, driven by hand.
+class StubAudioService final : public AudioServiceProtocol
+{
+public:
+    fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
+    fdn::AsyncStream<float> speedPublisher() override { return {}; }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
+    fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return routings.subscribe(routing); }
+    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return recoveries.subscribe(); }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return resets.subscribe(); }
+    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return failures.subscribe(); }
+    AudioState state() const override { return stateValue; }
+    VoiceRef currentVoice() const override { return voice; }
+    float currentRate() const override { return 1.0f; }
+    QString formattedPlaybackTime() const override { return {}; }
+    std::optional<QString> currentFullText() const override { return std::nullopt; }
+    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
+    QStringList currentWords() const override { return {}; }
+    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
+    std::optional<WordRange> currentWordRange() const override { return std::nullopt; }
+    qint64 currentSpokenOffset() const override { return 0; }
+    SynthesisMode synthesisMode() const override { return SynthesisMode::networkRequest; }
+    void setSynthesisMode(SynthesisMode) override {}
+    void modifySynthesisMode(const std::function<void(SynthesisMode&)>&) override {}
+    TTSRoutingState routingState() const override { return routing; }
+    bool isNetworkConnected() const override { return connected; }
+    void play(const QString&, std::optional<TTSPlaybackTelemetryContext>) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    void skipToNextSentence() override {}
+    void skipToPreviousSentence() override {}
+    void setVoice(VoiceRef) override {}
+    void setVoice(VoiceRef, SynthesisMode) override {}
+    void setRate(float) override {}
+    void clearCurrentTextIfMatches(const QString&) override {}
+
+    void setState(AudioState next)
+    {
+        stateValue = next;
+        states.send(next);
+        runUntilIdle();
+    }
+    void route(TTSRoutingReason reason)
+    {
+        routing = TTSRoutingState(routing.persistedEngine(), routing.activeMode(), reason, routing.substitutedVoiceId(),
+                                  routing.substitutedVoiceName());
+        routings.send(routing);
+        runUntilIdle();
+    }
+
+    AudioState stateValue = AudioState::idle;
+    TTSRoutingState routing{TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
+    bool connected = true;
+    VoiceRef voice;
+    fdn::Broadcaster<AudioState> states;
+    fdn::Broadcaster<TTSRoutingState> routings;
+    fdn::Broadcaster<TTSRoutingReason> recoveries;
+    fdn::Broadcaster<std::monostate> resets;
+    fdn::Broadcaster<std::monostate> failures;
+};
+
+class RecordingBanners final : public BannerServiceType
+{
+public:
+    void show(BannerContent content, std::optional<QString> id, BannerPlacement placement) override
+    {
+        EXPECT_EQ(id, std::nullopt);
+        EXPECT_EQ(placement, BannerPlacement::topRightOfCursorScreen);
+        shown.push_back(std::move(content));
+    }
+    bool showIfIdle(BannerContent, std::optional<QString>, BannerPlacement,
+                    std::function<void(BannerDismissReason)>) override
+    {
+        ADD_FAILURE() << "the fallback banners always queue";
+        return false;
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const auto& content : shown)
+            list.append(content.title);
+        return list;
+    }
+    std::vector<BannerContent> shown;
+};
+
+class BannerObserverTest : public fdn::testing::FakeClockTest
+{
+public:
+    BannerObserverTest()
+    {
+        observer->startObserving();
+        runUntilIdle();
+    }
+
+    std::shared_ptr<StubAudioService> audio = std::make_shared<StubAudioService>();
+    std::shared_ptr<RecordingBanners> banners = std::make_shared<RecordingBanners>();
+    std::shared_ptr<TTSFallbackBannerObserver> observer = std::make_shared<TTSFallbackBannerObserver>(banners, audio);
+};
+
+TEST_F(BannerObserverTest, OneOutageShowsOneBannerHoweverOftenItsRoutingArrives)
+{
+    audio->setState(AudioState::playing);
+    audio->route(TTSRoutingReason::offlineAutoFallback);
+    audio->route(TTSRoutingReason::offlineAutoFallback);
+    audio->setState(AudioState::buffering);
+    ASSERT_EQ(banners->titles(), QStringList{QStringLiteral("You're offline")});
+    const BannerContent& content = banners->shown[0];
+    EXPECT_EQ(content.body, QStringLiteral("Playing with Vorela On Device until your connection comes back."));
+    ASSERT_TRUE(content.badge.has_value());
+    EXPECT_EQ(content.badge->text, QStringLiteral("TTS"));
+    EXPECT_EQ(content.badge->icon, QStringLiteral("speaker.wave.2"));
+    EXPECT_EQ(content.autoDismissAfter, 6.0);
+}
+
+TEST_F(BannerObserverTest, FallbackWhileIdleIsAnnouncedWhenPlaybackStarts)
+{
+    audio->route(TTSRoutingReason::localUnavailableCascade);
+    EXPECT_TRUE(banners->shown.empty());
+    audio->setState(AudioState::buffering);
+    ASSERT_EQ(banners->titles(), QStringList{QStringLiteral("Vorela On Device isn't available")});
+    EXPECT_EQ(banners->shown[0].body,
+              QStringLiteral("Playing with your computer's system voice so audio keeps going."));
+}
+
+TEST_F(BannerObserverTest, RecoveryAfterAnAnnouncedFallbackShowsTheBackBannerOnce)
+{
+    audio->setState(AudioState::playing);
+    audio->route(TTSRoutingReason::offlineAutoFallback);
+    audio->route(TTSRoutingReason::userSelection); // still playing: nothing changes
+    EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::offlineAutoFallback);
+    audio->recoveries.send(TTSRoutingReason::offlineAutoFallback);
+    runUntilIdle();
+    EXPECT_EQ(banners->titles().last(), QStringLiteral("You're back online"));
+    EXPECT_EQ(banners->shown.back().autoDismissAfter, 4.0);
+    EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
+    audio->recoveries.send(TTSRoutingReason::offlineAutoFallback);
+    runUntilIdle();
+    EXPECT_EQ(banners->shown.size(), 2u);
+}
+
+TEST_F(BannerObserverTest, RecoveryWithASystemVoiceShowsNothingButResetsTheGate)
+{
+    audio->setState(AudioState::playing);
+    audio->route(TTSRoutingReason::cloudFailureAutoFallback);
+    audio->voice = std::make_shared<const PlaybackTestVoice>(QStringLiteral("s"), QStringLiteral("SYSTEM"));
+    audio->recoveries.send(TTSRoutingReason::cloudFailureAutoFallback);
+    runUntilIdle();
+    EXPECT_EQ(banners->shown.size(), 1u);
+    EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
+}
+
+TEST_F(BannerObserverTest, StillOfflineTheGateHoldsAcrossIdleAndUserResets)
+{
+    audio->setState(AudioState::playing);
+    audio->route(TTSRoutingReason::offlineAutoFallback);
+    audio->connected = false;
+    audio->setState(AudioState::idle);
+    audio->route(TTSRoutingReason::userSelection);
+    audio->resets.send(std::monostate{});
+    runUntilIdle();
+    audio->setState(AudioState::playing);
+    audio->route(TTSRoutingReason::offlineAutoFallback);
+    EXPECT_EQ(banners->shown.size(), 1u);
+    audio->connected = true;
+    audio->resets.send(std::monostate{});
+    runUntilIdle();
+    EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
+}
+
+TEST_F(BannerObserverTest, EveryPlaybackFailureAsksForTheTerminalBanner)
+{
+    audio->failures.send(std::monostate{});
+    audio->failures.send(std::monostate{});
+    runUntilIdle();
+    EXPECT_EQ(banners->titles(),
+              (QStringList{QStringLiteral("Couldn't play audio"), QStringLiteral("Couldn't play audio")}));
+    EXPECT_EQ(banners->shown[0].badge->icon, QStringLiteral("speaker.slash"));
+}
+
+} // namespace
+} // namespace vorela::playback::testing

@@ -1,0 +1,195 @@
+#include "Playback/tts_fallback_banner_observer.h"
+
+namespace vorela::playback {
+
+namespace {
+
+// Delivers each value of `stream` to `handle` on the subscribing executor while the observer lives.
+template<typename T, typename Handler>
+fdn::TaskHandle<void> subscribe(std::weak_ptr<TTSFallbackBannerObserver> weak, fdn::AsyncStream<T> stream,
+                                Handler handle)
+{
+    auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
+        while (true) {
+            std::optional<T> value = co_await s.next(token);
+            if (!value)
+                co_return;
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            handle(*self, *value);
+        }
+    };
+    return fdn::spawn(std::move(body));
+}
+
+BannerContent banner(const QString& icon, const QString& title, const QString& body, double autoDismissAfter)
+{
+    BannerContent content;
+    content.badge = BannerContent::Badge{QStringLiteral("TTS"), icon, BannerContent::Badge::Style::neutral};
+    content.title = title;
+    content.body = body;
+    content.isDismissible = true;
+    content.autoDismissAfter = autoDismissAfter;
+    return content;
+}
+
+std::optional<std::pair<QString, QString>> fallbackText(TTSRoutingReason reason)
+{
+    switch (reason) {
+    case TTSRoutingReason::offlineAutoFallback:
+        return std::pair{QStringLiteral("You're offline"),
+                         QStringLiteral("Playing with Vorela On Device until your connection comes back.")};
+    case TTSRoutingReason::cloudFailureAutoFallback:
+        return std::pair{QStringLiteral("Couldn't reach Vorela Cloud"),
+                         QStringLiteral("Switched to Vorela On Device. We'll try the cloud again on your next play.")};
+    case TTSRoutingReason::localUnavailableCascade:
+        return std::pair{QStringLiteral("Vorela On Device isn't available"),
+                         QStringLiteral("Playing with your computer's system voice so audio keeps going.")};
+    case TTSRoutingReason::localFailureCloudRecovery:
+        return std::pair{QStringLiteral("Vorela On Device isn't available"),
+                         QStringLiteral("Playing with Vorela Cloud for now. Your on-device setting is unchanged.")};
+    case TTSRoutingReason::localLanguageUnsupportedCloud:
+        return std::pair{
+            QStringLiteral("Switched to Vorela Cloud"),
+            QStringLiteral("This voice can't read this language on your device, so it's playing from the cloud.")};
+    case TTSRoutingReason::localLanguageUnsupportedSystemVoice:
+        return std::pair{QStringLiteral("Using your computer's system voice"),
+                         QStringLiteral("This voice can't read this language on your device, so it's playing with "
+                                        "a matching system voice.")};
+    case TTSRoutingReason::userSelection:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TTSFallbackBannerObserver::TTSFallbackBannerObserver(std::shared_ptr<BannerServiceType> bannerService,
+                                                     std::shared_ptr<AudioServiceProtocol> audioService)
+    : m_bannerService(std::move(bannerService))
+    , m_audioService(std::move(audioService))
+{
+}
+
+TTSFallbackBannerObserver::~TTSFallbackBannerObserver()
+{
+    cancelSubscriptions();
+}
+
+void TTSFallbackBannerObserver::cancelSubscriptions()
+{
+    for (auto* task : {&m_routingCancellable, &m_stateCancellable, &m_recoveryCancellable, &m_userResetCancellable,
+                       &m_playbackFailedCancellable})
+        task->cancel();
+}
+
+void TTSFallbackBannerObserver::startObserving()
+{
+    cancelSubscriptions();
+    std::weak_ptr<TTSFallbackBannerObserver> weak = weak_from_this();
+    m_routingCancellable = subscribe(weak, m_audioService->routingStatePublisher(),
+                                     [](TTSFallbackBannerObserver& self, const TTSRoutingState& routing) {
+        self.handleRoutingState(routing);
+    });
+    m_stateCancellable = subscribe(weak, m_audioService->statePublisher(),
+                                   [](TTSFallbackBannerObserver& self, AudioState state) { self.handleState(state); });
+    m_recoveryCancellable = subscribe(weak, m_audioService->fallbackRecoveryPublisher(),
+                                      [](TTSFallbackBannerObserver& self, TTSRoutingReason reason) {
+        self.handleRecovery(reason);
+    });
+    m_userResetCancellable = subscribe(weak, m_audioService->fallbackUserResetPublisher(),
+                                       [](TTSFallbackBannerObserver& self, std::monostate) { self.handleUserReset(); });
+    m_playbackFailedCancellable = subscribe(weak, m_audioService->playbackFailedPublisher(),
+                                            [](TTSFallbackBannerObserver& self, std::monostate) {
+        self.showTerminalErrorBanner();
+    });
+}
+
+void TTSFallbackBannerObserver::handleRoutingState(const TTSRoutingState& routing)
+{
+    const TTSRoutingReason reason = routing.reason();
+    if (reason == m_lastBanneredReason)
+        return;
+    const AudioState state = m_audioService->state();
+    if (!(state == AudioState::playing || reason == TTSRoutingReason::userSelection || state == AudioState::buffering))
+        return;
+    if (reason == TTSRoutingReason::userSelection) {
+        if (state != AudioState::idle)
+            return;
+        if (m_lastBanneredReason == TTSRoutingReason::offlineAutoFallback && !m_audioService->isNetworkConnected())
+            return;
+        m_lastBanneredReason = TTSRoutingReason::userSelection;
+        return;
+    }
+    const auto text = fallbackText(reason);
+    showFallbackBanner(text->first, text->second);
+    m_lastBanneredReason = reason;
+}
+
+void TTSFallbackBannerObserver::handleState(AudioState state)
+{
+    if (state == AudioState::playing || state == AudioState::buffering)
+        handleRoutingState(m_audioService->routingState());
+}
+
+void TTSFallbackBannerObserver::handleRecovery(TTSRoutingReason reason)
+{
+    const TTSRoutingReason announced = std::exchange(m_lastBanneredReason, TTSRoutingReason::userSelection);
+    if (announced == TTSRoutingReason::userSelection) {
+        debug(QStringLiteral("Recovery banner suppressed: its fallback was never announced"));
+        return;
+    }
+    if (AudioService::isSystemVoice(m_audioService->currentVoice())) {
+        debug(QStringLiteral("Recovery banner suppressed: current voice is a system voice"));
+        return;
+    }
+    showRecoveryBanner(reason);
+}
+
+void TTSFallbackBannerObserver::handleUserReset()
+{
+    if (m_lastBanneredReason == TTSRoutingReason::offlineAutoFallback && !m_audioService->isNetworkConnected()) {
+        debug(QStringLiteral("Banner gate held: still offline, same outage continues"));
+        return;
+    }
+    m_lastBanneredReason = TTSRoutingReason::userSelection;
+    debug(QStringLiteral("Banner gate reset by user-initiated fallback reset"));
+}
+
+void TTSFallbackBannerObserver::showFallbackBanner(const QString& title, const QString& body)
+{
+    m_bannerService->show(banner(QStringLiteral("speaker.wave.2"), title, body, 6.0), std::nullopt,
+                          BannerPlacement::topRightOfCursorScreen);
+    debug(QStringLiteral("Showed TTS fallback banner: ") + title);
+}
+
+void TTSFallbackBannerObserver::showRecoveryBanner(TTSRoutingReason from)
+{
+    QString title = QStringLiteral("Resuming your selected voice");
+    if (from == TTSRoutingReason::offlineAutoFallback)
+        title = QStringLiteral("You're back online");
+    else if (from == TTSRoutingReason::cloudFailureAutoFallback)
+        title = QStringLiteral("Vorela Cloud is back");
+    m_bannerService->show(banner(QStringLiteral("speaker.wave.2"), title,
+                                 QStringLiteral("Switched back to your selected Vorela voice."), 4.0),
+                          std::nullopt, BannerPlacement::topRightOfCursorScreen);
+    debug(QStringLiteral("Showed TTS recovery banner (from ") + routingReasonName(from) + QLatin1Char(')'));
+}
+
+void TTSFallbackBannerObserver::showTerminalErrorBanner()
+{
+    m_bannerService->show(
+        banner(QStringLiteral("speaker.slash"), QStringLiteral("Couldn't play audio"),
+               QStringLiteral("We couldn't reach a voice to read this. Check your connection and try again."), 6.0),
+        std::nullopt, BannerPlacement::topRightOfCursorScreen);
+    debug(QStringLiteral("Showed TTS terminal-failure banner"));
+}
+
+void TTSFallbackBannerObserver::debug(const QString& message) const
+{
+    if (m_logger.isEnabled(fdn::LogLevel::debug))
+        m_logger.debug(message);
+}
+
+} // namespace vorela::playback

@@ -1,0 +1,275 @@
+#include "ReadAloud/content_selector_service.h"
+
+#include "VoiceStore/source_app_family.h"
+
+#include "Foundation/errors.h"
+
+#include <cmath>
+
+namespace vorela::readaloud {
+
+using namespace AccessibilityKit;
+
+namespace {
+
+using Strategy = ContentSelectorServiceIntegration::ExtractionStrategy;
+
+const QStringList& accessibilityFirstMarkers()
+{
+    static const QStringList markers{QStringLiteral("notion.id")};
+    return markers;
+}
+
+bool matchesAny(const QString& bundleIdentifier, const QStringList& markers)
+{
+    const QString lowered = bundleIdentifier.toLower();
+    for (const QString& marker : markers) {
+        if (lowered.contains(marker))
+            return true;
+    }
+    return false;
+}
+
+ObservabilityEventSpec eventSpec(const char* name, TelemetrySeverity severity)
+{
+    return {TelemetryEventName(name), severity, TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+            TelemetryCardinality::medium};
+}
+
+QString entrypointOf(const std::optional<ContentSelectionTelemetryContext>& context)
+{
+    return context ? context->entrypoint : QStringLiteral("unknown");
+}
+
+qint64 durationMilliseconds(fdn::Duration elapsed)
+{
+    return qint64(std::llround(double(elapsed.count()) / 1e6));
+}
+
+TelemetryAttributes failureAttributes(const QString& entrypoint, const char* method, const char* errorType)
+{
+    TelemetryAttributes attributes;
+    attributes[TelemetryAttributeKey("flow.entrypoint")] = entrypoint;
+    attributes[TelemetryAttributeKey("tts.failure_stage")] = "content_extraction";
+    attributes[TelemetryAttributeKey("tts.extraction_result")] = "failure";
+    attributes[TelemetryAttributeKey("tts.extraction_method")] = method;
+    attributes[TelemetryAttributeKey("error.type")] = errorType;
+    return attributes;
+}
+
+TelemetryAttributes allFailedAttributes(const QString& entrypoint, const QString& family, CmdCDelivery delivery,
+                                        const QString& reason, qint64 durationMs)
+{
+    TelemetryAttributes attributes = failureAttributes(entrypoint, "all_failed", "");
+    attributes[TelemetryAttributeKey("tts.source_app_family")] = family;
+    attributes[TelemetryAttributeKey("tts.cmdc_delivery")] = telemetryValue(delivery);
+    attributes[TelemetryAttributeKey("error.type")] = reason;
+    attributes[TelemetryAttributeKey("duration_ms")] = durationMs;
+    return attributes;
+}
+
+TelemetryAttributes successAttributes(const QString& entrypoint, const ContentSelectionResult& result,
+                                      CmdCDelivery delivery, qint64 durationMs)
+{
+    TelemetryAttributes attributes;
+    attributes[TelemetryAttributeKey("flow.entrypoint")] = entrypoint;
+    attributes[TelemetryAttributeKey("tts.extraction_result")] = "success";
+    attributes[TelemetryAttributeKey("tts.extraction_method")] = result.extractionMethod;
+    attributes[TelemetryAttributeKey("tts.source_app_family")] = result.sourceAppFamily;
+    attributes[TelemetryAttributeKey("tts.content_type")] = result.content.mimeType == CSContentMimeType::url ? "url"
+                                                                                                             : "text";
+    attributes[TelemetryAttributeKey("tts.text_length_bucket")] = textLengthBucket(result.content.value);
+    attributes[TelemetryAttributeKey("tts.cmdc_delivery")] = telemetryValue(delivery);
+    attributes[TelemetryAttributeKey("duration_ms")] = durationMs;
+    return attributes;
+}
+
+QString axSucceededLine(const std::optional<QString>& name)
+{
+    return QStringLiteral("AX API succeeded for app: ") + name.value_or(QStringLiteral("Unknown"));
+}
+
+QString clipboardSucceededLine(PasteboardAttempt attempt)
+{
+    const QString label = attempt == PasteboardAttempt::cmdC ? QStringLiteral("pasteboard_cmdc")
+                                                             : QStringLiteral("pasteboard_ax_menu");
+    return QStringLiteral("Clipboard extraction succeeded via ") + label + QStringLiteral(".");
+}
+
+QString allFailedLine(const QString& reason)
+{
+    return QStringLiteral("All extraction strategies failed (") + reason + QStringLiteral(")");
+}
+
+} // namespace
+
+ContentSelectorServiceIntegration::ContentSelectorServiceIntegration(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+    , m_clock(m_dependencies.clock ? *m_dependencies.clock : fdn::defaultClock())
+{
+}
+
+QList<Strategy> ContentSelectorServiceIntegration::strategiesFor(bool omitPasteboard, const QString& bundleIdentifier)
+{
+    if (omitPasteboard)
+        return {Strategy::accessibility};
+    if (matchesAny(bundleIdentifier, accessibilityFirstMarkers()))
+        return {Strategy::accessibility, Strategy::clipboard};
+    return {Strategy::clipboard, Strategy::accessibility};
+}
+
+QString ContentSelectorServiceIntegration::failureName(AXFailure failure)
+{
+    switch (failure.kind()) {
+    case AXFailure::Kind::unexpected:
+        return QStringLiteral("unexpected");
+    case AXFailure::Kind::notTrusted:
+        return QStringLiteral("notTrusted");
+    case AXFailure::Kind::cannotComplete:
+        return QStringLiteral("cannotComplete");
+    case AXFailure::Kind::timedOut:
+        return QStringLiteral("timedOut");
+    case AXFailure::Kind::attributeUnsupported:
+        return QStringLiteral("attributeUnsupported");
+    case AXFailure::Kind::noValue:
+        return QStringLiteral("noValue");
+    case AXFailure::Kind::invalidElement:
+        return QStringLiteral("invalidElement");
+    case AXFailure::Kind::staleReference:
+        return QStringLiteral("staleReference");
+    case AXFailure::Kind::apiDisabled:
+        return QStringLiteral("apiDisabled");
+    case AXFailure::Kind::illegalArgument:
+        return QStringLiteral("illegalArgument");
+    case AXFailure::Kind::notImplemented:
+        return QStringLiteral("notImplemented");
+    case AXFailure::Kind::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return QStringLiteral("unexpected");
+}
+
+ObservabilityScope ContentSelectorServiceIntegration::scope(
+    const std::optional<ContentSelectionTelemetryContext>& context) const
+{
+    std::optional<QUuid> session;
+    if (context)
+        session = context->sessionId;
+    return m_dependencies.observability()->makeScope(TelemetryFeatureArea::tts, session);
+}
+
+QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontmostHighlightedContent(
+    bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext, std::stop_token token)
+{
+    const fdn::Logger& logger = m_dependencies.logger;
+    logger.debug("Starting content extraction request...");
+    const fdn::UptimeInstant start = m_clock.uptimeNow();
+    const ObservabilityScope telemetry = scope(telemetryContext);
+    const QString entrypoint = entrypointOf(telemetryContext);
+
+    AccessibilityTrust& trust = m_dependencies.accessibilityMonitor();
+    trust.recheck();
+    if (!trust.accessGranted()) {
+        logger.error("Accessibility permissions denied. Prompting user.");
+        telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
+                       failureAttributes(entrypoint, "permissions", "insufficient_permission"));
+        throw ContentSelectorServiceError::insufficientPermission();
+    }
+    const std::optional<FrontmostApplication> application = m_dependencies.frontmost->frontmostApplication();
+    if (!application) {
+        logger.error("Failed to identify frontmost application.");
+        telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
+                       failureAttributes(entrypoint, "frontmost_app", "frontmost_app_unavailable"));
+        throw ContentSelectorServiceError::frontmostAppGettingFailure();
+    }
+    m_lastPlayApplicationName = application->localizedName;
+    m_lastPlayApplicationBundleId = application->bundleIdentifier;
+
+    const std::optional<AXElementRef> madeElement = co_await m_dependencies.applicationElement(
+        application->processIdentifier);
+    // Without its element on the bus the reads of it fail and the copy chord still works.
+    AXElementRef appElement;
+    appElement.pid = application->processIdentifier;
+    if (madeElement)
+        appElement = *madeElement;
+    const QString family = voices::sourceAppFamily(application->bundleIdentifier);
+    const QString bundleID = application->bundleIdentifier.value_or(QString());
+
+    std::optional<HostnameTask> website = makeWebsiteHostnameTask(*m_dependencies.websiteContextResolver,
+                                                                  application->processIdentifier,
+                                                                  application->bundleIdentifier);
+    const QList<ExtractionStrategy> strategies = strategiesFor(omitPasteboard, bundleID);
+    if (!strategies.isEmpty() && strategies.constFirst() == ExtractionStrategy::accessibility) {
+        const AXWakeReport ignored = co_await m_dependencies.axWakeRequester->requestWake(
+            application->processIdentifier, application->bundleIdentifier, AXWakeContext::demand);
+        Q_UNUSED(ignored);
+    }
+    m_dependencies.axElementsBrowser->resetTransportFailure();
+
+    CmdCDelivery delivery = CmdCDelivery::notAttempted;
+    std::optional<ContentSelectionResult> found;
+    for (const ExtractionStrategy strategy : strategies) {
+        if (strategy == ExtractionStrategy::accessibility) {
+            std::optional<AXExtraction> extraction;
+            try {
+                extraction = co_await m_dependencies.accessibility->getContent(appElement);
+            } catch (...) {
+                extraction.reset();
+            }
+            if (!extraction || extraction->content.value.isEmpty()) {
+                logger.debug("AX API returned empty or failed.");
+                continue;
+            }
+            logger.debug(axSucceededLine(application->localizedName));
+            found = ContentSelectionResult{extraction->content, application->localizedName,
+                                           extraction->extractionMethod, family, std::nullopt};
+            break;
+        }
+        PasteboardExtraction copied;
+        std::exception_ptr failure;
+        try {
+            copied = co_await m_dependencies.clipboard->getPasteboardContent(appElement, bundleID, token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (website)
+                website->cancel();
+            std::rethrow_exception(failure);
+        }
+        if (copied.content && !copied.content->value.isEmpty() && copied.attempt) {
+            logger.debug(clipboardSucceededLine(*copied.attempt));
+            const QString method = *copied.attempt == PasteboardAttempt::cmdC ? QStringLiteral("pasteboard_cmdc")
+                                                                              : QStringLiteral("pasteboard_ax_menu");
+            delivery = copied.delivery;
+            found = ContentSelectionResult{*copied.content, application->localizedName, method, family, std::nullopt};
+            break;
+        }
+        logger.debug("Clipboard extraction yielded no usable text.");
+        delivery = copied.delivery;
+    }
+
+    if (found) {
+        if (website)
+            found->websiteHostname = co_await hostnameValue(*website, m_dependencies.hostnameWait, m_clock);
+        telemetry.emit(eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
+                       successAttributes(entrypoint, *found, delivery,
+                                         durationMilliseconds(m_clock.uptimeNow() - start)));
+        if (website)
+            website->cancel();
+        ContentSelectionStatus status = *found;
+        co_return status;
+    }
+    const std::optional<AXFailure> transport = m_dependencies.axElementsBrowser->lastTransportFailure();
+    const QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
+    logger.debug(allFailedLine(reason));
+    telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
+                   allFailedAttributes(entrypoint, family, delivery, reason,
+                                       durationMilliseconds(m_clock.uptimeNow() - start)));
+    if (website)
+        website->cancel();
+    ContentSelectionStatus failed = ContentSelectionFailed{};
+    co_return failed;
+}
+
+} // namespace vorela::readaloud

@@ -1,0 +1,89 @@
+// Which text the user means in the frontmost application right now: checks the accessibility
+// permission, names the frontmost application, runs the clipboard and accessibility strategies
+// in the order the application calls for, adds the application family and, for a browser, the
+// website host, and reports the outcome as telemetry (never the text).
+#pragma once
+
+#include "ReadAloud/accessibility_text_extractor.h"
+#include "ReadAloud/copy_command_extractor.h"
+#include "ReadAloud/website_context_resolver.h"
+
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AccessibilityKit/ax_wake_coordinator.h"
+#include "Telemetry/Service/observability.h"
+
+namespace vorela::readaloud {
+
+struct FrontmostApplication
+{
+    qint32 processIdentifier = 0;
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> localizedName;
+    bool operator==(const FrontmostApplication&) const = default;
+};
+
+class FrontmostApplicationProviding
+{
+public:
+    virtual ~FrontmostApplicationProviding() = default;
+    virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+};
+
+class ContentSelectorService
+{
+public:
+    virtual ~ContentSelectorService() = default;
+    virtual std::optional<QString> lastPlayApplicationName() const = 0;
+    virtual std::optional<QString> lastPlayApplicationBundleId() const = 0;
+    // Throws ContentSelectorServiceError without permission or frontmost application, and
+    // fdn::CancellationError when `token` fires during the copy.
+    virtual QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
+        bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
+        std::stop_token token = {}) = 0;
+};
+
+class ContentSelectorServiceIntegration final : public ContentSelectorService
+{
+public:
+    enum class ExtractionStrategy { accessibility, clipboard };
+
+    struct Dependencies
+    {
+        fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.ContentSelector")};
+        // Resolved on first use.
+        std::function<AccessibilityKit::AccessibilityTrust&()> accessibilityMonitor;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+        std::shared_ptr<AXElementsBrowserType> axElementsBrowser;
+        // The application element of a process; nothing when it is not on the bus.
+        std::function<QCoro::Task<std::optional<AXElementRef>>(qint32)> applicationElement;
+        std::shared_ptr<AccessibilityStrategy> accessibility;
+        std::shared_ptr<ClipboardStrategy> clipboard;
+        std::shared_ptr<BrowserWebsiteContextResolving> websiteContextResolver;
+        std::shared_ptr<AccessibilityKit::AXWakeRequesting> axWakeRequester;
+        std::shared_ptr<FrontmostApplicationProviding> frontmost;
+        fdn::Clock* clock = nullptr;
+        fdn::Duration hostnameWait = std::chrono::milliseconds(250);
+    };
+
+    explicit ContentSelectorServiceIntegration(Dependencies dependencies);
+
+    std::optional<QString> lastPlayApplicationName() const override { return m_lastPlayApplicationName; }
+    std::optional<QString> lastPlayApplicationBundleId() const override { return m_lastPlayApplicationBundleId; }
+    QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
+        bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
+        std::stop_token token = {}) override;
+
+    static QList<ExtractionStrategy> strategiesFor(bool omitPasteboard, const QString& bundleIdentifier);
+    // The case name of a failure, as the reports give it.
+    static QString failureName(AXFailure failure);
+
+private:
+    ObservabilityScope scope(const std::optional<ContentSelectionTelemetryContext>& context) const;
+
+    Dependencies m_dependencies;
+    fdn::Clock& m_clock;
+    std::optional<QString> m_lastPlayApplicationName;
+    std::optional<QString> m_lastPlayApplicationBundleId;
+};
+
+} // namespace vorela::readaloud

@@ -1,0 +1,53 @@
+// The desktop clipboard as text extraction borrows it: a whole copy of what the user has there,
+// put back afterwards, its change count and its plain text. On X the clipboard holds one item
+// whose flavors are the selection's targets.
+#pragma once
+
+#include "Platform/Clipboard/clipboard.h"
+
+#include "Foundation/log.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorela::readaloud {
+
+// One entry per item, each with its (type, data) pairs in order.
+using PasteboardSnapshot = std::vector<Platform::Clipboard::ClipboardItem>;
+
+class PasteboardServiceType
+{
+public:
+    virtual ~PasteboardServiceType() = default;
+
+    virtual qint64 changeCount() const = 0;
+    // Everything on the clipboard now; nothing when it could not be read whole (an owner that
+    // does not answer, a target over the cap), since such a copy could not be put back.
+    virtual QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() = 0;
+    // Makes the snapshot the clipboard's content; an empty snapshot leaves it empty.
+    virtual QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) = 0;
+    // The plain text, or nothing.
+    virtual QCoro::Task<std::optional<QString>> readString() = 0;
+};
+
+class SystemPasteboardService final : public PasteboardServiceType
+{
+public:
+    static constexpr qint64 largeSnapshotBytes = 52'428'800;
+
+    SystemPasteboardService(std::shared_ptr<Platform::Clipboard::Clipboard> clipboard, fdn::Logger logger);
+
+    qint64 changeCount() const override;
+    QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() override;
+    QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) override;
+    QCoro::Task<std::optional<QString>> readString() override;
+
+private:
+    std::shared_ptr<Platform::Clipboard::Clipboard> m_clipboard;
+    fdn::Logger m_logger;
+};
+
+} // namespace vorela::readaloud

@@ -1,0 +1,319 @@
+#include "ReadAloud/content_selector_service.h"
+
+#include "Foundation/errors.h"
+#include "Foundation/testing/run.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::readaloud {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = AXFailure::Kind;
+
+class TrustDouble final : public AccessibilityKit::AccessibilityTrust
+{
+public:
+    bool accessGranted() const override { return granted; }
+    fdn::AsyncStream<bool> trustUpdates() override { return {}; }
+    void requestTrust() override {}
+    void recheck() override { ++rechecks; }
+    void openTrustSettings() override {}
+    void noteSuspectedRevocation() override {}
+    void noteObservedRevocation() override {}
+    void setExpeditedRegrantWatch(bool) override {}
+    bool granted = true;
+    int rechecks = 0;
+};
+
+// A browser double: only the transport failure record is used by the service itself.
+class BrowserDouble final : public AXElementsBrowserType
+{
+public:
+    QCoro::Task<std::optional<QString>> selectedText(AXElementRef) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> searchSubtree(AXElementRef, int, int, std::shared_ptr<SearchBudget>) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> pagedSelectionText(AXElementRef) override { co_return std::nullopt; }
+    QCoro::Task<bool> pressCopyMenuItem(AXElementRef) override { co_return false; }
+    QCoro::Task<std::optional<AXElementRef>> elementAttribute(QString, AXElementRef) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> stringAttribute(QString, AXElementRef) override { co_return std::nullopt; }
+    void resetTransportFailure() override { failure.reset(); }
+    std::optional<AXFailure> lastTransportFailure() const override { return failure; }
+    void noteTransportFailure(AXFailure f) override
+    {
+        if (f.isTransportFailure())
+            failure = f;
+    }
+    std::optional<AXFailure> failure;
+};
+
+class AccessibilityDouble final : public AccessibilityStrategy
+{
+public:
+    explicit AccessibilityDouble(BrowserDouble& browser) : m_browser(browser) {}
+    QCoro::Task<AXExtraction> getContent(AXElementRef) override
+    {
+        ++calls;
+        if (failWith)
+            m_browser.noteTransportFailure(*failWith);
+        if (!found)
+            throw ContentSelectorServiceError::other(QStringLiteral("No text found via AX"));
+        AXExtraction extraction = *found;
+        co_return extraction;
+    }
+    std::optional<AXExtraction> found;
+    std::optional<AXFailure> failWith;
+    int calls = 0;
+
+private:
+    BrowserDouble& m_browser;
+};
+
+class ClipboardDouble final : public ClipboardStrategy
+{
+public:
+    QCoro::Task<PasteboardExtraction> getPasteboardContent(AXElementRef, QString bundleID, std::stop_token) override
+    {
+        ++calls;
+        bundles.append(bundleID);
+        if (cancelled)
+            throw fdn::CancellationError();
+        PasteboardExtraction copy = result;
+        co_return copy;
+    }
+    PasteboardExtraction result;
+    bool cancelled = false;
+    int calls = 0;
+    QStringList bundles;
+};
+
+class WakeDouble final : public AccessibilityKit::AXWakeRequesting
+{
+public:
+    QCoro::Task<AccessibilityKit::AXWakeReport> requestWake(qint32 pid, std::optional<QString> bundleId,
+                                                            AccessibilityKit::AXWakeContext) override
+    {
+        ++wakes;
+        AccessibilityKit::AXWakeReport report;
+        report.pid = pid;
+        report.bundleId = bundleId;
+        co_return report;
+    }
+    QCoro::Task<void> forget(qint32) override { co_return; }
+    int wakes = 0;
+};
+
+class ResolverDouble final : public BrowserWebsiteContextResolving, public BrowserWindowIdentityProviding
+{
+public:
+    explicit ResolverDouble(fdn::Clock& clock) : m_clock(clock) {}
+    std::optional<BrowserURLReadStrategy> isKnownBrowser(const std::optional<QString>& id) const override
+    {
+        return BrowserWebsiteContextResolver::knownBrowserStrategy(id);
+    }
+    // Honours cancellation like the real resolver: the service cancels a host that came too late.
+    QCoro::Task<std::optional<QString>> resolveContext(BrowserApplicationContext, std::stop_token token) override
+    {
+        co_await m_clock.sleep(answerAfter, token);
+        co_return QStringLiteral("example.org");
+    }
+    BrowserWindowIdentityProviding& windowIdentityProvider() override { return *this; }
+    fdn::Clock& clock() override { return m_clock; }
+    std::optional<BrowserWindowIdentity> frontWindowServerInfo() override { return front; }
+
+    fdn::Duration answerAfter = 10ms;
+    std::optional<BrowserWindowIdentity> front;
+
+private:
+    fdn::Clock& m_clock;
+};
+
+class FrontmostDouble final : public FrontmostApplicationProviding
+{
+public:
+    std::optional<FrontmostApplication> frontmostApplication() override { return application; }
+    std::optional<FrontmostApplication> application;
+};
+
+class ContentSelectorServiceTest : public fdn::testing::FakeClockTest
+{
+protected:
+    ContentSelectorServiceTest()
+    {
+        frontmost->application = FrontmostApplication{300, QStringLiteral("org.gnome.TextEditor"),
+                                                      QStringLiteral("Text Editor")};
+        ContentSelectorServiceIntegration::Dependencies d;
+        d.accessibilityMonitor = [this]() -> AccessibilityKit::AccessibilityTrust& { return trust; };
+        d.observability = [this] { return observability; };
+        d.axElementsBrowser = browser;
+        d.applicationElement = [](qint32 pid) -> QCoro::Task<std::optional<AXElementRef>> {
+            co_return AXElementRef{{QStringLiteral(":1.3"), QStringLiteral("/root")}, pid, 1};
+        };
+        d.accessibility = accessibility;
+        d.clipboard = clipboard;
+        d.websiteContextResolver = resolver;
+        d.axWakeRequester = wake;
+        d.frontmost = frontmost;
+        d.clock = &clock;
+        service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
+    }
+    // Cancelled helpers (a late host, the limit's timer) unwind while the clock still lives.
+    void TearDown() override { fdn::testing::runUntilIdle(); }
+    ContentSelectionStatus read(bool omitPasteboard = false)
+    {
+        const ContentSelectionTelemetryContext context{session, QStringLiteral("shortcut")};
+        return fdn::testing::runTask(service->getFrontmostHighlightedContent(omitPasteboard, context));
+    }
+    const TelemetryEvent& lastEvent() const { return telemetry->events.back(); }
+    QString attribute(const char* key) const
+    {
+        const auto& attributes = lastEvent().attributes();
+        const auto it = attributes.find(TelemetryAttributeKey(key));
+        return it == attributes.end() ? QStringLiteral("<none>") : it->second.description();
+    }
+    static PasteboardExtraction copied(const char* text, PasteboardAttempt attempt, CmdCDelivery delivery)
+    {
+        return {CSTextContent{CSContentMimeType::string, QString::fromUtf8(text)}, attempt, delivery};
+    }
+
+    QUuid session = QUuid::createUuid();
+    TrustDouble trust;
+    std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
+    std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(telemetry);
+    std::shared_ptr<BrowserDouble> browser = std::make_shared<BrowserDouble>();
+    std::shared_ptr<AccessibilityDouble> accessibility = std::make_shared<AccessibilityDouble>(*browser);
+    std::shared_ptr<ClipboardDouble> clipboard = std::make_shared<ClipboardDouble>();
+    std::shared_ptr<ResolverDouble> resolver = std::make_shared<ResolverDouble>(clock);
+    std::shared_ptr<WakeDouble> wake = std::make_shared<WakeDouble>();
+    std::shared_ptr<FrontmostDouble> frontmost = std::make_shared<FrontmostDouble>();
+    std::unique_ptr<ContentSelectorServiceIntegration> service;
+};
+
+TEST_F(ContentSelectorServiceTest, choosesTheStrategyOrderByApplication)
+{
+    using S = ContentSelectorServiceIntegration::ExtractionStrategy;
+    using List = QList<S>;
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(true, "notion.id"), List{S::accessibility});
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "Notion.ID.app"),
+              (List{S::accessibility, S::clipboard}));
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, ""), (List{S::clipboard, S::accessibility}));
+}
+
+TEST_F(ContentSelectorServiceTest, aCopiedSelectionIsTheAnswerAndIsReportedWithoutItsText)
+{
+    clipboard->result = copied("the selected words", PasteboardAttempt::axMenu, CmdCDelivery::notAttempted);
+    const ContentSelectionStatus status = read();
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+    const auto& result = std::get<ContentSelectionResult>(status);
+    EXPECT_EQ(result.content.value, QStringLiteral("the selected words"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("pasteboard_ax_menu"));
+    EXPECT_EQ(result.applicationName, QStringLiteral("Text Editor"));
+    EXPECT_EQ(result.sourceAppFamily, QStringLiteral("other"));
+    EXPECT_EQ(result.websiteHostname, std::nullopt);
+    EXPECT_EQ(accessibility->calls, 0);
+    EXPECT_EQ(wake->wakes, 0) << "no wake in the clipboard-first order";
+    EXPECT_EQ(service->lastPlayApplicationBundleId(), QStringLiteral("org.gnome.TextEditor"));
+
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(lastEvent().name().rawValue, QStringLiteral("tts.content_extraction.resolved"));
+    EXPECT_EQ(lastEvent().sessionId(), session);
+    EXPECT_EQ(attribute("tts.cmdc_delivery"), QStringLiteral("not_attempted"));
+    EXPECT_EQ(attribute("tts.text_length_bucket"), QStringLiteral("1_128"));
+    EXPECT_EQ(attribute("flow.entrypoint"), QStringLiteral("shortcut"));
+    for (const auto& [key, value] : lastEvent().attributes())
+        EXPECT_FALSE(value.description().contains(QStringLiteral("selected words"))) << key.rawValue.toStdString();
+}
+
+TEST_F(ContentSelectorServiceTest, accessibilityFollowsAKeystrokeThatWasDropped)
+{
+    clipboard->result = PasteboardExtraction{std::nullopt, std::nullopt, CmdCDelivery::dropped};
+    accessibility->found = AXExtraction{CSTextContent{CSContentMimeType::string, QStringLiteral("x")}, "ax_focused"};
+    const ContentSelectionStatus status = read();
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+    EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QStringLiteral("ax_focused"));
+    EXPECT_EQ(attribute("tts.cmdc_delivery"), QStringLiteral("dropped"));
+}
+
+TEST_F(ContentSelectorServiceTest, emptyOrAttemptlessCopiesCountAsFailures)
+{
+    const PasteboardExtraction cases[] = {
+        copied("", PasteboardAttempt::cmdC, CmdCDelivery::landed),
+        PasteboardExtraction{CSTextContent{CSContentMimeType::string, QStringLiteral("text")}, std::nullopt,
+                             CmdCDelivery::changedNoString},
+    };
+    for (const PasteboardExtraction& c : cases) {
+        clipboard->result = c;
+        EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(read()));
+    }
+    EXPECT_EQ(attribute("tts.cmdc_delivery"), QStringLiteral("changed_no_string"));
+}
+
+TEST_F(ContentSelectorServiceTest, allFailedGivesTheReasonOfTheLastTransportFailure)
+{
+    EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(read()));
+    EXPECT_EQ(lastEvent().name().rawValue, QStringLiteral("tts.failed"));
+    EXPECT_EQ(attribute("error.type"), QStringLiteral("no_selection"));
+    EXPECT_EQ(attribute("tts.extraction_method"), QStringLiteral("all_failed"));
+
+    accessibility->failWith = AXFailure(Kind::timedOut);
+    read();
+    EXPECT_EQ(attribute("error.type"), QStringLiteral("timedOut"));
+}
+
+TEST_F(ContentSelectorServiceTest, omittingThePasteboardNeverCopiesAndWakesFirst)
+{
+    EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(read(true)));
+    EXPECT_EQ(clipboard->calls, 0);
+    EXPECT_EQ(wake->wakes, 1);
+}
+
+TEST_F(ContentSelectorServiceTest, withoutPermissionNothingRunsAndTheLastPlayStays)
+{
+    clipboard->result = copied("a", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    read();
+    trust.granted = false;
+    frontmost->application->localizedName = QStringLiteral("Other");
+    try {
+        read();
+        FAIL();
+    } catch (const ContentSelectorServiceError& error) {
+        EXPECT_EQ(error.kind(), ContentSelectorServiceError::Kind::insufficientPermission);
+    }
+    EXPECT_EQ(clipboard->calls, 1);
+    EXPECT_EQ(service->lastPlayApplicationName(), QStringLiteral("Text Editor"));
+    EXPECT_EQ(attribute("error.type"), QStringLiteral("insufficient_permission"));
+}
+
+TEST_F(ContentSelectorServiceTest, noFrontmostApplicationIsAnError)
+{
+    frontmost->application.reset();
+    EXPECT_THROW(read(), ContentSelectorServiceError);
+    EXPECT_EQ(attribute("error.type"), QStringLiteral("frontmost_app_unavailable"));
+}
+
+TEST_F(ContentSelectorServiceTest, aCancelledCopyPassesOnWithoutTelemetry)
+{
+    clipboard->cancelled = true;
+    EXPECT_THROW(read(), fdn::CancellationError);
+    EXPECT_TRUE(telemetry->events.empty());
+}
+
+TEST_F(ContentSelectorServiceTest, aBrowserGetsItsHostWhenItAnswersInTime)
+{
+    frontmost->application = FrontmostApplication{300, QStringLiteral("firefox"), QStringLiteral("Firefox")};
+    resolver->front = BrowserWindowIdentity{300, 9, QStringLiteral("Example")};
+    clipboard->result = copied("words", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    auto hostOf = [this] { return std::get<ContentSelectionResult>(read()).websiteHostname; };
+    EXPECT_EQ(hostOf(), QStringLiteral("example.org"));
+    resolver->answerAfter = 300ms;
+    EXPECT_EQ(hostOf(), std::nullopt);
+}
+
+} // namespace
+} // namespace vorela::readaloud

@@ -1,0 +1,275 @@
+// Text extraction through the real services against the GTK3 target: its selection copied
+// through the Edit > Copy menu item, through the copy chord, and read through accessibility,
+// with the user's clipboard (text, an image and a target large enough for INCR, owned by
+// another program) back byte for byte afterwards. Prints the measured latencies.
+#include "ReadAloud/content_selector_service.h"
+#include "ReadAloud/keyboard_copy_chord.h"
+#include "ReadAloud/linux_website_context.h"
+
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/text_target.h"
+#include "Platform/Clipboard/tests/clipboard_test_payload.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "Foundation/errors.h"
+#include "Foundation/testing/desktop.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace vorela::readaloud {
+namespace {
+
+using namespace std::chrono_literals;
+namespace Bus = Platform::Accessibility;
+using Bus::testing::TextTarget;
+
+class GrantedTrust final : public AccessibilityKit::AccessibilityTrust
+{
+public:
+    bool accessGranted() const override { return true; }
+    fdn::AsyncStream<bool> trustUpdates() override { return {}; }
+    void requestTrust() override {}
+    void recheck() override {}
+    void openTrustSettings() override {}
+    void noteSuspectedRevocation() override {}
+    void noteObservedRevocation() override {}
+    void setExpeditedRegrantWatch(bool) override {}
+};
+
+class NoWake final : public AccessibilityKit::AXWakeRequesting
+{
+public:
+    QCoro::Task<AccessibilityKit::AXWakeReport> requestWake(qint32 pid, std::optional<QString>,
+                                                            AccessibilityKit::AXWakeContext) override
+    {
+        AccessibilityKit::AXWakeReport report;
+        report.pid = pid;
+        co_return report;
+    }
+    QCoro::Task<void> forget(qint32) override { co_return; }
+};
+
+class FixedFrontmost final : public FrontmostApplicationProviding
+{
+public:
+    std::optional<FrontmostApplication> frontmostApplication() override { return application; }
+    std::optional<FrontmostApplication> application;
+};
+
+QByteArray readWithXclip(const QString& target)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                 QStringLiteral("-o")});
+    xclip.closeWriteChannel();
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return xclip.readAllStandardOutput();
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * fraction))];
+}
+
+class ExtractionDesktopTest : public Bus::testing::DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(fdn::testing::eventually([this] { return clipboard->isConnected(); }));
+        ContentSelectorServiceIntegration::Dependencies d;
+        d.accessibilityMonitor = [this]() -> AccessibilityKit::AccessibilityTrust& { return trust; };
+        d.observability = [this] { return observability; };
+        d.axElementsBrowser = browser;
+        d.applicationElement = [this](qint32 pid) -> QCoro::Task<std::optional<AXElementRef>> {
+            const AccessibilityKit::AXResult<AXElementRef> made = co_await core.applicationElement(pid);
+            if (AccessibilityKit::failureOf(made))
+                co_return std::nullopt;
+            co_return std::get<AXElementRef>(made);
+        };
+        d.accessibility = std::make_shared<AccessibilityTextExtractor>(
+            *browser, [this] { return core.systemWideElement(); }, logger);
+        auto terminalProbe = [this](AXElementRef application) { return focusedElementIsTerminal(*browser, application); };
+        d.clipboard = std::make_shared<CopyCommandExtractor>(pasteboard, *browser, chord, terminalProbe, logger);
+        auto reader = [this](qint32 pid, BrowserURLReadStrategy strategy) {
+            return focusedWindowSnapshot(websiteCore, pid, strategy);
+        };
+        d.websiteContextResolver = std::make_shared<BrowserWebsiteContextResolver>(
+            std::make_shared<WindowManagerBrowserWindowIdentityProvider>(), reader);
+        d.axWakeRequester = std::make_shared<NoWake>();
+        d.frontmost = frontmost;
+        service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
+    }
+    void TearDown() override
+    {
+        if (owner) {
+            owner->kill();
+            owner->waitForFinished(2000);
+        }
+    }
+    // The user's clipboard, held by another program.
+    void userCopies()
+    {
+        owner = std::make_unique<QProcess>();
+        owner->start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+        ASSERT_TRUE(owner->waitForReadyRead(5000));
+        ASSERT_TRUE(owner->readAll().startsWith("ready"));
+        // The owner's take-over is counted once its notice has arrived.
+        ASSERT_TRUE(fdn::testing::eventually([this] { return clipboard->changeCount() > 0; }));
+    }
+    void startTarget(TextTarget& target, bool withMenu, int selectTo = 13)
+    {
+        QStringList arguments = {QStringLiteral("--text"), QStringLiteral("Hello desktop world"),
+                                 QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--select-to"),
+                                 QString::number(selectTo)};
+        if (withMenu)
+            arguments << QStringLiteral("--menu") << QStringLiteral("1");
+        ASSERT_TRUE(startFocused(target, arguments));
+        frontmost->application = FrontmostApplication{qint32(target.processId()), QStringLiteral("vorela_gtk_text_target"),
+                                                      QStringLiteral("Vorela Test Target")};
+    }
+    ContentSelectionResult extract(bool omitPasteboard, double* milliseconds = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const ContentSelectionStatus status = QCoro::waitFor(
+            service->getFrontmostHighlightedContent(omitPasteboard, std::nullopt));
+        if (milliseconds)
+            *milliseconds = double(timer.nsecsElapsed()) / 1e6;
+        EXPECT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+        if (!std::holds_alternative<ContentSelectionResult>(status))
+            return {};
+        return std::get<ContentSelectionResult>(status);
+    }
+    void expectUsersClipboardBack()
+    {
+        for (const auto& [target, bytes] : clipboard_test::payload())
+            EXPECT_EQ(readWithXclip(QString::fromStdString(target)), QByteArray::fromStdString(bytes)) << target;
+    }
+    std::vector<double> measure(bool omitPasteboard, const QString& method, int runs)
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            double ms = 0;
+            const ContentSelectionResult result = extract(omitPasteboard, &ms);
+            EXPECT_EQ(result.extractionMethod, method);
+            samples.push_back(ms);
+        }
+        return samples;
+    }
+    static void report(const char* route, const std::vector<double>& samples)
+    {
+        std::cout << route << ": median " << percentile(samples, 0.5) << " ms, p95 " << percentile(samples, 0.95)
+                  << " ms over " << samples.size() << " reads" << std::endl;
+    }
+
+    Bus::AtspiAccessibilityBus bus;
+    AccessibilityKit::AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    AccessibilityKit::AXElementCore core{bus, lanes, [] { return true; }, 750ms, 0.15F};
+    AccessibilityKit::AXElementCore websiteCore{bus, lanes, [] { return true; }, 100ms, 0.05F};
+    std::shared_ptr<AXElementsBrowser> browser = std::make_shared<AXElementsBrowser>(core);
+    fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.ContentSelector")};
+    std::shared_ptr<Platform::Clipboard::X11Clipboard> clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
+    SystemPasteboardService pasteboard{clipboard, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.PasteboardService"))};
+    std::unique_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+    KeyboardCopyChordSender chord{*keyboard};
+    GrantedTrust trust;
+    std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
+    std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(telemetry);
+    std::shared_ptr<FixedFrontmost> frontmost = std::make_shared<FixedFrontmost>();
+    std::unique_ptr<ContentSelectorServiceIntegration> service;
+    std::unique_ptr<QProcess> owner;
+};
+
+TEST_F(ExtractionDesktopTest, copiesThroughTheEditMenuAndGivesTheClipboardBack)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const ContentSelectionResult result = extract(false);
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("pasteboard_ax_menu"));
+    expectUsersClipboardBack();
+
+    report("menu press route", measure(false, QStringLiteral("pasteboard_ax_menu"), 30));
+    expectUsersClipboardBack();
+}
+
+TEST_F(ExtractionDesktopTest, copiesThroughTheChordWithoutAMenu)
+{
+    TextTarget target;
+    startTarget(target, false);
+    userCopies();
+    const ContentSelectionResult result = extract(false);
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("pasteboard_cmdc"));
+    expectUsersClipboardBack();
+}
+
+TEST_F(ExtractionDesktopTest, readsTheSelectionThroughAccessibilityWithoutTouchingTheClipboard)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const qint64 count = clipboard->changeCount();
+    const ContentSelectionResult result = extract(true);
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("ax_focused"));
+    report("accessibility route", measure(true, QStringLiteral("ax_focused"), 30));
+    EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+// QCoro::waitFor never returns from a task that throws: the throw is caught inside the task.
+QCoro::Task<bool> endsCancelled(ContentSelectorService& service, std::stop_token token)
+{
+    try {
+        co_await service.getFrontmostHighlightedContent(false, std::nullopt, token);
+    } catch (const fdn::CancellationError&) {
+        co_return true;
+    }
+    co_return false;
+}
+
+TEST_F(ExtractionDesktopTest, aCancelledReadGivesTheClipboardBack)
+{
+    TextTarget target;
+    // Nothing selected: the copy commands change nothing and the reader keeps polling.
+    startTarget(target, true, 0);
+    userCopies();
+    std::stop_source stop;
+    QTimer::singleShot(100, [&stop] { stop.request_stop(); });
+    EXPECT_TRUE(QCoro::waitFor(endsCancelled(*service, stop.get_token())));
+    expectUsersClipboardBack();
+}
+
+TEST_F(ExtractionDesktopTest, noCopyWhileTheClipboardOwnerHangs)
+{
+    TextTarget target;
+    startTarget(target, true);
+    owner = std::make_unique<QProcess>();
+    owner->start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("hang")});
+    ASSERT_TRUE(owner->waitForReadyRead(5000));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return clipboard->changeCount() > 0; }));
+    const qint64 count = clipboard->changeCount();
+    const ContentSelectionStatus status = QCoro::waitFor(service->getFrontmostHighlightedContent(false, std::nullopt));
+    // Accessibility still finds the selection; nothing was copied over the hung owner's item.
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+    EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QStringLiteral("ax_focused"));
+    EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+} // namespace
+} // namespace vorela::readaloud

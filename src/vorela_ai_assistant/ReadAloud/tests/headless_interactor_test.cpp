@@ -1,0 +1,815 @@
+#include "ReadAloud/headless_interactor.h"
+#include "Playback/testing/playback_fakes.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vorela::readaloud {
+namespace {
+
+using fdn::testing::runUntilIdle;
+using playback::AudioState;
+using playback::SynthesisMode;
+using playback::TTSRoutingReason;
+using playback::TTSRoutingState;
+using playback::WordRange;
+
+class FakeAudioService final : public AudioServiceProtocol
+{
+public:
+    fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(); }
+    fdn::AsyncStream<float> speedPublisher() override { return {}; }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return offsets.subscribe(); }
+    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
+    fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return {}; }
+    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
+    AudioState state() const override { return stateValue; }
+    playback::VoiceRef currentVoice() const override { return {}; }
+    float currentRate() const override { return rate; }
+    QString formattedPlaybackTime() const override { return {}; }
+    std::optional<QString> currentFullText() const override { return fullText; }
+    std::optional<QUuid> currentTextPlaybackSessionId() const override { return playbackSessionId; }
+    QStringList currentWords() const override { return {}; }
+    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
+    std::optional<WordRange> currentWordRange() const override { return std::nullopt; }
+    qint64 currentSpokenOffset() const override { return 0; }
+    SynthesisMode synthesisMode() const override { return mode; }
+    void setSynthesisMode(SynthesisMode next) override
+    {
+        mode = next;
+        modes.push_back(next);
+    }
+    void modifySynthesisMode(const std::function<void(SynthesisMode&)>&) override {}
+    TTSRoutingState routingState() const override { return routing; }
+    bool isNetworkConnected() const override { return true; }
+    void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> context) override
+    {
+        played.push_back({text, *context});
+        fullText = text;
+        playbackSessionId = context->sessionId;
+    }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    void stop() override { ++stops; }
+    void skipToNextSentence() override {}
+    void skipToPreviousSentence() override {}
+    void setVoice(playback::VoiceRef voice) override { voices.push_back(voice->id()); }
+    void setVoice(playback::VoiceRef voice, SynthesisMode) override { voices.push_back(voice->id()); }
+    void setRate(float value) override { rates.push_back(value); }
+    void clearCurrentTextIfMatches(const QString& text) override { cleared.push_back(text); }
+
+    void setState(AudioState next)
+    {
+        stateValue = next;
+        states.send(next);
+        runUntilIdle();
+    }
+    void speak(qint64 offset)
+    {
+        offsets.send(offset);
+        runUntilIdle();
+    }
+
+    struct Played
+    {
+        QString text;
+        TTSPlaybackTelemetryContext context;
+    };
+    fdn::Broadcaster<AudioState> states;
+    fdn::Broadcaster<qint64> offsets;
+    TTSRoutingState routing{speech::TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
+    AudioState stateValue = AudioState::idle;
+    SynthesisMode mode = SynthesisMode::networkRequest;
+    std::vector<SynthesisMode> modes;
+    float rate = 1.0f;
+    std::optional<QString> fullText;
+    std::optional<QUuid> playbackSessionId;
+    std::vector<Played> played;
+    std::vector<QString> voices;
+    std::vector<float> rates;
+    std::vector<QString> cleared;
+    int pauses = 0;
+    int resumes = 0;
+    int stops = 0;
+};
+
+// Answers the queued statuses (or throws), one per request.
+class FakeSelector final : public ContentSelectorService
+{
+public:
+    std::optional<QString> lastPlayApplicationName() const override { return appName; }
+    std::optional<QString> lastPlayApplicationBundleId() const override { return bundleId; }
+    QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
+        bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> context, std::stop_token) override
+    {
+        requests.push_back({omitPasteboard, context});
+        if (answers.empty())
+            throw ContentSelectorServiceError::frontmostAppGettingFailure();
+        ContentSelectionStatus status = answers.front();
+        answers.pop_front();
+        co_return status;
+    }
+
+    void select(const QString& text, std::optional<QString> host = std::nullopt)
+    {
+        ContentSelectionResult result;
+        result.content.value = text;
+        result.extractionMethod = QStringLiteral("clipboard");
+        result.sourceAppFamily = QStringLiteral("browser");
+        result.websiteHostname = std::move(host);
+        answers.push_back(result);
+    }
+    void failAll() { answers.push_back(ContentSelectionFailed{}); }
+
+    std::optional<QString> appName = QStringLiteral("Text Editor");
+    std::optional<QString> bundleId = QStringLiteral("org.example.editor");
+    std::deque<ContentSelectionStatus> answers;
+    std::vector<std::pair<bool, std::optional<ContentSelectionTelemetryContext>>> requests;
+};
+
+class FakeNeighbours final : public ReadAloudNeighbours
+{
+public:
+    std::optional<ReadAloudUser> currentUser() const override { return user; }
+    bool isDictationRecording() const override { return dictationRecording; }
+    bool enqueueSelectedText() const override { return enqueue; }
+    bool saveListeningHistory() const override { return saveHistory; }
+    bool showSpeedAsWPM() const override { return false; }
+    std::optional<QString> voiceIdPreference() const override { return voiceId; }
+    void setSpeedPreference(float rate) override { speedPreferences.push_back(rate); }
+    void setVoiceIdPreference(const QString& id) override
+    {
+        voiceId = id;
+        ++voicePreferenceWrites;
+    }
+    QCoro::Task<void> storeSession(StoredTTSSession session) override
+    {
+        if (failStore)
+            throw std::runtime_error("database closed");
+        stored.push_back(session);
+        co_return;
+    }
+    void postSessionDidSave() override { ++saveNotifications; }
+    void startListeningSession(const QString& text, const QString& source, const std::optional<QString>& host) override
+    {
+        listeningSessions.push_back({text, source, host});
+    }
+    void markListeningSessionStopped() override { ++listeningStops; }
+    void recordListeningStats(std::optional<QUuid> id, qint64 words, double seconds, double rate) override
+    {
+        stats.push_back({id, words, seconds, rate});
+    }
+    void emitEvent(const QString& name, std::optional<QUuid> id, const EventAttributes& attributes) override
+    {
+        events.push_back({name, id, attributes});
+    }
+    void recordScreenshotPipeline(const QString& phase, const EventAttributes& attributes) override
+    {
+        pipelines.push_back({phase, std::nullopt, attributes});
+    }
+    void startLatencyMeasurement() override { ++latencyStarts; }
+    void showSpeedTooltip(float rate, bool) override { tooltips.push_back(rate); }
+    void showSelectionFailedBanner() override { ++banners; }
+    void beep() override { ++beeps; }
+    QCoro::Task<bool> screenshotShouldBailEarly() override
+    {
+        const bool answer = bail;
+        co_return answer;
+    }
+    qint64 activeCaptureSessions() const override { return captureSessions; }
+    void beginCaptureSession() override { ++captureSessions; }
+    void endCaptureSession() override { --captureSessions; }
+    QCoro::Task<QImage> captureScreenshot(QUuid) override
+    {
+        if (captureError)
+            throw *captureError;
+        co_return QImage(4, 4, QImage::Format_RGB32);
+    }
+    QCoro::Task<std::optional<QString>> recognizeText(QImage, QUuid) override
+    {
+        // g++ 12 moves a member named in co_return out of the object; return a copy.
+        std::optional<QString> text = recognized;
+        co_return text;
+    }
+    void reportScreenshotOutcome(ScreenshotReadOutcome outcome) override { outcomes.push_back(outcome); }
+    qint64 consecutiveBlockedCount() const override { return 3; }
+
+    struct Event
+    {
+        QString name;
+        std::optional<QUuid> sessionId;
+        EventAttributes attributes;
+    };
+    struct Stats
+    {
+        std::optional<QUuid> sessionId;
+        qint64 words;
+        double seconds;
+        double rate;
+    };
+    struct Listening
+    {
+        QString text;
+        QString source;
+        std::optional<QString> host;
+    };
+    std::vector<Event> named(const QString& name) const
+    {
+        std::vector<Event> out;
+        for (const auto& e : events)
+            if (e.name == name)
+                out.push_back(e);
+        return out;
+    }
+
+    std::optional<ReadAloudUser> user = ReadAloudUser{QStringLiteral("user-1"), false};
+    bool dictationRecording = false;
+    bool enqueue = false;
+    bool saveHistory = true;
+    bool failStore = false;
+    bool bail = false;
+    std::optional<QString> voiceId;
+    std::optional<ScreenshotReadError> captureError;
+    std::optional<QString> recognized;
+    std::vector<float> speedPreferences;
+    int voicePreferenceWrites = 0;
+    std::vector<StoredTTSSession> stored;
+    int saveNotifications = 0;
+    std::vector<Listening> listeningSessions;
+    int listeningStops = 0;
+    std::vector<Stats> stats;
+    std::vector<Event> events;
+    std::vector<Event> pipelines;
+    int latencyStarts = 0;
+    std::vector<float> tooltips;
+    int banners = 0;
+    int beeps = 0;
+    qint64 captureSessions = 0;
+    std::vector<ScreenshotReadOutcome> outcomes;
+};
+
+// Each reconciliation waits for `release` so a test sees whether the next one starts early.
+class GatedReconciler final : public TTSVoiceIntentReconciling
+{
+public:
+    QCoro::Task<void> reconcile(speech::TTSEngine engine, bool verify) override
+    {
+        started.push_back({engine, verify});
+        ++running;
+        maxRunning = std::max(maxRunning, running);
+        co_await fdn::defaultClock().sleep(std::chrono::milliseconds(10));
+        --running;
+    }
+    std::vector<std::pair<speech::TTSEngine, bool>> started;
+    int running = 0;
+    int maxRunning = 0;
+};
+
+class HeadlessInteractorTest : public fdn::testing::FakeClockTest
+{
+protected:
+    HeadlessInteractorTest()
+    {
+        interactor = HeadlessInteractor::create(audio, selector, neighbours, &clock, reconciler);
+        runUntilIdle();
+    }
+
+    // Reads `text` as a selection, through the shortcut.
+    void readSelected(const QString& text, std::optional<QString> host = std::nullopt)
+    {
+        selector->select(text, std::move(host));
+        interactor->playSelection();
+        runUntilIdle();
+    }
+    void play(std::chrono::seconds playing, qint64 offset)
+    {
+        audio->setState(AudioState::playing);
+        clock.advance(playing);
+        audio->speak(offset);
+    }
+
+    std::shared_ptr<FakeAudioService> audio = std::make_shared<FakeAudioService>();
+    std::shared_ptr<FakeSelector> selector = std::make_shared<FakeSelector>();
+    std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
+    std::shared_ptr<GatedReconciler> reconciler = std::make_shared<GatedReconciler>();
+    std::shared_ptr<HeadlessInteractor> interactor;
+};
+
+TEST(HeadlessInteractorRules, SpeedIsClampedToTheGrid)
+{
+    const std::vector<std::pair<float, float>> cases{
+        {0.1f, 0.4f}, {1.02f, 1.0f}, {1.03f, 1.05f}, {4.47f, 4.45f}, {4.48f, 4.5f}, {9.0f, 4.5f},
+        {std::nanf(""), 4.5f}, {-2.0f, 0.4f},
+    };
+    for (const auto& [speed, expected] : cases)
+        EXPECT_FLOAT_EQ(HeadlessInteractor::normalizedSpeed(speed), expected) << speed;
+}
+
+TEST(HeadlessInteractorRules, SameTextComparesLettersAndNumbersOnly)
+{
+    struct Case
+    {
+        QString a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Hello, world!"), QStringLiteral("Hello world"), true},
+        {QStringLiteral("a  b\r\nc"), QStringLiteral("abc"), true},
+        {QStringLiteral("Hello"), QStringLiteral("hello"), false},
+        {QStringLiteral("..."), QString(), true},
+        {QStringLiteral("x \U0001D49C y"), QStringLiteral("x\U0001D49Cy"), true},
+        {QStringLiteral("price 10 $"), QStringLiteral("price 10 €"), true},
+        {QStringLiteral("one"), QStringLiteral("two"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeadlessInteractor::isSameText(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+}
+
+TEST(HeadlessInteractorRules, WordsAreRunsBetweenWhiteSpace)
+{
+    EXPECT_EQ(HeadlessInteractor::wordCount(QStringLiteral("  one two\nthree\r\n\tfour ")), 4);
+    EXPECT_EQ(HeadlessInteractor::wordCount(QString()), 0);
+}
+
+TEST_F(HeadlessInteractorTest, SelectionIsTrimmedReadAndBookedUnderOneSessionId)
+{
+    readSelected(QStringLiteral("  Hello there.\n"), QStringLiteral("example.org"));
+
+    ASSERT_EQ(audio->played.size(), 1u);
+    const auto& played = audio->played.front();
+    EXPECT_EQ(played.text, QStringLiteral("Hello there."));
+    EXPECT_EQ(played.context.entrypoint, QStringLiteral("shortcut"));
+    EXPECT_EQ(played.context.sourceType, QStringLiteral("selection"));
+    EXPECT_EQ(played.context.extractionMethod, QStringLiteral("clipboard"));
+    EXPECT_EQ(played.context.sourceAppFamily, QStringLiteral("browser"));
+    EXPECT_EQ(neighbours->latencyStarts, 1);
+
+    const auto requested = neighbours->named(QStringLiteral("tts.listen.requested"));
+    ASSERT_EQ(requested.size(), 1u);
+    EXPECT_EQ(requested[0].sessionId, played.context.sessionId);
+    EXPECT_EQ(requested[0].attributes.at(QStringLiteral("tts.previous_state")).toString(), QStringLiteral("idle"));
+    ASSERT_EQ(selector->requests.size(), 1u);
+    EXPECT_FALSE(selector->requests[0].first);
+    EXPECT_EQ(selector->requests[0].second->sessionId, played.context.sessionId);
+
+    ASSERT_EQ(neighbours->listeningSessions.size(), 1u);
+    EXPECT_EQ(neighbours->listeningSessions[0].source, QStringLiteral("Text Editor"));
+    EXPECT_EQ(neighbours->listeningSessions[0].host, QStringLiteral("example.org"));
+    ASSERT_EQ(neighbours->stored.size(), 1u);
+    EXPECT_EQ(neighbours->stored[0].id, played.context.sessionId);
+    EXPECT_EQ(neighbours->stored[0].targetAppBundleId, QStringLiteral("org.example.editor"));
+    EXPECT_EQ(neighbours->saveNotifications, 1);
+    EXPECT_FALSE(interactor->isStoppedByUser());
+}
+
+TEST_F(HeadlessInteractorTest, RefusedRequestsDoNothingAndReportNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<ReadAloudUser> user;
+        bool suspended;
+    };
+    const std::vector<Case> cases{
+        {"signed out", std::nullopt, false},
+        {"anonymous", ReadAloudUser{QStringLiteral("anon"), true}, false},
+        {"suspended", ReadAloudUser{QStringLiteral("user-1"), false}, true},
+    };
+    for (const auto& c : cases) {
+        neighbours->user = c.user;
+        interactor->setPlaybackSuspended(c.suspended);
+        selector->select(QStringLiteral("text"));
+        interactor->playSelection();
+        neighbours->recognized = QStringLiteral("text");
+        interactor->playScreenshot();
+        runUntilIdle();
+        EXPECT_TRUE(audio->played.empty()) << c.name;
+        EXPECT_TRUE(neighbours->events.empty()) << c.name;
+        EXPECT_EQ(neighbours->beeps + neighbours->banners + neighbours->latencyStarts, 0) << c.name;
+        selector->answers.clear();
+    }
+}
+
+TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner)
+{
+    selector->select(QStringLiteral(" \n\r\n "));
+    interactor->playSelection();
+    runUntilIdle();
+    EXPECT_TRUE(audio->played.empty());
+    EXPECT_EQ(neighbours->banners, 1);
+
+    readSelected(QStringLiteral("First text"));
+    audio->fullText = QStringLiteral("Loaded text");
+    selector->failAll();
+    interactor->playSelection();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 2u);
+    EXPECT_EQ(audio->played[1].text, QStringLiteral("Loaded text"));
+    EXPECT_EQ(audio->played[1].context.sourceType, QStringLiteral("replay"));
+    EXPECT_FALSE(audio->played[1].context.extractionMethod.has_value());
+
+    // A fetch that throws replays too.
+    interactor->playSelection();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 3u);
+    EXPECT_EQ(audio->played[2].text, QStringLiteral("Loaded text"));
+    EXPECT_EQ(neighbours->banners, 1);
+}
+
+TEST_F(HeadlessInteractorTest, ReplayKeepsTheHostOnlyForTheSameUser)
+{
+    readSelected(QStringLiteral("Page text"), QStringLiteral("example.org"));
+    selector->failAll();
+    interactor->playSelection();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 2u);
+    EXPECT_EQ(neighbours->listeningSessions[1].host, QStringLiteral("example.org"));
+
+    neighbours->user = ReadAloudUser{QStringLiteral("user-2"), false};
+    interactor->handleCurrentUserChanged(neighbours->user);
+    ASSERT_TRUE(interactor->lastReadProvenance().has_value());
+    EXPECT_FALSE(interactor->lastReadProvenance()->websiteHostname.has_value());
+    EXPECT_EQ(interactor->lastReadProvenance()->text, QStringLiteral("Page text"));
+    selector->failAll();
+    interactor->playSelection();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 3u);
+    EXPECT_EQ(audio->played[2].text, QStringLiteral("Page text"));
+    EXPECT_FALSE(neighbours->listeningSessions[2].host.has_value());
+}
+
+TEST_F(HeadlessInteractorTest, RecordingDictationBlocksReadingButNotTranscribing)
+{
+    neighbours->dictationRecording = true;
+    readSelected(QStringLiteral("Blocked"));
+    EXPECT_TRUE(audio->played.empty());
+    const auto blocked = neighbours->named(QStringLiteral("tts.dictation_blocked"));
+    ASSERT_FALSE(blocked.empty());
+    EXPECT_EQ(blocked[0].attributes.at(QStringLiteral("tts.block_source")).toString(), QStringLiteral("headless.playText"));
+    EXPECT_TRUE(interactor->isStoppedByUser());
+
+    neighbours->dictationRecording = false;
+    readSelected(QStringLiteral("Allowed"));
+    EXPECT_EQ(audio->played.size(), 1u);
+}
+
+TEST_F(HeadlessInteractorTest, StatisticsCountPlayingTimeAndSpokenWords)
+{
+    readSelected(QStringLiteral("one two three four"));
+    const QUuid id = audio->played.back().context.sessionId;
+    audio->rate = 2.0f;
+    play(std::chrono::seconds(4), 7);
+    audio->setState(AudioState::playing); // a repeated playing state keeps the start
+    clock.advance(std::chrono::seconds(2));
+    audio->setState(AudioState::paused);
+    audio->setState(AudioState::paused); // the second pause adds nothing
+    clock.advance(std::chrono::seconds(30));
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+
+    ASSERT_EQ(neighbours->stats.size(), 1u);
+    const auto& stats = neighbours->stats[0];
+    EXPECT_EQ(stats.sessionId, id);
+    EXPECT_EQ(stats.words, 2); // "one two"
+    EXPECT_DOUBLE_EQ(stats.seconds, 6.0);
+    EXPECT_DOUBLE_EQ(stats.rate, 2.0);
+}
+
+TEST_F(HeadlessInteractorTest, StatisticsEdgeCases)
+{
+    // An offset past the end counts the whole text.
+    readSelected(QStringLiteral("a b c"));
+    play(std::chrono::seconds(1), 500);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    ASSERT_EQ(neighbours->stats.size(), 1u);
+    EXPECT_EQ(neighbours->stats[0].words, 3);
+
+    // Stopped before a word was spoken: nothing recorded.
+    readSelected(QStringLiteral("d e f"));
+    audio->setState(AudioState::playing);
+    clock.advance(std::chrono::seconds(1));
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    EXPECT_EQ(neighbours->stats.size(), 1u);
+
+    // A failed save records without a session id.
+    neighbours->failStore = true;
+    readSelected(QStringLiteral("g h"));
+    play(std::chrono::seconds(1), 3);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    ASSERT_EQ(neighbours->stats.size(), 2u);
+    EXPECT_FALSE(neighbours->stats[1].sessionId.has_value());
+
+    // History off: nothing stored, no session id either.
+    neighbours->failStore = false;
+    neighbours->saveHistory = false;
+    const auto storedBefore = neighbours->stored.size();
+    readSelected(QStringLiteral("i j"));
+    play(std::chrono::seconds(1), 3);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    EXPECT_EQ(neighbours->stored.size(), storedBefore);
+    ASSERT_EQ(neighbours->stats.size(), 3u);
+    EXPECT_FALSE(neighbours->stats[2].sessionId.has_value());
+}
+
+TEST_F(HeadlessInteractorTest, DeletingTheReadTextForgetsItsBookkeeping)
+{
+    readSelected(QStringLiteral("Deleted text"));
+    play(std::chrono::seconds(2), 5);
+    interactor->handleSessionDeleted(QStringLiteral("Deleted text"));
+    EXPECT_FALSE(interactor->lastReadProvenance().has_value());
+    ASSERT_EQ(audio->cleared.size(), 1u);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    EXPECT_TRUE(neighbours->stats.empty());
+
+    interactor->handleSessionDeleted(QStringLiteral("Other"));
+    EXPECT_EQ(audio->cleared.size(), 2u);
+}
+
+TEST_F(HeadlessInteractorTest, AutomaticContinuationReadsOnlyANewSelection)
+{
+    neighbours->enqueue = true;
+    readSelected(QStringLiteral("First paragraph."));
+
+    // The same text again, differing in punctuation and spaces: not read again.
+    selector->select(QStringLiteral("First   paragraph"));
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    EXPECT_EQ(audio->played.size(), 1u);
+
+    selector->select(QStringLiteral("Second paragraph."));
+    audio->setState(AudioState::playing);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 2u);
+    EXPECT_EQ(audio->played[1].context.entrypoint, QStringLiteral("auto_continue"));
+    EXPECT_FALSE(selector->requests.back().second.has_value());
+    EXPECT_EQ(neighbours->named(QStringLiteral("tts.listen.requested")).back().attributes.at(QStringLiteral("tts.intent")),
+              QStringLiteral("auto_continue"));
+}
+
+TEST_F(HeadlessInteractorTest, AutomaticContinuationNeverAfterStopWhileSuspendedOrCapturing)
+{
+    neighbours->enqueue = true;
+    readSelected(QStringLiteral("First"));
+    const auto requests = selector->requests.size();
+
+    neighbours->captureSessions = 1;
+    audio->setState(AudioState::idle);
+    neighbours->captureSessions = 0;
+
+    interactor->setPlaybackSuspended(true);
+    audio->setState(AudioState::idle);
+    interactor->setPlaybackSuspended(false);
+
+    interactor->stopPlayback();
+    EXPECT_EQ(neighbours->listeningStops, 1);
+    EXPECT_EQ(audio->stops, 1);
+    audio->setState(AudioState::idle);
+    runUntilIdle();
+    EXPECT_EQ(selector->requests.size(), requests);
+}
+
+TEST_F(HeadlessInteractorTest, ToggleByState)
+{
+    audio->stateValue = AudioState::playing;
+    interactor->togglePlayback();
+    EXPECT_EQ(audio->pauses, 1);
+    EXPECT_TRUE(interactor->isStoppedByUser());
+
+    audio->stateValue = AudioState::paused;
+    neighbours->dictationRecording = true;
+    interactor->togglePlayback();
+    EXPECT_EQ(audio->resumes, 0);
+    audio->stateValue = AudioState::buffering;
+    interactor->togglePlayback(); // a pause is never refused
+    EXPECT_EQ(audio->pauses, 2);
+
+    neighbours->dictationRecording = false;
+    audio->stateValue = AudioState::paused;
+    interactor->togglePlayback();
+    EXPECT_EQ(audio->resumes, 1);
+    EXPECT_FALSE(interactor->isStoppedByUser());
+
+    audio->stateValue = AudioState::idle;
+    selector->select(QStringLiteral("  "));
+    interactor->togglePlayback();
+    runUntilIdle();
+    EXPECT_EQ(neighbours->beeps, 1);
+    selector->failAll();
+    interactor->togglePlayback();
+    runUntilIdle();
+    EXPECT_EQ(neighbours->banners, 1);
+    selector->select(QStringLiteral("Menu text"));
+    interactor->togglePlayback();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 1u);
+    EXPECT_EQ(audio->played[0].context.entrypoint, QStringLiteral("in_menu"));
+}
+
+TEST_F(HeadlessInteractorTest, MenuBarClickWithTheLoadedTextSelectedReadsItAgain)
+{
+    readSelected(QStringLiteral("Loaded text."));
+    selector->select(QStringLiteral("loaded text"));
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    // Differs in case: a new text.
+    ASSERT_EQ(audio->played.size(), 2u);
+    EXPECT_EQ(audio->played[1].context.sourceType, QStringLiteral("selection"));
+
+    selector->select(QStringLiteral("loaded  text!"));
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 3u);
+    EXPECT_EQ(audio->played[2].text, QStringLiteral("loaded text"));
+    EXPECT_EQ(audio->played[2].context.sourceType, QStringLiteral("replay"));
+    EXPECT_EQ(audio->played[2].context.entrypoint, QStringLiteral("menu_bar"));
+}
+
+TEST_F(HeadlessInteractorTest, MenuBarCommandByState)
+{
+    // Punctuation only with nothing known: the known text (both empty), nothing to replay: beep.
+    selector->select(QStringLiteral("?!"));
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    EXPECT_TRUE(audio->played.empty());
+    EXPECT_EQ(neighbours->beeps, 1);
+
+    // Failed with nothing loaded: banner then beep.
+    selector->failAll();
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    EXPECT_EQ(neighbours->banners, 1);
+    EXPECT_EQ(neighbours->beeps, 2);
+
+    // Suspended: only with ignoreSuspension.
+    interactor->setPlaybackSuspended(true);
+    audio->stateValue = AudioState::playing;
+    interactor->onMenuBarPlayPauseCommand(false, false);
+    EXPECT_EQ(audio->pauses, 0);
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    EXPECT_EQ(audio->pauses, 1);
+
+    audio->stateValue = AudioState::paused;
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    EXPECT_EQ(audio->resumes, 1);
+
+    // Paused and asked to check the selection: an empty one resumes.
+    selector->select(QString());
+    interactor->onMenuBarPlayPauseCommand(true, true);
+    runUntilIdle();
+    EXPECT_EQ(audio->resumes, 2);
+
+    // A thrown fetch beeps.
+    audio->stateValue = AudioState::idle;
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    EXPECT_EQ(neighbours->beeps, 3);
+}
+
+TEST_F(HeadlessInteractorTest, SpeedAndVoiceControls)
+{
+    audio->rate = 0.4f;
+    interactor->decreaseSpeed();
+    audio->rate = 4.5f;
+    interactor->increaseSpeed();
+    ASSERT_EQ(audio->rates.size(), 2u);
+    EXPECT_FLOAT_EQ(audio->rates[0], 0.4f);
+    EXPECT_FLOAT_EQ(audio->rates[1], 4.5f);
+    EXPECT_EQ(neighbours->tooltips.size(), 2u);
+    EXPECT_EQ(neighbours->speedPreferences.size(), 2u);
+
+    auto voice = std::make_shared<playback::testing::PlaybackTestVoice>(QStringLiteral("voice-a"), QStringLiteral("cloud"));
+    interactor->changeVoice(voice);
+    interactor->changeVoice(voice);
+    EXPECT_EQ(audio->voices.size(), 2u);
+    EXPECT_EQ(neighbours->voicePreferenceWrites, 1);
+
+    neighbours->user.reset();
+    interactor->changeSpeed(2.0f);
+    EXPECT_EQ(audio->rates.size(), 2u);
+}
+
+TEST_F(HeadlessInteractorTest, StoredSettingsReachThePlaybackServiceAndReconcileOneAtATime)
+{
+    interactor->applySpeedPreference(1.00005f);
+    EXPECT_TRUE(audio->rates.empty());
+    interactor->applySpeedPreference(1.25f);
+    ASSERT_EQ(audio->rates.size(), 1u);
+    EXPECT_FLOAT_EQ(audio->rates[0], 1.25f);
+
+    interactor->applyVoicePreference(QString(), 1);
+    interactor->applyEnginePreference(1);
+    interactor->applyEnginePreference(2);
+    interactor->applyVoicePreference(QStringLiteral("voice-a"), 1);
+    runUntilIdle();
+    EXPECT_EQ(reconciler->started.size(), 1u);
+    for (int step = 0; step < 4; ++step) {
+        clock.advance(std::chrono::milliseconds(10));
+        runUntilIdle();
+    }
+    EXPECT_EQ(audio->modes, (std::vector<SynthesisMode>{SynthesisMode::localInference, SynthesisMode::networkRequest}));
+    const std::vector<std::pair<speech::TTSEngine, bool>> expected{
+        {speech::TTSEngine::localML, true}, {speech::TTSEngine::vorelaCloud, true}, {speech::TTSEngine::localML, true}};
+    EXPECT_EQ(reconciler->started, expected);
+    EXPECT_EQ(reconciler->maxRunning, 1);
+}
+
+TEST_F(HeadlessInteractorTest, ScreenshotReads)
+{
+    neighbours->recognized = QStringLiteral("Recognized words");
+    interactor->playScreenshot();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 1u);
+    EXPECT_EQ(audio->played[0].context.sourceType, QStringLiteral("screenshot_ocr"));
+    EXPECT_EQ(neighbours->listeningSessions[0].source, QStringLiteral("screenshot"));
+    EXPECT_FALSE(neighbours->stored[0].targetAppName.has_value());
+    EXPECT_EQ(neighbours->latencyStarts, 1);
+    ASSERT_EQ(neighbours->pipelines.size(), 1u);
+    EXPECT_EQ(neighbours->pipelines[0].name, QStringLiteral("complete"));
+    EXPECT_EQ(neighbours->pipelines[0].attributes.at(QStringLiteral("capture.pipeline_outcome")),
+              QStringLiteral("tts_started"));
+    EXPECT_EQ(neighbours->captureSessions, 0);
+
+    // Refused by dictation: still reports the started outcome.
+    neighbours->dictationRecording = true;
+    interactor->playScreenshot();
+    runUntilIdle();
+    EXPECT_EQ(audio->played.size(), 1u);
+    EXPECT_EQ(neighbours->outcomes.back(), ScreenshotReadOutcome::ttsStarted);
+    EXPECT_EQ(neighbours->pipelines.back().name, QStringLiteral("complete"));
+    neighbours->dictationRecording = false;
+
+    neighbours->recognized = QString();
+    interactor->playScreenshot();
+    runUntilIdle();
+    EXPECT_EQ(neighbours->beeps, 1);
+    EXPECT_EQ(neighbours->pipelines.back().attributes.at(QStringLiteral("capture.pipeline_outcome")),
+              QStringLiteral("empty_ocr_result"));
+
+    using Kind = ScreenshotReadError::Kind;
+    struct Case
+    {
+        Kind kind;
+        QString phase;
+        QString reason;
+        int beeps;
+    };
+    const std::vector<Case> cases{
+        {Kind::userCancelled, QStringLiteral("cancelled"), QString(), 0},
+        {Kind::shortcutDisabled, QStringLiteral("failed"), QStringLiteral("shortcut_disabled"), 1},
+        {Kind::shortcutLikelyBlocked, QStringLiteral("failed"), QStringLiteral("shortcut_likely_blocked"), 1},
+        {Kind::screenRecordingDenied, QStringLiteral("failed"), QStringLiteral("screen_recording_denied"), 1},
+        {Kind::other, QStringLiteral("failed"), QStringLiteral("CaptureToolError"), 1},
+    };
+    for (const auto& c : cases) {
+        const int beepsBefore = neighbours->beeps;
+        neighbours->captureError = ScreenshotReadError{c.kind, QStringLiteral("CaptureToolError")};
+        interactor->playScreenshot();
+        runUntilIdle();
+        const auto& record = neighbours->pipelines.back();
+        EXPECT_EQ(record.name, c.phase);
+        EXPECT_EQ(record.attributes.count(QStringLiteral("capture.failure_reason")) ? record.attributes.at(QStringLiteral("capture.failure_reason")).toString() : QString(), c.reason);
+        EXPECT_EQ(neighbours->beeps - beepsBefore, c.beeps);
+        EXPECT_EQ(neighbours->captureSessions, 0);
+    }
+    EXPECT_EQ(neighbours->pipelines.back().attributes.count(QStringLiteral("capture.consecutive_blocked_count")), 0u);
+
+    // The disclaimer took over: nothing else happens.
+    neighbours->bail = true;
+    const auto events = neighbours->events.size();
+    interactor->playScreenshot();
+    runUntilIdle();
+    EXPECT_EQ(neighbours->events.size(), events);
+}
+
+TEST_F(HeadlessInteractorTest, ExtractedTextNeverReachesTelemetry)
+{
+    const QString secret = QStringLiteral("secret selected words");
+    readSelected(secret, QStringLiteral("example.org"));
+    selector->failAll();
+    interactor->onMenuBarPlayPauseCommand(true, false);
+    runUntilIdle();
+    neighbours->recognized = secret;
+    interactor->playScreenshot();
+    runUntilIdle();
+    ASSERT_FALSE(neighbours->events.empty());
+    for (const auto* list : {&neighbours->events, &neighbours->pipelines})
+        for (const auto& event : *list)
+            for (const auto& [key, value] : event.attributes)
+                EXPECT_FALSE(value.toString().contains(QStringLiteral("secret"))) << key.toStdString();
+}
+
+} // namespace
+} // namespace vorela::readaloud

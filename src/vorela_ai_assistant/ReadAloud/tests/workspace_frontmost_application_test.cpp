@@ -1,0 +1,64 @@
+#include "ReadAloud/workspace_frontmost_application.h"
+
+#include "Platform/Workspace/fake_workspace_system_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::readaloud {
+namespace {
+
+class WorkspaceFrontmostApplicationTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<Platform::FakeWorkspaceSystemReader> reader = std::make_shared<Platform::FakeWorkspaceSystemReader>();
+    WorkspaceFrontmostApplicationProvider provider{reader};
+};
+
+TEST_F(WorkspaceFrontmostApplicationTest, watchesTheActiveWindowFromTheStart)
+{
+    EXPECT_TRUE(reader->isWatched());
+}
+
+TEST_F(WorkspaceFrontmostApplicationTest, namesTheActiveWindowsApplication)
+{
+    struct Case
+    {
+        const char* name;
+        Platform::ActiveWindowFacts window;
+        QByteArray controlGroups;
+        std::optional<QString> bundleIdentifier;
+        std::optional<QString> localizedName;
+    };
+    const Case cases[] = {
+        {"gtk application id", {412, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Gnome-text-editor")}, {},
+         QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Gnome-text-editor")},
+        {"systemd unit", {412, {}, QStringLiteral("firefox")}, "0::/user.slice/app-firefox-12.scope\n",
+         QStringLiteral("firefox"), QStringLiteral("firefox")},
+        {"window class only", {412, {}, QStringLiteral("XTerm")}, {}, QStringLiteral("XTerm"), QStringLiteral("XTerm")},
+        {"no class", {412, QStringLiteral("org.example.Tool"), {}}, {}, QStringLiteral("org.example.Tool"),
+         QStringLiteral("org.example.Tool")},
+        {"nothing to name it by", {412, {}, {}}, {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        reader->activate(c.window);
+        reader->setControlGroups(412, c.controlGroups);
+        const std::optional<FrontmostApplication> application = provider.frontmostApplication();
+        ASSERT_TRUE(application) << c.name;
+        EXPECT_EQ(application->processIdentifier, 412) << c.name;
+        EXPECT_EQ(application->bundleIdentifier, c.bundleIdentifier) << c.name;
+        EXPECT_EQ(application->localizedName, c.localizedName) << c.name;
+    }
+}
+
+TEST_F(WorkspaceFrontmostApplicationTest, noActiveWindowOrNoProcessIsNoApplication)
+{
+    reader->activate(std::nullopt);
+    EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
+    reader->activate(Platform::ActiveWindowFacts{std::nullopt, QStringLiteral("org.gnome.TextEditor"), {}});
+    EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
+    reader->activate(Platform::ActiveWindowFacts{0, QStringLiteral("org.gnome.TextEditor"), {}});
+    EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
+}
+
+} // namespace
+} // namespace vorela::readaloud

@@ -1,0 +1,30 @@
+#include "ReadAloud/workspace_frontmost_application.h"
+
+namespace vorela::readaloud {
+
+WorkspaceFrontmostApplicationProvider::WorkspaceFrontmostApplicationProvider(
+    std::shared_ptr<Platform::WorkspaceSystemReader> reader)
+    : m_reader(std::move(reader))
+{
+    // The reader answers only once it watches; the changes themselves are not needed here.
+    m_reader->watchActiveWindow([] {});
+}
+
+std::optional<FrontmostApplication> WorkspaceFrontmostApplicationProvider::frontmostApplication()
+{
+    const std::optional<Platform::ActiveWindowFacts> window = m_reader->activeWindow();
+    // Without a process there is no element to read and no chord target to name.
+    if (!window || !window->processId || *window->processId <= 0)
+        return std::nullopt;
+    const QByteArray groups = m_reader->processControlGroups(*window->processId);
+    FrontmostApplication application;
+    application.processIdentifier = *window->processId;
+    application.bundleIdentifier = Platform::applicationIdOf(*window, groups);
+    if (!window->windowClass.isEmpty())
+        application.localizedName = window->windowClass;
+    else
+        application.localizedName = application.bundleIdentifier;
+    return application;
+}
+
+} // namespace vorela::readaloud

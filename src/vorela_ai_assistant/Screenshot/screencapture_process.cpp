@@ -1,0 +1,150 @@
+#include "Screenshot/screencapture_process.h"
+
+#include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/ScreenCapture/screen_capture.h"
+
+#include "Foundation/process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorela::screenshot {
+
+namespace {
+
+using Case = ScreenshotCaptureError::Case;
+
+QCoro::Task<int> runToolProcess(QString program, QStringList arguments, std::chrono::milliseconds timeout)
+{
+    fdn::ProcessRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.timeout = timeout;
+    fdn::ProcessResult result;
+    bool timedOut = false;
+    try {
+        result = co_await fdn::runProcess(std::move(request));
+    } catch (const fdn::ProcessError& error) {
+        if (error.kind() != fdn::ProcessError::Kind::timedOut)
+            throw;
+        timedOut = true;
+    }
+    if (timedOut || result.crashed)
+        throw ScreenshotCaptureError::captureFailed(-1);
+    co_return result.exitCode;
+}
+
+void removeQuietly(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+ScreenshotCaptureResult readCapture(const QString& path, bool& ok)
+{
+    QFile file(path);
+    ScreenshotCaptureResult result;
+    ok = false;
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    result.image = QImage::fromData(file.readAll());
+    ok = !result.image.isNull();
+    return result;
+}
+
+} // namespace
+
+CaptureToolRunner defaultCaptureToolRunner()
+{
+    return &runToolProcess;
+}
+
+QString createCaptureFile(const QString& directory)
+{
+    const QString path = QDir(directory).filePath(QStringLiteral("ocr-capture-")
+                                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                                  + QStringLiteral(".png"));
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return path;
+}
+
+ScreencaptureProcess::ScreencaptureProcess(ScreencaptureProcessEnvironment environment)
+    : m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("ScreencaptureProcess")))
+    , m_executable(environment.executable.isEmpty() ? QCoreApplication::applicationFilePath() : environment.executable)
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.isScreenCapturePermitted)
+        m_environment.isScreenCapturePermitted = &Platform::ScreenCapture::isScreenCapturePermitted;
+    if (!m_environment.runTool)
+        m_environment.runTool = defaultCaptureToolRunner();
+    if (m_environment.temporaryDirectory.isEmpty())
+        m_environment.temporaryDirectory = QDir::tempPath();
+}
+
+QCoro::Task<ScreenshotCaptureResult> ScreencaptureProcess::captureInteractiveImage()
+{
+    if (!m_environment.isScreenCapturePermitted()) {
+        m_logger.error("Screen recording permission not granted.");
+        throw ScreenshotCaptureError(Case::screenRecordingDenied);
+    }
+    // Made before the tool learns its name, so nobody else can put a file or a link there.
+    const QString path = createCaptureFile(m_environment.temporaryDirectory);
+    if (path.isEmpty()) {
+        m_logger.error("Failed to create the temporary capture file.");
+        throw ScreenshotCaptureError::captureFailed(-1);
+    }
+    m_logger.debug(QStringLiteral("Starting interactive capture. Temp path: ") + path);
+
+    // Only the log lines need us; the outcome reaches the caller whether or not we still exist.
+    std::weak_ptr<ScreencaptureProcess> weakSelf = weak_from_this();
+    auto log = [weakSelf](fdn::LogLevel level, const QString& message) {
+        if (auto self = weakSelf.lock())
+            self->m_logger.log(level, message);
+    };
+    QStringList arguments = m_environment.toolArguments;
+    arguments.append(path);
+    auto runTool = m_environment.runTool;
+    int status = 0;
+    std::exception_ptr launchFailure;
+    try {
+        status = co_await runTool(m_executable, arguments, m_environment.toolTimeout);
+    } catch (const ScreenshotCaptureError&) {
+        launchFailure = std::current_exception();
+    } catch (const std::exception& error) {
+        log(fdn::LogLevel::error,
+            QStringLiteral("Failed to run screencapture process: ") + QString::fromUtf8(error.what()));
+        launchFailure = std::current_exception();
+    }
+    if (launchFailure) {
+        removeQuietly(path);
+        std::rethrow_exception(launchFailure);
+    }
+    if (status != 0) {
+        log(fdn::LogLevel::debug,
+            QStringLiteral("Capture process failed or cancelled. Status: ") + QString::number(status));
+        removeQuietly(path);
+        if (status == 1)
+            throw ScreenshotCaptureError(Case::userCancelled);
+        throw ScreenshotCaptureError::captureFailed(status);
+    }
+    bool ok = false;
+    ScreenshotCaptureResult result = readCapture(path, ok);
+    removeQuietly(path);
+    if (!ok) {
+        log(fdn::LogLevel::error, QStringLiteral("Failed to read image data from temp file."));
+        throw ScreenshotCaptureError(Case::invalidImageData);
+    }
+    log(fdn::LogLevel::debug, QStringLiteral("Capture successful. Cleaning up temp file."));
+    co_return result;
+}
+
+} // namespace vorela::screenshot

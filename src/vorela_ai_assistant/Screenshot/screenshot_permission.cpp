@@ -1,0 +1,30 @@
+#include "Screenshot/screenshot_permission.h"
+
+#include "Platform/ScreenCapture/screen_capture.h"
+
+namespace vorela::screenshot {
+
+DefaultScreenshotPermission::DefaultScreenshotPermission(std::function<bool()> isScreenCapturePermitted,
+                                                         SymbolicHotKeyReader* reader)
+    : m_isScreenCapturePermitted(isScreenCapturePermitted ? std::move(isScreenCapturePermitted)
+                                                          : &Platform::ScreenCapture::isScreenCapturePermitted)
+    , m_reader(reader ? reader : &SymbolicHotKeyReader::shared())
+{
+}
+
+bool DefaultScreenshotPermission::isScreenCaptureAllowed() const
+{
+    return m_isScreenCapturePermitted();
+}
+
+QCoro::Task<bool> DefaultScreenshotPermission::isSystemScreenshotShortcutEnabled()
+{
+    const auto hotKey = co_await m_reader->readHotKey(SymbolicHotKeyReader::areaScreenshotToClipboard);
+    co_return hotKey.has_value() && hotKey->isEnabled;
+}
+
+const fdn::Key<ScreenshotPermitting> screenshotPermissionKey{
+    QStringLiteral("screenshotPermission"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<DefaultScreenshotPermission>(); }};
+
+} // namespace vorela::screenshot

@@ -1,0 +1,41 @@
+// The shared UI's screenshot-permission answers: may we read the screen, and is the desktop's
+// area-screenshot shortcut switched on.
+#pragma once
+
+#include "Screenshot/symbolic_hot_key_reader.h"
+
+#include "Foundation/container.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace vorela::screenshot {
+
+class ScreenshotPermitting
+{
+public:
+    virtual ~ScreenshotPermitting() = default;
+    // Without asking the user: an X11 session.
+    virtual bool isScreenCaptureAllowed() const = 0;
+    // The desktop's shortcut is bound and switched on; false when its binding cannot be read.
+    virtual QCoro::Task<bool> isSystemScreenshotShortcutEnabled() = 0;
+};
+
+class DefaultScreenshotPermission final : public ScreenshotPermitting
+{
+public:
+    explicit DefaultScreenshotPermission(std::function<bool()> isScreenCapturePermitted = {},
+                                         SymbolicHotKeyReader* reader = nullptr);
+
+    bool isScreenCaptureAllowed() const override;
+    QCoro::Task<bool> isSystemScreenshotShortcutEnabled() override;
+
+private:
+    std::function<bool()> m_isScreenCapturePermitted;
+    SymbolicHotKeyReader* m_reader;
+};
+
+extern const fdn::Key<ScreenshotPermitting> screenshotPermissionKey;
+
+} // namespace vorela::screenshot

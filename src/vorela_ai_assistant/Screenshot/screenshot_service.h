@@ -1,0 +1,93 @@
+// The one object the rest of the system asks for a picture of part of the screen: it picks the
+// capture method from a user default, closes the status menu, captures, reports each outcome to
+// telemetry and gives the user their clipboard back.
+#pragma once
+
+#include "Screenshot/screenshot_capture.h"
+#include "Screenshot/screenshot_neighbours.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/user_defaults.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QImage>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace vorela::screenshot {
+
+class ScreenshotServiceProtocol
+{
+public:
+    virtual ~ScreenshotServiceProtocol() = default;
+    virtual ScreenshotCaptureMethod captureMethod() const = 0;
+    virtual void setCaptureMethod(ScreenshotCaptureMethod method) = 0;
+    virtual QCoro::Task<QImage> captureScreenshot(QUuid operationId, QString entrypoint) = 0;
+};
+
+using CapturerFactory = std::function<std::shared_ptr<ScreenshotCapturing>(ScreenshotCaptureMethod)>;
+
+// The capturer of each method: the capture tool or the desktop's screenshot shortcut.
+std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method);
+
+// Where the service reaches the rest of the process; tests replace any of it.
+struct ScreenshotServiceEnvironment
+{
+    fdn::UserDefaults* defaults = &fdn::UserDefaults::standard();
+    // Resolved on first use.
+    std::function<std::shared_ptr<AppObservability>()> observability;
+    ResourceSampleRecorder recordResourceSample = defaultResourceSampleRecorder();
+    // Modal: returns once the user has answered.
+    std::function<void()> showScreenRecordingDeniedAlert;
+    // Used at each capture unless a dismisser was given to the service.
+    std::function<std::shared_ptr<MenuBarMenuDismissing>()> registeredMenuDismisser;
+    LatencyTracker* latencyTracker = &LatencyTracker::shared();
+};
+
+class ScreenshotService final : public ScreenshotServiceProtocol
+{
+public:
+    static inline const QString methodKey = QStringLiteral("ScreenshotService.CaptureMethod");
+    // Where nothing valid is stored. Many Linux desktops have no area-screenshot-to-clipboard
+    // binding, so our own capture tool is the default here.
+    static constexpr ScreenshotCaptureMethod defaultMethod = ScreenshotCaptureMethod::screencaptureProcess;
+
+    ScreenshotService(CapturerFactory capturerFactory, std::shared_ptr<PasteboardServiceType> pasteboard,
+                      std::shared_ptr<MenuBarMenuDismissing> menuDismisser = nullptr,
+                      ScreenshotServiceEnvironment environment = {});
+
+    // Read afresh from the defaults at every call.
+    ScreenshotCaptureMethod captureMethod() const override;
+    // Stores the method; the capturer made at construction stays in use.
+    void setCaptureMethod(ScreenshotCaptureMethod method) override;
+    // The captured picture; fails with the capturer's error, unchanged.
+    QCoro::Task<QImage> captureScreenshot(QUuid operationId, QString entrypoint) override;
+
+    std::shared_ptr<MenuBarMenuDismissing> menuDismisser() const;
+    void showScreenRecordingDeniedAlert();
+
+private:
+    struct Attempt;
+    std::shared_ptr<AppObservability> observability();
+    Attempt beginAttempt(const QUuid& operationId, QString entrypoint);
+    // Logs, records the event and the resource sample; true when the alert is due.
+    bool reportOutcome(const Attempt& attempt, const ScreenshotCaptureResult* result, std::exception_ptr failure);
+
+    fdn::UserDefaults& m_defaults;
+    fdn::Logger m_logger;
+    CapturerFactory m_capturerFactory;
+    std::shared_ptr<ScreenshotCapturing> m_screenshotCapturer;
+    std::shared_ptr<PasteboardServiceType> m_pasteboard;
+    std::shared_ptr<MenuBarMenuDismissing> m_injectedMenuDismisser;
+    ScreenshotServiceEnvironment m_environment;
+    std::shared_ptr<AppObservability> m_observability;
+};
+
+// The container entry "screenshotService": the shared service over the session's clipboard.
+extern const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey;
+
+} // namespace vorela::screenshot

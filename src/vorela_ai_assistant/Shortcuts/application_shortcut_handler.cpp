@@ -1,0 +1,49 @@
+#include "Shortcuts/application_shortcut_handler.h"
+
+#include "Foundation/bundle.h"
+
+namespace vorela {
+
+ApplicationShortcutHandler::ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo,
+                                                       fdn::ServiceContainer& container)
+    : m_coordinator(mainShellCoordinatorKey, container)
+    , m_observability(appObservabilityKey, container)
+    , m_settingsCombo(std::move(settingsCombo))
+{
+}
+
+bool ApplicationShortcutHandler::canHandle(const ShortcutContext& context)
+{
+    if (!m_settingsCombo || !context.sourceApplication)
+        return false;
+    const QString ownIdentifier = fdn::Bundle::identifier();
+    if (ownIdentifier.isEmpty() || *context.sourceApplication != ownIdentifier)
+        return false;
+    return context.matches(*m_settingsCombo);
+}
+
+QCoro::Task<ShortcutDispatchResolution> ApplicationShortcutHandler::handle(ShortcutContext context)
+{
+    co_return handleNow(context);
+}
+
+ShortcutDispatchResolution ApplicationShortcutHandler::handleNow(const ShortcutContext& context)
+{
+    const QString name = QStringLiteral("settings");
+    const QString domain = rawValue(ShortcutDomain::application);
+    const QString type = QStringLiteral("tap");
+    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const TelemetryAttributes attributes = context.actionTelemetryAttributes(
+        name, domain, type, QStringLiteral("executed"), QStringLiteral("global_shortcut"), {});
+    scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.triggered")), TelemetrySeverity::info,
+                                      TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                      TelemetryCardinality::medium},
+               attributes);
+    m_coordinator->trackSettingsOpened();
+    if (const std::shared_ptr<MainWindowController> window = m_coordinator->mainWindowController())
+        window->showWindow();
+    m_coordinator->navigation().navigate(AppRoute::settings, std::nullopt);
+    return ShortcutDispatchResolution{name, domain, type, ShortcutDispatchOutcome::accepted, {}};
+}
+
+} // namespace vorela

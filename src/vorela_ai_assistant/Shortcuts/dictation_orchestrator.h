@@ -1,0 +1,104 @@
+#pragma once
+// What the shortcut dispatch drives of dictation: the orchestrator's requests and the state it
+// publishes. The dictation road implements this contract and registers it under
+// "dictationOrchestrator"; until then nothing is registered there.
+
+#include "Foundation/container.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vorela {
+
+enum class DictationActivationMode { hold, handsFree };
+enum class DictationTrigger { click, hotkey };
+enum class DictationStopMethod { stopButton, shortcut, undo, cancel };
+
+QString rawValue(DictationActivationMode mode);
+
+class DictationState
+{
+public:
+    enum class Case { idle, recording, transcribing, inserting, cancelled };
+    enum class IdleContext {
+        error,
+        clean,
+        micDisconnected,
+        clipboardFallback,
+        secureInputBlocked,
+        copyOffer,
+        noSpeech
+    };
+
+    static DictationState idle(IdleContext context = IdleContext::clean) { return DictationState(Case::idle, context); }
+    static DictationState recording() { return DictationState(Case::recording, IdleContext::clean); }
+    static DictationState transcribing() { return DictationState(Case::transcribing, IdleContext::clean); }
+    static DictationState inserting() { return DictationState(Case::inserting, IdleContext::clean); }
+    static DictationState cancelled() { return DictationState(Case::cancelled, IdleContext::clean); }
+
+    Case stateCase() const { return m_case; }
+    // Recording, transcribing or inserting.
+    bool isBusy() const
+    {
+        return m_case == Case::recording || m_case == Case::transcribing || m_case == Case::inserting;
+    }
+    // The case name; idle as "idle(DictationFlow.DictationState.IdleContext.<context>)".
+    QString description() const;
+
+    friend bool operator==(const DictationState&, const DictationState&) = default;
+
+private:
+    DictationState(Case c, IdleContext context) : m_case(c), m_idleContext(context) {}
+    Case m_case;
+    IdleContext m_idleContext;
+};
+
+// What the user interface reads of the running dictation.
+struct DictationObservableState
+{
+    DictationState state = DictationState::idle();
+    // The text of the last finished dictation.
+    std::optional<QString> lastTranscription;
+};
+
+struct ActiveDictationSession
+{
+    QUuid id;
+};
+
+// Set by onboarding when a start belongs to its demonstration; the shortcut dispatch passes none.
+struct OnboardingDemoContext
+{
+};
+
+// Main thread.
+class DictationOrchestrator
+{
+public:
+    virtual ~DictationOrchestrator() = default;
+
+    virtual const DictationObservableState& dictationSessionState() const = 0;
+    virtual std::optional<ActiveDictationSession> activeSession() const = 0;
+    virtual const std::optional<QString>& shortcutTriggerDescription() const = 0;
+    virtual void setShortcutTriggerDescription(std::optional<QString> description) = 0;
+
+    // Ignored (and logged) while recording, transcribing or inserting.
+    virtual void startDictation(DictationActivationMode mode, DictationTrigger trigger, bool skipPersistence,
+                                std::optional<OnboardingDemoContext> onboardingContext) = 0;
+    // Returns when the request has settled; a stale `expectedSessionId` is ignored.
+    virtual QCoro::Task<void> stopDictation(DictationStopMethod stopMethod, std::optional<QUuid> expectedSessionId) = 0;
+    // Ends a hold-mode session on release of the hold key; `pressDuration` in seconds.
+    virtual QCoro::Task<void> releaseHoldSession(double pressDuration, bool canHandOff,
+                                                 std::optional<QUuid> expectedSessionId) = 0;
+    virtual void updateActivationMode(DictationActivationMode mode) = 0;
+    // True exactly while a hold-mode session is in progress.
+    virtual bool isDictationActive() const = 0;
+};
+
+inline const fdn::Key<DictationOrchestrator> dictationOrchestratorKey{
+    QStringLiteral("dictationOrchestrator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+} // namespace vorela

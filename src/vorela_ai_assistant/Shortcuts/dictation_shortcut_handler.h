@@ -1,0 +1,93 @@
+#pragma once
+// The dictation link of the shortcut handler chain: hold-to-dictate, hands-free and paste last
+// transcript, turned into requests to the dictation orchestrator or a paste into the focused
+// field. Keeps main-thread copies of the three settings so that taking a shortcut never waits.
+
+#include "Shortcuts/dictation_orchestrator.h"
+#include "Shortcuts/dictation_shortcut_neighbours.h"
+#include "Shortcuts/shortcut_handler.h"
+
+#include "Authentication/current_user_observing_service.h"
+#include "Screenshot/screenshot_neighbours.h"
+#include "ShortcutsKit/shortcut_events.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorela {
+
+// Main thread.
+class DictationShortcutHandler final : public ShortcutHandler
+{
+    struct Passkey
+    {
+    };
+
+public:
+    // Writes a text into the focused field of the frontmost application.
+    using TextWriter = std::function<QCoro::Task<InsertionReport>(QString text)>;
+
+    // Services are resolved from `container` on first use. Without a writer, the accessibility
+    // module's dictation services write, with the clipboard restored. Starts following the
+    // user's shortcut settings on the next turns of the main loop.
+    static std::shared_ptr<DictationShortcutHandler> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), TextWriter writer = {},
+        std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+    DictationShortcutHandler(Passkey, fdn::ServiceContainer& container, TextWriter writer,
+                             std::shared_ptr<fdn::LogHandler> logHandler);
+    ~DictationShortcutHandler() override;
+
+    bool canHandle(const ShortcutContext& context) override;
+    QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+
+    const ShortcutsKit::ShortcutSetting& cachedHandsFreeShortcut() const { return m_cachedHandsFreeShortcut; }
+    const ShortcutsKit::ShortcutSetting& cachedPasteLastTranscriptShortcut() const
+    {
+        return m_cachedPasteLastTranscriptShortcut;
+    }
+    const ShortcutsKit::ShortcutSetting& cachedHoldToDictateShortcut() const { return m_cachedHoldToDictateShortcut; }
+    bool isPasteLastTranscriptInFlight() const { return m_isPasteLastTranscriptInFlight; }
+
+    // Whether `setting` fires for the context: the combination and the gesture both fit it.
+    static bool matches(const ShortcutContext& context, const ShortcutsKit::ShortcutSetting& setting);
+    // Whether the hold session may pass to hands-free when the hold key is let go.
+    bool canHandOffToHandsFree(const ShortcutContext& context) const;
+
+private:
+    ShortcutDispatchResolution handleNow(const ShortcutContext& context);
+    ShortcutDispatchResolution handleHandsFreeEvent(const ShortcutContext& context);
+    ShortcutDispatchResolution handleHoldToDictateEvent(const ShortcutContext& context);
+    ShortcutDispatchResolution handlePasteLastTranscript(const ShortcutContext& context);
+    void beginDictation(DictationActivationMode mode);
+    bool acceptChordOrigin(const ShortcutContext& context);
+    void startStopTask();
+    void recordTriggered(const ShortcutContext& context, const QString& name, const QString& activationType,
+                         const TelemetryAttributes& extra = {});
+    void startObservingShortcutSettings();
+    QCoro::Task<void> performPasteLastTranscript();
+    QCoro::Task<std::optional<QString>> resolveLastTranscript();
+    QString coordinatorState() const;
+
+    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyInjected<AppObservability> m_observability;
+    fdn::Logger m_logger;
+    fdn::LazyInjected<DictationOrchestrator> m_coordinator;
+    fdn::LazyInjected<TranscriptionHistoryReader> m_transcriptionHistoryReader;
+    fdn::LazyInjected<screenshot::MenuBarMenuDismissing> m_menuDismisser;
+    TextWriter m_writer;
+    ShortcutsKit::ShortcutSetting m_cachedHandsFreeShortcut;
+    ShortcutsKit::ShortcutSetting m_cachedPasteLastTranscriptShortcut;
+    ShortcutsKit::ShortcutSetting m_cachedHoldToDictateShortcut;
+    std::vector<fdn::AnyTask> m_observeTasks;
+    std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
+    bool m_isPasteLastTranscriptInFlight = false;
+};
+
+} // namespace vorela

@@ -1,0 +1,95 @@
+#pragma once
+// The playback link of the shortcut handler chain: play, pause, the double-tap toggle, and the
+// press-and-hold speed steps and sentence skips of a reading in progress. Keeps main-thread
+// copies of the playback shortcut settings so that taking a shortcut never waits.
+
+#include "Shortcuts/shortcut_handler.h"
+
+#include "Authentication/current_user_observing_service.h"
+#include "Playback/audio_service.h"
+#include "ReadAloud/headless_interactor.h"
+#include "ShortcutsKit/shortcut_events.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/container.h"
+#include "Foundation/task.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorela {
+
+// The read-aloud interactor. The read-aloud composition registers its recipe; resolving it
+// before that stops the process.
+inline const fdn::Key<readaloud::HeadlessInteracting> shortcutPlaybackInteractorKey{
+    QStringLiteral("playbackInteractor"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+// How often a held speed or skip shortcut steps again.
+struct PlaybackRepeatIntervals
+{
+    std::chrono::milliseconds speedStep{250};
+    std::chrono::milliseconds skipStep{100};
+};
+
+// Main thread.
+class PlaybackShortcutHandler final : public ShortcutHandler
+{
+    struct Passkey
+    {
+    };
+
+public:
+    enum class PlaybackAction { play, pause, increaseSpeed, decreaseSpeed, forward, backward, playPause };
+
+    // Services are resolved from `container` on first use. Starts following the user's playback
+    // shortcut settings on the next turn of the main loop.
+    static std::shared_ptr<PlaybackShortcutHandler> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), PlaybackRepeatIntervals intervals = {});
+    PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals);
+    ~PlaybackShortcutHandler() override;
+
+    bool canHandle(const ShortcutContext& context) override;
+    QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+
+    // In the order they are searched; the toggle only while the double-tap option is on. The
+    // first entry whose combination matches wins.
+    std::vector<std::pair<PlaybackAction, ShortcutsKit::ShortcutSetting>> actionSettingPairs() const;
+
+    bool hasSpeedChangeTask() const { return m_speedChangeTask.isValid() && !m_speedChangeTask.isFinished(); }
+    bool hasSkipTask() const { return m_skipTask.isValid() && !m_skipTask.isFinished(); }
+
+private:
+    enum class Direction { up, down };
+
+    ShortcutDispatchResolution handleNow(const ShortcutContext& context);
+    void startObservingShortcutSettings();
+    bool acceptChordOrigin(const ShortcutContext& context, const ShortcutsKit::KeyCombo& keyCombo);
+    void emitTriggered(const ShortcutContext& context, const QString& actionName);
+    static ShortcutDispatchResolution ignoredResolution(const QString& name, const QString& activationType,
+                                                        const QString& reason);
+    void startSpeedChangeTask(Direction direction);
+    void startSkipTask(Direction direction);
+    void stopRepeatTasks();
+
+    fdn::LazyInjected<readaloud::HeadlessInteracting> m_playbackInteractor;
+    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyInjected<AppObservability> m_observability;
+    fdn::LazyInjected<playback::AudioServiceProtocol> m_audioService;
+    PlaybackRepeatIntervals m_intervals;
+    ShortcutsKit::ShortcutSetting m_cachedPlaySetting;
+    ShortcutsKit::ShortcutSetting m_cachedPauseSetting;
+    ShortcutsKit::ShortcutSetting m_cachedIncreaseSpeedSetting;
+    ShortcutsKit::ShortcutSetting m_cachedDecreaseSpeedSetting;
+    ShortcutsKit::ShortcutSetting m_cachedForwardSetting;
+    ShortcutsKit::ShortcutSetting m_cachedBackwardSetting;
+    ShortcutsKit::ShortcutSetting m_cachedPlayPauseSetting;
+    bool m_cachedDoubleTapOptionEnabled = false;
+    std::vector<fdn::AnyTask> m_observeTasks;
+    fdn::AnyTask m_speedChangeTask;
+    fdn::AnyTask m_skipTask;
+    std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
+};
+
+} // namespace vorela

@@ -1,0 +1,53 @@
+#pragma once
+// The last link of the shortcut handler chain: screenshot-to-listen. Keeps a main-thread copy of
+// the stored screenshot shortcut so that taking a shortcut never waits.
+
+#include "Shortcuts/playback_shortcut_handler.h"
+#include "Shortcuts/shortcut_handler.h"
+
+#include "Authentication/current_user_observing_service.h"
+#include "ReadAloud/headless_interactor.h"
+#include "ShortcutsKit/shortcut_events.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/container.h"
+#include "Foundation/task.h"
+
+#include <memory>
+#include <vector>
+
+namespace vorela {
+
+// Main thread.
+class ScreenshotShortcutHandler final : public ShortcutHandler
+{
+    struct Passkey
+    {
+    };
+
+public:
+    // Services are resolved from `container` on first use. Starts following the stored screenshot
+    // shortcut on the next turn of the main loop.
+    static std::shared_ptr<ScreenshotShortcutHandler> create(
+        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    ScreenshotShortcutHandler(Passkey, fdn::ServiceContainer& container);
+    ~ScreenshotShortcutHandler() override;
+
+    bool canHandle(const ShortcutContext& context) override;
+    QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+
+    const ShortcutsKit::ShortcutSetting& cachedScreenshotSetting() const { return m_cachedScreenshotSetting; }
+    // hold fits only holdStarted, tap only tap, doubleTap only doubleTap.
+    bool gestureFits(const ShortcutGesture& gesture) const;
+
+private:
+    void startObservingShortcutSettings();
+
+    fdn::LazyInjected<readaloud::HeadlessInteracting> m_playbackInteractor;
+    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyInjected<AppObservability> m_observability;
+    ShortcutsKit::ShortcutSetting m_cachedScreenshotSetting;
+    std::vector<fdn::AnyTask> m_observeTasks;
+};
+
+} // namespace vorela

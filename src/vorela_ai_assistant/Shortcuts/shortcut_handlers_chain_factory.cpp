@@ -1,0 +1,66 @@
+#include "Shortcuts/shortcut_handlers_chain_factory.h"
+
+#include "Shortcuts/application_shortcut_handler.h"
+#include "Shortcuts/dictation_shortcut_handler.h"
+#include "Shortcuts/playback_shortcut_handler.h"
+#include "Shortcuts/screenshot_shortcut_handler.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vorela {
+
+namespace {
+
+// Command-comma.
+constexpr int settingsKeyCode = 43;
+constexpr int settingsModifiers = 0x100;
+
+} // namespace
+
+ShortcutHandlersChainFactory::ShortcutHandlersChainFactory(fdn::ServiceContainer& container,
+                                                           std::vector<ShortcutDomain> domains)
+    : m_container(&container)
+    , m_domains(std::move(domains))
+{
+}
+
+std::shared_ptr<ShortcutHandler> ShortcutHandlersChainFactory::makeHandler(ShortcutDomain domain)
+{
+    switch (domain) {
+    case ShortcutDomain::application:
+        return std::make_shared<ApplicationShortcutHandler>(
+            ShortcutsKit::KeyCombo::make(settingsKeyCode, settingsModifiers), *m_container);
+    case ShortcutDomain::dictation:
+        return DictationShortcutHandler::create(*m_container);
+    case ShortcutDomain::playback:
+        return PlaybackShortcutHandler::create(*m_container);
+    case ShortcutDomain::screenshot:
+        return ScreenshotShortcutHandler::create(*m_container);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ShortcutHandler> ShortcutHandlersChainFactory::makeChain()
+{
+    std::vector<ShortcutDomain> domains = m_domains;
+    std::stable_sort(domains.begin(), domains.end(),
+                     [](ShortcutDomain a, ShortcutDomain b) { return priority(a) > priority(b); });
+    std::vector<std::shared_ptr<ShortcutHandler>> handlers;
+    for (const ShortcutDomain domain : domains) {
+        if (auto handler = makeHandler(domain))
+            handlers.push_back(std::move(handler));
+    }
+    if (handlers.empty())
+        throw ShortcutHandlersChainFactoryError(ShortcutHandlersChainFactoryError::Kind::cannotCreateRootHandler);
+    for (std::size_t i = 0; i + 1 < handlers.size(); ++i)
+        handlers[i]->setNext(handlers[i + 1]);
+    return handlers.front();
+}
+
+bool ShortcutHandlersChainFactory::handles(ShortcutDomain domain) const
+{
+    return std::find(m_domains.begin(), m_domains.end(), domain) != m_domains.end();
+}
+
+} // namespace vorela

@@ -1,0 +1,58 @@
+#pragma once
+// Builds the shortcut handler chain: one handler per domain, highest priority first.
+
+#include "Shortcuts/shortcut_handler.h"
+
+#include "Foundation/container.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace vorela {
+
+class ShortcutHandlersChainFactoryError : public std::exception
+{
+public:
+    enum class Kind { cannotCreateRootHandler };
+
+    explicit ShortcutHandlersChainFactoryError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    const char* what() const noexcept override { return "cannotCreateRootHandler"; }
+
+private:
+    Kind m_kind;
+};
+
+class ShortcutHandlersChainFactoryType
+{
+public:
+    virtual ~ShortcutHandlersChainFactoryType() = default;
+    // A fresh chain on every call; throws ShortcutHandlersChainFactoryError when it would be empty.
+    virtual std::shared_ptr<ShortcutHandler> makeChain() = 0;
+    // Whether the chains handle `domain`: a domain without its handler must not take its keys
+    // from other applications.
+    virtual bool handles(ShortcutDomain) const { return true; }
+};
+
+// Main thread.
+class ShortcutHandlersChainFactory final : public ShortcutHandlersChainFactoryType
+{
+public:
+    // The handlers resolve their services from `container` on first use. Only the handlers of
+    // `domains` are made, highest priority first whatever their order here.
+    explicit ShortcutHandlersChainFactory(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
+                                          std::vector<ShortcutDomain> domains = {allShortcutDomains().begin(),
+                                                                                 allShortcutDomains().end()});
+
+    std::shared_ptr<ShortcutHandler> makeChain() override;
+    bool handles(ShortcutDomain domain) const override;
+
+private:
+    std::shared_ptr<ShortcutHandler> makeHandler(ShortcutDomain domain);
+
+    fdn::ServiceContainer* m_container;
+    std::vector<ShortcutDomain> m_domains;
+};
+
+} // namespace vorela

@@ -1,0 +1,126 @@
+#include "Shortcuts/screenshot_shortcut_handler.h"
+#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Shortcuts/tests/fake_playback.h"
+
+#include "Settings/playback_user_settings.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using ShortcutsKit::KeyCombo;
+using ShortcutsKit::ShortcutActivationType;
+using ShortcutsKit::ShortcutSetting;
+
+namespace {
+
+TelemetryAttributeKey key(const char* name)
+{
+    return TelemetryAttributeKey(QString::fromLatin1(name));
+}
+
+constexpr int screenshotKey = 1, mods = 0x1200;
+
+class ScreenshotShortcutHandlerTest : public fdn::testing::FakeClockTest
+{
+protected:
+    void SetUp() override
+    {
+        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+        container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                    std::make_shared<DefaultAppObservability>(telemetry));
+        container.replaceInstance<readaloud::HeadlessInteracting>(shortcutPlaybackInteractorKey, interactor);
+        store(ShortcutActivationType::tap);
+        handler = ScreenshotShortcutHandler::create(container);
+        fdn::testing::runUntilIdle();
+    }
+    void TearDown() override
+    {
+        handler.reset();
+        fdn::testing::runUntilIdle();
+    }
+    void store(ShortcutActivationType type)
+    {
+        fdn::testing::runTask(observer->interactor->playback()->screenshotShortcut->set(
+            ShortcutSetting{type, KeyCombo::make(screenshotKey, mods), false, {}}));
+        fdn::testing::runUntilIdle();
+    }
+    static ShortcutContext context(ShortcutGesture gesture, int keyCode = screenshotKey)
+    {
+        ShortcutContext c;
+        c.shortcut = ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_%1_mod_4608").arg(keyCode), keyCode, mods,
+                                                      false};
+        c.gesture = gesture;
+        c.detectedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), Qt::UTC);
+        return c;
+    }
+    ShortcutDispatchResolution handle(const ShortcutContext& c)
+    {
+        auto resolution = fdn::testing::runTask(handler->handle(c));
+        fdn::testing::runUntilIdle();
+        return resolution;
+    }
+
+    fdn::ServiceContainer container{QStringLiteral("screenshot-shortcut-tests")};
+    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
+        std::make_shared<vorela::testing::RecordingTelemetry>();
+    std::shared_ptr<shortcuts_testing::FakeInteractor> interactor = std::make_shared<shortcuts_testing::FakeInteractor>();
+    std::shared_ptr<ScreenshotShortcutHandler> handler;
+};
+
+TEST_F(ScreenshotShortcutHandlerTest, TakesTheCombinationOnlyWithTheGestureOfItsActivationType)
+{
+    struct Case
+    {
+        ShortcutActivationType type;
+        ShortcutGesture fitting;
+    };
+    const std::vector<ShortcutGesture> all{ShortcutGesture::tap(), ShortcutGesture::doubleTap(),
+                                           ShortcutGesture::holdStarted(), ShortcutGesture::holdEnded(0.4),
+                                           ShortcutGesture::fnDown(), ShortcutGesture::fnUp()};
+    for (const Case& c : {Case{ShortcutActivationType::tap, ShortcutGesture::tap()},
+                          Case{ShortcutActivationType::doubleTap, ShortcutGesture::doubleTap()},
+                          Case{ShortcutActivationType::hold, ShortcutGesture::holdStarted()}}) {
+        store(c.type);
+        for (const ShortcutGesture& gesture : all) {
+            SCOPED_TRACE(qPrintable(ShortcutsKit::rawValue(c.type) + QStringLiteral(" ") + gesture.name()));
+            EXPECT_EQ(handler->canHandle(context(gesture)), gesture == c.fitting);
+        }
+        EXPECT_FALSE(handler->canHandle(context(c.fitting, screenshotKey + 1)));
+    }
+}
+
+TEST_F(ScreenshotShortcutHandlerTest, RecordsAnAttemptThenStartsTheScreenshotReading)
+{
+    EXPECT_EQ(handle(context(ShortcutGesture::tap())),
+              (ShortcutDispatchResolution{QStringLiteral("screenshot"), QStringLiteral("playback"),
+                                          QStringLiteral("tap"), ShortcutDispatchOutcome::accepted, {}}));
+    EXPECT_EQ(interactor->calls, QStringList{QStringLiteral("playScreenshot")});
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    const auto& attributes = telemetry->events.front().attributes();
+    EXPECT_EQ(telemetry->events.front().name().rawValue, QStringLiteral("shortcut.triggered"));
+    EXPECT_EQ(*attributes.at(key("shortcut.name")).string(), QStringLiteral("screenshot"));
+    EXPECT_EQ(*attributes.at(key("shortcut.domain")).string(), QStringLiteral("playback"));
+    EXPECT_EQ(*attributes.at(key("shortcut.action_outcome")).string(), QStringLiteral("attempted"));
+}
+
+TEST_F(ScreenshotShortcutHandlerTest, ASettingChangedAfterTakingIsAnsweredAsAGestureMismatch)
+{
+    const ShortcutContext press = context(ShortcutGesture::tap());
+    ASSERT_TRUE(handler->canHandle(press));
+    store(ShortcutActivationType::hold);
+    EXPECT_EQ(handle(press),
+              (ShortcutDispatchResolution{QStringLiteral("screenshot"),
+                                          QStringLiteral("playback"),
+                                          QStringLiteral("hold"),
+                                          ShortcutDispatchOutcome::ignored,
+                                          {{key("shortcut.ignored_reason"), QStringLiteral("gesture_mismatch")}}}));
+    EXPECT_TRUE(interactor->calls.isEmpty());
+    EXPECT_TRUE(telemetry->events.empty());
+}
+
+} // namespace

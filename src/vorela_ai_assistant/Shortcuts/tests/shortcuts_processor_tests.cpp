@@ -1,0 +1,429 @@
+#include "Shortcuts/shortcuts_processor.h"
+#include "Shortcuts/dictation_shortcut_neighbours.h"
+#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Shortcuts/tests/fake_playback.h"
+
+#include "Settings/playback_user_settings.h"
+#include "Settings/dictation_user_settings.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "Foundation/notification_center.h"
+#include "Foundation/stream.h"
+#include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using ShortcutsKit::KeyCombo;
+using ShortcutsKit::ShortcutActivationType;
+using ShortcutsKit::ShortcutSetting;
+
+namespace {
+
+class FakeShortcutsService final : public ShortcutsKit::ShortcutsServiceProtocol
+{
+public:
+    fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override { return eventSource.subscribe(); }
+    QCoro::Task<void> updateThresholds(ShortcutsKit::GestureThresholds) override { co_return; }
+    void start() override
+    {
+        active = true;
+        ++starts;
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    void setConsumeFnKey(bool consume) override { consumeFn = consume; }
+    void setRecordingActive(bool value) override { recording = value; }
+    void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>&) override {}
+    void updateConsumedShortcuts(const std::vector<ShortcutsKit::KeyComboPtr>& combos) override
+    {
+        consumed.clear();
+        for (const auto& combo : combos)
+            consumed.push_back(combo->keyCode());
+        ++updates;
+    }
+    bool isSecureInputActive() const override { return false; }
+    ShortcutsKit::RawFnKeyStateCallback onRawFnKeyStateChanged() const override { return {}; }
+    void setOnRawFnKeyStateChanged(ShortcutsKit::RawFnKeyStateCallback) override {}
+    ShortcutsKit::HealthEventCallback onHealthEvent() const override { return health; }
+    void setOnHealthEvent(ShortcutsKit::HealthEventCallback callback) override { health = std::move(callback); }
+    ShortcutsKit::SecureInputEpisodeEndCallback onSecureInputEpisodeEnd() const override { return secureInputEnd; }
+    void setOnSecureInputEpisodeEnd(ShortcutsKit::SecureInputEpisodeEndCallback callback) override
+    {
+        secureInputEnd = std::move(callback);
+    }
+    std::optional<QDateTime> secureInputActiveSince() const override { return std::nullopt; }
+    void flushDiagnostics() override {}
+
+    fdn::Broadcaster<ShortcutsKit::ShortcutEvent> eventSource;
+    ShortcutsKit::HealthEventCallback health;
+    ShortcutsKit::SecureInputEpisodeEndCallback secureInputEnd;
+    bool active = false;
+    bool consumeFn = false;
+    bool recording = false;
+    int starts = 0;
+    int updates = 0;
+    std::vector<int> consumed;
+};
+
+// Takes every event and answers with the scripted outcome.
+class ScriptedHandler final : public ShortcutHandler
+{
+public:
+    bool canHandle(const ShortcutContext&) override { return takes; }
+    QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override
+    {
+        handled.push_back(context.shortcut.id);
+        ShortcutDispatchResolution resolution{QStringLiteral("play"), QStringLiteral("playback"),
+                                              QStringLiteral("tap"), outcome, {}};
+        co_return resolution;
+    }
+    bool takes = true;
+    ShortcutDispatchOutcome outcome = ShortcutDispatchOutcome::accepted;
+    std::vector<QString> handled;
+};
+
+class FixedChainFactory final : public ShortcutHandlersChainFactoryType
+{
+public:
+    explicit FixedChainFactory(std::shared_ptr<ShortcutHandler> root, bool dictation = true)
+        : m_root(std::move(root))
+        , m_dictation(dictation)
+    {
+    }
+    bool handles(ShortcutDomain domain) const override { return domain != ShortcutDomain::dictation || m_dictation; }
+    std::shared_ptr<ShortcutHandler> makeChain() override
+    {
+        if (!m_root)
+            throw ShortcutHandlersChainFactoryError(ShortcutHandlersChainFactoryError::Kind::cannotCreateRootHandler);
+        return m_root;
+    }
+
+private:
+    std::shared_ptr<ShortcutHandler> m_root;
+    bool m_dictation;
+};
+
+ShortcutsKit::ShortcutEvent event(int keyCode)
+{
+    ShortcutsKit::ShortcutEventMetadata metadata;
+    metadata.keyCode = keyCode;
+    const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), Qt::UTC);
+    return ShortcutsKit::ShortcutEvent(QUuid::createUuid(),
+                                       ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_%1").arg(keyCode), keyCode,
+                                                                        0x1200, false},
+                                       ShortcutsKit::ShortcutAction::tap(),
+                                       ShortcutsKit::ShortcutDeliverySource::eventTap, now, now, std::nullopt, metadata);
+}
+
+class ShortcutsProcessorTest : public fdn::testing::FakeClockTest
+{
+protected:
+    void SetUp() override
+    {
+        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+        container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                    std::make_shared<DefaultAppObservability>(telemetry));
+        container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
+        const auto playbackSettings = observer->interactor->playback();
+        // Every stored shortcut unset but the play and forward ones.
+        for (const auto& setting : playbackSettings->shortcutSettings())
+            fdn::testing::runTask(setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+        for (const auto& setting : observer->interactor->dictation()->shortcutSettings())
+            fdn::testing::runTask(setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+        fdn::testing::runTask(playbackSettings->playShortcut->set(
+            ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(35, 0x1200), false, {}}));
+        fdn::testing::runTask(playbackSettings->forwardShortcut->set(
+            ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(124, 0x1200), false, {}}));
+    }
+    void TearDown() override
+    {
+        if (processor)
+            processor->stop();
+        processor.reset();
+        fdn::testing::runUntilIdle();
+    }
+    void make(std::shared_ptr<ShortcutHandler> root, bool dictation = true)
+    {
+        processor = std::make_shared<ShortcutsProcessor>(std::make_shared<FixedChainFactory>(std::move(root), dictation),
+                                                         service,
+                                                         container,
+                                                         std::make_shared<fdn::testing::CapturingLogHandler>(logs));
+    }
+    std::vector<QString> eventNames() const
+    {
+        std::vector<QString> names;
+        for (const auto& e : telemetry->events)
+            names.push_back(e.name().rawValue);
+        return names;
+    }
+    bool logged(const QString& text) const
+    {
+        for (const QString& line : logs->lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    fdn::ServiceContainer container{QStringLiteral("shortcuts-processor-tests")};
+    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
+        std::make_shared<vorela::testing::RecordingTelemetry>();
+    std::shared_ptr<shortcuts_testing::FakeAudioService> audio = std::make_shared<shortcuts_testing::FakeAudioService>();
+    std::shared_ptr<FakeShortcutsService> service = std::make_shared<FakeShortcutsService>();
+    std::shared_ptr<fdn::testing::CapturedLogLines> logs = std::make_shared<fdn::testing::CapturedLogLines>();
+    std::shared_ptr<ShortcutsProcessor> processor;
+};
+
+TEST_F(ShortcutsProcessorTest, DispatchesDeliveredEventsAndReportsWhatAHandlerTook)
+{
+    auto handler = std::make_shared<ScriptedHandler>();
+    make(handler);
+    processor->start();
+    fdn::testing::runUntilIdle();
+    service->eventSource.send(event(35));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(handler->handled, std::vector<QString>{QStringLiteral("key_35")});
+    EXPECT_EQ(eventNames(), (std::vector<QString>{QStringLiteral("shortcut.captured"),
+                                                  QStringLiteral("shortcut.dispatch.resolved")}));
+
+    // Nothing taken: nothing reported. Recording: not even dispatched.
+    handler->takes = false;
+    service->eventSource.send(event(35));
+    fdn::testing::runUntilIdle();
+    handler->takes = true;
+    processor->setRecordingActive(true);
+    service->eventSource.send(event(36));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(service->recording);
+    EXPECT_EQ(handler->handled.size(), 1u);
+    EXPECT_EQ(telemetry->events.size(), 2u);
+}
+
+TEST_F(ShortcutsProcessorTest, WithoutAChainEveryEventIsReportedAsUnavailable)
+{
+    make(nullptr);
+    EXPECT_TRUE(logged(QStringLiteral("Failed to build shortcut handler chain: cannotCreateRootHandler")));
+    processor->start();
+    fdn::testing::runUntilIdle();
+    service->eventSource.send(event(35));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(logged(QStringLiteral("rootHandler is nil - handler chain was not built")));
+    ASSERT_EQ(telemetry->events.size(), 2u);
+    const auto& attributes = telemetry->events.back().attributes();
+    EXPECT_EQ(*attributes.at(TelemetryAttributeKey(QStringLiteral("shortcut.ignored_reason"))).string(),
+              QStringLiteral("handler_chain_unavailable"));
+}
+
+TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIsReadAloud)
+{
+    make(std::make_shared<ScriptedHandler>());
+    processor->start();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(service->consumed, std::vector<int>{35});
+    audio->changeState(playback::AudioState::playing);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(service->consumed, (std::vector<int>{35, 124}));
+    audio->changeState(playback::AudioState::idle);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(service->consumed, std::vector<int>{35});
+}
+
+TEST_F(ShortcutsProcessorTest, DictationShortcutsAreConsumedOnlyWhenTheChainHandlesDictation)
+{
+    fdn::testing::runTask(observer->interactor->dictation()->handsFreeShortcut->set(
+        ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(2, 0x1200), false, {}}));
+    for (const bool dictation : {true, false}) {
+        make(std::make_shared<ScriptedHandler>(), dictation);
+        processor->start();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(service->consumed, dictation ? (std::vector<int>{35, 2}) : std::vector<int>{35}) << dictation;
+        processor->stop();
+        fdn::testing::runUntilIdle();
+    }
+}
+
+TEST_F(ShortcutsProcessorTest, TheFnKeyIsConsumedOnlyWhenAStoredShortcutUsesIt)
+{
+    make(std::make_shared<ScriptedHandler>());
+    processor->start();
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(service->consumeFn);
+    fdn::testing::runTask(observer->interactor->playback()->forwardShortcut->set(
+        ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {}}));
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(service->consumeFn);
+    audio->changeState(playback::AudioState::paused);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(service->consumeFn);
+}
+
+TEST_F(ShortcutsProcessorTest, UnsetModifierOnlyDoubledAndReservedCombinationsAreNeverConsumed)
+{
+    make(std::make_shared<ScriptedHandler>());
+    EXPECT_FALSE(processor->shouldRegisterAsConsumed(*KeyCombo::empty()));
+    EXPECT_FALSE(processor->shouldRegisterAsConsumed(*KeyCombo::make(0, 0)));
+    EXPECT_FALSE(processor->shouldRegisterAsConsumed(*KeyCombo::modifierOnly(0x100000)));
+    EXPECT_FALSE(processor->shouldRegisterAsConsumed(*KeyCombo::doubled(0x100000)));
+    // Command-Q.
+    EXPECT_FALSE(processor->shouldRegisterAsConsumed(*KeyCombo::make(12, 0x100)));
+    EXPECT_TRUE(logged(QStringLiteral("Refusing to consume forbidden combo keyCode=12 modifiers=256")));
+    EXPECT_TRUE(processor->shouldRegisterAsConsumed(*KeyCombo::make(35, 0x1200)));
+}
+
+TEST_F(ShortcutsProcessorTest, ASecondStartOnlyRefreshes)
+{
+    make(std::make_shared<ScriptedHandler>());
+    processor->start();
+    fdn::testing::runUntilIdle();
+    processor->start();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(service->starts, 1);
+    EXPECT_TRUE(logged(QStringLiteral("start(): already running - refreshing combos only")));
+    processor->stop();
+    EXPECT_FALSE(service->active);
+    processor->start();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(service->starts, 2);
+}
+
+TEST_F(ShortcutsProcessorTest, OnlyHealthReportsOfLostTrustCallTheHook)
+{
+    using Event = ShortcutsKit::ShortcutsHealthEvent;
+    struct Case
+    {
+        const char* name;
+        Event event;
+        bool suspected;
+    };
+    const std::vector<Case> cases{
+        {"degraded after failed recreation",
+         Event{Event::HealthChanged{QStringLiteral("degraded"), QStringLiteral("tap_recreation_failed"), false}}, true},
+        {"degraded, revoked", Event{Event::HealthChanged{QStringLiteral("degraded"), QStringLiteral("accessibility_revoked"), false}},
+         false},
+        {"disabled, revoked",
+         Event{Event::HealthChanged{QStringLiteral("tap_disabled_no_ax"), QStringLiteral("accessibility_revoked"), false}},
+         true},
+        {"no reason", Event{Event::HealthChanged{QStringLiteral("degraded"), std::nullopt, false}}, false},
+        {"registration failed", Event{Event::RegistrationFailed{QStringLiteral("tap_recreation_failed")}}, true},
+    };
+    make(std::make_shared<ScriptedHandler>());
+    int calls = 0;
+    processor->setOnSuspectedTrustLoss([&calls] { ++calls; });
+    processor->start();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(service->health);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = calls;
+        service->health(c.event);
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(calls - before, c.suspected ? 1 : 0);
+    }
+    processor->stop();
+    EXPECT_FALSE(service->health);
+}
+
+TEST_F(ShortcutsProcessorTest, ASecureInputEpisodeIsReportedWithItsCounts)
+{
+    make(std::make_shared<ScriptedHandler>());
+    processor->start();
+    fdn::testing::runUntilIdle();
+    ShortcutsKit::SecureInputEpisodeSummary summary;
+    summary.episodeDurationMs = 1200;
+    summary.delivered = 3;
+    service->secureInputEnd(summary);
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    const auto& attributes = telemetry->events.front().attributes();
+    EXPECT_EQ(telemetry->events.front().name().rawValue, QStringLiteral("shortcut.secure_input.episode_ended"));
+    EXPECT_EQ(attributes.at(TelemetryAttributeKey(QStringLiteral("shortcut.secure_input.duration_ms"))),
+              TelemetryValue(1200));
+    EXPECT_EQ(attributes.count(TelemetryAttributeKey(QStringLiteral("shortcut.secure_input.time_to_ready_ms"))), 0u);
+}
+
+TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemetry)
+{
+    make(std::make_shared<ScriptedHandler>());
+    processor->start();
+    fdn::testing::runUntilIdle();
+    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    center.post({QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr, {}});
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    const auto& migration = telemetry->events.front().attributes();
+    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_from"))).string(), QStringLiteral("v0"));
+    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_to"))).string(), QStringLiteral("v1"));
+
+    const QString sided = QStringLiteral("ShortcutsKit.ShortcutRecorder.sidedCommit");
+    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("Command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(telemetry->events.size(), 1u);
+    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(telemetry->events.size(), 2u);
+
+    processor->stop();
+    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("shift")}, {QStringLiteral("side"), QStringLiteral("right")}}});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(telemetry->events.size(), 2u);
+}
+
+// Keeps the trace that was current while it handled an event, and may adopt it.
+class TraceReadingHandler final : public ShortcutHandler
+{
+public:
+    bool canHandle(const ShortcutContext&) override { return true; }
+    QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext) override
+    {
+        seen = DictationStartupTrace::current();
+        if (seen && adopt)
+            seen->setAdopted(true);
+        ShortcutDispatchResolution resolution{QStringLiteral("hands_free"), QStringLiteral("dictation"),
+                                              QStringLiteral("tap"), ShortcutDispatchOutcome::accepted, {}};
+        co_return resolution;
+    }
+    std::shared_ptr<DictationStartupTrace> seen;
+    bool adopt = false;
+};
+
+TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictationKeeps)
+{
+    auto handler = std::make_shared<TraceReadingHandler>();
+    make(handler);
+    processor->start();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(20));
+    const auto uptimeNs = [this] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock.uptimeNow().sinceOrigin).count());
+    };
+    const auto names = [](const std::shared_ptr<DictationStartupTrace>& trace) {
+        std::vector<QString> all;
+        for (const auto& entry : trace->entries())
+            all.push_back(entry.name);
+        return all;
+    };
+    auto old = event(35);
+    old.eventTimestampNs = uptimeNs() - 6'000'000'000ULL;
+    service->eventSource.send(old);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(handler->seen);
+    EXPECT_EQ(names(handler->seen), (std::vector<QString>{QStringLiteral("kit.gestureOrigin"),
+                                                          QStringLiteral("kit.eventDrained"),
+                                                          QStringLiteral("processor.dispatchToChain")}));
+    EXPECT_FALSE(DictationStartupTrace::current());
+
+    handler->adopt = true;
+    auto fresh = event(35);
+    fresh.eventTimestampNs = uptimeNs() - 1'000'000'000ULL;
+    service->eventSource.send(fresh);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(names(handler->seen).front(), QStringLiteral("system.eventDelivery"));
+    EXPECT_EQ(DictationStartupTrace::current(), handler->seen);
+    DictationStartupTrace::setCurrent(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "SpeechEngines/Cloud/http_service.h"
+
+#include "VoiceKit/voice_representable.h"
+
+#include "Foundation/oneshot.h"
+#include "Foundation/stream.h"
+#include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/run.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vorela::speech::testing {
+
+class TestVoice final : public voicekit::VoiceRepresentable
+{
+public:
+    explicit TestVoice(QString id) : m_id(std::move(id)) {}
+
+    size_t hashValue() const override { return qHash(m_id); }
+    QList<vms::VMSVoiceTag> tags() const override { return {}; }
+    QString voiceID() const override { return m_id; }
+    QString alternateVoiceID() const override { return m_id; }
+    QString name() const override { return m_id; }
+    QString provider() const override { return QStringLiteral("test"); }
+    vms::Locale locale() const override { return {}; }
+    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
+    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
+    std::optional<QString> description() const override { return std::nullopt; }
+    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
+    std::optional<double> rating() const override { return std::nullopt; }
+    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
+    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
+    bool isPremium() const override { return true; }
+    bool isDownloadable() const override { return false; }
+    bool isCloned() const override { return false; }
+    bool isSafeForBooks() const override { return true; }
+    bool hasVerifiedBadge() const override { return false; }
+    bool isDownloaded() const override { return false; }
+    bool supportsOffline() const override { return false; }
+
+private:
+    QString m_id;
+};
+
+class TokenFailure : public std::runtime_error
+{
+public:
+    TokenFailure() : std::runtime_error("no user signed in") {}
+};
+
+// Answers with a fixed token, fails, or holds every call until released.
+class FakeTokenProvider final : public TokenProviding
+{
+public:
+    explicit FakeTokenProvider(QString token = QStringLiteral("id-token-1")) : token(std::move(token)) {}
+
+    QCoro::Task<QString> fetchToken() override
+    {
+        ++calls;
+        if (hold) {
+            fdn::OneShot<bool> wait = release;
+            const std::optional<bool> released = co_await wait.wait();
+            Q_UNUSED(released);
+        }
+        if (fail)
+            throw TokenFailure();
+        // A copy: g++ 12 miscompiles `co_return member;`.
+        const QString value = token;
+        co_return value;
+    }
+
+    QString token;
+    bool fail = false;
+    bool hold = false;
+    fdn::OneShot<bool> release;
+    int calls = 0;
+};
+
+// Every element of a throwing stream and how it ended.
+template<typename T>
+struct Drained
+{
+    QList<T> values;
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<Drained<T>> drain(fdn::AsyncThrowingStream<T> stream)
+{
+    Drained<T> drained;
+    try {
+        while (true) {
+            std::optional<T> value = co_await stream.next();
+            if (!value)
+                break;
+            drained.values.append(std::move(*value));
+        }
+    } catch (...) {
+        drained.error = std::current_exception();
+    }
+    co_return drained;
+}
+
+// True when `error` is an E; `check` then looks at it.
+template<typename E>
+bool failsWith(std::exception_ptr error, std::function<void(const E&)> check = {})
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E& e) {
+        if (check)
+            check(e);
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The exception a task ends with, or null.
+template<typename R>
+std::exception_ptr failureOf(QCoro::Task<R> task, fdn::testing::Guard guard = {})
+{
+    try {
+        fdn::testing::runTask(std::move(task), guard);
+    } catch (const fdn::testing::GuardExpired&) {
+        throw;
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// Every log line, debug ones included, while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        fdn::LoggingSystem::resetForTesting();
+        auto captured = m_captured;
+        fdn::LoggingSystem::bootstrap(
+            [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
+    }
+    ~LogCapture() { fdn::LoggingSystem::resetForTesting(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList lines() const { return m_captured->lines(); }
+    QString text() const { return lines().join(QLatin1Char('\n')); }
+
+private:
+    std::shared_ptr<fdn::testing::CapturedLogLines> m_captured = std::make_shared<fdn::testing::CapturedLogLines>();
+};
+
+// For waits on the loopback network: a fake clock must not jump ahead while bytes travel.
+inline fdn::testing::Guard realTimeGuard()
+{
+    fdn::testing::Guard guard;
+    guard.realTime = std::chrono::seconds(10);
+    guard.autoAdvance = false;
+    return guard;
+}
+
+} // namespace vorela::speech::testing

@@ -1,0 +1,273 @@
+#include "SpeechEngines/SystemVoice/system_speech_synthesizer.h"
+
+#include "Foundation/executor.h"
+
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorela::speech {
+
+using namespace std::chrono_literals;
+
+struct SystemSpeechSynthesizer::Run
+{
+    UtteranceRef utterance;
+    std::shared_ptr<SynthesisJob> job;
+    // The whole audio so far: a resume after a pause plays on from inside it.
+    QVector<float> samples;
+    QList<SpokenWord> words;
+    qsizetype nextWord = 0;
+    bool synthesisDone = false;
+
+    std::unique_ptr<Platform::AudioStream> stream;
+    // The sample of the utterance the stream began with, and how far it was given audio.
+    qint64 streamStart = 0;
+    qint64 written = 0;
+    bool drainRequested = false;
+
+    bool paused = false;
+    // The word start where a pause cuts, once known; where playback goes on after it.
+    std::optional<qint64> pauseAt;
+    fdn::TaskHandle<void> timer;
+};
+
+int SystemSpeechSynthesizer::wordsPerMinute(float utteranceRate)
+{
+    const long wpm = std::lround(175.0 * double(utteranceRate) / 0.5);
+    return int(std::clamp(wpm, 80L, 450L));
+}
+
+SystemSpeechSynthesizer::SystemSpeechSynthesizer(std::shared_ptr<SpeechSynthesisSource> source,
+                                                 OutputProvider output, fdn::Clock& clock)
+    : m_source(std::move(source)), m_outputProvider(std::move(output)), m_clock(clock)
+{
+}
+
+SystemSpeechSynthesizer::~SystemSpeechSynthesizer()
+{
+    takeRun();
+}
+
+bool SystemSpeechSynthesizer::isPaused() const
+{
+    return m_run && m_run->paused;
+}
+
+std::shared_ptr<SystemSpeechSynthesizer::Run> SystemSpeechSynthesizer::takeRun()
+{
+    auto run = std::move(m_run);
+    if (run) {
+        if (run->job)
+            run->job->cancel();
+        run->timer.cancel();
+        // Destroying the stream stops it and silences its end report.
+        run->stream.reset();
+    }
+    return run;
+}
+
+void SystemSpeechSynthesizer::speak(UtteranceRef utterance)
+{
+    stopImmediately();
+    auto run = std::make_shared<Run>();
+    run->utterance = std::move(utterance);
+    m_run = run;
+
+    SynthesisRequest request;
+    request.text = run->utterance->text;
+    request.voiceIdentifier = run->utterance->voiceIdentifier.value_or(QString());
+    request.wordsPerMinute = wordsPerMinute(run->utterance->rate);
+    std::weak_ptr<Run> weak = run;
+    SynthesisCallbacks callbacks;
+    callbacks.onPiece = [this, weak](SynthesisPiece piece) {
+        if (auto r = weak.lock(); r && r == m_run)
+            onPiece(r, std::move(piece));
+    };
+    callbacks.onFinished = [this, weak] {
+        if (auto r = weak.lock(); r && r == m_run)
+            onSynthesisFinished(r);
+    };
+    callbacks.onFailed = [this, weak](std::exception_ptr error) {
+        if (auto r = weak.lock(); r && r == m_run)
+            fail(r, std::move(error));
+    };
+    // Synthesis starts first: its first piece is ready before the stream is.
+    run->job = m_source->synthesize(request, std::move(callbacks));
+    openStream(run, 0);
+}
+
+void SystemSpeechSynthesizer::openStream(const std::shared_ptr<Run>& run, qint64 fromSample)
+{
+    std::weak_ptr<Run> weak = run;
+    Platform::AudioStreamCallbacks callbacks;
+    callbacks.executor = fdn::mainExecutor().shared_from_this();
+    callbacks.onEnded = [this, weak](Platform::AudioStreamState state) {
+        if (auto r = weak.lock(); r && r == m_run)
+            onStreamEnded(r, state);
+    };
+    try {
+        if (!m_output)
+            m_output = m_outputProvider();
+        run->stream = m_output->openStream(Platform::AudioFormat{1, m_source->sampleRate()}, std::move(callbacks));
+    } catch (const std::exception& error) {
+        m_output.reset();
+        fail(run, std::make_exception_ptr(SystemVoiceError(SystemVoiceError::Kind::outputFailed, error.what())));
+        return;
+    }
+    run->streamStart = fromSample;
+    run->written = fromSample;
+    run->drainRequested = false;
+    feed(*run);
+}
+
+void SystemSpeechSynthesizer::feed(Run& run)
+{
+    if (!run.stream)
+        return;
+    if (run.written < run.samples.size()) {
+        run.stream->write(run.samples.mid(run.written));
+        run.written = run.samples.size();
+    }
+    if (run.synthesisDone && !run.drainRequested) {
+        run.drainRequested = true;
+        run.stream->drain();
+    }
+}
+
+void SystemSpeechSynthesizer::onPiece(const std::shared_ptr<Run>& run, SynthesisPiece piece)
+{
+    if (run->utterance->volume != 1.0f) {
+        for (float& sample : piece.samples)
+            sample *= run->utterance->volume;
+    }
+    run->samples += piece.samples;
+    run->words += piece.words;
+    feed(*run);
+    tick(run);
+}
+
+void SystemSpeechSynthesizer::onSynthesisFinished(const std::shared_ptr<Run>& run)
+{
+    run->synthesisDone = true;
+    feed(*run);
+    tick(run);
+}
+
+void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
+{
+    if (!run->stream)
+        return;
+    const int rate = m_source->sampleRate();
+    const auto played = run->stream->playedTime();
+    const bool started = played.count() > 0;
+    const qint64 heard = run->streamStart + played.count() * rate / 1'000'000;
+
+    if (run->paused && !run->pauseAt && run->nextWord < run->words.size())
+        run->pauseAt = run->words[run->nextWord].sample;
+    while (run->nextWord < run->words.size()) {
+        const SpokenWord word = run->words[run->nextWord];
+        if ((run->pauseAt && word.sample >= *run->pauseAt) || !started || heard < word.sample)
+            break;
+        ++run->nextWord;
+        if (m_delegate)
+            m_delegate->willSpeakWord(run->utterance, word.offset);
+        if (run != m_run)
+            return;
+    }
+    if (run->pauseAt && heard >= *run->pauseAt) {
+        run->timer.cancel();
+        run->stream.reset();
+        return;
+    }
+
+    std::optional<qint64> target = run->pauseAt;
+    if (run->nextWord < run->words.size())
+        target = std::min(target.value_or(run->words[run->nextWord].sample), run->words[run->nextWord].sample);
+    run->timer.cancel();
+    if (!target)
+        return; // the next piece or the stream's end wakes us
+    // Playback reports time only once it has begun; until then look again soon. The sound
+    // card's clock and ours drift apart, so no wait is long.
+    fdn::Duration wait = 2ms;
+    if (started)
+        wait = std::chrono::nanoseconds((*target - heard) * 1'000'000'000 / rate);
+    wait = std::clamp<fdn::Duration>(wait, 1ms, 50ms);
+    std::weak_ptr<Run> weak = run;
+    run->timer = m_clock.after(wait, [this, weak] {
+        if (auto r = weak.lock(); r && r == m_run)
+            tick(r);
+    });
+}
+
+void SystemSpeechSynthesizer::onStreamEnded(const std::shared_ptr<Run>& run, Platform::AudioStreamState state)
+{
+    switch (state) {
+    case Platform::AudioStreamState::Drained: {
+        // All of it was heard: words the last look missed come now, then the end.
+        while (run->nextWord < run->words.size()) {
+            const SpokenWord word = run->words[run->nextWord++];
+            if (m_delegate)
+                m_delegate->willSpeakWord(run->utterance, word.offset);
+            if (run != m_run)
+                return;
+        }
+        takeRun();
+        if (m_delegate)
+            m_delegate->didFinish(run->utterance);
+        return;
+    }
+    case Platform::AudioStreamState::Stopped:
+        takeRun();
+        if (m_delegate)
+            m_delegate->didCancel(run->utterance);
+        return;
+    case Platform::AudioStreamState::Failed:
+        fail(run, std::make_exception_ptr(
+                      SystemVoiceError(SystemVoiceError::Kind::outputFailed, "the sound server dropped the speech")));
+        return;
+    }
+}
+
+void SystemSpeechSynthesizer::fail(const std::shared_ptr<Run>& run, std::exception_ptr error)
+{
+    if (run != m_run)
+        return;
+    takeRun();
+    if (m_delegate)
+        m_delegate->didFail(run->utterance, std::move(error));
+}
+
+void SystemSpeechSynthesizer::pauseAtWordBoundary()
+{
+    if (!m_run || m_run->paused)
+        return;
+    m_run->paused = true;
+    m_run->pauseAt.reset();
+    tick(m_run);
+}
+
+void SystemSpeechSynthesizer::continueSpeaking()
+{
+    if (!m_run || !m_run->paused)
+        return;
+    auto run = m_run;
+    run->paused = false;
+    const std::optional<qint64> resumeAt = run->pauseAt;
+    run->pauseAt.reset();
+    if (!run->stream && resumeAt) {
+        openStream(run, *resumeAt);
+        if (run != m_run)
+            return;
+    }
+    tick(run);
+}
+
+void SystemSpeechSynthesizer::stopImmediately()
+{
+    if (auto run = takeRun(); run && m_delegate)
+        m_delegate->didCancel(run->utterance);
+}
+
+} // namespace vorela::speech

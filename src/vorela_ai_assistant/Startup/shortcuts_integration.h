@@ -1,0 +1,55 @@
+#pragma once
+
+// Keeps the shortcut processor running exactly while the sign-in and onboarding gate is open,
+// restarts it when accessibility trust is granted, stops it when trust is revoked, and lets the
+// processor's suspicion of lost trust ask the trust monitor to probe again.
+
+#include "Startup/app_integration.h"
+
+#include "Foundation/log.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+
+#include <functional>
+#include <memory>
+
+namespace AccessibilityKit {
+class AccessibilityTrust;
+}
+
+namespace vorela {
+
+class ShortcutsProcessorType;
+
+// Main thread.
+class ShortcutsIntegration final : public AppIntegration, public std::enable_shared_from_this<ShortcutsIntegration>
+{
+public:
+    // `gateStream` makes a new stream of the gate's state, the current state first.
+    ShortcutsIntegration(std::function<fdn::AsyncStream<bool>()> gateStream,
+                         std::shared_ptr<ShortcutsProcessorType> processor,
+                         std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibilityMonitor,
+                         std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+    ~ShortcutsIntegration() override;
+
+    QCoro::Task<void> onDelayedInit() override;
+    void willTerminate() override;
+
+    bool isRunning() const { return m_isRunning; }
+
+private:
+    void onGateChange(bool isOpen);
+    void startServices();
+    void stopServices();
+    void startAccessibilityPermissionObserver();
+
+    fdn::Logger m_logger;
+    std::function<fdn::AsyncStream<bool>()> m_gateStream;
+    std::shared_ptr<ShortcutsProcessorType> m_processor;
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> m_accessibilityMonitor;
+    fdn::TaskHandle<void> m_gateSubscriptionTask;
+    fdn::TaskHandle<void> m_accessibilityPermissionObserverTask;
+    bool m_isRunning = false;
+};
+
+} // namespace vorela

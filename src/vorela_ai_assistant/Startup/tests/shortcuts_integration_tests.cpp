@@ -1,0 +1,148 @@
+#include "Startup/shortcuts_integration.h"
+
+#include "Shortcuts/shortcuts_processor.h"
+
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <vector>
+
+namespace vorela {
+namespace {
+
+class FakeProcessor final : public ShortcutsProcessorType
+{
+public:
+    void start() override { calls.push_back(QStringLiteral("start")); }
+    void stop() override { calls.push_back(QStringLiteral("stop")); }
+    void setOnSuspectedTrustLoss(std::function<void()> hook) override { onSuspectedTrustLoss = std::move(hook); }
+
+    std::vector<QString> calls;
+    std::function<void()> onSuspectedTrustLoss;
+};
+
+class FakeTrust final : public AccessibilityKit::AccessibilityTrust
+{
+public:
+    bool accessGranted() const override { return granted; }
+    fdn::AsyncStream<bool> trustUpdates() override
+    {
+        auto [stream, continuation] = fdn::makeStream<bool>();
+        continuation.yield(granted);
+        continuations.push_back(std::move(continuation));
+        return std::move(stream);
+    }
+    void requestTrust() override {}
+    void recheck() override {}
+    void openTrustSettings() override {}
+    void noteSuspectedRevocation() override { ++suspectedRevocations; }
+    void noteObservedRevocation() override {}
+    void setExpeditedRegrantWatch(bool) override {}
+
+    void set(bool value)
+    {
+        granted = value;
+        for (auto& c : continuations)
+            c.yield(value);
+    }
+
+    bool granted = true;
+    int suspectedRevocations = 0;
+    std::vector<fdn::StreamContinuation<bool>> continuations;
+};
+
+struct ShortcutsIntegrationTest : ::testing::Test
+{
+    ShortcutsIntegrationTest()
+    {
+        auto [stream, continuation] = fdn::makeStream<bool>();
+        gateStream.emplace(std::move(stream));
+        gate.emplace(std::move(continuation));
+        integration = std::make_shared<ShortcutsIntegration>(
+            [this] {
+                fdn::AsyncStream<bool> s = std::move(*gateStream);
+                gateStream.reset();
+                return s;
+            },
+            processor, trust);
+        fdn::testing::runTask(integration->onDelayedInit());
+    }
+    ~ShortcutsIntegrationTest() override
+    {
+        integration->willTerminate();
+        fdn::testing::runUntilIdle();
+    }
+
+    void gateIs(bool open)
+    {
+        gate->yield(open);
+        fdn::testing::runUntilIdle();
+    }
+
+    std::shared_ptr<FakeProcessor> processor = std::make_shared<FakeProcessor>();
+    std::shared_ptr<FakeTrust> trust = std::make_shared<FakeTrust>();
+    std::optional<fdn::AsyncStream<bool>> gateStream;
+    std::optional<fdn::StreamContinuation<bool>> gate;
+    std::shared_ptr<ShortcutsIntegration> integration;
+};
+
+using Calls = std::vector<QString>;
+
+TEST_F(ShortcutsIntegrationTest, RunsExactlyWhileTheGateIsOpenAcrossSignOutAndSignIn)
+{
+    gateIs(false);
+    EXPECT_TRUE(processor->calls.empty());
+    gateIs(true);
+    gateIs(true);
+    EXPECT_TRUE(integration->isRunning());
+    EXPECT_EQ(processor->calls, (Calls{"start"}));
+    ASSERT_TRUE(processor->onSuspectedTrustLoss);
+
+    gateIs(false);
+    EXPECT_FALSE(integration->isRunning());
+    EXPECT_FALSE(processor->onSuspectedTrustLoss);
+    gateIs(true);
+    EXPECT_EQ(processor->calls, (Calls{"start", "stop", "start"}));
+
+    integration->willTerminate();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(processor->calls, (Calls{"start", "stop", "start", "stop"}));
+    // The subscription ended with the termination: a later opening starts nothing.
+    gateIs(true);
+    EXPECT_EQ(processor->calls.size(), 4U);
+}
+
+TEST_F(ShortcutsIntegrationTest, RevokedTrustStopsAndRegrantedTrustRestartsTheRunningProcessor)
+{
+    gateIs(true);
+    trust->set(false);
+    fdn::testing::runUntilIdle();
+    trust->set(false);
+    fdn::testing::runUntilIdle();
+    trust->set(true);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(processor->calls, (Calls{"start", "stop", "stop", "start"}));
+
+    // Once the gate closes, trust changes no longer touch the processor.
+    gateIs(false);
+    trust->set(false);
+    trust->set(true);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(processor->calls, (Calls{"start", "stop", "stop", "start", "stop"}));
+}
+
+TEST_F(ShortcutsIntegrationTest, SuspectedTrustLossAsksTheMonitorToProbe)
+{
+    gateIs(true);
+    processor->onSuspectedTrustLoss();
+    processor->onSuspectedTrustLoss();
+    EXPECT_EQ(trust->suspectedRevocations, 2);
+}
+
+} // namespace
+} // namespace vorela
