@@ -4,9 +4,11 @@
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/stepped_animation_driver.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv)
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QGuiApplication app(argc, argv);
+    // The pointer is the display's, wherever an earlier test left it: over a view it would hover.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QGuiApplication::setFont(font);

@@ -5,15 +5,18 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace VRLDesignKit;
@@ -31,7 +34,8 @@ QVariant wrapped(const QVariant& value, int depth)
 
 TEST(PortalValues, ColorSchemeIsTypeChecked)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         QVariant value;
         std::optional<bool> expected;
@@ -109,7 +113,8 @@ const QString appearanceNs = QString::fromUtf16(DesktopPortal::appearanceNamespa
 const QString animations = QString::fromUtf16(DesktopPortal::animationsKey);
 const QString interfaceNs = QString::fromUtf16(DesktopPortal::interfaceNamespace);
 // One name per process: test processes may share the bus.
-const QString fakeName = QStringLiteral("com.vorela.test.FakePortal.p") + QString::number(QCoreApplication::applicationPid());
+const QString fakeName = QStringLiteral("com.vorela.test.FakePortal.p")
+    + QString::number(QCoreApplication::applicationPid());
 
 class PortalTest : public ::testing::Test
 {
@@ -164,7 +169,7 @@ TEST_F(PortalTest, FollowsChangesOnlyFromThePortalAndOnlyOfTheRightType)
     ASSERT_TRUE(eventually([&] {
         impostor.emitChange(appearanceNs, scheme, uint(1));
         portal.emitChange(appearanceNs, scheme, QStringLiteral("dark")); // wrong type: ignored
-        portal.emitChange(interfaceNs, animations, false);               // arrives after both
+        portal.emitChange(interfaceNs, animations, false); // arrives after both
         return appearance.reduceMotion();
     }));
     EXPECT_FALSE(appearance.isDark());
@@ -225,39 +230,105 @@ TEST_F(PortalTest, SavedModeForcesAndAutoFollows)
 }
 
 // The desktop's own portal (xdg-desktop-portal with its GTK back end): flipping the GNOME
-// setting reaches us live.
+// setting reaches us live. The portal runs on a session bus of the test's own: one that other
+// tests activated on the shared bus keeps the desktop it was started for, which may not be GNOME.
+// That bus activates only the portal, its back end and the settings store: the portal asks for
+// other services at start (secrets among them) that would wait for the shared desktop's.
 TEST_F(PortalTest, TheDesktopPortalFlipsLive)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()
-        || !QFile::exists(QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk"))
+    const QString systemServices = QStringLiteral("/usr/share/dbus-1/services/");
+    const QStringList services{QStringLiteral("org.freedesktop.portal.Desktop.service"),
+                               QStringLiteral("org.freedesktop.impl.portal.desktop.gtk.service"),
+                               QStringLiteral("ca.desrt.dconf.service")};
+    const bool present = std::all_of(services.begin(), services.end(),
+                                     [&](const QString& name) { return QFile::exists(systemServices + name); });
+    if (!present || QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
         || qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "no desktop portal here";
     }
-    // The portal picks its back end by the desktop it is started for.
-    QDBusMessage update = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QMap<QString, QString> env;
-    for (const char* name : {"DISPLAY", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    update << QVariant::fromValue(env);
-    ASSERT_EQ(QDBusConnection::sessionBus().call(update).type(), QDBusMessage::ReplyMessage);
-    auto setScheme = [](const char* value) {
-        return QProcess::execute(QStringLiteral("gsettings"),
-                                 {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
-                                  QStringLiteral("color-scheme"), QString::fromLatin1(value)});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString serviceFolder = folder.filePath(QStringLiteral("services"));
+    ASSERT_TRUE(QDir().mkpath(serviceFolder));
+    for (const QString& name : services)
+        ASSERT_TRUE(QFile::copy(systemServices + name, serviceFolder + QLatin1Char('/') + name)) << name.toStdString();
+    const QString address = QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("bus"));
+    QFile config(folder.filePath(QStringLiteral("bus.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>%1</listen>
+  <servicedir>%2</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                     .arg(address.toHtmlEscaped(), serviceFolder.toHtmlEscaped())
+                     .toUtf8());
+    ASSERT_TRUE(config.flush());
+    config.close();
+    ASSERT_EQ(config.error(), QFileDevice::NoError);
+    // The portal picks its back end by the desktop it is started for. The bus passes its own
+    // environment to the services it activates, and they find their session bus in it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QProcess daemon;
+    daemon.setProcessEnvironment(environment);
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    struct Stop
+    {
+        QProcess& process;
+        ~Stop()
+        {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    } stop{daemon};
+    QByteArray printed; // once the bus accepts connections
+    ASSERT_TRUE(eventually([&] {
+        daemon.waitForReadyRead(50);
+        printed += daemon.readAllStandardOutput();
+        return printed.contains('\n');
+    }));
+    const QString connectionName = QStringLiteral("portal-test-bus");
+    struct Disconnect
+    {
+        QString name;
+        ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+    } disconnect{connectionName};
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(printed.trimmed()), connectionName);
+    ASSERT_TRUE(bus.isConnected());
+
+    auto setScheme = [&](const char* value) {
+        QProcess gsettings;
+        gsettings.setProcessEnvironment(environment);
+        gsettings.start(QStringLiteral("gsettings"),
+                        {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                         QStringLiteral("color-scheme"), QString::fromLatin1(value)});
+        return gsettings.waitForFinished(10000) && gsettings.exitStatus() == QProcess::NormalExit
+            && gsettings.exitCode() == 0;
     };
-    ASSERT_EQ(setScheme("prefer-light"), 0);
-    DesktopAppearancePortal follower(QDBusConnection::sessionBus(), appearance,
-                                     DesktopAppearancePortal::Options{QString::fromUtf16(DesktopPortal::service),
-                                                                      std::chrono::milliseconds(20000)});
+    ASSERT_TRUE(setScheme("prefer-light"));
+    DesktopAppearancePortal follower(
+        bus, appearance,
+        DesktopAppearancePortal::Options{QString::fromUtf16(DesktopPortal::service), std::chrono::milliseconds(20000)});
     follower.start();
     // Activating the portal and its back end takes seconds on a busy machine.
     const std::chrono::seconds startLimit(20);
     ASSERT_TRUE(eventually([&] { return appearance.desktop().prefersDark == false; }, startLimit));
-    ASSERT_EQ(setScheme("prefer-dark"), 0);
+    ASSERT_TRUE(setScheme("prefer-dark"));
     EXPECT_TRUE(eventually([&] { return appearance.isDark(); }, startLimit));
 }
 

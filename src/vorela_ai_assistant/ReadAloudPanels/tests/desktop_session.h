@@ -20,8 +20,14 @@ inline QString run(const QStringList& arguments)
 }
 
 // The X input focus and the window manager's active window.
-inline QString inputFocus() { return run({QStringLiteral("getwindowfocus")}); }
-inline QString activeWindow() { return run({QStringLiteral("getactivewindow")}); }
+inline QString inputFocus()
+{
+    return run({QStringLiteral("getwindowfocus")});
+}
+inline QString activeWindow()
+{
+    return run({QStringLiteral("getactivewindow")});
+}
 
 // Lets our windows map and the window manager react, on the real clock.
 inline void settle(int ms)
@@ -50,14 +56,19 @@ public:
 
     bool start()
     {
+        // An earlier test's window manager may have left its mark on the root window: the check
+        // below must see this one's.
+        QProcess::execute(QStringLiteral("xprop"),
+                          {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_OB_THEME")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_process.waitForStarted(5000))
             return false;
         return fdn::testing::eventually([] {
             QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
-                                                  QStringLiteral("_OB_THEME")});
+            xprop.start(
+                QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
             xprop.waitForFinished(5000);
             const QByteArray output = xprop.readAllStandardOutput();
             return output.contains("window id") && output.contains("_OB_THEME(UTF8_STRING) =");
