@@ -101,12 +101,13 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
-#             [RESOURCE_LOCK name] [QT_THREAD_TESTS regex])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex])
 # RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
-# from running at the same time under ctest -j. QT_THREAD_TESTS matches the names of the tests
+# from running at the same time under ctest -j. RUN_SERIAL runs each test alone: for real-time
+# audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
 # that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV).
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;RUN_SERIAL" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -129,6 +130,9 @@ function(vorela_test name)
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   # Parameter values stay out of test names: some print as raw bytes with addresses.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS

@@ -263,7 +263,12 @@ TEST_F(ChromiumDesktopTest, dictationLandsVerifiedInEachPageField)
         })) << "the kit did not see the field focused";
         const QString before = QString::fromUtf8(expected.before);
 
-        const std::optional<AXFocusContextOutcome> outcome = QCoro::waitFor(readContext(element));
+        // The browser moves its caret some time after the call that asks it to.
+        std::optional<AXFocusContextOutcome> outcome;
+        waitUntil([&] {
+            outcome = QCoro::waitFor(readContext(element));
+            return outcome && outcome->isComplete() && outcome->context()->caretRange == AXRange{before.size(), 0};
+        });
         ASSERT_TRUE(outcome && outcome->isComplete());
         const AXFocusContext context = *outcome->context();
         EXPECT_EQ(context.role, QString::fromUtf8(expected.role));

@@ -58,18 +58,23 @@ TEST_F(FirstClickHostDesktopTest, AClickActsWithoutActivatingTheHost)
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(FIRST_CLICK_HOST_PROGRAM), {});
     QString output;
-    ASSERT_TRUE(fdn::testing::eventually([&] {
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
         program.waitForReadyRead(10);
         output += QString::fromUtf8(program.readAllStandardOutput());
         return output.contains(QLatin1Char('\n'));
-    })) << output.toStdString();
+        },
+        std::chrono::seconds(15)))
+        << output.toStdString(); // a loaded machine starts Qt and openbox slowly
     const QStringList ready = output.trimmed().split(QLatin1Char(' '));
     ASSERT_EQ(ready.size(), 3) << output.toStdString();
     const QString ordinary = ready[1];
-    ASSERT_TRUE(fdn::testing::eventually([&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == ordinary; }));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) == ordinary; }));
 
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("350"),
-                                    QStringLiteral("click"), QStringLiteral("1")});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("500"), QStringLiteral("350"), QStringLiteral("click"),
+         QStringLiteral("1")});
     output.clear();
     EXPECT_TRUE(fdn::testing::eventually([&] {
         program.waitForReadyRead(10);

@@ -141,7 +141,7 @@ TEST(ShortcutRecorderDesktop, TheRecordingTapTakesACombinationTheWindowManagerBi
     EXPECT_EQ(committed.size(), 1u);
     // Checked last: a probe that won the race with the window manager's start would keep it from
     // binding the combination at all.
-    EXPECT_TRUE(fdn::testing::eventually([&] { return windowManagerHoldsAltTab(*keyboard); }))
+    EXPECT_TRUE(fdn::testing::eventually([&] { return windowManagerHoldsAltTab(*keyboard); }, std::chrono::seconds(15)))
         << "the window manager does not bind Alt+Tab";
     collector.cancel();
     fdn::testing::runUntilIdle();
