@@ -17,24 +17,20 @@ QtObject {
         target: root.bar
         property: "topPadding"
         value: root.bar ? root.bar.padding + root.margin : 0
-        restoreMode: Binding.RestoreBindingOrValue
     }
     readonly property Binding bottomPadding: Binding {
         target: root.bar
         property: "bottomPadding"
         value: root.bar ? root.bar.padding + root.margin : 0
-        restoreMode: Binding.RestoreBindingOrValue
     }
     readonly property Binding topInset: Binding {
         target: root.bar
         property: "topInset"
         value: root.margin
-        restoreMode: Binding.RestoreBindingOrValue
     }
     readonly property Binding bottomInset: Binding {
         target: root.bar
         property: "bottomInset"
         value: root.margin
-        restoreMode: Binding.RestoreBindingOrValue
     }
 }
