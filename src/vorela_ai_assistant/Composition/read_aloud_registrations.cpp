@@ -1,4 +1,5 @@
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/voice_intent_reconciler_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
 #include "Authentication/current_user_observing_service.h"
@@ -10,6 +11,7 @@
 #include "Composition/listening_registrations.h"
 #include "Playback/ResourceSamples/resource_sample_recording.h"
 #include "ReadAloud/headless_interactor.h"
+#include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "ReadAloudPanels/latency_tracker.h"
 #include "ReadAloudPanels/tooltip_services.h"
 #include "Screenshot/screenshot_capture.h"
@@ -340,8 +342,9 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container)
 {
     auto neighbours = std::make_shared<ContainerReadAloudNeighbours>(container);
-    auto interactor = readaloud::HeadlessInteractor::create(container.resolve(playback::audioServiceKey),
-                                                            container.resolve(contentSelectorServiceKey), neighbours);
+    auto interactor = readaloud::HeadlessInteractor::create(
+        container.resolve(playback::audioServiceKey), container.resolve(contentSelectorServiceKey), neighbours,
+        nullptr, container.resolve(ttsVoiceIntentReconcilerKey));
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
     return interactor;

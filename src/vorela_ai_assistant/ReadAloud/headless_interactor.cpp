@@ -58,6 +58,14 @@ const QString kPlaySource = QStringLiteral("play");
 
 } // namespace
 
+void HeadlessInteractorState::setPlaybackSuspended(bool suspended)
+{
+    if (m_isPlaybackSuspended == suspended)
+        return;
+    m_isPlaybackSuspended = suspended;
+    Q_EMIT isPlaybackSuspendedChanged(suspended);
+}
+
 std::shared_ptr<HeadlessInteractor> HeadlessInteractor::create(std::shared_ptr<AudioServiceProtocol> audio,
                                                                std::shared_ptr<ContentSelectorService> contentSelector,
                                                                std::shared_ptr<ReadAloudNeighbours> neighbours,
@@ -91,14 +99,12 @@ HeadlessInteractor::~HeadlessInteractor()
 void HeadlessInteractor::subscribe()
 {
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
-    m_cancellables.push_back(subscribeTo(weak, m_audio->spokenCharacterOffsetPublisher(),
-                                         [](HeadlessInteractor& self, qint64 offset) {
-        self.m_ttsLastKnownSpokenOffset = offset;
-    }));
-    m_cancellables.push_back(subscribeTo(weak, m_audio->statePublisher(),
-                                         [](HeadlessInteractor& self, AudioState state) {
-        self.handleAudioState(state);
-    }));
+    m_cancellables.push_back(
+        subscribeTo(weak, m_audio->spokenCharacterOffsetPublisher(),
+                    [](HeadlessInteractor& self, qint64 offset) { self.m_ttsLastKnownSpokenOffset = offset; }));
+    m_cancellables.push_back(
+        subscribeTo(weak, m_audio->statePublisher(),
+                    [](HeadlessInteractor& self, AudioState state) { self.handleAudioState(state); }));
 }
 
 std::optional<QString> HeadlessInteractor::currentUid() const
@@ -152,9 +158,7 @@ void HeadlessInteractor::queueReconciliation(qint64 ttsEngineRaw)
         return;
     const auto engine = ttsEngineRaw == 1 ? speech::TTSEngine::localML : speech::TTSEngine::vorelaCloud;
     std::shared_ptr<TTSVoiceIntentReconciling> reconciler = m_reconciler;
-    auto reconcile = [reconciler, engine]() -> QCoro::Task<void> {
-        co_await reconciler->reconcile(engine, true);
-    };
+    auto reconcile = [reconciler, engine]() -> QCoro::Task<void> { co_await reconciler->reconcile(engine, true); };
     m_reconciliations.chain(fdn::mainExecutor(), std::move(reconcile));
 }
 
@@ -278,7 +282,7 @@ QUuid HeadlessInteractor::recordListenRequested(const QString& entrypoint, const
     attributes[QStringLiteral("flow.entrypoint")] = entrypoint;
     attributes[QStringLiteral("tts.intent")] = intent;
     attributes[QStringLiteral("tts.previous_state")] = stateName(m_audio->state());
-    attributes[QStringLiteral("tts.playback_suspended")] = m_isPlaybackSuspended;
+    attributes[QStringLiteral("tts.playback_suspended")] = m_state.isPlaybackSuspended();
     m_neighbours->emitEvent(QStringLiteral("tts.listen.requested"), sessionId, attributes);
     return sessionId;
 }
@@ -346,7 +350,8 @@ void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFr
         self = weak.lock();
         if (failure) {
             if (self)
-                self->m_logger.error(QString(QStringLiteral("Failed to save TTS session: ") + errorDescription(failure)));
+                self->m_logger.error(
+                    QString(QStringLiteral("Failed to save TTS session: ") + errorDescription(failure)));
             co_return;
         }
         if (self && self->m_ttsSessionId == session.id)
@@ -391,7 +396,7 @@ void HeadlessInteractor::startTracked(QCoro::Task<void> (HeadlessInteractor::*bo
 
 void HeadlessInteractor::playSelection()
 {
-    if (m_isPlaybackSuspended || !passesSignedInGate())
+    if (m_state.isPlaybackSuspended() || !passesSignedInGate())
         return;
     if (LatencyTracker::trackedSources.contains(kPlaySource))
         m_neighbours->startLatencyMeasurement();
@@ -400,7 +405,7 @@ void HeadlessInteractor::playSelection()
 
 void HeadlessInteractor::playScreenshot()
 {
-    if (m_isPlaybackSuspended || !passesSignedInGate())
+    if (m_state.isPlaybackSuspended() || !passesSignedInGate())
         return;
     startTracked(&HeadlessInteractor::readScreenshot);
 }
@@ -418,7 +423,7 @@ QCoro::Task<void> HeadlessInteractor::readSelection()
 }
 
 QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelectionIfPresent(QString entrypoint,
-                                                                                              QUuid sessionId)
+                                                                                             QUuid sessionId)
 {
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     ContentSelectionTelemetryContext context{sessionId, entrypoint};
@@ -571,7 +576,7 @@ QCoro::Task<void> HeadlessInteractor::readScreenshot()
 
 void HeadlessInteractor::autoContinueIfSelectionChanged()
 {
-    if (m_isPlaybackSuspended || m_neighbours->activeCaptureSessions() > 0)
+    if (m_state.isPlaybackSuspended() || m_neighbours->activeCaptureSessions() > 0)
         return;
     startTracked(&HeadlessInteractor::autoContinue);
 }
@@ -593,12 +598,13 @@ QCoro::Task<void> HeadlessInteractor::autoContinue()
     if (!result || result->content.value.isEmpty() || !self->m_lastReadProvenance
         || isSameText(result->content.value, self->m_lastReadProvenance->text))
         co_return;
-    const QUuid sessionId = self->recordListenRequested(QStringLiteral("auto_continue"), QStringLiteral("auto_continue"));
+    const QUuid sessionId = self->recordListenRequested(QStringLiteral("auto_continue"),
+                                                        QStringLiteral("auto_continue"));
     const QString text = result->content.value;
-    self->playText(text, sessionId,
-                   self->telemetryContext(sessionId, QStringLiteral("auto_continue"), QStringLiteral("selection"), text,
-                                          *result),
-                   result->websiteHostname, false);
+    self->playText(
+        text, sessionId,
+        self->telemetryContext(sessionId, QStringLiteral("auto_continue"), QStringLiteral("selection"), text, *result),
+        result->websiteHostname, false);
 }
 
 // Playback controls.
@@ -641,7 +647,7 @@ QCoro::Task<void> HeadlessInteractor::toggleFromIdle()
 
 void HeadlessInteractor::onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused)
 {
-    if (!ignoreSuspension && m_isPlaybackSuspended)
+    if (!ignoreSuspension && m_state.isPlaybackSuspended())
         return;
     if (!passesSignedInGate())
         return;
@@ -681,7 +687,8 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
     if (!self)
         co_return;
     if (failure) {
-        self->m_logger.error(QString(QStringLiteral("Menu bar play/pause command failed: ") + errorDescription(failure)));
+        self->m_logger.error(
+            QString(QStringLiteral("Menu bar play/pause command failed: ") + errorDescription(failure)));
         neighbours->beep();
         co_return;
     }
@@ -706,10 +713,10 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
         self->resumeOrReplayFromMenuBar(sessionId);
         co_return;
     }
-    self->playText(text, sessionId,
-                   self->telemetryContext(sessionId, QStringLiteral("menu_bar"), QStringLiteral("selection"), text,
-                                          result),
-                   result.websiteHostname, false);
+    self->playText(
+        text, sessionId,
+        self->telemetryContext(sessionId, QStringLiteral("menu_bar"), QStringLiteral("selection"), text, result),
+        result.websiteHostname, false);
 }
 
 void HeadlessInteractor::resumeOrReplayFromMenuBar(QUuid sessionId)

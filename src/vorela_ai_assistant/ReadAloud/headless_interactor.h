@@ -12,6 +12,7 @@
 #include "Foundation/task.h"
 
 #include <QImage>
+#include <QObject>
 #include <QUuid>
 
 #include <map>
@@ -24,11 +25,34 @@ using playback::AudioServiceProtocol;
 using playback::AudioState;
 using playback::TTSPlaybackTelemetryContext;
 
+// The suspension flag that onboarding sets while it runs and the mini player follows (its menu
+// button hides while suspended). Observers hear only real changes. Main thread only.
+class HeadlessInteractorState final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        bool isPlaybackSuspended READ isPlaybackSuspended WRITE setPlaybackSuspended NOTIFY isPlaybackSuspendedChanged)
+
+public:
+    using QObject::QObject;
+
+    bool isPlaybackSuspended() const { return m_isPlaybackSuspended; }
+    void setPlaybackSuspended(bool suspended);
+
+Q_SIGNALS:
+    void isPlaybackSuspendedChanged(bool suspended);
+
+private:
+    bool m_isPlaybackSuspended = false;
+};
+
 // The contract the status item, the mini player, the shortcuts and the settings hold.
 class HeadlessInteracting
 {
 public:
     virtual ~HeadlessInteracting() = default;
+    // Where changes of the suspension flag are signalled; null for an implementation without one.
+    virtual HeadlessInteractorState* state() { return nullptr; }
     virtual bool isPlaybackSuspended() const = 0;
     virtual void setPlaybackSuspended(bool suspended) = 0;
     virtual void playSelection() = 0;
@@ -58,8 +82,14 @@ struct StoredTTSSession
 };
 
 // How a screenshot capture ended, as the disclaimer coordinator is told.
-enum class ScreenshotReadOutcome { ttsStarted, emptyOCR, userCancelled, shortcutDisabled, shortcutLikelyBlocked,
-                                   otherFailure };
+enum class ScreenshotReadOutcome {
+    ttsStarted,
+    emptyOCR,
+    userCancelled,
+    shortcutDisabled,
+    shortcutLikelyBlocked,
+    otherFailure
+};
 
 // Thrown by a capture; `kind` names the case, `typeName` the error's type for other failures.
 struct ScreenshotReadError
@@ -150,8 +180,9 @@ public:
                                                       std::shared_ptr<TTSVoiceIntentReconciling> reconciler = {});
     ~HeadlessInteractor() override;
 
-    bool isPlaybackSuspended() const override { return m_isPlaybackSuspended; }
-    void setPlaybackSuspended(bool suspended) override { m_isPlaybackSuspended = suspended; }
+    HeadlessInteractorState* state() override { return &m_state; }
+    bool isPlaybackSuspended() const override { return m_state.isPlaybackSuspended(); }
+    void setPlaybackSuspended(bool suspended) override { m_state.setPlaybackSuspended(suspended); }
     void playSelection() override;
     void playScreenshot() override;
     void togglePlayback() override;
@@ -208,8 +239,7 @@ private:
     QCoro::Task<SelectionOutcome> fetchSelection(ContentSelectionTelemetryContext context);
     void replayLastText(QUuid sessionId, const QString& entrypoint);
     QCoro::Task<void> readScreenshot();
-    void recordPipeline(const QString& phase, QUuid operationId, fdn::ContinuousInstant start,
-                        EventAttributes extra);
+    void recordPipeline(const QString& phase, QUuid operationId, fdn::ContinuousInstant start, EventAttributes extra);
     void autoContinueIfSelectionChanged();
     QCoro::Task<void> autoContinue();
     QCoro::Task<void> toggleFromIdle();
@@ -227,7 +257,7 @@ private:
     std::shared_ptr<TTSVoiceIntentReconciling> m_reconciler;
     fdn::TaskSlot m_reconciliations;
 
-    bool m_isPlaybackSuspended = false;
+    HeadlessInteractorState m_state;
     bool m_isStoppedByUser = true;
     std::optional<PlaybackProvenance> m_lastReadProvenance;
     std::optional<QString> m_lastUserId;

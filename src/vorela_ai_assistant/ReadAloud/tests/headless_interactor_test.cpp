@@ -1,6 +1,8 @@
 #include "ReadAloud/headless_interactor.h"
+#include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Playback/testing/playback_fakes.h"
 
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ public:
     fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
     fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
-    playback::VoiceRef currentVoice() const override { return {}; }
+    playback::VoiceRef currentVoice() const override { return current; }
     float currentRate() const override { return rate; }
     QString formattedPlaybackTime() const override { return {}; }
     std::optional<QString> currentFullText() const override { return fullText; }
@@ -60,8 +62,17 @@ public:
     void stop() override { ++stops; }
     void skipToNextSentence() override {}
     void skipToPreviousSentence() override {}
-    void setVoice(playback::VoiceRef voice) override { voices.push_back(voice->id()); }
-    void setVoice(playback::VoiceRef voice, SynthesisMode) override { voices.push_back(voice->id()); }
+    void setVoice(playback::VoiceRef voice) override
+    {
+        voices.push_back(voice->id());
+        current = voice;
+    }
+    void setVoice(playback::VoiceRef voice, SynthesisMode withMode) override
+    {
+        voices.push_back(voice->id());
+        voiceModes.push_back(withMode);
+        current = voice;
+    }
     void setRate(float value) override { rates.push_back(value); }
     void clearCurrentTextIfMatches(const QString& text) override { cleared.push_back(text); }
 
@@ -93,6 +104,8 @@ public:
     std::optional<QUuid> playbackSessionId;
     std::vector<Played> played;
     std::vector<QString> voices;
+    std::vector<SynthesisMode> voiceModes;
+    playback::VoiceRef current;
     std::vector<float> rates;
     std::vector<QString> cleared;
     int pauses = 0;
@@ -305,8 +318,8 @@ protected:
 TEST(HeadlessInteractorRules, SpeedIsClampedToTheGrid)
 {
     const std::vector<std::pair<float, float>> cases{
-        {0.1f, 0.4f}, {1.02f, 1.0f}, {1.03f, 1.05f}, {4.47f, 4.45f}, {4.48f, 4.5f}, {9.0f, 4.5f},
-        {std::nanf(""), 4.5f}, {-2.0f, 0.4f},
+        {0.1f, 0.4f},  {1.02f, 1.0f}, {1.03f, 1.05f},        {4.47f, 4.45f},
+        {4.48f, 4.5f}, {9.0f, 4.5f},  {std::nanf(""), 4.5f}, {-2.0f, 0.4f},
     };
     for (const auto& [speed, expected] : cases)
         EXPECT_FLOAT_EQ(HeadlessInteractor::normalizedSpeed(speed), expected) << speed;
@@ -452,7 +465,8 @@ TEST_F(HeadlessInteractorTest, RecordingDictationBlocksReadingButNotTranscribing
     EXPECT_TRUE(audio->played.empty());
     const auto blocked = neighbours->named(QStringLiteral("tts.dictation_blocked"));
     ASSERT_FALSE(blocked.empty());
-    EXPECT_EQ(blocked[0].attributes.at(QStringLiteral("tts.block_source")).toString(), QStringLiteral("headless.playText"));
+    EXPECT_EQ(blocked[0].attributes.at(QStringLiteral("tts.block_source")).toString(),
+              QStringLiteral("headless.playText"));
     EXPECT_TRUE(interactor->isStoppedByUser());
 
     neighbours->dictationRecording = false;
@@ -555,8 +569,9 @@ TEST_F(HeadlessInteractorTest, AutomaticContinuationReadsOnlyANewSelection)
     ASSERT_EQ(audio->played.size(), 2u);
     EXPECT_EQ(audio->played[1].context.entrypoint, QStringLiteral("auto_continue"));
     EXPECT_FALSE(selector->requests.back().second.has_value());
-    EXPECT_EQ(neighbours->named(QStringLiteral("tts.listen.requested")).back().attributes.at(QStringLiteral("tts.intent")),
-              QStringLiteral("auto_continue"));
+    EXPECT_EQ(
+        neighbours->named(QStringLiteral("tts.listen.requested")).back().attributes.at(QStringLiteral("tts.intent")),
+        QStringLiteral("auto_continue"));
 }
 
 TEST_F(HeadlessInteractorTest, AutomaticContinuationNeverAfterStopWhileSuspendedOrCapturing)
@@ -579,6 +594,18 @@ TEST_F(HeadlessInteractorTest, AutomaticContinuationNeverAfterStopWhileSuspended
     audio->setState(AudioState::idle);
     runUntilIdle();
     EXPECT_EQ(selector->requests.size(), requests);
+}
+
+TEST_F(HeadlessInteractorTest, SuspensionChangesAreSignalledOnlyWhenTheValueChanges)
+{
+    ASSERT_NE(interactor->state(), nullptr);
+    std::vector<bool> heard;
+    QObject::connect(interactor->state(), &HeadlessInteractorState::isPlaybackSuspendedChanged,
+                     [&heard](bool suspended) { heard.push_back(suspended); });
+    for (const bool value : {true, true, false, false, true})
+        interactor->setPlaybackSuspended(value);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(interactor->isPlaybackSuspended());
 }
 
 TEST_F(HeadlessInteractorTest, ToggleByState)
@@ -690,7 +717,8 @@ TEST_F(HeadlessInteractorTest, SpeedAndVoiceControls)
     EXPECT_EQ(neighbours->tooltips.size(), 2u);
     EXPECT_EQ(neighbours->speedPreferences.size(), 2u);
 
-    auto voice = std::make_shared<playback::testing::PlaybackTestVoice>(QStringLiteral("voice-a"), QStringLiteral("cloud"));
+    auto voice = std::make_shared<playback::testing::PlaybackTestVoice>(QStringLiteral("voice-a"),
+                                                                        QStringLiteral("cloud"));
     interactor->changeVoice(voice);
     interactor->changeVoice(voice);
     EXPECT_EQ(audio->voices.size(), 2u);
@@ -780,7 +808,10 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
         runUntilIdle();
         const auto& record = neighbours->pipelines.back();
         EXPECT_EQ(record.name, c.phase);
-        EXPECT_EQ(record.attributes.count(QStringLiteral("capture.failure_reason")) ? record.attributes.at(QStringLiteral("capture.failure_reason")).toString() : QString(), c.reason);
+        EXPECT_EQ(record.attributes.count(QStringLiteral("capture.failure_reason"))
+                      ? record.attributes.at(QStringLiteral("capture.failure_reason")).toString()
+                      : QString(),
+                  c.reason);
         EXPECT_EQ(neighbours->beeps - beepsBefore, c.beeps);
         EXPECT_EQ(neighbours->captureSessions, 0);
     }
@@ -809,6 +840,262 @@ TEST_F(HeadlessInteractorTest, ExtractedTextNeverReachesTelemetry)
         for (const auto& event : *list)
             for (const auto& [key, value] : event.attributes)
                 EXPECT_FALSE(value.toString().contains(QStringLiteral("secret"))) << key.toStdString();
+}
+
+playback::VoiceRef testVoice(const QString& id, const QString& provider = QStringLiteral("vorela"))
+{
+    return std::make_shared<playback::testing::PlaybackTestVoice>(id, provider);
+}
+
+class VoiceIntentReconcilerTest : public fdn::testing::FakeClockTest
+{
+protected:
+    VoiceIntentReconcilerTest()
+    {
+        deps.voiceId = [this] { return voiceId; };
+        deps.ttsEngineRaw = [this] { return engineRaw; };
+        deps.audio = [this] { return std::static_pointer_cast<AudioServiceProtocol>(audio); };
+        deps.onceAllDomainsRead = [this]() -> QCoro::Task<void> {
+            co_await clock.sleep(storeDelay);
+            if (duringDecision)
+                duringDecision();
+        };
+        deps.lookupVoice = [this](const QString& id) {
+            if (storeThrows)
+                throw std::runtime_error("lookup");
+            auto it = store.find(id);
+            return it == store.end() ? playback::VoiceRef() : it->second;
+        };
+        deps.hasOnDeviceCatalogEntry = [this](const QString& id) { return onDeviceCatalogue.contains(id); };
+        deps.onDeviceSubstitute = [this](QString id, playback::VoiceRef) -> QCoro::Task<playback::VoiceRef> {
+            ++substituteQuestions;
+            co_return id == QStringLiteral("cloud-only") ? substitute : playback::VoiceRef();
+        };
+        deps.minimalVoice = [](const QString& id) { return testVoice(id, QStringLiteral("minimal")); };
+    }
+
+    std::shared_ptr<TTSVoiceIntentReconciler> make()
+    {
+        return std::make_shared<TTSVoiceIntentReconciler>(
+            deps,
+            fdn::Logger(QStringLiteral("TextToSpeechFlowIntegration.TTSVoiceIntentReconciler"),
+                        std::make_shared<fdn::testing::CapturingLogHandler>(logs)));
+    }
+    void reconcile(TTSVoiceIntentReconciler& reconciler, speech::TTSEngine engine, bool verify)
+    {
+        fdn::spawn(
+            [&reconciler, engine, verify]() -> QCoro::Task<void> { co_await reconciler.reconcile(engine, verify); });
+    }
+    void settle()
+    {
+        runUntilIdle();
+        clock.advance(storeDelay);
+        runUntilIdle();
+    }
+
+    TTSVoiceIntentReconciler::Dependencies deps;
+    std::shared_ptr<FakeAudioService> audio = std::make_shared<FakeAudioService>();
+    std::shared_ptr<fdn::testing::CapturedLogLines> logs = std::make_shared<fdn::testing::CapturedLogLines>();
+    QString voiceId = QStringLiteral("voice-a");
+    qint64 engineRaw = 0;
+    std::chrono::milliseconds storeDelay{5};
+    std::function<void()> duringDecision;
+    bool storeThrows = false;
+    std::map<QString, playback::VoiceRef> store;
+    QSet<QString> onDeviceCatalogue;
+    playback::VoiceRef substitute = testVoice(QStringLiteral("device-b"));
+    int substituteQuestions = 0;
+};
+
+TEST_F(VoiceIntentReconcilerTest, KeepsTheUsersVoiceOnTheCloudEngine)
+{
+    struct Case
+    {
+        const char* name;
+        QString voiceId;
+        bool known;
+        bool throws;
+        playback::VoiceRef playing;
+        std::vector<QString> applied;
+        QString provider;
+        bool logged;
+    };
+    const std::vector<Case> cases{
+        {"empty voice id", QString(), true, false, nullptr, {}, {}, false},
+        {"store voice",
+         QStringLiteral("voice-a"),
+         true,
+         false,
+         nullptr,
+         {QStringLiteral("voice-a")},
+         QStringLiteral("vorela"),
+         true},
+        {"already playing, unknown to the store",
+         QStringLiteral("voice-a"),
+         false,
+         false,
+         testVoice(QStringLiteral("voice-a")),
+         {},
+         {},
+         false},
+        {"nobody knows it",
+         QStringLiteral("voice-a"),
+         false,
+         false,
+         nullptr,
+         {QStringLiteral("voice-a")},
+         QStringLiteral("minimal"),
+         true},
+        {"failing look-up",
+         QStringLiteral("voice-a"),
+         true,
+         true,
+         testVoice(QStringLiteral("other")),
+         {QStringLiteral("voice-a")},
+         QStringLiteral("minimal"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio = std::make_shared<FakeAudioService>();
+        audio->current = c.playing;
+        logs = std::make_shared<fdn::testing::CapturedLogLines>();
+        voiceId = c.voiceId;
+        storeThrows = c.throws;
+        store.clear();
+        if (c.known)
+            store[QStringLiteral("voice-a")] = testVoice(QStringLiteral("voice-a"));
+        auto reconciler = make();
+        reconcile(*reconciler, speech::TTSEngine::vorelaCloud, true);
+        settle();
+        EXPECT_EQ(audio->voices, c.applied);
+        if (!c.applied.empty()) {
+            EXPECT_EQ(audio->current->provider(), c.provider);
+        }
+        EXPECT_TRUE(audio->voiceModes.empty());
+        EXPECT_EQ(logs->lines().size(), c.logged ? 1 : 0);
+        if (c.logged) {
+            EXPECT_TRUE(logs->lines().constFirst().endsWith(QStringLiteral("Applied persisted voice voice-a")))
+                << logs->lines().constFirst().toStdString();
+        }
+        EXPECT_EQ(substituteQuestions, 0);
+    }
+}
+
+TEST_F(VoiceIntentReconcilerTest, OnTheDeviceSubstitutesOnlyAVoiceItCannotSpeak)
+{
+    engineRaw = 1;
+    struct Case
+    {
+        const char* name;
+        QString voiceId;
+        QString provider;
+        bool inCatalogue;
+        std::vector<QString> applied;
+    };
+    const std::vector<Case> cases{
+        {"on-device catalogue voice",
+         QStringLiteral("device-a"),
+         QStringLiteral("vorela"),
+         true,
+         {QStringLiteral("device-a")}},
+        {"system voice",
+         QStringLiteral("espeak-ng:gmw/en-US"),
+         QStringLiteral("system"),
+         false,
+         {QStringLiteral("espeak-ng:gmw/en-US")}},
+        {"no stand-in found",
+         QStringLiteral("cloud-other"),
+         QStringLiteral("vorela"),
+         false,
+         {QStringLiteral("cloud-other")}},
+        {"cloud-only voice",
+         QStringLiteral("cloud-only"),
+         QStringLiteral("vorela"),
+         false,
+         {QStringLiteral("device-b")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio = std::make_shared<FakeAudioService>();
+        logs = std::make_shared<fdn::testing::CapturedLogLines>();
+        voiceId = c.voiceId;
+        store = {{c.voiceId, testVoice(c.voiceId, c.provider)}};
+        onDeviceCatalogue = c.inCatalogue ? QSet<QString>{c.voiceId} : QSet<QString>{};
+        auto reconciler = make();
+        reconcile(*reconciler, speech::TTSEngine::localML, true);
+        settle();
+        EXPECT_EQ(audio->voices, c.applied);
+        ASSERT_EQ(logs->lines().size(), 1);
+        if (c.voiceId == QStringLiteral("cloud-only")) {
+            EXPECT_EQ(audio->voiceModes, std::vector<SynthesisMode>{SynthesisMode::localInference});
+            EXPECT_TRUE(logs->lines().constFirst().endsWith(
+                QStringLiteral("Substituted device-b for cloud-only on-device (playback only)")));
+        } else {
+            EXPECT_TRUE(audio->voiceModes.empty());
+        }
+    }
+    // A stand-in already playing is not applied again; in on-device mode only the voice changes.
+    voiceId = QStringLiteral("cloud-only");
+    audio = std::make_shared<FakeAudioService>();
+    audio->current = substitute;
+    logs = std::make_shared<fdn::testing::CapturedLogLines>();
+    auto reconciler = make();
+    reconcile(*reconciler, speech::TTSEngine::localML, true);
+    settle();
+    EXPECT_TRUE(audio->voices.empty());
+    EXPECT_TRUE(logs->lines().isEmpty());
+    audio->current = nullptr;
+    audio->mode = SynthesisMode::localInference;
+    reconcile(*reconciler, speech::TTSEngine::localML, true);
+    settle();
+    EXPECT_EQ(audio->voices, std::vector<QString>{QStringLiteral("device-b")});
+    EXPECT_TRUE(audio->voiceModes.empty());
+}
+
+TEST_F(VoiceIntentReconcilerTest, AChoiceChangedDuringTheDecisionAppliesNothing)
+{
+    store = {{QStringLiteral("voice-a"), testVoice(QStringLiteral("voice-a"))}};
+    auto reconciler = make();
+    duringDecision = [this] { voiceId = QStringLiteral("voice-b"); };
+    reconcile(*reconciler, speech::TTSEngine::vorelaCloud, false);
+    settle();
+    voiceId = QStringLiteral("voice-a");
+    duringDecision = [this] { engineRaw = 1; };
+    reconcile(*reconciler, speech::TTSEngine::vorelaCloud, true);
+    settle();
+    EXPECT_TRUE(audio->voices.empty());
+    EXPECT_TRUE(logs->lines().isEmpty());
+
+    // Without verification a changed engine does not matter.
+    engineRaw = 0;
+    duringDecision = [this] { engineRaw = 1; };
+    reconcile(*reconciler, speech::TTSEngine::vorelaCloud, false);
+    settle();
+    EXPECT_EQ(audio->voices, std::vector<QString>{QStringLiteral("voice-a")});
+}
+
+TEST_F(VoiceIntentReconcilerTest, RunsOneAfterAnotherInCallOrder)
+{
+    voiceId = QStringLiteral("cloud-only");
+    store = {{voiceId, testVoice(voiceId)}};
+    auto reconciler = make();
+    EXPECT_FALSE(reconciler->tail().has_value());
+    engineRaw = 1;
+    reconcile(*reconciler, speech::TTSEngine::localML, false);
+    runUntilIdle();
+    const auto firstTail = reconciler->tail();
+    ASSERT_TRUE(firstTail.has_value());
+    reconcile(*reconciler, speech::TTSEngine::vorelaCloud, false);
+    runUntilIdle();
+    // The second waits for the first, which is still deciding.
+    EXPECT_TRUE(audio->voices.empty());
+    clock.advance(storeDelay);
+    runUntilIdle();
+    EXPECT_EQ(audio->voices, std::vector<QString>{QStringLiteral("device-b")});
+    clock.advance(storeDelay);
+    runUntilIdle();
+    EXPECT_EQ(audio->voices, (std::vector<QString>{QStringLiteral("device-b"), QStringLiteral("cloud-only")}));
 }
 
 } // namespace
