@@ -49,6 +49,83 @@ TEST(AudioPlayingAdapter, PlaybackStatesReachTheUIWithBufferingShownAsPlayingUnt
     EXPECT_EQ(seen.size(), 5u);
 }
 
+// Keeps the voice it was last given; everything else answers nothing.
+class VoiceRecordingAudio final : public playback::AudioServiceProtocol
+{
+public:
+    fdn::AsyncStream<playback::AudioState> statePublisher() override { return {}; }
+    fdn::AsyncStream<float> speedPublisher() override { return {}; }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
+    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
+    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
+    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
+    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
+    playback::AudioState state() const override { return playback::AudioState::idle; }
+    speech::VoiceRef currentVoice() const override { return voice; }
+    float currentRate() const override { return 1.0f; }
+    QString formattedPlaybackTime() const override { return {}; }
+    std::optional<QString> currentFullText() const override { return std::nullopt; }
+    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
+    QStringList currentWords() const override { return {}; }
+    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
+    std::optional<playback::WordRange> currentWordRange() const override { return std::nullopt; }
+    qint64 currentSpokenOffset() const override { return 0; }
+    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
+    void setSynthesisMode(playback::SynthesisMode) override {}
+    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
+    playback::TTSRoutingState routingState() const override
+    {
+        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
+    }
+    bool isNetworkConnected() const override { return true; }
+    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    void skipToNextSentence() override {}
+    void skipToPreviousSentence() override {}
+    void setVoice(speech::VoiceRef next) override { voice = std::move(next); }
+    void setVoice(speech::VoiceRef next, playback::SynthesisMode) override { voice = std::move(next); }
+    void setRate(float) override {}
+    void clearCurrentTextIfMatches(const QString&) override {}
+
+    speech::VoiceRef voice;
+};
+
+TEST(AudioPlayingAdapter, ASelectedIdIsASystemVoiceInItsLanguageOrOurOwnInAmericanEnglish)
+{
+    auto service = std::make_shared<VoiceRecordingAudio>();
+    int listings = 0;
+    AudioPlayingAdapter adapter(service, [&listings] {
+        ++listings;
+        speech::SystemVoiceInfo french;
+        french.identifier = speech::systemVoicePrefix() + QStringLiteral("roa/fr");
+        french.languages = {QStringLiteral("fr-fr")};
+        return QList<speech::SystemVoiceInfo>{french};
+    });
+    struct Case
+    {
+        QString id;
+        QString provider;
+        QString locale;
+    };
+    for (const Case& c : {Case{speech::systemVoicePrefix() + QStringLiteral("roa/fr"), speech::systemVoiceProvider(),
+                               QStringLiteral("fr_FR")},
+                          Case{speech::systemVoicePrefix() + QStringLiteral("gone"), speech::systemVoiceProvider(),
+                               QStringLiteral("en_US")},
+                          Case{QStringLiteral("ann"), QStringLiteral("vorela"), QStringLiteral("en_US")}}) {
+        adapter.setVoice(c.id);
+        ASSERT_TRUE(service->voice);
+        EXPECT_EQ(service->voice->id(), c.id);
+        EXPECT_EQ(service->voice->provider(), c.provider) << c.id.toStdString();
+        EXPECT_EQ(service->voice->locale().identifier(), c.locale) << c.id.toStdString();
+    }
+    EXPECT_EQ(listings, 2) << "only system voice ids look at the installed voices";
+}
+
 TEST(AppVoiceConversion, LanguageAndRegionComeFromTheVoicesLocale)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
