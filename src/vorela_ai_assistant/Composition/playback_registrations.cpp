@@ -63,7 +63,8 @@ std::shared_ptr<speech::LocalInferenceEngine> makeLocalEngine(fdn::ServiceContai
 struct ProcessQueue
 {
     explicit ProcessQueue(const QString& name)
-        : queue(new fdn::SerialQueue(name)), executor(queue->executor().shared_from_this())
+        : queue(new fdn::SerialQueue(name))
+        , executor(queue->executor().shared_from_this())
     {
     }
     fdn::SerialQueue* queue;
@@ -111,8 +112,9 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
 
 std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
 {
-    return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey),
-                                                                  container.resolve(playback::audioServiceKey));
+    // The playback service first, then the banners.
+    auto audio = container.resolve(playback::audioServiceKey);
+    return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey), std::move(audio));
 }
 
 void registerPlaybackServices(fdn::ServiceContainer& container)

@@ -10,6 +10,7 @@
 #include "Database/tts_stats_tracker.h"
 #include "Composition/listening_registrations.h"
 #include "Playback/ResourceSamples/resource_sample_recording.h"
+#include "ReadAloud/browser_permission_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "ReadAloudPanels/latency_tracker.h"
@@ -111,10 +112,7 @@ public:
         return readaloud::ReadAloudUser{user->uid(), user->isAnonymous()};
     }
     // A dictation records only through an orchestrator that exists.
-    bool isDictationRecording() const override
-    {
-        return isDictationRecordingIn(m_container);
-    }
+    bool isDictationRecording() const override { return isDictationRecordingIn(m_container); }
     bool enqueueSelectedText() const override { return m_preferences->enqueueSelectedText(); }
     bool saveListeningHistory() const override
     {
@@ -212,7 +210,8 @@ public:
     QCoro::Task<std::optional<QString>> recognizeText(QImage image, QUuid operationId) override
     {
         std::shared_ptr<screenshot::VisionOCRService> ocr = m_ocr;
-        std::optional<QString> text = co_await ocr->recognizeText(std::move(image), operationId, QStringLiteral("shortcut"));
+        std::optional<QString> text = co_await ocr->recognizeText(std::move(image), operationId,
+                                                                  QStringLiteral("shortcut"));
         co_return text;
     }
     void reportScreenshotOutcome(ScreenshotReadOutcome outcome) override
@@ -243,11 +242,11 @@ public:
         m_userTask = fdn::spawn(std::move(watch));
         m_deletions = fdn::NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("ttsSessionDidDelete"), nullptr, fdn::mainExecutor(), [weak](const fdn::Notification& note) {
-            auto self = weak.lock();
-            const QVariant text = note.userInfo.value(QStringLiteral("text"));
-            if (self && text.typeId() == QMetaType::QString)
-                self->handleSessionDeleted(text.toString());
-        });
+                auto self = weak.lock();
+                const QVariant text = note.userInfo.value(QStringLiteral("text"));
+                if (self && text.typeId() == QMetaType::QString)
+                    self->handleSessionDeleted(text.toString());
+            });
     }
     // The signed-in user's stored speed, voice and engine, now and on every change.
     void syncPreferences(const std::shared_ptr<readaloud::HeadlessInteractor>& interactor)
@@ -263,8 +262,8 @@ public:
                     self->applySpeedPreference(*value);
             }
         };
-        auto voice = [weak, settings, s = settings->voiceId->stream()](std::stop_token token) mutable
-            -> QCoro::Task<void> {
+        auto voice = [weak, settings,
+                      s = settings->voiceId->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
             while (auto value = co_await s.next(token)) {
                 if (auto self = weak.lock())
                     self->applyVoicePreference(*value, settings->ttsEngineRaw->value());
@@ -348,6 +347,11 @@ std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::Serv
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
     return interactor;
+}
+
+std::shared_ptr<readaloud::BrowserPermissionService> makeBrowserPermissionService(fdn::ServiceContainer&)
+{
+    return std::make_shared<readaloud::BrowserPermissionService>();
 }
 
 } // namespace vorela

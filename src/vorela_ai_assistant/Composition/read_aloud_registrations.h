@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace vorela::readaloud {
+class BrowserPermissionService;
 class ContentSelectorService;
 class HeadlessInteracting;
 class ReadAloudNeighbours;
@@ -35,5 +36,12 @@ inline const fdn::Key<readaloud::SpeedTooltipServiceProtocol> speedTooltipServic
 // Over "audioService", "contentSelectorService" and the neighbours above.
 inline const fdn::Key<readaloud::HeadlessInteracting> playbackInteractorKey{
     QStringLiteral("playbackInteractor"), fdn::Lifetime::shared, fdn::ThreadRule::main, makePlaybackInteractor};
+
+// Which browsers let page scripts run; made with nothing to resolve.
+std::shared_ptr<readaloud::BrowserPermissionService> makeBrowserPermissionService(fdn::ServiceContainer& container);
+
+inline const fdn::Key<readaloud::BrowserPermissionService> browserPermissionServiceKey{
+    QStringLiteral("browserPermissionService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeBrowserPermissionService};
 
 } // namespace vorela

@@ -1,5 +1,6 @@
 #include "Startup/app_integration.h"
 
+#include "Startup/accessibility_attention_integration.h"
 #include "Startup/accessibility_integration.h"
 #include "Startup/account_integrations.h"
 #include "Startup/activation_integration.h"
@@ -85,6 +86,8 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
                                                       services.resolve(shortcutsProcessorKey),
                                                       services.resolve(accessibilityMonitorKey));
     }
+    case AppIntegrationPlugin::accessibilityAttention:
+        return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
     }
     return nullptr;
 }

@@ -61,11 +61,23 @@ enum class AppIntegrationPlugin {
     accessibility,
     lifecycleGate,
     shortcuts,
+    accessibilityAttention,
 };
-constexpr std::array<std::string_view, 12> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 13> fdnRawValues(const AppIntegrationPlugin*)
 {
-    return {"sentry",         "telemetry",          "firebase",      "crashlytics",   "analytics", "installAttribution",
-            "activation",     "authentication",     "currentUserLogging", "accessibility", "lifecycleGate", "shortcuts"};
+    return {"sentry",
+            "telemetry",
+            "firebase",
+            "crashlytics",
+            "analytics",
+            "installAttribution",
+            "activation",
+            "authentication",
+            "currentUserLogging",
+            "accessibility",
+            "lifecycleGate",
+            "shortcuts",
+            "accessibilityAttention"};
 }
 
 // Every case, in declaration order.

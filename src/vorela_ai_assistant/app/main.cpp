@@ -3,6 +3,7 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv)
 
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &app, [&delegate] {
+        // The shared UI's entries are filled as launch completes, before any screen resolves one.
+        vorela::UIContainerBootstrap::registerAdapters();
         delegate.applicationDidFinishLaunching();
         delegate.openArguments(QCoreApplication::arguments().mid(1));
     });

@@ -1,0 +1,87 @@
+#include "Composition/app_ui_bootstrap.h"
+
+#include "Composition/accessibility_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Composition/app_ui_adapters.h"
+#include "Composition/voice_store_registrations.h"
+
+#include "Authentication/current_user_observing_service.h"
+#include "Playback/audio_service.h"
+#include "ReadAloud/browser_permission_service.h"
+#include "ReadAloud/headless_interactor.h"
+#include "VoiceStore/universal_voice_store.h"
+
+#include "AppUI/app_ui_container.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/user_defaults.h"
+
+namespace vorela {
+
+namespace UIContainerBootstrap {
+
+void registerAdapters(fdn::ServiceContainer& services)
+{
+    registerAdapters(services, AppUI::UIContainer::shared());
+}
+
+void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
+{
+    fdn::MainActor::assertIsolated();
+    using AppUI::UIContainer;
+    fdn::ServiceContainer* c = &services;
+    ui.registerFactory(UIContainer::audioService, [c]() -> std::shared_ptr<AppUI::AudioPlaying> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<AudioPlayingAdapter>(c->resolve(playback::audioServiceKey));
+    });
+    ui.registerFactory(UIContainer::accessibilityMonitor, [c]() -> std::shared_ptr<AppUI::AccessibilityPermitting> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<AccessibilityPermittingAdapter>(c->resolve(accessibilityMonitorKey));
+    });
+    ui.registerFactory(UIContainer::browserPermissionService,
+                       [c]() -> std::shared_ptr<AppUI::BrowserPermissionsProviding> {
+                           fdn::MainActor::assertIsolated();
+                           return std::make_shared<BrowserPermissionsAdapter>(c->resolve(browserPermissionServiceKey));
+                       });
+    ui.registerFactory(UIContainer::preferences, [c]() -> std::shared_ptr<AppUI::UIPreferencing> {
+        fdn::MainActor::assertIsolated();
+        return UIPreferencingAdapter::create(*c);
+    });
+    ui.registerFactory(UIContainer::userAccount, [c]() -> std::shared_ptr<AppUI::UserAccountProviding> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<UserAccountAdapter>(c->resolve(currentUserObserverKey));
+    });
+    ui.registerFactory(UIContainer::playbackCommander, [c]() -> std::shared_ptr<AppUI::PlaybackCommanding> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<PlaybackCommandingAdapter>(c->resolve(playbackInteractorKey));
+    });
+    ui.registerFactory(UIContainer::screenshotPermission, []() -> std::shared_ptr<AppUI::ScreenshotPermitting> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<ScreenshotPermittingAdapter>();
+    });
+    ui.registerFactory(UIContainer::voiceProvider, [c]() -> std::shared_ptr<AppUI::VoiceProviding> {
+        fdn::MainActor::assertIsolated();
+        return VoiceProvidingAdapter::create(c->resolve(voiceStoreKey));
+    });
+    (void)services.resolve(voiceStoreKey);
+}
+
+} // namespace UIContainerBootstrap
+
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid)
+{
+    recordLastOnboardedUser(email, uid, fdn::UserDefaults::standard());
+}
+
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults)
+{
+    const QString value = email && !email->isEmpty() ? *email : uid;
+    defaults.set(QStringLiteral("lastOnboardedUserIdentifier"), value);
+}
+
+const vms::Locale& preferredLanguageLocale()
+{
+    return voices::processFallbackLocale();
+}
+
+} // namespace vorela

@@ -1,0 +1,47 @@
+#pragma once
+
+// Fills the shared UI's container with the application's adapters, each made anew at every
+// resolution over the service container's shared services, and creates the voice catalogue
+// store so that it exists from launch on. Also the record of the account that last finished
+// onboarding on this machine, and the locale of the user's first preferred language.
+
+#include "Foundation/container.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace AppUI {
+class UIContainer;
+}
+namespace fdn {
+class UserDefaults;
+}
+namespace vms {
+class Locale;
+}
+
+namespace vorela::readaloud {
+class BrowserPermissionService;
+}
+
+namespace vorela {
+
+namespace UIContainerBootstrap {
+
+// Once, on the main thread, before the first UI entry is resolved. The microphone and dictation
+// entries stay unregistered until the dictation road registers their services.
+void registerAdapters(fdn::ServiceContainer& services = fdn::ServiceContainer::shared());
+void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
+
+} // namespace UIContainerBootstrap
+
+// Stores the e-mail under "lastOnboardedUserIdentifier", or the uid when there is no e-mail.
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid);
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults);
+
+// The first preferred language of the system, "en_US" without one; fixed on first use.
+const vms::Locale& preferredLanguageLocale();
+
+} // namespace vorela
