@@ -19,6 +19,9 @@
 #include "Settings/playback_preferences.h"
 #include "Settings/playback_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
+#include "SpeechEngines/SystemVoice/simple_voice.h"
+#include "VoiceStore/universal_voice_store.h"
+#include "Composition/voice_store_registrations.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/notification_center.h"
@@ -121,8 +124,8 @@ public:
     }
     bool showSpeedAsWPM() const override { return m_preferences->showSpeedAsWPM(); }
     std::optional<QString> voiceIdPreference() const override { return m_preferences->voiceId(); }
-    void setSpeedPreference(float rate) override { m_preferences->setSpeedRate(rate); }
-    void setVoiceIdPreference(const QString& voiceId) override { m_preferences->setVoiceId(voiceId); }
+    void setSpeedPreference(float rate) override { m_preferences->updateSpeedRate(rate); }
+    void setVoiceIdPreference(const QString& voiceId) override { m_preferences->updateVoiceId(voiceId); }
 
     QCoro::Task<void> storeSession(readaloud::StoredTTSSession session) override
     {
@@ -337,11 +340,61 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
     });
 }
 
+namespace {
+
+// Applies the user's persisted voice to playback. Every run keeps the user's voice: the on-device
+// substitute for a voice only the cloud speaks comes with the voice settings adapter.
+class TTSVoiceIntentReconciler final : public readaloud::TTSVoiceIntentReconciling
+{
+public:
+    explicit TTSVoiceIntentReconciler(fdn::ServiceContainer& container) : m_container(container) {}
+
+    QCoro::Task<void> reconcile(speech::TTSEngine targetEngine, bool verifyPersistedEngine) override
+    {
+        const auto users = m_container.resolve(currentUserObserverKey);
+        const auto preferences = users ? users->preferencesInteractor() : nullptr;
+        if (!preferences)
+            co_return;
+        const std::shared_ptr<PlaybackUserSettings> settings = preferences->playback();
+        const QString voiceId = settings->voiceId->value();
+        if (voiceId.isEmpty())
+            co_return;
+        const auto audio = m_container.resolve(playback::audioServiceKey);
+        const auto store = m_container.resolve(voiceStoreKey);
+        co_await store->onceAllDomainsRead();
+        playback::VoiceRef intent;
+        try {
+            intent = store->voice(voiceId);
+        } catch (const std::exception&) {
+            // A voice the store does not know: the one playing, or one built from the identifier.
+        }
+        if (settings->voiceId->value() != voiceId)
+            co_return;
+        const qint64 engineRaw = targetEngine == speech::TTSEngine::localML ? 1 : 0;
+        if (verifyPersistedEngine && settings->ttsEngineRaw->value() != engineRaw)
+            co_return;
+        const playback::VoiceRef current = audio->currentVoice();
+        if (current && current->voiceID() == voiceId)
+            co_return;
+        if (!intent)
+            intent = std::make_shared<speech::SimpleVoice>(speech::simpleVoiceForIdentifier(voiceId, {}));
+        audio->setVoice(intent);
+        m_log.debug(QStringLiteral("Applied persisted voice ") + voiceId);
+    }
+
+private:
+    fdn::ServiceContainer& m_container;
+    fdn::Logger m_log{QStringLiteral("TextToSpeechFlowIntegration.TTSVoiceIntentReconciler")};
+};
+
+} // namespace
+
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container)
 {
     auto neighbours = std::make_shared<ContainerReadAloudNeighbours>(container);
-    auto interactor = readaloud::HeadlessInteractor::create(container.resolve(playback::audioServiceKey),
-                                                            container.resolve(contentSelectorServiceKey), neighbours);
+    auto interactor = readaloud::HeadlessInteractor::create(
+        container.resolve(playback::audioServiceKey), container.resolve(contentSelectorServiceKey), neighbours, nullptr,
+        std::make_shared<TTSVoiceIntentReconciler>(container));
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
     return interactor;
