@@ -13,14 +13,17 @@
 #include "Foundation/testing/desktop.h"
 
 #include <QDirIterator>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 
@@ -215,6 +218,132 @@ private:
     QProcess m_process;
     QString m_window;
 };
+
+// Chromium on a local page whose paragraph is selected once loaded, with accessibility on.
+class ChromiumPage
+{
+public:
+    ~ChromiumPage() { stopProcess(m_browser); }
+
+    bool start(const QString& sentence)
+    {
+        if (!m_profile.isValid() || !m_pages.isValid())
+            return false;
+        QFile page(m_pages.filePath(QStringLiteral("reading.html")));
+        if (!page.open(QIODevice::WriteOnly))
+            return false;
+        page.write(
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Reading page</title></head>"
+                           "<body><p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
+                           "document.getElementById('s'));</script></body></html>")
+                .arg(sentence)
+                .toUtf8());
+        page.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
+        // Chromium refuses to start as root inside its sandbox.
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + page.fileName();
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("Reading page")})
+                           .section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            30s);
+        // The page's selection is made by its script once the document is loaded.
+        settle(1500ms);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+private:
+    QTemporaryDir m_profile;
+    QTemporaryDir m_pages;
+    QProcess m_browser;
+    QString m_window;
+};
+
+// A picture of one line of large text in a window of its own (ImageMagick), at the screen's
+// top left corner.
+class TextPicture
+{
+public:
+    ~TextPicture() { stopProcess(m_viewer); }
+
+    bool start(const QString& line)
+    {
+        const QString file = m_folder.filePath(QStringLiteral("line.png"));
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+                      {QStringLiteral("-size"), QStringLiteral("900x140"), QStringLiteral("xc:white"),
+                       QStringLiteral("-font"), QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"),
+                       QStringLiteral("44"), QStringLiteral("-fill"), QStringLiteral("black"),
+                       QStringLiteral("-annotate"), QStringLiteral("+20+85"), line, file});
+        if (!convert.waitForFinished(10000) || convert.exitCode() != 0)
+            return false;
+        m_viewer.start(QStringLiteral("display"),
+                       {QStringLiteral("-title"), QStringLiteral("Text picture"), QStringLiteral("-geometry"),
+                        QStringLiteral("+0+0"), file});
+        if (!m_viewer.waitForStarted(5000))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("Text picture")})
+                           .section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            10s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+    // The picture's top left corner on the screen.
+    QPoint origin() const
+    {
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+        QPoint point;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("X=")))
+                point.setX(line.mid(2).toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                point.setY(line.mid(2).toInt());
+        }
+        return point;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_viewer;
+    QString m_window;
+};
+
+// A drag of the first pointer button from `from` to `to`, as a user selects a region.
+inline void drag(QPoint from, QPoint to)
+{
+    const auto number = [](int value) { return QString::number(value); };
+    xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+    QThread::msleep(100);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(20);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
 
 // XTest presses from this process: the executable is another client, as a keyboard would be.
 class Keyboard

@@ -5,12 +5,12 @@
 #include "read_aloud_desktop.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iostream>
 
 namespace vorela::e2e {
 namespace {
@@ -59,12 +59,73 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
 
     const std::optional<QString> player = vorela.waitForVisibleWindow(5s);
     EXPECT_TRUE(player) << "no mini player";
-    if (player)
-        std::cerr << "window " << xdotool({QStringLiteral("getwindowname"), *player}).toStdString() << std::endl;
     EXPECT_EQ(inputFocus(), target.window());
     EXPECT_TRUE(clipboard.unchanged());
     EXPECT_TRUE(vorela.quit());
-    std::cerr << vorela.output().toStdString();
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    // Neither the cloud nor an on-device voice answers here: the system voice speaks.
+    EXPECT_TRUE(vorela.logs().contains("tts.fallback_to_engine=system"));
+}
+
+TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipboardKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(sentence));
+
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(page.window()));
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
+    EXPECT_EQ(inputFocus(), page.window());
+    EXPECT_TRUE(clipboard.unchanged());
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+}
+
+TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
+{
+    const QString line = QStringLiteral("Read this line aloud please");
+    TextPicture picture;
+    ASSERT_TRUE(picture.start(line));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(picture.window()));
+
+    Keyboard keyboard;
+    keyboard.tapWithAlt(Shortcut::screenshot);
+    QString overlay;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        overlay = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral("Vorela screen capture")});
+        return !overlay.isEmpty();
+        },
+        10s))
+        << vorela.logs().toStdString();
+    settle(500ms);
+    const QPoint origin = picture.origin();
+    const auto dragged = Monitor::Clock::now();
+    drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(dragged, 20s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 3s), 700ms);
+    EXPECT_TRUE(vorela.quit());
+    const QStringList read = listeningSessionTexts(vorela.dataHome());
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first().simplified(), line) << read.first().toStdString();
 }
 
 const QString paragraph = QStringLiteral(
