@@ -2,7 +2,7 @@
 // window's selected sentence, to the first sound of the system voice on the null sink's monitor,
 // through the real executable signed in at the loopback identity stand-in. Each iteration is one
 // press; the reading is let run out before the next. Reports the median and p95 in ms.
-#include "read_aloud_desktop.h"
+#include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 

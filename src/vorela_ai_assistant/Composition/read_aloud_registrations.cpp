@@ -19,9 +19,7 @@
 #include "Settings/playback_preferences.h"
 #include "Settings/playback_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
-#include "SpeechEngines/SystemVoice/simple_voice.h"
-#include "VoiceStore/universal_voice_store.h"
-#include "Composition/voice_store_registrations.h"
+#include "Composition/tts_voice_intent_reconciler.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/notification_center.h"
@@ -340,61 +338,12 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
     });
 }
 
-namespace {
-
-// Applies the user's persisted voice to playback. Every run keeps the user's voice: the on-device
-// substitute for a voice only the cloud speaks comes with the voice settings adapter.
-class TTSVoiceIntentReconciler final : public readaloud::TTSVoiceIntentReconciling
-{
-public:
-    explicit TTSVoiceIntentReconciler(fdn::ServiceContainer& container) : m_container(container) {}
-
-    QCoro::Task<void> reconcile(speech::TTSEngine targetEngine, bool verifyPersistedEngine) override
-    {
-        const auto users = m_container.resolve(currentUserObserverKey);
-        const auto preferences = users ? users->preferencesInteractor() : nullptr;
-        if (!preferences)
-            co_return;
-        const std::shared_ptr<PlaybackUserSettings> settings = preferences->playback();
-        const QString voiceId = settings->voiceId->value();
-        if (voiceId.isEmpty())
-            co_return;
-        const auto audio = m_container.resolve(playback::audioServiceKey);
-        const auto store = m_container.resolve(voiceStoreKey);
-        co_await store->onceAllDomainsRead();
-        playback::VoiceRef intent;
-        try {
-            intent = store->voice(voiceId);
-        } catch (const std::exception&) {
-            // A voice the store does not know: the one playing, or one built from the identifier.
-        }
-        if (settings->voiceId->value() != voiceId)
-            co_return;
-        const qint64 engineRaw = targetEngine == speech::TTSEngine::localML ? 1 : 0;
-        if (verifyPersistedEngine && settings->ttsEngineRaw->value() != engineRaw)
-            co_return;
-        const playback::VoiceRef current = audio->currentVoice();
-        if (current && current->voiceID() == voiceId)
-            co_return;
-        if (!intent)
-            intent = std::make_shared<speech::SimpleVoice>(speech::simpleVoiceForIdentifier(voiceId, {}));
-        audio->setVoice(intent);
-        m_log.debug(QStringLiteral("Applied persisted voice ") + voiceId);
-    }
-
-private:
-    fdn::ServiceContainer& m_container;
-    fdn::Logger m_log{QStringLiteral("TextToSpeechFlowIntegration.TTSVoiceIntentReconciler")};
-};
-
-} // namespace
-
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container)
 {
     auto neighbours = std::make_shared<ContainerReadAloudNeighbours>(container);
-    auto interactor = readaloud::HeadlessInteractor::create(
-        container.resolve(playback::audioServiceKey), container.resolve(contentSelectorServiceKey), neighbours, nullptr,
-        std::make_shared<TTSVoiceIntentReconciler>(container));
+    auto interactor = readaloud::HeadlessInteractor::create(container.resolve(playback::audioServiceKey),
+                                                            container.resolve(contentSelectorServiceKey), neighbours,
+                                                            nullptr, TTSVoiceIntentReconciler::inContainer(container));
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
     return interactor;
