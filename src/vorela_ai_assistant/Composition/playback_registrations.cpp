@@ -22,6 +22,7 @@
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/process_resource_sampling.h"
 
+#include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
 namespace vorela {
@@ -110,6 +111,26 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
     return service;
 }
 
+// Stands for the banner service until the banners feature registers its own: the read-aloud road
+// resolves one, and a missing key stops the process at the first shortcut.
+class LoggedBannerService final : public BannerServiceType
+{
+public:
+    void show(BannerContent content, std::optional<QString>, BannerPlacement) override
+    {
+        m_logger.info(QStringLiteral("Banner not shown (no banner window yet): ") + content.title);
+    }
+    bool showIfIdle(BannerContent content, std::optional<QString>, BannerPlacement,
+                    std::function<void(BannerDismissReason)>) override
+    {
+        m_logger.info(QStringLiteral("Banner not shown (no banner window yet): ") + content.title);
+        return false;
+    }
+
+private:
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.BannerService")};
+};
+
 std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
 {
     // The playback service first, then the banners.
@@ -119,6 +140,8 @@ std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserv
 
 void registerPlaybackServices(fdn::ServiceContainer& container)
 {
+    container.replace<BannerServiceType>(
+        bannerServiceKey, [](fdn::ServiceContainer&) { return std::make_shared<LoggedBannerService>(); });
     container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);
     container.replace<playback::TTSFallbackBannerObserver>(playback::ttsFallbackBannerObserverKey,
                                                            makeTTSFallbackBannerObserver);

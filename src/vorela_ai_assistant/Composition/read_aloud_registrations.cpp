@@ -121,8 +121,8 @@ public:
     }
     bool showSpeedAsWPM() const override { return m_preferences->showSpeedAsWPM(); }
     std::optional<QString> voiceIdPreference() const override { return m_preferences->voiceId(); }
-    void setSpeedPreference(float rate) override { m_preferences->setSpeedRate(rate); }
-    void setVoiceIdPreference(const QString& voiceId) override { m_preferences->setVoiceId(voiceId); }
+    void setSpeedPreference(float rate) override { m_preferences->updateSpeedRate(rate); }
+    void setVoiceIdPreference(const QString& voiceId) override { m_preferences->updateVoiceId(voiceId); }
 
     QCoro::Task<void> storeSession(readaloud::StoredTTSSession session) override
     {

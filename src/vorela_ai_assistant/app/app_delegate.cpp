@@ -2,7 +2,9 @@
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
+#include "Composition/player_window_registrations.h"
 #include "Composition/telemetry_registrations.h"
+#include "ReadAloudPanels/player_window_manager.h"
 #include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
@@ -95,6 +97,10 @@ void AppDelegate::applicationDidFinishLaunching()
         [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
     flags->startRefreshSubscription();
     flags->markSynced();
+
+    // The tray, which owns the floating player, is still to come: until then the container keeps
+    // the player's window manager from launch, so the player shows with the first playback.
+    fdn::ServiceContainer::shared().resolve(playerWindowManagerKey);
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };

@@ -1,16 +1,9 @@
 // The real executable in a headless desktop: a user signed in at the identity stand-in with
 // onboarding finished opens the gate at launch, and a quit runs the termination order.
 
-#include "AuthenticationModule/di_container.h"
-#include "AuthenticationModule/firebase_auth_service.h"
-#include "AuthenticationModule/firebase_configurator.h"
-#include "LoggingSupport/logging_bootstrap.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
+#include "e2e_support.h"
 
-#include "Foundation/bundle.h"
-#include "Foundation/testing/run.h"
-#include "Foundation/user_defaults.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,70 +16,20 @@
 
 #include <csignal>
 
-namespace {
-
-// Every "msg" of the JSON-lines log files, in file order.
-QStringList loggedMessages()
-{
-    QStringList messages;
-    QDirIterator files(LoggingSupport::makeLogsDirectoryURL(), {QStringLiteral("*.jsonl")}, QDir::Files);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        while (!file.atEnd()) {
-            const auto object = QJsonDocument::fromJson(file.readLine()).object();
-            if (object.contains(QStringLiteral("msg")))
-                messages << object.value(QStringLiteral("msg")).toString();
-        }
-    }
-    return messages;
-}
-
-bool logged(const QString& message)
-{
-    return loggedMessages().contains(message);
-}
-
-// Every log file under `dataHome`. The log system writes to the journal, where there is one,
-// and to standard error otherwise; the files are the same everywhere.
-QByteArray logFiles(const QString& dataHome)
-{
-    QByteArray all;
-    QDirIterator files(dataHome, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            all += file.readAll();
-    }
-    return all;
-}
-
-} // namespace
+using vorela::e2e::logFiles;
+using vorela::e2e::logged;
+using vorela::e2e::loggedMessages;
 
 TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationOrder)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
 
-    Platform::ServiceFakes::IdentityServiceFake identity(
-        fdn::Bundle::configValue(QStringLiteral("IDENTITY_PROJECT_ID")));
-    identity.addUser(QStringLiteral("e2e@example.com"), QStringLiteral("correct horse"), QStringLiteral("E2E"));
-    const QString identityUrl = identity.baseUrl().toString();
-    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), identityUrl);
-    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), identityUrl);
-    AuthenticationModule::FirebaseConfigurator::configure();
-    fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
-        QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")));
-    auto& defaults = fdn::UserDefaults::standard();
-    defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
-    ASSERT_TRUE(defaults.synchronize());
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
 
     QProcess vorela;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identityUrl);
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the desktop's X11 display
-    vorela.setProcessEnvironment(environment);
+    vorela.setProcessEnvironment(vorela::e2e::applicationEnvironment(user));
     vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
     ASSERT_TRUE(vorela.waitForStarted(5000));

@@ -1,0 +1,101 @@
+// Shared by the end-to-end tests of the real executable: its log lines, a user signed in at the
+// loopback identity stand-in with onboarding finished, and the environment the executable runs in.
+#pragma once
+
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/ServiceFakes/identity_service_fake.h"
+
+#include "Foundation/bundle.h"
+#include "Foundation/testing/run.h"
+#include "Foundation/user_defaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace vorela::e2e {
+
+// Every "msg" of the JSON-lines log files, in file order.
+inline QStringList loggedMessages()
+{
+    QStringList messages;
+    QDirIterator files(LoggingSupport::makeLogsDirectoryURL(), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const auto object = QJsonDocument::fromJson(file.readLine()).object();
+            if (object.contains(QStringLiteral("msg")))
+                messages << object.value(QStringLiteral("msg")).toString();
+        }
+    }
+    return messages;
+}
+
+inline bool logged(const QString& message)
+{
+    return loggedMessages().contains(message);
+}
+
+// Every log file under `dataHome`. The log system writes to the journal, where there is one,
+// and to standard error otherwise; the files are the same everywhere.
+inline QByteArray logFiles(const QString& dataHome)
+{
+    QByteArray all;
+    QDirIterator files(dataHome, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+// A user of the identity stand-in, signed in from this process so the executable finds the kept
+// session (keyring and user defaults of the test's XDG folders), with onboarding finished. The
+// stand-in answers as long as this object lives.
+class SignedInUser
+{
+public:
+    SignedInUser() : m_identity(fdn::Bundle::configValue(QStringLiteral("IDENTITY_PROJECT_ID")))
+    {
+        m_identity.addUser(QStringLiteral("e2e@example.com"), QStringLiteral("correct horse"), QStringLiteral("E2E"));
+        const QString url = identityUrl();
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
+        AuthenticationModule::FirebaseConfigurator::configure();
+        fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
+            QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")));
+        auto& defaults = fdn::UserDefaults::standard();
+        defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
+        m_stored = defaults.synchronize();
+    }
+
+    bool stored() const { return m_stored; }
+    QString identityUrl() const { return m_identity.baseUrl().toString(); }
+
+private:
+    Platform::ServiceFakes::IdentityServiceFake m_identity;
+    bool m_stored = false;
+};
+
+// The test's own environment with the stand-in's address, on the desktop's X11 display.
+inline QProcessEnvironment applicationEnvironment(const SignedInUser& user)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), user.identityUrl());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+} // namespace vorela::e2e

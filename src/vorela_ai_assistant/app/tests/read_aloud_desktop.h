@@ -1,0 +1,521 @@
+// The desktop around the running executable in the read-aloud tests and benchmark: openbox, a
+// GTK3 window with a selection, another program owning the clipboard, the null sink's monitor,
+// XTest key presses and the executable itself.
+#pragma once
+
+#include "e2e_support.h"
+
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Clipboard/tests/clipboard_test_payload.h"
+#include "Platform/Input/keyboard_input.h"
+#include "SpeechEngines/SystemVoice/tests/monitor_recorder.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QDirIterator>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <unistd.h>
+#include <memory>
+#include <optional>
+
+namespace vorela::e2e {
+
+using namespace std::chrono_literals;
+
+inline void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+// Real time passes while this thread's events (the monitor's deliveries) are handled.
+inline void settle(std::chrono::milliseconds time)
+{
+    fdn::testing::eventually([] { return false; }, time);
+}
+
+inline QString xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline QString inputFocus()
+{
+    return xdotool({QStringLiteral("getwindowfocus")});
+}
+
+inline bool focusWindow(const QString& window)
+{
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    return fdn::testing::eventually([&] { return inputFocus() == window; }, 5s);
+}
+
+// openbox: the focus, the active window and override of nothing else.
+class Desktop
+{
+public:
+    ~Desktop() { stopProcess(m_windowManager); }
+
+    bool start()
+    {
+        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_windowManager.waitForStarted(5000))
+            return false;
+        return fdn::testing::eventually([] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        });
+    }
+
+private:
+    QProcess m_windowManager;
+};
+
+// The sink's monitor, recorded from before the test so the idle sink is awake when it counts.
+class Monitor
+{
+public:
+    using Clock = speech::testing::MonitorRecorder::Clock;
+
+    bool start()
+    {
+        if (!m_recorder.start())
+            return false;
+        settle(2200ms);
+        return true;
+    }
+
+    // When the first sound after `from` was played, once it has been recorded.
+    std::optional<Clock::time_point> waitForSound(Clock::time_point from, std::chrono::milliseconds timeout)
+    {
+        std::optional<qint64> index;
+        fdn::testing::eventually(
+            [&] {
+            index = m_recorder.firstSound(m_recorder.indexAt(from));
+            return index.has_value();
+            },
+            timeout);
+        if (!index)
+            return std::nullopt;
+        return m_recorder.timeOf(*index);
+    }
+
+    // How much of `span` from `from` on is sound, in 10 ms blocks; waits for `span` to be recorded.
+    std::chrono::milliseconds soundAfter(Clock::time_point from, std::chrono::milliseconds span)
+    {
+        const qint64 first = m_recorder.indexAt(from);
+        const qint64 last = first + span.count() * speech::testing::MonitorRecorder::rate / 1000;
+        fdn::testing::eventually([&] { return m_recorder.samples().size() >= last; }, span + 5s);
+        return loudBlocks(first, std::min<qint64>(last, m_recorder.samples().size())) * 10ms;
+    }
+
+    // Whether nothing is heard for `span` from now on.
+    bool silentFor(std::chrono::milliseconds span) { return soundAfter(Clock::now(), span) == 0ms; }
+
+private:
+    int loudBlocks(qint64 first, qint64 last) const
+    {
+        constexpr qint64 block = speech::testing::MonitorRecorder::rate / 100;
+        int loud = 0;
+        for (qint64 start = first; start + block <= last; start += block) {
+            for (qint64 i = start; i < start + block; ++i) {
+                if (std::abs(m_recorder.samples()[i]) > 0.01f) {
+                    ++loud;
+                    break;
+                }
+            }
+        }
+        return loud;
+    }
+
+    speech::testing::MonitorRecorder m_recorder;
+};
+
+// Another program holding the user's clipboard: several targets, one large enough for INCR.
+class ClipboardOwner
+{
+public:
+    ~ClipboardOwner() { stopProcess(m_owner); }
+
+    bool start()
+    {
+        m_owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+        return m_owner.waitForReadyRead(5000) && m_owner.readAll().startsWith("ready");
+    }
+
+    // Every target the owner serves, read back byte for byte by another client.
+    bool unchanged() const
+    {
+        for (const auto& [target, bytes] : clipboard_test::payload()) {
+            QProcess xclip;
+            xclip.start(QStringLiteral("xclip"),
+                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                         QString::fromStdString(target), QStringLiteral("-o")});
+            xclip.closeWriteChannel();
+            if (!xclip.waitForFinished(5000) || xclip.readAllStandardOutput() != QByteArray::fromStdString(bytes)) {
+                ADD_FAILURE() << "clipboard target " << target << " differs";
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    QProcess m_owner;
+};
+
+// The GTK3 window with one field, `text` selected from `from` to `to`.
+class GtkTarget
+{
+public:
+    ~GtkTarget() { stopProcess(m_process); }
+
+    bool start(const QString& text, int from, int to)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                        {QStringLiteral("--title"), QStringLiteral("Reading target"), QStringLiteral("--text"), text,
+                         QStringLiteral("--caret"), QString::number(from), QStringLiteral("--select-to"),
+                         QString::number(to)});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("window ")))
+                    m_window = line.mid(7);
+            }
+            return !m_window.isEmpty() || m_process.state() != QProcess::Running;
+            },
+            30s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+private:
+    QProcess m_process;
+    QString m_window;
+};
+
+// Chromium on a local page whose paragraph is selected once loaded, with accessibility on.
+class ChromiumPage
+{
+public:
+    ~ChromiumPage() { stopProcess(m_browser); }
+
+    bool start(const QString& sentence)
+    {
+        if (!m_profile.isValid() || !m_pages.isValid())
+            return false;
+        QFile page(m_pages.filePath(QStringLiteral("reading.html")));
+        if (!page.open(QIODevice::WriteOnly))
+            return false;
+        page.write(
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Reading page</title></head>"
+                           "<body><p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
+                           "document.getElementById('s'));</script></body></html>")
+                .arg(sentence)
+                .toUtf8());
+        page.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
+        // Chromium refuses to start as root inside its sandbox.
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + page.fileName();
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("Reading page")})
+                           .section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            30s);
+        // The page's selection is made by its script once the document is loaded.
+        settle(1500ms);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+private:
+    QTemporaryDir m_profile;
+    QTemporaryDir m_pages;
+    QProcess m_browser;
+    QString m_window;
+};
+
+// A picture of one line of large text in a window of its own (ImageMagick), at the screen's
+// top left corner.
+class TextPicture
+{
+public:
+    ~TextPicture() { stopProcess(m_viewer); }
+
+    bool start(const QString& line)
+    {
+        const QString file = m_folder.filePath(QStringLiteral("line.png"));
+        QProcess convert;
+        convert.start(QStringLiteral("convert"),
+                      {QStringLiteral("-size"), QStringLiteral("900x140"), QStringLiteral("xc:white"),
+                       QStringLiteral("-font"), QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"),
+                       QStringLiteral("44"), QStringLiteral("-fill"), QStringLiteral("black"),
+                       QStringLiteral("-annotate"), QStringLiteral("+20+85"), line, file});
+        if (!convert.waitForFinished(10000) || convert.exitCode() != 0)
+            return false;
+        m_viewer.start(QStringLiteral("display"),
+                       {QStringLiteral("-title"), QStringLiteral("Text picture"), QStringLiteral("-geometry"),
+                        QStringLiteral("+0+0"), file});
+        if (!m_viewer.waitForStarted(5000))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("Text picture")})
+                           .section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            10s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+    // The picture's top left corner on the screen.
+    QPoint origin() const
+    {
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+        QPoint point;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("X=")))
+                point.setX(line.mid(2).toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                point.setY(line.mid(2).toInt());
+        }
+        return point;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_viewer;
+    QString m_window;
+};
+
+// A drag of the first pointer button from `from` to `to`, as a user selects a region.
+inline void drag(QPoint from, QPoint to)
+{
+    const auto number = [](int value) { return QString::number(value); };
+    xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
+    QThread::msleep(100);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
+        QThread::msleep(20);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// XTest presses from this process: the executable is another client, as a keyboard would be.
+class Keyboard
+{
+public:
+    // A tap of the key with `key` while the left Alt key is held; the time just before the key
+    // went down.
+    Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key)
+    {
+        using Platform::Input::KeyAction;
+        namespace Keysyms = Platform::Input::Keysyms;
+        perform({KeyAction::key(Keysyms::altLeft, true)});
+        QThread::msleep(40);
+        const auto pressed = Monitor::Clock::now();
+        perform({KeyAction::key(key, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(key, false)});
+        QThread::msleep(20);
+        perform({KeyAction::key(Keysyms::altLeft, false)});
+        return pressed;
+    }
+
+private:
+    void perform(QList<Platform::Input::KeyAction> actions)
+    {
+        EXPECT_TRUE(QCoro::waitFor(m_input->perform(std::move(actions))));
+    }
+
+    std::unique_ptr<Platform::Input::KeyboardInput> m_input = Platform::Input::makeX11KeyboardInput();
+};
+
+// The default playback shortcuts: the left Alt key and a letter, tapped.
+namespace Shortcut {
+constexpr Platform::Input::Keysym read = 0x61; // a
+constexpr Platform::Input::Keysym pause = 0x71; // q
+constexpr Platform::Input::Keysym screenshot = 0x78; // x
+constexpr Platform::Input::Keysym slower = 0x73; // s
+constexpr Platform::Input::Keysym faster = 0x64; // d
+constexpr Platform::Input::Keysym backward = 0x77; // w
+constexpr Platform::Input::Keysym forward = 0x65; // e
+} // namespace Shortcut
+
+// The first column of `query` over every per-user database under `dataHome`.
+inline QStringList queryUserDatabases(const QString& dataHome, const char* query)
+{
+    QStringList values;
+    QDirIterator files(dataHome, {QStringLiteral("app.db")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+    }
+    return values;
+}
+
+inline QStringList listeningSessionTexts(const QString& dataHome)
+{
+    return queryUserDatabases(dataHome, "SELECT text FROM tts_sessions");
+}
+
+// The stored playback speed of the signed-in user's settings.
+inline std::optional<double> storedSpeedRate(const QString& dataHome)
+{
+    const QStringList snapshots = queryUserDatabases(dataHome,
+                                                     "SELECT settings_json FROM user_profile_settings_snapshot");
+    if (snapshots.isEmpty())
+        return std::nullopt;
+    const QJsonValue value =
+        QJsonDocument::fromJson(snapshots.first().toUtf8()).object().value(QStringLiteral("playback.speedRate"));
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+// Streams playing into the sound server, from any client.
+inline int playingStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished(5000);
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// The executable, its output kept.
+class Application
+{
+public:
+    ~Application()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            quit();
+        stopProcess(m_process);
+    }
+
+    bool start(const QProcessEnvironment& environment)
+    {
+        m_dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        return m_process.waitForStarted(5000);
+    }
+
+    // Started, gate open and the shortcut processor listening.
+    bool waitUntilReady()
+    {
+        return fdn::testing::eventually(
+                   [&] {
+            const QByteArray all = logs();
+            // The processor restarts once accessibility is found granted: ready after that start.
+            const bool granted = all.contains("accessibilityObserver: initial wasGranted=true")
+                || all.contains("accessibilityObserver: permission granted - restarting processor");
+            return m_process.state() == QProcess::NotRunning
+                || (all.contains("Delayed initialization completed") && granted
+                    && all.lastIndexOf("eventStream loop started") > all.lastIndexOf("\"start() called"));
+                   },
+                   30s)
+            && m_process.state() == QProcess::Running;
+    }
+
+    // A window of the executable shown on the screen, by X window id.
+    std::optional<QString> waitForVisibleWindow(std::chrono::milliseconds timeout)
+    {
+        QString window;
+        fdn::testing::eventually(
+            [&] {
+            window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(m_process.processId())})
+                         .section(u'\n', 0, 0);
+            return !window.isEmpty();
+            },
+            timeout);
+        if (window.isEmpty())
+            return std::nullopt;
+        return window;
+    }
+
+    // SIGTERM, as the session's end sends it; whether it ended normally with status 0.
+    bool quit()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        fdn::testing::eventually(
+            [&] {
+            m_output += m_process.readAll();
+            return m_process.state() == QProcess::NotRunning;
+            },
+            20s);
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+    qint64 processId() const { return m_process.processId(); }
+    QByteArray logs() const { return logFiles(m_dataHome); }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    QString dataHome() const { return m_dataHome; }
+
+private:
+    QProcess m_process;
+    QString m_dataHome;
+    QByteArray m_output;
+};
+
+} // namespace vorela::e2e

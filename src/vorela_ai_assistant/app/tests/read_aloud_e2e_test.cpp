@@ -1,0 +1,209 @@
+// Reading aloud in the real executable on the headless desktop: a signed-in user selects text in
+// another application and presses the read shortcut; the system voice is heard on the null sink,
+// the mini player shows without taking the focus, and the user's clipboard is left as it was.
+#include "e2e_support.h"
+#include "read_aloud_desktop.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vorela::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
+
+class ReadAloudEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            GTEST_SKIP() << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        // The user has turned the desktop's accessibility on, as the application asks.
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        ASSERT_TRUE(desktop.start());
+        ASSERT_TRUE(monitor.start());
+    }
+
+    Desktop desktop;
+    SignedInUser user;
+    Monitor monitor;
+};
+
+TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboardKept)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(target.window()));
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString();
+    // The whole sentence takes a few seconds to speak, not a blip.
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+
+    const std::optional<QString> player = vorela.waitForVisibleWindow(5s);
+    EXPECT_TRUE(player) << "no mini player";
+    EXPECT_EQ(inputFocus(), target.window());
+    EXPECT_TRUE(clipboard.unchanged());
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    // Neither the cloud nor an on-device voice answers here: the system voice speaks.
+    EXPECT_TRUE(vorela.logs().contains("tts.fallback_to_engine=system"));
+}
+
+TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipboardKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(sentence));
+
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(page.window()));
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
+    EXPECT_EQ(inputFocus(), page.window());
+    EXPECT_TRUE(clipboard.unchanged());
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+}
+
+TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
+{
+    const QString line = QStringLiteral("Read this line aloud please");
+    TextPicture picture;
+    ASSERT_TRUE(picture.start(line));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(picture.window()));
+
+    Keyboard keyboard;
+    keyboard.tapWithAlt(Shortcut::screenshot);
+    QString overlay;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        overlay = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral("Vorela screen capture")});
+        return !overlay.isEmpty();
+        },
+        10s))
+        << vorela.logs().toStdString();
+    settle(500ms);
+    const QPoint origin = picture.origin();
+    const auto dragged = Monitor::Clock::now();
+    drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(dragged, 20s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 3s), 700ms);
+    EXPECT_TRUE(vorela.quit());
+    const QStringList read = listeningSessionTexts(vorela.dataHome());
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first().simplified(), line) << read.first().toStdString();
+}
+
+const QString paragraph = QStringLiteral(
+    "Seven small boats sailed slowly toward the northern harbour. Every morning she walks to the station with her "
+    "neighbour. Please read this paragraph aloud before the meeting starts. Tomorrow we will test the new reading "
+    "voice again. The library opens at nine and closes late on Thursdays.");
+
+// A reading of several sentences under way: the target, the executable and the first sound.
+struct Reading
+{
+    GtkTarget target;
+    Application vorela;
+    Keyboard keyboard;
+    Monitor::Clock::time_point heard;
+};
+
+TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSession)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(paragraph, 0, int(paragraph.size())));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(target.window()));
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << vorela.output().toStdString();
+    settle(1500ms);
+    ASSERT_GT(playingStreams(), 0);
+
+    ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    EXPECT_EQ(playingStreams(), 0);
+    settle(200ms);
+    EXPECT_TRUE(monitor.silentFor(1s));
+    const QByteArray logs = vorela.logs();
+    const auto terminating = logs.indexOf("App terminating, cleaning up integrations...");
+    ASSERT_GE(terminating, 0);
+    EXPECT_LT(terminating, logs.indexOf("app.will_terminate"));
+    EXPECT_LT(logs.indexOf("app.will_terminate"), logs.indexOf("\"Termination completed\""));
+    EXPECT_EQ(logs.count("\"Termination completed\""), 1);
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{paragraph});
+}
+
+// A long first sentence, so that a skip to the short second one ends the reading early.
+const QString longThenShort = QStringLiteral(
+    "Seven small boats sailed slowly toward the northern harbour while the fishermen on the pier counted the nets, "
+    "mended the ropes, painted the old hulls and talked about the weather, the prices at the market and the long "
+    "winter that was still to come. That is all.");
+
+TEST_F(ReadAloudEndToEnd, PauseResumeSpeedAndSkipFromTheirShortcutsWhileReading)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(longThenShort, 0, int(longThenShort.size())));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    ASSERT_TRUE(focusWindow(target.window()));
+    Keyboard keyboard;
+    ASSERT_TRUE(monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) << vorela.output().toStdString();
+    settle(1s);
+
+    keyboard.tapWithAlt(Shortcut::pause);
+    settle(300ms);
+    EXPECT_TRUE(monitor.silentFor(1500ms)) << "still heard after pause";
+    const auto resumed = keyboard.tapWithAlt(Shortcut::pause);
+    EXPECT_TRUE(monitor.waitForSound(resumed, 3s)) << "nothing heard after resume";
+
+    keyboard.tapWithAlt(Shortcut::faster);
+    EXPECT_GT(monitor.soundAfter(Monitor::Clock::now(), 1s), 300ms) << "the reading stopped at the speed step";
+
+    // The first sentence has seconds left; the second takes about one.
+    keyboard.tapWithAlt(Shortcut::forward);
+    settle(2500ms);
+    EXPECT_TRUE(monitor.silentFor(2s)) << "the first sentence went on after the skip";
+    EXPECT_TRUE(vorela.quit());
+    // The speed step is the user's new speed, kept in the settings.
+    EXPECT_NEAR(storedSpeedRate(vorela.dataHome()).value_or(0), 1.05, 0.001);
+}
+
+} // namespace
+} // namespace vorela::e2e
