@@ -3,10 +3,6 @@
 
 #include "read_aloud_test_support.h"
 
-#include <QElapsedTimer>
-
-#include <iostream>
-
 namespace vorela::readaloud {
 namespace {
 
@@ -58,19 +54,23 @@ TEST(TextCleanup, findsLinksAnywhereInTheText)
         EXPECT_EQ(containsLink(QString::fromUtf8(c.text)), c.link) << c.text;
 }
 
-TEST(TextCleanup, cleansAMebibyteWithinItsBudget)
+// A mebibyte comes out whole, every line shaped as a line alone would be (the time it takes is
+// the clean-up benchmark's).
+TEST(TextCleanup, cleansAMebibyteWhole)
 {
     QString text;
     const QString line = QStringLiteral("Some <b>bold</b> words [3] and it&#39;s   spaced \t out.\r\n");
-    while (text.size() < 512 * 1024)
+    qsizetype lines = 0;
+    while (text.size() < 512 * 1024) {
         text += line;
-    QElapsedTimer timer;
-    timer.start();
+        ++lines;
+    }
+    const QString shaped = cleanUpAccessibilityText(line);
+    ASSERT_FALSE(shaped.isEmpty());
     const CSTextContent content = AccessibilityTextExtractor::contentFrom(text);
-    EXPECT_FALSE(content.value.isEmpty());
-    std::cout << "clean-up of " << text.size() * 2 / 1024 << " KiB: " << timer.elapsed() << " ms" << std::endl;
-    // Generous here (unit tests share the machine); the benchmark holds the real figure.
-    EXPECT_LT(timer.elapsed(), 500);
+    const QStringList out = content.value.split(QLatin1Char('\n'));
+    ASSERT_EQ(out.size(), lines);
+    EXPECT_EQ(out.count(shaped), lines) << out.first().toStdString();
 }
 
 class AccessibilityTextExtractorTest : public ScriptedAppTest
@@ -92,7 +92,10 @@ protected:
     AXExtraction extract() { return run(extractor.getContent(application())); }
 
     fdn::Logger logger{QStringLiteral("test")};
-    AccessibilityTextExtractor extractor{browser, [this] { return AXElementRef{bus.systemWideElement(), 0, 0}; },
+    AccessibilityTextExtractor extractor{browser,
+                                         [this] {
+        return AXElementRef{bus.systemWideElement(), 0, 0};
+                                         },
                                          logger, clock};
 };
 
