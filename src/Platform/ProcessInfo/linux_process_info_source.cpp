@@ -228,8 +228,10 @@ OperatingSystemVersion LinuxProcessInfoSource::operatingSystemVersion()
 
 ProcessInfoSource& systemProcessInfo()
 {
-    static LinuxProcessInfoSource source;
-    return source;
+    // Never destroyed: sampling queues that are themselves statics may still run a job while
+    // the process's statics are torn down at exit.
+    static auto* const source = new LinuxProcessInfoSource;
+    return *source;
 }
 
 } // namespace Platform
