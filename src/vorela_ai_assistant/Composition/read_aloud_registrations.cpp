@@ -1,4 +1,5 @@
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/secure_input_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
@@ -10,6 +11,7 @@
 #include "Database/tts_stats_tracker.h"
 #include "Composition/listening_registrations.h"
 #include "Playback/ResourceSamples/resource_sample_recording.h"
+#include "Playback/tts_fallback_banner_observer.h"
 #include "ReadAloud/browser_permission_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
@@ -346,6 +348,9 @@ std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::Serv
         nullptr, container.resolve(ttsVoiceIntentReconcilerKey));
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
+    // Started once, with the interactor: engine fall-back banners and the secure-input hint.
+    container.resolve(playback::ttsFallbackBannerObserverKey)->startObserving();
+    container.resolve(secureInputHintCoordinatorKey)->startObserving();
     return interactor;
 }
 
