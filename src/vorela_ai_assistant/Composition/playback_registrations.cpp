@@ -6,6 +6,7 @@
 #include "Playback/audio_service.h"
 #include "Playback/engine_errors.h"
 #include "Playback/tts_fallback_banner_observer.h"
+#include "ReadAloudPanels/playback_latency_tracking.h"
 
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
@@ -91,6 +92,7 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
     deps.observability = container.resolve(appObservabilityKey);
     deps.analytics = std::make_shared<ProductAnalyticsEvents>(container.resolve(analyticsServiceKey));
     deps.networkMonitor = container.resolve(networkMonitorKey);
+    deps.latencyTracker = std::make_shared<readaloud::PlaybackLatencyTracking>();
     deps.resourceSampler = std::make_shared<DefaultProcessResourceSampler>();
     deps.wordTableExecutor = wordTables.executor;
     deps.resourceSampleExecutor = resourceSamples.executor;

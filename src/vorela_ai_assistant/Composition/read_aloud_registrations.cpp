@@ -99,6 +99,7 @@ public:
         , m_stats(container.resolve(ttsStatsTrackerKey))
         , m_observability(container.resolve(appObservabilityKey))
         , m_speedTooltip(container.resolve(speedTooltipServiceKey))
+        , m_latencyTooltip(container.resolve(latencyTooltipServiceKey))
         , m_banners(container.resolve(bannerServiceKey))
         , m_screenshot(container.resolve(screenshot::screenshotServiceKey))
         , m_ocr(container.resolve(screenshot::ocrServiceKey))
@@ -314,6 +315,8 @@ private:
     std::shared_ptr<TTSStatsTracker> m_stats;
     std::shared_ptr<AppObservability> m_observability;
     std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> m_speedTooltip;
+    // Made with the interactor, so it listens before the first read request.
+    std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> m_latencyTooltip;
     std::shared_ptr<BannerServiceType> m_banners;
     std::shared_ptr<screenshot::ScreenshotServiceProtocol> m_screenshot;
     std::shared_ptr<screenshot::VisionOCRService> m_ocr;
@@ -340,12 +343,21 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
     });
 }
 
+std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipService(fdn::ServiceContainer& container)
+{
+    std::weak_ptr<PlaybackPreferences> preferences = container.resolve(playbackPreferencesKey);
+    return std::make_shared<readaloud::LatencyTooltipService>([preferences] {
+        auto p = preferences.lock();
+        return p && p->showLatencyTooltip();
+    });
+}
+
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container)
 {
     auto neighbours = std::make_shared<ContainerReadAloudNeighbours>(container);
-    auto interactor = readaloud::HeadlessInteractor::create(
-        container.resolve(playback::audioServiceKey), container.resolve(contentSelectorServiceKey), neighbours,
-        nullptr, container.resolve(ttsVoiceIntentReconcilerKey));
+    auto interactor = readaloud::HeadlessInteractor::create(container.resolve(playback::audioServiceKey),
+                                                            container.resolve(contentSelectorServiceKey), neighbours,
+                                                            nullptr, container.resolve(ttsVoiceIntentReconcilerKey));
     neighbours->follow(interactor);
     neighbours->syncPreferences(interactor);
     // Started once, with the interactor: engine fall-back banners and the secure-input hint.

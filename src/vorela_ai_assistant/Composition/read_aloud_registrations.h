@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading aloud in the service container: the read-aloud interactor every read request goes
-// through, the speed tooltip it shows, and the interactor's view of its neighbours over the
+// through, the speed and latency tooltips it shows, and the interactor's view of its neighbours over the
 // services already in the container (signed-in user, settings, listening history and session,
 // telemetry, screenshot and recognition, banners, latency). Made on first resolve on the main
 // thread.
@@ -15,6 +15,7 @@ namespace vorela::readaloud {
 class BrowserPermissionService;
 class ContentSelectorService;
 class HeadlessInteracting;
+class LatencyTooltipServiceProtocol;
 class ReadAloudNeighbours;
 class SpeedTooltipServiceProtocol;
 } // namespace vorela::readaloud
@@ -24,6 +25,7 @@ namespace vorela {
 std::shared_ptr<readaloud::ReadAloudNeighbours> makeReadAloudNeighbours(fdn::ServiceContainer& container);
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container);
 std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(fdn::ServiceContainer& container);
+std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipService(fdn::ServiceContainer& container);
 
 // Made by the text extraction's composition (content_registrations.h).
 inline const fdn::Key<readaloud::ContentSelectorService> contentSelectorServiceKey{
@@ -32,6 +34,11 @@ inline const fdn::Key<readaloud::ContentSelectorService> contentSelectorServiceK
 
 inline const fdn::Key<readaloud::SpeedTooltipServiceProtocol> speedTooltipServiceKey{
     QStringLiteral("speedTooltipService"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeSpeedTooltipService};
+
+// Shows each read request's latency, from the shared read-aloud and dictation trackers, while the
+// user's switch is on.
+inline const fdn::Key<readaloud::LatencyTooltipServiceProtocol> latencyTooltipServiceKey{
+    QStringLiteral("latencyTooltipService"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeLatencyTooltipService};
 
 // Over "audioService", "contentSelectorService" and the neighbours above.
 inline const fdn::Key<readaloud::HeadlessInteracting> playbackInteractorKey{

@@ -204,6 +204,7 @@ public:
 
     // The engine a mode and voice route to now; null without a voice.
     AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const;
+    LatencyTracking* latencyTracker() const { return m_deps.latencyTracker.get(); }
     void seekToOffset(qint64 offset);
     // Keeps a chunk's audio and trims the cache to its byte limit, farthest chunks first; the
     // chunk stored and the current one are never evicted.

@@ -117,8 +117,12 @@ QCoro::Task<QImage> ScreenshotService::captureScreenshot(QUuid operationId, QStr
 
     // The shortcut capture leaves its picture on the clipboard: give the user theirs back.
     const qint64 changeCountAfter = m_pasteboard->changeCount();
-    if (changeCountAfter != changeCountBefore)
-        co_await m_pasteboard->writeItems(std::move(snapshot));
+    if (changeCountAfter != changeCountBefore) {
+        if (snapshot)
+            co_await m_pasteboard->writeItems(std::move(*snapshot));
+        else
+            m_logger.warning(QStringLiteral("The clipboard could not be read whole before the capture; not restored."));
+    }
 
     if (failure)
         std::rethrow_exception(failure);
@@ -229,7 +233,8 @@ bool ScreenshotService::reportOutcome(const Attempt& attempt, const ScreenshotCa
 const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
     QStringLiteral("screenshotService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer&) -> std::shared_ptr<ScreenshotServiceProtocol> {
-        auto pasteboard = std::make_shared<SystemPasteboardService>(sessionClipboard());
+        auto pasteboard = std::make_shared<readaloud::SystemPasteboardService>(
+            sessionClipboard(), fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
         return std::make_shared<ScreenshotService>(&makeCapturer, std::move(pasteboard));
     }};
 

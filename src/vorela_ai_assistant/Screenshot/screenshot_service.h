@@ -5,6 +5,7 @@
 
 #include "Screenshot/screenshot_capture.h"
 #include "Screenshot/screenshot_neighbours.h"
+#include "ReadAloudPanels/latency_tracker.h"
 
 #include "Foundation/container.h"
 #include "Foundation/log.h"
@@ -45,7 +46,8 @@ struct ScreenshotServiceEnvironment
     std::function<void()> showScreenRecordingDeniedAlert;
     // Used at each capture unless a dismisser was given to the service.
     std::function<std::shared_ptr<MenuBarMenuDismissing>()> registeredMenuDismisser;
-    LatencyTracker* latencyTracker = &LatencyTracker::shared();
+    // Started by each successful capture; the first audio of its reading completes it.
+    readaloud::LatencyTrackerCore* latencyTracker = &readaloud::LatencyTracker::shared().core();
 };
 
 class ScreenshotService final : public ScreenshotServiceProtocol

@@ -1,9 +1,11 @@
 #include "Composition/app_ui_adapters.h"
 #include "Composition/app_ui_bootstrap.h"
+#include "Composition/read_aloud_registrations.h"
 #include "Composition/secure_input_registrations.h"
 #include "Composition/voice_store_registrations.h"
 
 #include "Database/Listening/tests/listening_test_support.h"
+#include "ReadAloud/browser_permission_service.h"
 #include "Settings/playback_preferences.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "VoiceStore/tests/test_catalogue.h"
@@ -423,6 +425,23 @@ TEST(UIContainerBootstrap, EveryResolutionMakesANewAdapterOverTheOneSharedServic
     EXPECT_FALSE(ui.isRegistered(QStringLiteral("microphoneRecorder")));
     EXPECT_FALSE(ui.isRegistered(QStringLiteral("dictationOrchestrator")));
     runUntilIdle();
+}
+
+TEST(BrowserPermissionsAdapter, TheSharedServiceShowsEveryBrowserNotInstalledAndNeverEnablesOne)
+{
+    fdn::ServiceContainer services;
+    const auto service = services.resolve(browserPermissionServiceKey);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(services.resolve(browserPermissionServiceKey), service);
+    BrowserPermissionsAdapter adapter(service);
+
+    fdn::testing::runTask(adapter.refreshState());
+    for (const AppUI::SupportedBrowser browser :
+         {AppUI::SupportedBrowser::chrome, AppUI::SupportedBrowser::edge, AppUI::SupportedBrowser::safari})
+        EXPECT_FALSE(fdn::testing::runTask(adapter.enablePermission(browser))) << static_cast<int>(browser);
+    EXPECT_EQ(adapter.chromeState(), AppUI::BrowserPermissionState::notInstalled);
+    EXPECT_EQ(adapter.edgeState(), AppUI::BrowserPermissionState::notInstalled);
+    EXPECT_EQ(adapter.safariState(), AppUI::BrowserPermissionState::notInstalled);
 }
 
 TEST(RecordLastOnboardedUser, StoresTheEmailOrTheUidWithoutOne)

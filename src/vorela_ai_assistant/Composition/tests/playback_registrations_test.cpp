@@ -2,8 +2,11 @@
 #include "Composition/network_registrations.h"
 #include "Composition/speech_registrations.h"
 #include "Composition/player_window_registrations.h"
+#include "Composition/read_aloud_registrations.h"
 
+#include "ReadAloudPanels/latency_tracker.h"
 #include "ReadAloudPanels/player_window_manager.h"
+#include "ReadAloudPanels/tooltip_services.h"
 #include "Settings/playback_preferences.h"
 #include "../../Settings/tests/fake_current_user_observer.h"
 
@@ -27,6 +30,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -195,6 +199,41 @@ TEST_F(PlaybackRegistrationsTest, TheMiniPlayerManagerFollowsTheSharedServiceWit
     EXPECT_EQ(manager->panel(), nullptr);
     EXPECT_EQ(manager->subtitlesPanel(), nullptr);
     EXPECT_EQ(manager->currentCorner(), readaloud::ScreenCorner::topRight);
+    container.reset();
+    fdn::testing::runUntilIdle();
+}
+
+TEST_F(PlaybackRegistrationsTest, TheFirstAudioOfTheSharedServiceEndsTheSharedReadAloudMeasurement)
+{
+    const std::shared_ptr<AudioService> service = resolveService();
+    readaloud::LatencyTrackerCore& core = readaloud::LatencyTracker::shared().core();
+    QSignalSpy published(&core, &readaloud::LatencyTrackerCore::latencySubject);
+    core.start();
+
+    ASSERT_NE(service->latencyTracker(), nullptr);
+    service->latencyTracker()->complete();
+
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_FALSE(core.isPending());
+}
+
+TEST_F(PlaybackRegistrationsTest, TheLatencyTooltipIsMadeOnceAndShowsNothingWhileTheUsersSwitchIsOff)
+{
+    settings_testing::ObserverContainer settings;
+    container.replace<PlaybackPreferences>(playbackPreferencesKey, [&settings](fdn::ServiceContainer&) {
+        return std::make_shared<PlaybackPreferences>(settings.container);
+    });
+    const auto made = container.resolve(latencyTooltipServiceKey);
+    auto* tooltip = dynamic_cast<readaloud::LatencyTooltipService*>(made.get());
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(container.resolve(latencyTooltipServiceKey), made);
+    ASSERT_FALSE(container.resolve(playbackPreferencesKey)->showLatencyTooltip());
+
+    readaloud::LatencyTrackerCore& core = readaloud::LatencyTracker::shared().core();
+    core.start();
+    ASSERT_TRUE(core.complete().has_value());
+
+    EXPECT_EQ(tooltip->panel(), nullptr);
     container.reset();
     fdn::testing::runUntilIdle();
 }

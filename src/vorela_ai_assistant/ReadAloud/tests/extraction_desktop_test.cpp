@@ -1,7 +1,8 @@
 // Text extraction through the real services against the GTK3 target: its selection copied
 // through the Edit > Copy menu item, through the copy chord, and read through accessibility,
 // with the user's clipboard (text, an image and a target large enough for INCR, owned by
-// another program) back byte for byte afterwards. Prints the measured latencies.
+// another program) back byte for byte afterwards, also when that program or the target goes
+// away during the copy. Prints the measured latencies.
 #include "ReadAloud/content_selector_service.h"
 #include "ReadAloud/keyboard_copy_chord.h"
 #include "ReadAloud/linux_website_context.h"
@@ -21,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+
+#include <signal.h>
 
 namespace vorela::readaloud {
 namespace {
@@ -81,6 +85,51 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * fraction))];
 }
 
+// The real clipboard service with a hook between taking the user's copy and the copy command.
+class HookedPasteboard final : public PasteboardServiceType
+{
+public:
+    explicit HookedPasteboard(PasteboardServiceType& inner) : m_inner(inner) {}
+
+    qint64 changeCount() const override { return m_inner.changeCount(); }
+    QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() override
+    {
+        std::optional<PasteboardSnapshot> snapshot = co_await m_inner.snapshotItems();
+        if (auto hook = std::exchange(afterSnapshot, {}))
+            hook();
+        co_return snapshot;
+    }
+    QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) override
+    {
+        ++writes;
+        co_await m_inner.writeItems(std::move(snapshot));
+    }
+    QCoro::Task<std::optional<QString>> readString() override { return m_inner.readString(); }
+
+    std::function<void()> afterSnapshot;
+    int writes = 0;
+
+private:
+    PasteboardServiceType& m_inner;
+};
+
+// Gone, or a zombie not yet reaped by its parent.
+bool processEnded(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+bool endProcess(qint64 pid, int signal)
+{
+    ::kill(pid_t(pid), signal);
+    return fdn::testing::eventually([pid] { return processEnded(pid); });
+}
+
 class ExtractionDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
@@ -102,8 +151,10 @@ protected:
         };
         d.accessibility = std::make_shared<AccessibilityTextExtractor>(
             *browser, [this] { return core.systemWideElement(); }, logger);
-        auto terminalProbe = [this](AXElementRef application) { return focusedElementIsTerminal(*browser, application); };
-        d.clipboard = std::make_shared<CopyCommandExtractor>(pasteboard, *browser, chord, terminalProbe, logger);
+        auto terminalProbe = [this](AXElementRef application) {
+            return focusedElementIsTerminal(*browser, application);
+        };
+        d.clipboard = std::make_shared<CopyCommandExtractor>(hooked, *browser, chord, terminalProbe, logger);
         auto reader = [this](qint32 pid, BrowserURLReadStrategy strategy) {
             return focusedWindowSnapshot(websiteCore, pid, strategy);
         };
@@ -132,14 +183,14 @@ protected:
     }
     void startTarget(TextTarget& target, bool withMenu, int selectTo = 13)
     {
-        QStringList arguments = {QStringLiteral("--text"), QStringLiteral("Hello desktop world"),
-                                 QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--select-to"),
-                                 QString::number(selectTo)};
+        QStringList arguments = {QStringLiteral("--text"),      QStringLiteral("Hello desktop world"),
+                                 QStringLiteral("--caret"),     QStringLiteral("0"),
+                                 QStringLiteral("--select-to"), QString::number(selectTo)};
         if (withMenu)
             arguments << QStringLiteral("--menu") << QStringLiteral("1");
         ASSERT_TRUE(startFocused(target, arguments));
-        frontmost->application = FrontmostApplication{qint32(target.processId()), QStringLiteral("vorela_gtk_text_target"),
-                                                      QStringLiteral("Vorela Test Target")};
+        frontmost->application = FrontmostApplication{
+            qint32(target.processId()), QStringLiteral("vorela_gtk_text_target"), QStringLiteral("Vorela Test Target")};
     }
     ContentSelectionResult extract(bool omitPasteboard, double* milliseconds = nullptr)
     {
@@ -182,8 +233,11 @@ protected:
     AccessibilityKit::AXElementCore websiteCore{bus, lanes, [] { return true; }, 100ms, 0.05F};
     std::shared_ptr<AXElementsBrowser> browser = std::make_shared<AXElementsBrowser>(core);
     fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.ContentSelector")};
-    std::shared_ptr<Platform::Clipboard::X11Clipboard> clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
-    SystemPasteboardService pasteboard{clipboard, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.PasteboardService"))};
+    std::shared_ptr<Platform::Clipboard::X11Clipboard> clipboard =
+        std::make_shared<Platform::Clipboard::X11Clipboard>();
+    SystemPasteboardService pasteboard{clipboard,
+                                       fdn::Logger(QStringLiteral("com.vorela.ai-assistant.PasteboardService"))};
+    HookedPasteboard hooked{pasteboard};
     std::unique_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
     KeyboardCopyChordSender chord{*keyboard};
     GrantedTrust trust;
@@ -269,6 +323,46 @@ TEST_F(ExtractionDesktopTest, noCopyWhileTheClipboardOwnerHangs)
     ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
     EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QStringLiteral("ax_focused"));
     EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+TEST_F(ExtractionDesktopTest, theUsersClipboardComesBackWhenItsOwnerVanishesDuringTheCopy)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const qint64 ownerPid = owner->processId();
+    bool vanished = false;
+    hooked.afterSnapshot = [&] { vanished = endProcess(ownerPid, SIGKILL); };
+
+    const ContentSelectionResult result = extract(false);
+
+    ASSERT_TRUE(vanished);
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("pasteboard_ax_menu"));
+    EXPECT_EQ(hooked.writes, 1);
+    expectUsersClipboardBack();
+}
+
+TEST_F(ExtractionDesktopTest, aTargetThatQuitsDuringTheCopyEndsTheReadInBoundedTimeWithTheClipboardIntact)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const qint64 targetPid = target.processId();
+    bool quit = false;
+    hooked.afterSnapshot = [&] { quit = endProcess(targetPid, SIGTERM); };
+
+    QElapsedTimer timer;
+    timer.start();
+    const ContentSelectionStatus status = QCoro::waitFor(service->getFrontmostHighlightedContent(false, std::nullopt));
+    const qint64 elapsed = timer.elapsed();
+
+    ASSERT_TRUE(quit);
+    // Nothing left to read: every strategy fails, within the copy poll's limit and the bus time-outs.
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionFailed>(status));
+    EXPECT_LT(elapsed, 5000);
+    std::cout << "quitting target: read ended after " << elapsed << " ms" << std::endl;
+    expectUsersClipboardBack();
 }
 
 } // namespace

@@ -55,6 +55,7 @@ protected:
         environment.observability = telemetry.provider();
         environment.recordResourceSample = telemetry.recorder();
         environment.showScreenRecordingDeniedAlert = [this] { ++alerts; };
+        environment.latencyTracker = &latency;
         return std::make_unique<ScreenshotService>(
             [this](ScreenshotCaptureMethod method) {
             madeFor.push_back(method);
@@ -70,6 +71,7 @@ protected:
     }
 
     Telemetry telemetry;
+    readaloud::LatencyTrackerCore latency{std::chrono::seconds(10), [] { return fdn::ContinuousInstant{}; }};
     std::shared_ptr<ScriptedCapturer> capturer = std::make_shared<ScriptedCapturer>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<CountingDismisser> dismisser = std::make_shared<CountingDismisser>();
@@ -142,14 +144,12 @@ TEST_F(ScreenshotServiceTest, ASuccessReportsTheMethodReadAtCaptureTimeAndStarts
     fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
     auto service = makeService();
     fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("screencaptureProcess"));
-    LatencyTracker::shared().complete();
-
     const QImage image = fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut")));
 
     EXPECT_EQ(image.size(), QSize(40, 20));
     EXPECT_EQ(madeFor, (std::vector{ScreenshotCaptureMethod::systemShortcut}));
     EXPECT_EQ(dismisser->dismissals, 1);
-    EXPECT_TRUE(LatencyTracker::shared().complete().has_value());
+    EXPECT_TRUE(latency.isPending());
     const auto& event = onlyEvent();
     EXPECT_EQ(event.name().rawValue, QStringLiteral("screenshot.captured"));
     EXPECT_EQ(event.severity(), TelemetrySeverity::info);
@@ -253,7 +253,8 @@ TEST_F(ScreenshotServiceTest, EachFailureIsReportedWithItsReasonAndRethrownUncha
 
 TEST_F(ScreenshotServiceTest, TheClipboardIsGivenBackOnlyWhenItChangedAlsoAfterAFailure)
 {
-    const PasteboardSnapshot saved{{"text/plain", "the user's text", {}, 8}, {"x-special/marker", "kept", {}, 8}};
+    const Platform::Clipboard::ClipboardItem saved{{"text/plain", "the user's text", {}, 8},
+                                                   {"x-special/marker", "kept", {}, 8}};
     pasteboard->item = saved;
     auto service = makeService();
 
@@ -269,4 +270,31 @@ TEST_F(ScreenshotServiceTest, TheClipboardIsGivenBackOnlyWhenItChangedAlsoAfterA
                  ScreenshotCaptureError);
     ASSERT_EQ(pasteboard->writes.size(), 1u);
     EXPECT_EQ(pasteboard->item, saved);
+}
+
+TEST_F(ScreenshotServiceTest, AClipboardThatCouldNotBeReadWholeIsNotOverwrittenWithAPartialCopy)
+{
+    pasteboard->readable = false;
+    pasteboard->item = {{"text/plain", "held by an owner that does not answer", {}, 8}};
+    capturer->clipboardTouch = [this] {
+        pasteboard->item = {{"image/png", "picture", {}, 8}};
+        ++pasteboard->count;
+    };
+    auto service = makeService();
+
+    const QImage image = fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut")));
+
+    EXPECT_EQ(image.size(), QSize(40, 20));
+    EXPECT_TRUE(pasteboard->writes.empty());
+}
+
+TEST_F(ScreenshotServiceTest, AFailedCaptureStartsNoLatencyMeasurement)
+{
+    capturer->failure = std::make_exception_ptr(ScreenshotCaptureError(Case::userCancelled));
+    auto service = makeService();
+
+    EXPECT_THROW(fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut"))),
+                 ScreenshotCaptureError);
+
+    EXPECT_FALSE(latency.isPending());
 }

@@ -17,22 +17,29 @@ class FakePasteboard final : public PasteboardServiceType
 {
 public:
     qint64 changeCount() const override { return count; }
-    QCoro::Task<PasteboardSnapshot> snapshotItems() override
+    QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() override
     {
-        PasteboardSnapshot copy = item;
+        if (!readable)
+            co_return std::nullopt;
+        PasteboardSnapshot copy;
+        if (!item.empty())
+            copy.push_back(item);
         co_return copy;
     }
     QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) override
     {
-        writes.push_back(snapshot);
-        item = std::move(snapshot);
+        item = snapshot.empty() ? Platform::Clipboard::ClipboardItem{} : snapshot.front();
+        writes.push_back(item);
         ++count;
         co_return;
     }
+    QCoro::Task<std::optional<QString>> readString() override { co_return std::nullopt; }
 
     qint64 count = 7;
-    PasteboardSnapshot item;
-    std::vector<PasteboardSnapshot> writes;
+    // False: an owner that does not answer, so no whole copy can be taken.
+    bool readable = true;
+    Platform::Clipboard::ClipboardItem item;
+    std::vector<Platform::Clipboard::ClipboardItem> writes;
 };
 
 struct RecordedSample

@@ -80,7 +80,8 @@ TEST_F(ShortcutCaptureDesktopTest, ThePictureTheToolPutsOnTheClipboardIsCaptured
     environment.observability = [] { return std::shared_ptr<vorela::AppObservability>(); };
     environment.recordResourceSample = {};
     ScreenshotService service([](ScreenshotCaptureMethod) { return std::make_shared<SystemScreenshotCapture>(); },
-                              std::make_shared<SystemPasteboardService>(clipboard),
+                              std::make_shared<vorela::readaloud::SystemPasteboardService>(
+                                  clipboard, fdn::Logger(QStringLiteral("PasteboardService"))),
                               std::make_shared<NoOpMenuBarMenuDismisser>(), environment);
     const QImage image = fdn::testing::runTask(
         service.captureScreenshot(QUuid::createUuid(), QStringLiteral("shortcut")),
