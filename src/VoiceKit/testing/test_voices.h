@@ -13,6 +13,9 @@ struct TestVoiceValues
     vms::Locale locale{};
     QList<vms::VMSVoiceTag> tags{};
     std::optional<QUrl> avatar{};
+    vms::VMSVoiceGender gender = vms::VMSVoiceGender::unspecified;
+    bool premium = false;
+    bool offline = false;
     std::optional<size_t> hash{}; // empty: the id's hash
 };
 
@@ -28,7 +31,7 @@ public:
     QString name() const override { return m_values.name.isEmpty() ? m_values.id : m_values.name; }
     QString provider() const override { return m_values.provider; }
     vms::Locale locale() const override { return m_values.locale; }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
+    vms::VMSVoiceGender gender() const override { return m_values.gender; }
     VoiceRepresentableSample sample() const override { return VoiceRepresentableSample::missing(); }
     std::optional<QString> description() const override { return std::nullopt; }
     std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
@@ -43,13 +46,13 @@ public:
         sized.setQuery(QStringLiteral("w=%1").arg(size.width()));
         return sized;
     }
-    bool isPremium() const override { return false; }
+    bool isPremium() const override { return m_values.premium; }
     bool isDownloadable() const override { return false; }
     bool isCloned() const override { return false; }
     bool isSafeForBooks() const override { return true; }
     bool hasVerifiedBadge() const override { return false; }
     bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
+    bool supportsOffline() const override { return m_values.offline; }
 
 private:
     TestVoiceValues m_values;

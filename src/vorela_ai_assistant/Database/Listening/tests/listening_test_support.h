@@ -4,6 +4,8 @@
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
 
+#include "VoiceKit/testing/test_voices.h"
+
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -13,44 +15,16 @@ namespace vorela::tests {
 using fdn::testing::runUntilIdle;
 using playback::AudioState;
 
-class TestVoice final : public voicekit::VoiceRepresentable
+class TestVoice final : public voicekit::testing::TestVoice
 {
 public:
     TestVoice(QString id, QString name, QString provider, QString locale)
-        : m_id(std::move(id))
-        , m_name(std::move(name))
-        , m_provider(std::move(provider))
-        , m_locale(std::move(locale))
+        : voicekit::testing::TestVoice({.id = std::move(id),
+                                        .name = std::move(name),
+                                        .provider = std::move(provider),
+                                        .locale = vms::Locale(locale)})
     {
     }
-
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_name; }
-    QString provider() const override { return m_provider; }
-    vms::Locale locale() const override { return vms::Locale(m_locale); }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return false; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
-    QString m_name;
-    QString m_provider;
-    QString m_locale;
 };
 
 inline speech::VoiceRef voice(const QString& id)
@@ -203,11 +177,10 @@ public:
     }
     void clear() { backend->events.clear(); }
 
-    std::shared_ptr<AnalyticsService> service = std::make_shared<AnalyticsService>(
-        [] {
-            return AnalyticsDeviceValues{QStringLiteral("1"), QStringLiteral("en_US"), QStringLiteral("US"),
-                                         QStringLiteral("test")};
-        });
+    std::shared_ptr<AnalyticsService> service = std::make_shared<AnalyticsService>([] {
+        return AnalyticsDeviceValues{QStringLiteral("1"), QStringLiteral("en_US"), QStringLiteral("US"),
+                                     QStringLiteral("test")};
+    });
     std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
         std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
 };
