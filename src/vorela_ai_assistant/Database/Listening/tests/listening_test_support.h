@@ -3,6 +3,7 @@
 #include "Database/Listening/listening_session_service.h"
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
+#include "Playback/testing/stub_audio_service.h"
 
 #include "VoiceKit/testing/test_voices.h"
 
@@ -35,47 +36,18 @@ inline speech::VoiceRef voice(const QString& id)
 
 // The playback service's public face, scripted by the test: each change is sent on its stream
 // and delivered before the call returns.
-class FakeAudioService final : public playback::AudioServiceProtocol
+class FakeAudioService final : public playback::testing::StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
     fdn::AsyncStream<float> speedPublisher() override { return speeds.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return voiceIds.subscribe(); }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return offsets.subscribe(); }
     fdn::AsyncStream<std::monostate> cancellationPublisher() override { return cancellations.subscribe(); }
-    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
     speech::VoiceRef currentVoice() const override { return voiceValue; }
     float currentRate() const override { return rate; }
-    QString formattedPlaybackTime() const override { return {}; }
-    std::optional<QString> currentFullText() const override { return std::nullopt; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<playback::WordRange> currentWordRange() const override { return std::nullopt; }
     qint64 currentSpokenOffset() const override { return offset; }
-    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
-    void setSynthesisMode(playback::SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
-    playback::TTSRoutingState routingState() const override
-    {
-        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
-    }
-    bool isNetworkConnected() const override { return true; }
-    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
-    void setVoice(speech::VoiceRef) override {}
-    void setVoice(speech::VoiceRef, playback::SynthesisMode) override {}
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     // Repeated states are dropped, as the service's stream does.
     void changeState(AudioState next)
