@@ -45,6 +45,24 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player
+    // without taking the focus, keeps the user's clipboard and records the sentence once quit.
+    void readTheSentence(Application& vorela, const ClipboardOwner& clipboard, const QString& window)
+    {
+        Keyboard keyboard;
+        const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+        const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+        ASSERT_TRUE(heard) << "nothing reached the sink\n"
+                           << vorela.output().toStdString() << vorela.logs().toStdString();
+        // The whole sentence takes a few seconds to speak, not a blip.
+        EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+        EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
+        EXPECT_EQ(inputFocus(), window);
+        EXPECT_TRUE(clipboard.unchanged());
+        EXPECT_TRUE(vorela.quit());
+        EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    }
+
     Desktop desktop;
     SignedInUser user;
     Monitor monitor;
@@ -60,19 +78,7 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     Application vorela;
     ASSERT_TRUE(startFocused(vorela, target.window()));
 
-    Keyboard keyboard;
-    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
-    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString();
-    // The whole sentence takes a few seconds to speak, not a blip.
-    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
-
-    const std::optional<QString> player = vorela.waitForVisibleWindow(5s);
-    EXPECT_TRUE(player) << "no mini player";
-    EXPECT_EQ(inputFocus(), target.window());
-    EXPECT_TRUE(clipboard.unchanged());
-    EXPECT_TRUE(vorela.quit());
-    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
     // Neither the cloud nor an on-device voice answers here: the system voice speaks.
     EXPECT_TRUE(vorela.logs().contains("tts.fallback_to_engine=system"));
 }
@@ -89,16 +95,7 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipbo
     Application vorela;
     ASSERT_TRUE(startFocused(vorela, page.window()));
 
-    Keyboard keyboard;
-    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
-    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
-    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
-    EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
-    EXPECT_EQ(inputFocus(), page.window());
-    EXPECT_TRUE(clipboard.unchanged());
-    EXPECT_TRUE(vorela.quit());
-    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, page.window()));
 }
 
 TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
