@@ -1,3 +1,5 @@
+#include "window_manager_session.h"
+
 #include "Foundation/testing/desktop.h"
 
 #include <QProcess>
@@ -11,13 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using appui_testing::run;
 
 // A program of ours, with its lines as they come.
 struct Program
@@ -92,21 +88,7 @@ struct Program
 class FocusChangedDesktopTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (!fdn::testing::hasXDisplay())
-            GTEST_SKIP() << "needs an X display";
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            GTEST_SKIP() << "needs openbox and xdotool";
-        }
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.waitForStarted());
-        ASSERT_TRUE(fdn::testing::eventually([] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
-        }));
-    }
+    void SetUp() override { appui_testing::startWindowManager(windowManager); }
     void TearDown() override
     {
         other.stop();

@@ -1,5 +1,6 @@
 #include "AppUI/voice_avatar_cache.h"
 #include "AppUI/window_fade_in.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
@@ -110,50 +111,21 @@ TEST(VoiceAvatarCache, AFailedDownloadCallsBackCachesNothingAndTheNextRequestTri
     downloads.finish(1, true);
 }
 
-class AvatarVoice final : public voicekit::VoiceRepresentable
+std::shared_ptr<const voicekit::VoiceRepresentable> avatarVoice(const QString& id, std::optional<QUrl> avatar)
 {
-public:
-    AvatarVoice(QString id, std::optional<QUrl> avatar) : m_id(std::move(id)), m_avatar(std::move(avatar)) {}
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_id; }
-    QString provider() const override { return QStringLiteral("vorela"); }
-    vms::Locale locale() const override { return vms::Locale(QStringLiteral("en_US")); }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return m_avatar; }
-    std::optional<QUrl> avatarURL(const QSizeF& size) const override
-    {
-        if (!m_avatar)
-            return std::nullopt;
-        QUrl sized = *m_avatar;
-        sized.setQuery(QStringLiteral("w=%1").arg(size.width()));
-        return sized;
-    }
-    bool isPremium() const override { return false; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
-    std::optional<QUrl> m_avatar;
-};
+    return std::make_shared<voicekit::testing::TestVoice>(voicekit::testing::TestVoiceValues{
+        .id = id,
+        .provider = QStringLiteral("vorela"),
+        .locale = vms::Locale(QStringLiteral("en_US")),
+        .avatar = std::move(avatar),
+    });
+}
 
 TEST(VoiceAvatarCache, PrefetchLoadsThe64PointAvatarOfEveryVoiceThatHasOne)
 {
     ScriptedDownloads downloads;
     VoiceAvatarCache cache(downloads.downloader());
-    cache.prefetch(
-        {std::make_shared<AvatarVoice>(ann, first), std::make_shared<AvatarVoice>(QStringLiteral("bo"), std::nullopt)});
+    cache.prefetch({avatarVoice(ann, first), avatarVoice(QStringLiteral("bo"), std::nullopt)});
     runUntilIdle();
     ASSERT_EQ(downloads.pending.size(), 1u);
     EXPECT_EQ(downloads.pending[0].first.query(), QStringLiteral("w=64"));

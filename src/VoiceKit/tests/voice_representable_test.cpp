@@ -1,6 +1,6 @@
 #include "VoiceKit/voice_providers.h"
 #include "VoiceKit/voice_representable.h"
-#include "test_voices.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include <gtest/gtest.h>
 

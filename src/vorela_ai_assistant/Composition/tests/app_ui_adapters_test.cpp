@@ -5,6 +5,7 @@
 #include "Composition/voice_store_registrations.h"
 
 #include "Database/Listening/tests/listening_test_support.h"
+#include "Playback/testing/stub_audio_service.h"
 #include "ReadAloud/browser_permission_service.h"
 #include "Settings/playback_preferences.h"
 #include "Settings/tests/fake_current_user_observer.h"
@@ -52,47 +53,12 @@ TEST(AudioPlayingAdapter, PlaybackStatesReachTheUIWithBufferingShownAsPlayingUnt
 }
 
 // Keeps the voice it was last given; everything else answers nothing.
-class VoiceRecordingAudio final : public playback::AudioServiceProtocol
+class VoiceRecordingAudio final : public playback::testing::StubAudioService
 {
 public:
-    fdn::AsyncStream<playback::AudioState> statePublisher() override { return {}; }
-    fdn::AsyncStream<float> speedPublisher() override { return {}; }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
-    playback::AudioState state() const override { return playback::AudioState::idle; }
     speech::VoiceRef currentVoice() const override { return voice; }
-    float currentRate() const override { return 1.0f; }
-    QString formattedPlaybackTime() const override { return {}; }
-    std::optional<QString> currentFullText() const override { return std::nullopt; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<playback::WordRange> currentWordRange() const override { return std::nullopt; }
-    qint64 currentSpokenOffset() const override { return 0; }
-    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
-    void setSynthesisMode(playback::SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
-    playback::TTSRoutingState routingState() const override
-    {
-        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
-    }
-    bool isNetworkConnected() const override { return true; }
-    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
     void setVoice(speech::VoiceRef next) override { voice = std::move(next); }
     void setVoice(speech::VoiceRef next, playback::SynthesisMode) override { voice = std::move(next); }
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     speech::VoiceRef voice;
 };

@@ -8,7 +8,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Authentication/current_user_observing_service.h"
-#include "Playback/audio_service.h"
+#include "Playback/testing/stub_audio_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
@@ -23,47 +23,11 @@ using fdn::testing::runUntilIdle;
 using playback::AudioState;
 
 // Only the state and its stream: what the window manager follows.
-class StateOnlyAudioService final : public playback::AudioServiceProtocol
+class StateOnlyAudioService final : public playback::testing::StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
-    fdn::AsyncStream<float> speedPublisher() override { return {}; }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
-    playback::VoiceRef currentVoice() const override { return {}; }
-    float currentRate() const override { return 1.0f; }
-    QString formattedPlaybackTime() const override { return {}; }
-    std::optional<QString> currentFullText() const override { return std::nullopt; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<playback::WordRange> currentWordRange() const override { return std::nullopt; }
-    qint64 currentSpokenOffset() const override { return 0; }
-    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
-    void setSynthesisMode(playback::SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
-    playback::TTSRoutingState routingState() const override
-    {
-        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
-    }
-    bool isNetworkConnected() const override { return true; }
-    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
-    void setVoice(playback::VoiceRef) override {}
-    void setVoice(playback::VoiceRef, playback::SynthesisMode) override {}
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     void changeState(AudioState next)
     {

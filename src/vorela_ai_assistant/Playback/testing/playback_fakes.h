@@ -7,6 +7,8 @@
 
 #include "PlayerEngine/audio_player_engine.h"
 
+#include "VoiceKit/testing/test_voices.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -116,42 +118,13 @@ public:
 namespace vorela::playback::testing {
 
 // A voice with the three members the service reads.
-class PlaybackTestVoice final : public voicekit::VoiceRepresentable
+class PlaybackTestVoice final : public voicekit::testing::TestVoice
 {
 public:
     PlaybackTestVoice(QString id, QString provider, bool premium = false)
-        : m_id(std::move(id))
-        , m_provider(std::move(provider))
-        , m_premium(premium)
+        : voicekit::testing::TestVoice({.id = std::move(id), .provider = std::move(provider), .premium = premium})
     {
     }
-
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_id; }
-    QString provider() const override { return m_provider; }
-    vms::Locale locale() const override { return {}; }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return m_premium; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
-    QString m_provider;
-    bool m_premium;
 };
 
 } // namespace vorela::playback::testing

@@ -1,5 +1,6 @@
 #include "Playback/tts_fallback_banner_observer.h"
 #include "Playback/testing/playback_fakes.h"
+#include "Playback/testing/stub_audio_service.h"
 
 #include "Foundation/testing/run.h"
 
@@ -11,44 +12,18 @@ namespace {
 using fdn::testing::runUntilIdle;
 
 // The public face of the playback service, driven by hand.
-class StubAudioService final : public AudioServiceProtocol
+class DrivenAudioService final : public StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
-    fdn::AsyncStream<float> speedPublisher() override { return {}; }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return routings.subscribe(routing); }
     fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return recoveries.subscribe(); }
     fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return resets.subscribe(); }
     fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return failures.subscribe(); }
     AudioState state() const override { return stateValue; }
     VoiceRef currentVoice() const override { return voice; }
-    float currentRate() const override { return 1.0f; }
-    QString formattedPlaybackTime() const override { return {}; }
-    std::optional<QString> currentFullText() const override { return std::nullopt; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<WordRange> currentWordRange() const override { return std::nullopt; }
-    qint64 currentSpokenOffset() const override { return 0; }
-    SynthesisMode synthesisMode() const override { return SynthesisMode::networkRequest; }
-    void setSynthesisMode(SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(SynthesisMode&)>&) override {}
     TTSRoutingState routingState() const override { return routing; }
     bool isNetworkConnected() const override { return connected; }
-    void play(const QString&, std::optional<TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
-    void setVoice(VoiceRef) override {}
-    void setVoice(VoiceRef, SynthesisMode) override {}
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     void setState(AudioState next)
     {
@@ -109,7 +84,7 @@ public:
         runUntilIdle();
     }
 
-    std::shared_ptr<StubAudioService> audio = std::make_shared<StubAudioService>();
+    std::shared_ptr<DrivenAudioService> audio = std::make_shared<DrivenAudioService>();
     std::shared_ptr<RecordingBanners> banners = std::make_shared<RecordingBanners>();
     std::shared_ptr<TTSFallbackBannerObserver> observer = std::make_shared<TTSFallbackBannerObserver>(banners, audio);
 };

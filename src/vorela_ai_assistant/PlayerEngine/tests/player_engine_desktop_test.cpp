@@ -6,7 +6,7 @@
 #include "PlayerEngine/stream_segment_output.h"
 
 #include "Foundation/testing/desktop.h"
-#include "VoiceKit/tests/test_voices.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include <QFile>
 #include <QHash>
@@ -168,8 +168,9 @@ public:
             return;
         m_reader = std::make_unique<QProcess>();
         m_reader->setStandardOutputFile(QProcess::nullDevice());
-        m_reader->start(QStringLiteral("parec"), {QStringLiteral("--device=testsink.monitor"),
-                                                   QStringLiteral("--latency-msec=10"), QStringLiteral("--raw")});
+        m_reader->start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--latency-msec=10"),
+                         QStringLiteral("--raw")});
         if (m_reader->waitForStarted(3000))
             std::this_thread::sleep_for(2s);
     }
@@ -186,8 +187,7 @@ private:
     std::unique_ptr<QProcess> m_reader;
 };
 
-[[maybe_unused]] ::testing::Environment* const lowLatencySink =
-    ::testing::AddGlobalTestEnvironment(new LowLatencySink);
+[[maybe_unused]] ::testing::Environment* const lowLatencySink = ::testing::AddGlobalTestEnvironment(new LowLatencySink);
 
 struct Silence
 {
@@ -432,7 +432,8 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         script.write("load-module module-null-sink sink_name=privatesink\n"
-                     "load-module module-native-protocol-unix auth-anonymous=1 socket=" + m_socket.toUtf8() + "\n");
+                     "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                     + m_socket.toUtf8() + "\n");
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
@@ -443,10 +444,10 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
-                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                         QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
-                         QStringLiteral("--log-level=error")});
+                        {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
+                         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
+                         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
         if (!m_process.waitForStarted(3000))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -511,8 +512,9 @@ TEST_F(PlayerEngineDesktopTest, AServerThatGoesAwayIsAReportedFailureAndTheNextC
 TEST_F(PlayerEngineDesktopTest, ARemovedSinkNeverHangsThePlayer)
 {
     QProcess load;
-    load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                         QStringLiteral("sink_name=vorela_gone")});
+    load.start(
+        QStringLiteral("pactl"),
+        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=vorela_gone")});
     ASSERT_TRUE(load.waitForFinished(3000));
     const QString module = QString::fromLatin1(load.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(module.isEmpty());

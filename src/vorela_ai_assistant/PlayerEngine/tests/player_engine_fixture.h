@@ -6,7 +6,7 @@
 #include "PlayerEngine/testing/fake_segment_output.h"
 
 #include "Foundation/testing/run.h"
-#include "VoiceKit/tests/test_voices.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include <QStringList>
 

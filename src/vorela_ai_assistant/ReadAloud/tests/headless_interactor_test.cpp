@@ -1,6 +1,7 @@
 #include "ReadAloud/headless_interactor.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Playback/testing/playback_fakes.h"
+#include "Playback/testing/stub_audio_service.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -19,38 +20,23 @@ using playback::TTSRoutingReason;
 using playback::TTSRoutingState;
 using playback::WordRange;
 
-class FakeAudioService final : public AudioServiceProtocol
+class FakeAudioService final : public playback::testing::StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(); }
-    fdn::AsyncStream<float> speedPublisher() override { return {}; }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return {}; }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return offsets.subscribe(); }
-    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
-    fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
     playback::VoiceRef currentVoice() const override { return current; }
     float currentRate() const override { return rate; }
-    QString formattedPlaybackTime() const override { return {}; }
     std::optional<QString> currentFullText() const override { return fullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return playbackSessionId; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<WordRange> currentWordRange() const override { return std::nullopt; }
-    qint64 currentSpokenOffset() const override { return 0; }
     SynthesisMode synthesisMode() const override { return mode; }
     void setSynthesisMode(SynthesisMode next) override
     {
         mode = next;
         modes.push_back(next);
     }
-    void modifySynthesisMode(const std::function<void(SynthesisMode&)>&) override {}
     TTSRoutingState routingState() const override { return routing; }
-    bool isNetworkConnected() const override { return true; }
     void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> context) override
     {
         played.push_back({text, *context});
@@ -60,8 +46,6 @@ public:
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
     void stop() override { ++stops; }
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
     void setVoice(playback::VoiceRef voice) override
     {
         voices.push_back(voice->id());

@@ -1,6 +1,7 @@
 #include "ReadAloudPanels/audio_service_panels_source.h"
 
 #include "Playback/testing/playback_fakes.h"
+#include "Playback/testing/stub_audio_service.h"
 
 #include "Foundation/stream.h"
 #include "Foundation/testing/run.h"
@@ -15,47 +16,20 @@ using playback::AudioState;
 using namespace std::chrono_literals;
 
 // The playback service's public face: each change is sent on its stream, as the service does.
-class ScriptedAudioService final : public playback::AudioServiceProtocol
+class ScriptedAudioService final : public playback::testing::StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
     fdn::AsyncStream<float> speedPublisher() override { return speeds.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return voiceIds.subscribe(); }
     fdn::AsyncStream<qint64> wordIndexPublisher() override { return words.subscribe(); }
-    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> cancellationPublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
     speech::VoiceRef currentVoice() const override { return voice; }
     float currentRate() const override { return rate; }
     QString formattedPlaybackTime() const override { return elapsed; }
     std::optional<QString> currentFullText() const override { return text; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
     std::optional<playback::WordRange> currentWordRange() const override { return word; }
-    qint64 currentSpokenOffset() const override { return 0; }
-    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
-    void setSynthesisMode(playback::SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
-    playback::TTSRoutingState routingState() const override
-    {
-        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
-    }
-    bool isNetworkConnected() const override { return true; }
-    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
     void skipToNextSentence() override { ++nextSentences; }
-    void skipToPreviousSentence() override {}
-    void setVoice(speech::VoiceRef) override {}
-    void setVoice(speech::VoiceRef, playback::SynthesisMode) override {}
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     void changeState(AudioState next)
     {
@@ -111,7 +85,8 @@ TEST_F(AudioServicePanelsSourceTest, ThePlayerFollowsTheServiceAndTicksTheTimeOn
     fdn::testing::runUntilIdle();
     EXPECT_EQ(times.count(), 0);
 
-    audio->voice = std::make_shared<playback::testing::PlaybackTestVoice>(QStringLiteral("ava"), QStringLiteral("cloud"));
+    audio->voice = std::make_shared<playback::testing::PlaybackTestVoice>(QStringLiteral("ava"),
+                                                                          QStringLiteral("cloud"));
     audio->voiceIds.send(QStringLiteral("ava"));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(voices.count(), 1);

@@ -1,53 +1,23 @@
 #include "ReadAloudPanels/voice_menu_sections.h"
 
 #include "VMSCore/voice_tag.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include <gtest/gtest.h>
 
 namespace vorela::readaloud {
 namespace {
 
-// A voice with the members the menu reads: id, name, locale and tags.
-class MenuVoice final : public voicekit::VoiceRepresentable
-{
-public:
-    MenuVoice(QString id, QString locale, QList<vms::VMSVoiceTag> tags = {})
-        : m_id(std::move(id))
-        , m_locale(std::move(locale))
-        , m_tags(std::move(tags))
-    {
-    }
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return m_tags; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_id.toUpper(); }
-    QString provider() const override { return QStringLiteral("vorela"); }
-    vms::Locale locale() const override { return m_locale; }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return false; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
-    vms::Locale m_locale;
-    QList<vms::VMSVoiceTag> m_tags;
-};
-
 voicekit::VoiceRef voice(const char* id, const char* locale, QList<vms::VMSVoiceTag> tags = {})
 {
-    return std::make_shared<MenuVoice>(QString::fromLatin1(id), QString::fromLatin1(locale), std::move(tags));
+    const QString voiceId = QString::fromLatin1(id);
+    return std::make_shared<voicekit::testing::TestVoice>(voicekit::testing::TestVoiceValues{
+        .id = voiceId,
+        .name = voiceId.toUpper(),
+        .provider = QStringLiteral("vorela"),
+        .locale = vms::Locale(QString::fromLatin1(locale)),
+        .tags = std::move(tags),
+    });
 }
 
 // "kind:title:id,id" per section.

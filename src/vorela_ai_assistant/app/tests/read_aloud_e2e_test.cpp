@@ -33,6 +33,36 @@ protected:
         ASSERT_TRUE(monitor.start());
     }
 
+    // Starts the executable for the signed-in user and gives the focus to the window it reads from.
+    ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
+    {
+        if (!vorela.start(applicationEnvironment(user)))
+            return ::testing::AssertionFailure() << "the executable did not start";
+        if (!vorela.waitUntilReady())
+            return ::testing::AssertionFailure() << vorela.output().toStdString();
+        if (!focusWindow(window))
+            return ::testing::AssertionFailure() << "the window did not take the focus";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player
+    // without taking the focus, keeps the user's clipboard and records the sentence once quit.
+    void readTheSentence(Application& vorela, const ClipboardOwner& clipboard, const QString& window)
+    {
+        Keyboard keyboard;
+        const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+        const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+        ASSERT_TRUE(heard) << "nothing reached the sink\n"
+                           << vorela.output().toStdString() << vorela.logs().toStdString();
+        // The whole sentence takes a few seconds to speak, not a blip.
+        EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+        EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
+        EXPECT_EQ(inputFocus(), window);
+        EXPECT_TRUE(clipboard.unchanged());
+        EXPECT_TRUE(vorela.quit());
+        EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    }
+
     Desktop desktop;
     SignedInUser user;
     Monitor monitor;
@@ -46,23 +76,9 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
 
     Application vorela;
-    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(focusWindow(target.window()));
+    ASSERT_TRUE(startFocused(vorela, target.window()));
 
-    Keyboard keyboard;
-    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
-    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString();
-    // The whole sentence takes a few seconds to speak, not a blip.
-    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
-
-    const std::optional<QString> player = vorela.waitForVisibleWindow(5s);
-    EXPECT_TRUE(player) << "no mini player";
-    EXPECT_EQ(inputFocus(), target.window());
-    EXPECT_TRUE(clipboard.unchanged());
-    EXPECT_TRUE(vorela.quit());
-    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
     // Neither the cloud nor an on-device voice answers here: the system voice speaks.
     EXPECT_TRUE(vorela.logs().contains("tts.fallback_to_engine=system"));
 }
@@ -77,20 +93,9 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipbo
     ASSERT_TRUE(page.start(sentence));
 
     Application vorela;
-    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(focusWindow(page.window()));
+    ASSERT_TRUE(startFocused(vorela, page.window()));
 
-    Keyboard keyboard;
-    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
-    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
-    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
-    EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";
-    EXPECT_EQ(inputFocus(), page.window());
-    EXPECT_TRUE(clipboard.unchanged());
-    EXPECT_TRUE(vorela.quit());
-    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, page.window()));
 }
 
 TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
@@ -99,9 +104,7 @@ TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
     TextPicture picture;
     ASSERT_TRUE(picture.start(line));
     Application vorela;
-    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(focusWindow(picture.window()));
+    ASSERT_TRUE(startFocused(vorela, picture.window()));
 
     Keyboard keyboard;
     keyboard.tapWithAlt(Shortcut::screenshot);
@@ -133,23 +136,12 @@ const QString paragraph = QStringLiteral(
     "neighbour. Please read this paragraph aloud before the meeting starts. Tomorrow we will test the new reading "
     "voice again. The library opens at nine and closes late on Thursdays.");
 
-// A reading of several sentences under way: the target, the executable and the first sound.
-struct Reading
-{
-    GtkTarget target;
-    Application vorela;
-    Keyboard keyboard;
-    Monitor::Clock::time_point heard;
-};
-
 TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSession)
 {
     GtkTarget target;
     ASSERT_TRUE(target.start(paragraph, 0, int(paragraph.size())));
     Application vorela;
-    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(focusWindow(target.window()));
+    ASSERT_TRUE(startFocused(vorela, target.window()));
     Keyboard keyboard;
     const auto pressed = keyboard.tapWithAlt(Shortcut::read);
     ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << vorela.output().toStdString();
@@ -180,9 +172,7 @@ TEST_F(ReadAloudEndToEnd, PauseResumeSpeedAndSkipFromTheirShortcutsWhileReading)
     GtkTarget target;
     ASSERT_TRUE(target.start(longThenShort, 0, int(longThenShort.size())));
     Application vorela;
-    ASSERT_TRUE(vorela.start(applicationEnvironment(user)));
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(focusWindow(target.window()));
+    ASSERT_TRUE(startFocused(vorela, target.window()));
     Keyboard keyboard;
     ASSERT_TRUE(monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) << vorela.output().toStdString();
     settle(1s);

@@ -3,6 +3,9 @@
 #include "Database/Listening/listening_session_service.h"
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
+#include "Playback/testing/stub_audio_service.h"
+
+#include "VoiceKit/testing/test_voices.h"
 
 #include "Foundation/testing/run.h"
 
@@ -13,44 +16,16 @@ namespace vorela::tests {
 using fdn::testing::runUntilIdle;
 using playback::AudioState;
 
-class TestVoice final : public voicekit::VoiceRepresentable
+class TestVoice final : public voicekit::testing::TestVoice
 {
 public:
     TestVoice(QString id, QString name, QString provider, QString locale)
-        : m_id(std::move(id))
-        , m_name(std::move(name))
-        , m_provider(std::move(provider))
-        , m_locale(std::move(locale))
+        : voicekit::testing::TestVoice({.id = std::move(id),
+                                        .name = std::move(name),
+                                        .provider = std::move(provider),
+                                        .locale = vms::Locale(locale)})
     {
     }
-
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_name; }
-    QString provider() const override { return m_provider; }
-    vms::Locale locale() const override { return vms::Locale(m_locale); }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return false; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
-    QString m_name;
-    QString m_provider;
-    QString m_locale;
 };
 
 inline speech::VoiceRef voice(const QString& id)
@@ -61,47 +36,18 @@ inline speech::VoiceRef voice(const QString& id)
 
 // The playback service's public face, scripted by the test: each change is sent on its stream
 // and delivered before the call returns.
-class FakeAudioService final : public playback::AudioServiceProtocol
+class FakeAudioService final : public playback::testing::StubAudioService
 {
 public:
     fdn::AsyncStream<AudioState> statePublisher() override { return states.subscribe(stateValue); }
     fdn::AsyncStream<float> speedPublisher() override { return speeds.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return voiceIds.subscribe(); }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return {}; }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return offsets.subscribe(); }
     fdn::AsyncStream<std::monostate> cancellationPublisher() override { return cancellations.subscribe(); }
-    fdn::AsyncStream<playback::TTSRoutingState> routingStatePublisher() override { return {}; }
-    fdn::AsyncStream<playback::TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return stateValue; }
     speech::VoiceRef currentVoice() const override { return voiceValue; }
     float currentRate() const override { return rate; }
-    QString formattedPlaybackTime() const override { return {}; }
-    std::optional<QString> currentFullText() const override { return std::nullopt; }
-    std::optional<QUuid> currentTextPlaybackSessionId() const override { return std::nullopt; }
-    QStringList currentWords() const override { return {}; }
-    std::optional<qint64> currentWordIndex() const override { return std::nullopt; }
-    std::optional<playback::WordRange> currentWordRange() const override { return std::nullopt; }
     qint64 currentSpokenOffset() const override { return offset; }
-    playback::SynthesisMode synthesisMode() const override { return playback::SynthesisMode::networkRequest; }
-    void setSynthesisMode(playback::SynthesisMode) override {}
-    void modifySynthesisMode(const std::function<void(playback::SynthesisMode&)>&) override {}
-    playback::TTSRoutingState routingState() const override
-    {
-        return {playback::TTSEngine::vorelaCloud, playback::SynthesisMode::networkRequest};
-    }
-    bool isNetworkConnected() const override { return true; }
-    void play(const QString&, std::optional<playback::TTSPlaybackTelemetryContext>) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    void skipToNextSentence() override {}
-    void skipToPreviousSentence() override {}
-    void setVoice(speech::VoiceRef) override {}
-    void setVoice(speech::VoiceRef, playback::SynthesisMode) override {}
-    void setRate(float) override {}
-    void clearCurrentTextIfMatches(const QString&) override {}
 
     // Repeated states are dropped, as the service's stream does.
     void changeState(AudioState next)
@@ -203,11 +149,10 @@ public:
     }
     void clear() { backend->events.clear(); }
 
-    std::shared_ptr<AnalyticsService> service = std::make_shared<AnalyticsService>(
-        [] {
-            return AnalyticsDeviceValues{QStringLiteral("1"), QStringLiteral("en_US"), QStringLiteral("US"),
-                                         QStringLiteral("test")};
-        });
+    std::shared_ptr<AnalyticsService> service = std::make_shared<AnalyticsService>([] {
+        return AnalyticsDeviceValues{QStringLiteral("1"), QStringLiteral("en_US"), QStringLiteral("US"),
+                                     QStringLiteral("test")};
+    });
     std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
         std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
 };

@@ -2,7 +2,7 @@
 
 #include "SpeechEngines/Cloud/http_service.h"
 
-#include "VoiceKit/voice_representable.h"
+#include "VoiceKit/testing/test_voices.h"
 
 #include "Foundation/oneshot.h"
 #include "Foundation/stream.h"
@@ -17,35 +17,10 @@
 
 namespace vorela::speech::testing {
 
-class TestVoice final : public voicekit::VoiceRepresentable
+class TestVoice final : public voicekit::testing::TestVoice
 {
 public:
-    explicit TestVoice(QString id) : m_id(std::move(id)) {}
-
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_id; }
-    QString provider() const override { return QStringLiteral("test"); }
-    vms::Locale locale() const override { return {}; }
-    vms::VMSVoiceGender gender() const override { return vms::VMSVoiceGender::unspecified; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return true; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return false; }
-
-private:
-    QString m_id;
+    explicit TestVoice(QString id) : voicekit::testing::TestVoice({.id = std::move(id), .premium = true}) {}
 };
 
 class TokenFailure : public std::runtime_error

@@ -8,6 +8,8 @@
 #include "Foundation/log.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include "VoiceKit/testing/test_voices.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,43 +21,15 @@
 
 namespace vorela::speech::testing {
 
-class PickedVoice final : public voicekit::VoiceRepresentable
+class PickedVoice final : public voicekit::testing::TestVoice
 {
 public:
     PickedVoice(QString id, vms::VMSVoiceGender gender = vms::VMSVoiceGender::female,
                 QString provider = QStringLiteral("vms"))
-        : m_id(std::move(id))
-        , m_gender(gender)
-        , m_provider(std::move(provider))
+        : voicekit::testing::TestVoice(
+            {.id = std::move(id), .provider = std::move(provider), .gender = gender, .offline = true})
     {
     }
-
-    size_t hashValue() const override { return qHash(m_id); }
-    QList<vms::VMSVoiceTag> tags() const override { return {}; }
-    QString voiceID() const override { return m_id; }
-    QString alternateVoiceID() const override { return m_id; }
-    QString name() const override { return m_id; }
-    QString provider() const override { return m_provider; }
-    vms::Locale locale() const override { return {}; }
-    vms::VMSVoiceGender gender() const override { return m_gender; }
-    voicekit::VoiceRepresentableSample sample() const override { return voicekit::VoiceRepresentableSample::missing(); }
-    std::optional<QString> description() const override { return std::nullopt; }
-    std::optional<qint64> intrinsicWpm() const override { return std::nullopt; }
-    std::optional<double> rating() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL() const override { return std::nullopt; }
-    std::optional<QUrl> avatarURL(const QSizeF&) const override { return std::nullopt; }
-    bool isPremium() const override { return false; }
-    bool isDownloadable() const override { return false; }
-    bool isCloned() const override { return false; }
-    bool isSafeForBooks() const override { return true; }
-    bool hasVerifiedBadge() const override { return false; }
-    bool isDownloaded() const override { return false; }
-    bool supportsOffline() const override { return true; }
-
-private:
-    QString m_id;
-    vms::VMSVoiceGender m_gender;
-    QString m_provider;
 };
 
 // A catalogue record whose model files live under https://models.test/<id>/.
