@@ -1,5 +1,7 @@
 #include "PermissionAssistant/permission_assistant.h"
 
+#include <utility>
+
 namespace vorela {
 
 QString permissionTypeName(PermissionType permission)
@@ -51,13 +53,14 @@ AccessibilityPermissionGate::AccessibilityPermissionGate(std::function<bool()> c
 
 void AccessibilityPermissionGate::handleEvent(bool granted)
 {
-    // The stream's first value at every launch is not a grant the user just made.
-    if (!granted || !m_isPresented || !m_currentlyGranted())
+    if (!granted || !m_currentlyGranted())
         return;
-    m_isPresented = false;
+    const bool wasPresented = std::exchange(m_isPresented, false);
     m_shouldOfferRelaunch = false;
     m_backgroundCycleCount = 0;
-    m_observe(AccessibilityPermissionEvent::granted);
+    // The stream's first value at every launch is no grant the user just made.
+    if (wasPresented)
+        m_observe(AccessibilityPermissionEvent::granted);
 }
 
 void AccessibilityPermissionGate::reevaluate()
@@ -67,6 +70,7 @@ void AccessibilityPermissionGate::reevaluate()
         return;
     if (!m_isPresented) {
         m_isPresented = true;
+        m_backgroundCycleCount = 0;
         m_observe(AccessibilityPermissionEvent::shown);
     } else if (m_backgroundCycleCount > 1) {
         m_shouldOfferRelaunch = true;
