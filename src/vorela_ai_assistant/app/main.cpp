@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
     vorela::registerAccountServices(fdn::ServiceContainer::shared());
     vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
     vorela::registerAccessibilityServices(fdn::ServiceContainer::shared());
+    vorela::registerAccessibilityGateServices(fdn::ServiceContainer::shared());
     vorela::registerPlaybackServices(fdn::ServiceContainer::shared());
     vorela::registerShortcutProcessorServices(fdn::ServiceContainer::shared());
 
