@@ -28,12 +28,21 @@ inline void startWindowManager(QProcess& windowManager)
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         GTEST_SKIP() << "needs openbox and xdotool";
     }
+    // An earlier test's window manager leaves its marks on the root window: the wait below must
+    // see this one's, or the test starts while openbox is still taking over the screen.
+    for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"})
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
     windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     ASSERT_TRUE(windowManager.waitForStarted());
-    ASSERT_TRUE(fdn::testing::eventually([] {
-        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QStringLiteral("window id"));
-    }));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [] {
+        const QString marks = run(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
+        return marks.contains(QStringLiteral("window id"))
+            && marks.contains(QStringLiteral("_OB_THEME(UTF8_STRING) ="));
+        },
+        std::chrono::seconds(15)));
 }
 
 } // namespace appui_testing

@@ -52,6 +52,10 @@ public:
 
     bool start()
     {
+        // An earlier test's window manager leaves its marks on the root window: wait for this one's.
+        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"})
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_process.waitForStarted(5000))

@@ -75,16 +75,25 @@ public:
 
     bool start()
     {
+        // An earlier test's window manager leaves its marks on the root window: wait for this one's.
+        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"})
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
         m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_windowManager.waitForStarted(5000))
             return false;
-        return fdn::testing::eventually([] {
+        return fdn::testing::eventually(
+            [] {
             QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.start(
+                QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
             xprop.waitForFinished(5000);
-            return xprop.readAllStandardOutput().contains("window id");
-        });
+            const QByteArray marks = xprop.readAllStandardOutput();
+            return marks.contains("window id") && marks.contains("_OB_THEME(UTF8_STRING) =");
+            },
+            std::chrono::seconds(15));
     }
 
 private:
