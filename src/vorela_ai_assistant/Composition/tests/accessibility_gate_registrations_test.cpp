@@ -82,6 +82,10 @@ struct Services
         });
     }
 
+    // The gate's task follows the monitor's stream for as long as it lasts: end it, or the task
+    // keeps the monitor and the gate.
+    ~Services() { trust->finish(); }
+
     fdn::ServiceContainer container;
     std::shared_ptr<testing::RecordingAnalyticsBackend> backend =
         std::make_shared<testing::RecordingAnalyticsBackend>();
