@@ -1,10 +1,9 @@
 // Screen readers see the subtitles card and the tooltip: both shown by a child process, walked
 // over the accessibility bus.
-#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/accessible_roles_walk.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,45 +15,13 @@
 
 using Platform::Accessibility::testing::AccessibleRef;
 using Platform::Accessibility::testing::AtspiTestClient;
+using Platform::Accessibility::testing::collectRolesAndNames;
+using Platform::Accessibility::testing::RoleAndName;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Role name and accessible name.
-using Node = std::pair<QString, QString>;
-
-QString roleName(QDBusConnection& bus, const AccessibleRef& object)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path.path(),
-                                                       QStringLiteral("org.a11y.atspi.Accessible"),
-                                                       QStringLiteral("GetRoleName"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
-}
-
-QString name(QDBusConnection& bus, const AccessibleRef& object)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path.path(),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return {};
-    return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString();
-}
-
-void walk(AtspiTestClient& client, QDBusConnection& bus, const AccessibleRef& object, int depth, std::set<Node>& seen)
-{
-    if (depth > 12)
-        return;
-    seen.insert({roleName(bus, object), name(bus, object)});
-    const auto children = QCoro::waitFor(client.children(object));
-    if (!children)
-        return;
-    for (const AccessibleRef& child : *children)
-        walk(client, bus, child, depth + 1, seen);
-}
+using Node = RoleAndName;
 
 TEST(ReadAloudPanelsAccessibility, TheCardAndTheTooltipHaveRolesAndNames)
 {
@@ -78,7 +45,7 @@ TEST(ReadAloudPanelsAccessibility, TheCardAndTheTooltipHaveRolesAndNames)
     ASSERT_TRUE(application) << client.lastError().toStdString();
     QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("panels-walk"));
     std::set<Node> seen;
-    walk(client, bus, *application, 0, seen);
+    collectRolesAndNames(client, bus, *application, seen);
     QDBusConnection::disconnectFromBus(QStringLiteral("panels-walk"));
     host.kill();
     host.waitForFinished();
