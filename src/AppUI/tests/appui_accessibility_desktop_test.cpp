@@ -11,7 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -63,98 +65,84 @@ void walk(QDBusConnection& bus, AtspiTestClient& atspi, const AccessibleRef& ref
         walk(bus, atspi, child, depth + 1, nodes);
 }
 
-TEST(AppUIAccessibilityDesktopTest, ButtonsAndTheOverlayDialogReachTheScreenReader)
+// The host program shows the module's views with Qt's accessibility on; the test walks its tree.
+class AppUIAccessibilityDesktopTest : public ::testing::Test
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "no DISPLAY inside scripts/headless-desktop";
-        GTEST_SKIP() << "no DISPLAY: run under scripts/headless-desktop";
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "no DISPLAY inside scripts/headless-desktop";
+            GTEST_SKIP() << "no DISPLAY: run under scripts/headless-desktop";
+        }
+        const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(1s));
+        ASSERT_TRUE(address) << "no accessibility bus";
+        atspi = std::make_unique<AtspiTestClient>(*address, 1s);
+        ASSERT_TRUE(atspi->isConnected());
+        bus = QDBusConnection::connectToBus(*address, busName);
+        ASSERT_TRUE(bus.isConnected());
     }
-    const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(1s));
-    ASSERT_TRUE(address) << "no accessibility bus";
-    AtspiTestClient atspi(*address, 1s);
-    ASSERT_TRUE(atspi.isConnected());
-    QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("appui-accessibility-test"));
-    ASSERT_TRUE(bus.isConnected());
 
+    void TearDown() override
+    {
+        program.kill();
+        program.waitForFinished(3000);
+        QDBusConnection::disconnectFromBus(busName);
+    }
+
+    // Starts the host with `arguments` and walks its tree into `nodes`, until at least two nodes
+    // of `role` are there.
+    void walkHost(const QStringList& arguments, std::uint32_t role)
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ACCESSIBILITY_HOST_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForReadyRead(10000)) << program.readAllStandardError().toStdString();
+        ASSERT_EQ(program.readLine().trimmed(), QByteArray("ready"));
+
+        const auto application = QCoro::waitFor(atspi->waitForApplication(program.processId(), 10s));
+        ASSERT_TRUE(application) << atspi->lastError().toStdString();
+        // Qt fills the tree of a new window in a moment: look until the controls are there.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            nodes.clear();
+            walk(bus, *atspi, *application, 0, nodes);
+            const bool complete = std::count_if(nodes.begin(), nodes.end(),
+                                                [role](const Node& n) { return n.role == role; })
+                >= 2;
+            if (complete)
+                break;
+            QThread::msleep(100);
+        }
+    }
+
+    bool has(std::uint32_t role, const char* name) const
+    {
+        return std::any_of(nodes.begin(), nodes.end(),
+                           [&](const Node& n) { return n.role == role && n.name == QString::fromLatin1(name); });
+    }
+
+    const QString busName = QStringLiteral("appui-accessibility-test");
+    std::unique_ptr<AtspiTestClient> atspi;
+    QDBusConnection bus{QString()};
     QProcess program;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ACCESSIBILITY_HOST_PROGRAM), {});
-    ASSERT_TRUE(program.waitForReadyRead(10000)) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(program.readLine().trimmed(), QByteArray("ready"));
-
-    const auto application = QCoro::waitFor(atspi.waitForApplication(program.processId(), 10s));
-    ASSERT_TRUE(application) << atspi.lastError().toStdString();
-    // Qt fills the tree of a new window in a moment: look until the controls are there.
     QList<Node> nodes;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        nodes.clear();
-        walk(bus, atspi, *application, 0, nodes);
-        const bool complete = std::count_if(nodes.begin(), nodes.end(),
-                                            [](const Node& n) { return n.role == pushButtonRole; }) >= 2;
-        if (complete)
-            break;
-        QThread::msleep(100);
-    }
-    const auto has = [&nodes](std::uint32_t role, const char* name) {
-        return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
-            return n.role == role && n.name == QString::fromLatin1(name);
-        });
-    };
+};
+
+TEST_F(AppUIAccessibilityDesktopTest, ButtonsAndTheOverlayDialogReachTheScreenReader)
+{
+    ASSERT_NO_FATAL_FAILURE(walkHost({}, pushButtonRole));
     EXPECT_TRUE(has(pushButtonRole, "Play"));
     EXPECT_TRUE(has(pushButtonRole, "Close"));
     EXPECT_TRUE(has(dialogRole, "Help"));
-    program.kill();
-    program.waitForFinished(3000);
-    QDBusConnection::disconnectFromBus(QStringLiteral("appui-accessibility-test"));
 }
 
-TEST(AppUIAccessibilityDesktopTest, TheSidebarToggleAndVoicePickerReachTheScreenReader)
+TEST_F(AppUIAccessibilityDesktopTest, TheSidebarToggleAndVoicePickerReachTheScreenReader)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "no DISPLAY inside scripts/headless-desktop";
-        GTEST_SKIP() << "no DISPLAY: run under scripts/headless-desktop";
-    }
-    const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(1s));
-    ASSERT_TRUE(address) << "no accessibility bus";
-    AtspiTestClient atspi(*address, 1s);
-    ASSERT_TRUE(atspi.isConnected());
-    QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("appui-accessibility-views-test"));
-    ASSERT_TRUE(bus.isConnected());
-
-    QProcess program;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ACCESSIBILITY_HOST_PROGRAM), {QStringLiteral("views")});
-    ASSERT_TRUE(program.waitForReadyRead(10000)) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(program.readLine().trimmed(), QByteArray("ready"));
-
-    const auto application = QCoro::waitFor(atspi.waitForApplication(program.processId(), 10s));
-    ASSERT_TRUE(application) << atspi.lastError().toStdString();
-    // Qt fills the tree of a new window in a moment: look until the controls are there.
-    QList<Node> nodes;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        nodes.clear();
-        walk(bus, atspi, *application, 0, nodes);
-        const bool complete = std::count_if(nodes.begin(), nodes.end(),
-                                            [](const Node& n) { return n.role == listItemRole; }) >= 2;
-        if (complete)
-            break;
-        QThread::msleep(100);
-    }
-    const auto has = [&nodes](std::uint32_t role, const char* name) {
-        return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
-            return n.role == role && n.name == QString::fromLatin1(name);
-        });
-    };
+    ASSERT_NO_FATAL_FAILURE(walkHost({QStringLiteral("views")}, listItemRole));
     // The sidebar: rows are buttons named by their titles, the selected one says so.
     EXPECT_TRUE(has(pushButtonRole, "Home"));
     EXPECT_TRUE(has(pushButtonRole, "Settings"));
@@ -165,9 +153,6 @@ TEST(AppUIAccessibilityDesktopTest, TheSidebarToggleAndVoicePickerReachTheScreen
     EXPECT_TRUE(has(listItemRole, "Alex, Calm"));
     EXPECT_TRUE(has(textRole, "Search voices"));
     EXPECT_TRUE(has(headingRole, "English (2)"));
-    program.kill();
-    program.waitForFinished(3000);
-    QDBusConnection::disconnectFromBus(QStringLiteral("appui-accessibility-views-test"));
 }
 
 } // namespace
