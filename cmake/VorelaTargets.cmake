@@ -1,10 +1,12 @@
 # Shared compile settings and helpers for module, test and benchmark targets.
 
 add_library(vorela_options INTERFACE)
-target_compile_options(vorela_options INTERFACE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
+target_compile_options(vorela_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor
   -Woverloaded-virtual $<$<BOOL:${VORELA_WERROR}>:-Werror>)
-# QCoro's awaitables trip this false positive on g++ 12
-target_compile_options(vorela_options INTERFACE -Wno-mismatched-new-delete)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # QCoro's awaitables trip mismatched-new-delete falsely on g++ 12
+  target_compile_options(vorela_options INTERFACE -Wshadow=local -Wno-mismatched-new-delete)
+endif()
 target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 
@@ -21,6 +23,16 @@ if(VORELA_SANITIZE STREQUAL "address")
     "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"
     "LSAN_OPTIONS=suppressions=${_supp}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=suppressions=${_supp}/ubsan.supp:print_stacktrace=1:halt_on_error=1")
+elseif(VORELA_SANITIZE STREQUAL "fuzzer")
+  # Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "Fuzz builds need clang (the fuzz preset uses clang-14)")
+  endif()
+  # clang 14 cannot emit the function check's prologue data for split coroutines ("Cannot
+  # represent a difference across sections"): that one check is left out.
+  target_compile_options(vorela_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vorela_options INTERFACE -fsanitize=address,undefined)
 elseif(VORELA_SANITIZE STREQUAL "thread")
   target_compile_options(vorela_options INTERFACE -fsanitize=thread)
   target_link_options(vorela_options INTERFACE -fsanitize=thread)
@@ -154,4 +166,26 @@ ${qt_thread_env}  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}
 endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# vorela_fuzz_target(NAME SOURCES ... DEPS ... CORPUS dir [MAX_LEN bytes] [DICT file]): a
+# libFuzzer program (fuzz builds only) and its seed corpus, a folder kept beside its source.
+# Targets are listed in fuzz_targets.txt of the build tree ("name program corpus max_len dict"),
+# which scripts/fuzz reads.
+function(vorela_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN;DICT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 4096)
+  endif()
+  if(NOT ARG_DICT)
+    set(ARG_DICT -)
+  else()
+    set(ARG_DICT ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vorela_options ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt
+    "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS} ${ARG_MAX_LEN} ${ARG_DICT}\n")
 endfunction()

@@ -368,8 +368,7 @@ void Logger::setMetadataValue(const QString& key, std::optional<LogMetadataValue
         m_metadata.erase(key);
 }
 
-void Logger::log(LogLevel level, const LogMessage& message, const LogMetadata& metadata,
-                 std::source_location where) const
+void Logger::log(LogLevel level, const LogMessage& message, const LogMetadata& metadata, SourceLocation where) const
 {
     if (!isEnabled(level))
         return;

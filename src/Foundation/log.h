@@ -19,6 +19,34 @@
 
 namespace fdn {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14 with libstdc++ 12 (the fuzz build) has no std::source_location; the same builtins
+// give the call site.
+struct SourceLocation
+{
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(),
+                                            unsigned line = __builtin_LINE()) noexcept
+    {
+        SourceLocation where;
+        where.m_file = file;
+        where.m_function = function;
+        where.m_line = line;
+        return where;
+    }
+    constexpr const char* file_name() const noexcept { return m_file; }
+    constexpr const char* function_name() const noexcept { return m_function; }
+    constexpr unsigned line() const noexcept { return m_line; }
+
+private:
+    const char* m_file = "";
+    const char* m_function = "";
+    unsigned m_line = 0;
+};
+#endif
+
 enum class LogLevel { trace, debug, info, notice, warning, error, critical };
 
 QString logLevelName(LogLevel level);
@@ -198,40 +226,33 @@ public:
     const std::shared_ptr<LogHandler>& handler() const { return m_handler; }
 
     void log(LogLevel level, const LogMessage& message, const LogMetadata& metadata = {},
-             std::source_location where = std::source_location::current()) const;
+             SourceLocation where = SourceLocation::current()) const;
 
-    void trace(const LogMessage& m, const LogMetadata& md = {},
-               std::source_location w = std::source_location::current()) const
+    void trace(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::trace, m, md, w);
     }
-    void debug(const LogMessage& m, const LogMetadata& md = {},
-               std::source_location w = std::source_location::current()) const
+    void debug(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::debug, m, md, w);
     }
-    void info(const LogMessage& m, const LogMetadata& md = {},
-              std::source_location w = std::source_location::current()) const
+    void info(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::info, m, md, w);
     }
-    void notice(const LogMessage& m, const LogMetadata& md = {},
-                std::source_location w = std::source_location::current()) const
+    void notice(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::notice, m, md, w);
     }
-    void warning(const LogMessage& m, const LogMetadata& md = {},
-                 std::source_location w = std::source_location::current()) const
+    void warning(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::warning, m, md, w);
     }
-    void error(const LogMessage& m, const LogMetadata& md = {},
-               std::source_location w = std::source_location::current()) const
+    void error(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::error, m, md, w);
     }
-    void critical(const LogMessage& m, const LogMetadata& md = {},
-                  std::source_location w = std::source_location::current()) const
+    void critical(const LogMessage& m, const LogMetadata& md = {}, SourceLocation w = SourceLocation::current()) const
     {
         log(LogLevel::critical, m, md, w);
     }

@@ -141,7 +141,7 @@ AsyncStream<Notification> NotificationCenter::notifications(const QString& name,
 {
     auto [stream, continuation] = makeStream<Notification>(buffering);
     auto token = std::make_shared<NotificationToken>(
-        addObserver(name, object, [continuation](const Notification& n) { continuation.yield(n); }));
+        addObserver(name, object, [sink = continuation](const Notification& n) { sink.yield(n); }));
     // Ending the stream removes the observer, which releases the continuation it holds.
     continuation.onTermination([token](Termination) { token->remove(); });
     return std::move(stream);

@@ -272,9 +272,9 @@ void ShortcutsService::reapPhantomHeldKeys()
             ShortcutsHealthEvent event{ShortcutsHealthEvent::PhantomKeyReaped{key.keyCode, key.modifiers, ageSeconds}};
             fdn::mainExecutor().post([callback, event] { callback(event); });
         }
-        auto release = [weak, key]() -> QCoro::Task<void> {
+        auto release = [weak, held = key]() -> QCoro::Task<void> {
             if (auto self = weak.lock())
-                co_await self->releaseHeldKey(key.keyCode, key.modifiers, ShortcutDeliverySource::eventTap,
+                co_await self->releaseHeldKey(held.keyCode, held.modifiers, ShortcutDeliverySource::eventTap,
                                               std::nullopt, std::uint64_t{0}, std::nullopt);
         };
         fdn::spawn(fdn::mainExecutor(), std::move(release));

@@ -95,13 +95,13 @@ std::vector<Word> offsetChunkWords(const std::vector<Word>& words, const QString
 
     // Track points are UTF-16 offsets in the chunk; the scaling works in characters so that text
     // outside the basic plane lands on the same character of the source.
-    const auto place = [&](qint64 trackPoint) -> qint64 {
+    const auto place = [&, start = base](qint64 trackPoint) -> qint64 {
         if (chunkLength <= 0)
-            return base;
+            return start;
         const qint64 character = characterIndex(chunkBounds, trackPoint);
         const auto scaled = static_cast<qint64>(static_cast<double>(character) * sourceLength / chunkLength);
         const qint64 clamped = std::clamp<qint64>(scaled, 0, static_cast<qint64>(sourceBounds.size()) - 1);
-        return base + sourceBounds[static_cast<size_t>(clamped)];
+        return start + sourceBounds[static_cast<size_t>(clamped)];
     };
 
     std::vector<Word> shifted;

@@ -75,14 +75,14 @@ fdn::AsyncStream<UserAttributesChange> AuthUserAttributesProvider::attributesDid
     auto users = source->currentUserSubject().stream();
 
     // The element itself is not looked at: the user is read again, as every read does.
-    auto follow = [source, continuation, known,
+    auto follow = [source, sink = continuation, known,
                    users = std::move(users)](std::stop_token token) mutable -> QCoro::Task<void> {
         while (auto element = co_await users.next(token)) {
             const Identity now = Identity::of(source->currentUser());
             if (now == known)
                 continue;
             known = now;
-            continuation.yield(UserAttributesChange{});
+            sink.yield(UserAttributesChange{});
         }
     };
     const fdn::TaskHandle<void> task = fdn::spawn(fdn::mainExecutor(), std::move(follow));

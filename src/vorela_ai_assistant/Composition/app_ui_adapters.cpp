@@ -46,13 +46,13 @@ template<typename Out, typename In, typename F>
 fdn::AsyncStream<Out> bridgedStream(fdn::AsyncStream<In> source, F convert)
 {
     auto [stream, continuation] = fdn::makeStream<Out>();
-    auto body = [source = std::move(source), continuation,
+    auto body = [source = std::move(source), sink = continuation,
                  convert = std::move(convert)](std::stop_token token) mutable -> QCoro::Task<void> {
         while (auto value = co_await source.next(token)) {
-            if (continuation.yield(convert(*value)) == fdn::YieldResult::Terminated)
+            if (sink.yield(convert(*value)) == fdn::YieldResult::Terminated)
                 co_return;
         }
-        continuation.finish();
+        sink.finish();
     };
     const auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
     continuation.onTermination([handle](fdn::Termination) { handle.cancel(); });

@@ -42,7 +42,7 @@ void TTSStatsTracker::startChangeListener()
     auto [stream, continuation] = fdn::makeStream<int>();
     fdn::NotificationToken observer = fdn::NotificationCenter::defaultCenter().addObserver(
         storedSessionStatsDidChangeNotification(), nullptr,
-        [continuation](const fdn::Notification&) { continuation.yield(0); });
+        [sink = continuation](const fdn::Notification&) { sink.yield(0); });
     QPointer<TTSStatsTracker> tracker(this);
     m_statsChangeTask = fdn::spawn(fdn::mainExecutor(),
                                    [tracker, stream = std::make_shared<fdn::AsyncStream<int>>(std::move(stream)),

@@ -130,9 +130,9 @@ void DictationShortcutHandler::startObservingShortcutSettings()
             {settings->holdToDictateShortcut, &DictationShortcutHandler::m_cachedHoldToDictateShortcut}};
         std::vector<fdn::AnyTask> tasks;
         for (const auto& [setting, member] : followed) {
-            tasks.push_back(setting->observe([weak, member](const ShortcutSetting& value) {
+            tasks.push_back(setting->observe([weak, field = member](const ShortcutSetting& value) {
                 if (auto handler = weak.lock())
-                    (*handler).*member = value;
+                    (*handler).*field = value;
             }));
         }
         self->m_observeTasks = std::move(tasks);

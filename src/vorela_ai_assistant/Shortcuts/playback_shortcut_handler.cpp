@@ -51,8 +51,8 @@ QString answerName(Action action)
 ShortcutDispatchResolution accepted(const QString& name, const QString& activationType,
                                     std::optional<QString> phase = std::nullopt)
 {
-    ShortcutDispatchResolution resolution{name, rawValue(ShortcutDomain::playback), activationType,
-                                          ShortcutDispatchOutcome::accepted, {}};
+    ShortcutDispatchResolution resolution{
+        name, rawValue(ShortcutDomain::playback), activationType, ShortcutDispatchOutcome::accepted, {}};
     if (phase)
         resolution.extraAttributes.try_emplace(TelemetryAttributeKey(QStringLiteral("shortcut.phase")), *phase);
     return resolution;
@@ -68,7 +68,8 @@ std::shared_ptr<PlaybackShortcutHandler> PlaybackShortcutHandler::create(fdn::Se
     return handler;
 }
 
-PlaybackShortcutHandler::PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals)
+PlaybackShortcutHandler::PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container,
+                                                 PlaybackRepeatIntervals intervals)
     : m_playbackInteractor(shortcutPlaybackInteractorKey, container)
     , m_authIntegration(currentUserObserverKey, container)
     , m_observability(appObservabilityKey, container)
@@ -124,8 +125,11 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     const auto found = std::find_if(pairs.begin(), pairs.end(),
                                     [&](const auto& pair) { return context.matches(pair.second.keyCombo); });
     if (found == pairs.end())
-        return ShortcutDispatchResolution{QStringLiteral("unresolved"), QStringLiteral("unresolved"),
-                                          context.gesture.activationType(), ShortcutDispatchOutcome::noHandler, {}};
+        return ShortcutDispatchResolution{QStringLiteral("unresolved"),
+                                          QStringLiteral("unresolved"),
+                                          context.gesture.activationType(),
+                                          ShortcutDispatchOutcome::noHandler,
+                                          {}};
 
     const Action action = found->first;
     const KeyCombo& combo = *found->second.keyCombo;
@@ -157,8 +161,8 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     case Action::forward:
     case Action::backward: {
         const bool speed = action == Action::increaseSpeed || action == Action::decreaseSpeed;
-        const Direction direction =
-            action == Action::increaseSpeed || action == Action::forward ? Direction::up : Direction::down;
+        const Direction direction = action == Action::increaseSpeed || action == Action::forward ? Direction::up
+                                                                                                 : Direction::down;
         if (gesture == Kind::holdStarted) {
             if (speed)
                 startSpeedChangeTask(direction);
@@ -188,13 +192,13 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
 
 void PlaybackShortcutHandler::startObservingShortcutSettings()
 {
-    std::weak_ptr<PlaybackShortcutHandler> weak =
-        std::static_pointer_cast<PlaybackShortcutHandler>(shared_from_this());
+    std::weak_ptr<PlaybackShortcutHandler> weak = std::static_pointer_cast<PlaybackShortcutHandler>(shared_from_this());
     fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
         auto self = weak.lock();
         if (!self)
             co_return;
-        const std::shared_ptr<PlaybackUserSettings> settings = self->m_authIntegration->preferencesInteractor()->playback();
+        const std::shared_ptr<PlaybackUserSettings> settings =
+            self->m_authIntegration->preferencesInteractor()->playback();
         using Member = ShortcutSetting PlaybackShortcutHandler::*;
         const std::pair<SettingPtr<ShortcutSetting>, Member> followed[] = {
             {settings->playShortcut, &PlaybackShortcutHandler::m_cachedPlaySetting},
@@ -206,9 +210,9 @@ void PlaybackShortcutHandler::startObservingShortcutSettings()
             {settings->playPauseShortcut, &PlaybackShortcutHandler::m_cachedPlayPauseSetting}};
         std::vector<fdn::AnyTask> tasks;
         for (const auto& [setting, member] : followed) {
-            tasks.push_back(setting->observe([weak, member](const ShortcutSetting& value) {
+            tasks.push_back(setting->observe([weak, field = member](const ShortcutSetting& value) {
                 if (auto handler = weak.lock())
-                    (*handler).*member = value;
+                    (*handler).*field = value;
             }));
         }
         tasks.push_back(settings->doubleTapOptionEnabled->observe([weak](const bool& value) {
@@ -240,9 +244,9 @@ void PlaybackShortcutHandler::emitTriggered(const ShortcutContext& context, cons
         }
     }
     const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
-    const TelemetryAttributes attributes =
-        context.actionTelemetryAttributes(actionName, rawValue(ShortcutDomain::playback), activationType,
-                                          QStringLiteral("executed"), QStringLiteral("global_shortcut"), {});
+    const TelemetryAttributes attributes = context.actionTelemetryAttributes(
+        actionName, rawValue(ShortcutDomain::playback), activationType, QStringLiteral("executed"),
+        QStringLiteral("global_shortcut"), {});
     scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.triggered")), TelemetrySeverity::info,
                                       TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
                                       TelemetryCardinality::medium},
@@ -253,8 +257,8 @@ ShortcutDispatchResolution PlaybackShortcutHandler::ignoredResolution(const QStr
                                                                       const QString& activationType,
                                                                       const QString& reason)
 {
-    ShortcutDispatchResolution resolution{name, rawValue(ShortcutDomain::playback), activationType,
-                                          ShortcutDispatchOutcome::ignored, {}};
+    ShortcutDispatchResolution resolution{
+        name, rawValue(ShortcutDomain::playback), activationType, ShortcutDispatchOutcome::ignored, {}};
     resolution.extraAttributes.try_emplace(TelemetryAttributeKey(QStringLiteral("shortcut.ignored_reason")), reason);
     return resolution;
 }
@@ -267,21 +271,20 @@ fdn::AnyTask startRepeat(std::weak_ptr<PlaybackShortcutHandler> weak,
                          std::shared_ptr<playback::AudioServiceProtocol> audio, std::chrono::milliseconds interval,
                          Step step)
 {
-    return fdn::spawn(fdn::mainExecutor(),
-                      [weak, audio, interval, step](std::stop_token token) -> QCoro::Task<void> {
-                          while (!token.stop_requested()) {
-                              auto self = weak.lock();
-                              if (!self || audio->state() == playback::AudioState::idle)
-                                  co_return;
-                              step();
-                              self.reset();
-                              try {
-                                  co_await fdn::defaultClock().sleepContinuous(interval, token);
-                              } catch (const fdn::CancellationError&) {
-                                  co_return;
-                              }
-                          }
-                      });
+    return fdn::spawn(fdn::mainExecutor(), [weak, audio, interval, step](std::stop_token token) -> QCoro::Task<void> {
+        while (!token.stop_requested()) {
+            auto self = weak.lock();
+            if (!self || audio->state() == playback::AudioState::idle)
+                co_return;
+            step();
+            self.reset();
+            try {
+                co_await fdn::defaultClock().sleepContinuous(interval, token);
+            } catch (const fdn::CancellationError&) {
+                co_return;
+            }
+        }
+    });
 }
 
 } // namespace

@@ -200,9 +200,10 @@ fdn::AsyncStream<UserPtr> AuthenticationModuleIntegration::currentUserStream() c
     auto [stream, continuation] = fdn::makeStream<UserPtr>(fdn::Buffering::unbounded());
     // The subject hands the present value to the new subscriber at once.
     auto subscription = std::make_shared<fdn::Subscription>(
-        DIContainer::currentUserInteractor()->currentUserSubject().subscribe([continuation](const UserPtr& user) {
-            fdn::MainActor::assertIsolated();
-            continuation.yield(user);
+        DIContainer::currentUserInteractor()->currentUserSubject().subscribe(
+            [sink = continuation](const UserPtr& user) {
+        fdn::MainActor::assertIsolated();
+        sink.yield(user);
         }));
     continuation.onTermination([subscription](fdn::Termination) { subscription->cancel(); });
     return std::move(stream);

@@ -115,25 +115,25 @@ QCoro::Task<fdn::AsyncThrowingStream<StreamChunk>> AudioAPI::synthesizeStream(QS
 fdn::AsyncThrowingStream<StreamChunk> AudioAPI::startPump(fdn::AsyncThrowingStream<QByteArray> bytes)
 {
     auto [chunks, out] = fdn::makeThrowingStream<StreamChunk>();
-    auto pump = [bytes = std::move(bytes), out](std::stop_token stop) mutable -> QCoro::Task<void> {
+    auto pump = [bytes = std::move(bytes), sink = out](std::stop_token stop) mutable -> QCoro::Task<void> {
         QByteArray buffer;
         while (true) {
             std::optional<QByteArray> piece;
             try {
                 piece = co_await bytes.next(stop);
             } catch (...) {
-                out.finish(std::current_exception());
+                sink.finish(std::current_exception());
                 co_return;
             }
             if (stop.stop_requested()) {
-                out.finish();
+                sink.finish();
                 co_return;
             }
             if (!piece) {
                 if (buffer.isEmpty()) {
-                    out.finish();
+                    sink.finish();
                 } else {
-                    out.finish(endedInsideFrame());
+                    sink.finish(endedInsideFrame());
                 }
                 co_return;
             }
@@ -143,16 +143,16 @@ fdn::AsyncThrowingStream<StreamChunk> AudioAPI::startPump(fdn::AsyncThrowingStre
                 while (auto frame = extractStreamChunk(buffer)) {
                     buffer.remove(0, frame->second);
                     final = frame->first.isFinal;
-                    out.yield(std::move(frame->first));
+                    sink.yield(std::move(frame->first));
                     if (final)
                         break;
                 }
             } catch (...) {
-                out.finish(std::current_exception());
+                sink.finish(std::current_exception());
                 co_return;
             }
             if (final) {
-                out.finish();
+                sink.finish();
                 co_return;
             }
         }

@@ -255,8 +255,8 @@ void completeRequest(fdn::HttpRequest& request, const QString& authorization, co
     request.headers.append({QByteArrayLiteral("Authorization"), authorization.toUtf8()});
     // Extra headers come last and replace one of the same name.
     for (const auto& [name, value] : headers) {
-        request.headers.removeIf([&](const QPair<QByteArray, QByteArray>& existing) {
-            return existing.first.compare(name, Qt::CaseInsensitive) == 0;
+        request.headers.removeIf([&header = name](const QPair<QByteArray, QByteArray>& existing) {
+            return existing.first.compare(header, Qt::CaseInsensitive) == 0;
         });
         request.headers.append({name, value});
     }

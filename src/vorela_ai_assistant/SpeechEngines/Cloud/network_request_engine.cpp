@@ -162,8 +162,8 @@ AudioPlayerEngine::SegmentStream NetworkRequestEngine::produceSegments(const QSt
 {
     FDN_LOG(m_log, fdn::LogLevel::debug, [&] { return createdLine(characterCount(text)); });
     auto [stream, out] = fdn::makeThrowingStream<ProducedSegment>();
-    auto body = [api = m_api, log = m_log, text, voice, context, out](std::stop_token stop) {
-        return runRequest(api, log, text, voice, context, out, std::move(stop));
+    auto body = [api = m_api, log = m_log, text, voice, context, sink = out](std::stop_token stop) {
+        return runRequest(api, log, text, voice, context, sink, std::move(stop));
     };
     const fdn::TaskHandle<void> task = fdn::spawn(fdn::mainExecutor(), std::move(body));
     out.onTermination([task, log = m_log](fdn::Termination) {

@@ -76,8 +76,8 @@ AudioPlayerEngine::SegmentStream NetworkStreamEngine::produceSegments(const QStr
                                                                       const SynthesisContext&)
 {
     auto [stream, out] = fdn::makeThrowingStream<ProducedSegment>();
-    auto body = [api = m_api, text, voice, out](std::stop_token stop) {
-        return runStream(api, text, voice, out, std::move(stop));
+    auto body = [api = m_api, text, voice, sink = out](std::stop_token stop) {
+        return runStream(api, text, voice, sink, std::move(stop));
     };
     const fdn::TaskHandle<void> task = fdn::spawn(fdn::mainExecutor(), std::move(body));
     out.onTermination([task](fdn::Termination) { task.cancel(); });

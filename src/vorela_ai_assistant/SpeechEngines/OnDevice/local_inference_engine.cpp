@@ -166,8 +166,8 @@ AudioPlayerEngine::SegmentStream LocalInferenceEngine::produceSegments(const QSt
     }
     auto [stream, continuation] = fdn::makeThrowingStream<ProducedSegment>();
     QPointer<LocalInferenceEngine> weak(this);
-    auto work = [weak, text, voice = std::move(voice), continuation](std::stop_token token) {
-        return runChunk(weak, text, voice, continuation, std::move(token));
+    auto work = [weak, text, voice = std::move(voice), sink = continuation](std::stop_token token) {
+        return runChunk(weak, text, voice, sink, std::move(token));
     };
     const fdn::TaskHandle<void> task = fdn::spawn(fdn::mainExecutor(), std::move(work));
     continuation.onTermination([task](fdn::Termination) { task.cancel(); });

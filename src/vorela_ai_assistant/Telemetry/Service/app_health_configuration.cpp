@@ -105,17 +105,17 @@ fdn::AsyncStream<AppHealthConfiguration> GrowthBookAppHealthConfigurationSource:
     const std::weak_ptr<GrowthBookAppHealthConfigurationSource> weakSelf = weak_from_this();
 
     cancellation->setListener(m_remoteFeatures->valuesSource()->featuresRefreshPublisher().subscribe(
-        [weakSelf, continuation](const FeaturesRefreshEvent&) {
+        [weakSelf, sink = continuation](const FeaturesRefreshEvent&) {
         if (const auto self = weakSelf.lock())
-            continuation.yield(self->readConfiguration());
+            sink.yield(self->readConfiguration());
         else
-            continuation.finish();
+            sink.finish();
     }));
 
     continuation.yield(readConfiguration());
 
     cancellation->setTask(
-        fdn::spawn(fdn::mainExecutor(), [weakSelf, continuation](std::stop_token token) -> QCoro::Task<void> {
+        fdn::spawn(fdn::mainExecutor(), [weakSelf, sink = continuation](std::stop_token token) -> QCoro::Task<void> {
             const auto self = weakSelf.lock();
             if (!self)
                 co_return;
@@ -128,7 +128,7 @@ fdn::AsyncStream<AppHealthConfiguration> GrowthBookAppHealthConfigurationSource:
                 }
                 if (token.stop_requested())
                     break;
-                continuation.yield(self->readConfiguration());
+                sink.yield(self->readConfiguration());
             }
         }));
 

@@ -1,0 +1,61 @@
+// Any bytes: parseJson either refuses them with a message or accepts a value whose written form
+// (compact and pretty) reads back as the same value. Strings holding an unpaired surrogate are
+// written with '?' in its place, so for them only the written form must read back unchanged.
+#include "Foundation/json.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QByteArray& text)
+{
+    std::fprintf(stderr, "%s: %s\n", what, text.constData());
+    std::abort();
+}
+
+bool wellFormed(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().isValidUtf16();
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            if (!wellFormed(item))
+                return false;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QString error;
+    const std::optional<QJsonValue> value = fdn::parseJson(input, &error);
+    if (!value) {
+        if (error.isEmpty())
+            fail("refused without a message", input);
+        return 0;
+    }
+    const bool exact = wellFormed(*value);
+    for (const bool pretty : {false, true}) {
+        const fdn::JsonWriter writer({.prettyPrinted = pretty});
+        const QByteArray written = writer.write(*value);
+        const std::optional<QJsonValue> again = fdn::parseJson(written);
+        if (!again)
+            fail("written form does not parse", written);
+        if (exact && *again != *value)
+            fail("round trip changed the value", written);
+        if (writer.write(*again) != written)
+            fail("written form does not read back unchanged", written);
+    }
+    return 0;
+}
