@@ -5,7 +5,6 @@
 #include "LoggingSupport/log_files.h"
 #include "LoggingSupport/log_message_scrubber.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -53,13 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const double end = (data[0] & 2) ? 1e300 : 200;
     const QByteArray input(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
 
-    const QString logs = tempDir->filePath(QStringLiteral("logs"));
+    // The folder holds this one file only; each run overwrites it.
+    const QString logs = tempDir->path();
     const QString destination = tempDir->filePath(QStringLiteral("out/export.jsonl"));
-    QDir(logs).removeRecursively();
-    QDir().mkpath(logs);
     {
         QFile file(LogFiles::filePath(logs, 0, false));
-        if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
             fail("cannot write the log file", {});
     }
     const JSONLogReader reader(logs, 3);

@@ -59,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto again = LogStreamReader::decodeLine(first, std::nullopt);
     if (!again.record)
         fail("a written record does not decode", first);
-    if (wellFormed(record) && *again.record != record)
-        fail("a written record decodes to another record", first);
-    if (written(*again.record) != first)
-        fail("a written record does not read back unchanged", first);
+    if (wellFormed(record)) {
+        if (*again.record != record)
+            fail("a written record decodes to another record", first);
+        if (written(*again.record) != first)
+            fail("a written record does not read back unchanged", first);
+    } else {
+        // A metadata key's lone surrogate is written as '?', which moves it among the sorted
+        // keys: from the second writing on, the line stays.
+        const QByteArray second = written(*again.record);
+        if (written(*LogStreamReader::decodeLine(second, std::nullopt).record) != second)
+            fail("a written record does not read back unchanged", second);
+    }
     // A cutoff at the record's own time leaves it out; just below, it is read.
     if (LogStreamReader::decodeLine(first, record.timestamp).record
         || !LogStreamReader::decodeLine(first, std::nextafter(record.timestamp, -INFINITY)).record)
