@@ -85,8 +85,36 @@ JSONLogReader::JSONLogReader(QString directory, int maxFileCount)
 
 std::optional<double> JSONLogReader::scanTimestamp(QByteArrayView line)
 {
+    // Only the top-level member counts: the metadata object may hold a "t" of its own, and the
+    // writer puts "md" before "t".
     static constexpr QByteArrayView key("\"t\":");
-    const qsizetype at = line.indexOf(key);
+    qsizetype at = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < line.size() && at < 0; ++i) {
+        switch (line.at(i)) {
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case '"':
+            if (depth == 1 && line.sliced(i).startsWith(key)) {
+                at = i;
+                break;
+            }
+            // Past the string, whose text cannot open or close anything.
+            for (++i; i < line.size() && line.at(i) != '"'; ++i) {
+                if (line.at(i) == '\\')
+                    ++i;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     if (at < 0)
         return std::nullopt;
     qsizetype pos = at + key.size();

@@ -104,6 +104,19 @@ TEST_F(JSONLogReaderTest, RescrubbingHandlesALoneSurrogate)
               QStringLiteral("\uFFFD <path>"));
 }
 
+TEST_F(JSONLogReaderTest, MetadataKeyNamedTimeDoesNotHideTheRecord)
+{
+    // As the writer lays it out: "md" comes before "t", and metadata values are strings.
+    const QByteArray written = line("150", "kept", R"({"t":"9"})");
+    put(QStringLiteral("app.0.jsonl"), written + '\n' + line("300", "late", R"({"t":150})") + '\n');
+    for (const bool rescrub : {false, true}) {
+        const auto slice = reader.exportRecordsNow(100, 200, destination,
+                                                   rescrub ? &LogMessageScrubber::scrub : JSONLogReader::Scrub());
+        EXPECT_EQ(exported(), written + '\n');
+        EXPECT_EQ(slice, (JSONLogRecordSlice{written.size() + 1, 1, 0}));
+    }
+}
+
 TEST_F(JSONLogReaderTest, ReplacesAnExistingDestinationAndHandlesAnEmptyFolder)
 {
     QDir().mkpath(QFileInfo(destination).absolutePath());
@@ -162,13 +175,16 @@ TEST_F(JSONLogReaderTest, ExportSeesLinesLoggedJustBefore)
     EXPECT_TRUE(exported().contains("pending line <email>"));
 }
 
-TEST(JSONLogReaderScan, ReadsTheFirstTimeKeyOnly)
+TEST(JSONLogReaderScan, ReadsTheTopLevelTimeKeyOnly)
 {
     EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"t": 12.5e1,"x":1})"), 125.0);
     EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"t":+3})"), 3.0);
     EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"t":"5","md":{"t":6}})"), std::nullopt);
     EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"t":1-2})"), std::nullopt);
     EXPECT_EQ(JSONLogReader::scanTimestamp("\"t\""), std::nullopt);
+    EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"md":{"t":"9"},"t":150})"), 150.0);
+    EXPECT_EQ(JSONLogReader::scanTimestamp(R"({"a":[{"t":1}],"s":"\"t\":2 }","t":3})"), 3.0);
+    EXPECT_EQ(JSONLogReader::scanTimestamp(R"("t":4)"), std::nullopt);
 }
 
 } // namespace
