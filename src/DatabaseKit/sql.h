@@ -58,8 +58,16 @@ private:
     QString m_text;
 };
 
+// clang 14 leaves some consteval calls inside templates unfolded, a symbol no object defines:
+// its build (fuzzing only) takes the suffix as constexpr; g++ builds keep the guarantee.
+#if defined(__clang__) && __clang_major__ < 15
+#define DATABASEKIT_SQL_LITERAL constexpr
+#else
+#define DATABASEKIT_SQL_LITERAL consteval
+#endif
+
 inline namespace literals {
-consteval SQL::Literal operator""_sql(const char* text, std::size_t size)
+DATABASEKIT_SQL_LITERAL SQL::Literal operator""_sql(const char* text, std::size_t size)
 {
     return SQL::Literal{text, size};
 }
