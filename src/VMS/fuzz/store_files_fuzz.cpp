@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
-QTemporaryDir* folder = nullptr;
+// Static so that the folder goes when the fuzzer exits.
+std::optional<QTemporaryDir> folder;
 
 [[noreturn]] void fail(const char* what, const QByteArray& text)
 {
@@ -46,7 +48,7 @@ bool wellFormed(const QJsonValue& value)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    folder = new QTemporaryDir;
+    folder.emplace();
     if (!folder->isValid())
         fail("no temporary folder", {});
     fdn::paths::setRootOverride(folder->filePath(QStringLiteral("root")));
