@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace Tessaline {
 
 namespace {
@@ -23,6 +25,13 @@ QByteArray compact(const QJsonValue& value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+// Checked before the cast: converting a double outside the qint64 range is undefined.
+bool isWholeInt64(double value)
+{
+    constexpr double bound = 9223372036854775808.0; // 2^63
+    return value >= -bound && value < bound && value == std::trunc(value);
+}
+
 std::optional<std::vector<IntRange>> rangesFromJson(const QJsonValue& value)
 {
     if (!value.isArray())
@@ -34,7 +43,7 @@ std::optional<std::vector<IntRange>> rangesFromJson(const QJsonValue& value)
             return std::nullopt;
         const double lower = pair[0].toDouble();
         const double upper = pair[1].toDouble();
-        if (lower != qint64(lower) || upper != qint64(upper) || lower > upper)
+        if (!isWholeInt64(lower) || !isWholeInt64(upper) || lower > upper)
             return std::nullopt;
         ranges.push_back({qint64(lower), qint64(upper)});
     }

@@ -307,7 +307,12 @@ QString languageCode(const Language& language)
     const QString code = language.languageCode();
     if (!code.isEmpty())
         return code;
-    return language.minimalIdentifier().left(2);
+    const QString minimal = language.minimalIdentifier();
+    if (!Language(minimal).languageCode().isEmpty())
+        return minimal.left(2);
+    // ICU knows no likely language for it ("_CP"): the undetermined language's code, so that the
+    // result is itself a language code and reads back as the same language.
+    return language.identifier().isEmpty() ? QString() : languageCode(Language());
 }
 
 QString canonicalLocaleIdentifier(const QString& identifier)

@@ -68,7 +68,7 @@ size_t qHash(const Locale& locale, size_t seed = 0);
 size_t qHash(const Language& language, size_t seed = 0);
 
 // The language code text of a language; the first two characters of its minimal identifier
-// when it has no language code.
+// when it has no language code, and the undetermined language's code when that has none either.
 QString languageCode(const Language& language);
 
 // Canonical underscore form of any written identifier ("en-us" -> "en_US").

@@ -38,6 +38,12 @@ TEST(PhonemizerOutputTest, DecodingNeedsTheFourMembersAndForwardRanges)
         {R"({"phonemes":"a","phonemeWordBoundaries":[[0]],"words":["a"],"wordBoundaries":[[0,1]]})", false},
         {R"({"phonemes":1,"phonemeWordBoundaries":[],"words":[],"wordBoundaries":[]})", false},
         {R"([1,2])", false},
+        // Beyond the qint64 range (the first is 2^63 once read as a double).
+        {R"({"phonemes":"a","phonemeWordBoundaries":[[0,9223372036854775807]],"words":["a"],"wordBoundaries":[]})",
+         false},
+        {R"({"phonemes":"a","phonemeWordBoundaries":[[-1e19,0]],"words":["a"],"wordBoundaries":[]})", false},
+        {R"({"phonemes":"a","phonemeWordBoundaries":[[-9223372036854775808,0]],"words":["a"],"wordBoundaries":[]})",
+         true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PhonemizerOutput::fromJson(c.json).has_value(), c.decodes) << c.json;

@@ -11,6 +11,8 @@ TEST(LocaleTest, LanguageCodeOfALanguage)
     EXPECT_EQ(languageCode(Locale(QStringLiteral("en-US")).language()), QStringLiteral("en"));
     // No language code: the first two characters of the minimal identifier.
     EXPECT_EQ(languageCode(Language(QStringLiteral("und_Hant_TW"))), QStringLiteral("zh"));
+    // A region without a likely language keeps no part of itself ("_C" before).
+    EXPECT_EQ(languageCode(Language(QStringLiteral("_CP"))), languageCode(Language()));
 }
 
 TEST(LocaleTest, IdentifierForms)

@@ -65,6 +65,15 @@ TEST(PlainLanguageTest, KeepsTheLanguageCodeOnly)
     EXPECT_THROW(decodeValue<PlainLanguage>("null"), fdn::DecodingError);
 }
 
+TEST(PlainLanguageTest, WhatIsReadIsWrittenAsTheSameLanguage)
+{
+    // "-Cp" names only a region ICU has no likely language for.
+    for (const char* json : {"\"en-US\"", "\"zh-Hant-TW\"", "\"-Cp\"", "\"-CER\"", "\"\""}) {
+        const auto read = decodeValue<PlainLanguage>(json);
+        EXPECT_EQ(decodeValue<PlainLanguage>(encodeValue(read)), read) << json;
+    }
+}
+
 TEST(NullCodableTest, WhatDoesNotReadIsAbsent)
 {
     EXPECT_EQ(decodeValue<NullCodable<int>>("12").wrappedValue, 12);
