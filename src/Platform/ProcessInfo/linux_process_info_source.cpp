@@ -122,7 +122,15 @@ std::optional<std::vector<std::optional<ThreadBasicInfo>>> LinuxProcessInfoSourc
         }
         ThreadBasicInfo info;
         info.idle = fields[0] == "I";
-        info.cpuUsage = elapsed > 0 && used > 0 ? std::int64_t(used / elapsed * 1000.0 + 0.5) : 0;
+        if (elapsed > 0 && used > 0) {
+            const double perMille = used / elapsed * 1000.0 + 0.5;
+            // Times no 64-bit count can hold: the line is not a reading.
+            if (!(perMille < 0x1p63)) {
+                threads.emplace_back(std::nullopt);
+                continue;
+            }
+            info.cpuUsage = std::int64_t(perMille);
+        }
         threads.emplace_back(info);
         current[tid] = ThreadReading{cpuSeconds, *now};
     }
