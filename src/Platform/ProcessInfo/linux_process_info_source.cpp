@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <ctime>
+#include <limits>
 #include <unistd.h>
 
 namespace Platform {
@@ -147,7 +148,7 @@ std::optional<std::int64_t> LinuxProcessInfoSource::residentSizeBytes()
     const QList<QByteArray> fields = statm->simplified().split(' ');
     bool ok = false;
     const qint64 pages = fields.value(1).toLongLong(&ok);
-    if (!ok || pages < 0)
+    if (!ok || pages < 0 || pages > std::numeric_limits<qint64>::max() / m_pageSize)
         return std::nullopt;
     return pages * m_pageSize;
 }

@@ -55,6 +55,13 @@ TEST_F(FakeProcTree, ResidentSizeIsTheSecondStatmFieldInPages)
     EXPECT_EQ(source.residentSizeBytes(), 250 * page);
 }
 
+TEST_F(FakeProcTree, ResidentSizeBeyondAnyByteCountIsAbsent)
+{
+    write("proc/self/statm", "1 9223372036854775807 30 5 0 100 0\n");
+    LinuxProcessInfoSource source(proc(), sys());
+    EXPECT_EQ(source.residentSizeBytes(), std::nullopt);
+}
+
 TEST_F(FakeProcTree, FootprintAddsPrivateSharedAndSwappedMemory)
 {
     write("proc/self/status",
