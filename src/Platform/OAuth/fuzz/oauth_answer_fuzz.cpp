@@ -4,11 +4,12 @@
 // only together), or a non-empty code for a state returned unchanged.
 #include "Platform/OAuth/google_oauth_client.h"
 
-#include <QCoreApplication>
+#include "Foundation/log.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -36,7 +37,9 @@ const QByteArray state = QByteArrayLiteral("s7Hq2");
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Every refusal is logged: keep only critical records.
+    fdn::LoggingSystem::bootstrap(
+        [](const QString& label) { return std::make_unique<fdn::StreamLogHandler>(label, fdn::LogLevel::critical); });
     return 0;
 }
 
