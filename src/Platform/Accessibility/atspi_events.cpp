@@ -19,7 +19,9 @@ bool isEventWord(const QString& word)
         if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && c != QLatin1Char('-'))
             return false;
     }
-    return !word.startsWith(QLatin1Char('-')) && !word.endsWith(QLatin1Char('-'));
+    // A doubled dash would name a signal whose events arrive under the single-dash type.
+    return !word.startsWith(QLatin1Char('-')) && !word.endsWith(QLatin1Char('-'))
+        && !word.contains(QLatin1String("--"));
 }
 
 // "state-changed" -> "StateChanged"

@@ -111,7 +111,8 @@ std::optional<GoogleProfile> profileFrom(const QString& idToken)
     return profile;
 }
 
-// The code of the browser's answer, once the answer is known to be ours and a success.
+} // namespace
+
 QString codeFrom(const QUrlQuery& answer, const QByteArray& state)
 {
     const QByteArray returned = answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1();
@@ -173,8 +174,6 @@ GoogleSignInResult readTokenAnswer(int status, const QByteArray& body, qsizetype
     }
     return result;
 }
-
-} // namespace
 
 const QString GoogleSignInError::domain = QStringLiteral("com.vorela.GoogleSignIn");
 

@@ -11,6 +11,7 @@
 #include "Foundation/clock.h"
 
 #include <QStringList>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <memory>
@@ -57,5 +58,12 @@ private:
     GoogleSignInConfiguration m_configuration;
     std::vector<std::shared_ptr<Pending>> m_pending;
 };
+
+// The code of the browser's answer (its redirect query), once the answer is known to be ours
+// (`state` returned unchanged) and a success. Throws GoogleSignInError otherwise.
+QString codeFrom(const QUrlQuery& answer, const QByteArray& state);
+// The tokens of the token endpoint's answer. Throws GoogleSignInError for an error status, a body
+// over `maxBytes`, a refusal or a malformed answer.
+GoogleSignInResult readTokenAnswer(int status, const QByteArray& body, qsizetype maxBytes);
 
 } // namespace Platform

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <ctime>
+#include <limits>
 #include <unistd.h>
 
 namespace Platform {
@@ -122,7 +123,15 @@ std::optional<std::vector<std::optional<ThreadBasicInfo>>> LinuxProcessInfoSourc
         }
         ThreadBasicInfo info;
         info.idle = fields[0] == "I";
-        info.cpuUsage = elapsed > 0 && used > 0 ? std::int64_t(used / elapsed * 1000.0 + 0.5) : 0;
+        if (elapsed > 0 && used > 0) {
+            const double perMille = used / elapsed * 1000.0 + 0.5;
+            // Times no 64-bit count can hold: the line is not a reading.
+            if (!(perMille < 0x1p63)) {
+                threads.emplace_back(std::nullopt);
+                continue;
+            }
+            info.cpuUsage = std::int64_t(perMille);
+        }
         threads.emplace_back(info);
         current[tid] = ThreadReading{cpuSeconds, *now};
     }
@@ -139,7 +148,7 @@ std::optional<std::int64_t> LinuxProcessInfoSource::residentSizeBytes()
     const QList<QByteArray> fields = statm->simplified().split(' ');
     bool ok = false;
     const qint64 pages = fields.value(1).toLongLong(&ok);
-    if (!ok || pages < 0)
+    if (!ok || pages < 0 || pages > std::numeric_limits<qint64>::max() / m_pageSize)
         return std::nullopt;
     return pages * m_pageSize;
 }

@@ -50,6 +50,8 @@ TEST(AtspiEvents, namesTheSignalOfEachEventType)
         {"object:Text-Changed", std::nullopt},
         {"object:text-changed:insert:more", std::nullopt},
         {"object:-changed", std::nullopt},
+        {"object:s--te-changed:focused", std::nullopt},
+        {"object:state-changed:foc--used", std::nullopt},
         {"focus:x", std::nullopt},
         {"window:activate:", std::nullopt},
     };

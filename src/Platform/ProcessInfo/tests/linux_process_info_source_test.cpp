@@ -55,6 +55,13 @@ TEST_F(FakeProcTree, ResidentSizeIsTheSecondStatmFieldInPages)
     EXPECT_EQ(source.residentSizeBytes(), 250 * page);
 }
 
+TEST_F(FakeProcTree, ResidentSizeBeyondAnyByteCountIsAbsent)
+{
+    write("proc/self/statm", "1 9223372036854775807 30 5 0 100 0\n");
+    LinuxProcessInfoSource source(proc(), sys());
+    EXPECT_EQ(source.residentSizeBytes(), std::nullopt);
+}
+
 TEST_F(FakeProcTree, FootprintAddsPrivateSharedAndSwappedMemory)
 {
     write("proc/self/status",
@@ -106,6 +113,20 @@ TEST_F(FakeProcTree, ThreadUsageIsLifetimeAverageFirstThenSincePreviousReading)
     threads = source.taskThreads();
     ASSERT_TRUE(threads.has_value());
     EXPECT_EQ((*threads)[0], (ThreadBasicInfo{600, false}));
+}
+
+TEST_F(FakeProcTree, ThreadWhoseTimesOverflowAnyCountIsUnreadable)
+{
+    write("proc/uptime", "100.00 50.00\n");
+    write("proc/self/task/1/stat", "1 (x) S 0 0 0 0 0 0 0 0 0 0 1e308 1e308 0 0 0 0 0 0 0 0 0\n");
+    write("proc/self/task/2/stat", statLine("vorela", 'R', 8 * ticks, 2 * ticks, 60 * ticks));
+    LinuxProcessInfoSource source(proc(), sys());
+
+    const auto threads = source.taskThreads();
+    ASSERT_TRUE(threads.has_value());
+    ASSERT_EQ(threads->size(), 2u);
+    EXPECT_FALSE((*threads)[0].has_value());
+    EXPECT_EQ((*threads)[1], (ThreadBasicInfo{250, false}));
 }
 
 TEST_F(FakeProcTree, HardwareModelPrefersFirmwareNameThenCpuInfo)
