@@ -120,6 +120,29 @@ QString PhonemizerKit::normalizePunctuation(const QString& text)
 
 namespace detail {
 
+QString spaceBeforeArmenianAfterOtherLetters(const QString& text)
+{
+    const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
+    const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && armenian(text[i])) {
+            qsizetype before = i - 1;
+            while (before > 0 && apostrophe(text[before]))
+                --before;
+            const QChar c = text[before];
+            if (!armenian(c) && (c.isLetter() || c.isMark() || c.isSurrogate())) {
+                if (out.isNull())
+                    out = text.left(i);
+                out.append(u' ');
+            }
+        }
+        if (!out.isNull())
+            out.append(text[i]);
+    }
+    return out.isNull() ? text : out;
+}
+
 QString removeLanguageSwitchMarkers(const QString& phonemes)
 {
     static const QRegularExpression marker(QStringLiteral("\\([a-z]{2,4}(-[a-z]+)*\\)"),

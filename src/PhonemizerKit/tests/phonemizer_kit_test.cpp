@@ -123,6 +123,10 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"25-digit number", text("It costs 1234567890123456789012345 dollars.")},
         {"a thousand numbers", thousandNumbers},
         {"deep quotes", text("\"'“‘«\"'“‘«quoted»’”'\"»’”'\" words")},
+        // A letter espeak-ng cannot read, then Armenian: it used to read freed memory there.
+        {"Tifinagh then Armenian", text("ⴳԴ")},
+        {"Runic then Armenian after a word", text("x ᚠԲ")},
+        {"an apostrophe between the scripts", text("ⴳ'Դ")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {

@@ -75,6 +75,21 @@ TEST(JoinPhonemeSegmentsTest, MarksFollowTheirPhonemesAndSpacesSeparate)
     EXPECT_EQ(joinPhonemeSegments({""}, {}), QString());
 }
 
+TEST(SpaceBeforeArmenianTest, SeparatesArmenianFromTheLettersOfOtherScriptsOnly)
+{
+    const struct
+    {
+        const char* text;
+        const char* engineText;
+    } cases[] = {
+        {"ⴳԴ", "ⴳ Դ"},      {"ⴳ'Դ", "ⴳ' Դ"}, {"aԲարեւ", "a Բարեւ"}, {"x ᚠԲ", "x ᚠ Բ"}, {"Բարեւ aԴ", "Բարեւ a Դ"},
+        {"Բարեւ", "Բարեւ"}, {"ⴳ Դ", "ⴳ Դ"},  {"1Դ", "1Դ"},          {"ⴳ-Դ", "ⴳ-Դ"},    {"hello", "hello"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spaceBeforeArmenianAfterOtherLetters(QString::fromUtf8(c.text)), QString::fromUtf8(c.engineText))
+            << c.text;
+}
+
 TEST(LanguageSwitchMarkersTest, AreRemovedWithTheSpacesTheyLeave)
 {
     const struct
