@@ -120,7 +120,7 @@ QString PhonemizerKit::normalizePunctuation(const QString& text)
 
 namespace detail {
 
-QString spaceBeforeArmenianAfterOtherLetters(const QString& text)
+QString engineSafeText(const QString& text)
 {
     const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
     const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
@@ -137,8 +137,10 @@ QString spaceBeforeArmenianAfterOtherLetters(const QString& text)
                 out.append(u' ');
             }
         }
+        if (text[i].unicode() == 0x0AFF && out.isNull())
+            out = text.left(i);
         if (!out.isNull())
-            out.append(text[i]);
+            out.append(text[i].unicode() == 0x0AFF ? QChar(u' ') : text[i]);
     }
     return out.isNull() ? text : out;
 }

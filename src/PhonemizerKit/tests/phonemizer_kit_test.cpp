@@ -127,6 +127,7 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"Tifinagh then Armenian", text("ⴳԴ")},
         {"Runic then Armenian after a word", text("x ᚠԲ")},
         {"an apostrophe between the scripts", text("ⴳ'Դ")},
+        {"Gujarati two-circle nukta", text("a \u0AFF")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {

@@ -75,19 +75,19 @@ TEST(JoinPhonemeSegmentsTest, MarksFollowTheirPhonemesAndSpacesSeparate)
     EXPECT_EQ(joinPhonemeSegments({""}, {}), QString());
 }
 
-TEST(SpaceBeforeArmenianTest, SeparatesArmenianFromTheLettersOfOtherScriptsOnly)
+TEST(EngineSafeTextTest, SeparatesArmenianFromOtherScriptsAndDropsTheGujaratiTwoCircleNukta)
 {
     const struct
     {
         const char* text;
         const char* engineText;
     } cases[] = {
-        {"ⴳԴ", "ⴳ Դ"},      {"ⴳ'Դ", "ⴳ' Դ"}, {"aԲարեւ", "a Բարեւ"}, {"x ᚠԲ", "x ᚠ Բ"}, {"Բարեւ aԴ", "Բարեւ a Դ"},
-        {"Բարեւ", "Բարեւ"}, {"ⴳ Դ", "ⴳ Դ"},  {"1Դ", "1Դ"},          {"ⴳ-Դ", "ⴳ-Դ"},    {"hello", "hello"},
+        {"ⴳԴ", "ⴳ Դ"},       {"ⴳ'Դ", "ⴳ' Դ"},   {"aԲարեւ", "a Բարեւ"}, {"x ᚠԲ", "x ᚠ Բ"}, {"Բարեւ aԴ", "Բարեւ a Դ"},
+        {"Բարեւ", "Բարեւ"},  {"ⴳ Դ", "ⴳ Դ"},    {"1Դ", "1Դ"},          {"ⴳ-Դ", "ⴳ-Դ"},    {"hello", "hello"},
+        {"a \u0AFF", "a  "}, {"\u0AFFa", " a"}, {"ગુજરાતી", "ગુજરાતી"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(spaceBeforeArmenianAfterOtherLetters(QString::fromUtf8(c.text)), QString::fromUtf8(c.engineText))
-            << c.text;
+        EXPECT_EQ(engineSafeText(QString::fromUtf8(c.text)), QString::fromUtf8(c.engineText)) << c.text;
 }
 
 TEST(LanguageSwitchMarkersTest, AreRemovedWithTheSpacesTheyLeave)
