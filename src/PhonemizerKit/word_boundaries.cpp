@@ -124,6 +124,7 @@ QString engineSafeText(const QString& text)
 {
     const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
     const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
+    const auto unreadable = [](QChar c) { return c.unicode() == 0x0AFF || c.unicode() == 0x0D01; };
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (i > 0 && armenian(text[i])) {
@@ -137,10 +138,10 @@ QString engineSafeText(const QString& text)
                 out.append(u' ');
             }
         }
-        if (text[i].unicode() == 0x0AFF && out.isNull())
+        if (unreadable(text[i]) && out.isNull())
             out = text.left(i);
         if (!out.isNull())
-            out.append(text[i].unicode() == 0x0AFF ? QChar(u' ') : text[i]);
+            out.append(unreadable(text[i]) ? QChar(u' ') : text[i]);
     }
     return out.isNull() ? text : out;
 }

@@ -128,6 +128,7 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"Runic then Armenian after a word", text("x ᚠԲ")},
         {"an apostrophe between the scripts", text("ⴳ'Դ")},
         {"Gujarati two-circle nukta", text("a \u0AFF")},
+        {"Malayalam candrabindu", text("\u0D01")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {
