@@ -19,7 +19,7 @@ std::vector<int> scalarOffsets(QStringView text);
 
 // The text without what makes espeak-ng 1.51 read memory it has freed: a space before an Armenian
 // letter that follows a letter of another script (apostrophes between them skipped), and one in
-// place of U+0AFF and of U+0D01.
+// place of a mark of a script that follows no letter or mark of that script.
 QString engineSafeText(const QString& text);
 // Parenthesized language-switch markers ("(en)", "(en-us)") removed, runs of spaces made one.
 QString removeLanguageSwitchMarkers(const QString& phonemes);

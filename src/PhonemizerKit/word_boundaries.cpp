@@ -124,7 +124,13 @@ QString engineSafeText(const QString& text)
 {
     const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
     const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
-    const auto unreadable = [](QChar c) { return c.unicode() == 0x0AFF || c.unicode() == 0x0D01; };
+    // A mark of one script with no letter of that script to sit on.
+    const auto unreadable = [&text](qsizetype i) {
+        const QChar::Script script = text[i].script();
+        if (!text[i].isMark() || script == QChar::Script_Inherited || script == QChar::Script_Common)
+            return false;
+        return i == 0 || text[i - 1].script() != script || !(text[i - 1].isLetter() || text[i - 1].isMark());
+    };
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (i > 0 && armenian(text[i])) {
@@ -138,10 +144,11 @@ QString engineSafeText(const QString& text)
                 out.append(u' ');
             }
         }
-        if (unreadable(text[i]) && out.isNull())
+        const bool dropped = unreadable(i);
+        if (dropped && out.isNull())
             out = text.left(i);
         if (!out.isNull())
-            out.append(unreadable(text[i]) ? QChar(u' ') : text[i]);
+            out.append(dropped ? QChar(u' ') : text[i]);
     }
     return out.isNull() ? text : out;
 }

@@ -129,6 +129,7 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"an apostrophe between the scripts", text("ⴳ'Դ")},
         {"Gujarati two-circle nukta", text("a \u0AFF")},
         {"Malayalam candrabindu", text("\u0D01")},
+        {"a Malayalam mark after a Latin letter", text("a\u0D00")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {
