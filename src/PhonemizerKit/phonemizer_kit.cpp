@@ -157,7 +157,7 @@ public:
 
     QString phonemizeText(const QString& text)
     {
-        const QString joined = m_session.phonemeClauses(text).join(u' ');
+        const QString joined = m_session.phonemeClauses(detail::engineSafeText(text)).join(u' ');
         if (!joined.isEmpty())
             return detail::removeLanguageSwitchMarkers(joined);
         // Nothing from the engine: word by word, spelled where need be.
@@ -176,7 +176,7 @@ public:
         if (cached != m_owner.m_wordPhonemeCache.cend())
             return *cached;
         ++m_owner.m_engineWordCalls;
-        QString phonemes = m_session.firstClausePhonemes(word);
+        QString phonemes = m_session.firstClausePhonemes(detail::engineSafeText(word));
         if (phonemes.isEmpty()) {
             for (QChar c : lower)
                 phonemes += detail::letterToPhoneme(c);

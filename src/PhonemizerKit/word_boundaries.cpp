@@ -120,6 +120,39 @@ QString PhonemizerKit::normalizePunctuation(const QString& text)
 
 namespace detail {
 
+QString engineSafeText(const QString& text)
+{
+    const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
+    const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
+    // A mark of one script with no letter of that script to sit on.
+    const auto unreadable = [&text](qsizetype i) {
+        const QChar::Script script = text[i].script();
+        if (!text[i].isMark() || script == QChar::Script_Inherited || script == QChar::Script_Common)
+            return false;
+        return i == 0 || text[i - 1].script() != script || !(text[i - 1].isLetter() || text[i - 1].isMark());
+    };
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && armenian(text[i])) {
+            qsizetype before = i - 1;
+            while (before > 0 && apostrophe(text[before]))
+                --before;
+            const QChar c = text[before];
+            if (!armenian(c) && (c.isLetter() || c.isMark() || c.isSurrogate())) {
+                if (out.isNull())
+                    out = text.left(i);
+                out.append(u' ');
+            }
+        }
+        const bool dropped = unreadable(i);
+        if (dropped && out.isNull())
+            out = text.left(i);
+        if (!out.isNull())
+            out.append(dropped ? QChar(u' ') : text[i]);
+    }
+    return out.isNull() ? text : out;
+}
+
 QString removeLanguageSwitchMarkers(const QString& phonemes)
 {
     static const QRegularExpression marker(QStringLiteral("\\([a-z]{2,4}(-[a-z]+)*\\)"),

@@ -123,6 +123,13 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"25-digit number", text("It costs 1234567890123456789012345 dollars.")},
         {"a thousand numbers", thousandNumbers},
         {"deep quotes", text("\"'“‘«\"'“‘«quoted»’”'\"»’”'\" words")},
+        // A letter espeak-ng cannot read, then Armenian: it used to read freed memory there.
+        {"Tifinagh then Armenian", text("ⴳԴ")},
+        {"Runic then Armenian after a word", text("x ᚠԲ")},
+        {"an apostrophe between the scripts", text("ⴳ'Դ")},
+        {"Gujarati two-circle nukta", text("a \u0AFF")},
+        {"Malayalam candrabindu", text("\u0D01")},
+        {"a Malayalam mark after a Latin letter", text("a\u0D00")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {

@@ -75,6 +75,21 @@ TEST(JoinPhonemeSegmentsTest, MarksFollowTheirPhonemesAndSpacesSeparate)
     EXPECT_EQ(joinPhonemeSegments({""}, {}), QString());
 }
 
+TEST(EngineSafeTextTest, SeparatesArmenianFromOtherScriptsAndDropsTheMarksEspeakMisreads)
+{
+    const struct
+    {
+        const char* text;
+        const char* engineText;
+    } cases[] = {
+        {"ⴳԴ", "ⴳ Դ"},       {"ⴳ'Դ", "ⴳ' Դ"},   {"aԲարեւ", "a Բարեւ"}, {"x ᚠԲ", "x ᚠ Բ"}, {"Բարեւ aԴ", "Բարեւ a Դ"},
+        {"Բարեւ", "Բարեւ"},  {"ⴳ Դ", "ⴳ Դ"},    {"1Դ", "1Դ"},          {"ⴳ-Դ", "ⴳ-Դ"},    {"hello", "hello"},
+        {"a \u0AFF", "a  "}, {"\u0AFFa", " a"}, {"ગુજરાતી", "ગુજરાતી"},  {"\u0D01", " "},   {"മലയാളം", "മലയാളം"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engineSafeText(QString::fromUtf8(c.text)), QString::fromUtf8(c.engineText)) << c.text;
+}
+
 TEST(LanguageSwitchMarkersTest, AreRemovedWithTheSpacesTheyLeave)
 {
     const struct

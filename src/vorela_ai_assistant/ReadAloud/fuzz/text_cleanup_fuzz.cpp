@@ -1,0 +1,62 @@
+// Any selected text: surrogate pairing keeps the length and leaves no lone surrogate; the
+// clean-up leaves no carriage return, tag, bracketed number, apostrophe entity, object
+// replacement character, tab, run of spaces, space beside a line feed, more than two line feeds
+// in a row, or white space around the text; the link search ends. Bytes are UTF-8, or UTF-16LE
+// after a byte order mark so that lone surrogates come in.
+#include "ReadAloud/text_cleanup.h"
+
+#include <QRegularExpression>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString decode(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        QString text((static_cast<qsizetype>(size) - 2) / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = QChar(char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8)));
+        return text;
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+[[noreturn]] void fail(const char* what, const QString& text)
+{
+    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
+    std::abort();
+}
+
+// What the clean-up removes, as one pattern.
+const QRegularExpression& leftovers()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\r|<.*?>|\\[\\d+\\]|&#39;|\\x{FFFC}|\\t|  | \\n|\\n |\\n\\n\\n"));
+    return pattern;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString input = decode(data, size);
+    const QString paired = vorela::readaloud::withPairedSurrogates(input);
+    if (paired.size() != input.size() || !paired.isValidUtf16())
+        fail("surrogates left unpaired", input);
+
+    const QString cleaned = vorela::readaloud::cleanUpAccessibilityText(input);
+    if (!cleaned.isValidUtf16())
+        fail("clean-up left a lone surrogate", input);
+    if (cleaned != cleaned.trimmed())
+        fail("clean-up left white space around the text", input);
+    const QRegularExpressionMatch match = leftovers().match(cleaned);
+    if (match.hasMatch())
+        fail("clean-up left something it removes", input);
+
+    (void)vorela::readaloud::containsLink(input);
+    (void)vorela::readaloud::containsLink(cleaned);
+    return 0;
+}
