@@ -515,6 +515,12 @@ void throwTypeMismatch(const char* expected, const QJsonValue& actual)
         QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), typeName(actual)));
 }
 
+void throwDoesNotFit(double number)
+{
+    throw DecodingError(DecodingError::Kind::dataCorrupted,
+                        QStringLiteral("Parsed JSON number <%1> does not fit.").arg(formatJsonDouble(number)));
+}
+
 qint64 decodeInteger(const QJsonValue& value, qint64 min, qint64 max)
 {
     if (!value.isDouble())
@@ -590,7 +596,9 @@ QUrl JsonCoding<QUrl>::decode(const QJsonValue& v, const JsonDecoder&)
     const QUrl url(v.toString(), QUrl::StrictMode);
     if (!url.isValid() || v.toString().isEmpty())
         throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Invalid URL string."));
-    return url;
+    // Qt keeps a second '#' raw in the fragment but writes it as "%23", which reads back as a
+    // different URL: take the URL as its written text reads, so it survives being stored again.
+    return QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
 }
 
 QJsonValue JsonCoding<QByteArray>::encode(const QByteArray& v, const JsonEncoder&)

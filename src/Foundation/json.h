@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -173,6 +174,7 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 
 namespace json_detail {
 [[noreturn]] void throwTypeMismatch(const char* expected, const QJsonValue& actual);
+[[noreturn]] void throwDoesNotFit(double number);
 qint64 decodeInteger(const QJsonValue& value, qint64 min, qint64 max);
 quint64 decodeUnsigned(const QJsonValue& value);
 } // namespace json_detail
@@ -218,7 +220,11 @@ struct JsonCoding<T, std::enable_if_t<std::is_floating_point_v<T>>>
     {
         if (!v.isDouble())
             json_detail::throwTypeMismatch("Double", v);
-        return static_cast<T>(v.toDouble());
+        const T value = static_cast<T>(v.toDouble());
+        // A number beyond a float's range would become an infinity, which JSON cannot hold.
+        if (std::isinf(value))
+            json_detail::throwDoesNotFit(v.toDouble());
+        return value;
     }
 };
 

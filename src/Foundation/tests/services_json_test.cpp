@@ -294,5 +294,25 @@ TEST(JsonCodable, IntegersOutOfRangeAreRejected)
     EXPECT_EQ(JsonDecoder().decode<qint64>("9223372036854775807"), std::numeric_limits<qint64>::max());
 }
 
+TEST(JsonCodable, FloatsBeyondTheirRangeAreRejected)
+{
+    // Read as an infinity it would be written as null, which does not read back.
+    EXPECT_THROW(JsonDecoder().decode<float>("1e300"), DecodingError);
+    EXPECT_THROW(JsonDecoder().decode<float>("-3.5e38"), DecodingError);
+    EXPECT_EQ(JsonDecoder().decode<float>("3.4028235e38"), std::numeric_limits<float>::max());
+    EXPECT_EQ(JsonDecoder().decode<double>("1e300"), 1e300);
+}
+
+TEST(JsonCodable, UrlsReadBackAsTheyAreWritten)
+{
+    // Qt keeps a second '#' in the fragment but writes it as "%23".
+    for (const char* text : {R"("a#b#c")", R"("http#://example.com/a?q=1#f")", R"("https://example.com/p?q=1#top")"}) {
+        const QUrl decoded = JsonDecoder().decode<QUrl>(QByteArray(text));
+        const QByteArray written = JsonEncoder().encode(decoded);
+        EXPECT_EQ(JsonDecoder().decode<QUrl>(written), decoded) << text;
+        EXPECT_EQ(JsonEncoder().encode(JsonDecoder().decode<QUrl>(written)), written) << text;
+    }
+}
+
 } // namespace
 } // namespace fdn
