@@ -51,6 +51,26 @@ namespace {
     std::abort();
 }
 
+// Strings holding an unpaired surrogate are written with '?' in its place (see fuzz_json): for
+// them only the written form must read back unchanged.
+bool wellFormed(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().isValidUtf16();
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            if (!wellFormed(item))
+                return false;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
+                return false;
+    }
+    return true;
+}
+
 constexpr fdn::JsonDateStrategy kDateStrategies[] = {
     fdn::JsonDateStrategy::secondsSinceReferenceDate,
     fdn::JsonDateStrategy::secondsSince1970,
@@ -99,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", qPrintable(error.fullDescription()));
         fail("encoded value does not decode", written);
     }
-    if (again != value)
+    if (wellFormed(*fdn::parseJson(input)) && again != value)
         fail("round trip changed the value", written);
     if (encoder.encode(again) != written)
         fail("encoded form is not stable", written);
