@@ -329,6 +329,12 @@ void appendJsonDouble(QByteArray& out, double value)
 
 QString formatJsonDouble(double value)
 {
+    // Decoders name the number they refuse, and values built in code (a database row) can be
+    // non-finite: formatDouble expects the digits of a finite number.
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
     char buf[40];
     return QString::fromLatin1(buf, formatDouble(buf, value) - buf);
 }

@@ -77,7 +77,7 @@ void appendJsonDouble(QByteArray& out, double value);
 
 // Shortest round-trip text of a double; integral values without ".0"; exponent form below 1e-4
 // and above 2^54 ("1e-05", "1.8014398509481984e+16"). NaN and infinities have no JSON form and
-// are written as null by the writer.
+// are written as null by the writer; here they give "nan", "inf" and "-inf" (for messages).
 QString formatJsonDouble(double value);
 
 // "userID" -> "user_id", "createdAt" -> "created_at", "URLString" -> "url_string".
@@ -220,10 +220,11 @@ struct JsonCoding<T, std::enable_if_t<std::is_floating_point_v<T>>>
     {
         if (!v.isDouble())
             json_detail::throwTypeMismatch("Double", v);
-        const T value = static_cast<T>(v.toDouble());
+        const double number = v.toDouble();
+        const T value = static_cast<T>(number);
         // A number beyond a float's range would become an infinity, which JSON cannot hold.
-        if (std::isinf(value))
-            json_detail::throwDoesNotFit(v.toDouble());
+        if (std::isinf(value) && std::isfinite(number))
+            json_detail::throwDoesNotFit(number);
         return value;
     }
 };

@@ -294,6 +294,24 @@ TEST(JsonCodable, IntegersOutOfRangeAreRejected)
     EXPECT_EQ(JsonDecoder().decode<qint64>("9223372036854775807"), std::numeric_limits<qint64>::max());
 }
 
+// Values built in code (a database row read as JSON, say) can hold infinities and NaN.
+TEST(JsonCodable, NonFiniteNumbersOutsideJsonText)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(formatJsonDouble(infinity), QStringLiteral("inf"));
+    EXPECT_EQ(formatJsonDouble(-infinity), QStringLiteral("-inf"));
+    EXPECT_EQ(formatJsonDouble(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
+    try {
+        JsonDecoder().fromValue<qint64>(QJsonValue(infinity));
+        ADD_FAILURE() << "decoded an infinity as an integer";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Parsed JSON number <inf> does not fit."));
+    }
+    EXPECT_THROW(JsonDecoder().fromValue<quint64>(QJsonValue(-infinity)), DecodingError);
+    EXPECT_EQ(JsonDecoder().fromValue<double>(QJsonValue(infinity)), infinity);
+    EXPECT_EQ(JsonDecoder().fromValue<float>(QJsonValue(-infinity)), -std::numeric_limits<float>::infinity());
+}
+
 TEST(JsonCodable, FloatsBeyondTheirRangeAreRejected)
 {
     // Read as an infinity it would be written as null, which does not read back.
