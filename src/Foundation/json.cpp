@@ -506,7 +506,9 @@ QDateTime JsonDecoder::decodeDate(const QJsonValue& value) const
                  || text.lastIndexOf(QLatin1Char('-')) > 10))
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 QStringLiteral("Expected date string to be ISO8601-formatted."));
-        return date.toUTC();
+        // Written with whole seconds: a fraction read in would change the date when stored again.
+        date = date.toUTC();
+        return date.addMSecs(-date.time().msec());
     }
     }
     return {};

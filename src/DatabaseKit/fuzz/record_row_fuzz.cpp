@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,11 @@ SQLRow rowFromBytes(const QByteArray& input)
             row.append(name, SQLValue(value.toLongLong()));
             break;
         case 'r':
-            row.append(name, SQLValue(value.toDouble()));
+            // SQLite stores NaN as NULL, so a row never holds one.
+            if (const double real = value.toDouble(); std::isnan(real))
+                row.append(name, SQLValue());
+            else
+                row.append(name, SQLValue(real));
             break;
         case 't':
             row.append(name, SQLValue(QString::fromUtf8(value)));
