@@ -329,6 +329,12 @@ void appendJsonDouble(QByteArray& out, double value)
 
 QString formatJsonDouble(double value)
 {
+    // Decoders name the number they refuse, and values built in code (a database row) can be
+    // non-finite: formatDouble expects the digits of a finite number.
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
     char buf[40];
     return QString::fromLatin1(buf, formatDouble(buf, value) - buf);
 }
@@ -500,7 +506,9 @@ QDateTime JsonDecoder::decodeDate(const QJsonValue& value) const
                  || text.lastIndexOf(QLatin1Char('-')) > 10))
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 QStringLiteral("Expected date string to be ISO8601-formatted."));
-        return date.toUTC();
+        // Written with whole seconds: a fraction read in would change the date when stored again.
+        date = date.toUTC();
+        return date.addMSecs(-date.time().msec());
     }
     }
     return {};
@@ -513,6 +521,12 @@ void throwTypeMismatch(const char* expected, const QJsonValue& actual)
     throw DecodingError(
         DecodingError::Kind::typeMismatch,
         QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), typeName(actual)));
+}
+
+void throwDoesNotFit(double number)
+{
+    throw DecodingError(DecodingError::Kind::dataCorrupted,
+                        QStringLiteral("Parsed JSON number <%1> does not fit.").arg(formatJsonDouble(number)));
 }
 
 qint64 decodeInteger(const QJsonValue& value, qint64 min, qint64 max)
@@ -590,7 +604,9 @@ QUrl JsonCoding<QUrl>::decode(const QJsonValue& v, const JsonDecoder&)
     const QUrl url(v.toString(), QUrl::StrictMode);
     if (!url.isValid() || v.toString().isEmpty())
         throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Invalid URL string."));
-    return url;
+    // Qt keeps a second '#' raw in the fragment but writes it as "%23", which reads back as a
+    // different URL: take the URL as its written text reads, so it survives being stored again.
+    return QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
 }
 
 QJsonValue JsonCoding<QByteArray>::encode(const QByteArray& v, const JsonEncoder&)

@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -76,7 +77,7 @@ void appendJsonDouble(QByteArray& out, double value);
 
 // Shortest round-trip text of a double; integral values without ".0"; exponent form below 1e-4
 // and above 2^54 ("1e-05", "1.8014398509481984e+16"). NaN and infinities have no JSON form and
-// are written as null by the writer.
+// are written as null by the writer; here they give "nan", "inf" and "-inf" (for messages).
 QString formatJsonDouble(double value);
 
 // "userID" -> "user_id", "createdAt" -> "created_at", "URLString" -> "url_string".
@@ -173,6 +174,7 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 
 namespace json_detail {
 [[noreturn]] void throwTypeMismatch(const char* expected, const QJsonValue& actual);
+[[noreturn]] void throwDoesNotFit(double number);
 qint64 decodeInteger(const QJsonValue& value, qint64 min, qint64 max);
 quint64 decodeUnsigned(const QJsonValue& value);
 } // namespace json_detail
@@ -218,7 +220,12 @@ struct JsonCoding<T, std::enable_if_t<std::is_floating_point_v<T>>>
     {
         if (!v.isDouble())
             json_detail::throwTypeMismatch("Double", v);
-        return static_cast<T>(v.toDouble());
+        const double number = v.toDouble();
+        const T value = static_cast<T>(number);
+        // A number beyond a float's range would become an infinity, which JSON cannot hold.
+        if (std::isinf(value) && std::isfinite(number))
+            json_detail::throwDoesNotFit(number);
+        return value;
     }
 };
 

@@ -49,6 +49,20 @@ TEST_F(RecordStoreTest, RowThatCannotBeDecodedFailsTheFetch)
     EXPECT_TRUE(error->description().startsWith(QStringLiteral("Failed to decode Sample: ")));
 }
 
+TEST_F(RecordStoreTest, InfiniteNumberInAnIntegerColumnFailsTheFetchByName)
+{
+    // SQLite keeps 9e999 as an infinite REAL even in an INTEGER column.
+    run(m_manager->writeInTransaction([](SQLiteWriteContext& context) {
+        context.execute("INSERT INTO samples (id, name, count, score, created_at) VALUES (?, 'x', 9e999, 1, 0)"_sql,
+                        {QUuid::createUuid()});
+    }));
+    const auto error = errorOf(m_samples->fetchAll());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), DatabaseKitError::Kind::decodingFailed);
+    EXPECT_TRUE(error->description().contains(QStringLiteral("<inf> does not fit")))
+        << error->description().toStdString();
+}
+
 TEST_F(RecordStoreTest, ConditionErrorsAreReportedWithTheStatement)
 {
     const auto error = errorOf(m_samples->countWhere("no_such_column = ?"_sql, {1}));

@@ -294,5 +294,66 @@ TEST(JsonCodable, IntegersOutOfRangeAreRejected)
     EXPECT_EQ(JsonDecoder().decode<qint64>("9223372036854775807"), std::numeric_limits<qint64>::max());
 }
 
+TEST(JsonCodable, Iso8601DatesReadAtWholeSeconds)
+{
+    // Written with whole seconds, so a fraction read in would not survive being written again.
+    JsonDecoder decoder;
+    decoder.dateStrategy = JsonDateStrategy::iso8601;
+    JsonEncoder encoder;
+    encoder.dateStrategy = JsonDateStrategy::iso8601;
+    const struct
+    {
+        const char* json;
+        qint64 msecs;
+    } cases[] = {
+        {R"("2001-01-01T00:00:00.50Z")", 978307200000},
+        {R"("1969-12-31T23:59:59.250Z")", -1000},
+        {R"("2020-02-29T12:30:45.999+02:00")", 1582972245000},
+    };
+    for (const auto& c : cases) {
+        const QDateTime date = decoder.decode<QDateTime>(QByteArray(c.json));
+        EXPECT_EQ(date.toMSecsSinceEpoch(), c.msecs) << c.json;
+        EXPECT_EQ(decoder.decode<QDateTime>(encoder.encode(date)), date) << c.json;
+    }
+}
+
+// Values built in code (a database row read as JSON, say) can hold infinities and NaN.
+TEST(JsonCodable, NonFiniteNumbersOutsideJsonText)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(formatJsonDouble(infinity), QStringLiteral("inf"));
+    EXPECT_EQ(formatJsonDouble(-infinity), QStringLiteral("-inf"));
+    EXPECT_EQ(formatJsonDouble(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
+    try {
+        JsonDecoder().fromValue<qint64>(QJsonValue(infinity));
+        ADD_FAILURE() << "decoded an infinity as an integer";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("Parsed JSON number <inf> does not fit."));
+    }
+    EXPECT_THROW(JsonDecoder().fromValue<quint64>(QJsonValue(-infinity)), DecodingError);
+    EXPECT_EQ(JsonDecoder().fromValue<double>(QJsonValue(infinity)), infinity);
+    EXPECT_EQ(JsonDecoder().fromValue<float>(QJsonValue(-infinity)), -std::numeric_limits<float>::infinity());
+}
+
+TEST(JsonCodable, FloatsBeyondTheirRangeAreRejected)
+{
+    // Read as an infinity it would be written as null, which does not read back.
+    EXPECT_THROW(JsonDecoder().decode<float>("1e300"), DecodingError);
+    EXPECT_THROW(JsonDecoder().decode<float>("-3.5e38"), DecodingError);
+    EXPECT_EQ(JsonDecoder().decode<float>("3.4028235e38"), std::numeric_limits<float>::max());
+    EXPECT_EQ(JsonDecoder().decode<double>("1e300"), 1e300);
+}
+
+TEST(JsonCodable, UrlsReadBackAsTheyAreWritten)
+{
+    // Qt keeps a second '#' in the fragment but writes it as "%23".
+    for (const char* text : {R"("a#b#c")", R"("http#://example.com/a?q=1#f")", R"("https://example.com/p?q=1#top")"}) {
+        const QUrl decoded = JsonDecoder().decode<QUrl>(QByteArray(text));
+        const QByteArray written = JsonEncoder().encode(decoded);
+        EXPECT_EQ(JsonDecoder().decode<QUrl>(written), decoded) << text;
+        EXPECT_EQ(JsonEncoder().encode(JsonDecoder().decode<QUrl>(written)), written) << text;
+    }
+}
+
 } // namespace
 } // namespace fdn
