@@ -103,7 +103,8 @@ qint64 positiveSeconds(const QJsonObject& object, const QString& key)
             malformed(200);
     } else if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number != static_cast<double>(static_cast<qint64>(number)))
+        // Out of qint64's range the conversion below is undefined: such a lifetime is refused.
+        if (!(number >= -0x1p63 && number < 0x1p63) || number != static_cast<double>(static_cast<qint64>(number)))
             malformed(200);
         seconds = static_cast<qint64>(number);
     } else {

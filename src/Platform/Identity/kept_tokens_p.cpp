@@ -35,7 +35,8 @@ std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secr
     tokens.refreshToken = *refreshToken;
     tokens.idToken = nonEmptyText(object, QStringLiteral("idToken")).value_or(QString());
     const QJsonValue expiresAt = object.value(QStringLiteral("idTokenExpiresAt"));
-    if (expiresAt.isDouble())
+    // An instant no qint64 holds leaves the expiry unknown, so the token is refreshed.
+    if (expiresAt.isDouble() && expiresAt.toDouble() >= -0x1p63 && expiresAt.toDouble() < 0x1p63)
         tokens.expiresAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(expiresAt.toDouble()), Qt::UTC);
     return tokens;
 }
