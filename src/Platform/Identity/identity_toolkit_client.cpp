@@ -1,9 +1,10 @@
 #include "Platform/Identity/identity_toolkit_client.h"
 
+#include "Platform/Identity/identity_answers_p.h"
+
 #include "Foundation/errors.h"
 #include "Foundation/http.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -14,11 +15,6 @@ namespace {
 
 const QByteArray kJson = QByteArrayLiteral("application/json");
 const QByteArray kForm = QByteArrayLiteral("application/x-www-form-urlencoded");
-
-[[noreturn]] void malformed(int status)
-{
-    throw IdentityError(IdentityErrorCode::internalError, IdentityErrorName::malformedResponse, status);
-}
 
 QByteArray jsonBody(const QJsonObject& object)
 {
@@ -95,142 +91,6 @@ IdentityError transportFailure(const fdn::HttpError& error)
     return IdentityError(IdentityErrorCode::internalError, IdentityErrorName::invalidRequest);
 }
 
-// The reason an error body gives: its message's reason name, else a reason of its details.
-QString errorBodyName(const QJsonValue& error)
-{
-    if (error.isString())
-        return identityErrorName(error.toString());
-    const QJsonObject object = error.toObject();
-    QString name = identityErrorName(object.value(QStringLiteral("message")).toString());
-    if (name != IdentityErrorName::unknown)
-        return name;
-    for (const QJsonValue& detail : object.value(QStringLiteral("details")).toArray()) {
-        const QString reason = identityErrorName(detail.toObject().value(QStringLiteral("reason")).toString());
-        if (reason != IdentityErrorName::unknown)
-            return reason;
-    }
-    return IdentityErrorName::unknown;
-}
-
-QJsonObject readAnswer(const fdn::HttpResponse& response, qsizetype maxBytes)
-{
-    const int status = response.status;
-    if (response.body.size() > maxBytes)
-        throw IdentityError(IdentityErrorCode::internalError, IdentityErrorName::responseTooLarge, status);
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    const bool isObject = parseError.error == QJsonParseError::NoError && document.isObject();
-    // An error body wins whatever the status says, a 200 included.
-    if (isObject && document.object().contains(QStringLiteral("error"))) {
-        const QString name = errorBodyName(document.object().value(QStringLiteral("error")));
-        int code = identityErrorCode(name);
-        if (code == IdentityErrorCode::internalError && status == 429)
-            code = IdentityErrorCode::tooManyRequests;
-        throw IdentityError(
-            code, name == IdentityErrorName::unknown && status >= 500 ? IdentityErrorName::serverError : name, status);
-    }
-    if (status >= 500)
-        throw IdentityError(IdentityErrorCode::internalError, IdentityErrorName::serverError, status);
-    if (status == 429)
-        throw IdentityError(IdentityErrorCode::tooManyRequests, IdentityErrorName::tooManyRequests, status);
-    if (!response.isSuccess() || !isObject)
-        malformed(status);
-    return document.object();
-}
-
-QString requiredString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString() || value.toString().isEmpty())
-        malformed(200);
-    return value.toString();
-}
-
-std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isString())
-        malformed(200);
-    if (value.toString().isEmpty())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isBool())
-        malformed(200);
-    return value.toBool();
-}
-
-// Seconds as the protocol writes them: a decimal text ("3600"); a plain number is taken too.
-qint64 positiveSeconds(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    qint64 seconds = 0;
-    if (value.isString()) {
-        bool ok = false;
-        seconds = value.toString().toLongLong(&ok);
-        if (!ok)
-            malformed(200);
-    } else if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (number != static_cast<double>(static_cast<qint64>(number)))
-            malformed(200);
-        seconds = static_cast<qint64>(number);
-    } else {
-        malformed(200);
-    }
-    if (seconds <= 0)
-        malformed(200);
-    return seconds;
-}
-
-IdentitySignInAnswer parseSignIn(const QJsonObject& object, bool needsLocalId)
-{
-    IdentitySignInAnswer answer;
-    answer.tokens.idToken = requiredString(object, QStringLiteral("idToken"));
-    answer.tokens.refreshToken = requiredString(object, QStringLiteral("refreshToken"));
-    answer.tokens.expiresInSeconds = positiveSeconds(object, QStringLiteral("expiresIn"));
-    answer.localId = needsLocalId ? requiredString(object, QStringLiteral("localId"))
-                                  : optionalString(object, QStringLiteral("localId")).value_or(QString());
-    answer.isNewUser = optionalBool(object, QStringLiteral("isNewUser"));
-    return answer;
-}
-
-IdentityProfile parseLookup(const QJsonObject& object)
-{
-    const QJsonValue users = object.value(QStringLiteral("users"));
-    if (!users.isArray() || users.toArray().isEmpty() || !users.toArray().first().isObject())
-        malformed(200);
-    const QJsonObject user = users.toArray().first().toObject();
-    IdentityProfile profile;
-    profile.uid = requiredString(user, QStringLiteral("localId"));
-    profile.email = optionalString(user, QStringLiteral("email"));
-    profile.displayName = optionalString(user, QStringLiteral("displayName"));
-    if (const auto photo = optionalString(user, QStringLiteral("photoUrl"))) {
-        const QUrl url(*photo, QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative())
-            profile.photoURL = url;
-    }
-    return profile;
-}
-
-IdentityRefreshAnswer parseRefresh(const QJsonObject& object)
-{
-    IdentityRefreshAnswer answer;
-    answer.tokens.idToken = requiredString(object, QStringLiteral("id_token"));
-    answer.tokens.refreshToken = requiredString(object, QStringLiteral("refresh_token"));
-    answer.tokens.expiresInSeconds = positiveSeconds(object, QStringLiteral("expires_in"));
-    answer.userId = requiredString(object, QStringLiteral("user_id"));
-    return answer;
-}
-
 QUrl methodUrl(const QUrl& base, const QString& path, const QString& apiKey)
 {
     QUrl url = base;
@@ -277,7 +137,7 @@ QCoro::Task<QJsonObject> IdentityToolkitClient::post(QUrl url, QByteArray conten
     } catch (const fdn::HttpError& error) {
         throw transportFailure(error);
     }
-    co_return readAnswer(response, m_limits.maxResponseBytes);
+    co_return readIdentityAnswer(response, m_limits.maxResponseBytes);
 }
 
 QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithPassword(QString email, QString password,
@@ -285,14 +145,14 @@ QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithPassword(QStr
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithPassword")), kJson,
                                              passwordBody(email, password), stop);
-    co_return parseSignIn(answer, true);
+    co_return parseSignInAnswer(answer, true);
 }
 
 QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signUp(QString email, QString password, std::stop_token stop)
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signUp")), kJson, passwordBody(email, password),
                                              stop);
-    IdentitySignInAnswer parsed = parseSignIn(answer, true);
+    IdentitySignInAnswer parsed = parseSignInAnswer(answer, true);
     // Sign-up always creates the account, whether or not the answer says so.
     parsed.isNewUser = true;
     co_return parsed;
@@ -302,7 +162,7 @@ QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithCustomToken(Q
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithCustomToken")), kJson,
                                              customTokenBody(token), stop);
-    co_return parseSignIn(answer, false);
+    co_return parseSignInAnswer(answer, false);
 }
 
 QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithIdp(IdentityCredential credential,
@@ -310,13 +170,13 @@ QCoro::Task<IdentitySignInAnswer> IdentityToolkitClient::signInWithIdp(IdentityC
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("signInWithIdp")), kJson, idpBody(credential),
                                              stop);
-    co_return parseSignIn(answer, true);
+    co_return parseSignInAnswer(answer, true);
 }
 
 QCoro::Task<IdentityProfile> IdentityToolkitClient::lookup(QString idToken, std::stop_token stop)
 {
     const QJsonObject answer = co_await post(toolkitUrl(QStringLiteral("lookup")), kJson, lookupBody(idToken), stop);
-    co_return parseLookup(answer);
+    co_return parseLookupAnswer(answer);
 }
 
 QCoro::Task<void> IdentityToolkitClient::sendPasswordResetEmail(QString email, std::stop_token stop)
@@ -327,7 +187,7 @@ QCoro::Task<void> IdentityToolkitClient::sendPasswordResetEmail(QString email, s
 QCoro::Task<IdentityRefreshAnswer> IdentityToolkitClient::refresh(QString refreshToken, std::stop_token stop)
 {
     const QJsonObject answer = co_await post(tokenUrl(), kForm, refreshBody(refreshToken), stop);
-    co_return parseRefresh(answer);
+    co_return parseRefreshAnswer(answer);
 }
 
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "Platform/Identity/rest_identity_auth.h"
 
+#include "Platform/Identity/kept_tokens_p.h"
+
 #include "Platform/Secrets/secret_store.h"
 
 #include "Foundation/user_defaults.h"
@@ -69,14 +71,6 @@ IdentitySignInResult makeResult(IdentityUserPtr user, std::optional<bool> isNewU
     return result;
 }
 
-std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString() || value.toString().isEmpty())
-        return std::nullopt;
-    return value.toString();
-}
-
 } // namespace
 
 struct RestIdentityAuth::Session
@@ -93,42 +87,6 @@ struct RestIdentityAuth::Session
 const QString RestIdentityAuth::signedInUserKey = QStringLiteral("com.vorela.identity.signedInUser");
 
 namespace {
-
-QByteArray encodeSecret(const QString& uid, const QString& idToken, const QString& refreshToken,
-                        const QDateTime& expiresAt)
-{
-    QJsonObject object{{QStringLiteral("uid"), uid},
-                       {QStringLiteral("refreshToken"), refreshToken},
-                       {QStringLiteral("idToken"), idToken},
-                       {QStringLiteral("idTokenExpiresAt"), expiresAt.toMSecsSinceEpoch()}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-struct KeptTokens
-{
-    QString idToken;
-    QString refreshToken;
-    QDateTime expiresAt;
-};
-
-// Nothing when the secret is missing, unreadable or another account's.
-std::optional<KeptTokens> decodeSecret(const std::optional<QByteArray>& secret, const QString& uid)
-{
-    if (!secret)
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(*secret);
-    const QJsonObject object = document.object();
-    const auto refreshToken = optionalText(object, QStringLiteral("refreshToken"));
-    if (!document.isObject() || object.value(QStringLiteral("uid")).toString() != uid || !refreshToken)
-        return std::nullopt;
-    KeptTokens tokens;
-    tokens.refreshToken = *refreshToken;
-    tokens.idToken = optionalText(object, QStringLiteral("idToken")).value_or(QString());
-    const QJsonValue expiresAt = object.value(QStringLiteral("idTokenExpiresAt"));
-    if (expiresAt.isDouble())
-        tokens.expiresAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(expiresAt.toDouble()), Qt::UTC);
-    return tokens;
-}
 
 QJsonObject encodeProfile(const IdentityProfile& profile, const QString& projectId, const QString& accessGroup)
 {
@@ -151,14 +109,14 @@ std::optional<IdentityProfile> decodeProfile(const std::optional<QJsonObject>& o
     if (!object || object->value(QStringLiteral("projectId")).toString() != projectId
         || object->value(QStringLiteral("accessGroup")).toString() != accessGroup)
         return std::nullopt;
-    const auto uid = optionalText(*object, QStringLiteral("uid"));
+    const auto uid = nonEmptyText(*object, QStringLiteral("uid"));
     if (!uid)
         return std::nullopt;
     IdentityProfile profile;
     profile.uid = *uid;
-    profile.email = optionalText(*object, QStringLiteral("email"));
-    profile.displayName = optionalText(*object, QStringLiteral("displayName"));
-    if (const auto photo = optionalText(*object, QStringLiteral("photoURL")))
+    profile.email = nonEmptyText(*object, QStringLiteral("email"));
+    profile.displayName = nonEmptyText(*object, QStringLiteral("displayName"));
+    if (const auto photo = nonEmptyText(*object, QStringLiteral("photoURL")))
         profile.photoURL = QUrl(*photo);
     profile.isAnonymous = object->value(QStringLiteral("isAnonymous")).toBool();
     return profile;
@@ -380,7 +338,7 @@ QCoro::Task<void> RestIdentityAuth::load(std::shared_ptr<Session> session)
         co_return;
     if (session->ended)
         throw signedOutError();
-    const auto tokens = decodeSecret(secret, session->user->uid());
+    const auto tokens = decodeKeptTokens(secret, session->user->uid());
     if (!tokens) {
         const IdentityError missing(IdentityErrorCode::keychainError, IdentityErrorName::sessionSecretMissing);
         endSession(session, missing);
@@ -422,7 +380,7 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
     try {
         co_await m_secrets->write(
             secretKey(), kSecretLabel,
-            encodeSecret(session->user->uid(), session->idToken, session->refreshToken, session->idTokenExpiresAt));
+            encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken, session->idTokenExpiresAt));
     } catch (const SecretStoreError& error) {
         // The token in hand is good; the next start refreshes with the refresh token kept before.
         logSecretFailure(m_logger, "keep", error);
@@ -444,7 +402,7 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignI
     try {
         co_await m_secrets->write(
             secretKey(), kSecretLabel,
-            encodeSecret(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
+            encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
     } catch (const SecretStoreError& error) {
         // Without its secret the session would be lost at the next start: no sign-in then.
         logSecretFailure(m_logger, "keep", error);

@@ -3,6 +3,8 @@
 
 #include "Platform/Identity/rest_identity_auth.h"
 
+#include "Platform/Identity/kept_tokens_p.h"
+
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "Platform/ServiceFakes/identity_service_fake.h"
 
@@ -391,6 +393,31 @@ TEST_F(RestIdentityAuthTest, AClockFiveMinutesOffFromTheServiceDoesNotLoopRefres
         EXPECT_EQ(tokenRequests(), before + 12);
         auth->signOut();
         fdn::testing::runUntilIdle();
+    }
+}
+
+// An expiry no instant can hold is unknown, so the kept token is refreshed rather than trusted.
+TEST(KeptTokensTest, AnExpiryBeyondAnyInstantIsUnknown)
+{
+    const struct
+    {
+        const char* expiresAt;
+        std::optional<qint64> msecs;
+    } cases[]{{"1765000000000", 1765000000000},
+              {"1.765e112", std::nullopt},
+              {"-1e300", std::nullopt},
+              {"\"soon\"", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresAt);
+        const QByteArray secret = QByteArray(R"({"uid":"u1","refreshToken":"r","idToken":"a.b.c","idTokenExpiresAt":)")
+            + c.expiresAt + "}";
+        const std::optional<KeptTokens> tokens = decodeKeptTokens(secret, QStringLiteral("u1"));
+        ASSERT_TRUE(tokens);
+        EXPECT_EQ(tokens->refreshToken, QStringLiteral("r"));
+        EXPECT_EQ(tokens->expiresAt.isValid(), c.msecs.has_value());
+        if (c.msecs) {
+            EXPECT_EQ(tokens->expiresAt.toMSecsSinceEpoch(), *c.msecs);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SpeechEngines/Cloud/audio_server_token_provider.h"
 
+#include "SpeechEngines/Cloud/audio_server_token_answer_p.h"
+
 #include "Foundation/json.h"
 #include "Foundation/oneshot.h"
 
@@ -12,27 +14,6 @@ namespace vorela::speech {
 namespace {
 
 const QString bearer = QStringLiteral("Bearer ");
-
-// The "token" member of the sign answer; fdn::DecodingError otherwise.
-QString tokenOfAnswer(const QByteArray& body)
-{
-    QString parseError;
-    const std::optional<QJsonValue> json = fdn::parseJson(body, &parseError);
-    if (!json)
-        throw fdn::DecodingError(fdn::DecodingError::Kind::dataCorrupted,
-                                 QStringLiteral("The sign answer is not valid JSON"));
-    if (!json->isObject())
-        throw fdn::DecodingError(fdn::DecodingError::Kind::typeMismatch,
-                                 QStringLiteral("Expected an object in the sign answer"));
-    const QJsonValue token = json->toObject().value(QStringLiteral("token"));
-    if (token.isUndefined() || token.isNull())
-        throw fdn::DecodingError(fdn::DecodingError::Kind::keyNotFound,
-                                 QStringLiteral("No value for the key \"token\""), {QStringLiteral("token")});
-    if (!token.isString())
-        throw fdn::DecodingError(fdn::DecodingError::Kind::typeMismatch, QStringLiteral("Expected a string"),
-                                 {QStringLiteral("token")});
-    return token.toString();
-}
 
 HTTPService::Parameters signParameters(const QString& idToken)
 {
@@ -52,6 +33,26 @@ QString bearerValue(const QString& token)
 }
 
 } // namespace
+
+QString tokenOfAnswer(const QByteArray& body)
+{
+    QString parseError;
+    const std::optional<QJsonValue> json = fdn::parseJson(body, &parseError);
+    if (!json)
+        throw fdn::DecodingError(fdn::DecodingError::Kind::dataCorrupted,
+                                 QStringLiteral("The sign answer is not valid JSON"));
+    if (!json->isObject())
+        throw fdn::DecodingError(fdn::DecodingError::Kind::typeMismatch,
+                                 QStringLiteral("Expected an object in the sign answer"));
+    const QJsonValue token = json->toObject().value(QStringLiteral("token"));
+    if (token.isUndefined() || token.isNull())
+        throw fdn::DecodingError(fdn::DecodingError::Kind::keyNotFound,
+                                 QStringLiteral("No value for the key \"token\""), {QStringLiteral("token")});
+    if (!token.isString())
+        throw fdn::DecodingError(fdn::DecodingError::Kind::typeMismatch, QStringLiteral("Expected a string"),
+                                 {QStringLiteral("token")});
+    return token.toString();
+}
 
 AudioServerTokenProvider::AudioServerTokenProvider(QUrl baseURL, QNetworkAccessManager* session,
                                                    std::shared_ptr<TokenProviding> idTokenProvider, fdn::Clock& clock)

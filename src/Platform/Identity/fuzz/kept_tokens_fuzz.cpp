@@ -1,0 +1,37 @@
+// A sign-in secret read back from the secret store. What is taken has a refresh token, and,
+// when its expiry is known, writes and reads back as the same tokens.
+#include "Platform/Identity/kept_tokens_p.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QByteArray& text)
+{
+    std::fprintf(stderr, "%s: %s\n", what, text.constData());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray secret(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString uid = QStringLiteral("u1");
+    const std::optional<Platform::KeptTokens> tokens = Platform::decodeKeptTokens(secret, uid);
+    if (!tokens)
+        return 0;
+    if (tokens->refreshToken.isEmpty())
+        fail("taken without a refresh token", secret);
+    if (!tokens->expiresAt.isValid())
+        return 0;
+    const QByteArray written = Platform::encodeKeptTokens(uid, tokens->idToken, tokens->refreshToken,
+                                                          tokens->expiresAt);
+    const std::optional<Platform::KeptTokens> again = Platform::decodeKeptTokens(written, uid);
+    if (!again || again->idToken != tokens->idToken || again->refreshToken != tokens->refreshToken
+        || again->expiresAt != tokens->expiresAt)
+        fail("written form does not read back as the same tokens", written);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The sign-in secret kept in the secret store: its JSON form, written and read back. Internal to
+// the module, shared with its fuzz targets.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace Platform {
+
+struct KeptTokens
+{
+    QString idToken;
+    QString refreshToken;
+    QDateTime expiresAt;
+};
+
+// The text at key, nothing when it is missing, not text, or empty.
+std::optional<QString> nonEmptyText(const QJsonObject& object, const QString& key);
+
+QByteArray encodeKeptTokens(const QString& uid, const QString& idToken, const QString& refreshToken,
+                            const QDateTime& expiresAt);
+// Nothing when the secret is missing, unreadable or another account's.
+std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secret, const QString& uid);
+
+} // namespace Platform
