@@ -506,9 +506,7 @@ QDateTime JsonDecoder::decodeDate(const QJsonValue& value) const
                  || text.lastIndexOf(QLatin1Char('-')) > 10))
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 QStringLiteral("Expected date string to be ISO8601-formatted."));
-        // Written with whole seconds: a fraction read in would change the date when stored again.
-        date = date.toUTC();
-        return date.addMSecs(-date.time().msec());
+        return date.toUTC();
     }
     }
     return {};

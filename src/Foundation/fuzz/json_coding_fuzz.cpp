@@ -119,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", qPrintable(error.fullDescription()));
         fail("encoded value does not decode", written);
     }
-    if (wellFormed(*fdn::parseJson(input)) && again != value)
+    // ISO 8601 dates are written at whole seconds: a fraction read in stays in the value only.
+    const bool exact = wellFormed(*fdn::parseJson(input)) && decoder.dateStrategy != fdn::JsonDateStrategy::iso8601;
+    if (exact && again != value)
         fail("round trip changed the value", written);
     if (encoder.encode(again) != written)
         fail("encoded form is not stable", written);

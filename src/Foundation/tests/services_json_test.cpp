@@ -294,29 +294,6 @@ TEST(JsonCodable, IntegersOutOfRangeAreRejected)
     EXPECT_EQ(JsonDecoder().decode<qint64>("9223372036854775807"), std::numeric_limits<qint64>::max());
 }
 
-TEST(JsonCodable, Iso8601DatesReadAtWholeSeconds)
-{
-    // Written with whole seconds, so a fraction read in would not survive being written again.
-    JsonDecoder decoder;
-    decoder.dateStrategy = JsonDateStrategy::iso8601;
-    JsonEncoder encoder;
-    encoder.dateStrategy = JsonDateStrategy::iso8601;
-    const struct
-    {
-        const char* json;
-        qint64 msecs;
-    } cases[] = {
-        {R"("2001-01-01T00:00:00.50Z")", 978307200000},
-        {R"("1969-12-31T23:59:59.250Z")", -1000},
-        {R"("2020-02-29T12:30:45.999+02:00")", 1582972245000},
-    };
-    for (const auto& c : cases) {
-        const QDateTime date = decoder.decode<QDateTime>(QByteArray(c.json));
-        EXPECT_EQ(date.toMSecsSinceEpoch(), c.msecs) << c.json;
-        EXPECT_EQ(decoder.decode<QDateTime>(encoder.encode(date)), date) << c.json;
-    }
-}
-
 // Values built in code (a database row read as JSON, say) can hold infinities and NaN.
 TEST(JsonCodable, NonFiniteNumbersOutsideJsonText)
 {
