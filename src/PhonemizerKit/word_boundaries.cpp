@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -122,35 +123,33 @@ namespace detail {
 
 QString engineSafeText(const QString& text)
 {
-    const auto armenian = [](QChar c) { return c.unicode() >= 0x0530 && c.unicode() <= 0x058F; };
-    const auto apostrophe = [](QChar c) { return c == u'\'' || c == QChar(0x2019); };
-    // A mark of one script with no letter of that script to sit on.
-    const auto unreadable = [&text](qsizetype i) {
-        const QChar::Script script = text[i].script();
-        if (!text[i].isMark() || script == QChar::Script_Inherited || script == QChar::Script_Common)
-            return false;
-        return i == 0 || text[i - 1].script() != script || !(text[i - 1].isLetter() || text[i - 1].isMark());
+    // Letters of these blocks (and those espeak-ng folds into them) can make espeak-ng 1.51 load
+    // a second language's dictionary, which it then reads after freeing it. One space each keeps
+    // every position; the words themselves come from the caller's text.
+    static constexpr std::array<std::array<char16_t, 2>, 10> switching{{
+        {0x0370, 0x03FF}, // Greek
+        {0x0530, 0x058F}, // Armenian
+        {0x0900, 0x0AFF}, // Devanagari, Bengali, Gurmukhi, Gujarati
+        {0x0B80, 0x0DFF}, // Tamil, Telugu, Kannada, Malayalam, Sinhala
+        {0x10A0, 0x10FF}, // Georgian
+        {0x1100, 0x11FF}, // Hangul jamo
+        {0x1C90, 0x1CBF}, // Georgian capitals, folded to Georgian
+        {0x2126, 0x2126}, // Ohm sign, folded to Greek
+        {0x3130, 0x318F}, // Hangul compatibility jamo, mapped to Hangul jamo
+        {0xA700, 0xD7FF}, // the engine's second Korean block, Hangul syllables among it
+    }};
+    const auto switches = [](QChar c) {
+        return std::any_of(switching.begin(), switching.end(),
+                           [u = c.unicode()](const auto& range) { return u >= range[0] && u <= range[1]; });
     };
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i > 0 && armenian(text[i])) {
-            qsizetype before = i - 1;
-            while (before > 0 && apostrophe(text[before]))
-                --before;
-            const QChar c = text[before];
-            if (!armenian(c) && (c.isLetter() || c.isMark() || c.isSurrogate())) {
-                if (out.isNull())
-                    out = text.left(i);
-                out.append(u' ');
-            }
-        }
-        const bool dropped = unreadable(i);
-        if (dropped && out.isNull())
-            out = text.left(i);
-        if (!out.isNull())
-            out.append(dropped ? QChar(u' ') : text[i]);
+    if (std::none_of(text.begin(), text.end(), switches))
+        return text;
+    QString out = text;
+    for (QChar& c : out) {
+        if (switches(c))
+            c = u' ';
     }
-    return out.isNull() ? text : out;
+    return out;
 }
 
 QString removeLanguageSwitchMarkers(const QString& phonemes)

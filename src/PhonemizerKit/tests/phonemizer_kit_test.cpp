@@ -130,6 +130,7 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"Gujarati two-circle nukta", text("a \u0AFF")},
         {"Malayalam candrabindu", text("\u0D01")},
         {"a Malayalam mark after a Latin letter", text("a\u0D00")},
+        {"a Hangul jamo alone", text("\u11FF")},
     };
     for (const auto& c : cases) {
         for (bool useNormalizer : {false, true}) {
@@ -141,6 +142,16 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
     // The engine still answers normally afterwards.
     EXPECT_EQ(kit.phonemizeWithWordBoundaries(text("Hello, world."), Language::englishUS).phonemes,
               text("həlˈoʊ, wˈɜːld."));
+}
+
+TEST(PhonemizerKitTest, WordsOfAScriptTheEnglishVoiceSkipsKeepTheirPlaces)
+{
+    PhonemizerKit kit;
+    const WordBoundaryPhonemizerResult r = kit.phonemizeWithWordBoundaries(text("read 한국어 aloud"),
+                                                                           Language::englishUS);
+    EXPECT_EQ(r.words, (QStringList{text("read"), text("한국어"), text("aloud")}));
+    EXPECT_EQ(r.wordBoundaries, (QList<Boundary>{{0, 3}, {5, 7}, {9, 13}}));
+    EXPECT_EQ(r.phonemes, kit.phonemizeWithWordBoundaries(text("read aloud"), Language::englishUS).phonemes);
 }
 
 TEST(PhonemizerKitTest, MissingDataFailsToInitializeAndTheProcessGoesOn)

@@ -75,16 +75,29 @@ TEST(JoinPhonemeSegmentsTest, MarksFollowTheirPhonemesAndSpacesSeparate)
     EXPECT_EQ(joinPhonemeSegments({""}, {}), QString());
 }
 
-TEST(EngineSafeTextTest, SeparatesArmenianFromOtherScriptsAndDropsTheMarksEspeakMisreads)
+TEST(EngineSafeTextTest, ScriptsThatSwitchTheEngineLanguageBecomeSpaces)
 {
     const struct
     {
         const char* text;
         const char* engineText;
     } cases[] = {
-        {"ⴳԴ", "ⴳ Դ"},       {"ⴳ'Դ", "ⴳ' Դ"},   {"aԲարեւ", "a Բարեւ"}, {"x ᚠԲ", "x ᚠ Բ"}, {"Բարեւ aԴ", "Բարեւ a Դ"},
-        {"Բարեւ", "Բարեւ"},  {"ⴳ Դ", "ⴳ Դ"},    {"1Դ", "1Դ"},          {"ⴳ-Դ", "ⴳ-Դ"},    {"hello", "hello"},
-        {"a \u0AFF", "a  "}, {"\u0AFFa", " a"}, {"ગુજરાતી", "ગુજરાતી"},  {"\u0D01", " "},   {"മലയാളം", "മലയാളം"},
+        {"hello", "hello"},
+        {"café naïve Ångström", "café naïve Ångström"},
+        {"e\u0301 n\u0303", "e\u0301 n\u0303"}, // combining marks on Latin letters
+        {"שלום мир ⴳ ᚠ 😀", "שלום мир ⴳ ᚠ 😀"},
+        {"\u11FF", " "},
+        {"a 한국 b", "a    b"},
+        {"ㄱx", " x"},
+        {"ⴳԴ", "ⴳ "},
+        {"Բարեւ aԴ", "      a "},
+        {"a \u0AFF", "a  "},
+        {"\u0D01", " "},
+        {"नमस्ते", "      "},
+        {"ქართ Ა", "      "},
+        {"αβ", "  "},
+        {"5 \u2126", "5  "},
+        {"\uA78C\uD7FF x", "   x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(engineSafeText(QString::fromUtf8(c.text)), QString::fromUtf8(c.engineText)) << c.text;
