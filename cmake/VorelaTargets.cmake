@@ -168,14 +168,12 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# vorela_fuzz_target(NAME SOURCES ... DEPS ... CORPUS dir [MAX_LEN bytes] [DICT file]
-#                    [KNOWN_FAULT reason]): a libFuzzer program (fuzz builds only) and its seed
-# corpus, a folder kept beside its source. Targets are listed in fuzz_targets.txt of the build
-# tree ("name program corpus max_len dict [known fault]"), which scripts/fuzz reads. KNOWN_FAULT
-# names an open fault outside our code that the target still meets: the short runs of
-# scripts/test leave such a target out and say why; the long runs keep it.
+# vorela_fuzz_target(NAME SOURCES ... DEPS ... CORPUS dir [MAX_LEN bytes] [DICT file]): a
+# libFuzzer program (fuzz builds only) and its seed corpus, a folder kept beside its source.
+# Targets are listed in fuzz_targets.txt of the build tree ("name program corpus max_len dict"),
+# which scripts/fuzz reads.
 function(vorela_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN;DICT;KNOWN_FAULT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN;DICT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_MAX_LEN)
     set(ARG_MAX_LEN 4096)
   endif()
@@ -189,5 +187,5 @@ function(vorela_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_targets ${name})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt
-    "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS} ${ARG_MAX_LEN} ${ARG_DICT} ${ARG_KNOWN_FAULT}\n")
+    "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS} ${ARG_MAX_LEN} ${ARG_DICT}\n")
 endfunction()
