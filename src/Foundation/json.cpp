@@ -41,6 +41,26 @@ char* putUtf8(char* p, const char16_t* s, qsizetype& i, qsizetype n)
     return p;
 }
 
+// A key holding an unpaired surrogate is written with '?' in its place: order the members by
+// the keys as written, keeping the first of keys that are written alike, so that the text reads
+// back as the same object.
+void orderByWrittenKeys(std::vector<std::pair<QString, QJsonValue>>& members)
+{
+    for (auto& member : members) {
+        QString& key = member.first;
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            if (key[i].isHighSurrogate() && i + 1 < key.size() && key[i + 1].isLowSurrogate())
+                ++i;
+            else if (key[i].isSurrogate())
+                key[i] = u'?';
+        }
+    }
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    members.erase(
+        std::unique(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        members.end());
+}
+
 void writeNumber(QByteArray& out, const QJsonValue& value)
 {
     const QVariant v = value.toVariant();
@@ -93,10 +113,15 @@ void writeValue(QByteArray& out, const QJsonValue& value, const JsonWriterOption
         const QJsonObject object = value.toObject();
         std::vector<std::pair<QString, QJsonValue>> members;
         members.reserve(static_cast<size_t>(object.size()));
-        for (auto it = object.begin(); it != object.end(); ++it)
+        bool unpaired = false;
+        for (auto it = object.begin(); it != object.end(); ++it) {
             members.emplace_back(it.key(), it.value());
+            unpaired = unpaired || !it.key().isValidUtf16();
+        }
         // Ascending by UTF-16 code units, independent of how the object orders its keys.
         std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (unpaired)
+            orderByWrittenKeys(members);
         out.append('{');
         bool first = true;
         for (const auto& [key, member] : members) {
@@ -247,6 +272,12 @@ void appendJsonString(QByteArray& out, QStringView text, bool escapeSlashes)
             const char16_t c = s[i];
             if (c < 0x80 && !kNeedsEscape[c]) {
                 *p++ = static_cast<char>(c);
+                continue;
+            }
+            if (c == 0xfeff) {
+                // Qt's reader drops this character raw at the start of a string: escaped, it stays.
+                std::memcpy(p, "\\ufeff", 6);
+                p += 6;
                 continue;
             }
             if (c >= 0x80) {

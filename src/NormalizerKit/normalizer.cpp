@@ -47,6 +47,10 @@ bool appendJsonString(QString& out, QStringView text)
         case u'\f':
             out.append(u"\\f");
             break;
+        case 0xfeff:
+            // Qt's reader drops this character raw at the start of a string: escaped, it stays.
+            out.append(u"\\ufeff");
+            break;
         default:
             if (c < 0x20)
                 out.append(QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));

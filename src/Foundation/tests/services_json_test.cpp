@@ -91,6 +91,26 @@ TEST(JsonWriter, SurrogatesAsQStringEncodesThem)
     EXPECT_EQ(JsonWriter().write(QJsonArray{text}), QByteArray("[\"a\xf0\x9f\x98\x80?b??\"]"));
 }
 
+TEST(JsonWriter, ByteOrderMarksAreEscapedSoTheyReadBack)
+{
+    // Qt's reader drops the character raw at the start of a string (found by fuzzing).
+    const QJsonValue value = parsed(R"(["\ufeffx", "a\ufeff", {"\ufeffk": "v"}])");
+    const QByteArray written = JsonWriter().write(value);
+    EXPECT_EQ(written, QByteArray(R"(["\ufeffx","a\ufeff",{"\ufeffk":"v"}])"));
+    EXPECT_EQ(parsed(written), value);
+}
+
+TEST(JsonWriter, KeysWithUnpairedSurrogatesAreOrderedAsWrittenAndWrittenOnce)
+{
+    // "\ud800b" is written "?b": it sorts there, and after the key that is "?b" already.
+    EXPECT_EQ(JsonWriter().write(parsed(R"({"\ud800b": 1, "?c": 2, "?b": 3, "a": 4})")),
+              QByteArray(R"({"?b":3,"?c":2,"a":4})"));
+    // Found by fuzzing: the written text read back and written again is the same text.
+    const QByteArray found = R"({";a":1,"\\;":1,"\\\\\\\\a":1,"\\\\\ud83f\|\\\a":1,"\\\\b":"x\/y"})";
+    const QByteArray written = JsonWriter().write(parsed(found));
+    EXPECT_EQ(JsonWriter().write(parsed(written)), written);
+}
+
 TEST(JsonWriter, LongStringsKeepEveryEscape)
 {
     // Long enough to be escaped in several pieces, with escapes and multi-byte characters on

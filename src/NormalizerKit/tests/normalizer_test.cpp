@@ -116,8 +116,11 @@ TEST(NormalizerResultJson, EscapesTextAndRoundTrips)
               "{\"normalizedText\":\"say \\\"hi\\\"\\\\\\n\\t\\u0001 é 😀\",\"alignments\":[]}");
 
     const NormalizerResult twoAlignments{u16("a b"), {{0, 1, 0, 4}, {-1, 9, 2, 3}}};
+    // A byte-order mark opening the text (found by fuzzing) is kept by its escape.
+    const NormalizerResult byteOrderMark{QChar(0xFEFF) + u16("肘 þ"), {{0, 2, 0, 2}}};
+    EXPECT_TRUE(byteOrderMark.toJSONString(false).contains(u"\\ufeff"));
     for (bool pretty : {false, true}) {
-        for (const NormalizerResult& result : {plain, twoAlignments}) {
+        for (const NormalizerResult& result : {plain, twoAlignments, byteOrderMark}) {
             const auto decoded = NormalizerResult::fromJSONString(result.toJSONString(pretty));
             ASSERT_TRUE(decoded.has_value());
             EXPECT_EQ(*decoded, result);

@@ -34,8 +34,11 @@ std::optional<std::int64_t> statusFieldBytes(const QByteArray& status, const QBy
         const qint64 value = parts.value(0).toLongLong(&ok);
         if (!ok || value < 0)
             return std::nullopt;
-        const QByteArray unit = parts.value(1);
-        return unit == "kB" ? value * 1024 : value;
+        if (parts.value(1) != "kB")
+            return value;
+        if (value > std::numeric_limits<qint64>::max() / 1024)
+            return std::nullopt;
+        return value * 1024;
     }
     return std::nullopt;
 }
@@ -161,8 +164,13 @@ std::optional<std::int64_t> LinuxProcessInfoSource::physicalFootprintBytes()
     const auto anonymous = statusFieldBytes(*status, "RssAnon");
     if (!anonymous)
         return std::nullopt;
-    return *anonymous + statusFieldBytes(*status, "RssShmem").value_or(0)
-        + statusFieldBytes(*status, "VmSwap").value_or(0);
+    // A sum beyond any byte count is no figure at all.
+    std::int64_t total = *anonymous;
+    for (const char* name : {"RssShmem", "VmSwap"}) {
+        if (__builtin_add_overflow(total, statusFieldBytes(*status, name).value_or(0), &total))
+            return std::nullopt;
+    }
+    return total;
 }
 
 std::optional<double> LinuxProcessInfoSource::processStartTime()

@@ -62,6 +62,18 @@ TEST_F(FakeProcTree, ResidentSizeBeyondAnyByteCountIsAbsent)
     EXPECT_EQ(source.residentSizeBytes(), std::nullopt);
 }
 
+TEST_F(FakeProcTree, FootprintBeyondAnyByteCountIsAbsent)
+{
+    // Each figure in kilobytes fits a 64-bit count only below 2^53; together they must fit too.
+    for (const char* status :
+         {"RssAnon:\t9007199254740992 kB\n", "RssAnon:\t9007199254740991 kB\nRssShmem:\t9007199254740991 kB\n",
+          "RssAnon:\t1 kB\nVmSwap:\t9223372036854775807\nRssShmem:\t1 kB\n"}) {
+        write("proc/self/status", status);
+        LinuxProcessInfoSource source(proc(), sys());
+        EXPECT_EQ(source.physicalFootprintBytes(), std::nullopt) << status;
+    }
+}
+
 TEST_F(FakeProcTree, FootprintAddsPrivateSharedAndSwappedMemory)
 {
     write("proc/self/status",
