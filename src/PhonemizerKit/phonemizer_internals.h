@@ -17,9 +17,8 @@ int scalarCount(QStringView text);
 // For every UTF-16 position of the text (and its end), the number of scalars before it.
 std::vector<int> scalarOffsets(QStringView text);
 
-// The text without what makes espeak-ng 1.51 read memory it has freed: a space before an Armenian
-// letter that follows a letter of another script (apostrophes between them skipped), and one in
-// place of a mark of a script that follows no letter or mark of that script.
+// The text with every letter that makes espeak-ng 1.51 switch from English to another language,
+// and then read memory it has freed, as one space (same length).
 QString engineSafeText(const QString& text);
 // Parenthesized language-switch markers ("(en)", "(en-us)") removed, runs of spaces made one.
 QString removeLanguageSwitchMarkers(const QString& phonemes);

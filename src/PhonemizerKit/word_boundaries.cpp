@@ -1,5 +1,6 @@
 #include "PhonemizerKit/phonemizer_internals.h"
 #include "PhonemizerKit/phonemizer_kit.h"
+#include "Platform/Espeak/espeak_language_switch.h"
 
 #include <QRegularExpression>
 
@@ -8,7 +9,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <memory>
 
@@ -123,33 +123,8 @@ namespace detail {
 
 QString engineSafeText(const QString& text)
 {
-    // Letters of these blocks (and those espeak-ng folds into them) can make espeak-ng 1.51 load
-    // a second language's dictionary, which it then reads after freeing it. One space each keeps
-    // every position; the words themselves come from the caller's text.
-    static constexpr std::array<std::array<char16_t, 2>, 10> switching{{
-        {0x0370, 0x03FF}, // Greek
-        {0x0530, 0x058F}, // Armenian
-        {0x0900, 0x0AFF}, // Devanagari, Bengali, Gurmukhi, Gujarati
-        {0x0B80, 0x0DFF}, // Tamil, Telugu, Kannada, Malayalam, Sinhala
-        {0x10A0, 0x10FF}, // Georgian
-        {0x1100, 0x11FF}, // Hangul jamo
-        {0x1C90, 0x1CBF}, // Georgian capitals, folded to Georgian
-        {0x2126, 0x2126}, // Ohm sign, folded to Greek
-        {0x3130, 0x318F}, // Hangul compatibility jamo, mapped to Hangul jamo
-        {0xA700, 0xD7FF}, // the engine's second Korean block, Hangul syllables among it
-    }};
-    const auto switches = [](QChar c) {
-        return std::any_of(switching.begin(), switching.end(),
-                           [u = c.unicode()](const auto& range) { return u >= range[0] && u <= range[1]; });
-    };
-    if (std::none_of(text.begin(), text.end(), switches))
-        return text;
-    QString out = text;
-    for (QChar& c : out) {
-        if (switches(c))
-            c = u' ';
-    }
-    return out;
+    // The phonemizer always speaks English; the words themselves come from the caller's text.
+    return Platform::espeakSafeText(text, QStringLiteral("en"));
 }
 
 QString removeLanguageSwitchMarkers(const QString& phonemes)

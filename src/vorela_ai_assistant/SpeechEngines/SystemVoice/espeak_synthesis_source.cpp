@@ -3,6 +3,9 @@
 #include "Foundation/executor.h"
 #include "Foundation/serial_queue.h"
 #include "Platform/Espeak/espeak_engine.h"
+#include "Platform/Espeak/espeak_language_switch.h"
+
+#include <QHash>
 
 #include <atomic>
 #include <mutex>
@@ -35,6 +38,8 @@ struct EspeakWorker
     // Touched on the queue only.
     std::unique_ptr<Platform::EspeakEngine> engine;
     bool triedToStart = false;
+    // Each installed voice's first language by the name the engine selects it with.
+    std::optional<QHash<QByteArray, QString>> voiceLanguages;
 
     std::mutex voicesMutex;
     std::optional<QList<SystemVoiceInfo>> voices;
@@ -130,6 +135,13 @@ public:
                                    : QByteArray("en");
             if (!session.setVoice(voice))
                 return fail("the system voice's synthesizer has no such voice");
+            if (!worker->voiceLanguages) {
+                worker->voiceLanguages.emplace();
+                for (const Platform::EspeakEngine::Voice& installed : session.voices())
+                    worker->voiceLanguages->insert(installed.identifier.toUtf8(), installed.languages.value(0));
+            }
+            // A name that is no voice's file ("en") is a language itself.
+            const QString language = worker->voiceLanguages->value(voice, QString::fromUtf8(voice));
             const std::vector<qint64> starts = codePointStarts(request.text);
             auto sink = [&](const std::int16_t* samples, size_t count,
                             const std::vector<Platform::EspeakEngine::WordEvent>& words) {
@@ -146,7 +158,9 @@ public:
                 deliver([shared, piece = std::move(piece)]() mutable { shared->onPiece(std::move(piece)); });
                 return true;
             };
-            const auto result = session.synthesize(request.text, request.wordsPerMinute, sink);
+            // Positions stay the caller's: the safe text has the same length.
+            const auto result = session.synthesize(Platform::espeakSafeText(request.text, language),
+                                                   request.wordsPerMinute, sink);
             if (result == Platform::EspeakEngine::PiecewiseResult::Completed)
                 deliver([shared] { shared->onFinished(); });
             else if (result == Platform::EspeakEngine::PiecewiseResult::Failed)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vorela::speech {
@@ -108,6 +109,42 @@ TEST(EspeakSynthesisSourceTest, ACancelledSynthesisStopsAndTheNextStartsAtOnce)
     const int piecesAtCancel = pieces;
     runFor(50ms);
     EXPECT_EQ(pieces, piecesAtCancel);
+}
+
+// Where the words of `text` start (UTF-16), once the synthesis has finished.
+std::vector<qint64> spokenWordOffsets(SpeechSynthesisSource& source, const QString& text, const QString& voice)
+{
+    std::vector<qint64> offsets;
+    bool finished = false;
+    SynthesisCallbacks callbacks;
+    callbacks.onPiece = [&](SynthesisPiece piece) {
+        for (const SpokenWord& word : piece.words)
+            offsets.push_back(word.offset);
+    };
+    callbacks.onFinished = [&] { finished = true; };
+    callbacks.onFailed = [&](std::exception_ptr) { ADD_FAILURE() << "failed"; };
+    auto job = source.synthesize({text, voice, 175}, callbacks);
+    EXPECT_TRUE(eventually([&] { return finished; })) << text.toStdString();
+    return offsets;
+}
+
+// Letters of another script made espeak-ng 1.51 load that language and, switching again, read its
+// freed dictionary (AddressSanitizer reports it); the voice's own script is still read.
+TEST(EspeakSynthesisSourceTest, ReadsOnlyTheVoicesOwnScriptOfThoseThatSwitchTheEngine)
+{
+    auto source = makeEspeakSynthesisSource();
+    const QString english = systemVoicePrefix() + QStringLiteral("gmw/en-US");
+    const QString greek = systemVoicePrefix() + QStringLiteral("grk/el");
+    EXPECT_EQ(spokenWordOffsets(*source, QString::fromUtf8("\u11FF"), {}), std::vector<qint64>{});
+    // The Armenian letter goes as a space: no word starts there.
+    for (const QString& voice : {QString(), english}) {
+        const std::vector<qint64> offsets = spokenWordOffsets(*source, QString::fromUtf8("x \u16A0\u0532"), voice);
+        EXPECT_EQ(std::count(offsets.begin(), offsets.end(), 3), 0) << voice.toStdString();
+    }
+    EXPECT_EQ(spokenWordOffsets(*source, QString::fromUtf8("one \u03B1\u03B2\u03B3 two"), english),
+              (std::vector<qint64>{0, 8}));
+    EXPECT_EQ(spokenWordOffsets(*source, QString::fromUtf8("one \u03B1\u03B2\u03B3 \uD55C two"), greek),
+              (std::vector<qint64>{0, 4, 10}));
 }
 
 class SystemVoiceDesktopTest : public ::testing::Test
