@@ -67,8 +67,9 @@ TEST(PlainLanguageTest, KeepsTheLanguageCodeOnly)
 
 TEST(PlainLanguageTest, WhatIsReadIsWrittenAsTheSameLanguage)
 {
-    // "-Cp" names only a region ICU has no likely language for.
-    for (const char* json : {"\"en-US\"", "\"zh-Hant-TW\"", "\"-Cp\"", "\"-CER\"", "\"\""}) {
+    // "-Cp" names only a region ICU has no likely language for; ICU reads the language of
+    // "x-zh_CN" as "x-zh", which it then reads as no language at all.
+    for (const char* json : {"\"en-US\"", "\"zh-Hant-TW\"", "\"-Cp\"", "\"-CER\"", "\"\"", "\"x-zh_CN\"", "\"x-zh\""}) {
         const auto read = decodeValue<PlainLanguage>(json);
         EXPECT_EQ(decodeValue<PlainLanguage>(encodeValue(read)), read) << json;
     }
