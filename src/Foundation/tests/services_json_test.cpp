@@ -264,6 +264,24 @@ TEST(JsonCodable, FractionalReferenceDateKeepsMilliseconds)
     EXPECT_EQ(JsonDecoder().decode<QDateTime>(json), date);
 }
 
+// A service's timestamps carry milliseconds: reading keeps them, though we write whole seconds.
+TEST(JsonCodable, Iso8601DatesKeepTheirFractionWhenRead)
+{
+    JsonDecoder decoder;
+    decoder.dateStrategy = JsonDateStrategy::iso8601;
+    const struct
+    {
+        const char* json;
+        qint64 msecs;
+    } cases[] = {
+        {R"("2001-01-01T00:00:00.50Z")", 978307200500},
+        {R"("1969-12-31T23:59:59.250Z")", -750},
+        {R"("2020-02-29T12:30:45.999+02:00")", 1582972245999},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decoder.decode<QDateTime>(QByteArray(c.json)).toMSecsSinceEpoch(), c.msecs) << c.json;
+}
+
 TEST(JsonCodable, DecodingErrorsAreTypedWithPath)
 {
     struct Case
