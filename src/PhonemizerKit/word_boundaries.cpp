@@ -77,6 +77,14 @@ int firstOverlapping(const QList<NormalizerKit::Alignment>& alignments, const Bo
     return int(at - alignments.begin());
 }
 
+// The engine's phonemes need not follow the words in order (a NUL or a byte that is no UTF-8 can
+// move a word's phonemes), so the two ends found for a word may come reversed: the range then
+// runs from the lower to the higher.
+Boundary ordered(int from, int to)
+{
+    return {std::min(from, to), std::max(from, to)};
+}
+
 } // namespace
 
 QString PhonemizerKit::normalizePunctuation(const QString& text)
@@ -323,7 +331,7 @@ WordBoundaryPhonemizerResult adjustBoundariesForNormalizedText(const WordBoundar
                 const int first = std::min(n - 1, (u * n) / c);
                 int last = u == c - 1 ? n - 1 : std::min(n - 1, ((u + 1) * n) / c - 1);
                 last = std::max(first, last);
-                phonemeBoundaries.append({d.phonemeRanges[first][0], d.phonemeRanges[last][1]});
+                phonemeBoundaries.append(ordered(d.phonemeRanges[first][0], d.phonemeRanges[last][1]));
                 continue;
             }
             const NormalizerKit::Alignment& a = alignments[j];
@@ -336,7 +344,7 @@ WordBoundaryPhonemizerResult adjustBoundariesForNormalizedText(const WordBoundar
             for (std::int64_t x = e; x >= s && to == none; --x)
                 to = mapped(x);
             if (from != none && to != none) {
-                phonemeBoundaries.append({from, to});
+                phonemeBoundaries.append(ordered(from, to));
                 continue;
             }
         }
@@ -347,7 +355,7 @@ WordBoundaryPhonemizerResult adjustBoundariesForNormalizedText(const WordBoundar
         const std::int64_t shift = growthBefore[size_t(before - alignments.begin())];
         const int from = mapped(carried(word[0] + shift));
         const int to = mapped(carried(word[1] + shift));
-        phonemeBoundaries.append(from != none && to != none ? Boundary{from, to} : Boundary{0, 0});
+        phonemeBoundaries.append(from != none && to != none ? ordered(from, to) : Boundary{0, 0});
     }
 
     WordBoundaryPhonemizerResult out;
