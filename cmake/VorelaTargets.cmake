@@ -183,7 +183,7 @@ function(vorela_fuzz_target name)
     set(ARG_DICT ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT})
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vorela_options ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE vorela_options fdn_fuzz ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_targets ${name})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt

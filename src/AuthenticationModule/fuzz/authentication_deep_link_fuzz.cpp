@@ -3,24 +3,19 @@
 // its parts, each percent-encoded, reads back as the same parts.
 #include "AuthenticationModule/authentication_deep_link.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/log.h"
 
 #include <QUrl>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
+using fdn::fuzz::fail;
+
 using AuthenticationModule::AuthenticationDeepLinkAction;
 using AuthenticationModule::AutoSignInTokenSignal;
-
-[[noreturn]] void fail(const char* what, const QString& link)
-{
-    std::fprintf(stderr, "%s: %s\n", what, link.toUtf8().constData());
-    std::abort();
-}
 
 QString rebuilt(const AuthenticationDeepLinkAction& action)
 {

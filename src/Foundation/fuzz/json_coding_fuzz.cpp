@@ -1,13 +1,13 @@
 // Any bytes: the first one picks the decoder's date and key strategies, the rest is read as a
 // record covering the built-in codings. A record the decoder accepts encodes and decodes back to
 // the same value; one it refuses is refused with DecodingError only.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 
 #include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace fuzzing {
 
@@ -45,32 +45,11 @@ FDN_JSON_FIELDS(Coded, userID, createdAt, smallCount, port, count, bigCount, hug
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
+using fdn::fuzz::wellFormed;
 
 // Strings holding an unpaired surrogate are written with '?' in its place (see fuzz_json): for
 // them only the written form must read back unchanged.
-bool wellFormed(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().isValidUtf16();
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (!wellFormed(item))
-                return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
-                return false;
-    }
-    return true;
-}
-
 constexpr fdn::JsonDateStrategy kDateStrategies[] = {
     fdn::JsonDateStrategy::secondsSinceReferenceDate,
     fdn::JsonDateStrategy::secondsSince1970,

@@ -1,37 +1,15 @@
 // Any bytes: parseJson either refuses them with a message or accepts a value whose written form
 // (compact and pretty) reads back as the same value. Strings holding an unpaired surrogate are
 // written with '?' in its place, so for them only the written form must read back unchanged.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
-
-bool wellFormed(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().isValidUtf16();
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (!wellFormed(item))
-                return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
-                return false;
-    }
-    return true;
-}
+using fdn::fuzz::fail;
+using fdn::fuzz::wellFormed;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Any bytes as the newest log file (the first byte picks the window and whether the export
 // re-scrubs): the export copies only whole input lines whose time lies in the window, in order,
 // every such line when it does not re-scrub, and its counts add up.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "LoggingSupport/json_log_reader.h"
 #include "LoggingSupport/log_files.h"
 #include "LoggingSupport/log_message_scrubber.h"
@@ -10,21 +11,15 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace LoggingSupport;
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> tempDir;
+using fdn::fuzz::fail;
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+std::unique_ptr<QTemporaryDir> tempDir;
 
 QList<QByteArray> wholeLines(const QByteArray& bytes)
 {
@@ -39,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     tempDir = std::make_unique<QTemporaryDir>();
     if (!tempDir->isValid())
-        fail("no temporary folder", {});
+        fail("no temporary folder");
     return 0;
 }
 
@@ -58,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         QFile file(LogFiles::filePath(logs, 0, false));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
-            fail("cannot write the log file", {});
+            fail("cannot write the log file");
     }
     const JSONLogReader reader(logs, 3);
     JSONLogRecordSlice slice;
@@ -70,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QFile file(destination);
     if (!file.open(QIODevice::ReadOnly))
-        fail("no export file", {});
+        fail("no export file");
     const QByteArray output = file.readAll();
     file.close();
     QFile::remove(destination);

@@ -1,24 +1,19 @@
 // Any bytes as one log line: what decodeLine reads back is written again by JSONLogRecord as one
 // line that decodes to the same record (lone surrogates aside, which are written as '?'), and the
 // time scanned from that written line is the record's.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "LoggingSupport/json_log_reader.h"
 #include "LoggingSupport/json_log_record.h"
 #include "LoggingSupport/log_stream_reader.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace LoggingSupport;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wellFormed(const LogStreamRecord& record)
 {

@@ -3,25 +3,20 @@
 // plus the suffix in user-perceived characters and grows at most twofold before it, the
 // metadata forms agree, preserved keys stay and credential keys are hidden; digests keep their
 // form.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "LoggingSupport/log_message_scrubber.h"
 #include "LoggingSupport/redacted.h"
 
 #include <QTextBoundaryFinder>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace LoggingSupport;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 qsizetype graphemes(const QString& text)
 {
@@ -57,13 +52,13 @@ void checkMetadata(const std::map<QString, QString>& metadata)
     std::map<QString, QString> inPlace = metadata;
     LogMessageScrubber::scrubMetadataInPlace(inPlace);
     if (inPlace != scrubbed)
-        fail("scrubMetadataInPlace differs from scrubMetadata", {});
+        fail("scrubMetadataInPlace differs from scrubMetadata");
     fdn::LogMetadata typed;
     for (const auto& [key, value] : metadata)
         typed.emplace(key, fdn::LogMetadataValue(value));
     const fdn::LogMetadata typedScrubbed = LogMessageScrubber::scrubMetadata(typed);
     if (typedScrubbed.size() != scrubbed.size())
-        fail("the metadata forms keep other keys", {});
+        fail("the metadata forms keep other keys");
     for (const auto& [key, value] : scrubbed) {
         const auto typedValue = typedScrubbed.find(key);
         if (typedValue == typedScrubbed.end() || !typedValue->second.string() || *typedValue->second.string() != value)

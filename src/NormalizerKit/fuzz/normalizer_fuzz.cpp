@@ -2,30 +2,14 @@
 // overlap, and the text between them is carried over unchanged; a text whose surrogates pair
 // keeps them paired; the result reads back from its JSON form (or is "{}" when it cannot be
 // written). Bytes are UTF-8, or UTF-16LE after a byte order mark so that lone surrogates come in.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "NormalizerKit/normalizer.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-QString decode(const uint8_t* data, size_t size)
-{
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        QString text((static_cast<qsizetype>(size) - 2) / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8)));
-        return text;
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 void checkSpans(const QString& input, const NormalizerKit::NormalizerResult& result)
 {
@@ -53,7 +37,7 @@ void checkSpans(const QString& input, const NormalizerKit::NormalizerResult& res
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString input = decode(data, size);
+    const QString input = fdn::fuzz::decodeText(data, size);
     const NormalizerKit::NormalizerResult result = NormalizerKit::Normalizer().normalize(
         input, NormalizerKit::Normalizer::Language::english);
     checkSpans(input, result);

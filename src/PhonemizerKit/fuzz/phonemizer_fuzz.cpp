@@ -2,36 +2,20 @@
 // fails with its typed error; the result keeps the text, its three lists have one entry per word,
 // every word's place lies inside the text and every phoneme range inside the phonemes. Bytes are
 // UTF-8, or UTF-16LE after a byte order mark so that lone surrogates come in.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "PhonemizerKit/phonemizer_internals.h"
 #include "PhonemizerKit/phonemizer_kit.h"
 
 #include <QCoreApplication>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
+using fdn::fuzz::fail;
+
 // Both live until the process ends: destroyed at exit they would outlive Qt's own statics.
 PhonemizerKit::PhonemizerKit* kit = nullptr;
-
-QString decode(const uint8_t* data, size_t size)
-{
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        QString text((static_cast<qsizetype>(size) - 2) / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8)));
-        return text;
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
 
 } // namespace
 
@@ -44,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString input = decode(data, size);
+    const QString input = fdn::fuzz::decodeText(data, size);
     PhonemizerKit::WordBoundaryPhonemizerResult result;
     try {
         result = kit->phonemizeWithWordBoundaries(input, PhonemizerKit::Language::englishUS, true);

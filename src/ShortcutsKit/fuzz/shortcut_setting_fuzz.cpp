@@ -2,6 +2,7 @@
 // modifier spec or a doubled modifier spec), the rest is its JSON text. What fromJson accepts
 // writes a form that reads back as the same value and writes unchanged; what it refuses it
 // refuses with fdn::DecodingError only.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "ShortcutsKit/key_combo.h"
 #include "ShortcutsKit/keys.h"
 #include "ShortcutsKit/shortcut_events.h"
@@ -12,17 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-using namespace ShortcutsKit;
+using fdn::fuzz::fail;
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using namespace ShortcutsKit;
 
 QByteArray written(const QJsonValue& value)
 {

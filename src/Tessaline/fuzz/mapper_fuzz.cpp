@@ -2,6 +2,7 @@
 // written and read back as an equal table (strings holding an unpaired surrogate excepted, as the
 // writer cannot keep them), and the tokenizer built from it either tokenizes or refuses with its
 // synthesis error.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Tessaline/framework_log.h"
 #include "Tessaline/mapper.h"
 #include "Tessaline/speech_types.h"
@@ -11,15 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wellFormed(const QHash<QString, QString>& map)
 {

@@ -1,21 +1,16 @@
 // The phonemizer's answer: refused (nothing) or accepted; an accepted one is written and read back
 // as an equal value (strings holding an unpaired surrogate excepted, as the writer cannot keep
 // them), and the written form is stable.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Tessaline/phonemizer_output.h"
 
 #include <QCoreApplication>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wellFormed(const Tessaline::PhonemizerOutput& output)
 {

@@ -1,6 +1,7 @@
 // A default list file of the store's folder: it loads or it is nothing, never a throw. A list that
 // loads is saved to the disk cache and loads from there as an equal list (strings holding an
 // unpaired surrogate excepted, as the writer cannot keep them).
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 #include "Foundation/paths.h"
 #include "VMS/store_files.h"
@@ -10,38 +11,15 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace {
 
+using fdn::fuzz::fail;
+using fdn::fuzz::wellFormed;
+
 // Static so that the folder goes when the fuzzer exits.
 std::optional<QTemporaryDir> folder;
-
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
-
-bool wellFormed(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().isValidUtf16();
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (!wellFormed(item))
-                return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
-                return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -50,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QCoreApplication app(*argc, *argv);
     folder.emplace();
     if (!folder->isValid())
-        fail("no temporary folder", {});
+        fail("no temporary folder");
     fdn::paths::setRootOverride(folder->filePath(QStringLiteral("root")));
     return 0;
 }
@@ -64,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         QFile file(listPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
-            fail("cannot write the list file", {});
+            fail("cannot write the list file");
     }
     const std::optional<QList<vms::VMSVoice>> loaded = files.loadFromBundle(scope);
     QFile::remove(listPath);

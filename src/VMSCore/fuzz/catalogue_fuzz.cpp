@@ -2,6 +2,7 @@
 // answer throws a decoding error or an invalid locale, nothing else; an accepted one is written
 // and read back as an equal value, and that written form is stable. Strings holding an unpaired
 // surrogate are written with '?' in its place, so for them only the stability is checked.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 #include "VMSCore/plain_values.h"
 #include "VMSCore/scope.h"
@@ -12,34 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
-
-bool wellFormed(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().isValidUtf16();
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (!wellFormed(item))
-                return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
-                return false;
-    }
-    return true;
-}
+using fdn::fuzz::fail;
+using fdn::fuzz::wellFormed;
 
 template<typename T>
 void check(const QByteArray& input)

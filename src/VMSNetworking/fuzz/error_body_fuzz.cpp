@@ -1,22 +1,17 @@
 // The first two bytes are the HTTP status of a failed answer, the rest its body. Any body yields a
 // failed-request error; a body that is not a JSON object keeps the HTTP status and is the
 // description as text when it is UTF-8, else there is none.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 #include "VMSNetworking/http_service.h"
 
 #include <QCoreApplication>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 } // namespace
 

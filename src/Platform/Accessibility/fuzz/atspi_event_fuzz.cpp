@@ -3,6 +3,7 @@
 // what the wire gives. A signal of an event interface with either accepted signature must be
 // read; what is read says what was sent: both details, the text only within the limit, an
 // element only when it names one.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/Accessibility/atspi_events.h"
 
 #include <QCoreApplication>
@@ -15,20 +16,14 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace {
 
+using fdn::fuzz::fail;
+
 using namespace Platform::Accessibility;
 using namespace Platform::Accessibility::Atspi;
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 class Sink final : public QObject
 {

@@ -1,20 +1,15 @@
 // Any text as a data source name: refused, or accepted with a scheme, a host, a public key and a
 // project id that reach a valid envelope URL, and whose own text parses to the same fields.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/CrashReporting/sentry_dsn.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Platform;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // positive lifetime.
 #include "Platform/Identity/identity_answers_p.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/http.h"
 
 #include <QCoreApplication>
@@ -11,16 +12,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& body)
-{
-    std::fprintf(stderr, "%s: %s\n", what, body.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 constexpr std::array kStatuses{200, 201, 204, 302, 400, 401, 403, 404, 429, 500, 503, 0, 99, 600};
 

@@ -1,18 +1,13 @@
 // A sign-in secret read back from the secret store. What is taken has a refresh token, and,
 // when its expiry is known, writes and reads back as the same tokens.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/Identity/kept_tokens_p.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 } // namespace
 

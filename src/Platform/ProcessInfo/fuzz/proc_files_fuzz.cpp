@@ -2,6 +2,7 @@
 // zero bytes into uptime, two thread stat lines, the process's stat, the system's stat, statm,
 // status, the firmware product name and cpuinfo (a missing section: no file). Every reading is
 // then either absent or sane: no negative CPU use or memory size, a model without blanks around.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/ProcessInfo/linux_process_info_source.h"
 
 #include <QDir>
@@ -10,11 +11,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
+
+using fdn::fuzz::fail;
 
 std::unique_ptr<QTemporaryDir> root;
 
@@ -22,12 +23,6 @@ const char* const files[] = {
     "proc/uptime",     "proc/self/task/1/stat", "proc/self/task/2/stat",         "proc/self/stat", "proc/stat",
     "proc/self/statm", "proc/self/status",      "sys/class/dmi/id/product_name", "proc/cpuinfo",
 };
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 } // namespace
 

@@ -4,21 +4,16 @@
 //   1: plain text: sealed with a nonce from the input, it opens to itself, and any changed byte
 //      fails authentication;
 //   2: a key's Base64 text: accepted only for a valid length, and written back the same.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/SealedBox/sealed_box.h"
 
 #include <QBuffer>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 const QByteArray& fixedKey()
 {

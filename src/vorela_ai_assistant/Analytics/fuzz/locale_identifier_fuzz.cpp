@@ -1,19 +1,14 @@
 // Any text from the environment: parseLocaleIdentifier keeps only well-formed parts (a 2-3 letter
 // lower-case language, a title-case 4 letter script, an upper-case 2 letter or 3 digit region,
 // none of them without a language), and those parts written back as "ll_Ssss_RR" read the same.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Analytics/analytics_service_device_values.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool lower(QChar c)
 {

@@ -1,21 +1,16 @@
 // Any text the identity service hands back as an ID token: its expiry is either not read or
 // read as a number that a token carrying that number as its "exp" claim gives back unchanged.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Authentication/Session/authentication_module_integration.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QString& token)
-{
-    std::fprintf(stderr, "%s: %s\n", what, token.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 QString tokenExpiringAt(double exp)
 {

@@ -4,20 +4,15 @@
 #include "Dictation/dictation_session.h"
 
 #include "DatabaseKit/record_coding.h"
+#include "Foundation/fuzz/fuzz_support.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using vorela::DictationSession;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 } // namespace
 

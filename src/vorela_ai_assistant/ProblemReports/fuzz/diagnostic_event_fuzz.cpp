@@ -2,21 +2,16 @@
 // and feature area names; the rest: the attributes JSON): reading it back refuses with
 // fdn::DecodingError only, and the attributes it accepts are stored again in a form that reads
 // back as the same attributes (lone surrogates aside, which are written as '?').
+#include "Foundation/fuzz/fuzz_support.h"
 #include "ProblemReports/local_diagnostics_store.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace vorela;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wellFormed(const std::map<QString, TelemetryValue>& attributes)
 {

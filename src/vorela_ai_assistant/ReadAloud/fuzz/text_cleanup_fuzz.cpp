@@ -3,32 +3,16 @@
 // replacement character, tab, run of spaces, space beside a line feed, more than two line feeds
 // in a row, or white space around the text; the link search ends. Bytes are UTF-8, or UTF-16LE
 // after a byte order mark so that lone surrogates come in.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "ReadAloud/text_cleanup.h"
 
 #include <QRegularExpression>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-QString decode(const uint8_t* data, size_t size)
-{
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        QString text((static_cast<qsizetype>(size) - 2) / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8)));
-        return text;
-    }
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-[[noreturn]] void fail(const char* what, const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 // What the clean-up removes, as one pattern.
 const QRegularExpression& leftovers()
@@ -42,7 +26,7 @@ const QRegularExpression& leftovers()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString input = decode(data, size);
+    const QString input = fdn::fuzz::decodeText(data, size);
     const QString paired = vorela::readaloud::withPairedSurrogates(input);
     if (paired.size() != input.size() || !paired.isValidUtf16())
         fail("surrogates left unpaired", input);

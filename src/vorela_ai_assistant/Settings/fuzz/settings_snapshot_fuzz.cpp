@@ -5,6 +5,7 @@
 // refuses it refuses with fdn::DecodingError only.
 // Older entry: a key combination or shortcut configuration it accepts converts to a combination,
 // never to none, whose stored form reads.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Settings/json_value.h"
 #include "Settings/legacy_app_migration.h"
 #include "Settings/setting.h"
@@ -22,39 +23,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-using namespace vorela;
+using fdn::fuzz::fail;
+using fdn::fuzz::wellFormed;
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using namespace vorela;
 
 // Strings holding an unpaired surrogate are written with '?' in its place (see fuzz_json): for
 // them only the written form must read back unchanged.
-bool wellFormed(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().isValidUtf16();
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (!wellFormed(item))
-                return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            if (!it.key().isValidUtf16() || !wellFormed(it.value()))
-                return false;
-    }
-    return true;
-}
-
 QByteArray written(const JSONValue& value)
 {
     return fdn::JsonWriter().write(value.toQJsonValue());

@@ -2,13 +2,12 @@
 // that, written back as an answer, decodes to the same value.
 #include "SpeechEngines/synthesis_response.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "audio_synthesis_response.pb.h"
 
 #include <google/protobuf/stubs/logging.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using vorela::speech::AudioFormat;
@@ -18,11 +17,7 @@ using vorela::speech::SynthesisResponse;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 const char* formatName(AudioFormat format)
 {

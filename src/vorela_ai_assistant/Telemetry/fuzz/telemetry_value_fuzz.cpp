@@ -1,19 +1,14 @@
 // Any bytes as an encoded telemetry value (the first byte picks the date strategy): decoding
 // refuses with fdn::DecodingError only, and what it accepts encodes to a form that decodes to
 // the same value and encodes again unchanged.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Telemetry/telemetry_event.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wellFormed(const vorela::TelemetryValue& value)
 {

@@ -4,13 +4,12 @@
 // framing or chunk decoding error.
 //
 // Input: one byte n (mod 8), then n piece sizes, then the body.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "SpeechEngines/Cloud/audio_api.h"
 
 #include <google/protobuf/stubs/logging.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using vorela::speech::AudioAPI;
@@ -20,11 +19,7 @@ using vorela::speech::StreamFramingError;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 enum class Ending { betweenFrames, insideFrame, final, malformedLength, frameTooLarge, badChunk };
 

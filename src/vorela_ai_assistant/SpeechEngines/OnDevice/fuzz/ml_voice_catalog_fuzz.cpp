@@ -4,6 +4,7 @@
 // nothing without failing.
 #include "SpeechEngines/OnDevice/ml_voice_catalog.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/log.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using vorela::speech::MLVoiceCatalog;
@@ -24,11 +23,7 @@ using vorela::speech::OfflineMLRawVoiceDecodingError;
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 class SilentLogHandler : public fdn::LogHandler
 {

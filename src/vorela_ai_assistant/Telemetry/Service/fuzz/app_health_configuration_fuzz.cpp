@@ -1,5 +1,6 @@
 // Any bytes as the remote flag value: decodeFromRemote never fails, keeps both intervals finite and
 // inside their bounds, and turns a flag on only when the value says true.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 #include "Telemetry/Service/app_health_configuration.h"
 
@@ -7,16 +8,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool within(double value, double lower, double upper)
 {

@@ -1,21 +1,16 @@
 // Any bytes as a stored health summary: fromJson refuses with fdn::DecodingError only, and what it
 // accepts is written as a file that reads back unchanged (to the same value when its dates hold
 // whole seconds, the only ones the file form keeps).
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Telemetry/Service/app_health_measurement_store.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using vorela::AppHealthResourceSummary;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const QByteArray& text)
-{
-    std::fprintf(stderr, "%s: %s\n", what, text.constData());
-    std::abort();
-}
+using fdn::fuzz::fail;
 
 bool wholeSeconds(const std::optional<QDateTime>& date)
 {
