@@ -165,13 +165,28 @@ TEST_F(ShortcutLogFileWriterTest, LinesFromManyThreadsAreAllWrittenWhole)
 
 TEST_F(ShortcutLogFileWriterTest, PruningKeepsTheNewestWithinTheBudgetAndTouchesOnlyLogs)
 {
-    const auto makeFile = [this](const char* name, qint64 size, int minutesAgo) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(size));
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime);
-        // Birth times are read in whole milliseconds.
-        std::this_thread::sleep_for(5ms);
+    // Birth times come from the kernel's coarse clock, which a loaded machine can hold still for
+    // longer than a short sleep: a file is made again until it is born after the one before.
+    QDateTime previousBirth;
+    const auto makeFile = [this, &previousBirth](const char* name, qint64 size, int minutesAgo) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.resize(size));
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo),
+                                 QFileDevice::FileModificationTime);
+            }
+            const QDateTime birth = QFileInfo(path).birthTime();
+            if (!birth.isValid() || !previousBirth.isValid() || birth > previousBirth) {
+                previousBirth = birth;
+                return;
+            }
+            ASSERT_TRUE(QFile::remove(path));
+            std::this_thread::sleep_for(5ms);
+        }
+        FAIL() << name << " is never born after the file before it";
     };
     // Made oldest first, so birth and modification times agree.
     makeFile("oldest.log", 512 * 1024, 30);

@@ -157,6 +157,8 @@ TEST_F(AudioAPITest, ABrokenWholeAnswerFailsToDecode)
 TEST_F(AudioAPITest, StreamsTheChunksInOrderAndStopsAtTheFinalOne)
 {
     fake.setWordsPerStreamChunk(2);
+    // Seven-byte pieces split every frame and prefix; a short tone keeps them to a few hundred.
+    fake.setAudioProducer(Fake::toneProducer(440.0, 5));
     fake.setStreamPieces(7, std::chrono::milliseconds(1));
     const auto drained = streamOf(QStringLiteral("one two three four five"));
     EXPECT_FALSE(drained.error);
