@@ -304,11 +304,14 @@ size_t qHash(const Language& language, size_t seed)
 
 QString languageCode(const Language& language)
 {
+    // A code counts only when it reads back as itself: ICU reads the language of some malformed
+    // tags as text that names none ("x-zh_CN" gives "x-zh").
+    const auto readsBack = [](const QString& code) { return !code.isEmpty() && Language(code).languageCode() == code; };
     const QString code = language.languageCode();
-    if (!code.isEmpty())
+    if (readsBack(code))
         return code;
     const QString minimal = language.minimalIdentifier();
-    if (!Language(minimal).languageCode().isEmpty())
+    if (readsBack(Language(minimal).languageCode()))
         return minimal.left(2);
     // ICU knows no likely language for it ("_CP"): the undetermined language's code, so that the
     // result is itself a language code and reads back as the same language.

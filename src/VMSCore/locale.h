@@ -69,6 +69,7 @@ size_t qHash(const Language& language, size_t seed = 0);
 
 // The language code text of a language; the first two characters of its minimal identifier
 // when it has no language code, and the undetermined language's code when that has none either.
+// A code that does not read back as itself counts as none.
 QString languageCode(const Language& language);
 
 // Canonical underscore form of any written identifier ("en-us" -> "en_US").

@@ -112,17 +112,7 @@ vms::PlainLanguage fdn::JsonCoding<vms::PlainLanguage>::decode(const QJsonValue&
     if (!v.isString())
         json_detail::throwTypeMismatch("String", v);
     const vms::Language read = vms::Locale(v.toString()).language();
-    // ICU can read a malformed tag's language as text that it reads again as another language
-    // ("x-zh_CN" gives "x-zh", which names none): the code is taken again until it stays, so the
-    // value is written as the code it holds.
-    vms::Language language(vms::languageCode(read));
-    for (int step = 0; step < 4; ++step) {
-        vms::Language again(vms::languageCode(language));
-        if (again == language)
-            break;
-        language = std::move(again);
-    }
-    return {language};
+    return {vms::Language(vms::languageCode(read))};
 }
 
 QJsonValue fdn::JsonCoding<vms::PlainLocale>::encode(const vms::PlainLocale& v, const JsonEncoder&)
