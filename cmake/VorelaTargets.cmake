@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
+# Debug sections compressed in objects and programs: every test program carries its own copy of
+# the libraries' debug information, and a full scripts/test run otherwise fills ~50 GB of disk.
+# Debuggers and the sanitizers' symbolizers read the compressed form.
+target_compile_options(vorela_options INTERFACE -gz)
+target_link_options(vorela_options INTERFACE -gz)
 
 # Sanitizer findings fail the test that meets them. The options reach every test through CTest,
 # and the suppression files in cmake/sanitizers/ say why each entry is there.
