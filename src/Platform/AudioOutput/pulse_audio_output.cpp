@@ -1,4 +1,5 @@
 #include "Platform/AudioOutput/audio_output.h"
+#include "Platform/AudioOutput/played_time.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -113,8 +114,10 @@ public:
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
+        // The library's own guard that time only goes forward would hold on to a wrapped-around
+        // reading for the rest of the stream (see laterPlayedTime): ours replaces it.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE);
+                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed, pa_strerror(pa_context_errno(m_loop->context)));
         const bool ready = waitUntil(m_loop->mainloop, timeout, [this] {
@@ -190,7 +193,7 @@ public:
         LoopLock lock(m_loop->mainloop);
         pa_usec_t time = 0;
         if (m_stream && pa_stream_get_time(m_stream, &time) == 0)
-            m_lastTime = time;
+            m_lastTime = laterPlayedTime(m_lastTime, time);
         return std::chrono::microseconds(m_lastTime);
     }
 

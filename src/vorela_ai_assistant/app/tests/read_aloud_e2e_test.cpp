@@ -177,9 +177,11 @@ TEST_F(ReadAloudEndToEnd, PauseResumeSpeedAndSkipFromTheirShortcutsWhileReading)
     ASSERT_TRUE(monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) << vorela.output().toStdString();
     settle(1s);
 
-    keyboard.tapWithAlt(Shortcut::pause);
-    settle(300ms);
-    EXPECT_TRUE(monitor.silentFor(1500ms)) << "still heard after pause";
+    // The system voice stops at the start of the next word, and what the sound server has
+    // already taken still plays: some hundreds of milliseconds in all.
+    const auto paused = keyboard.tapWithAlt(Shortcut::pause);
+    EXPECT_EQ(monitor.soundAfter(paused + 1s, 1500ms), 0ms)
+        << "still heard after pause (" << monitor.soundAfter(paused, 1s).count() << " ms in its first second)";
     const auto resumed = keyboard.tapWithAlt(Shortcut::pause);
     EXPECT_TRUE(monitor.waitForSound(resumed, 3s)) << "nothing heard after resume";
 
