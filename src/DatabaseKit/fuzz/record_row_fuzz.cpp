@@ -5,6 +5,7 @@
 #include "DatabaseKit/record_coding.h"
 #include "DatabaseKit/table_schema_builder.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace fuzzing {
 
@@ -58,8 +58,7 @@ const QList<TableColumn>& schemaColumns()
 
 [[noreturn]] void fail(const char* what, const QJsonObject& json)
 {
-    std::fprintf(stderr, "%s: %s\n", what, fdn::JsonWriter().write(json).constData());
-    std::abort();
+    fdn::fuzz::fail(what, fdn::JsonWriter().write(json));
 }
 
 // One column a line: its kind ('n' NULL, 'i' INTEGER, 'r' REAL, 't' TEXT, 'b' BLOB), its name,

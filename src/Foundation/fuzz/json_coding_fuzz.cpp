@@ -48,8 +48,6 @@ namespace {
 using fdn::fuzz::fail;
 using fdn::fuzz::wellFormed;
 
-// Strings holding an unpaired surrogate are written with '?' in its place (see fuzz_json): for
-// them only the written form must read back unchanged.
 constexpr fdn::JsonDateStrategy kDateStrategies[] = {
     fdn::JsonDateStrategy::secondsSinceReferenceDate,
     fdn::JsonDateStrategy::secondsSince1970,

@@ -2,13 +2,12 @@
 // unpaired surrogates too) with a code-point and a UTF-16 offset, and the same bytes as an event
 // type name, an error name, a toolkit name and xml-roles. Offsets stay within the text, never
 // split a pair, and convert back; an event type we accept names its signal and maps back to itself.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/Accessibility/atspi_events.h"
 #include "Platform/Accessibility/atspi_mapping.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,8 +16,7 @@ using namespace Platform::Accessibility::Atspi;
 
 [[noreturn]] void fail(const char* what, const QString& text)
 {
-    std::fprintf(stderr, "%s: %s\n", what, text.toUtf8().toPercentEncoding().constData());
-    std::abort();
+    fdn::fuzz::fail(what, text.toUtf8().toPercentEncoding());
 }
 
 qint64 codePointCount(QStringView text)

@@ -1,6 +1,7 @@
 // Any bytes as a model archive unpacked into a folder two levels below a sandbox: refused with a
 // ModelArchiveError or unpacked whole, and either way nothing outside the folder changes and no
 // path inside it, links followed, resolves outside it.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/ModelArchive/model_archive.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -34,8 +34,7 @@ std::map<std::string, std::string> before;
 
 [[noreturn]] void fail(const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-    std::abort();
+    fdn::fuzz::fail(what, detail.c_str());
 }
 
 // Every path of the sandbox but the folder and the archive, with its kind and content.

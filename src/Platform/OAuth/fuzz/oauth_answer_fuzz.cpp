@@ -4,11 +4,10 @@
 // only together), or a non-empty code for a state returned unchanged.
 #include "Platform/OAuth/google_oauth_client.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/log.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -17,8 +16,7 @@ using namespace Platform;
 
 [[noreturn]] void fail(const char* what, const QByteArray& input)
 {
-    std::fprintf(stderr, "%s: %s\n", what, input.toPercentEncoding().constData());
-    std::abort();
+    fdn::fuzz::fail(what, input.toPercentEncoding());
 }
 
 void checkReason(const GoogleSignInError& error, const QByteArray& input)

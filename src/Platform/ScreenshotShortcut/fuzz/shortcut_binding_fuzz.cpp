@@ -1,14 +1,13 @@
 // Any bytes as the desktop's shortcut settings: the text as a GNOME accelerator, a KDE key
 // sequence and a GNOME list (one accelerator a line), and the bytes as a KDE global shortcut
 // file. A binding read names a key and only the modifiers we know; a switched-off one names none.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Platform/ScreenshotShortcut/screenshot_shortcut.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -19,8 +18,7 @@ std::unique_ptr<QTemporaryDir> root;
 
 [[noreturn]] void fail(const char* what, const QByteArray& input)
 {
-    std::fprintf(stderr, "%s: %s\n", what, input.toPercentEncoding().constData());
-    std::abort();
+    fdn::fuzz::fail(what, input.toPercentEncoding());
 }
 
 constexpr std::uint32_t knownModifiers = ModifierMask::shift | ModifierMask::control | ModifierMask::alt
@@ -50,10 +48,8 @@ void checkReading(const BindingReading& reading, const QByteArray& input)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     root = std::make_unique<QTemporaryDir>();
-    if (!root->isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
-        std::abort();
-    }
+    if (!root->isValid())
+        fdn::fuzz::fail("no temporary folder");
     return 0;
 }
 

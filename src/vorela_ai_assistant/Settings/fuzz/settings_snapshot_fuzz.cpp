@@ -32,8 +32,6 @@ using fdn::fuzz::wellFormed;
 
 using namespace vorela;
 
-// Strings holding an unpaired surrogate are written with '?' in its place (see fuzz_json): for
-// them only the written form must read back unchanged.
 QByteArray written(const JSONValue& value)
 {
     return fdn::JsonWriter().write(value.toQJsonValue());

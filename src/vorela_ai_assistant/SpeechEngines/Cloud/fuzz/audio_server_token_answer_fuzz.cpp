@@ -2,13 +2,12 @@
 // token that is the text at "token" of the JSON object they hold.
 #include "SpeechEngines/Cloud/audio_server_token_answer_p.h"
 
+#include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
 
 #include <QJsonObject>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::optional<QJsonValue> json = fdn::parseJson(body);
-    if (!json || json->toObject().value(QStringLiteral("token")) != QJsonValue(token)) {
-        std::fprintf(stderr, "taken token is not the answer's text at \"token\": %s\n", body.constData());
-        std::abort();
-    }
+    if (!json || json->toObject().value(QStringLiteral("token")) != QJsonValue(token))
+        fdn::fuzz::fail("taken token is not the answer's text at \"token\"", body);
     return 0;
 }

@@ -1,13 +1,12 @@
 // Any bytes: fromProtobufData either refuses them with StreamChunkDecodingError or accepts a chunk
 // whose serialized form (unknown fields included) decodes to the same chunk and serializes to the
 // same bytes again.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "SpeechEngines/Cloud/stream_chunk.h"
 
 #include <google/protobuf/stubs/logging.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using vorela::speech::StreamChunk;
 using vorela::speech::StreamChunkDecodingError;
@@ -16,8 +15,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const StreamChunk& chunk)
 {
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(chunk.debugDescription()));
-    std::abort();
+    fdn::fuzz::fail(what, chunk.debugDescription());
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 // Any bytes as synthesized audio: decodedDuration refuses them with Platform::AudioDecodeError
 // only, or gives a finite duration that is not negative.
+#include "Foundation/fuzz/fuzz_support.h"
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 
 #include "Platform/AudioOutput/audio_decoder.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using vorela::speech::LocalInferenceEngine;
 
@@ -20,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Platform::AudioDecodeError&) {
         return 0;
     }
-    if (!std::isfinite(seconds) || seconds < 0) {
-        std::fprintf(stderr, "duration %g is not a finite length\n", seconds);
-        std::abort();
-    }
+    if (!std::isfinite(seconds) || seconds < 0)
+        fdn::fuzz::fail("the duration is not a finite length", QByteArray::number(seconds));
     return 0;
 }
