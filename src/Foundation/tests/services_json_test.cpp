@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <cstdlib>
+
 namespace fdn {
 namespace json_test {
 
@@ -262,6 +264,39 @@ TEST(JsonCodable, FractionalReferenceDateKeepsMilliseconds)
     const QByteArray json = JsonEncoder().encode(date);
     EXPECT_EQ(json, QByteArray("739692800.123"));
     EXPECT_EQ(JsonDecoder().decode<QDateTime>(json), date);
+}
+
+// Numbers past any real date are refused, not wrapped around into another date.
+TEST(JsonCodable, DateNumbersOutOfRangeAreRefused)
+{
+    const struct
+    {
+        JsonDateStrategy strategy;
+        const char* json;
+        bool accepted;
+    } cases[] = {
+        {JsonDateStrategy::secondsSince1970, "8640000000000", true},
+        {JsonDateStrategy::secondsSince1970, "-8640000000000", true},
+        {JsonDateStrategy::secondsSince1970, "8640000000001", false},
+        {JsonDateStrategy::millisecondsSince1970, "-8640000000000001", false},
+        {JsonDateStrategy::secondsSinceReferenceDate, "9.2233720368547e15", false},
+        {JsonDateStrategy::secondsSinceReferenceDate, "1e300", false},
+    };
+    for (const auto& c : cases) {
+        JsonDecoder decoder;
+        decoder.dateStrategy = c.strategy;
+        if (c.accepted) {
+            EXPECT_EQ(std::abs(decoder.decode<QDateTime>(QByteArray(c.json)).toMSecsSinceEpoch()), 8640000000000000)
+                << c.json;
+            continue;
+        }
+        try {
+            (void)decoder.decode<QDateTime>(QByteArray(c.json));
+            ADD_FAILURE() << c.json << " was accepted";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << c.json;
+        }
+    }
 }
 
 // A service's timestamps carry milliseconds: reading keeps them, though we write whole seconds.
