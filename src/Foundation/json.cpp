@@ -510,13 +510,13 @@ QString JsonDecoder::fieldKey(const char* name) const
 
 QDateTime JsonDecoder::decodeDate(const QJsonValue& value) const
 {
-    auto fromSeconds = [](double seconds, qint64 offsetMsecs = 0) {
+    auto fromSeconds = [&value](double seconds, qint64 offsetMsecs = 0) {
         // A number far past any real date would overflow the milliseconds it is counted in: the
         // range taken is the one web services' dates have, 100 million days either side.
         constexpr double kMaxMsecs = 8.64e15;
         const double msecs = std::round(seconds * 1000.0);
         if (!(std::fabs(msecs) <= kMaxMsecs))
-            throw DecodingError(DecodingError::Kind::dataCorrupted, QStringLiteral("Date value out of range."));
+            json_detail::throwDoesNotFit(value.toDouble());
         return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs) + offsetMsecs, QTimeZone::utc());
     };
     switch (dateStrategy) {
