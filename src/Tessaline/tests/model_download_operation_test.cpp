@@ -35,6 +35,13 @@ QByteArray randomKey()
     return key;
 }
 
+// A flipped bit always changes the byte; writing a fixed byte over random cipher text may not.
+QByteArray flipped(QByteArray bytes, qsizetype at)
+{
+    bytes[at] = char(bytes[at] ^ 0x01);
+    return bytes;
+}
+
 struct Entry
 {
     QByteArray name;
@@ -194,7 +201,7 @@ TEST_F(ModelDownloadOperationTest, FailuresKeepTheOldModelAndLeaveNoStaging)
         {"other key", seal("model"), 200, otherKey, Kind::failedToDecrypt, Reason::decryptionFailed, 200},
         {"key of 20 bytes", seal("model"), 200, QString::fromLatin1(QByteArray(20, 'k').toBase64()),
          Kind::failedToDecrypt, Reason::decryptionFailed, 200},
-        {"tampered", seal("model").replace(14, 1, "~"), 200, {}, Kind::failedToDecrypt, Reason::decryptionFailed, 200},
+        {"tampered", flipped(seal("model"), 14), 200, {}, Kind::failedToDecrypt, Reason::decryptionFailed, 200},
         {"archive climbing out", seal(archive({{"../../escaped.mlmodelc/model.onnx", "x"}})), 200, {},
          Kind::failedToLoad, Reason::extractionFailed, 200},
         {"absolute name", seal(archive({{"/tmp/abs.mlmodelc/model.onnx", "x"}})), 200, {}, Kind::failedToLoad,
