@@ -51,6 +51,7 @@ ScreenshotService::ScreenshotService(CapturerFactory capturerFactory, std::share
     , m_environment(std::move(environment))
 {
     const auto method = captureMethod();
+    m_capturerMethod = method;
     m_screenshotCapturer = m_capturerFactory(method);
     m_logger.debug(QStringLiteral("Initialized with method: ") + rawValue(method));
 }
@@ -95,17 +96,28 @@ std::shared_ptr<AppObservability> ScreenshotService::observability()
 
 QCoro::Task<QImage> ScreenshotService::captureScreenshot(QUuid operationId, QString entrypoint)
 {
-    const Attempt attempt = beginAttempt(operationId, std::move(entrypoint));
+    Attempt attempt = beginAttempt(operationId, std::move(entrypoint));
 
     auto snapshot = co_await m_pasteboard->snapshotItems();
     const qint64 changeCountBefore = m_pasteboard->changeCount();
+    std::shared_ptr<ScreenshotCapturing> capturer = m_screenshotCapturer;
+    if (!snapshot && m_capturerMethod == ScreenshotCaptureMethod::systemShortcut) {
+        // The shortcut leaves its picture on the clipboard, and what could not be read whole
+        // could not be given back: our capture tool leaves the clipboard alone.
+        m_logger.warning(
+            QStringLiteral("The clipboard could not be read whole before the capture; using the capture tool."));
+        if (!m_captureToolFallback)
+            m_captureToolFallback = m_capturerFactory(ScreenshotCaptureMethod::screencaptureProcess);
+        capturer = m_captureToolFallback;
+        attempt.method = ScreenshotCaptureMethod::screencaptureProcess;
+    }
     if (auto dismisser = menuDismisser())
         dismisser->dismissMenu();
 
     std::optional<ScreenshotCaptureResult> result;
     std::exception_ptr failure;
     try {
-        auto captured = co_await m_screenshotCapturer->captureInteractiveImage();
+        auto captured = co_await capturer->captureInteractiveImage();
         result = std::move(captured);
     } catch (...) {
         failure = std::current_exception();

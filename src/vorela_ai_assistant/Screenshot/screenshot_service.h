@@ -82,7 +82,10 @@ private:
     fdn::UserDefaults& m_defaults;
     fdn::Logger m_logger;
     CapturerFactory m_capturerFactory;
+    ScreenshotCaptureMethod m_capturerMethod = defaultMethod;
     std::shared_ptr<ScreenshotCapturing> m_screenshotCapturer;
+    // Our capture tool, made when the shortcut capture cannot be given back the clipboard.
+    std::shared_ptr<ScreenshotCapturing> m_captureToolFallback;
     std::shared_ptr<PasteboardServiceType> m_pasteboard;
     std::shared_ptr<MenuBarMenuDismissing> m_injectedMenuDismisser;
     ScreenshotServiceEnvironment m_environment;

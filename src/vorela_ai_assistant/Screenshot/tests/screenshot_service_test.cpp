@@ -57,8 +57,10 @@ protected:
         environment.showScreenRecordingDeniedAlert = [this] { ++alerts; };
         environment.latencyTracker = &latency;
         return std::make_unique<ScreenshotService>(
-            [this](ScreenshotCaptureMethod method) {
+            [this](ScreenshotCaptureMethod method) -> std::shared_ptr<ScreenshotCapturing> {
             madeFor.push_back(method);
+            if (method == ScreenshotCaptureMethod::screencaptureProcess && captureTool)
+                return captureTool;
             return capturer;
             },
             pasteboard, dismisser, environment);
@@ -73,6 +75,8 @@ protected:
     Telemetry telemetry;
     readaloud::LatencyTrackerCore latency{std::chrono::seconds(10), [] { return fdn::ContinuousInstant{}; }};
     std::shared_ptr<ScriptedCapturer> capturer = std::make_shared<ScriptedCapturer>();
+    // When set, the capturer of our capture tool (else `capturer` serves every method).
+    std::shared_ptr<ScriptedCapturer> captureTool;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<CountingDismisser> dismisser = std::make_shared<CountingDismisser>();
     std::vector<ScreenshotCaptureMethod> madeFor;
@@ -286,6 +290,36 @@ TEST_F(ScreenshotServiceTest, AClipboardThatCouldNotBeReadWholeIsNotOverwrittenW
 
     EXPECT_EQ(image.size(), QSize(40, 20));
     EXPECT_TRUE(pasteboard->writes.empty());
+}
+
+TEST_F(ScreenshotServiceTest, TheShortcutCaptureGivesWayToTheCaptureToolWhileTheClipboardCannotBeReadWhole)
+{
+    const Platform::Clipboard::ClipboardItem held{{"text/plain", "held by an owner that does not answer", {}, 8}};
+    fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
+    captureTool = std::make_shared<ScriptedCapturer>();
+    captureTool->result.image = QImage(30, 10, QImage::Format_RGB32);
+    pasteboard->item = held;
+    capturer->clipboardTouch = [this] {
+        pasteboard->item = {{"image/png", "picture", {}, 8}};
+        ++pasteboard->count;
+    };
+    auto service = makeService();
+
+    pasteboard->readable = false;
+    const QImage first = fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut")));
+    EXPECT_EQ(first.size(), QSize(30, 10));
+    EXPECT_EQ(capturer->calls, 0);
+    EXPECT_EQ(pasteboard->item, held);
+    EXPECT_EQ(text(onlyEvent().attributes(), "capture.method"), QStringLiteral("screencaptureProcess"));
+
+    // Once the clipboard reads whole again, the shortcut captures and the clipboard is given back.
+    pasteboard->readable = true;
+    fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut")));
+    EXPECT_EQ(capturer->calls, 1);
+    EXPECT_EQ(captureTool->calls, 1);
+    EXPECT_EQ(pasteboard->item, held);
+    EXPECT_EQ(madeFor, (std::vector{ScreenshotCaptureMethod::systemShortcut,
+                                    ScreenshotCaptureMethod::screencaptureProcess}));
 }
 
 TEST_F(ScreenshotServiceTest, AFailedCaptureStartsNoLatencyMeasurement)
