@@ -102,7 +102,7 @@ QCoro::Task<qint64> ClipboardSnapshot::write(ClipboardSnapshot snapshot, std::sh
         for (PasteboardItem& item : items)
             item = appendingMissingTypes(std::move(item), markers);
     }
-    const qint64 count = co_await pasteboard->writeItems(std::move(items));
+    const qint64 count = co_await pasteboard->restoreItems(std::move(items));
     co_return count;
 }
 
@@ -154,6 +154,15 @@ QCoro::Task<qint64> SystemPasteboard::writeItems(QList<PasteboardItem> items)
     if (!items.isEmpty())
         platformItem = toPlatform(items.first());
     const qint64 count = co_await m_clipboard->write(std::move(platformItem));
+    co_return count;
+}
+
+QCoro::Task<qint64> SystemPasteboard::restoreItems(QList<PasteboardItem> items)
+{
+    clip::ClipboardItem platformItem;
+    if (!items.isEmpty())
+        platformItem = toPlatform(items.first());
+    const qint64 count = co_await m_clipboard->restore(std::move(platformItem));
     co_return count;
 }
 

@@ -61,6 +61,8 @@ public:
     virtual QCoro::Task<QList<PasteboardItem>> readItems() = 0;
     // Replaces the contents; returns the change count after the write.
     virtual QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) = 0;
+    // The same for giving the user's contents back: kept past our own end where the clipboard can.
+    virtual QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) { return writeItems(std::move(items)); }
 };
 
 struct ClipboardSnapshot
@@ -77,7 +79,7 @@ struct ClipboardSnapshot
     // payload (recognised by its source marker when `sourceBundleId` is given).
     static QCoro::Task<ClipboardSnapshot> capture(std::shared_ptr<AXPasteboard> pasteboard, qint64 maxBytesPerFlavor,
                                                   std::optional<QString> sourceBundleId);
-    // Writes the items back, each with the missing `markers` appended.
+    // Gives the items back (a restore), each with the missing `markers` appended.
     static QCoro::Task<qint64> write(ClipboardSnapshot snapshot, std::shared_ptr<AXPasteboard> pasteboard,
                                      QList<PasteboardFlavor> markers);
 };
@@ -92,6 +94,7 @@ public:
     qint64 changeCount() override;
     QCoro::Task<QList<PasteboardItem>> readItems() override;
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) override;
+    QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) override;
     qint64 plainTextLength() override;
 
 private:

@@ -204,6 +204,7 @@ TEST_F(AXClipboardManagerTest, PasteCycleRestoresTheUsersItemByteExactAfterTheDe
     settle(1ms);
 
     EXPECT_EQ(clipboard->item(), userItem);
+    EXPECT_EQ(clipboard->restores(), 1) << "given back as a restore, which outlives us";
     EXPECT_FALSE(manager->hasPendingRestore());
     EXPECT_EQ(manager->lastOwnWriteChangeCount(), count) << "a restore is not an own write";
 }

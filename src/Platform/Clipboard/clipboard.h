@@ -59,6 +59,9 @@ public:
     // Takes the selection and serves `item` verbatim until someone else takes it. Returns the
     // change count once our own change has been counted (or the wait for it ran out).
     virtual QCoro::Task<qint64> write(ClipboardItem item) = 0;
+    // The same for giving the user back what was theirs (a restore): where it can, the item is
+    // kept for the user past our own end.
+    virtual QCoro::Task<qint64> restore(ClipboardItem item) { return write(std::move(item)); }
     // UTF-16 length of the clipboard's text: known at once for our own item, fetched within
     // the text-length time-out for another owner's; 0 when there is none or no answer.
     virtual QCoro::Task<qint64> textLength() = 0;

@@ -36,6 +36,13 @@ public:
         co_return m_count.load() + m_writeCountOffset;
     }
 
+    // A write that the tests can tell from an own write.
+    QCoro::Task<qint64> restore(ClipboardItem item) override
+    {
+        ++m_restores;
+        co_return co_await write(std::move(item));
+    }
+
     QCoro::Task<qint64> textLength() override
     {
         const ClipboardItem current = item();
@@ -59,6 +66,8 @@ public:
     }
     int writes() const { return m_writes.load(); }
     int snapshots() const { return m_snapshots.load(); }
+    // The writes that were restores.
+    int restores() const { return m_restores.load(); }
     // Makes completeSnapshot() find a target it cannot read.
     void setSnapshotIncomplete(bool incomplete) { m_incomplete = incomplete; }
     // Makes write() report a count this far from the real one (a lagging counter).
@@ -81,6 +90,7 @@ private:
     std::atomic<qint64> m_count{0};
     std::atomic<int> m_writes{0};
     std::atomic<int> m_snapshots{0};
+    std::atomic<int> m_restores{0};
     qint64 m_writeCountOffset = 0;
     std::atomic<bool> m_incomplete{false};
 };

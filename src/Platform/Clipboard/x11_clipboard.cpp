@@ -1,5 +1,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
+#include "Platform/Clipboard/clipboard_keeper.h"
+
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/shutdown.h"
@@ -85,7 +87,10 @@ struct X11Clipboard::Worker
     std::optional<Fetched> convert(xcb_atom_t target, qint64 cap, Clock::duration timeout);
     // `complete` (when given) says whether nothing was left out.
     ClipboardItem snapshot(bool* complete = nullptr);
-    qint64 write(ClipboardItem item);
+    // `since`: the time our change is made at (a keeper taking over a restore), else now.
+    qint64 write(ClipboardItem item, xcb_timestamp_t since = XCB_CURRENT_TIME);
+    qint64 restore(ClipboardItem item);
+    void endOwnership();
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
@@ -110,6 +115,10 @@ struct X11Clipboard::Worker
     ClipboardItem owned;
     qint64 ownedTextLength = 0;
     std::vector<Outgoing> outgoing;
+    // The time of our last restore's write, which its keeper takes the selection over at: that
+    // take-over changes nothing of the content and is not counted.
+    xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
+    std::function<void()> ended;
 };
 
 bool X11Clipboard::Worker::connect(const std::string& display)
@@ -188,6 +197,13 @@ void X11Clipboard::Worker::drain()
         dispatch(event);
         std::free(event);
     }
+    if (xcb_connection_has_error(connection)) {
+        // The display closed: nothing more will come, and what we owned is gone.
+        if (notifier)
+            notifier->setEnabled(false);
+        endOwnership();
+        return;
+    }
     const auto now = Clock::now();
     std::erase_if(outgoing, [&](const Outgoing& transfer) { return transfer.deadline < now; });
     xcb_flush(connection);
@@ -218,7 +234,9 @@ void X11Clipboard::Worker::dispatch(const xcb_generic_event_t* event)
     const uint8_t type = event->response_type & 0x7f;
     if (type == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-        if (notify->selection == clipboard)
+        const bool keeperTookOver = handedOverSince != XCB_CURRENT_TIME && notify->owner != window
+            && notify->selection_timestamp == handedOverSince;
+        if (notify->selection == clipboard && !keeperTookOver)
             count->fetch_add(1);
         return;
     }
@@ -232,6 +250,7 @@ void X11Clipboard::Worker::dispatch(const xcb_generic_event_t* event)
             owning = false;
             owned.clear();
             ownTextLength->store(-1);
+            endOwnership();
         }
         break;
     }
@@ -383,8 +402,9 @@ ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
     return item;
 }
 
-qint64 X11Clipboard::Worker::write(ClipboardItem item)
+qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
 {
+    handedOverSince = XCB_CURRENT_TIME;
     owned = std::move(item);
     ownedTextLength = QString::fromUtf8(textOf(owned)).size();
     for (const ClipboardFlavor& flavor : owned) {
@@ -393,7 +413,7 @@ qint64 X11Clipboard::Worker::write(ClipboardItem item)
             atom(flavor.propertyType);
     }
     const qint64 before = count->load();
-    ownedSince = serverTime();
+    ownedSince = since != XCB_CURRENT_TIME ? since : serverTime();
     xcb_set_selection_owner(connection, window, clipboard, ownedSince);
     Freed<xcb_get_selection_owner_reply_t> owner{
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
@@ -417,6 +437,25 @@ qint64 X11Clipboard::Worker::write(ClipboardItem item)
         std::free(event);
     }
     return count->load();
+}
+
+qint64 X11Clipboard::Worker::restore(ClipboardItem item)
+{
+    // Started before our write, so that from the moment we hold the user's item a process that
+    // outlives us holds it too.
+    std::optional<KeeperLaunch> keeper = item.empty() ? std::nullopt : KeeperLaunch::start({item, window});
+    const qint64 counted = write(std::move(item));
+    if (keeper && owning) {
+        handedOverSince = ownedSince;
+        keeper->commit(ownedSince);
+    }
+    return counted;
+}
+
+void X11Clipboard::Worker::endOwnership()
+{
+    if (ended)
+        ended();
 }
 
 qint64 X11Clipboard::Worker::textLength(Clock::time_point deadline)
@@ -680,6 +719,39 @@ QCoro::Task<qint64> X11Clipboard::write(ClipboardItem item)
     auto job = [item = std::move(item)](Worker& worker) mutable { return worker.write(std::move(item)); };
     const qint64 fallback = changeCount();
     co_return co_await onWorker<qint64>(std::move(job), fallback);
+}
+
+QCoro::Task<qint64> X11Clipboard::restore(ClipboardItem item)
+{
+    auto job = [item = std::move(item)](Worker& worker) mutable { return worker.restore(std::move(item)); };
+    const qint64 fallback = changeCount();
+    co_return co_await onWorker<qint64>(std::move(job), fallback);
+}
+
+QCoro::Task<bool> X11Clipboard::takeOver(ClipboardItem item, quint32 since)
+{
+    auto job = [item = std::move(item), since](Worker& worker) mutable {
+        worker.write(std::move(item), since);
+        return worker.owning;
+    };
+    co_return co_await onWorker<bool>(std::move(job), false);
+}
+
+QCoro::Task<quint32> X11Clipboard::owner()
+{
+    auto job = [](Worker& worker) -> quint32 {
+        Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
+            worker.connection, xcb_get_selection_owner(worker.connection, worker.clipboard), nullptr)};
+        return reply ? reply->owner : 0;
+    };
+    co_return co_await onWorker<quint32>(std::move(job), 0);
+}
+
+void X11Clipboard::setOnOwnershipEnded(std::function<void()> ended)
+{
+    if (m_stopped.load())
+        return;
+    m_thread->executor().post([worker = m_worker, ended = std::move(ended)]() mutable { worker->ended = std::move(ended); });
 }
 
 QCoro::Task<qint64> X11Clipboard::textLength()

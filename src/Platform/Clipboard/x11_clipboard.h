@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,9 @@ public:
     QCoro::Task<ClipboardItem> snapshot() override;
     QCoro::Task<std::optional<ClipboardItem>> completeSnapshot() override;
     QCoro::Task<qint64> write(ClipboardItem item) override;
+    // A write whose item a keeper process (clipboard_keeper.h) takes over and serves once we
+    // are gone; a plain write while no keeper program is set.
+    QCoro::Task<qint64> restore(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
 
@@ -48,6 +52,15 @@ public:
     QCoro::Task<void> shutdown();
     // Ends the thread and the connection (the selection goes with it). Idempotent.
     void stop();
+
+    // For the keeper: takes the selection as changed at `since`, so that it fails when anyone
+    // took it after that moment (0: now). True when we own it then.
+    QCoro::Task<bool> takeOver(ClipboardItem item, quint32 since);
+    // The selection's owner window now (0: none).
+    QCoro::Task<quint32> owner();
+    // Runs on the clipboard's thread when another client takes the selection from us or the
+    // display closes.
+    void setOnOwnershipEnded(std::function<void()> ended);
 
     struct Worker;
 

@@ -47,7 +47,7 @@ QCoro::Task<void> SystemPasteboardService::writeItems(PasteboardSnapshot snapsho
     Platform::Clipboard::ClipboardItem item;
     if (!snapshot.empty())
         item = std::move(snapshot.front());
-    co_await m_clipboard->write(std::move(item));
+    co_await m_clipboard->restore(std::move(item));
 }
 
 QCoro::Task<std::optional<QString>> SystemPasteboardService::readString()

@@ -27,7 +27,8 @@ public:
     // Everything on the clipboard now; nothing when it could not be read whole (an owner that
     // does not answer, a target over the cap), since such a copy could not be put back.
     virtual QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() = 0;
-    // Makes the snapshot the clipboard's content; an empty snapshot leaves it empty.
+    // Gives the snapshot back as the clipboard's content (kept past our own end where the
+    // clipboard can); an empty snapshot leaves it empty.
     virtual QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) = 0;
     // The plain text, or nothing.
     virtual QCoro::Task<std::optional<QString>> readString() = 0;

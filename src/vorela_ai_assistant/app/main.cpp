@@ -10,6 +10,7 @@
 #include "Composition/telemetry_registrations.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
+#include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/ScreenCapture/screen_capture.h"
@@ -121,6 +122,9 @@ int main(int argc, char** argv)
     // The screen capture tool of screenshot reading: a process of its own, nothing else of the app runs.
     if (const auto captureStatus = Platform::ScreenCapture::runCaptureRegionIfRequested(argc, argv))
         return *captureStatus;
+    // The keeper of a clipboard given back to the user, serving it once we are gone.
+    if (const auto keeperStatus = Platform::Clipboard::runClipboardKeeperIfRequested(argc, argv))
+        return *keeperStatus;
     if (!prepareDisplay())
         return 1;
 

@@ -77,6 +77,7 @@ protected:
     {
         EXPECT_EQ(clipboard->item(), usersItem());
         EXPECT_EQ(clipboard->writes(), 1);
+        EXPECT_EQ(clipboard->restores(), 1) << "given back as a restore, which outlives us";
     }
 
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
