@@ -175,18 +175,25 @@ public:
     // Every target the owner serves, read back byte for byte by another client.
     bool unchanged() const
     {
+        const std::optional<std::string> differing = firstDifferingTarget();
+        if (differing)
+            ADD_FAILURE() << "clipboard target " << *differing << " differs";
+        return !differing;
+    }
+
+    // The first target whose bytes another client reads otherwise, or nothing.
+    static std::optional<std::string> firstDifferingTarget()
+    {
         for (const auto& [target, bytes] : clipboard_test::payload()) {
             QProcess xclip;
             xclip.start(QStringLiteral("xclip"),
                         {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                          QString::fromStdString(target), QStringLiteral("-o")});
             xclip.closeWriteChannel();
-            if (!xclip.waitForFinished(5000) || xclip.readAllStandardOutput() != QByteArray::fromStdString(bytes)) {
-                ADD_FAILURE() << "clipboard target " << target << " differs";
-                return false;
-            }
+            if (!xclip.waitForFinished(5000) || xclip.readAllStandardOutput() != QByteArray::fromStdString(bytes))
+                return target;
         }
-        return true;
+        return std::nullopt;
     }
 
 private:
@@ -510,6 +517,14 @@ public:
             20s);
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
+    }
+
+    // SIGKILL: no termination of its own runs.
+    void killHard()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+        m_output += m_process.readAll();
     }
 
     qint64 processId() const { return m_process.processId(); }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 namespace vorela::e2e {
 namespace {
@@ -195,6 +196,37 @@ TEST_F(ReadAloudEndToEnd, PauseResumeSpeedAndSkipFromTheirShortcutsWhileReading)
     EXPECT_TRUE(vorela.quit());
     // The speed step is the user's new speed, kept in the settings.
     EXPECT_NEAR(storedSpeedRate(vorela.dataHome()).value_or(0), 1.05, 0.001);
+}
+
+// The user's clipboard outlives the application: after readings through the copy route, each
+// giving the user's clipboard back, the application killed at a random moment leaves it holding
+// the user's bytes, served by a keeper of the same executable.
+TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsKept)
+{
+    const QString words = QStringLiteral("Hello there.");
+    GtkTarget target;
+    ASSERT_TRUE(target.start(words, 0, int(words.size())));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, target.window()));
+    Keyboard keyboard;
+    std::vector<std::unique_ptr<ClipboardOwner>> copies;
+    for (int reading = 0; reading < 20; ++reading) {
+        // The user copies anew before each reading: the last reading's keeper gives way.
+        copies.push_back(std::make_unique<ClipboardOwner>());
+        ASSERT_TRUE(copies.back()->start());
+        const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+        ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << "reading " << reading << vorela.output().toStdString();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(300ms); }, 10s));
+        ASSERT_EQ(vorela.logs().count("Restored original clipboard content."), reading + 1) << "the copy route read";
+        EXPECT_TRUE(copies.back()->unchanged()) << "reading " << reading;
+    }
+    const unsigned seed = std::random_device{}();
+    settle(std::chrono::milliseconds(std::mt19937(seed)() % 400));
+    vorela.killHard();
+
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 3s)) << "seed "
+                                                                                                      << seed;
+    EXPECT_TRUE(copies.back()->unchanged());
 }
 
 } // namespace
