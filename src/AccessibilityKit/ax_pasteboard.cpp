@@ -137,6 +137,12 @@ clip::ClipboardItem toPlatform(const PasteboardItem& item)
     return platformItem;
 }
 
+// X holds one item: the first of a write.
+clip::ClipboardItem firstAsPlatform(const QList<PasteboardItem>& items)
+{
+    return items.isEmpty() ? clip::ClipboardItem() : toPlatform(items.first());
+}
+
 } // namespace
 
 QCoro::Task<QList<PasteboardItem>> SystemPasteboard::readItems()
@@ -150,19 +156,13 @@ QCoro::Task<QList<PasteboardItem>> SystemPasteboard::readItems()
 
 QCoro::Task<qint64> SystemPasteboard::writeItems(QList<PasteboardItem> items)
 {
-    clip::ClipboardItem platformItem;
-    if (!items.isEmpty())
-        platformItem = toPlatform(items.first());
-    const qint64 count = co_await m_clipboard->write(std::move(platformItem));
+    const qint64 count = co_await m_clipboard->write(firstAsPlatform(items));
     co_return count;
 }
 
 QCoro::Task<qint64> SystemPasteboard::restoreItems(QList<PasteboardItem> items)
 {
-    clip::ClipboardItem platformItem;
-    if (!items.isEmpty())
-        platformItem = toPlatform(items.first());
-    const qint64 count = co_await m_clipboard->restore(std::move(platformItem));
+    const qint64 count = co_await m_clipboard->restore(firstAsPlatform(items));
     co_return count;
 }
 
