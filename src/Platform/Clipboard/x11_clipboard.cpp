@@ -751,7 +751,8 @@ void X11Clipboard::setOnOwnershipEnded(std::function<void()> ended)
 {
     if (m_stopped.load())
         return;
-    m_thread->executor().post([worker = m_worker, ended = std::move(ended)]() mutable { worker->ended = std::move(ended); });
+    m_thread->executor().post(
+        [worker = m_worker, ended = std::move(ended)]() mutable { worker->ended = std::move(ended); });
 }
 
 QCoro::Task<qint64> X11Clipboard::textLength()

@@ -173,9 +173,9 @@ TEST_F(ClipboardKeeperTest, TheKeeperEndsWithItsDisplay)
 {
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("64x64x24")});
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("64x64x24")});
     ASSERT_TRUE(server.waitForReadyRead(10000));
     const QByteArray display = ":" + server.readAllStandardOutput().trimmed();
     {
