@@ -49,11 +49,18 @@ protected:
     std::shared_ptr<ShortcutLogFileWriter> writer;
 };
 
-TEST_F(ShortcutLogFileWriterTest, OneFilePerRunNamedAfterItsStart)
+TEST_F(ShortcutLogFileWriterTest, OneFilePerRunNamedAfterItsStartMadeWithItsFirstLine)
 {
     make();
     EXPECT_EQ(QFileInfo(writer->filePath()).fileName(), QStringLiteral("shortcuts-2026-03-01T09-05-07Z.log"));
-    EXPECT_TRUE(QFileInfo::exists(writer->filePath()));
+    // A run that logs nothing leaves no file behind.
+    writer->flush();
+    EXPECT_FALSE(QFileInfo::exists(writer->filePath()));
+    logLine(100);
+    writer->flush();
+    EXPECT_EQ(QFileInfo(writer->filePath()).size(), 100);
+    writer.reset();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(ShortcutLogFileWriterTest, LinesWithinTheDelayReachTheFileTogetherAfterIt)
