@@ -17,7 +17,23 @@ namespace vorela {
 
 std::shared_ptr<ShortcutLogFileWriter> ShortcutLogFileWriter::makeDefault()
 {
+    removeEarlierFolder(fdn::paths::cachesDirectory() + QLatin1String("/ShortcutLogs"));
     return create(defaultDirectory(), Limits{});
+}
+
+void ShortcutLogFileWriter::removeEarlierFolder(const QString& directory)
+{
+    const QFileInfo folder(directory);
+    if (!folder.isDir() || folder.isSymLink())
+        return;
+    QDir dir(directory);
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("shortcuts-*.log")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink())
+            QFile::remove(entry.absoluteFilePath());
+    }
+    // Only when nothing else is left in it.
+    dir.rmdir(directory);
 }
 
 QString ShortcutLogFileWriter::defaultDirectory()

@@ -42,7 +42,9 @@ class ShortcutLogFileWriter final : public ShortcutsKit::ShortcutLogging,
 public:
     using Limits = ShortcutLogFileWriterLimits;
 
-    // In defaultDirectory() with the default limits. Main thread.
+    // In defaultDirectory() with the default limits; the earlier runs' files in
+    // "$XDG_CACHE_HOME/ShortcutLogs" go, and that folder with them once nothing else is in it.
+    // Main thread.
     static std::shared_ptr<ShortcutLogFileWriter> makeDefault();
     // "<application support>/<bundle identifier>/ShortcutLogs", beside the application's Logs.
     static QString defaultDirectory();
@@ -69,6 +71,9 @@ public:
     std::int64_t persistedLines() const;
     std::int64_t droppedBytes() const;
 
+    // Deletes the "shortcuts-*.log" files of `directory` (never through a link), then the folder
+    // when it is left empty.
+    static void removeEarlierFolder(const QString& directory);
     // Deletes the oldest ".log" files of `directory` beyond `budgetBytes`, newest kept first.
     static void pruneLogs(const QString& directory, std::int64_t budgetBytes);
     // "shortcuts-2026-03-01T09-05-07Z.log" for that UTC time.

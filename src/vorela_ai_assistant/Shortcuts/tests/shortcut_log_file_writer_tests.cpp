@@ -207,4 +207,27 @@ TEST_F(ShortcutLogFileWriterTest, PruningKeepsTheNewestWithinTheBudgetAndTouches
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("notes.txt"))));
 }
 
+// An earlier version kept the logs in the caches root, with an empty file for every launch.
+TEST_F(ShortcutLogFileWriterTest, TheEarlierFolderOfRunsGoesWhenOnlyItsLogsAreInIt)
+{
+    for (const bool somethingElse : {false, true}) {
+        SCOPED_TRACE(somethingElse ? "with another file" : "only logs");
+        const QString earlier = dir.filePath(QStringLiteral("ShortcutLogs"));
+        ASSERT_TRUE(QDir().mkpath(earlier));
+        for (const char* name : {"shortcuts-2026-01-01T10-00-00Z.log", "shortcuts-2026-01-02T10-00-00Z.log"}) {
+            QFile file(earlier + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (somethingElse) {
+            QFile file(earlier + QStringLiteral("/notes.txt"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ShortcutLogFileWriter::removeEarlierFolder(earlier);
+        EXPECT_EQ(QDir(earlier).exists(), somethingElse);
+        if (somethingElse) {
+            EXPECT_EQ(QDir(earlier).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
+        }
+    }
+}
+
 } // namespace
