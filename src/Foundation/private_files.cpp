@@ -48,8 +48,8 @@ void narrowFolder(const QByteArray& native)
 // Where the program's own folders start: below the per-user base folder holding `folder`.
 qsizetype ownedFrom(const QString& folder)
 {
-    for (const QString& base : {paths::applicationSupportDirectory(), paths::cachesDirectory(),
-                                paths::configDirectory()}) {
+    for (const QString& base :
+         {paths::applicationSupportDirectory(), paths::cachesDirectory(), paths::configDirectory()}) {
         const QString clean = QDir::cleanPath(base);
         if (!clean.isEmpty() && folder.startsWith(clean + QLatin1Char('/')))
             return clean.size() + 1;

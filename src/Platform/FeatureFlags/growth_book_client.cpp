@@ -105,8 +105,7 @@ struct GrowthBookClient::State
                                {kCacheSavedAt, double(fetchedAt->toMSecsSinceEpoch())},
                                {kCachePayload, QString::fromUtf8(body)}};
         if (!fdn::files::makePrivateFolder(QFileInfo(options.cacheFilePath).absolutePath())
-            || !fdn::files::writePrivateFile(options.cacheFilePath,
-                                             QJsonDocument(kept).toJson(QJsonDocument::Compact)))
+            || !fdn::files::writePrivateFile(options.cacheFilePath, QJsonDocument(kept).toJson(QJsonDocument::Compact)))
             FDN_LOG(clientLogger(), fdn::LogLevel::notice, QStringLiteral("Could not keep the fetched features"));
     }
 };

@@ -58,77 +58,76 @@ const std::vector<StoreCase>& stores()
     static const std::vector<StoreCase> cases{
         {"user defaults", [] { return QStringList{appFolder(fdn::paths::configDirectory())}; },
          [] {
-             fdn::UserDefaults::suite(QStringLiteral("private-files-test"))
-                 ->set(QStringLiteral("key"), QUuid::createUuid().toString());
-             return nullptr;
+        fdn::UserDefaults::suite(QStringLiteral("private-files-test"))
+            ->set(QStringLiteral("key"), QUuid::createUuid().toString());
+        return nullptr;
          }},
         {"the user's database, open with its journal",
          [] { return QStringList{appData() + QStringLiteral("/storage/user-1")}; },
          [] {
-             auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
-             fdn::testing::runTask(manager->openDatabase(appDatabaseConfiguration(QStringLiteral("user-1"))));
-             auto store = fdn::testing::runTask(manager->store<TTSSession>());
-             fdn::testing::runTask(store->insert(TTSSession{QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
-                                                            QStringLiteral("read aloud"), std::nullopt, std::nullopt}));
-             // Open, so that its -wal and -shm files are checked too.
-             return std::shared_ptr<void>(manager);
+        auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+        fdn::testing::runTask(manager->openDatabase(appDatabaseConfiguration(QStringLiteral("user-1"))));
+        auto store = fdn::testing::runTask(manager->store<TTSSession>());
+        fdn::testing::runTask(store->insert(TTSSession{QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                       QStringLiteral("read aloud"), std::nullopt, std::nullopt}));
+        // Open, so that its -wal and -shm files are checked too.
+        return std::shared_ptr<void>(manager);
          }},
         {"diagnostics database", [] { return QStringList{appData()}; },
          [] {
-             LocalDiagnosticsStore store(fdn::mainExecutor(), LocalDiagnosticsStore::defaultDirectoryURL());
-             TelemetryRecord record;
-             record.id = QUuid::createUuid();
-             record.name = QStringLiteral("private_files_test");
-             record.timestamp = QDateTime::currentDateTimeUtc();
-             fdn::testing::runTask(store.appendBatch(TelemetryRoute::localDiagnostic, {record}));
-             return nullptr;
+        LocalDiagnosticsStore store(fdn::mainExecutor(), LocalDiagnosticsStore::defaultDirectoryURL());
+        TelemetryRecord record;
+        record.id = QUuid::createUuid();
+        record.name = QStringLiteral("private_files_test");
+        record.timestamp = QDateTime::currentDateTimeUtc();
+        fdn::testing::runTask(store.appendBatch(TelemetryRoute::localDiagnostic, {record}));
+        return nullptr;
          }},
         {"log files and an export", [] { return QStringList{appData() + QStringLiteral("/Logs")}; },
          [] {
-             const QString logs = LoggingSupport::makeLogsDirectoryURL();
-             LoggingSupport::LogFileWriter writer(
-                 LoggingSupport::LogFileWriter::Configuration(logs, 1 << 20, 5, 250, 1 << 16,
-                                                              fdn::Bundle::identifier(), 1 << 20),
-                 std::make_shared<SystemLog::FakeSystemLog>());
-             writer.write(LoggingSupport::JSONLogRecord(1700000000.5, fdn::LogLevel::error, QStringLiteral("test"),
-                                                        QStringLiteral("a line"), {}, 1, 2, 1),
-                          true);
-             writer.flush();
-             LoggingSupport::JSONLogReader(logs, 5).exportRecordsNow(
-                 0, 2e9, fdn::paths::cachesDirectory() + QStringLiteral("/export/logs.jsonl"), {});
-             return nullptr;
+        const QString logs = LoggingSupport::makeLogsDirectoryURL();
+        LoggingSupport::LogFileWriter writer(LoggingSupport::LogFileWriter::Configuration(
+                                                 logs, 1 << 20, 5, 250, 1 << 16, fdn::Bundle::identifier(), 1 << 20),
+                                             std::make_shared<SystemLog::FakeSystemLog>());
+        writer.write(LoggingSupport::JSONLogRecord(1700000000.5, fdn::LogLevel::error, QStringLiteral("test"),
+                                                   QStringLiteral("a line"), {}, 1, 2, 1),
+                     true);
+        writer.flush();
+        LoggingSupport::JSONLogReader(logs, 5).exportRecordsNow(
+            0, 2e9, fdn::paths::cachesDirectory() + QStringLiteral("/export/logs.jsonl"), {});
+        return nullptr;
          }},
         {"voice catalogue cache",
          [] { return QStringList{fdn::paths::applicationSupportDirectory() + QStringLiteral("/Vorela/VMSStore")}; },
          [] {
-             vms::VMSStoreFiles(QString(), QString(), QStringLiteral("test-"), nullptr)
-                 .saveToDisk({}, vms::VMSScope::recommended());
-             return nullptr;
+        vms::VMSStoreFiles(QString(), QString(), QStringLiteral("test-"), nullptr)
+            .saveToDisk({}, vms::VMSScope::recommended());
+        return nullptr;
          }},
         {"product analytics queue", [] { return QStringList{appData() + QStringLiteral("/ProductAnalytics")}; },
          [] {
-             fdn::FakeClock clock;
-             Platform::SegmentConfiguration configuration;
-             configuration.writeKey = QStringLiteral("key");
-             configuration.apiHost = QStringLiteral("http://127.0.0.1:9");
-             configuration.cdnHost = configuration.apiHost;
-             configuration.flushAt = 1000;
-             configuration.storageDirectory = fdn::paths::appDataDirectory() + QStringLiteral("/ProductAnalytics");
-             auto analytics = Platform::SegmentAnalytics::create(configuration, fdn::mainExecutor(), clock);
-             analytics->track(QStringLiteral("Private Files Test"), QJsonObject{});
-             fdn::testing::runUntilIdle();
-             analytics.reset();
-             fdn::testing::runUntilIdle();
-             return nullptr;
+        fdn::FakeClock clock;
+        Platform::SegmentConfiguration configuration;
+        configuration.writeKey = QStringLiteral("key");
+        configuration.apiHost = QStringLiteral("http://127.0.0.1:9");
+        configuration.cdnHost = configuration.apiHost;
+        configuration.flushAt = 1000;
+        configuration.storageDirectory = fdn::paths::appDataDirectory() + QStringLiteral("/ProductAnalytics");
+        auto analytics = Platform::SegmentAnalytics::create(configuration, fdn::mainExecutor(), clock);
+        analytics->track(QStringLiteral("Private Files Test"), QJsonObject{});
+        fdn::testing::runUntilIdle();
+        analytics.reset();
+        fdn::testing::runUntilIdle();
+        return nullptr;
          }},
         {"shortcut logs", [] { return QStringList{appData() + QStringLiteral("/ShortcutLogs")}; },
          [] {
-             auto writer = ShortcutLogFileWriter::makeDefault();
-             writer->log(ShortcutsKit::ShortcutLogCategory::lifecycle, QStringLiteral("a line"), {});
-             writer->flush();
-             return std::shared_ptr<void>(writer);
+        auto writer = ShortcutLogFileWriter::makeDefault();
+        writer->log(ShortcutsKit::ShortcutLogCategory::lifecycle, QStringLiteral("a line"), {});
+        writer->flush();
+        return std::shared_ptr<void>(writer);
          }},
-    };
+        };
     return cases;
 }
 
