@@ -1,6 +1,11 @@
 #include "DatabaseKit/sqlite_connection.h"
 
+#include "Foundation/private_files.h"
+
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace DatabaseKit {
 
@@ -62,6 +67,10 @@ void check(sqlite3* db, int rc)
 
 std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
 {
+    // SQLite makes its -wal, -shm and -journal files with the database file's mode: a file made
+    // 0600 here keeps them all private from their first byte.
+    if (const int fd = fdn::files::openPrivateFile(path, O_RDWR); fd >= 0)
+        ::close(fd);
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,12 +1,16 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
+#include "Foundation/private_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <sys/xattr.h>
 
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,12 +41,59 @@ private:
 
 void createDirectory(const QString& directory)
 {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), error);
-    if (error) {
-        throw DatabaseKitError::directoryCreationFailed(
-            directory, std::make_exception_ptr(std::system_error(error, directory.toStdString())));
+    QString reason;
+    if (!fdn::files::makePrivateFolder(directory, &reason))
+        throw DatabaseKitError::directoryCreationFailed(directory, makeError(reason));
+}
+
+// The SQLite code and message under a failure, when SQLite gave it.
+std::optional<std::pair<int, QString>> sqliteFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SQLiteError& error) {
+        return std::pair{error.code(), error.message()};
+    } catch (...) {
+        return std::nullopt;
     }
+}
+
+bool isDamage(int code)
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// What PRAGMA quick_check finds first: empty when the file is sound, nullopt when the check
+// could not finish within its time (a large file on a slow disk), so nothing is known.
+std::optional<QString> firstDamage(SQLiteDatabase& db)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Deadline
+    {
+        Clock::time_point at;
+    } deadline{Clock::now() + std::chrono::seconds(1)};
+    sqlite3* handle = db.handle();
+    sqlite3_progress_handler(
+        handle, 1000, [](void* context) { return Clock::now() > static_cast<Deadline*>(context)->at ? 1 : 0; },
+        &deadline);
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    QString found;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            const QString line = text ? QString::fromUtf8(text) : QString();
+            if (line != QLatin1String("ok") && found.isEmpty())
+                found = line;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        return std::nullopt;
+    if (rc != SQLITE_DONE && found.isEmpty())
+        found = QString::fromUtf8(sqlite3_errstr(rc));
+    return found;
 }
 
 // The database file and its companions, in the order they are removed.
@@ -107,7 +158,28 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
         try {
             connection = co_await SQLiteConnection::open(path);
         } catch (...) {
-            throw DatabaseKitError::openFailed(path, std::current_exception());
+            const std::exception_ptr failure = std::current_exception();
+            if (const auto sqlite = sqliteFailure(failure); sqlite && isDamage(sqlite->first))
+                reportDamage(path, sqlite->second);
+            throw DatabaseKitError::openFailed(path, failure);
+        }
+
+        std::optional<QString> damage;
+        try {
+            damage = co_await connection->run([](SQLiteDatabase& db) { return firstDamage(db); });
+        } catch (...) {
+            damage = errorDescription(std::current_exception());
+        }
+        if (!damage) {
+            FDN_LOG(m_logger, fdn::LogLevel::warning, QLatin1String("Database check did not finish in time: ") + path);
+        } else if (!damage->isEmpty()) {
+            reportDamage(path, *damage);
+            try {
+                co_await connection->close();
+            } catch (...) {
+            }
+            throw DatabaseKitError::openFailed(
+                path, std::make_exception_ptr(SQLiteError(SQLITE_CORRUPT, SQLITE_CORRUPT, *damage)));
         }
 
         std::exception_ptr failure;
@@ -136,6 +208,14 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
         FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Database opened at: ") + path);
     };
     co_await isolated(std::move(work));
+}
+
+void SQLiteDatabaseManager::reportDamage(const QString& path, const QString& finding) const
+{
+    // An error line reaches the crash-reporting log channel as well as the journal and files.
+    // The file stays where it is, untouched, for the user or support to recover from.
+    m_logger.error("Database file is damaged; it is kept as it is and nothing is saved to it",
+                   {{"path", path}, {"finding", finding}});
 }
 
 void SQLiteDatabaseManager::runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const

@@ -79,6 +79,7 @@ private:
     void createTableIfNeeded(SQLiteDatabase& db, const RecordType& type) const;
     void runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const;
     void excludeFromBackup(const QString& directory) const;
+    void reportDamage(const QString& path, const QString& finding) const;
 
     fdn::Logger m_logger;
     std::shared_ptr<SQLiteConnection> m_pool;

@@ -5,12 +5,12 @@
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/paths.h"
+#include "Foundation/private_files.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <map>
@@ -129,19 +129,15 @@ void UserDefaults::loadLocked()
 bool UserDefaults::writeLocked()
 {
     const QString path = filePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        logger().error("User defaults folder cannot be made", {{"path", path}});
+    QString error;
+    if (!files::makePrivateFolder(QFileInfo(path).absolutePath(), &error)) {
+        logger().error("User defaults folder cannot be made", {{"path", path}, {"error", error}});
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logger().error("User defaults file cannot be written", {{"path", path}, {"error", file.errorString()}});
-        return false;
-    }
-    file.write(JsonWriter(JsonWriterOptions{.prettyPrinted = true, .escapeSlashes = false}).write(m_stored));
-    file.write("\n");
-    if (!file.commit()) {
-        logger().error("User defaults file cannot be written", {{"path", path}, {"error", file.errorString()}});
+    QByteArray data = JsonWriter(JsonWriterOptions{.prettyPrinted = true, .escapeSlashes = false}).write(m_stored);
+    data.append('\n');
+    if (!files::writePrivateFile(path, data, &error)) {
+        logger().error("User defaults file cannot be written", {{"path", path}, {"error", error}});
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "LoggingSupport/json_log_reader.h"
 
 #include "Foundation/json.h"
+#include "Foundation/private_files.h"
 #include "LoggingSupport/log_files.h"
 #include "LoggingSupport/log_message_scrubber.h"
 #include "LoggingSupport/log_stream_reader.h"
@@ -153,7 +154,8 @@ JSONLogRecordSlice JSONLogReader::exportRecordsNow(double start, double end, con
                                                    const Scrub& scrub) const
 {
     const QFileInfo destinationInfo(destination);
-    if (!QDir().mkpath(destinationInfo.absolutePath()))
+    // The user chose the folder: one that exists keeps its mode; the file is private to them.
+    if (!fdn::files::makePrivateFolder(destinationInfo.absolutePath(), nullptr, fdn::files::ExistingFolders::keep))
         throw LogExportError(LogExportError::Kind::cannotCreateFolder,
                              QStringLiteral("Cannot create folder ") + destinationInfo.absolutePath());
     if (destinationInfo.exists() || destinationInfo.isSymLink()) {
@@ -162,7 +164,7 @@ JSONLogRecordSlice JSONLogReader::exportRecordsNow(double start, double end, con
                                  QStringLiteral("Cannot remove ") + destination);
     }
     QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw LogExportError(LogExportError::Kind::cannotOpenDestination,
                              QStringLiteral("The file could not be written"));
     return copyRecords(out, start, end, scrub);

@@ -7,6 +7,7 @@
 
 #include "Foundation/json.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/private_files.h"
 #include "Foundation/serial_queue.h"
 
 #include <QDir>
@@ -48,30 +49,22 @@ bool pathExists(const QString& path)
     return ::stat(encodedPath(path).constData(), &info) == 0;
 }
 
-// mkdir -p, giving every folder it creates mode 0700.
-bool makePrivatePath(const QString& directory, QString* error)
+bool isLink(const QString& path)
 {
-    const QString clean = QDir::cleanPath(directory);
-    qsizetype next = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
-    while (true) {
-        const qsizetype slash = clean.indexOf(QLatin1Char('/'), next);
-        const QString prefix = slash < 0 ? clean : clean.left(slash);
-        if (!prefix.isEmpty() && ::mkdir(encodedPath(prefix).constData(), 0700) != 0 && errno != EEXIST) {
-            *error = errnoText(errno);
-            return false;
-        }
-        if (slash < 0)
-            break;
-        next = slash + 1;
-    }
     struct stat info
     {
     };
-    if (::stat(encodedPath(clean).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = QStringLiteral("Not a directory");
-        return false;
-    }
-    return true;
+    return ::lstat(encodedPath(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A file of an earlier run made wider than 0600, narrowed without following a link.
+void narrowFile(const QByteArray& native)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 // An exclusive, non-blocking advisory lock on `path`; -1 when it cannot be had. `busy` tells
@@ -79,10 +72,9 @@ bool makePrivatePath(const QString& directory, QString* error)
 int takeLock(const QString& path, bool* busy)
 {
     *busy = false;
-    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = fdn::files::openPrivateFile(path, O_WRONLY);
     if (fd < 0)
         return -1;
-    ::fchmod(fd, 0600);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         *busy = errno == EWOULDBLOCK;
         ::close(fd);
@@ -140,7 +132,8 @@ std::optional<FileIdentity> identityOf(const QString& path)
 std::unique_ptr<PosixLogFileHandle> PosixLogFileHandle::open(const QString& path)
 {
     // Appending keeps whole batches together when a second writer shares the file.
-    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Never through a link: the writer appends only to files of its own folder.
+    const int fd = ::open(encodedPath(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw LogFileError(QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + errnoText(errno));
     return std::unique_ptr<PosixLogFileHandle>(new PosixLogFileHandle(fd));
@@ -226,6 +219,8 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
     // Both locks were held by others: the files belong to the holder of ".lock", which alone
     // rotates them; this writer follows its rotations.
     bool sharesPrimarySet = false;
+    // The log folder is a link: no file is ever written, and records are not held for one.
+    bool refused = false;
 
     // Records handed over by logging threads and not yet taken by the queue. Whenever it is not
     // empty, one drain job is queued behind every job sent before it was filled, so a later
@@ -257,10 +252,15 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
     void prepare()
     {
         const QString& directory = configuration.directory;
+        // A link in the folder's place would have the writer narrow, fill and prune a folder
+        // that is not its own: the system log carries on alone.
+        if (isLink(directory)) {
+            refused = true;
+            diagnose(QStringLiteral("LogFileWriter refused a log folder that is a link: ") + directory);
+            return;
+        }
         QString error;
-        if (makePrivatePath(directory, &error))
-            ::chmod(encodedPath(directory).constData(), 0700);
-        else
+        if (!fdn::files::makePrivateFolder(directory, &error))
             diagnose(QStringLiteral("LogFileWriter failed to create log directory: ") + error);
 
         bool primaryBusy = false;
@@ -311,7 +311,7 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
         const bool created = createWithHeader(path, header);
         const bool existed = !created && pathExists(path);
         if (existed)
-            ::chmod(native.constData(), 0600);
+            narrowFile(native);
         struct stat info
         {
         };
@@ -434,6 +434,8 @@ struct LogFileWriter::Core : std::enable_shared_from_this<Core>
 
     void flush(bool synchronize)
     {
+        if (refused)
+            pendingBuffer.clear();
         if (pendingBuffer.isEmpty())
             return;
         if (sharesPrimarySet && fileHandle && openedIdentity != identityOf(filePath(0)))

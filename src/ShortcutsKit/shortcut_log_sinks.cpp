@@ -117,7 +117,7 @@ void ShortcutLogFileWriter::writePending()
             return;
     }
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write(batch);
     file.close();

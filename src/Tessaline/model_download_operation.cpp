@@ -3,6 +3,7 @@
 #include "Platform/ModelArchive/model_archive.h"
 #include "Platform/SealedBox/sealed_box.h"
 #include "Tessaline/framework_log.h"
+#include "Foundation/private_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -140,7 +141,7 @@ void MLModelDownloadOperation::main()
         return;
     }
     const QString folder = modelsFolder();
-    if (!QDir().mkpath(folder)) {
+    if (!fdn::files::makePrivateFolder(folder)) {
         logError(QStringLiteral("Failed to create parent directory: ") + folder + QStringLiteral("."));
         report(FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::storageUnavailable));
         setState(State::finished);
@@ -148,7 +149,7 @@ void MLModelDownloadOperation::main()
     }
     m_stagingBase = folder + QLatin1Char('/') + stagingPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_payload = std::make_unique<QFile>(m_stagingBase + QStringLiteral(".download"));
-    if (!m_payload->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!m_payload->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         report(FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::storageUnavailable));
         setState(State::finished);
         return;
@@ -264,7 +265,7 @@ Outcome MLModelDownloadOperation::process(const QString& payloadPath)
         return decryptionFailed;
     const QString plainPath = m_stagingBase + QStringLiteral(".plain");
     QFile plain(plainPath);
-    if (!plain.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!plain.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return failed(ModelDownloadError::Reason::writeFailed);
     const auto opened = Platform::openBoxStreaming(*key, payload, payload.size(), plain);
     if (opened == Platform::SealedBoxError::writeFailed)
@@ -300,7 +301,7 @@ Outcome MLModelDownloadOperation::process(const QString& payloadPath)
 Outcome MLModelDownloadOperation::extract(const QString& archivePath)
 {
     const QString unpacked = m_stagingBase + QStringLiteral(".unpacked");
-    if (!QDir().mkpath(unpacked))
+    if (!fdn::files::makePrivateFolder(unpacked))
         return failed(ModelDownloadError::Reason::extractionFailed);
     if (const auto error = Platform::extractModelArchive(archivePath, unpacked)) {
         const PlatformError underlying{QStringLiteral("ModelArchive"), qint64(*error), Platform::describe(*error)};

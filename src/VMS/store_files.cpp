@@ -2,6 +2,7 @@
 
 #include "Foundation/json.h"
 #include "Foundation/paths.h"
+#include "Foundation/private_files.h"
 #include "VMSCore/plain_values.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vms {
@@ -134,7 +134,7 @@ std::optional<QList<VMSVoice>> VMSStoreFiles::loadFromDisk(const VMSScope& scope
 void VMSStoreFiles::saveToDisk(const QList<VMSVoice>& voices, const VMSScope& scope) const
 {
     const QString path = diskFilePath(scope);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!fdn::files::makePrivateFolder(QFileInfo(path).absolutePath())) {
         report(true, QStringLiteral("Failed to save data to disk"), scope,
                QStringLiteral("cannot create the cache folder"));
         return;
@@ -146,9 +146,9 @@ void VMSStoreFiles::saveToDisk(const QList<VMSVoice>& voices, const VMSScope& sc
         report(true, QStringLiteral("Failed to encode data to disk"), scope, QString::fromUtf8(error.what()));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        report(true, QStringLiteral("Failed to save data to disk"), scope, file.errorString());
+    QString error;
+    if (!fdn::files::writePrivateFile(path, data, &error))
+        report(true, QStringLiteral("Failed to save data to disk"), scope, error);
 }
 
 } // namespace vms

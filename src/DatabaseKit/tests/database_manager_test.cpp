@@ -1,6 +1,7 @@
 #include "test_records.h"
 
 #include "Foundation/paths.h"
+#include "Foundation/testing/log_capture.h"
 
 #include <QFile>
 
@@ -277,6 +278,66 @@ TEST_F(ManagerTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage);
     EXPECT_FALSE(QFile::exists(config.databasePath() + QStringLiteral("-wal")));
+}
+
+// A damaged file is said to be damaged the moment it opens, and left as it is. One whose header
+// still reads as a database but whose pages are spoilt (a disk fault, a copy cut short) opens
+// without complaint in SQLite: what the user reads aloud would then be lost without a word.
+TEST_F(ManagerTest, DamagedDatabaseIsReportedAtOpenAndKept)
+{
+    struct Case
+    {
+        const char* name;
+        qsizetype offset;
+        qsizetype length;
+    };
+    // Pages are 4096 bytes; page 1 holds the header and the schema.
+    for (const Case& damage : {Case{"pages after the schema", 4096, 3 * 4096}, Case{"the header", 0, 100}}) {
+        SCOPED_TRACE(damage.name);
+        QTemporaryDir dir;
+        auto config = configuration();
+        config.directoryURL = dir.path();
+        {
+            auto manager = openManager(config);
+            auto store = run(manager->store<Sample>());
+            for (int i = 0; i < 200; ++i)
+                run(store->insert(makeSample(QStringLiteral("row %1 ").arg(i).repeated(20), i)));
+            run(manager->closeDatabase());
+        }
+        QByteArray bytes;
+        {
+            QFile file(config.databasePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            bytes = file.readAll();
+            ASSERT_GT(bytes.size(), damage.offset + damage.length);
+            bytes.replace(damage.offset, damage.length, QByteArray(damage.length, '\x5a'));
+            file.seek(0);
+            file.write(bytes);
+        }
+
+        auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
+        fdn::LoggingSystem::resetForTesting();
+        fdn::LoggingSystem::bootstrap(
+            [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
+        std::optional<DatabaseKitError> error;
+        {
+            SQLiteDatabaseManager manager;
+            error = errorOf(manager.openDatabase(config));
+            EXPECT_FALSE(run(manager.isOpen()));
+        }
+        fdn::LoggingSystem::resetForTesting();
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), DatabaseKitError::Kind::openFailed);
+        EXPECT_EQ(error->subject(), config.databasePath());
+        const QStringList damaged = captured->lines().filter(QStringLiteral("Database file is damaged"));
+        ASSERT_EQ(damaged.size(), 1) << captured->lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(damaged.first().contains(config.databasePath()));
+
+        QFile file(config.databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
 }
 
 TEST_F(ManagerTest, DirectoryThatCannotBeMadeIsReported)

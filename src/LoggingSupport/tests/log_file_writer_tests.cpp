@@ -431,3 +431,58 @@ TEST_F(LogFileWriterTest, ConcurrentWritersAcrossRotationLoseNothing)
 }
 
 } // namespace
+
+// Another folder's files reached through a link (in the log folder's place, or in a log file's)
+// keep their mode and bytes: the writer never narrows, appends to or prunes what it does not own.
+TEST_F(LogFileWriterTest, LinkedFolderOrFileIsNeverFollowed)
+{
+    for (const bool linkedFolder : {true, false}) {
+        SCOPED_TRACE(linkedFolder ? "log folder is a link" : "log files are links");
+        QTemporaryDir root;
+        const QString outside = root.filePath(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+        const QStringList names{QStringLiteral("app.0.jsonl"), QStringLiteral("app.1.alt.jsonl")};
+        for (const QString& name : names) {
+            QFile file(outside + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("someone else's\n");
+            file.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0644), 0);
+        }
+        const QString logs = root.filePath(QStringLiteral("Logs"));
+        if (linkedFolder) {
+            ASSERT_TRUE(QFile::link(outside, logs));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(logs));
+            for (const QString& name : names)
+                ASSERT_TRUE(QFile::link(outside + QLatin1Char('/') + name, logs + QLatin1Char('/') + name));
+        }
+
+        {
+            auto writer = std::make_unique<LogFileWriter>(
+                LogFileWriter::Configuration(logs, 10 * 1024 * 1024, 5, 250, 64 * 1024,
+                                             QStringLiteral("com.vorela.ai-assistant"), 1024 * 1024),
+                systemLog, clock);
+            writer->write(record(QStringLiteral("a line"), fdn::LogLevel::error), true);
+            writer->flush();
+        }
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(outside).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0755u);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const QString path = outside + QLatin1Char('/') + name;
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0644u);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("someone else's\n"));
+        }
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden).size(), names.size());
+    }
+    EXPECT_EQ(diagnostics(QStringLiteral("LogFileWriter refused a log folder that is a link: ")), 1);
+}

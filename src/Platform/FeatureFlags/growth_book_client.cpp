@@ -7,6 +7,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 #include "Foundation/paths.h"
+#include "Foundation/private_files.h"
 #include "Foundation/task.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <set>
 
@@ -101,13 +101,11 @@ struct GrowthBookClient::State
     {
         if (options.cacheFilePath.isEmpty())
             return;
-        QDir().mkpath(QFileInfo(options.cacheFilePath).absolutePath());
         const QJsonObject kept{{kCacheClientKey, options.clientKey},
                                {kCacheSavedAt, double(fetchedAt->toMSecsSinceEpoch())},
                                {kCachePayload, QString::fromUtf8(body)}};
-        QSaveFile file(options.cacheFilePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact)) < 0
-            || !file.commit())
+        if (!fdn::files::makePrivateFolder(QFileInfo(options.cacheFilePath).absolutePath())
+            || !fdn::files::writePrivateFile(options.cacheFilePath, QJsonDocument(kept).toJson(QJsonDocument::Compact)))
             FDN_LOG(clientLogger(), fdn::LogLevel::notice, QStringLiteral("Could not keep the fetched features"));
     }
 };

@@ -168,9 +168,10 @@ void RestIdentityAuth::restore()
     m_actor.assertIsolated();
     const auto profile = decodeProfile(m_defaults->dictionary(signedInUserKey), m_options.projectId, m_accessGroup);
     if (!profile) {
+        // Nobody to restore, but the keyring's secret stays: a defaults file that could not be
+        // read (moved aside) or a profile of another group is no sign-out. Only signing out and
+        // a refresh refused for good remove it.
         setUser(nullptr);
-        // A secret left behind by a sign-out the secret service missed goes now.
-        removeKeptSecret();
         return;
     }
     auto session = std::make_shared<Session>();
@@ -219,13 +220,17 @@ void RestIdentityAuth::removeKeptSecret()
     fdn::spawn(m_actor.executor(), std::move(remove));
 }
 
-void RestIdentityAuth::endSession(const std::shared_ptr<Session>& session, const IdentityError& reason)
+void RestIdentityAuth::endSession(const std::shared_ptr<Session>& session, const IdentityError& reason,
+                                  KeptSecret keptSecret)
 {
     if (session != m_session || session->ended)
         return;
     const QString uid = session->user->uid();
     dropCurrent();
-    forgetKept();
+    if (keptSecret == KeptSecret::remove)
+        forgetKept();
+    else
+        m_defaults->remove(signedInUserKey);
     m_logger.notice(QStringLiteral("The identity service ended the session (") + reason.name() + QStringLiteral(")"));
     m_sessionEnded.send(IdentitySessionEnd{uid, reason.code(), reason.name()});
 }
@@ -341,7 +346,8 @@ QCoro::Task<void> RestIdentityAuth::load(std::shared_ptr<Session> session)
     const auto tokens = decodeKeptTokens(secret, session->user->uid());
     if (!tokens) {
         const IdentityError missing(IdentityErrorCode::keychainError, IdentityErrorName::sessionSecretMissing);
-        endSession(session, missing);
+        // A secret that is not this user's is not ours to remove.
+        endSession(session, missing, KeptSecret::keep);
         throw missing;
     }
     session->idToken = tokens->idToken;
@@ -361,14 +367,14 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
         // Refused for good: ending the session beats retrying forever. A refresh token that
         // changed meanwhile was replaced by a newer answer, which wins.
         if (isRevocation(error.code()) && !session->ended && session->refreshToken == used)
-            endSession(session, error);
+            endSession(session, error, KeptSecret::remove);
         throw;
     }
     if (session->ended)
         throw signedOutError();
     if (answer.userId != session->user->uid()) {
         const IdentityError mismatch = mismatchError();
-        endSession(session, mismatch);
+        endSession(session, mismatch, KeptSecret::remove);
         throw mismatch;
     }
     session->idToken = answer.tokens.idToken;

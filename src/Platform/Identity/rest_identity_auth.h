@@ -99,7 +99,8 @@ private:
 
     void restore();
     void adopt(std::shared_ptr<Session> session);
-    void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason);
+    enum class KeptSecret { keep, remove };
+    void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason, KeptSecret keptSecret);
     void dropCurrent();
     void signOutHere();
     void forgetKept();

@@ -93,7 +93,7 @@ std::optional<Fd> openFolder(int root, const QByteArrayList& parts, qsizetype co
         return std::nullopt;
     for (qsizetype i = 0; i < count; ++i) {
         const QByteArray& part = parts[i];
-        if (::mkdirat(current.fd, part.constData(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(current.fd, part.constData(), 0700) != 0 && errno != EEXIST)
             return std::nullopt;
         Fd next(::openat(current.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.fd < 0)
@@ -124,7 +124,7 @@ std::optional<ModelArchiveError> writeFile(zip_t* archive, const Entry& entry, i
     if (!parent)
         return ModelArchiveError::writeFailed;
     Fd out(::openat(parent->fd, entry.parts.last().constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return ModelArchiveError::writeFailed;
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, entry.index, 0), &zip_fclose);

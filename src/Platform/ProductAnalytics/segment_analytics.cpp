@@ -5,6 +5,7 @@
 #include "Foundation/http.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
+#include "Foundation/private_files.h"
 #include "Foundation/task.h"
 #include "Platform/ProductAnalytics/size_limited_network_access.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -53,12 +53,7 @@ std::optional<QJsonObject> readObjectFile(const QString& path)
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return fdn::files::makePrivateFolder(QFileInfo(path).absolutePath()) && fdn::files::writePrivateFile(path, bytes);
 }
 
 // Why a request failed, without its URL: the settings URL holds the write key.

@@ -3,9 +3,13 @@
 #include "ShortcutsKit/shortcut_log_sinks.h"
 
 #include "Foundation/paths.h"
+#include "Foundation/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -13,10 +17,29 @@ namespace vorela {
 
 std::shared_ptr<ShortcutLogFileWriter> ShortcutLogFileWriter::makeDefault()
 {
-    QString caches = fdn::paths::cachesDirectory();
-    if (caches.isEmpty())
-        caches = fdn::paths::temporaryDirectory();
-    return create(caches + QLatin1String("/ShortcutLogs"), Limits{});
+    removeEarlierFolder(fdn::paths::cachesDirectory() + QLatin1String("/ShortcutLogs"));
+    return create(defaultDirectory(), Limits{});
+}
+
+void ShortcutLogFileWriter::removeEarlierFolder(const QString& directory)
+{
+    const QFileInfo folder(directory);
+    if (!folder.isDir() || folder.isSymLink())
+        return;
+    QDir dir(directory);
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("shortcuts-*.log")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink())
+            QFile::remove(entry.absoluteFilePath());
+    }
+    // Only when nothing else is left in it.
+    dir.rmdir(directory);
+}
+
+QString ShortcutLogFileWriter::defaultDirectory()
+{
+    // Beside the application's "Logs", inside its own data folder.
+    return fdn::paths::appDataDirectory() + QLatin1String("/ShortcutLogs");
 }
 
 std::shared_ptr<ShortcutLogFileWriter> ShortcutLogFileWriter::create(const QString& directory, Limits limits,
@@ -33,13 +56,26 @@ ShortcutLogFileWriter::ShortcutLogFileWriter(Passkey, const QString& directory, 
     , m_clock(clock)
     , m_executor(executor)
 {
-    QDir().mkpath(directory);
+    fdn::files::makePrivateFolder(directory);
     pruneLogs(directory, std::max<std::int64_t>(limits.totalBudgetBytes - m_maxFileBytes, 0));
     m_filePath = QDir(directory).filePath(fileName(m_clock.wallNow()));
-    auto file = std::make_unique<QFile>(m_filePath);
-    // Without a file every line is counted as dropped when its batch is written.
-    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+}
+
+// The file is made with the run's first batch: a run that logs nothing leaves nothing behind.
+// Without a file every line is counted as dropped when its batch is written.
+void ShortcutLogFileWriter::openFileLocked()
+{
+    if (m_fileOpened)
+        return;
+    m_fileOpened = true;
+    const int fd = fdn::files::openPrivateFile(m_filePath, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return;
+    auto file = std::make_unique<QFile>();
+    if (file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         m_file = std::move(file);
+    else
+        ::close(fd);
 }
 
 ShortcutLogFileWriter::~ShortcutLogFileWriter()
@@ -166,6 +202,7 @@ void ShortcutLogFileWriter::flushLocked()
     m_bufferedBytes = 0;
     if (takenLines == 0)
         return;
+    openFileLocked();
     if (!m_file) {
         m_droppedBytes += taken;
         return;

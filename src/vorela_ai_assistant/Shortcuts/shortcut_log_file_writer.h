@@ -1,7 +1,8 @@
 #pragma once
 // The shortcut service's own log: lines formatted at once, buffered, and written in batches
-// (after a short delay, or at once when the buffer is full) to one size-capped file per run.
-// At creation the folder is pruned so the logs of all runs stay within a budget.
+// (after a short delay, or at once when the buffer is full) to one size-capped file per run,
+// made with the run's first line. At creation the folder is pruned so the logs of all runs stay
+// within a budget.
 
 #include "ShortcutsKit/shortcut_diagnostics.h"
 
@@ -41,8 +42,12 @@ class ShortcutLogFileWriter final : public ShortcutsKit::ShortcutLogging,
 public:
     using Limits = ShortcutLogFileWriterLimits;
 
-    // "ShortcutLogs" in the user's caches folder with the default limits. Main thread.
+    // In defaultDirectory() with the default limits; the earlier runs' files in
+    // "$XDG_CACHE_HOME/ShortcutLogs" go, and that folder with them once nothing else is in it.
+    // Main thread.
     static std::shared_ptr<ShortcutLogFileWriter> makeDefault();
+    // "<application support>/<bundle identifier>/ShortcutLogs", beside the application's Logs.
+    static QString defaultDirectory();
     // Delayed writes sleep on `clock` in tasks on `executor`; time stamps and the file name come
     // from the clock's wall time.
     static std::shared_ptr<ShortcutLogFileWriter> create(const QString& directory, Limits limits,
@@ -66,6 +71,9 @@ public:
     std::int64_t persistedLines() const;
     std::int64_t droppedBytes() const;
 
+    // Deletes the "shortcuts-*.log" files of `directory` (never through a link), then the folder
+    // when it is left empty.
+    static void removeEarlierFolder(const QString& directory);
     // Deletes the oldest ".log" files of `directory` beyond `budgetBytes`, newest kept first.
     static void pruneLogs(const QString& directory, std::int64_t budgetBytes);
     // "shortcuts-2026-03-01T09-05-07Z.log" for that UTC time.
@@ -80,6 +88,7 @@ private:
 
     void scheduleFlushLocked();
     void flushLocked();
+    void openFileLocked();
 
     mutable std::mutex m_lock;
     std::vector<BufferedLine> m_buffer;
@@ -88,6 +97,7 @@ private:
     std::int64_t m_persistedLines = 0;
     std::int64_t m_droppedBytes = 0;
     std::unique_ptr<QFile> m_file;
+    bool m_fileOpened = false; // tried once, at the first batch
     const std::int64_t m_maxFileBytes;
     const std::int64_t m_maxBufferedBytes;
     const fdn::Duration m_flushDelay;

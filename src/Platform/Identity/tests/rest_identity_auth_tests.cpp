@@ -11,6 +11,7 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -438,6 +439,44 @@ TEST_F(RestIdentityAuthTest, AKeptUserWithoutItsSecretIsSignedOut)
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].code, IdentityErrorCode::keychainError);
     EXPECT_EQ(ended[0].errorName, IdentityErrorName::sessionSecretMissing);
+}
+
+// The user-defaults file is only the session's public half: losing it (garbage on disk, moved
+// aside when read) is no sign-out, and the keyring's refresh token is kept for when a profile
+// comes back.
+TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileKeepsTheKeptSecret)
+{
+    QJsonObject profile;
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+        profile = defaults->dictionary(RestIdentityAuth::signedInUserKey).value();
+    }
+    const std::optional<QByteArray> secret = secrets->stored(keyFor());
+    ASSERT_TRUE(secret);
+    {
+        QFile file(defaults->filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\x01\x02 not json {{{");
+    }
+    fdn::UserDefaults::resetForTesting();
+    ASSERT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+
+    {
+        auto auth = start();
+        EXPECT_EQ(auth->currentUser(), nullptr);
+        fdn::testing::runUntilIdle();
+    }
+    EXPECT_EQ(secrets->stored(keyFor()), secret);
+
+    // With its profile back, the session comes back from the keyring and refreshes as before.
+    defaults->set(RestIdentityAuth::signedInUserKey, profile);
+    auto auth = start();
+    const IdentityUserPtr user = auth->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->uid(), uid);
+    EXPECT_EQ(run(auth->idToken(user, true)), service.issuedIdTokens().last());
+    EXPECT_EQ(auth->currentUser(), user);
 }
 
 TEST_F(RestIdentityAuthTest, ALockedKeyringIsWaitedForNotASignOut)

@@ -10,10 +10,11 @@
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 
+#include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,10 @@ namespace {
 
 TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWithAChainAndOneLogFile)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    // The default log writer, over this test program's own XDG folders.
     fdn::ServiceContainer container;
     auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(keyboardLayerKey, keyboard);
-    const QString logs = dir.filePath(QStringLiteral("ShortcutLogs"));
-    container.replace<ShortcutLogFileWriter>(shortcutLogWriterKey, [logs](fdn::ServiceContainer&) {
-        return ShortcutLogFileWriter::create(logs, {});
-    });
     // The dictation handler follows the signed-in user's shortcut settings from its first turn.
     container.replaceInstance<CurrentUserObservingService>(
         currentUserObserverKey, std::make_shared<shortcuts_testing::FakeCurrentUserObserver>());
@@ -45,10 +41,18 @@ TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWit
     EXPECT_FALSE(processor->service()->isActive());
     EXPECT_EQ(keyboard->liveTapCount(), 0);
 
-    // The recorder and the dispatch share the one writer, and so the one file of this launch.
+    // The recorder and the dispatch share the one writer, and so the one file of this launch,
+    // kept in the application's own folder beside its Logs and made only once a line comes.
     auto writer = container.resolve(shortcutLogWriterKey);
     EXPECT_EQ(ShortcutsKit::ShortcutRecorderDiagnostics::sink(), writer);
-    EXPECT_EQ(QDir(logs).entryList({QStringLiteral("*.log")}, QDir::Files).size(), 1);
+    const QDir logs(fdn::paths::appDataDirectory() + QStringLiteral("/ShortcutLogs"));
+    EXPECT_EQ(QFileInfo(writer->filePath()).absolutePath(), logs.absolutePath());
+    EXPECT_EQ(logs.entryList(QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_FALSE(QDir(fdn::paths::cachesDirectory() + QStringLiteral("/ShortcutLogs")).exists());
+
+    writer->log(ShortcutsKit::ShortcutLogCategory::lifecycle, QStringLiteral("first line"), {});
+    writer->flush();
+    EXPECT_EQ(logs.entryList({QStringLiteral("*.log")}, QDir::Files).size(), 1);
 
     ShortcutsKit::ShortcutRecorderDiagnostics::setSink(nullptr);
     fdn::testing::runUntilIdle();

@@ -49,11 +49,18 @@ protected:
     std::shared_ptr<ShortcutLogFileWriter> writer;
 };
 
-TEST_F(ShortcutLogFileWriterTest, OneFilePerRunNamedAfterItsStart)
+TEST_F(ShortcutLogFileWriterTest, OneFilePerRunNamedAfterItsStartMadeWithItsFirstLine)
 {
     make();
     EXPECT_EQ(QFileInfo(writer->filePath()).fileName(), QStringLiteral("shortcuts-2026-03-01T09-05-07Z.log"));
-    EXPECT_TRUE(QFileInfo::exists(writer->filePath()));
+    // A run that logs nothing leaves no file behind.
+    writer->flush();
+    EXPECT_FALSE(QFileInfo::exists(writer->filePath()));
+    logLine(100);
+    writer->flush();
+    EXPECT_EQ(QFileInfo(writer->filePath()).size(), 100);
+    writer.reset();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(ShortcutLogFileWriterTest, LinesWithinTheDelayReachTheFileTogetherAfterIt)
@@ -198,6 +205,29 @@ TEST_F(ShortcutLogFileWriterTest, PruningKeepsTheNewestWithinTheBudgetAndTouches
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("middle.log"))));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("oldest.log"))));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("notes.txt"))));
+}
+
+// An earlier version kept the logs in the caches root, with an empty file for every launch.
+TEST_F(ShortcutLogFileWriterTest, TheEarlierFolderOfRunsGoesWhenOnlyItsLogsAreInIt)
+{
+    for (const bool somethingElse : {false, true}) {
+        SCOPED_TRACE(somethingElse ? "with another file" : "only logs");
+        const QString earlier = dir.filePath(QStringLiteral("ShortcutLogs"));
+        ASSERT_TRUE(QDir().mkpath(earlier));
+        for (const char* name : {"shortcuts-2026-01-01T10-00-00Z.log", "shortcuts-2026-01-02T10-00-00Z.log"}) {
+            QFile file(earlier + QLatin1Char('/') + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (somethingElse) {
+            QFile file(earlier + QStringLiteral("/notes.txt"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ShortcutLogFileWriter::removeEarlierFolder(earlier);
+        EXPECT_EQ(QDir(earlier).exists(), somethingElse);
+        if (somethingElse) {
+            EXPECT_EQ(QDir(earlier).entryList(QDir::Files), QStringList{QStringLiteral("notes.txt")});
+        }
+    }
 }
 
 } // namespace
