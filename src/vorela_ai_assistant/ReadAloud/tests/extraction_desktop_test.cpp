@@ -11,6 +11,7 @@
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/x11_primary_selection.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/errors.h"
@@ -162,6 +163,10 @@ protected:
             std::make_shared<WindowManagerBrowserWindowIdentityProvider>(), reader);
         d.axWakeRequester = std::make_shared<NoWake>();
         d.frontmost = frontmost;
+        if (primary) {
+            ASSERT_TRUE(fdn::testing::eventually([this] { return primary->isConnected(); }));
+            d.primarySelection = primary;
+        }
         service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
     }
     void TearDown() override
@@ -244,8 +249,16 @@ protected:
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(telemetry);
     std::shared_ptr<FixedFrontmost> frontmost = std::make_shared<FixedFrontmost>();
+    // The copy route's tests read no PRIMARY: the application order puts it first.
+    std::shared_ptr<Platform::Clipboard::X11PrimarySelection> primary;
     std::unique_ptr<ContentSelectorServiceIntegration> service;
     std::unique_ptr<QProcess> owner;
+};
+
+class PrimaryExtractionDesktopTest : public ExtractionDesktopTest
+{
+protected:
+    PrimaryExtractionDesktopTest() { primary = std::make_shared<Platform::Clipboard::X11PrimarySelection>(); }
 };
 
 TEST_F(ExtractionDesktopTest, copiesThroughTheEditMenuAndGivesTheClipboardBack)
@@ -363,6 +376,37 @@ TEST_F(ExtractionDesktopTest, aTargetThatQuitsDuringTheCopyEndsTheReadInBoundedT
     EXPECT_LT(elapsed, 5000);
     std::cout << "quitting target: read ended after " << elapsed << " ms" << std::endl;
     expectUsersClipboardBack();
+}
+
+TEST_F(PrimaryExtractionDesktopTest, readsTheFocusedApplicationsPrimarySelectionWithoutACopy)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const qint64 count = clipboard->changeCount();
+    // The field claims PRIMARY once its window is shown.
+    ContentSelectionResult result;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        result = extract(false);
+        return result.extractionMethod == QLatin1String("primary_selection");
+    })) << result.extractionMethod.toStdString();
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(hooked.writes, 0);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the clipboard is never touched";
+    expectUsersClipboardBack();
+    report("primary selection route", measure(false, QStringLiteral("primary_selection"), 30));
+    EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+TEST_F(PrimaryExtractionDesktopTest, thePrimarySelectionOfAnotherProcessIsNotRead)
+{
+    TextTarget target;
+    startTarget(target, true);
+    // The frontmost application is another process than the one owning PRIMARY.
+    frontmost->application->processIdentifier = qint32(target.processId()) + 100000;
+    const ContentSelectionStatus status = QCoro::waitFor(service->getFrontmostHighlightedContent(false, std::nullopt));
+    // Without an element of its own on the bus that other process gets no copy command either.
+    EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(status));
 }
 
 } // namespace
