@@ -14,12 +14,14 @@
 #include "Platform/Clipboard/x11_primary_selection.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/testing/desktop.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -407,6 +409,57 @@ TEST_F(PrimaryExtractionDesktopTest, thePrimarySelectionOfAnotherProcessIsNotRea
     const ContentSelectionStatus status = QCoro::waitFor(service->getFrontmostHighlightedContent(false, std::nullopt));
     // Without an element of its own on the bus that other process gets no copy command either.
     EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(status));
+}
+
+// A terminal takes Ctrl+C (xterm Ctrl+Shift+C too) as an interrupt: its selection is read from
+// PRIMARY and the program running in it goes on.
+TEST_F(PrimaryExtractionDesktopTest, aTerminalsSelectionIsReadFromPrimaryAndItsProgramLivesOn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        FAIL() << "xterm is not installed: run scripts/bootstrap";
+    userCopies();
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-geometry"), QStringLiteral("60x4+0+0"), QStringLiteral("-e"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("echo Hello terminal world; exec sleep 600")});
+    ASSERT_TRUE(terminal.waitForStarted(5000));
+    const QString pid = QString::number(terminal.processId());
+    QString window;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid});
+        search.waitForFinished(5000);
+        window = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        return !window.isEmpty();
+    }));
+    ASSERT_TRUE(Bus::testing::focusWindow(window));
+    frontmost->application = FrontmostApplication{qint32(terminal.processId()), QStringLiteral("XTerm"),
+                                                  QStringLiteral("XTerm"), {QStringLiteral("xterm"), QStringLiteral("XTerm")}};
+    const qint64 count = clipboard->changeCount();
+
+    // A triple click selects the first line.
+    ContentSelectionResult result;
+    EXPECT_TRUE(fdn::testing::eventually([&] {
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("20"),
+                     QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+        click.waitForFinished(5000);
+        const ContentSelectionStatus status = QCoro::waitFor(
+            service->getFrontmostHighlightedContent(false, std::nullopt));
+        if (std::holds_alternative<ContentSelectionResult>(status))
+            result = std::get<ContentSelectionResult>(status);
+        return result.extractionMethod == QLatin1String("primary_selection");
+    }));
+    EXPECT_EQ(result.content.value.trimmed(), QStringLiteral("Hello terminal world"));
+    EXPECT_EQ(hooked.writes, 0);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the clipboard is never touched";
+    QCoro::waitFor(fdn::sleep(std::chrono::milliseconds(300)));
+    EXPECT_EQ(terminal.state(), QProcess::Running) << "the terminal's program was interrupted";
+    terminal.kill();
+    terminal.waitForFinished(2000);
 }
 
 } // namespace
