@@ -5,6 +5,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
+#include "atspi_test_client.h"
 #include "text_target.h"
 
 #include <QDBusArgument>
@@ -16,35 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
-namespace Platform::Accessibility::testing {
-
-// A child reference in a fixture tree's answers, "(so)" on the wire.
-struct FixtureRef
-{
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const FixtureRef& ref)
-{
-    argument.beginStructure();
-    argument << ref.service << ref.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, FixtureRef& ref)
-{
-    argument.beginStructure();
-    argument >> ref.service >> ref.path;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace Platform::Accessibility::testing
-
-Q_DECLARE_METATYPE(Platform::Accessibility::testing::FixtureRef)
 
 namespace Platform::Accessibility::testing {
 namespace {
@@ -110,9 +82,9 @@ public:
         } else if (member == QLatin1String("GetRole")) {
             reply << uint(node->role);
         } else if (member == QLatin1String("GetChildren")) {
-            QList<FixtureRef> children;
+            QList<AccessibleRef> children;
             for (const QString& child : node->children)
-                children.append(FixtureRef{connection.baseService(), QDBusObjectPath(child)});
+                children.append(AccessibleRef{connection.baseService(), QDBusObjectPath(child)});
             reply << QVariant::fromValue(children);
         } else {
             reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), {});
@@ -302,8 +274,8 @@ TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues
 // Konsole's terminal sits five levels below a focused filler, beside a menu bar.
 TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedContainer)
 {
-    qDBusRegisterMetaType<FixtureRef>();
-    qDBusRegisterMetaType<QList<FixtureRef>>();
+    qDBusRegisterMetaType<AccessibleRef>();
+    qDBusRegisterMetaType<QList<AccessibleRef>>();
     QDBusConnection server = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-fixture-tree"));
     ASSERT_TRUE(server.isConnected());
     namespace R = Atspi::Role;
