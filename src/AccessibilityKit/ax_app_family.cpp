@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace AccessibilityKit {
@@ -37,21 +39,30 @@ const QList<Group>& groups()
           "org.libreoffice.LibreOffice.writer", "org.libreoffice.LibreOffice.calc",
           "org.libreoffice.LibreOffice.impress", "org.libreoffice.LibreOffice.draw", "org.libreoffice.LibreOffice.math",
           "org.libreoffice.LibreOffice.base"}},
+        // Desktop-file ids and both WM_CLASS parts (instance and class) as terminals set them.
         {AXAppFamily::terminal,
-         {"org.gnome.Terminal", "org.gnome.Console", "org.gnome.Ptyxis", "org.kde.konsole", "xfce4-terminal",
-          "com.gexperts.Tilix", "dev.warp.Warp", "com.mitchellh.ghostty", "Alacritty", "org.alacritty.Alacritty",
-          "kitty", "hyper", "org.wezfurlong.wezterm", "foot", "xterm"}},
+         {"org.gnome.Terminal", "gnome-terminal", "gnome-terminal-server", "org.gnome.Console", "kgx",
+          "org.gnome.Ptyxis", "ptyxis", "org.kde.konsole", "konsole", "org.kde.yakuake", "yakuake", "qterminal",
+          "lxqt-qterminal", "xfce4-terminal", "com.gexperts.Tilix", "tilix", "terminator", "lxterminal",
+          "mate-terminal", "deepin-terminal", "io.elementary.terminal", "com.raggesilver.BlackBox", "guake",
+          "tilda", "sakura", "terminology", "cool-retro-term", "roxterm", "xterm", "uxterm", "urxvt",
+          "urxvt-256color", "rxvt", "rxvt-unicode", "st", "st-256color", "Eterm", "aterm", "mlterm", "zutty",
+          "termite", "kitty", "Alacritty", "org.alacritty.Alacritty", "org.wezfurlong.wezterm", "wezterm",
+          "wezterm-gui", "foot", "footclient", "dev.warp.Warp", "com.mitchellh.ghostty", "ghostty", "hyper",
+          "tabby"}},
     };
     return table;
 }
 
+// Keyed by the lower-case id: window classes and desktop ids differ in case between builds
+// ("XTerm", "xterm", "Alacritty").
 const QHash<QString, AXAppFamily>& familyTable()
 {
     static const QHash<QString, AXAppFamily> table = [] {
         QHash<QString, AXAppFamily> built;
         for (const Group& group : groups()) {
             for (const QString& id : group.ids)
-                built.insert(id, group.family);
+                built.insert(id.toLower(), group.family);
         }
         return built;
     }();
@@ -201,28 +212,63 @@ fdn::Duration AXVerificationPolicy::verificationBudget(fdn::Duration extra) cons
     return std::max(sum, minimumBudget);
 }
 
+namespace {
+
+// The family the tables name for `id`: the id itself, the last part of a reverse-DNS id
+// ("org.kde.konsole" is konsole), then the prefixes; all without regard to case.
+std::optional<AXAppFamily> knownFamily(const QString& id)
+{
+    const QString lowered = id.toLower();
+    const auto exact = familyTable().constFind(lowered);
+    if (exact != familyTable().constEnd())
+        return *exact;
+    if (lowered.count(QLatin1Char('.')) >= 2) {
+        const auto last = familyTable().constFind(lowered.section(QLatin1Char('.'), -1));
+        if (last != familyTable().constEnd())
+            return *last;
+    }
+    for (const auto& [prefix, family] : prefixRules()) {
+        if (id.startsWith(prefix, Qt::CaseInsensitive))
+            return family;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 namespace AXAppFamilyRegistry {
 
 AXAppFamily family(const std::optional<QString>& bundleId)
 {
     if (!bundleId)
         return AXAppFamily::unknown;
-    const auto exact = familyTable().constFind(*bundleId);
-    if (exact != familyTable().constEnd())
-        return *exact;
-    for (const auto& [prefix, family] : prefixRules()) {
-        if (bundleId->startsWith(prefix, Qt::CaseSensitive))
-            return family;
+    return knownFamily(*bundleId).value_or(AXAppFamily::nativeAppKit);
+}
+
+AXAppFamily family(const std::optional<QString>& bundleId, const QStringList& windowClassNames)
+{
+    if (bundleId) {
+        if (const std::optional<AXAppFamily> known = knownFamily(*bundleId))
+            return *known;
     }
+    for (const QString& name : windowClassNames) {
+        if (name.isEmpty())
+            continue;
+        if (const std::optional<AXAppFamily> known = knownFamily(name))
+            return *known;
+    }
+    if (!bundleId && std::all_of(windowClassNames.begin(), windowClassNames.end(),
+                                 [](const QString& name) { return name.isEmpty(); }))
+        return AXAppFamily::unknown;
     return AXAppFamily::nativeAppKit;
 }
 
 QSet<QString> bundleIdentifiers(AXAppFamily family)
 {
     QSet<QString> ids;
-    for (auto it = familyTable().constBegin(); it != familyTable().constEnd(); ++it) {
-        if (it.value() == family)
-            ids.insert(it.key());
+    for (const Group& group : groups()) {
+        if (group.family == family)
+            ids.unite(QSet<QString>(group.ids.begin(), group.ids.end()));
     }
     return ids;
 }

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <array>
@@ -110,8 +111,12 @@ struct AXAppProfile
 };
 
 namespace AXAppFamilyRegistry {
-// No id: unknown. An id neither the table nor a prefix rule knows: nativeAppKit.
+// No id: unknown. An id neither the table nor a prefix rule knows: nativeAppKit. Case does not
+// count, and a reverse-DNS id also matches by its last part ("org.kde.konsole").
 AXAppFamily family(const std::optional<QString>& bundleId);
+// The same for an application known by its id and its window's WM_CLASS parts (instance and
+// class): the first of them the tables know decides.
+AXAppFamily family(const std::optional<QString>& bundleId, const QStringList& windowClassNames);
 QSet<QString> bundleIdentifiers(AXAppFamily family);
 QSet<QString> prefixes(AXAppFamily family);
 } // namespace AXAppFamilyRegistry

@@ -14,14 +14,14 @@ struct FamilyCase
     Family family;
 };
 
-TEST(AXAppFamilyTest, classifiesByExactIdThenPrefixThenAsNative)
+TEST(AXAppFamilyTest, classifiesByIdThenPrefixThenAsNativeWithoutRegardToCase)
 {
     const QList<FamilyCase> cases = {
         {std::nullopt, Family::unknown},
         {QString(), Family::nativeAppKit},
         {"org.example.Unlisted", Family::nativeAppKit},
         {"org.gnome.Epiphany", Family::safariWebKit},
-        {"org.gnome.epiphany", Family::nativeAppKit},
+        {"org.gnome.epiphany", Family::safariWebKit},
         {"chromium", Family::chromiumBrowser},
         {"com.brave.Browser", Family::chromiumBrowser},
         {"google-chrome", Family::chromiumBrowser},
@@ -35,13 +35,61 @@ TEST(AXAppFamilyTest, classifiesByExactIdThenPrefixThenAsNative)
         {"com.todesktop.anything", Family::electron},
         {"libreoffice-writer", Family::office},
         {"org.libreoffice.LibreOffice", Family::office},
-        {"org.libreoffice.libreoffice", Family::nativeAppKit},
+        {"org.libreoffice.libreoffice", Family::office},
         {"org.gnome.Terminal", Family::terminal},
         {"kitty", Family::terminal},
         {"org.gnome.TextEditor", Family::nativeAppKit},
     };
     for (const FamilyCase& c : cases)
         EXPECT_EQ(AXAppFamilyRegistry::family(c.id), c.family) << c.id.value_or("(none)").toStdString();
+}
+
+// What real terminals give as their desktop id and WM_CLASS (instance, class).
+TEST(AXAppFamilyTest, terminalsAreKnownByTheirIdOrEitherWindowClassPart)
+{
+    struct Case
+    {
+        std::optional<QString> id;
+        QStringList windowClass;
+        Family family;
+    };
+    const QList<Case> cases = {
+        {"konsole", {"konsole", "konsole"}, Family::terminal},
+        {"org.kde.konsole", {}, Family::terminal},
+        {"qterminal", {"qterminal", "qterminal"}, Family::terminal},
+        {"XTerm", {"xterm", "XTerm"}, Family::terminal},
+        {"URxvt", {"urxvt", "URxvt"}, Family::terminal},
+        {"st-256color", {"st-256color", "st-256color"}, Family::terminal},
+        {"Eterm", {"Eterm", "Eterm"}, Family::terminal},
+        {"Alacritty", {"Alacritty", "Alacritty"}, Family::terminal},
+        {"Xfce4-terminal", {"xfce4-terminal", "Xfce4-terminal"}, Family::terminal},
+        {"org.wezfurlong.wezterm", {}, Family::terminal},
+        {"Mate-terminal", {}, Family::terminal},
+        {"Guake", {}, Family::terminal},
+        {"org.kde.yakuake", {}, Family::terminal},
+        {"Terminator", {}, Family::terminal},
+        {"cool-retro-term", {}, Family::terminal},
+        // A custom class still names the program by its instance part, and the reverse.
+        {"MyShell", {"xterm", "MyShell"}, Family::terminal},
+        {"Something", {"something", "URxvt"}, Family::terminal},
+        // A known id decides before the window class.
+        {"code", {"xterm", "XTerm"}, Family::electron},
+        {"org.gnome.TextEditor", {"gnome-text-editor", "Gnome-text-editor"}, Family::nativeAppKit},
+        // A reverse-DNS id matches by its last part only.
+        {"org.example.konsoleviewer", {}, Family::nativeAppKit},
+        {"konsole.example", {}, Family::nativeAppKit},
+        {std::nullopt, {"kitty", "kitty"}, Family::terminal},
+        {std::nullopt, {}, Family::unknown},
+        {std::nullopt, {"", ""}, Family::unknown},
+        {std::nullopt, {"unlisted"}, Family::nativeAppKit},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.id.value_or("(none)").toStdString() + " " + c.windowClass.join('/').toStdString();
+        EXPECT_EQ(AXAppFamilyRegistry::family(c.id, c.windowClass), c.family) << name;
+        if (c.windowClass.isEmpty()) {
+            EXPECT_EQ(AXAppFamilyRegistry::family(c.id), c.family) << name;
+        }
+    }
 }
 
 TEST(AXAppFamilyTest, tablesListEachFamilysIdsAndPrefixes)

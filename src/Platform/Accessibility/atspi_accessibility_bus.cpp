@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <coroutine>
 #include <vector>
 #include <atomic>
@@ -81,6 +83,15 @@ constexpr int showingState = 25;
 // Bounds of the search for a focused element: levels below the application, elements asked.
 constexpr int maxFocusDepth = 16;
 constexpr qsizetype maxFocusVisits = 2000;
+
+// Roles that only hold other elements: a focused one passes the focus on to an element inside.
+bool isFocusContainer(quint32 role)
+{
+    namespace R = Atspi::Role;
+    static constexpr quint32 containers[] = {
+        R::application, R::frame, R::window, R::dialog, R::filler, R::panel, R::scrollPane, R::viewport, R::splitPane, R::layeredPane, R::rootPane, R::glassPane, R::internalFrame, R::optionPane, R::grouping, R::unknownRole, R::redundantObject, R::embedded, R::pageTabList};
+    return std::find(std::begin(containers), std::end(containers), role) != std::end(containers);
+}
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
 
@@ -794,17 +805,21 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
 }
 
 // Level by level, each level's states (then children) asked together; bounded in depth and size.
+// A focused container (Konsole's filler, a panel) is not the answer while a focused element lies
+// below it: the search goes on inside it alone, and the deepest focused element wins.
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
 {
     QList<ElementHandle> level;
     level.append(root);
     qsizetype visited = 0;
+    std::optional<ElementHandle> deepest;
     for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
         visited += level.size();
         QList<QDBusPendingCall> states;
         for (const ElementHandle& element : level)
             states.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         QList<ElementHandle> showing;
+        std::optional<ElementHandle> focused;
         for (qsizetype i = 0; i < states.size(); ++i) {
             const QDBusMessage answer = co_await states[i];
             const Reply<Atspi::StateSet> state = asStates(answer);
@@ -813,10 +828,19 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
                     co_return carry(state);
                 continue;
             }
-            if (state.value.has(Atspi::State::focused))
-                co_return Reply<RawValue>{Status::success, level[i]};
+            if (!focused && state.value.has(Atspi::State::focused))
+                focused = level[i];
             if (depth == 0 || state.value.has(showingState))
                 showing.append(level[i]);
+        }
+        if (focused) {
+            deepest = focused;
+            const QDBusMessage roleAnswer = co_await send(
+                methodCall(*focused, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
+            const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
+            if (!role.ok() || !isFocusContainer(quint32(role.value)))
+                co_return Reply<RawValue>{Status::success, *focused};
+            showing = {*focused};
         }
         QList<QDBusPendingCall> children;
         for (const ElementHandle& element : showing)
@@ -831,6 +855,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
         }
         level = next;
     }
+    if (deepest)
+        co_return Reply<RawValue>{Status::success, *deepest};
     co_return Reply<RawValue>::failed(Status::noValue);
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Platform/Clipboard/clipboard_keeper.h"
+#include "Platform/Clipboard/x11_selection_owner_p.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
@@ -96,6 +97,7 @@ struct X11Clipboard::Worker
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
     void continueOutgoing(xcb_window_t window, xcb_atom_t property);
     void handOver();
+    std::optional<SelectionText> ownedText(const PrimarySelection::OwnerFilter& wanted);
     bool weOwn() const { return owning; }
 
     std::shared_ptr<std::atomic<qint64>> count;
@@ -119,6 +121,8 @@ struct X11Clipboard::Worker
     // take-over changes nothing of the content and is not counted.
     xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
     std::function<void()> ended;
+    // The selection this connection serves and reads ("clipboard" above is its atom).
+    QByteArray selectionName = "CLIPBOARD";
 };
 
 bool X11Clipboard::Worker::connect(const std::string& display)
@@ -143,7 +147,7 @@ bool X11Clipboard::Worker::connect(const std::string& display)
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
-    clipboard = atom("CLIPBOARD");
+    clipboard = atom(selectionName);
     targets = atom("TARGETS");
     timestamp = atom("TIMESTAMP");
     multiple = atom("MULTIPLE");
@@ -579,6 +583,31 @@ void X11Clipboard::Worker::handOver()
     std::free(waitFor(saved, Clock::now() + limits.handOverTimeout));
 }
 
+std::optional<SelectionText> X11Clipboard::Worker::ownedText(const PrimarySelection::OwnerFilter& wanted)
+{
+    auto ownerNow = [this]() -> xcb_window_t {
+        Freed<xcb_get_selection_owner_reply_t> owner{
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
+        return owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    };
+    const xcb_window_t owner = ownerNow();
+    if (owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    SelectionText read;
+    read.owner = describeSelectionOwner(connection, owner, [this](const QByteArray& name) { return atom(name); });
+    if (!wanted || !wanted(read.owner))
+        return read;
+    if (std::optional<Fetched> utf8 = convert(atom("UTF8_STRING"), limits.maxBytesPerTarget, limits.perTargetTimeout))
+        read.text = QString::fromUtf8(utf8->data);
+    else if (std::optional<Fetched> latin1 = convert(XCB_ATOM_STRING, limits.maxBytesPerTarget,
+                                                     limits.perTargetTimeout))
+        read.text = QString::fromLatin1(latin1->data);
+    // Text served by a later owner is not the wanted owner's.
+    if (read.text && ownerNow() != owner)
+        read.text.reset();
+    return read;
+}
+
 namespace {
 
 // Resolves its result with the fallback when the job is dropped unrun (the thread ended).
@@ -603,13 +632,17 @@ struct Reply
 
 } // namespace
 
-X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits)
+X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits, X11Selection selection)
     : m_count(std::make_shared<std::atomic<qint64>>(0))
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_limits(limits)
     , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
-    , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.clipboard")))
+    , m_thread(std::make_unique<fdn::EventLoopThread>(selection == X11Selection::primary
+                                                          ? QStringLiteral("com.vorela.primary-selection")
+                                                          : QStringLiteral("com.vorela.clipboard")))
 {
+    if (selection == X11Selection::primary)
+        m_worker->selectionName = "PRIMARY";
     // Connecting waits on the server: never on the caller's thread.
     m_thread->executor().post([worker = m_worker, name = std::string(display ? display : ""), connected = m_connected] {
         connected->store(worker->connect(name));
@@ -779,6 +812,12 @@ qint64 X11Clipboard::textLengthNow()
     m_thread->executor().post(std::move(run));
     // The worker gives up at the same deadline; the margin only covers handing the answer over.
     return result.waitBlocking(m_limits.textLengthTimeout + std::chrono::milliseconds(5)).value_or(0);
+}
+
+QCoro::Task<std::optional<SelectionText>> X11Clipboard::readText(PrimarySelection::OwnerFilter wanted)
+{
+    auto job = [wanted = std::move(wanted)](Worker& worker) { return worker.ownedText(wanted); };
+    co_return co_await onWorker<std::optional<SelectionText>>(std::move(job), std::optional<SelectionText>());
 }
 
 } // namespace Platform::Clipboard

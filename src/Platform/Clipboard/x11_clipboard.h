@@ -1,9 +1,12 @@
 // The CLIPBOARD selection over an X connection and thread of our own
 // ("com.vorela.clipboard"): another owner's data is read there with a time-out per target,
-// large transfers go both ways in INCR chunks, and XFixes owner notices count the changes.
+// large transfers go both ways in INCR chunks, and XFixes owner notices count the changes. The
+// same machinery reads the PRIMARY selection on a connection and thread of its own
+// ("com.vorela.primary-selection").
 #pragma once
 
 #include "Platform/Clipboard/clipboard.h"
+#include "Platform/Clipboard/primary_selection.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,11 +22,15 @@ class ShutdownSequence;
 
 namespace Platform::Clipboard {
 
+// Which selection a connection serves and reads.
+enum class X11Selection { clipboard, primary };
+
 class X11Clipboard final : public Clipboard
 {
 public:
     // Connects to `display` (the session's display when null) on the clipboard's own thread.
-    explicit X11Clipboard(const char* display = nullptr, ClipboardLimits limits = {});
+    explicit X11Clipboard(const char* display = nullptr, ClipboardLimits limits = {},
+                          X11Selection selection = X11Selection::clipboard);
     // The session's clipboard, whose shutdown() is a step of `shutdown` (the process's sequence
     // when null) in the platform stage: after the features' steps, so a restore still pending
     // at quit is made first and then handed to the clipboard manager.
@@ -45,6 +52,9 @@ public:
     QCoro::Task<qint64> restore(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+
+    // The selection's owner and, when `wanted` accepts it, its text (see PrimarySelection).
+    QCoro::Task<std::optional<SelectionText>> readText(PrimarySelection::OwnerFilter wanted);
 
     // Hands our item to the session's clipboard manager, if one runs (within the hand-over
     // time-out), then stops. For the shutdown sequence's platform stage, after the features'

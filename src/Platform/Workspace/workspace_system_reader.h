@@ -17,6 +17,7 @@ struct ActiveWindowFacts
     std::optional<qint32> processId; // _NET_WM_PID
     QString gtkApplicationId; // _GTK_APPLICATION_ID; empty when absent
     QString windowClass; // WM_CLASS: its class part, else its instance part
+    QString windowInstance{}; // WM_CLASS: its instance part
     bool operator==(const ActiveWindowFacts&) const = default;
 };
 

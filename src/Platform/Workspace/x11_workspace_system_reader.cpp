@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace Platform {
 
@@ -116,16 +117,15 @@ struct X11WorkspaceSystemReader::Private
         return value ? QString::fromUtf8(*value).section(QChar(0), 0, 0) : QString();
     }
 
-    QString windowClass(Window window) const
+    // WM_CLASS: the instance and the class part.
+    std::pair<QString, QString> windowClassParts(Window window) const
     {
         int count = 0;
         const auto value = property(window, XA_WM_CLASS, XA_STRING, 8, count);
         if (!value)
             return {};
         const QList<QByteArray> parts = value->split('\0');
-        const QByteArray instance = parts.value(0);
-        const QByteArray className = parts.value(1);
-        return QString::fromLatin1(className.isEmpty() ? instance : className);
+        return {QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1))};
     }
 
     // Reading the new active window's properties can queue further events inside Xlib without the
@@ -184,7 +184,9 @@ std::optional<ActiveWindowFacts> X11WorkspaceSystemReader::activeWindow()
     if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL); pid && *pid > 0 && *pid <= 0x7fffffff)
         facts.processId = qint32(*pid);
     facts.gtkApplicationId = d->text(active, d->gtkApplicationId, d->utf8String);
-    facts.windowClass = d->windowClass(active);
+    const auto [instance, className] = d->windowClassParts(active);
+    facts.windowClass = className.isEmpty() ? instance : className;
+    facts.windowInstance = instance;
     return facts;
 }
 

@@ -16,6 +16,7 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
 #include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/x11_primary_selection.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 #include "Telemetry/Service/observability.h"
@@ -87,6 +88,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     };
     d.clipboard = std::make_shared<readaloud::CopyCommandExtractor>(p->pasteboard, *p->browser, p->chord,
                                                                     terminalProbe, p->logger);
+    d.primarySelection = p->platform.primarySelection;
     d.websiteContextResolver = container.resolve(browserWebsiteContextResolverKey);
     d.axWakeRequester = p->platform.wake;
     d.frontmost = p->platform.frontmost;
@@ -103,6 +105,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.lanes = &access.lanes();
     platform.isTrusted = &AXElementCore::sharedTrustGate;
     platform.clipboard = Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process());
+    platform.primarySelection = std::make_shared<Platform::Clipboard::X11PrimarySelection>();
     platform.keyboard = Platform::Input::makeX11KeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
         std::make_shared<Platform::X11WorkspaceSystemReader>());

@@ -1,8 +1,8 @@
 #pragma once
 
 // Text extraction in the service container: the content selection service every read request
-// asks for the user's selection, over the accessibility tree browser, the clipboard and copy
-// chord strategies, the browser's website context and the active window's application. Made on
+// asks for the user's selection, over the accessibility tree browser, the PRIMARY selection, the
+// clipboard and copy chord strategies, the browser's website context and the active window's application. Made on
 // first resolve on the main thread.
 
 #include "Foundation/container.h"
@@ -20,7 +20,8 @@ class AccessibilityBus;
 }
 namespace Platform::Clipboard {
 class Clipboard;
-}
+class PrimarySelection;
+} // namespace Platform::Clipboard
 namespace Platform::Input {
 class KeyboardInput;
 }
@@ -41,6 +42,8 @@ struct ContentSelectionPlatform
     AccessibilityKit::AXLaneRegistry* lanes = nullptr;
     std::function<bool()> isTrusted;
     std::shared_ptr<Platform::Clipboard::Clipboard> clipboard;
+    // Null: the selection is never read from PRIMARY.
+    std::shared_ptr<Platform::Clipboard::PrimarySelection> primarySelection;
     std::shared_ptr<Platform::Input::KeyboardInput> keyboard;
     std::shared_ptr<readaloud::FrontmostApplicationProviding> frontmost;
     std::shared_ptr<AccessibilityKit::AXWakeRequesting> wake;

@@ -1,6 +1,9 @@
 #include "ReadAloud/content_selector_service.h"
 
+#include "ReadAloud/text_cleanup.h"
 #include "VoiceStore/source_app_family.h"
+
+#include "AccessibilityKit/ax_app_family.h"
 
 #include "Foundation/errors.h"
 
@@ -96,6 +99,24 @@ QString clipboardSucceededLine(PasteboardAttempt attempt)
     return QStringLiteral("Clipboard extraction succeeded via ") + label + QStringLiteral(".");
 }
 
+const QString primarySelectionMethod = QStringLiteral("primary_selection");
+
+// The PRIMARY selection's text when its owner is a window of the application of process `pid`.
+QCoro::Task<std::optional<CSTextContent>> primarySelectionText(Platform::Clipboard::PrimarySelection& primary,
+                                                                qint32 pid)
+{
+    auto wanted = [pid](const Platform::Clipboard::SelectionOwner& owner) {
+        return ContentSelectorServiceIntegration::ownedByApplication(owner, pid);
+    };
+    const std::optional<Platform::Clipboard::SelectionText> read = co_await primary.read(std::move(wanted));
+    if (!read || !read->text || read->text->isEmpty())
+        co_return std::nullopt;
+    CSTextContent content;
+    content.value = unifyLineEnds(*read->text);
+    content.mimeType = containsLink(content.value) ? CSContentMimeType::url : CSContentMimeType::string;
+    co_return content;
+}
+
 QString allFailedLine(const QString& reason)
 {
     return QStringLiteral("All extraction strategies failed (") + reason + QStringLiteral(")");
@@ -109,13 +130,26 @@ ContentSelectorServiceIntegration::ContentSelectorServiceIntegration(Dependencie
 {
 }
 
-QList<Strategy> ContentSelectorServiceIntegration::strategiesFor(bool omitPasteboard, const QString& bundleIdentifier)
+QList<Strategy> ContentSelectorServiceIntegration::strategiesFor(bool omitPasteboard, const QString& bundleIdentifier,
+                                                                 bool copyAllowed)
 {
     if (omitPasteboard)
         return {Strategy::accessibility};
+    QList<Strategy> copying{Strategy::primarySelection};
+    if (copyAllowed)
+        copying.append(Strategy::clipboard);
     if (matchesAny(bundleIdentifier, accessibilityFirstMarkers()))
-        return {Strategy::accessibility, Strategy::clipboard};
-    return {Strategy::clipboard, Strategy::accessibility};
+        return QList<Strategy>{Strategy::accessibility} + copying;
+    return copying + QList<Strategy>{Strategy::accessibility};
+}
+
+bool ContentSelectorServiceIntegration::ownedByApplication(const Platform::Clipboard::SelectionOwner& owner,
+                                                           qint32 pid)
+{
+    // A process the owner's windows name decides; without one, the owner's X client does.
+    if (owner.processId > 0)
+        return owner.processId == pid;
+    return owner.ownedByActiveClient;
 }
 
 QString ContentSelectorServiceIntegration::failureName(AXFailure failure)
@@ -198,7 +232,12 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     std::optional<HostnameTask> website = makeWebsiteHostnameTask(*m_dependencies.websiteContextResolver,
                                                                   application->processIdentifier,
                                                                   application->bundleIdentifier);
-    const QList<ExtractionStrategy> strategies = strategiesFor(omitPasteboard, bundleID);
+    // Ctrl+C interrupts a terminal's program (xterm takes Ctrl+Shift+C as ^C as well); off the
+    // bus, the focused element cannot be checked for a terminal.
+    const bool terminal = isTerminal(AXAppFamilyRegistry::family(application->bundleIdentifier,
+                                                                 application->windowClassNames));
+    const bool copyAllowed = madeElement.has_value() && !terminal;
+    const QList<ExtractionStrategy> strategies = strategiesFor(omitPasteboard, bundleID, copyAllowed);
     if (!strategies.isEmpty() && strategies.constFirst() == ExtractionStrategy::accessibility) {
         const AXWakeReport ignored = co_await m_dependencies.axWakeRequester->requestWake(
             application->processIdentifier, application->bundleIdentifier, AXWakeContext::demand);
@@ -209,6 +248,20 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     CmdCDelivery delivery = CmdCDelivery::notAttempted;
     std::optional<ContentSelectionResult> found;
     for (const ExtractionStrategy strategy : strategies) {
+        if (strategy == ExtractionStrategy::primarySelection) {
+            if (!m_dependencies.primarySelection)
+                continue;
+            const std::optional<CSTextContent> selected = co_await primarySelectionText(
+                *m_dependencies.primarySelection, application->processIdentifier);
+            if (!selected) {
+                logger.debug("PRIMARY selection gave nothing for the frontmost application.");
+                continue;
+            }
+            logger.debug("Selection read from PRIMARY.");
+            found = ContentSelectionResult{*selected, application->localizedName, primarySelectionMethod, family,
+                                           std::nullopt};
+            break;
+        }
         if (strategy == ExtractionStrategy::accessibility) {
             std::optional<AXExtraction> extraction;
             try {

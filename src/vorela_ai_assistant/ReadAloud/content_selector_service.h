@@ -1,7 +1,11 @@
 // Which text the user means in the frontmost application right now: checks the accessibility
-// permission, names the frontmost application, runs the clipboard and accessibility strategies
-// in the order the application calls for, adds the application family and, for a browser, the
-// website host, and reports the outcome as telemetry (never the text).
+// permission, names the frontmost application, runs the PRIMARY selection, clipboard and
+// accessibility strategies in the order the application calls for, adds the application family
+// and, for a browser, the website host, and reports the outcome as telemetry (never the text).
+// PRIMARY is the X11 form of copying the selection: when its owner is a window of the frontmost
+// application its text is the selection, with no key sent and the clipboard left alone; the copy
+// commands are sent only when it gives nothing, and never to a terminal or to an application off
+// the accessibility bus.
 #pragma once
 
 #include "ReadAloud/accessibility_text_extractor.h"
@@ -9,6 +13,9 @@
 #include "ReadAloud/website_context_resolver.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "Platform/Clipboard/primary_selection.h"
+
+#include <QStringList>
 #include "AccessibilityKit/ax_wake_coordinator.h"
 #include "Telemetry/Service/observability.h"
 
@@ -19,6 +26,8 @@ struct FrontmostApplication
     qint32 processIdentifier = 0;
     std::optional<QString> bundleIdentifier;
     std::optional<QString> localizedName;
+    // WM_CLASS of its active window: the instance and the class part (either may be empty).
+    QStringList windowClassNames{};
     bool operator==(const FrontmostApplication&) const = default;
 };
 
@@ -45,7 +54,7 @@ public:
 class ContentSelectorServiceIntegration final : public ContentSelectorService
 {
 public:
-    enum class ExtractionStrategy { accessibility, clipboard };
+    enum class ExtractionStrategy { accessibility, primarySelection, clipboard };
 
     struct Dependencies
     {
@@ -58,6 +67,8 @@ public:
         std::function<QCoro::Task<std::optional<AXElementRef>>(qint32)> applicationElement;
         std::shared_ptr<AccessibilityStrategy> accessibility;
         std::shared_ptr<ClipboardStrategy> clipboard;
+        // Null: no PRIMARY route.
+        std::shared_ptr<Platform::Clipboard::PrimarySelection> primarySelection;
         std::shared_ptr<BrowserWebsiteContextResolving> websiteContextResolver;
         std::shared_ptr<AccessibilityKit::AXWakeRequesting> axWakeRequester;
         std::shared_ptr<FrontmostApplicationProviding> frontmost;
@@ -73,7 +84,11 @@ public:
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) override;
 
-    static QList<ExtractionStrategy> strategiesFor(bool omitPasteboard, const QString& bundleIdentifier);
+    // `copyAllowed` is false for a terminal and an application off the accessibility bus.
+    static QList<ExtractionStrategy> strategiesFor(bool omitPasteboard, const QString& bundleIdentifier,
+                                                   bool copyAllowed = true);
+    // Whether the PRIMARY selection's owner is a window of the application of process `pid`.
+    static bool ownedByApplication(const Platform::Clipboard::SelectionOwner& owner, qint32 pid);
     // The case name of a failure, as the reports give it.
     static QString failureName(AXFailure failure);
 

@@ -123,11 +123,19 @@ QCoro::Task<PasteboardExtraction> CopyCommandExtractor::attempts(AXElementRef ap
                 continue;
             }
         } else {
-            m_logger.debug("Sending synthetic copy keystroke.");
+            if (application.element.isNull()) {
+                m_logger.debug("Application is not on the accessibility bus; no copy keystroke sent.");
+                continue;
+            }
             bool terminal = isTerminalApplication(bundleID);
             if (!terminal && m_terminalFocus)
                 terminal = co_await m_terminalFocus(application);
-            co_await m_chord.sendCopy(terminal);
+            if (terminal) {
+                m_logger.debug("Focused element is a terminal; no copy keystroke sent.");
+                continue;
+            }
+            m_logger.debug("Sending synthetic copy keystroke.");
+            co_await m_chord.sendCopy();
         }
         const std::optional<CSTextContent> copied = co_await pollPasteboard(baseline, token);
         if (copied) {

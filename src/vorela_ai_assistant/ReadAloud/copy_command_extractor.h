@@ -1,6 +1,9 @@
 // The clipboard strategy of text extraction: the frontmost application copies its own
 // selection (its Copy menu item pressed through accessibility, or the copy chord typed), the
-// copy is read from the clipboard, and the user's clipboard is put back whatever happens.
+// copy is read from the clipboard, and the user's clipboard is put back whatever happens. The
+// chord never goes to a terminal, where Ctrl+C (and xterm's Ctrl+Shift+C too) interrupts the
+// program running in it, nor to an application off the accessibility bus, whose focused element
+// cannot be checked.
 #pragma once
 
 #include "ReadAloud/ax_elements_browser.h"
@@ -28,12 +31,12 @@ struct PasteboardExtraction
 };
 
 // Types the copy chord into the focused application: the held modifiers released first (the
-// read shortcut may still be down), then Ctrl+C, or Ctrl+Shift+C for a terminal.
+// read shortcut may still be down), then Ctrl+C.
 class CopyChordSender
 {
 public:
     virtual ~CopyChordSender() = default;
-    virtual QCoro::Task<bool> sendCopy(bool terminal) = 0;
+    virtual QCoro::Task<bool> sendCopy() = 0;
 };
 
 struct PollPhase

@@ -15,25 +15,21 @@ KeyboardCopyChordSender::KeyboardCopyChordSender(Platform::Input::KeyboardInput&
 {
 }
 
-QList<KeyAction> KeyboardCopyChordSender::copyActions(bool terminal)
+QList<KeyAction> KeyboardCopyChordSender::copyActions()
 {
     QList<KeyAction> actions;
     for (const Modifier modifier : {Modifier::shift, Modifier::control, Modifier::alt, Modifier::super})
         actions.append(KeyAction::releaseHeld(modifier));
     actions.append(KeyAction::key(Keysyms::controlLeft, true));
-    if (terminal)
-        actions.append(KeyAction::key(Keysyms::shiftLeft, true));
     actions.append(KeyAction::key(letterC, true));
     actions.append(KeyAction::key(letterC, false));
-    if (terminal)
-        actions.append(KeyAction::key(Keysyms::shiftLeft, false));
     actions.append(KeyAction::key(Keysyms::controlLeft, false));
     return actions;
 }
 
-QCoro::Task<bool> KeyboardCopyChordSender::sendCopy(bool terminal)
+QCoro::Task<bool> KeyboardCopyChordSender::sendCopy()
 {
-    const QList<KeyAction> actions = copyActions(terminal);
+    const QList<KeyAction> actions = copyActions();
     co_return co_await m_input.perform(actions);
 }
 

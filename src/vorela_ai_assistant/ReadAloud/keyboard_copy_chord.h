@@ -11,16 +11,17 @@ class KeyboardCopyChordSender final : public CopyChordSender
 {
 public:
     explicit KeyboardCopyChordSender(Platform::Input::KeyboardInput& input);
-    QCoro::Task<bool> sendCopy(bool terminal) override;
+    QCoro::Task<bool> sendCopy() override;
 
-    // Held modifiers released, then Control (+ Shift for a terminal) + C.
-    static QList<Platform::Input::KeyAction> copyActions(bool terminal);
+    // Held modifiers released, then Control + C.
+    static QList<Platform::Input::KeyAction> copyActions();
 
 private:
     Platform::Input::KeyboardInput& m_input;
 };
 
-// Whether the application's focused element is a terminal (never Ctrl+C into one).
+// Whether the application's focused element, however deep, is a terminal (never a copy chord
+// into one).
 QCoro::Task<bool> focusedElementIsTerminal(AXElementsBrowserType& browser, AXElementRef application);
 
 } // namespace vorela::readaloud

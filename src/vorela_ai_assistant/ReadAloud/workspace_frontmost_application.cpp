@@ -20,6 +20,7 @@ std::optional<FrontmostApplication> WorkspaceFrontmostApplicationProvider::front
     FrontmostApplication application;
     application.processIdentifier = *window->processId;
     application.bundleIdentifier = Platform::applicationIdOf(*window, groups);
+    application.windowClassNames = QStringList{window->windowInstance, window->windowClass};
     if (!window->windowClass.isEmpty())
         application.localizedName = window->windowClass;
     else

@@ -5,9 +5,13 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
+#include "atspi_test_client.h"
 #include "text_target.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -47,6 +51,49 @@ public:
         connection.send(message.createReply(wrong));
         return true;
     }
+};
+
+// An application's tree on the accessibility bus: each node's role, states and children, as
+// AT-SPI answers them.
+class FixtureTree final : public QDBusVirtualObject
+{
+public:
+    struct Node
+    {
+        quint32 role = 0;
+        bool focused = false;
+        QStringList children;
+    };
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const auto node = nodes.constFind(message.path());
+        if (node == nodes.constEnd()) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), {}));
+            return true;
+        }
+        QDBusMessage reply = message.createReply();
+        const QString member = message.member();
+        if (member == QLatin1String("GetState")) {
+            const uint showing = 1u << 25;
+            const uint focused = node->focused ? 1u << 12 : 0u;
+            reply << QVariant::fromValue(QList<uint>{showing | focused, 0u});
+        } else if (member == QLatin1String("GetRole")) {
+            reply << uint(node->role);
+        } else if (member == QLatin1String("GetChildren")) {
+            QList<AccessibleRef> children;
+            for (const QString& child : node->children)
+                children.append(AccessibleRef{connection.baseService(), QDBusObjectPath(child)});
+            reply << QVariant::fromValue(children);
+        } else {
+            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), {});
+        }
+        connection.send(reply);
+        return true;
+    }
+
+    QHash<QString, Node> nodes;
 };
 
 class AtspiAccessibilityBusDesktopTest : public DesktopTest
@@ -222,6 +269,48 @@ TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues
         EXPECT_EQ(reply.value.failures.value(name), Status::failure) << name.toStdString();
     server.unregisterObject(QStringLiteral("/bad"));
     QDBusConnection::disconnectFromBus(QStringLiteral("vorela-malformed"));
+}
+
+// Konsole's terminal sits five levels below a focused filler, beside a menu bar.
+TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedContainer)
+{
+    qDBusRegisterMetaType<AccessibleRef>();
+    qDBusRegisterMetaType<QList<AccessibleRef>>();
+    QDBusConnection server = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-fixture-tree"));
+    ASSERT_TRUE(server.isConnected());
+    namespace R = Atspi::Role;
+    const QString w = QStringLiteral("/tree/window");
+    const QString f = w + QStringLiteral("/filler");
+    const QString terminal = f + QStringLiteral("/a/b/c/d/terminal");
+    FixtureTree tree;
+    tree.nodes = {
+        {QStringLiteral("/tree"), {R::application, false, {w}}},
+        {w, {R::frame, false, {w + QStringLiteral("/menu"), f}}},
+        {w + QStringLiteral("/menu"), {R::menuBar, false, {}}},
+        {f, {R::filler, true, {f + QStringLiteral("/a"), f + QStringLiteral("/side")}}},
+        {f + QStringLiteral("/side"), {R::panel, false, {}}},
+        {f + QStringLiteral("/a"), {R::panel, false, {f + QStringLiteral("/a/b")}}},
+        {f + QStringLiteral("/a/b"), {R::splitPane, false, {f + QStringLiteral("/a/b/c")}}},
+        {f + QStringLiteral("/a/b/c"), {R::scrollPane, false, {f + QStringLiteral("/a/b/c/d")}}},
+        {f + QStringLiteral("/a/b/c/d"), {R::panel, false, {terminal}}},
+        {terminal, {R::terminal, true, {}}},
+    };
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/tree"), &tree, QDBusConnection::SubPath));
+    const ElementHandle root{server.baseService(), QStringLiteral("/tree")};
+    auto focused = [this, root]() { return bus.copyAttributeValue(root, QStringLiteral("AXFocusedUIElement"), 500ms); };
+
+    Reply<RawValue> reply = onBus(bus, focused);
+    ASSERT_EQ(reply.status, Status::success);
+    EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), terminal}));
+
+    // A focused container with nothing focused inside it is the answer itself.
+    tree.nodes[terminal].focused = false;
+    reply = onBus(bus, focused);
+    ASSERT_EQ(reply.status, Status::success);
+    EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), f}));
+
+    server.unregisterObject(QStringLiteral("/tree"), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("vorela-fixture-tree"));
 }
 
 } // namespace

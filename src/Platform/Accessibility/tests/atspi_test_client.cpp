@@ -10,8 +10,6 @@
 
 #include <atomic>
 
-Q_DECLARE_METATYPE(Platform::Accessibility::testing::AccessibleRef)
-
 namespace Platform::Accessibility::testing {
 
 QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleRef& object)

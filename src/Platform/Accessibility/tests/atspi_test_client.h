@@ -2,6 +2,7 @@
 // its own time-out, awaited with QCoro. Calls answer nullopt on any error; lastError() says why.
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -21,6 +22,9 @@ struct AccessibleRef
     QString service;
     QDBusObjectPath path;
 };
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleRef& object);
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleRef& object);
 
 // Sets the desktop's accessibility flag (org.a11y.Status IsEnabled) over the session bus;
 // whether the bus took it.
@@ -63,3 +67,5 @@ private:
 };
 
 } // namespace Platform::Accessibility::testing
+
+Q_DECLARE_METATYPE(Platform::Accessibility::testing::AccessibleRef)

@@ -2,6 +2,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/testing/run.h"
+#include "Platform/Clipboard/fake_primary_selection.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <gtest/gtest.h>
@@ -152,11 +153,14 @@ protected:
         d.accessibilityMonitor = [this]() -> AccessibilityKit::AccessibilityTrust& { return trust; };
         d.observability = [this] { return observability; };
         d.axElementsBrowser = browser;
-        d.applicationElement = [](qint32 pid) -> QCoro::Task<std::optional<AXElementRef>> {
+        d.applicationElement = [this](qint32 pid) -> QCoro::Task<std::optional<AXElementRef>> {
+            if (!onTheBus)
+                co_return std::nullopt;
             co_return AXElementRef{{QStringLiteral(":1.3"), QStringLiteral("/root")}, pid, 1};
         };
         d.accessibility = accessibility;
         d.clipboard = clipboard;
+        d.primarySelection = primary;
         d.websiteContextResolver = resolver;
         d.axWakeRequester = wake;
         d.frontmost = frontmost;
@@ -182,7 +186,20 @@ protected:
         return {CSTextContent{CSContentMimeType::string, QString::fromUtf8(text)}, attempt, delivery};
     }
 
+    // A window of process `pid` (0: its windows name none) owns PRIMARY with `text`.
+    void selectInPrimary(qint32 pid, const char* text, bool activeClient = false)
+    {
+        Platform::Clipboard::SelectionOwner owner;
+        owner.window = 0x1200004;
+        owner.processId = pid;
+        owner.ownedByActiveClient = activeClient;
+        primary->select(owner, QString::fromUtf8(text));
+    }
+
     QUuid session = QUuid::createUuid();
+    bool onTheBus = true;
+    std::shared_ptr<Platform::Clipboard::FakePrimarySelection> primary =
+        std::make_shared<Platform::Clipboard::FakePrimarySelection>();
     TrustDouble trust;
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(telemetry);
@@ -201,8 +218,91 @@ TEST_F(ContentSelectorServiceTest, choosesTheStrategyOrderByApplication)
     using List = QList<S>;
     EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(true, "notion.id"), List{S::accessibility});
     EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "Notion.ID.app"),
-              (List{S::accessibility, S::clipboard}));
-    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, ""), (List{S::clipboard, S::accessibility}));
+              (List{S::accessibility, S::primarySelection, S::clipboard}));
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, ""),
+              (List{S::primarySelection, S::clipboard, S::accessibility}));
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "", false),
+              (List{S::primarySelection, S::accessibility}));
+}
+
+TEST_F(ContentSelectorServiceTest, thePrimarySelectionOfTheFrontmostApplicationIsReadWithoutACopy)
+{
+    selectInPrimary(300, "selected\r\nin the editor");
+    clipboard->result = copied("copied", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    const ContentSelectionStatus status = read();
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+    const auto& result = std::get<ContentSelectionResult>(status);
+    EXPECT_EQ(result.content.value, QStringLiteral("selected\nin the editor"));
+    EXPECT_EQ(result.extractionMethod, QStringLiteral("primary_selection"));
+    EXPECT_EQ(primary->textReads, 1);
+    EXPECT_EQ(clipboard->calls, 0) << "no copy command, the clipboard untouched";
+    EXPECT_EQ(accessibility->calls, 0);
+    EXPECT_EQ(attribute("tts.cmdc_delivery"), QStringLiteral("not_attempted"));
+    EXPECT_EQ(attribute("tts.extraction_method"), QStringLiteral("primary_selection"));
+}
+
+TEST_F(ContentSelectorServiceTest, thePrimarySelectionCountsOnlyWhenItsOwnerIsTheFrontmostApplication)
+{
+    struct Case
+    {
+        const char* name;
+        qint32 ownerPid;
+        bool activeClient;
+        const char* text;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"another application's", 301, false, "theirs", "pasteboard_cmdc"},
+        {"another process though the active client", 301, true, "theirs", "pasteboard_cmdc"},
+        {"no process named, the active window's client", 0, true, "ours", "primary_selection"},
+        {"no process named, another client", 0, false, "theirs", "pasteboard_cmdc"},
+        {"ours but empty", 300, false, "", "pasteboard_cmdc"},
+    };
+    clipboard->result = copied("copied", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    for (const Case& c : cases) {
+        selectInPrimary(c.ownerPid, c.text, c.activeClient);
+        const ContentSelectionStatus status = read();
+        ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status)) << c.name;
+        EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QString::fromUtf8(c.method)) << c.name;
+    }
+    EXPECT_EQ(primary->textReads, 2) << "another owner's text is not even fetched";
+}
+
+// Ctrl+C interrupts a terminal's program: a terminal reads from PRIMARY or accessibility only.
+TEST_F(ContentSelectorServiceTest, aTerminalOrAnApplicationOffTheBusGetsNoCopyCommand)
+{
+    struct Case
+    {
+        const char* name;
+        FrontmostApplication application;
+        bool onTheBus;
+    };
+    const Case cases[] = {
+        {"konsole by its desktop id", {300, QStringLiteral("org.kde.konsole"), QStringLiteral("konsole")}, true},
+        {"xterm by its window class", {300, QStringLiteral("XTerm"), QStringLiteral("XTerm"), {"xterm", "XTerm"}},
+         true},
+        {"urxvt by its instance",
+         {300, QStringLiteral("MyShell"), QStringLiteral("MyShell"), {"urxvt", "MyShell"}},
+         true},
+        {"an editor off the bus", {300, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}, false},
+    };
+    clipboard->result = copied("interrupted", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    for (const Case& c : cases) {
+        frontmost->application = c.application;
+        onTheBus = c.onTheBus;
+        primary->owner.reset();
+        EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(read())) << c.name;
+        EXPECT_EQ(clipboard->calls, 0) << c.name;
+
+        // Its selection is in PRIMARY.
+        selectInPrimary(300, "ls -l");
+        const ContentSelectionStatus status = read();
+        ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status)) << c.name;
+        EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QStringLiteral("primary_selection"))
+            << c.name;
+        EXPECT_EQ(clipboard->calls, 0) << c.name;
+    }
+    EXPECT_GT(accessibility->calls, 0) << "accessibility is still asked";
 }
 
 TEST_F(ContentSelectorServiceTest, aCopiedSelectionIsTheAnswerAndIsReportedWithoutItsText)

@@ -34,9 +34,9 @@ class ScriptedApplication final : public CopyChordSender
 public:
     explicit ScriptedApplication(FakeClipboard& clipboard) : m_clipboard(clipboard) {}
 
-    QCoro::Task<bool> sendCopy(bool terminal) override
+    QCoro::Task<bool> sendCopy() override
     {
-        chords.append(terminal);
+        ++chords;
         copy(onChord);
         co_return true;
     }
@@ -47,7 +47,7 @@ public:
     }
 
     std::optional<ClipboardItem> onChord;
-    QList<bool> chords;
+    int chords = 0;
 
 private:
     FakeClipboard& m_clipboard;
@@ -102,7 +102,7 @@ TEST_F(CopyCommandExtractorTest, aMenuPressThatCopiesNeedsNoKeystroke)
     EXPECT_EQ(result.content->value, QStringLiteral("line one\nline two\nthree"));
     EXPECT_EQ(result.attempt, PasteboardAttempt::axMenu);
     EXPECT_EQ(result.delivery, CmdCDelivery::notAttempted);
-    EXPECT_TRUE(app.chords.isEmpty());
+    EXPECT_EQ(app.chords, 0);
     EXPECT_GT(clipboard->changeCount(), watch);
     expectClipboardRestored();
 }
@@ -117,7 +117,7 @@ TEST_F(CopyCommandExtractorTest, aPressThatCopiesNothingCostsAWindowThenTheKeyst
     EXPECT_EQ(result.content->value, QStringLiteral("   ")) << "white space is kept";
     EXPECT_EQ(result.attempt, PasteboardAttempt::cmdC);
     EXPECT_EQ(result.delivery, CmdCDelivery::landed);
-    EXPECT_EQ(app.chords, QList<bool>{false});
+    EXPECT_EQ(app.chords, 1);
     expectClipboardRestored();
 }
 
@@ -160,7 +160,7 @@ TEST_F(CopyCommandExtractorTest, noCopyOverAClipboardThatCannotBeReadWhole)
     app.onChord = textItem("copied");
     const PasteboardExtraction result = extract();
     EXPECT_EQ(result, PasteboardExtraction{});
-    EXPECT_TRUE(app.chords.isEmpty());
+    EXPECT_EQ(app.chords, 0);
     EXPECT_EQ(pressedPaths(), QStringList{});
     EXPECT_EQ(clipboard->writes(), 0);
 }
@@ -179,18 +179,47 @@ TEST_F(CopyCommandExtractorTest, cancellationRestoresOnceAndPassesOn)
     expectClipboardRestored();
 }
 
-TEST_F(CopyCommandExtractorTest, keystrokeFirstApplicationsAndTerminalsGetTheirChord)
+TEST_F(CopyCommandExtractorTest, keystrokeFirstApplicationsGetTheChordFirst)
 {
     app.onChord = textItem("chat line");
     const PasteboardExtraction chat = extract(QStringLiteral("com.WhatsApp.Desktop"));
     EXPECT_EQ(chat.attempt, PasteboardAttempt::cmdC);
     EXPECT_EQ(pressedPaths(), QStringList{});
+}
 
+// Ctrl+C (and xterm's Ctrl+Shift+C) interrupts the program running in a terminal.
+TEST_F(CopyCommandExtractorTest, noChordReachesATerminalOrAnApplicationOffTheBus)
+{
+    struct Case
+    {
+        const char* name;
+        QString bundleID;
+        bool focusedTerminal;
+        bool onTheBus;
+    };
+    const QList<Case> cases = {
+        {"terminal by id", QStringLiteral("org.gnome.Terminal"), false, true},
+        {"terminal by window class", QStringLiteral("URxvt"), false, true},
+        {"terminal focused deep inside", QStringLiteral("org.kde.kate"), true, true},
+        {"off the bus", QStringLiteral("org.example.Editor"), false, false},
+    };
     withoutMenu();
-    app.chords.clear();
-    app.onChord = textItem("ls -l");
-    EXPECT_EQ(extract(QStringLiteral("org.gnome.Terminal")).attempt, PasteboardAttempt::cmdC);
-    EXPECT_EQ(app.chords, QList<bool>{true});
+    for (const Case& c : cases) {
+        ScriptedApplication target{*clipboard};
+        target.onChord = textItem("ls -l");
+        auto probe = [focused = c.focusedTerminal](AXElementRef) -> QCoro::Task<bool> { co_return focused; };
+        CopyCommandExtractor copier{pasteboard, browser, target, probe, logger, clock};
+        AXElementRef application = this->application();
+        if (!c.onTheBus)
+            application.element = {};
+        const int writes = clipboard->writes();
+        const PasteboardExtraction result = run(copier.getPasteboardContent(application, c.bundleID, {}));
+        EXPECT_EQ(target.chords, 0) << c.name;
+        EXPECT_EQ(result.content, std::nullopt) << c.name;
+        EXPECT_EQ(result.delivery, CmdCDelivery::notAttempted) << c.name;
+        EXPECT_EQ(clipboard->item(), usersItem()) << c.name;
+        EXPECT_EQ(clipboard->writes(), writes) << c.name;
+    }
 }
 
 TEST_F(CopyCommandExtractorTest, aCopiedWebAddressAnywhereIsALink)

@@ -11,14 +11,17 @@
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/x11_primary_selection.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/testing/desktop.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +165,10 @@ protected:
             std::make_shared<WindowManagerBrowserWindowIdentityProvider>(), reader);
         d.axWakeRequester = std::make_shared<NoWake>();
         d.frontmost = frontmost;
+        if (primary) {
+            ASSERT_TRUE(fdn::testing::eventually([this] { return primary->isConnected(); }));
+            d.primarySelection = primary;
+        }
         service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
     }
     void TearDown() override
@@ -244,8 +251,16 @@ protected:
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(telemetry);
     std::shared_ptr<FixedFrontmost> frontmost = std::make_shared<FixedFrontmost>();
+    // The copy route's tests read no PRIMARY: the application order puts it first.
+    std::shared_ptr<Platform::Clipboard::X11PrimarySelection> primary;
     std::unique_ptr<ContentSelectorServiceIntegration> service;
     std::unique_ptr<QProcess> owner;
+};
+
+class PrimaryExtractionDesktopTest : public ExtractionDesktopTest
+{
+protected:
+    PrimaryExtractionDesktopTest() { primary = std::make_shared<Platform::Clipboard::X11PrimarySelection>(); }
 };
 
 TEST_F(ExtractionDesktopTest, copiesThroughTheEditMenuAndGivesTheClipboardBack)
@@ -363,6 +378,88 @@ TEST_F(ExtractionDesktopTest, aTargetThatQuitsDuringTheCopyEndsTheReadInBoundedT
     EXPECT_LT(elapsed, 5000);
     std::cout << "quitting target: read ended after " << elapsed << " ms" << std::endl;
     expectUsersClipboardBack();
+}
+
+TEST_F(PrimaryExtractionDesktopTest, readsTheFocusedApplicationsPrimarySelectionWithoutACopy)
+{
+    TextTarget target;
+    startTarget(target, true);
+    userCopies();
+    const qint64 count = clipboard->changeCount();
+    // The field claims PRIMARY once its window is shown.
+    ContentSelectionResult result;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        result = extract(false);
+        return result.extractionMethod == QLatin1String("primary_selection");
+    })) << result.extractionMethod.toStdString();
+    EXPECT_EQ(result.content.value, QStringLiteral("Hello desktop"));
+    EXPECT_EQ(hooked.writes, 0);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the clipboard is never touched";
+    expectUsersClipboardBack();
+    report("primary selection route", measure(false, QStringLiteral("primary_selection"), 30));
+    EXPECT_EQ(clipboard->changeCount(), count);
+}
+
+TEST_F(PrimaryExtractionDesktopTest, thePrimarySelectionOfAnotherProcessIsNotRead)
+{
+    TextTarget target;
+    startTarget(target, true);
+    // The frontmost application is another process than the one owning PRIMARY.
+    frontmost->application->processIdentifier = qint32(target.processId()) + 100000;
+    const ContentSelectionStatus status = QCoro::waitFor(service->getFrontmostHighlightedContent(false, std::nullopt));
+    // Without an element of its own on the bus that other process gets no copy command either.
+    EXPECT_TRUE(std::holds_alternative<ContentSelectionFailed>(status));
+}
+
+// A terminal takes Ctrl+C (xterm Ctrl+Shift+C too) as an interrupt: its selection is read from
+// PRIMARY and the program running in it goes on.
+TEST_F(PrimaryExtractionDesktopTest, aTerminalsSelectionIsReadFromPrimaryAndItsProgramLivesOn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        FAIL() << "xterm is not installed: run scripts/bootstrap";
+    userCopies();
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-geometry"), QStringLiteral("60x4+0+0"), QStringLiteral("-e"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("echo Hello terminal world; exec sleep 600")});
+    ASSERT_TRUE(terminal.waitForStarted(5000));
+    const QString pid = QString::number(terminal.processId());
+    QString window;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid});
+        search.waitForFinished(5000);
+        window = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        return !window.isEmpty();
+    }));
+    ASSERT_TRUE(Bus::testing::focusWindow(window));
+    frontmost->application = FrontmostApplication{qint32(terminal.processId()), QStringLiteral("XTerm"),
+                                                  QStringLiteral("XTerm"), {QStringLiteral("xterm"), QStringLiteral("XTerm")}};
+    const qint64 count = clipboard->changeCount();
+
+    // A triple click selects the first line.
+    ContentSelectionResult result;
+    EXPECT_TRUE(fdn::testing::eventually([&] {
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("20"),
+                     QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+        click.waitForFinished(5000);
+        const ContentSelectionStatus status = QCoro::waitFor(
+            service->getFrontmostHighlightedContent(false, std::nullopt));
+        if (std::holds_alternative<ContentSelectionResult>(status))
+            result = std::get<ContentSelectionResult>(status);
+        return result.extractionMethod == QLatin1String("primary_selection");
+    }));
+    EXPECT_EQ(result.content.value.trimmed(), QStringLiteral("Hello terminal world"));
+    EXPECT_EQ(hooked.writes, 0);
+    EXPECT_EQ(clipboard->changeCount(), count) << "the clipboard is never touched";
+    QCoro::waitFor(fdn::sleep(std::chrono::milliseconds(300)));
+    EXPECT_EQ(terminal.state(), QProcess::Running) << "the terminal's program was interrupted";
+    terminal.kill();
+    terminal.waitForFinished(2000);
 }
 
 } // namespace

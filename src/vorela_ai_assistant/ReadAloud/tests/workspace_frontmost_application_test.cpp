@@ -50,6 +50,16 @@ TEST_F(WorkspaceFrontmostApplicationTest, namesTheActiveWindowsApplication)
     }
 }
 
+// The terminal look-up reads both parts of the window class.
+TEST_F(WorkspaceFrontmostApplicationTest, keepsBothWindowClassParts)
+{
+    reader->activate(Platform::ActiveWindowFacts{412, {}, QStringLiteral("MyShell"), QStringLiteral("xterm")});
+    const std::optional<FrontmostApplication> application = provider.frontmostApplication();
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->bundleIdentifier, QStringLiteral("MyShell"));
+    EXPECT_EQ(application->windowClassNames, (QStringList{QStringLiteral("xterm"), QStringLiteral("MyShell")}));
+}
+
 TEST_F(WorkspaceFrontmostApplicationTest, noActiveWindowOrNoProcessIsNoApplication)
 {
     reader->activate(std::nullopt);

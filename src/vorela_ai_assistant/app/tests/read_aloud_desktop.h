@@ -172,6 +172,9 @@ public:
         return m_owner.waitForReadyRead(5000) && m_owner.readAll().startsWith("ready");
     }
 
+    // Nobody took the clipboard from the owner (it quits when it loses the selection).
+    bool stillOwner() const { return m_owner.state() == QProcess::Running; }
+
     // Every target the owner serves, read back byte for byte by another client.
     bool unchanged() const
     {

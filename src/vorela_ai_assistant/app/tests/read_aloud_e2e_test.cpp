@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <random>
 
@@ -19,6 +20,25 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
+
+// How the selection was found, as the extraction's telemetry line in the log names it.
+QString extractionMethod(const QByteArray& logs)
+{
+    const QByteArray key = "tts.extraction_method=";
+    for (const QByteArray& line : logs.split('\n')) {
+        if (!line.contains("tts.content_extraction.resolved"))
+            continue;
+        const qsizetype at = line.indexOf(key);
+        if (at < 0)
+            continue;
+        const qsizetype from = at + key.size();
+        qsizetype to = from;
+        while (to < line.size() && (std::isalnum(uchar(line.at(to))) || line.at(to) == '_'))
+            ++to;
+        return QString::fromLatin1(line.mid(from, to - from));
+    }
+    return {};
+}
 
 class ReadAloudEndToEnd : public ::testing::Test
 {
@@ -82,6 +102,10 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
     // Neither the cloud nor an on-device voice answers here: the system voice speaks.
     EXPECT_TRUE(vorela.logs().contains("tts.fallback_to_engine=system"));
+    // The field's selection is in PRIMARY: no key was sent and the clipboard was never taken
+    // from its owner.
+    EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
+    EXPECT_TRUE(clipboard.stillOwner());
 }
 
 TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipboardKept)
@@ -97,6 +121,9 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipbo
     ASSERT_TRUE(startFocused(vorela, page.window()));
 
     ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, page.window()));
+    // A script's selection does not reach PRIMARY in Chromium: the copy chord copied it, and the
+    // user's clipboard came back.
+    EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("pasteboard_cmdc"));
 }
 
 TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
@@ -203,11 +230,13 @@ TEST_F(ReadAloudEndToEnd, PauseResumeSpeedAndSkipFromTheirShortcutsWhileReading)
 // the user's bytes, served by a keeper of the same executable.
 TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsKept)
 {
-    const QString words = QStringLiteral("Hello there.");
-    GtkTarget target;
-    ASSERT_TRUE(target.start(words, 0, int(words.size())));
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    // A page's script selection is not in PRIMARY, so every reading takes the copy route.
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(QStringLiteral("Hello there.")));
     Application vorela;
-    ASSERT_TRUE(startFocused(vorela, target.window()));
+    ASSERT_TRUE(startFocused(vorela, page.window()));
     Keyboard keyboard;
     std::vector<std::unique_ptr<ClipboardOwner>> copies;
     for (int reading = 0; reading < 20; ++reading) {
