@@ -30,6 +30,8 @@ constexpr qsizetype minGlyphCount = 8;
 // blur it; larger ones (from about 2 degrees, lines descending to the right) leave it finding no
 // text at all.
 constexpr double minSkewDegrees = 1.2;
+// A turned picture is blurred a little by the turn: at this scale or more it reads whole.
+constexpr double minTurnedScale = 1.3;
 // The skew finder's ratio of its best to its worst score under which its angle is noise.
 constexpr float minSkewConfidence = 3;
 
@@ -186,44 +188,51 @@ PreparedPicture prepare(const QImage& image, qint64 maxPixels)
     if (shapes.lightOnDark)
         pixInvert(prepared.pix.get(), prepared.pix.get());
 
-    if (shapes.skewAngle != 0) {
+    // Scaled first, then turned: turning at the capture's own size blurs thin strokes enough for
+    // the recognizer to misread punctuation.
+    const bool turning = shapes.skewAngle != 0;
+    const double angle = shapes.skewAngle * M_PI / 180;
+    const auto turnedSize = [angle](QSize size) {
+        const double w = size.width(), h = size.height();
+        const double c = std::cos(angle), s = std::sin(angle);
+        return QSize(std::max(size.width(), int(std::lround(std::abs(w * c) + std::abs(h * s)))),
+                     std::max(size.height(), int(std::lround(std::abs(w * s) + std::abs(h * c)))));
+    };
+    const double scale = preparationScale(preparation.textHeight, turning ? turnedSize(gray.size()) : gray.size(),
+                                          maxPixels, turning);
+    if (scale != 1) {
+        // Whole pixels rounded down, so that the limit holds.
+        const int width = std::max(1, int(std::floor(gray.width() * scale)));
+        const int height = std::max(1, int(std::floor(gray.height() * scale)));
+        PixPtr scaled(pixScaleToSize(prepared.pix.get(), width, height));
+        if (scaled) {
+            preparation.toPrepared = QTransform::fromScale(double(width) / gray.width(), double(height) / gray.height());
+            preparation.scale = double(width) / gray.width();
+            prepared.pix = std::move(scaled);
+        }
+    }
+
+    if (turning) {
         // Embedded in a picture of the background's gray large enough for every corner to stay:
         // white corners around a gray page would be taken for the page's one big glyph.
-        const double angle = shapes.skewAngle * M_PI / 180;
-        const double w = gray.width(), h = gray.height();
-        const double c = std::cos(angle), s = std::sin(angle);
-        const int width = std::max(gray.width(), int(std::lround(std::max(std::abs(w * c - h * s), std::abs(w * c + h * s)))));
-        const int height = std::max(gray.height(), int(std::lround(std::max(std::abs(w * s + h * c), std::abs(h * c - w * s)))));
-        const int left = (width - gray.width()) / 2;
-        const int top = (height - gray.height()) / 2;
-        PixPtr embedded(pixCreate(width, height, 8));
+        const QSize size(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get()));
+        const QSize embedding = turnedSize(size);
+        const int left = (embedding.width() - size.width()) / 2;
+        const int top = (embedding.height() - size.height()) / 2;
+        PixPtr embedded(pixCreate(embedding.width(), embedding.height(), 8));
         PixPtr turned;
         if (embedded && pixSetAllGray(embedded.get(), shapes.background) == 0
-            && pixRasterop(embedded.get(), left, top, gray.width(), gray.height(), PIX_SRC, prepared.pix.get(), 0, 0)
+            && pixRasterop(embedded.get(), left, top, size.width(), size.height(), PIX_SRC, prepared.pix.get(), 0, 0)
                 == 0)
             turned.reset(pixRotateAMGray(embedded.get(), float(angle), l_uint8(shapes.background)));
         if (turned) {
             // Leptonica turns about the centre in whole pixels.
-            const double centreX = width / 2;
-            const double centreY = height / 2;
-            preparation.toPrepared = QTransform::fromTranslate(left, top) * QTransform::fromTranslate(-centreX, -centreY)
+            const double centreX = embedding.width() / 2;
+            const double centreY = embedding.height() / 2;
+            preparation.toPrepared *= QTransform::fromTranslate(left - centreX, top - centreY)
                 * QTransform().rotate(shapes.skewAngle) * QTransform::fromTranslate(centreX, centreY);
             preparation.skewDegrees = -shapes.skewAngle;
             prepared.pix = std::move(turned);
-        }
-    }
-
-    const QSize size(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get()));
-    const double scale = preparationScale(preparation.textHeight, size, maxPixels);
-    if (scale != 1) {
-        // Whole pixels rounded down, so that the limit holds.
-        const int width = std::max(1, int(std::floor(size.width() * scale)));
-        const int height = std::max(1, int(std::floor(size.height() * scale)));
-        PixPtr scaled(pixScaleToSize(prepared.pix.get(), width, height));
-        if (scaled) {
-            preparation.toPrepared *= QTransform::fromScale(double(width) / size.width(), double(height) / size.height());
-            preparation.scale = double(width) / size.width();
-            prepared.pix = std::move(scaled);
         }
     }
     return prepared;
@@ -253,11 +262,11 @@ RecognitionOutcome failure(const char* errorType)
 
 } // namespace
 
-double preparationScale(double textHeight, QSize size, qint64 maxPixels)
+double preparationScale(double textHeight, QSize size, qint64 maxPixels, bool turned)
 {
-    double scale = 1;
+    double scale = turned ? minTurnedScale : 1;
     if (textHeight > 0 && textHeight < smallGlyphHeight)
-        scale = std::min(maxUpscale, readableGlyphHeight / textHeight);
+        scale = std::max(scale, std::min(maxUpscale, readableGlyphHeight / textHeight));
     const double pixels = double(std::max(size.width(), 1)) * std::max(size.height(), 1);
     if (maxPixels > 0 && pixels * scale * scale > double(maxPixels))
         scale = std::sqrt(double(maxPixels) / pixels);

@@ -21,7 +21,9 @@ TEST(CommandLineReaderTest, ReadsAtLeastTheCommandLineReadersWordsOnEachPicture)
     RecognitionLimits limits;
     limits.deadline = std::chrono::seconds(60);
     TextRecognizer recognizer(limits);
-    for (const auto& picture : allScreenPictures()) {
+    std::vector<ScreenPicture> pictures = allScreenPictures();
+    pictures.push_back(rotatedLowContrastPicture(-3));
+    for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name.toStdString());
         const QString png = directory.filePath(QStringLiteral("picture.png"));
         ASSERT_TRUE(picture.image.save(png));

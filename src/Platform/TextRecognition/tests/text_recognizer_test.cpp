@@ -54,6 +54,8 @@ TEST(PreparationScaleTest, OnlySmallTextIsScaledUpAndHugePicturesStayWithinTheLi
         SCOPED_TRACE(c.glyphHeight);
         EXPECT_DOUBLE_EQ(preparationScale(c.glyphHeight, {1280, 800}, 40'000'000), c.scale);
     }
+    EXPECT_DOUBLE_EQ(preparationScale(0, {1280, 800}, 40'000'000, true), 1.3);
+    EXPECT_DOUBLE_EQ(preparationScale(5, {1280, 800}, 40'000'000, true), 2.4);
     const double eightK = preparationScale(5, {7680, 4320}, 40'000'000);
     EXPECT_LT(eightK, 1.2);
     EXPECT_LE(7680 * eightK * 4320 * eightK, 40'000'000 * 1.0001);
@@ -79,12 +81,14 @@ TEST(PreparationTest, FindsTheTextsSizePolarityAndSlant)
         {smallInterfaceTextPicture(), true, false, 0},
         {rotatedLowContrastPicture(), false, false, 3},
         {rotatedLowContrastPicture(-3), false, false, -3},
+        {rotatedLowContrastPicture(1), false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture.name.toStdString() + " " + std::to_string(c.skewDegrees));
         Preparation preparation;
         const QImage prepared = prepareForRecognition(c.picture.image, 40'000'000, &preparation);
         EXPECT_GT(preparation.textHeight, 0);
+        // Turned pictures are scaled a little (1.3) for the turn; small text at least twice.
         EXPECT_EQ(preparation.scale > 1.4, c.scaled) << preparation.scale;
         EXPECT_EQ(preparation.lightOnDark, c.lightOnDark);
         EXPECT_NEAR(preparation.skewDegrees, c.skewDegrees, 0.3);
