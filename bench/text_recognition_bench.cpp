@@ -5,8 +5,6 @@
 // against the words drawn.
 #include "Platform/TextRecognition/tests/screen_pictures.h"
 
-#include "Platform/TextRecognition/text_recognizer.h"
-
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,15 +50,6 @@ TextRecognizer& warmRecognizer()
     return recognizer;
 }
 
-QStringList wordsOf(const RecognitionOutcome& outcome)
-{
-    QStringList words;
-    for (const auto& line : outcome.lines)
-        for (const auto& word : line.words)
-            words.append(word.text);
-    return words;
-}
-
 void recognition(benchmark::State& state, const QString& key, const std::function<ScreenPicture()>& draw)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()) {
@@ -77,7 +66,7 @@ void recognition(benchmark::State& state, const QString& key, const std::functio
         const qint64 ours = timer.nsecsElapsed();
         state.SetIterationTime(double(ours) / 1e9);
         oursMs += double(ours) / 1e6;
-        oursAccuracy += wordAccuracy(wordsOf(outcome), bench.picture.words);
+        oursAccuracy += wordAccuracy(recognizedWords(outcome), bench.picture.words);
 
         timer.start();
         const QStringList theirs = commandLineWords(bench.png);

@@ -1,8 +1,6 @@
 // Our recognizer against the `tesseract` command on the same raw pictures: at least its words.
 #include "screen_pictures.h"
 
-#include "Platform/TextRecognition/text_recognizer.h"
-
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,10 +27,7 @@ TEST(CommandLineReaderTest, ReadsAtLeastTheCommandLineReadersWordsOnEachPicture)
         ASSERT_TRUE(picture.image.save(png));
         const auto outcome = recognizer.recognize(picture.image);
         ASSERT_EQ(outcome.status, RecognitionOutcome::Status::recognized) << outcome.errorType.toStdString();
-        QStringList ours;
-        for (const auto& line : outcome.lines)
-            for (const auto& word : line.words)
-                ours.append(word.text);
+        const QStringList ours = recognizedWords(outcome);
         const double accuracy = wordAccuracy(ours, picture.words);
         const QStringList theirs = commandLineWords(png);
         EXPECT_GE(accuracy, wordAccuracy(theirs, picture.words))

@@ -1,7 +1,10 @@
 // Screen pictures rendered at run time with the words drawn in them: a full screen of prose, a
 // paragraph, a dark paragraph, small interface text and a slightly rotated low-contrast paragraph;
-// the word accuracy of a reading against the words drawn, and the `tesseract` command's reading.
+// the words of a reading, their accuracy against the words drawn, and the `tesseract` command's
+// reading.
 #pragma once
+
+#include "Platform/TextRecognition/text_recognizer.h"
 
 #include <QColor>
 #include <QFont>
@@ -190,6 +193,15 @@ inline std::vector<ScreenPicture> allScreenPictures()
     pictures.push_back(smallInterfaceTextPicture());
     pictures.push_back(rotatedLowContrastPicture());
     return pictures;
+}
+
+inline QStringList recognizedWords(const RecognitionOutcome& outcome)
+{
+    QStringList words;
+    for (const auto& line : outcome.lines)
+        for (const auto& word : line.words)
+            words.append(word.text);
+    return words;
 }
 
 // The `tesseract` command's words for a picture file, with its own settings as a user runs it.

@@ -30,15 +30,6 @@ QImage textPicture(QSize size, const QStringList& lines, int pointSize = 14, int
     return image;
 }
 
-QStringList words(const RecognitionOutcome& outcome)
-{
-    QStringList all;
-    for (const auto& line : outcome.lines)
-        for (const auto& word : line.words)
-            all.append(word.text);
-    return all;
-}
-
 } // namespace
 
 TEST(PreparationScaleTest, OnlySmallTextIsScaledUpAndHugePicturesStayWithinTheLimit)
@@ -118,7 +109,7 @@ TEST(TextRecognizerTest, ReadsScreenPicturesWordForWord)
         SCOPED_TRACE(c.picture.name.toStdString());
         const auto outcome = recognizer.recognize(c.picture.image);
         ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
-        const QStringList read = words(outcome);
+        const QStringList read = recognizedWords(outcome);
         EXPECT_GE(wordAccuracy(read, c.picture.words), c.accuracy) << read.join(QLatin1Char(' ')).toStdString();
     }
 }
@@ -189,12 +180,12 @@ TEST(TextRecognizerTest, BadInputsEndWithoutTextAndWithoutCrashing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto outcome = recognizer.recognize(c.image);
-        EXPECT_TRUE(words(outcome).isEmpty());
+        EXPECT_TRUE(recognizedWords(outcome).isEmpty());
     }
     EXPECT_EQ(recognizer.recognize(QImage()).status, Status::failed);
     // The engine is still usable after them.
     const auto after = recognizer.recognize(textPicture({400, 80}, {QStringLiteral("Still reading")}));
-    EXPECT_EQ(words(after), (QStringList{QStringLiteral("Still"), QStringLiteral("reading")}));
+    EXPECT_EQ(recognizedWords(after), (QStringList{QStringLiteral("Still"), QStringLiteral("reading")}));
 }
 
 TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
@@ -203,7 +194,7 @@ TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
     TextRecognizer recognizer;
     const auto outcome = recognizer.recognize(picture);
     ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
-    EXPECT_EQ(words(outcome).join(QLatin1Char(' ')), QStringLiteral("Large screens are read too"));
+    EXPECT_EQ(recognizedWords(outcome).join(QLatin1Char(' ')), QStringLiteral("Large screens are read too"));
 }
 
 TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)
