@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
 #include <clocale>
@@ -359,6 +361,11 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
         return failure("RecognizerInitFailed");
     if (deadline.count() <= 0)
         return failure("DeadlineExceeded");
+    // The recognizer's network runs its gates in parallel sections whose threads spin while they
+    // wait: on a busy machine that made a paragraph take 1.5-3 s instead of 0.4 s, and a full
+    // screen miss its deadline. One thread reads as fast when the machine is idle and never
+    // takes more than one core from the user.
+    omp_set_max_active_levels(0);
     auto& api = m_engine->api;
     api.SetImage(picture);
     // Under 70 the recognizer would guess the resolution from the text instead.
