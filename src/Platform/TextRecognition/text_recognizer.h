@@ -1,15 +1,20 @@
 // On-device text recognition of screen pictures: one recognizer engine kept warm (its start-up
-// costs 100-140 ms), screen text prepared the way the recognizer reads it best (gray, scaled up),
-// and every line with its words and boxes. Not thread-safe: one caller thread at a time.
+// costs 100-140 ms), a capture prepared the way the recognizer reads it best (gray, dark text on
+// light, straightened, scaled up only when its text is small), and every line with its words and
+// boxes. Not thread-safe: one caller thread at a time.
 #pragma once
 
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <chrono>
 #include <memory>
 #include <vector>
+
+// Leptonica's picture.
+struct Pix;
 
 namespace Platform::TextRecognition {
 
@@ -51,11 +56,30 @@ struct RecognitionLimits
     qint64 maxPixels = 40'000'000;
 };
 
-// The factor a screen picture is scaled by before recognition: 3 at a pixel ratio below 2
-// (small screen text), else 2, reduced so that the result stays within `maxPixels`.
-double preparationScale(QSize size, qreal devicePixelRatio, qint64 maxPixels);
-// Gray, scaled by `preparationScale`, smooth.
-QImage prepareForRecognition(const QImage& image, qreal devicePixelRatio, qint64 maxPixels);
+// What preparing a capture found in it and did to it.
+struct Preparation
+{
+    // Median height of the capture's glyph shapes in its own pixels (about the x-height); 0 when
+    // it shows too few to tell.
+    double textHeight = 0;
+    // Light text on a dark background: the prepared picture is inverted.
+    bool lightOnDark = false;
+    // The capture's lines descend to the right by this many degrees (negative: they rise); the
+    // prepared picture is turned back.
+    double skewDegrees = 0;
+    // Prepared pixels per capture pixel.
+    double scale = 1;
+    // From the capture's pixels to the prepared picture's (both with the origin at the top left).
+    QTransform toPrepared;
+};
+
+// The factor a capture is scaled by: 1 when its text is large enough for the recognizer (glyphs
+// of 7 pixels and more, or unknown), else up to about 12 pixels, at most 3; at least 1.3 when it
+// is `turned` back straight; reduced so that a picture of `size` stays within `maxPixels`.
+double preparationScale(double textHeight, QSize size, qint64 maxPixels, bool turned = false);
+// Gray, dark text on light, scaled as `preparationScale` says and straightened; what was done
+// goes to `preparation`.
+QImage prepareForRecognition(const QImage& image, qint64 maxPixels, Preparation* preparation = nullptr);
 
 class TextRecognizer
 {
@@ -68,13 +92,18 @@ public:
 
     // Starts the engine now instead of at the first recognition; false when it cannot start.
     bool warmUp();
-    // Prepares `image` and recognizes it; the boxes refer to `image` itself.
+    // Prepares `image` and recognizes it; the boxes refer to `image` itself. The pixel ratio
+    // tells the recognizer the screen's density.
     RecognitionOutcome recognize(const QImage& image, qreal devicePixelRatio = 1);
-    // Recognizes a picture already prepared (for comparisons with other readers of the same file).
+    // Recognizes a picture as it stands (for comparisons with other readers of the same file);
+    // the boxes refer to it.
     RecognitionOutcome recognizePrepared(const QImage& prepared);
 
 private:
     struct Engine;
+    RecognitionOutcome run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
+                           std::chrono::milliseconds deadline);
+
     RecognitionLimits m_limits;
     QString m_dataPath;
     std::unique_ptr<Engine> m_engine;

@@ -1,5 +1,5 @@
-// Our recognizer and the command-line reader agree on a full screen of text.
-#include "screen_of_text.h"
+// Our recognizer against the `tesseract` command on the same raw pictures: at least its words.
+#include "screen_pictures.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -9,23 +9,30 @@
 using namespace Platform::TextRecognition;
 using namespace Platform::TextRecognition::testing;
 
-TEST(CommandLineReaderTest, AFullScreenOfTextGivesTheSameWordsAsTheCommandLineReader)
+TEST(CommandLineReaderTest, ReadsAtLeastTheCommandLineReadersWordsOnEachPicture)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
         GTEST_SKIP() << "the tesseract command is not installed (scripts/bootstrap installs it)";
-    const QImage prepared = prepareForRecognition(screenOfText(), 1, RecognitionLimits{}.maxPixels);
     QTemporaryDir directory;
-    const QString png = directory.filePath(QStringLiteral("screen.png"));
-    ASSERT_TRUE(prepared.save(png));
-
     // This compares words, not speed: a machine busy with other tests may need more than the
     // product's 10 s.
     RecognitionLimits limits;
     limits.deadline = std::chrono::seconds(60);
     TextRecognizer recognizer(limits);
-    const auto outcome = recognizer.recognizePrepared(prepared);
-    ASSERT_EQ(outcome.status, RecognitionOutcome::Status::recognized);
-    const QStringList ours = wordsOf(outcome);
-    EXPECT_EQ(ours, commandLineWords(png, 288));
-    EXPECT_EQ(ours.join(QLatin1Char(' ')), proseLines().join(QLatin1Char(' ')));
+    std::vector<ScreenPicture> pictures = allScreenPictures();
+    pictures.push_back(rotatedLowContrastPicture(-3));
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name.toStdString());
+        const QString png = directory.filePath(QStringLiteral("picture.png"));
+        ASSERT_TRUE(picture.image.save(png));
+        const auto outcome = recognizer.recognize(picture.image);
+        ASSERT_EQ(outcome.status, RecognitionOutcome::Status::recognized) << outcome.errorType.toStdString();
+        const QStringList ours = recognizedWords(outcome);
+        const double accuracy = wordAccuracy(ours, picture.words);
+        const QStringList theirs = commandLineWords(png);
+        EXPECT_GE(accuracy, wordAccuracy(theirs, picture.words))
+            << "ours: " << ours.join(QLatin1Char(' ')).toStdString()
+            << "\ncommand: " << theirs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(accuracy, 0.9);
+    }
 }

@@ -1,5 +1,7 @@
 #include "Platform/TextRecognition/text_recognizer.h"
 
+#include "screen_pictures.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 
 using namespace Platform::TextRecognition;
+using namespace Platform::TextRecognition::testing;
 using Status = RecognitionOutcome::Status;
 
 namespace {
@@ -27,27 +30,114 @@ QImage textPicture(QSize size, const QStringList& lines, int pointSize = 14, int
     return image;
 }
 
-QStringList words(const RecognitionOutcome& outcome)
-{
-    QStringList all;
-    for (const auto& line : outcome.lines)
-        for (const auto& word : line.words)
-            all.append(word.text);
-    return all;
-}
-
 } // namespace
 
-TEST(PreparationScaleTest, ScreenTextIsScaledUpAndHugePicturesStayWithinTheLimit)
+TEST(PreparationScaleTest, OnlySmallTextIsScaledUpAndHugePicturesStayWithinTheLimit)
 {
-    EXPECT_DOUBLE_EQ(preparationScale({1280, 800}, 1, 40'000'000), 3.0);
-    EXPECT_DOUBLE_EQ(preparationScale({1280, 800}, 2, 40'000'000), 2.0);
-    const double eightK = preparationScale({7680, 4320}, 1, 40'000'000);
+    struct Case
+    {
+        double glyphHeight;
+        double scale;
+    };
+    // 0: no text found. 7 pixels and more are 12-pixel fonts and larger, read at their own size.
+    const Case cases[] = {{0, 1}, {7, 1}, {9, 1}, {30, 1}, {6, 2}, {5, 2.4}, {3, 3}, {1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glyphHeight);
+        EXPECT_DOUBLE_EQ(preparationScale(c.glyphHeight, {1280, 800}, 40'000'000), c.scale);
+    }
+    EXPECT_DOUBLE_EQ(preparationScale(0, {1280, 800}, 40'000'000, true), 1.3);
+    EXPECT_DOUBLE_EQ(preparationScale(5, {1280, 800}, 40'000'000, true), 2.4);
+    const double eightK = preparationScale(5, {7680, 4320}, 40'000'000);
     EXPECT_LT(eightK, 1.2);
     EXPECT_LE(7680 * eightK * 4320 * eightK, 40'000'000 * 1.0001);
-    const QImage prepared = prepareForRecognition(QImage(7680, 4320, QImage::Format_RGB32), 1, 40'000'000);
+    EXPECT_LT(preparationScale(0, {9000, 6000}, 40'000'000), 1);
+    const QImage prepared = prepareForRecognition(QImage(9000, 6000, QImage::Format_RGB32), 40'000'000);
     EXPECT_LE(qint64(prepared.width()) * prepared.height(), 40'000'000);
     EXPECT_EQ(prepared.format(), QImage::Format_Grayscale8);
+}
+
+TEST(PreparationTest, FindsTheTextsSizePolarityAndSlant)
+{
+    struct Case
+    {
+        ScreenPicture picture;
+        bool scaled;
+        bool lightOnDark;
+        double skewDegrees;
+    };
+    const Case cases[] = {
+        {fullScreenPicture(), false, false, 0},
+        {paragraphPicture(), false, false, 0},
+        {darkParagraphPicture(), false, true, 0},
+        {smallInterfaceTextPicture(), true, false, 0},
+        {rotatedLowContrastPicture(), false, false, 3},
+        {rotatedLowContrastPicture(-3), false, false, -3},
+        {rotatedLowContrastPicture(1), false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.name.toStdString() + " " + std::to_string(c.skewDegrees));
+        Preparation preparation;
+        const QImage prepared = prepareForRecognition(c.picture.image, 40'000'000, &preparation);
+        EXPECT_GT(preparation.textHeight, 0);
+        // Turned pictures are scaled a little (1.3) for the turn; small text at least twice.
+        EXPECT_EQ(preparation.scale > 1.4, c.scaled) << preparation.scale;
+        EXPECT_EQ(preparation.lightOnDark, c.lightOnDark);
+        EXPECT_NEAR(preparation.skewDegrees, c.skewDegrees, 0.3);
+        const QRectF whole = preparation.toPrepared.mapRect(QRectF(c.picture.image.rect()));
+        EXPECT_NEAR(whole.width(), prepared.width(), 2);
+        EXPECT_NEAR(whole.height(), prepared.height(), 2);
+    }
+}
+
+TEST(TextRecognizerTest, ReadsScreenPicturesWordForWord)
+{
+    struct Case
+    {
+        ScreenPicture picture;
+        double accuracy;
+    };
+    const Case cases[] = {
+        {paragraphPicture(), 0.97},
+        {darkParagraphPicture(), 0.97},
+        {smallInterfaceTextPicture(), 0.95},
+        // Lines descending to the right: the recognizer alone finds no text in them.
+        {rotatedLowContrastPicture(), 0.9},
+        {rotatedLowContrastPicture(-3), 0.9},
+    };
+    TextRecognizer recognizer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.name.toStdString());
+        const auto outcome = recognizer.recognize(c.picture.image);
+        ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
+        const QStringList read = recognizedWords(outcome);
+        EXPECT_GE(wordAccuracy(read, c.picture.words), c.accuracy) << read.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST(TextRecognizerTest, WordBoxesReferToTheCaptureWhateverItsPreparation)
+{
+    // Scaled up, inverted and turned back: the first word's box lies where it was drawn.
+    const ScreenPicture pictures[] = {smallInterfaceTextPicture(), darkParagraphPicture(), rotatedLowContrastPicture(),
+                                      rotatedLowContrastPicture(-3)};
+    TextRecognizer recognizer;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name.toStdString());
+        const auto outcome = recognizer.recognize(picture.image);
+        ASSERT_FALSE(outcome.lines.empty());
+        const auto& first = outcome.lines.front().words.front();
+        EXPECT_EQ(first.text, picture.words.front());
+        const QSizeF size = picture.image.size();
+        const QRectF drawn = picture.firstWordBox;
+        const QRectF expected(drawn.left() / size.width(), 1 - drawn.bottom() / size.height(),
+                              drawn.width() / size.width(), drawn.height() / size.height());
+        const double pixel = 1 / size.width();
+        const double row = 1 / size.height();
+        EXPECT_NEAR(first.box.left(), expected.left(), 4 * pixel);
+        EXPECT_NEAR(first.box.right(), expected.right(), 4 * pixel);
+        EXPECT_NEAR(first.box.top(), expected.top(), 4 * row);
+        EXPECT_NEAR(first.box.bottom(), expected.bottom(), 4 * row);
+        EXPECT_TRUE(outcome.lines.front().box.contains(first.box.center()));
+    }
 }
 
 TEST(TextRecognizerTest, ReadsLinesTopToBottomWithWordBoxesFromTheBottomLeft)
@@ -90,12 +180,12 @@ TEST(TextRecognizerTest, BadInputsEndWithoutTextAndWithoutCrashing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto outcome = recognizer.recognize(c.image);
-        EXPECT_TRUE(words(outcome).isEmpty());
+        EXPECT_TRUE(recognizedWords(outcome).isEmpty());
     }
     EXPECT_EQ(recognizer.recognize(QImage()).status, Status::failed);
     // The engine is still usable after them.
     const auto after = recognizer.recognize(textPicture({400, 80}, {QStringLiteral("Still reading")}));
-    EXPECT_EQ(words(after), (QStringList{QStringLiteral("Still"), QStringLiteral("reading")}));
+    EXPECT_EQ(recognizedWords(after), (QStringList{QStringLiteral("Still"), QStringLiteral("reading")}));
 }
 
 TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
@@ -104,7 +194,7 @@ TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
     TextRecognizer recognizer;
     const auto outcome = recognizer.recognize(picture);
     ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
-    EXPECT_EQ(words(outcome).join(QLatin1Char(' ')), QStringLiteral("Large screens are read too"));
+    EXPECT_EQ(recognizedWords(outcome).join(QLatin1Char(' ')), QStringLiteral("Large screens are read too"));
 }
 
 TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)
