@@ -81,7 +81,7 @@ void AppDelegate::applicationWillFinishLaunching()
 
     if (m_instance) {
         m_instanceSubscription = m_instance->handedOver().subscribe(
-            [this](const QStringList& arguments) { openArguments(arguments); });
+            [this](const QStringList& arguments) { openHandedOverArguments(arguments); });
     }
 }
 
@@ -110,7 +110,16 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }
 
-void AppDelegate::openArguments(const QStringList& arguments)
+void AppDelegate::openLaunchArguments(const QStringList& arguments)
+{
+    fdn::MainActor::assertIsolated();
+    const qsizetype count = arguments.size();
+    m_logger.info([&]() -> QString {
+        return QStringLiteral("Launched with ") + QString::number(count) + QStringLiteral(" arguments");
+    });
+}
+
+void AppDelegate::openHandedOverArguments(const QStringList& arguments)
 {
     fdn::MainActor::assertIsolated();
     const qsizetype count = arguments.size();

@@ -150,6 +150,54 @@ Finished runToEnd(const QStringList& arguments, const QProcessEnvironment& envir
 
 } // namespace
 
+// Help, the version and a mistyped option are answered on the terminal, without a display, and
+// nothing of the application starts: no log, no settings, no instance socket.
+TEST(VorelaEndToEnd, HelpVersionAndAnUnknownOptionAnswerAndStartNothing)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char* output; // begins standard output
+        const char* errors; // in standard error
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--help")}, 0, "Usage: vorela [options] [link...]", ""},
+        {{QStringLiteral("-h")}, 0, "Usage: vorela [options] [link...]", ""},
+        {{QStringLiteral("--version")}, 0, "vorela 0.1.0", ""},
+        {{QStringLiteral("vorela://auth"), QStringLiteral("--version")}, 0, "vorela 0.1.0", ""},
+        {{QStringLiteral("--no-such-option")}, 2, "", "vorela: Unknown option 'no-such-option'."},
+        {{QStringLiteral("-x")}, 2, "", "vorela: Unknown option 'x'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir root;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+
+        QProcess vorela;
+        vorela.setProcessEnvironment(environment);
+        vorela.start(QStringLiteral(VORELA_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(vorela.waitForFinished(10000));
+        const QByteArray output = vorela.readAllStandardOutput();
+        const QByteArray errors = vorela.readAllStandardError();
+        EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vorela.exitCode(), c.exitCode) << errors.toStdString();
+        EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
+        EXPECT_TRUE(errors.contains(c.errors)) << errors.toStdString();
+        if (c.exitCode == 0)
+            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        else
+            EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+        EXPECT_TRUE(QDir(root.path()).isEmpty()) << QDir(root.path()).entryList().join(u' ').toStdString();
+    }
+}
+
 // The probe answers from a fresh process, by its exit status alone, whatever else is running.
 TEST(VorelaEndToEnd, ProbeModeAnswersTheAccessibilityBusByItsExitStatus)
 {
@@ -259,6 +307,8 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
         },
         guard);
     ASSERT_EQ(first.state(), QProcess::Running);
+    // A first launch is handed nothing.
+    EXPECT_FALSE(logFiles(dataHome).contains("Handed over by a later launch"));
 
     const QString secretToken = QStringLiteral("e2e-secret-token-4711");
     const auto second = runToEnd(
