@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using vorela::e2e::logFiles;
 using vorela::e2e::logged;
@@ -195,6 +196,83 @@ TEST(VorelaEndToEnd, HelpVersionAndAnUnknownOptionAnswerAndStartNothing)
         else
             EXPECT_TRUE(output.isEmpty()) << output.toStdString();
         EXPECT_TRUE(QDir(root.path()).isEmpty()) << QDir(root.path()).entryList().join(u' ').toStdString();
+    }
+}
+
+namespace {
+
+// A launch in folders of its own, run until its delayed start completed and then ended with
+// SIGTERM: what it wrote to standard error and to its log files.
+struct Launch
+{
+    QByteArray errors;
+    QByteArray logs;
+    bool ranToTheEnd = false;
+};
+
+// `adjust` changes the launch's environment (its XDG folders already point into `root`).
+Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, const QStringList& extraLines = {})
+{
+    QTemporaryDir root;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    adjust(environment);
+    const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
+
+    Launch launch;
+    QProcess vorela;
+    vorela.setProcessEnvironment(environment);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    if (!vorela.waitForStarted(5000))
+        return launch;
+    const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        launch.errors += vorela.readAllStandardError();
+        const QByteArray logs = logFiles(dataHome);
+        if (vorela.state() == QProcess::NotRunning || !logs.contains("Delayed initialization completed"))
+            return vorela.state() == QProcess::NotRunning;
+        for (const QString& line : extraLines) {
+            if (!logs.contains(line.toUtf8()))
+                return false;
+        }
+        return true;
+        },
+        guard);
+    if (vorela.state() != QProcess::Running)
+        return launch;
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
+    launch.errors += vorela.readAllStandardError();
+    launch.logs = logFiles(dataHome);
+    launch.ranToTheEnd = vorela.exitStatus() == QProcess::NormalExit && vorela.exitCode() == 0;
+    return launch;
+}
+
+} // namespace
+
+// Without a journal the log's lines go to standard error: info and above, debug only when asked.
+TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    if (QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")))
+        GTEST_SKIP() << "the log goes to the journal here";
+    for (const char* requested : {"", "debug"}) {
+        SCOPED_TRACE(requested);
+        const Launch launch = launchAndQuit([&](QProcessEnvironment& environment) {
+            if (*requested)
+                environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QString::fromLatin1(requested));
+            else
+                environment.remove(QStringLiteral("VORELA_LOG_LEVEL"));
+        });
+        ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
+        EXPECT_TRUE(launch.errors.contains("] info: ")) << launch.errors.toStdString();
+        // The accessibility trust's start-up lines are debug lines.
+        EXPECT_EQ(launch.errors.contains("] debug: "), *requested != '\0') << launch.errors.toStdString();
     }
 }
 
