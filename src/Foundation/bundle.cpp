@@ -1,6 +1,7 @@
 #include "Foundation/bundle.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,7 +92,7 @@ std::optional<QString> Bundle::findResourceFolder(const QString& folderName)
     if (QCoreApplication::instance()) {
         candidates.append(QCoreApplication::applicationDirPath());
         // Installed under any prefix: <prefix>/bin/vorela reads <prefix>/share/vorela.
-        candidates.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vorela"));
+        candidates.append(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vorela")));
     }
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         candidates.append(dir + QStringLiteral("/vorela"));
