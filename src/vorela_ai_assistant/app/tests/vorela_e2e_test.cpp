@@ -18,6 +18,23 @@
 #include <functional>
 
 using vorela::e2e::logFiles;
+
+namespace {
+
+// The test's environment on the desktop's X11 display, with every folder the executable writes to
+// below `root`.
+QProcessEnvironment isolatedEnvironment(const QTemporaryDir& root)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    return environment;
+}
+
+} // namespace
+
 using vorela::e2e::logged;
 using vorela::e2e::loggedMessages;
 
@@ -173,13 +190,9 @@ TEST(VorelaEndToEnd, HelpVersionAndAnUnknownOptionAnswerAndStartNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         QTemporaryDir root;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        auto environment = isolatedEnvironment(root);
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
 
         QProcess vorela;
         vorela.setProcessEnvironment(environment);
@@ -214,11 +227,7 @@ struct Launch
 Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, const QStringList& extraLines = {})
 {
     QTemporaryDir root;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    auto environment = isolatedEnvironment(root);
     adjust(environment);
     const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
 
@@ -352,11 +361,7 @@ TEST(VorelaEndToEnd, InterruptAndTerminateSignalsBothRunTheTerminationOrderOnce)
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         QTemporaryDir root;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+        auto environment = isolatedEnvironment(root);
 
         QProcess vorela;
         vorela.setProcessEnvironment(environment);
@@ -392,11 +397,7 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     QTemporaryDir root;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    auto environment = isolatedEnvironment(root);
     const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
 
     QProcess first;
