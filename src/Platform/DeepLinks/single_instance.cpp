@@ -302,6 +302,7 @@ void SingleInstance::checkListening()
     QLocalServer::removeServer(m_socketPath);
     listen();
 }
+
 void SingleInstance::noteDropped(const char* reason)
 {
     const fdn::Duration now = uptime();
