@@ -36,27 +36,41 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// One installation for the suite: the program alone is some hundred megabytes.
 class InstallTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        stage = new QTemporaryDir;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DESTDIR"), stage->path());
+        installed = new Finished(run(QStringLiteral(VORELA_CMAKE_COMMAND),
+                                     {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR),
+                                      QStringLiteral("--prefix"), QString::fromLatin1(prefix)},
+                                     environment));
+    }
+    static void TearDownTestSuite()
+    {
+        delete installed;
+        delete stage;
+    }
     void SetUp() override
     {
-        ASSERT_TRUE(stage.isValid());
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DESTDIR"), stage.path());
-        const auto installed = run(QStringLiteral(VORELA_CMAKE_COMMAND),
-                                   {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR),
-                                    QStringLiteral("--prefix"), prefix},
-                                   environment);
-        ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
+        ASSERT_TRUE(stage->isValid());
+        ASSERT_EQ(installed->exitCode, 0) << installed->output.toStdString();
     }
 
     // Where a file of the prefix lands in the staging folder.
-    QString staged(const QString& pathInPrefix) const { return stage.path() + prefix + QLatin1Char('/') + pathInPrefix; }
+    static QString staged(const QString& pathInPrefix)
+    {
+        return stage->path() + QLatin1String(prefix) + QLatin1Char('/') + pathInPrefix;
+    }
 
-    QTemporaryDir stage;
+    static inline QTemporaryDir* stage = nullptr;
+    static inline Finished* installed = nullptr;
     // A space in the prefix: the entry's Exec line must quote it.
-    const QString prefix = QStringLiteral("/opt/Vorela App");
+    static constexpr const char* prefix = "/opt/Vorela App";
 };
 
 TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
