@@ -28,8 +28,8 @@ enum class Desktop { gnome, kde, other };
 
 Desktop desktopOf(const QProcessEnvironment& environment)
 {
-    const QStringList names = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))
-                                  .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList names =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& name : names) {
         if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
             return Desktop::gnome;
@@ -42,14 +42,12 @@ Desktop desktopOf(const QProcessEnvironment& environment)
 QString signInAdvice(const ReadinessFacts& facts)
 {
     if (!facts.signedIn) {
-        return QStringLiteral(
-            "Reading aloud is off: no one is signed in, so the read-aloud shortcut (Left Alt+A) does "
-            "nothing. This build has no sign-in screen yet; only a session kept from an earlier "
-            "sign-in opens reading.");
+        return QStringLiteral("Reading aloud is off: no one is signed in, so the read-aloud shortcut (Left Alt+A) does "
+                              "nothing. This build has no sign-in screen yet; only a session kept from an earlier "
+                              "sign-in opens reading.");
     }
-    return QStringLiteral(
-        "Reading aloud is off: onboarding is not finished for the signed-in user, so the read-aloud "
-        "shortcut (Left Alt+A) does nothing. This build has no onboarding screens yet.");
+    return QStringLiteral("Reading aloud is off: onboarding is not finished for the signed-in user, so the read-aloud "
+                          "shortcut (Left Alt+A) does nothing. This build has no onboarding screens yet.");
 }
 
 QString accessibilityAdvice(const QProcessEnvironment& environment)
@@ -57,7 +55,8 @@ QString accessibilityAdvice(const QProcessEnvironment& environment)
     QString text = QStringLiteral(
         "Reading aloud needs the desktop's accessibility, which is switched off: Vorela cannot read "
         "the selected text until it is on. To switch it on:\n");
-    const QString gnome = QStringLiteral("  GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true\n");
+    const QString gnome = QStringLiteral(
+        "  GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true\n");
     const QString kde = QStringLiteral("  KDE: System Settings > Accessibility\n");
     const QString bus = QStringLiteral(
         "  Any desktop, or a bare X session, over D-Bus (start the accessibility bus first if none runs:\n"

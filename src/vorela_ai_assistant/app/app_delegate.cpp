@@ -59,8 +59,9 @@ void AppDelegate::applicationWillFinishLaunching()
     const QString bundleIdentifier = fdn::Bundle::identifier().isEmpty() ? QStringLiteral("unknown")
                                                                          : fdn::Bundle::identifier();
     LoggingSupport::LoggingBootstrap::bootstrap(
-        LoggingSupport::makeLogsDirectoryURL(), LoggingSupport::LoggingBootstrap::requestedSystemLogLevel(fdn::LogLevel::info),
-        fdn::LogLevel::debug, bundleIdentifier,
+        LoggingSupport::makeLogsDirectoryURL(),
+        LoggingSupport::LoggingBootstrap::requestedSystemLogLevel(fdn::LogLevel::info), fdn::LogLevel::debug,
+        bundleIdentifier,
         [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
             return std::make_unique<SentryLogHandler>(label, provider, sentry);
         });

@@ -23,9 +23,9 @@ QString usage(const QCommandLineParser& parser)
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Vorela reads the selected text aloud. It runs in the background; its shortcuts work in\n"
-        "X11 applications once you are signed in and the desktop's accessibility is on."));
+    parser.setApplicationDescription(
+        QStringLiteral("Vorela reads the selected text aloud. It runs in the background; its shortcuts work in\n"
+                       "X11 applications once you are signed in and the desktop's accessibility is on."));
     // addHelpOption would add --help-all, whose Qt options need an application object.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));

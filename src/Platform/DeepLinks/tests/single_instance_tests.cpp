@@ -391,7 +391,7 @@ TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
         fdn::testing::runUntilIdle();
         EXPECT_FALSE(instance.isPrimary());
          }},
-    };
+        };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         received.clear();
@@ -429,7 +429,9 @@ TEST_F(SingleInstanceTest, ALaterProcessRefusesAListenerItCannotTrust)
         {"folder writable by the group", owner | QFileDevice::WriteGroup | QFileDevice::ExeGroup, {}, false},
         {"folder writable by anyone", owner | QFileDevice::WriteOther | QFileDevice::ExeOther, {}, false},
         {"listener of another user", owner, {std::nullopt, [otherUser](qintptr) { return otherUser; }}, false},
-        {"folder of another user", owner, {static_cast<uint>(otherUser), [otherUser](qintptr) { return otherUser; }},
+        {"folder of another user",
+         owner,
+         {static_cast<uint>(otherUser), [otherUser](qintptr) { return otherUser; }},
          false},
     };
     for (const auto& c : cases) {

@@ -39,9 +39,9 @@ TEST(StderrSystemLog, LeavesOutWhatIsBelowTheAskedLevel)
         LogType lowestWritten;
     };
     const std::vector<Case> cases{
-        {"", LogType::info},         {"debug", LogType::debug},   {"TRACE", LogType::debug},
-        {" info ", LogType::info},   {"notice", LogType::notice}, {"warning", LogType::error},
-        {"error", LogType::error},   {"fault", LogType::fault},   {"verbose", LogType::info},
+        {"", LogType::info},       {"debug", LogType::debug},   {"TRACE", LogType::debug},
+        {" info ", LogType::info}, {"notice", LogType::notice}, {"warning", LogType::error},
+        {"error", LogType::error}, {"fault", LogType::fault},   {"verbose", LogType::info},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);

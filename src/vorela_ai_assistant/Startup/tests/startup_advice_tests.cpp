@@ -17,8 +17,8 @@ QProcessEnvironment environmentWith(const std::vector<std::pair<const char*, con
 
 const QString gnomeLine = QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 const QString kdeLine = QStringLiteral("KDE: System Settings > Accessibility");
-const QString busLine =
-    QStringLiteral("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
+const QString busLine = QStringLiteral(
+    "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
 
 TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopInUse)
 {
@@ -38,7 +38,9 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
         // GNOME's way first, then the others'; the D-Bus way always.
         {"accessibility off on GNOME", {true, true, false}, "ubuntu:GNOME", {gnomeLine, kdeLine, busLine}, {}},
         {"accessibility off on KDE", {true, true, false}, "KDE", {kdeLine, gnomeLine, busLine}, {}},
-        {"accessibility off in a bare X session", {true, true, false}, "",
+        {"accessibility off in a bare X session",
+         {true, true, false},
+         "",
          {QStringLiteral("at-spi-bus-launcher"), busLine, QStringLiteral("gdbus call --session --dest org.a11y.Bus")},
          {gnomeLine, kdeLine}},
         {"both missing", {false, false, false}, "", {QStringLiteral("no one is signed in"), busLine}, {}},
@@ -57,8 +59,7 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
             EXPECT_FALSE(all.contains(part)) << part.toStdString();
         EXPECT_EQ(advice.isEmpty(), c.expected.isEmpty());
         // One paragraph per missing thing.
-        EXPECT_EQ(advice.size(),
-                  int(!c.facts.signedIn || !c.facts.onboarded) + int(!c.facts.accessibilityOn));
+        EXPECT_EQ(advice.size(), int(!c.facts.signedIn || !c.facts.onboarded) + int(!c.facts.accessibilityOn));
     }
 }
 

@@ -95,7 +95,8 @@ TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledPr
     const QString entryPath = staged(QStringLiteral("share/applications/com.vorela.ai-assistant.desktop"));
     const QStringList lines = QString::fromUtf8(readFile(entryPath)).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/vorela;")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" %u"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" %u")))
+        << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Icon=com.vorela.ai-assistant")));
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
@@ -108,7 +109,8 @@ TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledPr
 
 TEST_F(InstallTest, TheIconIsAScalableSvgUnderTheNameTheEntryUses)
 {
-    const QByteArray icon = readFile(staged(QStringLiteral("share/icons/hicolor/scalable/apps/com.vorela.ai-assistant.svg")));
+    const QByteArray icon = readFile(
+        staged(QStringLiteral("share/icons/hicolor/scalable/apps/com.vorela.ai-assistant.svg")));
     ASSERT_FALSE(icon.isEmpty());
     QXmlStreamReader reader(icon);
     ASSERT_TRUE(reader.readNextStartElement()) << reader.errorString().toStdString();

@@ -47,7 +47,8 @@ chmod +x build/release/src/vorela_ai_assistant/app/vorela
 
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
-                       clone.filePath(QStringLiteral("tools")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+                       clone.filePath(QStringLiteral("tools")) + QLatin1Char(':')
+                           + environment.value(QStringLiteral("PATH")));
     const auto runOnce = [&] {
         QProcess script;
         script.setProcessEnvironment(environment);

@@ -308,7 +308,8 @@ TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhy
         EXPECT_EQ(launch.logs.count(line.mid(int(qstrlen("vorela: ")))), 1) << line.toStdString();
     }
     EXPECT_TRUE(launch.errors.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
-    EXPECT_TRUE(launch.errors.contains("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
+    EXPECT_TRUE(launch.errors.contains(
+        "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
 }
 
 // The probe answers from a fresh process, by its exit status alone, whatever else is running.
