@@ -1,6 +1,7 @@
 #include "Foundation/bundle.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,8 +89,11 @@ std::optional<QString> Bundle::findResourceFolder(const QString& folderName)
 {
     // The application's folder stands for its resource folder; installed data comes next.
     QStringList candidates;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         candidates.append(QCoreApplication::applicationDirPath());
+        // Installed under any prefix: <prefix>/bin/vorela reads <prefix>/share/vorela.
+        candidates.append(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vorela")));
+    }
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         candidates.append(dir + QStringLiteral("/vorela"));
     for (const QString& dir : candidates) {

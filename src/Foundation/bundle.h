@@ -24,7 +24,8 @@ public:
     static QStringList configKeys();
 
     // The path of the resource folder named folderName: beside the executable first, then under
-    // "vorela" in each XDG data folder. nullopt when none of them holds it.
+    // "../share/vorela" from it (an installed program), then under "vorela" in each XDG data
+    // folder. nullopt when none of them holds it.
     static std::optional<QString> findResourceFolder(const QString& folderName);
 
     // Tests: replace a key's value (nullopt removes the key) until resetConfigForTesting().

@@ -155,6 +155,26 @@ void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::
     }
 }
 
+fdn::LogLevel requestedSystemLogLevel(fdn::LogLevel fallback)
+{
+    const auto requested = SystemLog::requestedLevel();
+    if (!requested)
+        return fallback;
+    switch (*requested) {
+    case SystemLog::LogType::debug:
+        return fdn::LogLevel::trace;
+    case SystemLog::LogType::info:
+        return fdn::LogLevel::info;
+    case SystemLog::LogType::notice:
+        return fdn::LogLevel::notice;
+    case SystemLog::LogType::error:
+        return fdn::LogLevel::warning;
+    case SystemLog::LogType::fault:
+        return fdn::LogLevel::critical;
+    }
+    return fallback;
+}
+
 bool isBootstrapped()
 {
     std::lock_guard lock(stateMutex());

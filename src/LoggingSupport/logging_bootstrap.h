@@ -79,6 +79,8 @@ void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::
                const QString& bundleIdentifier, AdditionalHandlerFactory additionalHandlerFactory = {},
                std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr);
 bool isBootstrapped();
+// `fallback`, or the level VORELA_LOG_LEVEL asks the system log for.
+fdn::LogLevel requestedSystemLogLevel(fdn::LogLevel fallback);
 // Blocks until pending lines are written and synchronised; nothing before bootstrap.
 void flush();
 QCoro::Task<void> flushAsync();

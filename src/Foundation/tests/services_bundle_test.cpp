@@ -1,6 +1,8 @@
 #include "Foundation/bundle.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,17 @@ TEST(Bundle, ResourceFolderIsLookedUpInTheDataFoldersInOrder)
     const QString inHome = home.path() + QStringLiteral("/vorela/") + name;
     ASSERT_TRUE(QDir().mkpath(inHome));
     EXPECT_EQ(Bundle::findResourceFolder(name), inHome);
+
+    // An installed program: <prefix>/bin/vorela reads <prefix>/share/vorela before the data folders.
+    const QString shareFolder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share"));
+    const bool hadShareFolder = QFileInfo::exists(shareFolder);
+    const QString inPrefix = shareFolder + QStringLiteral("/vorela/") + name;
+    ASSERT_TRUE(QDir().mkpath(inPrefix));
+    EXPECT_EQ(Bundle::findResourceFolder(name), inPrefix);
+    if (hadShareFolder)
+        QDir(inPrefix).removeRecursively();
+    else
+        QDir(shareFolder).removeRecursively();
 }
 
 TEST(BundleDeathTest, MissingKeyStopsTheProgram)

@@ -6,12 +6,15 @@
 #include <QtEndian>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -83,14 +86,29 @@ std::optional<QStringList> decode(const QByteArray& payload)
     return arguments;
 }
 
-// The user id of the process at the other end of a local socket, or -1.
-qint64 peerUserId(const QLocalSocket& socket)
+qint64 credentialsUserId(qintptr descriptor)
 {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return -1;
     return credentials.uid;
+}
+
+// The inode of the socket file at `path`, or 0 when there is no socket there.
+quint64 socketInode(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return 0;
+    return static_cast<quint64>(info.st_ino);
+}
+
+fdn::Duration uptime()
+{
+    return fdn::defaultClock().uptimeNow().sinceOrigin;
 }
 
 } // namespace
@@ -104,18 +122,36 @@ struct SingleInstance::Connection
 };
 
 SingleInstance::SingleInstance(QString socketPath, Limits limits, QObject* parent)
+    : SingleInstance(std::move(socketPath), limits, Peers{}, parent)
+{
+}
+
+SingleInstance::SingleInstance(QString socketPath, Limits limits, Peers peers, QObject* parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
     , m_limits(limits)
+    , m_peers(std::move(peers))
 {
 }
 
 SingleInstance::~SingleInstance()
 {
+    m_listenCheck.cancel();
     for (const auto& connection : m_connections)
         connection->deadline.cancel();
     if (m_server)
         m_server->close(); // removes the socket file
+}
+
+uint SingleInstance::userId() const
+{
+    return m_peers.userId.value_or(static_cast<uint>(::geteuid()));
+}
+
+qint64 SingleInstance::peerUserId(const QLocalSocket& socket) const
+{
+    return m_peers.peerUserId ? m_peers.peerUserId(socket.socketDescriptor())
+                              : credentialsUserId(socket.socketDescriptor());
 }
 
 QString SingleInstance::defaultSocketPath(const QString& applicationId)
@@ -153,6 +189,7 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments)
     QLocalServer::removeServer(m_socketPath);
     if (!listen())
         return Outcome::failed;
+    armListenCheck();
     return Outcome::primary;
 }
 
@@ -168,6 +205,10 @@ SingleInstance::Outcome SingleInstance::handOver(const QStringList& arguments)
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
         logger().error("Single instance: the running instance did not accept the hand-over");
+        return Outcome::failed;
+    }
+    if (const auto problem = untrustedListener(socket)) {
+        logger().error(QStringLiteral("Single instance: nothing handed over: ") + *problem);
         return Outcome::failed;
     }
     socket.write(message);
@@ -193,6 +234,26 @@ SingleInstance::Outcome SingleInstance::handOver(const QStringList& arguments)
     return Outcome::handedOver;
 }
 
+std::optional<QString> SingleInstance::untrustedListener(const QLocalSocket& socket) const
+{
+    // Anyone who can replace the socket file in a folder that is not the user's alone could
+    // listen in our place.
+    const QString folder = QFileInfo(m_socketPath).absolutePath();
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QStringLiteral("the runtime folder cannot be read");
+    if (info.st_uid != userId())
+        return QStringLiteral("the runtime folder belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("the runtime folder is writable by other users");
+    const qint64 listener = peerUserId(socket);
+    if (listener != static_cast<qint64>(userId()))
+        return QStringLiteral("the listener is not this user's");
+    return std::nullopt;
+}
+
 bool SingleInstance::listen()
 {
     auto server = std::make_unique<QLocalServer>();
@@ -204,27 +265,76 @@ bool SingleInstance::listen()
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
     m_server = std::move(server);
+    m_socketInode = socketInode(m_socketPath);
     return true;
+}
+
+void SingleInstance::armListenCheck()
+{
+    m_listenCheck = fdn::defaultClock().after(m_limits.listenCheckInterval, [this] {
+        checkListening();
+        armListenCheck();
+    });
+}
+
+void SingleInstance::checkListening()
+{
+    // Qt closes a server whose accept fails (no descriptor left) and removes its socket file; a
+    // cleaner of the runtime folder may remove the file too. Either way later launches would no
+    // longer find us and start a second instance.
+    const quint64 inode = socketInode(m_socketPath);
+    if (m_server && m_server->isListening() && inode == m_socketInode)
+        return;
+    // Another process listens there now; taking the path back would strand it.
+    if (inode != 0 && inode != m_socketInode)
+        return;
+    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
+    if (!lock.tryLock(0))
+        return; // a starting process is deciding; look again at the next check
+    logger().warning("Single instance: the hand-over socket was gone; listening again");
+    // The connections' sockets are the old server's children.
+    for (const std::shared_ptr<Connection>& connection : std::vector(m_connections))
+        drop(connection);
+    if (m_server)
+        m_server->disconnect(this);
+    // Closing removes the file at the path, which is gone or still ours.
+    m_server.reset();
+    QLocalServer::removeServer(m_socketPath);
+    listen();
+}
+
+void SingleInstance::noteDropped(const char* reason)
+{
+    const fdn::Duration now = uptime();
+    const bool newBurst = !m_lastDropAt || now - *m_lastDropAt >= m_limits.quietPeriod;
+    m_lastDropAt = now;
+    if (newBurst && reason) {
+        logger().warning(QStringLiteral("Single instance: ") + QString::fromLatin1(reason)
+                         + QStringLiteral("; more dropped connections soon after are not logged"));
+    }
 }
 
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (peerUserId(*socket) != static_cast<qint64>(::geteuid())) {
-            logger().warning("Single instance: refused a hand-over from another user");
+        if (peerUserId(*socket) != static_cast<qint64>(userId())) {
+            noteDropped("refused a hand-over from another user");
             socket->abort();
             socket->deleteLater();
             continue;
+        }
+        // A flood of connections that send nothing would otherwise use up the descriptors.
+        if (static_cast<int>(m_connections.size()) >= std::max(1, m_limits.maxConnections)) {
+            const std::shared_ptr<Connection> oldest = m_connections.front();
+            drop(oldest, "too many hand-over connections at once, dropping the oldest");
         }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         m_connections.push_back(connection);
         std::weak_ptr<Connection> weak = connection;
-        connection->deadline = fdn::defaultClock().after(m_limits.handOverTimeout, [this, weak] {
-            if (auto stalled = weak.lock()) {
-                logger().warning("Single instance: a hand-over did not arrive in time");
-                drop(stalled);
-            }
+        connection->deadline = fdn::defaultClock().after(m_limits.receiveTimeout, [this, weak] {
+            if (auto stalled = weak.lock())
+                drop(stalled, "a hand-over did not arrive in time");
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, weak] {
             if (auto live = weak.lock())
@@ -248,16 +358,14 @@ void SingleInstance::readFrom(const std::shared_ptr<Connection>& connection)
     const quint32 readMagic = numberAt(connection->buffer, 0);
     const quint32 length = numberAt(connection->buffer, 4);
     if (readMagic != magic || length > m_limits.maxMessageBytes) {
-        logger().warning("Single instance: refused a malformed hand-over");
-        drop(connection);
+        drop(connection, "refused a malformed hand-over");
         return;
     }
     if (connection->buffer.size() < headerBytes + qsizetype(length))
         return;
     const std::optional<QStringList> arguments = decode(connection->buffer.mid(headerBytes, length));
     if (!arguments || connection->buffer.size() != headerBytes + qsizetype(length)) {
-        logger().warning("Single instance: refused a malformed hand-over");
-        drop(connection);
+        drop(connection, "refused a malformed hand-over");
         return;
     }
     connection->answered = true;
@@ -269,8 +377,10 @@ void SingleInstance::readFrom(const std::shared_ptr<Connection>& connection)
     m_handedOver.send(*arguments);
 }
 
-void SingleInstance::drop(const std::shared_ptr<Connection>& connection)
+void SingleInstance::drop(const std::shared_ptr<Connection>& connection, const char* reason)
 {
+    if (reason)
+        noteDropped(reason);
     connection->deadline.cancel();
     std::erase(m_connections, connection);
     if (connection->socket) {

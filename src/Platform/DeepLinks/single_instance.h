@@ -3,8 +3,14 @@
 // One running instance per user. The first process listens on a local socket in
 // $XDG_RUNTIME_DIR; a later process hands its arguments (a link the desktop opened, say) to it
 // and exits. The socket is the user's alone: created user-only in the user's runtime folder, and
-// a connection from any other user id is refused.
+// a connection from any other user id is refused. A later process hands over only to a listener
+// of its own user in a folder only that user can write to, since a link can carry a token.
+//
+// The listener outlives floods: it holds a bounded number of connections (a new one beyond the
+// bound drops the oldest), drops a connection that has not sent its whole message soon, writes
+// one warning per burst of dropped connections, and listens again when its socket goes away.
 
+#include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Foundation/value.h"
 
@@ -13,7 +19,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -22,11 +30,29 @@ namespace Platform {
 
 struct SingleInstanceLimits
 {
-    // Bounds every wait of the hand-over: connecting, sending, the running instance's answer, and
-    // the running instance's wait for a sender's whole message.
+    // Bounds every wait of the later process: connecting, sending and the running instance's answer.
     std::chrono::milliseconds handOverTimeout{5000};
     // A larger hand-over is refused.
     qint64 maxMessageBytes = 64 * 1024;
+    // The running instance's wait for a sender's whole message; a sender writes it at once.
+    std::chrono::milliseconds receiveTimeout{1000};
+    // Connections the running instance holds at once; one more drops the oldest.
+    int maxConnections = 8;
+    // A burst of dropped connections ends after this long without one; the next drop warns again.
+    std::chrono::milliseconds quietPeriod{10000};
+    // How often the running instance checks that it still listens on its socket.
+    std::chrono::milliseconds listenCheckInterval{5000};
+};
+
+// Who may be at either end of the socket. Tests replace the peer's user id where a second user
+// cannot be had.
+struct SingleInstancePeers
+{
+    // The user both ends must be; the effective user id when unset.
+    std::optional<uint> userId;
+    // The user id of the process at the other end of a connected socket, or -1; SO_PEERCRED when
+    // unset.
+    std::function<qint64(qintptr socketDescriptor)> peerUserId;
 };
 
 class SingleInstance final : public QObject
@@ -35,6 +61,7 @@ class SingleInstance final : public QObject
 
 public:
     using Limits = SingleInstanceLimits;
+    using Peers = SingleInstancePeers;
     enum class Outcome {
         primary, // this process is the running instance now
         handedOver, // the running instance took the arguments; this process should exit
@@ -43,6 +70,7 @@ public:
 
     // `socketPath`: an absolute path, normally defaultSocketPath().
     explicit SingleInstance(QString socketPath, Limits limits = {}, QObject* parent = nullptr);
+    SingleInstance(QString socketPath, Limits limits, Peers peers, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // "$XDG_RUNTIME_DIR/<application id>.<user id>.instance"; Qt's private runtime folder when
@@ -63,15 +91,29 @@ private:
     struct Connection;
 
     Outcome handOver(const QStringList& arguments);
+    // Why the running instance's end cannot be trusted with the arguments, or nothing.
+    std::optional<QString> untrustedListener(const QLocalSocket& socket) const;
     bool listen();
+    void checkListening();
+    void armListenCheck();
     void accept();
     void readFrom(const std::shared_ptr<Connection>& connection);
-    void drop(const std::shared_ptr<Connection>& connection);
+    // Drops a connection; `reason` is logged when it starts a burst of drops.
+    void drop(const std::shared_ptr<Connection>& connection, const char* reason = nullptr);
+    void noteDropped(const char* reason);
+    uint userId() const;
+    qint64 peerUserId(const QLocalSocket& socket) const;
 
     QString m_socketPath;
     Limits m_limits;
+    Peers m_peers;
     std::unique_ptr<QLocalServer> m_server;
+    // The socket file's inode while it is ours.
+    quint64 m_socketInode = 0;
     std::vector<std::shared_ptr<Connection>> m_connections;
+    fdn::TaskHandle<void> m_listenCheck;
+    // When the last dropped connection was dropped, while a burst lasts.
+    std::optional<fdn::Duration> m_lastDropAt;
     fdn::Subject<QStringList> m_handedOver;
 };
 

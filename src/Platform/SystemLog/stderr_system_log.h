@@ -8,7 +8,8 @@ namespace SystemLog {
 class StderrSystemLog : public SystemLogSink
 {
 public:
-    explicit StderrSystemLog(int fd = 2) : m_fd(fd) {}
+    // Entries below `minimum` are left out: a terminal gets info and above unless asked for more.
+    explicit StderrSystemLog(int fd = 2, LogType minimum = LogType::info) : m_fd(fd), m_minimum(minimum) {}
     bool isEnabled(LogType type) const override;
     void write(const Entry& entry) override;
 
@@ -17,6 +18,7 @@ public:
 
 private:
     int m_fd;
+    LogType m_minimum;
 };
 
 } // namespace SystemLog

@@ -74,9 +74,9 @@ void JournalSystemLog::write(const Entry& entry)
                     "VORELA_SUBSYSTEM=%s", subsystem.constData(), "VORELA_CATEGORY=%s", category.constData(), nullptr);
 }
 
-bool StderrSystemLog::isEnabled(LogType) const
+bool StderrSystemLog::isEnabled(LogType type) const
 {
-    return true;
+    return type >= m_minimum;
 }
 
 QByteArray StderrSystemLog::formatLine(const Entry& entry)
@@ -111,9 +111,30 @@ std::shared_ptr<SystemLogSink> defaultSink()
     static const std::shared_ptr<SystemLogSink> sink = []() -> std::shared_ptr<SystemLogSink> {
         if (JournalSystemLog::isAvailable())
             return std::make_shared<JournalSystemLog>();
-        return std::make_shared<StderrSystemLog>();
+        return std::make_shared<StderrSystemLog>(2, requestedLevel().value_or(LogType::info));
     }();
     return sink;
+}
+
+std::optional<LogType> parseLevel(const QString& name)
+{
+    const QString level = name.trimmed().toLower();
+    if (level == QLatin1String("debug") || level == QLatin1String("trace"))
+        return LogType::debug;
+    if (level == QLatin1String("info"))
+        return LogType::info;
+    if (level == QLatin1String("notice"))
+        return LogType::notice;
+    if (level == QLatin1String("error") || level == QLatin1String("warning"))
+        return LogType::error;
+    if (level == QLatin1String("fault"))
+        return LogType::fault;
+    return std::nullopt;
+}
+
+std::optional<LogType> requestedLevel()
+{
+    return parseLevel(qEnvironmentVariable("VORELA_LOG_LEVEL"));
 }
 
 } // namespace SystemLog

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace SystemLog {
 
@@ -31,6 +32,12 @@ public:
 };
 
 // The journal when its socket is present, otherwise standard error. One shared instance.
+// Standard error gets info and above, or from the level VORELA_LOG_LEVEL names.
 std::shared_ptr<SystemLogSink> defaultSink();
+
+// The level a person asked for in VORELA_LOG_LEVEL: "debug" (or "trace"), "info", "notice",
+// "error" (or "warning"), "fault"; nothing when unset or not one of these.
+std::optional<LogType> requestedLevel();
+std::optional<LogType> parseLevel(const QString& name);
 
 } // namespace SystemLog

@@ -9,6 +9,7 @@
 #include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
+#include "Startup/startup_advice.h"
 #include "Startup/telemetry_integration.h"
 
 #include "Activation/activation_tracker.h"
@@ -88,6 +89,8 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     }
     case AppIntegrationPlugin::accessibilityAttention:
         return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
+    case AppIntegrationPlugin::startupAdvice:
+        return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment());
     }
     return nullptr;
 }

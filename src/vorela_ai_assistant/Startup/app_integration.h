@@ -62,8 +62,9 @@ enum class AppIntegrationPlugin {
     lifecycleGate,
     shortcuts,
     accessibilityAttention,
+    startupAdvice,
 };
-constexpr std::array<std::string_view, 13> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 14> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -77,7 +78,8 @@ constexpr std::array<std::string_view, 13> fdnRawValues(const AppIntegrationPlug
             "accessibility",
             "lifecycleGate",
             "shortcuts",
-            "accessibilityAttention"};
+            "accessibilityAttention",
+            "startupAdvice"};
 }
 
 // Every case, in declaration order.

@@ -59,7 +59,9 @@ void AppDelegate::applicationWillFinishLaunching()
     const QString bundleIdentifier = fdn::Bundle::identifier().isEmpty() ? QStringLiteral("unknown")
                                                                          : fdn::Bundle::identifier();
     LoggingSupport::LoggingBootstrap::bootstrap(
-        LoggingSupport::makeLogsDirectoryURL(), fdn::LogLevel::info, fdn::LogLevel::debug, bundleIdentifier,
+        LoggingSupport::makeLogsDirectoryURL(),
+        LoggingSupport::LoggingBootstrap::requestedSystemLogLevel(fdn::LogLevel::info), fdn::LogLevel::debug,
+        bundleIdentifier,
         [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
             return std::make_unique<SentryLogHandler>(label, provider, sentry);
         });
@@ -81,7 +83,7 @@ void AppDelegate::applicationWillFinishLaunching()
 
     if (m_instance) {
         m_instanceSubscription = m_instance->handedOver().subscribe(
-            [this](const QStringList& arguments) { openArguments(arguments); });
+            [this](const QStringList& arguments) { openHandedOverArguments(arguments); });
     }
 }
 
@@ -110,7 +112,16 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }
 
-void AppDelegate::openArguments(const QStringList& arguments)
+void AppDelegate::openLaunchArguments(const QStringList& arguments)
+{
+    fdn::MainActor::assertIsolated();
+    const qsizetype count = arguments.size();
+    m_logger.info([&]() -> QString {
+        return QStringLiteral("Launched with ") + QString::number(count) + QStringLiteral(" arguments");
+    });
+}
+
+void AppDelegate::openHandedOverArguments(const QStringList& arguments)
 {
     fdn::MainActor::assertIsolated();
     const qsizetype count = arguments.size();

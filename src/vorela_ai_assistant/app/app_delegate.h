@@ -32,8 +32,10 @@ public:
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    // Arguments a later launch handed over (a link the desktop opened, say).
-    void openArguments(const QStringList& arguments);
+    // The links this launch was started with (a link the desktop opened, say); never empty.
+    void openLaunchArguments(const QStringList& arguments);
+    // The arguments a later launch handed over; only a hand-over that came is logged as one.
+    void openHandedOverArguments(const QStringList& arguments);
 
     // Runs the termination order once; later calls await the same run.
     QCoro::Task<void> applicationWillTerminate();

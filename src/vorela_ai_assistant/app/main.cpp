@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "command_line.h"
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
@@ -76,6 +77,14 @@ bool prepareDisplay()
     return true;
 }
 
+QStringList commandLineArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 // Tests point the identity service at their loopback stand-in; nothing else is accepted.
 void applyTestIdentityOverride()
 {
@@ -116,6 +125,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Internal modes: processes the application starts for itself, each its own small program.
+    // They come before everything else, the person's command line included, and build nothing of
+    // the application.
     // A fresh process's trust answer, asked for by the running application; nothing else of it runs.
     if (const auto probeStatus = AccessibilityKit::AccessibilityFreshTrustCheck::runProbeIfRequested(argc, argv))
         return *probeStatus;
@@ -125,6 +137,14 @@ int main(int argc, char** argv)
     // The keeper of a clipboard given back to the user, serving it once we are gone.
     if (const auto keeperStatus = Platform::Clipboard::runClipboardKeeperIfRequested(argc, argv))
         return *keeperStatus;
+
+    // The person's command line: help, the version and a bad option are answered here.
+    const vorela::CommandLine commandLine = vorela::parseCommandLine(commandLineArguments(argc, argv));
+    if (commandLine.exitStatus) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
+        return *commandLine.exitStatus;
+    }
     if (!prepareDisplay())
         return 1;
 
@@ -136,7 +156,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
-    if (instance.claim(QCoreApplication::arguments().mid(1)) == Platform::SingleInstance::Outcome::handedOver)
+    if (instance.claim(commandLine.links) == Platform::SingleInstance::Outcome::handedOver)
         return 0;
 
     vorela::registerTelemetryServices(fdn::ServiceContainer::shared());
@@ -161,11 +181,12 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [terminate](QSessionManager&) { terminate(); });
 
     delegate.applicationWillFinishLaunching();
-    QTimer::singleShot(0, &app, [&delegate] {
+    QTimer::singleShot(0, &app, [&delegate, links = commandLine.links] {
         // The shared UI's entries are filled as launch completes, before any screen resolves one.
         vorela::UIContainerBootstrap::registerAdapters();
         delegate.applicationDidFinishLaunching();
-        delegate.openArguments(QCoreApplication::arguments().mid(1));
+        if (!links.isEmpty())
+            delegate.openLaunchArguments(links);
     });
     const int status = QApplication::exec();
 

@@ -1,8 +1,11 @@
 #include "Platform/SystemLog/stderr_system_log.h"
+#include "Platform/SystemLog/system_log.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <vector>
 
 using namespace SystemLog;
 
@@ -25,4 +28,25 @@ TEST(StderrSystemLog, WritesTheWholeLineToItsDescriptor)
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
     ::close(fds[0]);
     EXPECT_EQ(QByteArray(buffer, static_cast<int>(n)), QByteArray("s[c] info: hello\n"));
+}
+
+// A terminal gets info and above; VORELA_LOG_LEVEL asks for more or less.
+TEST(StderrSystemLog, LeavesOutWhatIsBelowTheAskedLevel)
+{
+    struct Case
+    {
+        const char* requested;
+        LogType lowestWritten;
+    };
+    const std::vector<Case> cases{
+        {"", LogType::info},       {"debug", LogType::debug},   {"TRACE", LogType::debug},
+        {" info ", LogType::info}, {"notice", LogType::notice}, {"warning", LogType::error},
+        {"error", LogType::error}, {"fault", LogType::fault},   {"verbose", LogType::info},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const StderrSystemLog sink(2, parseLevel(QString::fromLatin1(c.requested)).value_or(LogType::info));
+        for (const LogType type : {LogType::debug, LogType::info, LogType::notice, LogType::error, LogType::fault})
+            EXPECT_EQ(sink.isEnabled(type), type >= c.lowestWritten) << static_cast<int>(type);
+    }
 }

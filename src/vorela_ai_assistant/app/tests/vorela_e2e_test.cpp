@@ -15,8 +15,26 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using vorela::e2e::logFiles;
+
+namespace {
+
+// The test's environment on the desktop's X11 display, with every folder the executable writes to
+// below `root`.
+QProcessEnvironment isolatedEnvironment(const QTemporaryDir& root)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    return environment;
+}
+
+} // namespace
+
 using vorela::e2e::logged;
 using vorela::e2e::loggedMessages;
 
@@ -150,6 +168,150 @@ Finished runToEnd(const QStringList& arguments, const QProcessEnvironment& envir
 
 } // namespace
 
+// Help, the version and a mistyped option are answered on the terminal, without a display, and
+// nothing of the application starts: no log, no settings, no instance socket.
+TEST(VorelaEndToEnd, HelpVersionAndAnUnknownOptionAnswerAndStartNothing)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char* output; // begins standard output
+        const char* errors; // in standard error
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--help")}, 0, "Usage: vorela [options] [link...]", ""},
+        {{QStringLiteral("-h")}, 0, "Usage: vorela [options] [link...]", ""},
+        {{QStringLiteral("--version")}, 0, "vorela 0.1.0", ""},
+        {{QStringLiteral("vorela://auth"), QStringLiteral("--version")}, 0, "vorela 0.1.0", ""},
+        {{QStringLiteral("--no-such-option")}, 2, "", "vorela: Unknown option 'no-such-option'."},
+        {{QStringLiteral("-x")}, 2, "", "vorela: Unknown option 'x'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir root;
+        auto environment = isolatedEnvironment(root);
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        QProcess vorela;
+        vorela.setProcessEnvironment(environment);
+        vorela.start(QStringLiteral(VORELA_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(vorela.waitForFinished(10000));
+        const QByteArray output = vorela.readAllStandardOutput();
+        const QByteArray errors = vorela.readAllStandardError();
+        EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vorela.exitCode(), c.exitCode) << errors.toStdString();
+        EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
+        EXPECT_TRUE(errors.contains(c.errors)) << errors.toStdString();
+        if (c.exitCode == 0)
+            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        else
+            EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+        EXPECT_TRUE(QDir(root.path()).isEmpty()) << QDir(root.path()).entryList().join(u' ').toStdString();
+    }
+}
+
+namespace {
+
+// A launch in folders of its own, run until its delayed start completed and then ended with
+// SIGTERM: what it wrote to standard error and to its log files.
+struct Launch
+{
+    QByteArray errors;
+    QByteArray logs;
+    bool ranToTheEnd = false;
+};
+
+// `adjust` changes the launch's environment (its XDG folders already point into `root`).
+Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, const QStringList& extraLines = {})
+{
+    QTemporaryDir root;
+    auto environment = isolatedEnvironment(root);
+    adjust(environment);
+    const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
+
+    Launch launch;
+    QProcess vorela;
+    vorela.setProcessEnvironment(environment);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    if (!vorela.waitForStarted(5000))
+        return launch;
+    const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        launch.errors += vorela.readAllStandardError();
+        const QByteArray logs = logFiles(dataHome);
+        if (vorela.state() == QProcess::NotRunning || !logs.contains("Delayed initialization completed"))
+            return vorela.state() == QProcess::NotRunning;
+        for (const QString& line : extraLines) {
+            if (!logs.contains(line.toUtf8()))
+                return false;
+        }
+        return true;
+        },
+        guard);
+    if (vorela.state() != QProcess::Running)
+        return launch;
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
+    launch.errors += vorela.readAllStandardError();
+    launch.logs = logFiles(dataHome);
+    launch.ranToTheEnd = vorela.exitStatus() == QProcess::NormalExit && vorela.exitCode() == 0;
+    return launch;
+}
+
+} // namespace
+
+// Without a journal the log's lines go to standard error: info and above, debug only when asked.
+TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    if (QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")))
+        GTEST_SKIP() << "the log goes to the journal here";
+    for (const char* requested : {"", "debug"}) {
+        SCOPED_TRACE(requested);
+        const Launch launch = launchAndQuit([&](QProcessEnvironment& environment) {
+            if (*requested)
+                environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QString::fromLatin1(requested));
+            else
+                environment.remove(QStringLiteral("VORELA_LOG_LEVEL"));
+        });
+        ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
+        EXPECT_TRUE(launch.errors.contains("] info: ")) << launch.errors.toStdString();
+        // The accessibility trust's start-up lines are debug lines.
+        EXPECT_EQ(launch.errors.contains("] debug: "), *requested != '\0') << launch.errors.toStdString();
+    }
+}
+
+// A person who starts Vorela signed out, with the desktop's accessibility off, in a Wayland
+// session, is told each once, on standard error and in the log, with what to do.
+TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhyOnce)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(false));
+    const QByteArray signedOut = "vorela: Reading aloud is off: no one is signed in";
+    const QByteArray accessibilityOff = "vorela: Reading aloud needs the desktop's accessibility";
+    const QByteArray wayland = "vorela: This is a Wayland session";
+    const Launch launch = launchAndQuit(
+        [](QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        },
+        {QStringLiteral("Reading aloud is off"), QStringLiteral("Reading aloud needs")});
+    ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
+    for (const QByteArray& line : {signedOut, accessibilityOff, wayland}) {
+        EXPECT_EQ(launch.errors.count(line), 1) << line.toStdString() << "\n" << launch.errors.toStdString();
+        EXPECT_EQ(launch.logs.count(line.mid(int(qstrlen("vorela: ")))), 1) << line.toStdString();
+    }
+    EXPECT_TRUE(launch.errors.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
+    EXPECT_TRUE(launch.errors.contains(
+        "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
+}
+
 // The probe answers from a fresh process, by its exit status alone, whatever else is running.
 TEST(VorelaEndToEnd, ProbeModeAnswersTheAccessibilityBusByItsExitStatus)
 {
@@ -200,11 +362,7 @@ TEST(VorelaEndToEnd, InterruptAndTerminateSignalsBothRunTheTerminationOrderOnce)
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         QTemporaryDir root;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+        auto environment = isolatedEnvironment(root);
 
         QProcess vorela;
         vorela.setProcessEnvironment(environment);
@@ -240,11 +398,7 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     QTemporaryDir root;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        environment.insert(QString::fromLatin1(var), root.filePath(QString::fromLatin1(var)));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    auto environment = isolatedEnvironment(root);
     const QString dataHome = root.filePath(QStringLiteral("XDG_DATA_HOME"));
 
     QProcess first;
@@ -259,6 +413,8 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
         },
         guard);
     ASSERT_EQ(first.state(), QProcess::Running);
+    // A first launch is handed nothing.
+    EXPECT_FALSE(logFiles(dataHome).contains("Handed over by a later launch"));
 
     const QString secretToken = QStringLiteral("e2e-secret-token-4711");
     const auto second = runToEnd(

@@ -1,0 +1,192 @@
+#include "Startup/startup_advice.h"
+
+#include "Composition/accessibility_registrations.h"
+
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+#include "LoggingSupport/file_log_handler.h"
+#include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/SystemLog/stderr_system_log.h"
+#include "Platform/SystemLog/system_log.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/container.h"
+#include "Foundation/errors.h"
+#include "Foundation/executor.h"
+#include "Foundation/user_defaults.h"
+
+#include <cstdio>
+
+namespace vorela {
+
+namespace {
+
+const QString label = QStringLiteral("com.vorela.ai-assistant.StartupAdvice");
+
+enum class Desktop { gnome, kde, other };
+
+Desktop desktopOf(const QProcessEnvironment& environment)
+{
+    const QStringList names =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
+            return Desktop::gnome;
+        if (name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+            return Desktop::kde;
+    }
+    return Desktop::other;
+}
+
+QString signInAdvice(const ReadinessFacts& facts)
+{
+    if (!facts.signedIn) {
+        return QStringLiteral("Reading aloud is off: no one is signed in, so the read-aloud shortcut (Left Alt+A) does "
+                              "nothing. This build has no sign-in screen yet; only a session kept from an earlier "
+                              "sign-in opens reading.");
+    }
+    return QStringLiteral("Reading aloud is off: onboarding is not finished for the signed-in user, so the read-aloud "
+                          "shortcut (Left Alt+A) does nothing. This build has no onboarding screens yet.");
+}
+
+QString accessibilityAdvice(const QProcessEnvironment& environment)
+{
+    QString text = QStringLiteral(
+        "Reading aloud needs the desktop's accessibility, which is switched off: Vorela cannot read "
+        "the selected text until it is on. To switch it on:\n");
+    const QString gnome = QStringLiteral(
+        "  GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true\n");
+    const QString kde = QStringLiteral("  KDE: System Settings > Accessibility\n");
+    const QString bus = QStringLiteral(
+        "  Any desktop, or a bare X session, over D-Bus (start the accessibility bus first if none runs:\n"
+        "  /usr/libexec/at-spi-bus-launcher --launch-immediately &):\n"
+        "    busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true\n"
+        "  or\n"
+        "    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled \"<true>\"\n");
+    switch (desktopOf(environment)) {
+    case Desktop::gnome:
+        text += gnome + kde;
+        break;
+    case Desktop::kde:
+        text += kde + gnome;
+        break;
+    case Desktop::other:
+        break;
+    }
+    text += bus;
+    text += QStringLiteral("Applications started before that read again once they are restarted.");
+    return text;
+}
+
+void giveReadinessAdvice(const StartupAdviceEnvironment& environment)
+{
+    ReadinessFacts facts;
+    facts.signedIn = environment.isSignedIn();
+    facts.onboarded = environment.isOnboarded();
+    facts.accessibilityOn = environment.isAccessibilityOn();
+    for (const QString& advice : readinessAdvice(facts, environment.process))
+        environment.say(advice);
+}
+
+} // namespace
+
+QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironment& environment)
+{
+    QStringList advice;
+    if (!facts.signedIn || !facts.onboarded)
+        advice << signInAdvice(facts);
+    if (!facts.accessibilityOn)
+        advice << accessibilityAdvice(environment);
+    return advice;
+}
+
+std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment)
+{
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(QLatin1String("wayland"), Qt::CaseInsensitive)
+            == 0;
+    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return std::nullopt;
+    return QStringLiteral(
+        "This is a Wayland session: Vorela runs on its X display, so its shortcuts work and it reads only "
+        "in X11 applications (reading a screen region is off). A Wayland application is read once "
+        "started for X11 (GDK_BACKEND=x11 for GTK, QT_QPA_PLATFORM=xcb for Qt), or log in to an X11 "
+        "session.");
+}
+
+void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger)
+{
+    const QByteArray text = QStringLiteral("vorela: %1\n").arg(advice).toLocal8Bit();
+    std::fputs(text.constData(), stderr);
+    std::fflush(stderr);
+    if (dynamic_cast<SystemLog::StderrSystemLog*>(SystemLog::defaultSink().get())) {
+        if (const auto writer = LoggingSupport::LoggingBootstrap::writer()) {
+            const fdn::Logger filesOnly(label, std::make_shared<LoggingSupport::FileLogHandler>(label, writer));
+            filesOnly.warning(advice);
+        }
+        return;
+    }
+    logger.warning(advice);
+}
+
+StartupAdviceEnvironment systemStartupAdviceEnvironment()
+{
+    StartupAdviceEnvironment environment;
+    environment.isSignedIn = [] {
+        const auto user = AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
+        return user && !user->isAnonymous();
+    };
+    environment.isOnboarded = [] {
+        return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
+    };
+    auto trust = fdn::ServiceContainer::shared().resolve(accessibilityMonitorKey);
+    environment.isAccessibilityOn = [trust] { return trust->accessGranted(); };
+    environment.say = [logger = fdn::Logger(label)](const QString& advice) {
+        sayOnStandardErrorAndInLog(advice, logger);
+    };
+    return environment;
+}
+
+StartupAdviceIntegration::StartupAdviceIntegration(StartupAdviceEnvironment environment)
+    : m_environment(std::move(environment))
+{
+}
+
+StartupAdviceIntegration::~StartupAdviceIntegration()
+{
+    m_check.cancel();
+}
+
+AppIntegrationInitResult StartupAdviceIntegration::onInit()
+{
+    fdn::MainActor::assertIsolated();
+    if (const auto advice = waylandSessionAdvice(m_environment.process))
+        m_environment.say(*advice);
+    return AppIntegrationInitResult::proceed();
+}
+
+QCoro::Task<void> StartupAdviceIntegration::onDelayedInit()
+{
+    fdn::MainActor::assertIsolated();
+    // Said once, after the kept session and the accessibility bus have had time to answer.
+    auto check = [environment = m_environment](std::stop_token token) -> QCoro::Task<void> {
+        fdn::Clock& clock = environment.clock ? *environment.clock : fdn::defaultClock();
+        try {
+            co_await clock.sleep(environment.settleTime, token);
+        } catch (const fdn::CancellationError&) {
+            co_return;
+        }
+        giveReadinessAdvice(environment);
+    };
+    m_check = fdn::spawn(fdn::mainExecutor(), std::move(check));
+    co_return;
+}
+
+void StartupAdviceIntegration::willTerminate()
+{
+    m_check.cancel();
+}
+
+} // namespace vorela

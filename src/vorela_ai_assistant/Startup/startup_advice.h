@@ -1,0 +1,76 @@
+#pragma once
+
+// Until the sign-in screens and the permission assistant exist, a person who starts Vorela and
+// finds its shortcuts silent learns why once at start, on standard error and in the log: no
+// signed-in user, the desktop's accessibility switched off (with how to switch it on for the
+// desktop in use), or a Wayland session whose own applications Vorela cannot reach.
+
+#include "Startup/app_integration.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace vorela {
+
+struct ReadinessFacts
+{
+    bool signedIn = false; // a user who is not anonymous
+    bool onboarded = false;
+    bool accessibilityOn = false;
+};
+
+// One paragraph for each thing missing before the read-aloud shortcut works, with what to do;
+// empty when nothing is. `environment` tells the desktop apart (XDG_CURRENT_DESKTOP).
+QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironment& environment);
+
+// Set when the session is a Wayland one and Vorela runs on its X display.
+std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment);
+
+struct StartupAdviceEnvironment
+{
+    std::function<bool()> isSignedIn;
+    std::function<bool()> isOnboarded;
+    std::function<bool()> isAccessibilityOn;
+    QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
+    // Writes one piece of advice where a person sees it.
+    std::function<void(const QString&)> say;
+    // The default clock when null.
+    fdn::Clock* clock = nullptr;
+    // How long the kept session's restore and the accessibility bus's first answer may take.
+    fdn::Duration settleTime = std::chrono::seconds(5);
+};
+
+// The process's: the authentication module's current user, the standard defaults'
+// "didFinishWithOnboarding", the trust monitor, standard error and the log.
+StartupAdviceEnvironment systemStartupAdviceEnvironment();
+
+// The advice on standard error as a person reads it, and as a warning in the log (where the log
+// goes to standard error, through the log files only, so that it is not said twice there).
+void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger);
+
+// Main thread.
+class StartupAdviceIntegration final : public AppIntegration
+{
+public:
+    explicit StartupAdviceIntegration(StartupAdviceEnvironment environment);
+    ~StartupAdviceIntegration() override;
+
+    AppIntegrationInitResult onInit() override;
+    QCoro::Task<void> onDelayedInit() override;
+    void willTerminate() override;
+
+private:
+    StartupAdviceEnvironment m_environment;
+    fdn::TaskHandle<void> m_check;
+};
+
+} // namespace vorela

@@ -1,0 +1,62 @@
+#include "command_line.h"
+
+#include "Foundation/bundle.h"
+
+#include <QCommandLineParser>
+
+namespace vorela {
+
+namespace {
+
+constexpr int usageStatus = 2;
+
+QString usage(const QCommandLineParser& parser)
+{
+    // Without an application object the parser cannot know the program's name.
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("vorela"));
+    return text;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Vorela reads the selected text aloud. It runs in the background; its shortcuts work in\n"
+                       "X11 applications once you are signed in and the desktop's accessibility is on."));
+    // addHelpOption would add --help-all, whose Qt options need an application object.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("link"),
+                                 QStringLiteral("A vorela:// link to open (the desktop passes sign-in links)."),
+                                 QStringLiteral("[link...]"));
+
+    CommandLine result;
+    if (!parser.parse(arguments)) {
+        result.exitStatus = usageStatus;
+        result.errors = QStringLiteral("vorela: ") + parser.errorText()
+            + QStringLiteral("\nTry 'vorela --help' for the options.\n");
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.exitStatus = 0;
+        result.output = usage(parser);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.exitStatus = 0;
+        result.output = QStringLiteral("vorela ") + fdn::Bundle::version() + QStringLiteral(" (build ")
+            + fdn::Bundle::buildNumber() + QStringLiteral(")\n");
+        return result;
+    }
+    result.links = parser.positionalArguments();
+    return result;
+}
+
+} // namespace vorela

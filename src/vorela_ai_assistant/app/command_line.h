@@ -1,0 +1,27 @@
+#pragma once
+
+// The command line a person types: --help, --version and the links to open. The internal modes
+// (the capture tool, the trust probe, the clipboard keeper) are taken before this is asked.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vorela {
+
+struct CommandLine
+{
+    // Set when the command line is answered without starting the application: 0 after help or
+    // the version, 2 after an unknown option or a missing value.
+    std::optional<int> exitStatus;
+    QString output; // for standard output
+    QString errors; // for standard error
+    // What the application opens (links the desktop passed), in order.
+    QStringList links;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them: the program first.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+} // namespace vorela

@@ -1,0 +1,124 @@
+// `cmake --install` of this build into a staging folder, as a package build does it: the program,
+// what it reads at run time, the desktop entry and the icon, and the installed program runs.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+Finished run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, process.readAll()};
+    return {process.exitCode(), process.readAll()};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One installation for the suite: the program alone is some hundred megabytes.
+class InstallTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        stage = new QTemporaryDir;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DESTDIR"), stage->path());
+        installed = new Finished(run(QStringLiteral(VORELA_CMAKE_COMMAND),
+                                     {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR),
+                                      QStringLiteral("--prefix"), QString::fromLatin1(prefix)},
+                                     environment));
+    }
+    static void TearDownTestSuite()
+    {
+        delete installed;
+        delete stage;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(stage->isValid());
+        ASSERT_EQ(installed->exitCode, 0) << installed->output.toStdString();
+    }
+
+    // Where a file of the prefix lands in the staging folder.
+    static QString staged(const QString& pathInPrefix)
+    {
+        return stage->path() + QLatin1String(prefix) + QLatin1Char('/') + pathInPrefix;
+    }
+
+    static inline QTemporaryDir* stage = nullptr;
+    static inline Finished* installed = nullptr;
+    // A space in the prefix: the entry's Exec line must quote it.
+    static constexpr const char* prefix = "/opt/Vorela App";
+};
+
+TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
+{
+    const QString program = staged(QStringLiteral("bin/vorela"));
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(staged(QStringLiteral("lib/vorela/libonnxruntime.so.1"))));
+    for (const char* bundle : {"Tessaline_Tessaline", "VMS_VMS", "VMS_VMSCore", "VorelaOnDeviceSpeech"})
+        EXPECT_TRUE(QFileInfo(staged(QStringLiteral("share/vorela/%1.bundle").arg(QLatin1String(bundle)))).isDir())
+            << bundle;
+
+    // Installed, the program finds its libraries under the prefix, not in the build tree.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    const auto version = run(program, {QStringLiteral("--version")}, environment);
+    EXPECT_EQ(version.exitCode, 0) << version.output.toStdString();
+    EXPECT_TRUE(version.output.startsWith("vorela ")) << version.output.toStdString();
+}
+
+TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledProgramAndIcon)
+{
+    const QString entryPath = staged(QStringLiteral("share/applications/com.vorela.ai-assistant.desktop"));
+    const QStringList lines = QString::fromUtf8(readFile(entryPath)).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/vorela;")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" %u")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Icon=com.vorela.ai-assistant")));
+
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is missing (desktop-file-utils, see scripts/bootstrap)";
+    const auto validated = run(validator, {entryPath}, QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(validated.exitCode, 0) << validated.output.toStdString();
+    EXPECT_TRUE(validated.output.isEmpty()) << "no hints either: " << validated.output.toStdString();
+}
+
+TEST_F(InstallTest, TheIconIsAScalableSvgUnderTheNameTheEntryUses)
+{
+    const QByteArray icon = readFile(
+        staged(QStringLiteral("share/icons/hicolor/scalable/apps/com.vorela.ai-assistant.svg")));
+    ASSERT_FALSE(icon.isEmpty());
+    QXmlStreamReader reader(icon);
+    ASSERT_TRUE(reader.readNextStartElement()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.name(), QLatin1String("svg"));
+    EXPECT_FALSE(reader.attributes().value(QLatin1String("viewBox")).isEmpty());
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+}
+
+} // namespace
