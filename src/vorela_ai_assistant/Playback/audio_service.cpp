@@ -131,8 +131,8 @@ qint64 graphemeCount(const QString& text)
 }
 
 // The first `cap` user-perceived characters, cut back to before the last whitespace among them;
-// the whole prefix when there is none.
-QString capText(const QString& text, qint64 cap, qint64& uncutCount)
+// the whole prefix when there is none. Counts the characters of the text and of what is kept.
+QString capText(const QString& text, qint64 cap, qint64& uncutCount, qint64& keptCount)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     std::vector<qsizetype> starts;
@@ -149,6 +149,7 @@ QString capText(const QString& text, qint64 cap, qint64& uncutCount)
             capEnd = position;
     }
     uncutCount = count;
+    keptCount = std::min(count, cap);
     if (count <= cap)
         return text;
     // starts[i] is where character i begins, for i < cap.
@@ -156,8 +157,10 @@ QString capText(const QString& text, qint64 cap, qint64& uncutCount)
         const char32_t first = QChar::isHighSurrogate(text.at(starts[i]).unicode()) && starts[i] + 1 < text.size()
             ? QChar::surrogateToUcs4(text.at(starts[i]), text.at(starts[i] + 1))
             : char32_t(text.at(starts[i]).unicode());
-        if (QChar::isSpace(first))
+        if (QChar::isSpace(first)) {
+            keptCount = i;
             return text.left(starts[i]);
+        }
     }
     return text.left(capEnd);
 }
@@ -204,6 +207,13 @@ QList<TextChunk> SentenceTextChunking::chunkBySentences(const QString& text, qin
     return speech::chunkBySentences(text, maxChunkSize);
 }
 
+std::optional<QList<TextChunk>> SentenceTextChunking::leadingChunks(const QString& text, qint64 maxChunkSize,
+                                                                    qint64 firstChunkSize, qint64 count,
+                                                                    bool& whole) const
+{
+    return speech::leadingChunks(text, maxChunkSize, firstChunkSize, false, count, &whole);
+}
+
 std::pair<QStringList, QList<WordRange>> SentenceTextChunking::tokenizeWords(const QString& text) const
 {
     speech::WordTable table = speech::tokenizeWords(text);
@@ -226,6 +236,7 @@ AudioService::~AudioService()
     m_networkObservationTask.cancel();
     m_pendingOfflineTransitionTask.cancel();
     m_preprocessTask.cancel();
+    m_chunkingTask.cancel();
     m_timer.cancel();
     for (auto& [index, task] : m_prefetchTasks)
         task.cancel();
@@ -445,6 +456,7 @@ void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
 
 void AudioService::restartAtCurrentOffset()
 {
+    completeTextChunksNow();
     assign(m_pendingLatencyMeasurement, false, "pendingLatencyMeasurement");
     if (!m_currentFullText || !m_currentVoice)
         return;
@@ -651,8 +663,8 @@ QString AudioService::engineTelemetryName(const AudioSynthesisEngine* engine) co
 
 void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelemetryContext> telemetryContext)
 {
-    const qint64 givenCount = graphemeCount(givenText);
     if (!m_currentVoice) {
+        const qint64 givenCount = graphemeCount(givenText);
         if (m_log.isEnabled(fdn::LogLevel::error))
             m_log.error(
                 QStringLiteral("[TTS.Service] play() ignored - no current voice set (text=%1 chars)").arg(givenCount));
@@ -663,14 +675,18 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
                    {QStringLiteral("tts.text_length"), givenCount}});
         return;
     }
+    // The reading before this one ends with all it said it had.
+    completeTextChunksNow();
     speech::setTtsLogReferenceTime(fdn::defaultClock().continuousNow());
-    debug([&]() -> QString {
-        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_currentVoice->voiceID()).arg(givenCount);
-    });
 
+    // One pass over the characters counts what was given and what is kept.
     qint64 uncutCount = 0;
-    const QString text = capText(givenText, textLengthCap, uncutCount);
+    qint64 keptCount = 0;
+    const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
     const bool truncated = uncutCount > textLengthCap;
+    debug([&]() -> QString {
+        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_currentVoice->voiceID()).arg(uncutCount);
+    });
 
     const bool sameText = m_currentFullText && *m_currentFullText == text;
     if (sameText) {
@@ -726,12 +742,14 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         if (engine && engine == m_deps.localEngine.get())
             setTextChunks(m_deps.chunker->chunkBySentences(text, size));
         else
-            setTextChunks(m_deps.chunker->chunkText(text, size, firstChunkSize, false));
+            setTextChunks(firstTextChunks(text, size));
         debug([&]() -> QString {
             QStringList described;
             for (qsizetype i = 0; i < std::min<qsizetype>(5, m_textChunks.size()); ++i)
                 described.append(chunkDescription(m_textChunks.at(i)));
-            QString line = QStringLiteral("chunked text into %1 chunks: ").arg(m_textChunks.size())
+            QString line = (m_textChunksPending ? QStringLiteral("chunked text, first %1 chunks: ")
+                                                : QStringLiteral("chunked text into %1 chunks: "))
+                               .arg(m_textChunks.size())
                 + described.join(QLatin1Char(' '));
             if (m_textChunks.size() >= 6)
                 line += QStringLiteral(" \u2026");
@@ -744,18 +762,17 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         return;
     }
 
-    const TelemetryAttributes started = playbackTelemetryAttributes(
+    TelemetryAttributes started = playbackTelemetryAttributes(
         m_currentVoice,
-        {{QStringLiteral("tts.text_length"), graphemeCount(text)},
+        {{QStringLiteral("tts.text_length"), keptCount},
          {QStringLiteral("tts.rate"), double(m_currentRate)},
          {QStringLiteral("tts.truncated"), truncated},
          {QStringLiteral("tts.chunk_count"), qint64(m_textChunks.size())}});
-    makePlaybackScope(telemetryContext)
-        .emit({QStringLiteral("tts.started"), TelemetrySeverity::info, TelemetryRoute::cloudSignal,
-               TelemetryPrivacyClass::operational, TelemetryCardinality::medium},
-              started);
-    recordResourceSample(QStringLiteral("tts_playback"), QStringLiteral("started"), started,
-                         telemetryContext ? std::optional<QUuid>(telemetryContext->sessionId) : std::nullopt);
+    // Said once the number of chunks is known: behind the first sound for a long text.
+    if (m_textChunksPending)
+        m_pendingStartedEvent.emplace(std::move(started), telemetryContext);
+    else
+        emitPlaybackStarted(std::move(started), telemetryContext);
 
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
     loadChunk(0, std::nullopt);
@@ -813,6 +830,76 @@ void AudioService::storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 
 {
     if (player && player->streamFinishedForChunk() && !player->segments().isEmpty())
         storeChunkAudio({player->segments(), player->speechMarks(), player->segmentStartTimes()}, index);
+}
+
+// ---------------------------------------------------------------- chunks of a new reading
+
+QList<TextChunk> AudioService::firstTextChunks(const QString& text, qint64 maxChunkSize)
+{
+    m_chunkingTask.cancel();
+    m_textChunksPending = false;
+    m_pendingStartedEvent.reset();
+    // The chunk read now and the two prefetched behind it.
+    bool whole = true;
+    std::optional<QList<TextChunk>> first = m_deps.chunker->leadingChunks(text, maxChunkSize, firstChunkSize, 3, whole);
+    if (!first)
+        return m_deps.chunker->chunkText(text, maxChunkSize, firstChunkSize, false);
+    if (whole)
+        return std::move(*first);
+    m_textChunksPending = true;
+    m_pendingChunkSize = maxChunkSize;
+    std::weak_ptr<AudioService> weak = weak_from_this();
+    std::shared_ptr<TextChunking> chunker = m_deps.chunker;
+    std::shared_ptr<fdn::Executor> background = m_deps.wordTableExecutor;
+    const qint64 generation = m_playbackGeneration;
+    auto body = [weak, chunker, background, text, maxChunkSize, generation](std::stop_token token) -> QCoro::Task<void> {
+        std::shared_ptr<fdn::Executor> home = fdn::Executor::currentShared();
+        if (background)
+            co_await fdn::resumeOn(*background);
+        QList<TextChunk> chunks = chunker->chunkText(text, maxChunkSize, firstChunkSize, false);
+        if (token.stop_requested())
+            co_return;
+        if (background && home)
+            co_await fdn::resumeOn(*home);
+        auto self = weak.lock();
+        if (!self || token.stop_requested() || !self->m_textChunksPending || self->m_playbackGeneration != generation
+            || self->m_currentFullText != std::optional<QString>(text))
+            co_return;
+        self->completeTextChunks(std::move(chunks));
+    };
+    m_chunkingTask = fdn::spawn(std::move(body));
+    return std::move(*first);
+}
+
+void AudioService::completeTextChunks(QList<TextChunk> chunks)
+{
+    m_chunkingTask.cancel();
+    m_textChunksPending = false;
+    // The first chunks are the same in both lists: what is read and cached stays valid.
+    setTextChunks(std::move(chunks));
+    debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(m_textChunks.size()); });
+    if (auto event = std::exchange(m_pendingStartedEvent, std::nullopt)) {
+        event->first[QStringLiteral("tts.chunk_count")] = qint64(m_textChunks.size());
+        emitPlaybackStarted(std::move(event->first), event->second);
+    }
+}
+
+void AudioService::completeTextChunksNow()
+{
+    if (!m_textChunksPending || !m_currentFullText)
+        return;
+    completeTextChunks(m_deps.chunker->chunkText(*m_currentFullText, m_pendingChunkSize, firstChunkSize, false));
+}
+
+void AudioService::emitPlaybackStarted(TelemetryAttributes attributes,
+                                       const std::optional<TTSPlaybackTelemetryContext>& context)
+{
+    makePlaybackScope(context).emit({QStringLiteral("tts.started"), TelemetrySeverity::info,
+                                     TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                     TelemetryCardinality::medium},
+                                    attributes);
+    recordResourceSample(QStringLiteral("tts_playback"), QStringLiteral("started"), std::move(attributes),
+                         context ? std::optional<QUuid>(context->sessionId) : std::nullopt);
 }
 
 // ---------------------------------------------------------------- chunk loading and prefetch
@@ -1134,6 +1221,7 @@ void AudioService::engineDidFinishPlayback(AudioSynthesisEngine& engine)
 {
     if (!isActiveEngine(engine))
         return;
+    completeTextChunksNow();
     debug(
         [this]() -> QString { return QStringLiteral("engineDidFinishPlayback - chunk[%1]").arg(m_currentChunkIndex); });
     storeEngineAudioIfComplete(asPlayer(&engine), m_currentChunkIndex);
@@ -1153,6 +1241,7 @@ void AudioService::engineDidCancel(AudioSynthesisEngine& engine)
 {
     if (!isActiveEngine(engine))
         return;
+    completeTextChunksNow();
     m_cancellationSubject.send(std::monostate{});
     recordPlaybackCancellation(m_pendingTerminalCancellationSource.value_or(QStringLiteral("engine_cancelled")));
     resetPlaybackState(false);
@@ -1162,6 +1251,7 @@ void AudioService::engineDidFailWithError(AudioSynthesisEngine& engine, std::exc
 {
     if (!isActiveEngine(engine))
         return;
+    completeTextChunksNow();
     if (m_terminalPlaybackEventRecorded)
         return;
     if (attemptAutoFallback(engine, error))
@@ -1187,6 +1277,9 @@ void AudioService::resetPlaybackState(bool preservingPosition)
     }
     assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
+    m_chunkingTask.cancel();
+    m_textChunksPending = false;
+    m_pendingStartedEvent.reset();
     cancelAllPrefetches();
     resumeFirstChunkWaiters();
     m_pendingLatencyMeasurement = false;
@@ -1448,6 +1541,7 @@ void AudioService::skipToPreviousSentence()
 
 void AudioService::seekToOffset(qint64 offset)
 {
+    completeTextChunksNow();
     if (!m_currentFullText || m_textChunks.isEmpty())
         return;
     const AudioState before = m_state;
@@ -1492,6 +1586,7 @@ void AudioService::seekToOffset(qint64 offset)
 
 void AudioService::stop()
 {
+    completeTextChunksNow();
     debug([]() -> QString { return QStringLiteral("stop() called"); });
     m_pendingTerminalCancellationSource = QStringLiteral("user_stop");
     if (isInFlight())
@@ -1507,6 +1602,7 @@ void AudioService::clearCurrentTextIfMatches(const QString& text)
 {
     if (!m_currentFullText || *m_currentFullText != text)
         return;
+    completeTextChunksNow();
     assign(m_currentFullText, std::optional<QString>(), "currentFullText");
     assign(m_currentTextPlaybackSessionId, std::optional<QUuid>(), "currentTextPlaybackSessionId");
     setTextChunks({});

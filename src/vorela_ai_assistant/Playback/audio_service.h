@@ -274,6 +274,12 @@ private:
     void updateWordIndex(qint64 offset);
     void resetPlaybackState(bool preservingPosition);
 
+    // The chunks of a new reading: its first ones at once, the rest cut behind them.
+    QList<TextChunk> firstTextChunks(const QString& text, qint64 maxChunkSize);
+    void completeTextChunks(QList<TextChunk> chunks);
+    void completeTextChunksNow();
+    void emitPlaybackStarted(TelemetryAttributes attributes, const std::optional<TTSPlaybackTelemetryContext>& context);
+
     // Clock
     void setTextChunks(QList<TextChunk> chunks);
     qint64 chunkCharacterCount(qint64 index) const;
@@ -366,6 +372,12 @@ private:
     QList<qint64> m_sentenceFirstWordIndices;
     std::optional<qint64> m_pendingWordOffset;
     fdn::TaskHandle<void> m_preprocessTask;
+    // While only the first chunks are known: the rest being cut, and "tts.started" waiting for
+    // their number.
+    bool m_textChunksPending = false;
+    qint64 m_pendingChunkSize = 0;
+    fdn::TaskHandle<void> m_chunkingTask;
+    std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
     std::optional<fdn::ContinuousInstant> m_playbackStartedAt;
     double m_playbackTime = 0;

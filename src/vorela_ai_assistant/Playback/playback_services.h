@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace vorela::playback {
@@ -42,6 +43,18 @@ public:
     virtual QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize,
                                        bool uniformChunks) const = 0;
     virtual QList<TextChunk> chunkBySentences(const QString& text, qint64 maxChunkSize) const = 0;
+    // The first `count` chunks chunkText() gives, from no more of the text than they need, and
+    // whether they are all of them; nothing from a chunker that cannot tell (it is cut whole).
+    virtual std::optional<QList<TextChunk>> leadingChunks(const QString& text, qint64 maxChunkSize,
+                                                          qint64 firstChunkSize, qint64 count, bool& whole) const
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(maxChunkSize);
+        Q_UNUSED(firstChunkSize);
+        Q_UNUSED(count);
+        whole = true;
+        return std::nullopt;
+    }
     virtual std::pair<QStringList, QList<WordRange>> tokenizeWords(const QString& text) const = 0;
     virtual QList<SentenceBoundary> sentenceBoundaries(const QString& text) const = 0;
     virtual QList<qint64> sentenceFirstWordIndices(const QList<SentenceBoundary>& boundaries,
@@ -55,6 +68,8 @@ public:
     QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize,
                                bool uniformChunks) const override;
     QList<TextChunk> chunkBySentences(const QString& text, qint64 maxChunkSize) const override;
+    std::optional<QList<TextChunk>> leadingChunks(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize,
+                                                  qint64 count, bool& whole) const override;
     std::pair<QStringList, QList<WordRange>> tokenizeWords(const QString& text) const override;
     QList<SentenceBoundary> sentenceBoundaries(const QString& text) const override;
     QList<qint64> sentenceFirstWordIndices(const QList<SentenceBoundary>& boundaries,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vorela::speech {
 namespace {
@@ -143,6 +144,39 @@ qint64 findBreakPoint(QStringView window, qint64 fallback)
     return breakPointIn(window, bounds, 0, bounds.size() - 1, fallback);
 }
 
+namespace {
+
+// The chunks chunkText cuts from `text` of `total` characters, given its character bounds; stops
+// after `wanted` chunks, or before a cut would look past character `known`.
+QList<TextChunk> cutChunks(QStringView text, const QList<qsizetype>& bounds, qint64 total, qint64 maxChunkSize,
+                           qint64 firstSize, bool uniformChunks, qint64 wanted, qint64 known)
+{
+    const qint64 reach = maxChunkSize + chunkAllowance(maxChunkSize);
+    QList<TextChunk> chunks;
+    qint64 start = 0;
+    qint64 offset = 0;
+    while (start < total && chunks.size() < wanted && start + reach <= known) {
+        const qint64 remaining = total - start;
+        const qint64 target = chunks.isEmpty() ? firstSize : maxChunkSize;
+        qint64 cut = remaining;
+        if (target < remaining) {
+            qint64 window = std::min(remaining, target + chunkAllowance(target));
+            cut = breakPointIn(text, bounds, start, window, window);
+            if (!uniformChunks && chunks.isEmpty() && cut <= 39) {
+                window = std::min(remaining, reach);
+                cut = breakPointIn(text, bounds, start, window, window);
+            }
+        }
+        const QString piece = text.sliced(bounds.at(start), bounds.at(start + cut) - bounds.at(start)).toString();
+        appendChunk(chunks, piece, offset);
+        offset += piece.size();
+        start += cut;
+    }
+    return chunks;
+}
+
+} // namespace
+
 QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize, bool uniformChunks)
 {
     if (text.isEmpty() || maxChunkSize <= 0)
@@ -155,27 +189,43 @@ QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firs
             return {};
         return {TextChunk{0, text, 0}};
     }
-    QList<TextChunk> chunks;
-    qint64 start = 0;
-    qint64 offset = 0;
-    while (start < total) {
-        const qint64 remaining = total - start;
-        const qint64 target = chunks.isEmpty() ? firstSize : maxChunkSize;
-        qint64 cut = remaining;
-        if (target < remaining) {
-            qint64 window = std::min(remaining, target + chunkAllowance(target));
-            cut = breakPointIn(text, bounds, start, window, window);
-            if (!uniformChunks && chunks.isEmpty() && cut <= 39) {
-                window = std::min(remaining, maxChunkSize + chunkAllowance(maxChunkSize));
-                cut = breakPointIn(text, bounds, start, window, window);
+    return cutChunks(text, bounds, total, maxChunkSize, firstSize, uniformChunks, std::numeric_limits<qint64>::max(),
+                     std::numeric_limits<qint64>::max());
+}
+
+QList<TextChunk> leadingChunks(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize, bool uniformChunks,
+                               qint64 count, bool* whole)
+{
+    if (whole)
+        *whole = true;
+    if (text.isEmpty() || maxChunkSize <= 0 || count <= 0)
+        return chunkText(text, maxChunkSize, firstChunkSize, uniformChunks);
+    const qint64 firstSize = uniformChunks || firstChunkSize >= maxChunkSize ? maxChunkSize : firstChunkSize;
+    const qint64 reach = maxChunkSize + chunkAllowance(maxChunkSize);
+    // A character is at least one code unit: start with twice what the chunks could span.
+    qsizetype length = qsizetype(std::min<qint64>(text.size(), 2 * (count * reach + 2)));
+    while (length < text.size()) {
+        // Never between the two halves of a surrogate pair.
+        if (text.at(length - 1).isHighSurrogate())
+            ++length;
+        const QStringView prefix = QStringView(text).first(length);
+        const QList<qsizetype> bounds = characterBounds(prefix);
+        // A character's start depends only on what comes before it and on itself: only the last
+        // character of the prefix may go on past it. One more is left out to be safe.
+        const qint64 known = bounds.size() - 3;
+        // Longer than one chunk's reach: the whole text is cut, and each cut looks at `known` only.
+        if (known > reach) {
+            QList<TextChunk> chunks =
+                cutChunks(prefix, bounds, known + 1, maxChunkSize, firstSize, uniformChunks, count, known);
+            if (chunks.size() >= count) {
+                if (whole)
+                    *whole = false;
+                return chunks;
             }
         }
-        const QString piece = text.sliced(bounds.at(start), bounds.at(start + cut) - bounds.at(start));
-        appendChunk(chunks, piece, offset);
-        offset += piece.size();
-        start += cut;
+        length = length > text.size() / 2 ? text.size() : length * 2;
     }
-    return chunks;
+    return chunkText(text, maxChunkSize, firstChunkSize, uniformChunks);
 }
 
 QList<TextChunk> chunkBySentences(const QString& text, qint64 maxChunkSize)

@@ -52,6 +52,12 @@ qint64 chunkAllowance(qint64 size);
 // `uniformChunks`), cut after the last sentence end, else clause break, else space of a window.
 QList<TextChunk> chunkText(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize, bool uniformChunks);
 
+// The first `count` chunks chunkText gives, read from no more of the text than they need: the
+// cost follows the chunks, not the text. `whole` tells whether they are all of the text's chunks
+// (a short text is cut whole).
+QList<TextChunk> leadingChunks(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize, bool uniformChunks,
+                               qint64 count, bool* whole = nullptr);
+
 // The number of the window's characters that go into the chunk: just after its last sentence
 // end, else its last clause break, else its last whitespace; `fallback` when it has none.
 qint64 findBreakPoint(QStringView window, qint64 fallback);

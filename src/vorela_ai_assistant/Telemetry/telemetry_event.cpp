@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace vorela {
@@ -80,7 +82,21 @@ QString userPerceivedPrefix(const QString& text, qsizetype count)
 
 QString textLengthBucket(const QString& text)
 {
-    const qsizetype length = userPerceivedLength(text);
+    // Past the last bound the length makes no difference: read no more of a long text than
+    // tells it is past. A prefix's last character may go on beyond it (one more is left out).
+    constexpr qsizetype lastBound = 2048;
+    qsizetype length = 0;
+    for (qsizetype read = std::min(text.size(), 4 * (lastBound + 2));; read = std::min(text.size(), 2 * read)) {
+        if (read == text.size()) {
+            length = userPerceivedLength(text);
+            break;
+        }
+        const qsizetype known = userPerceivedLength(text.left(read)) - 2;
+        if (known > lastBound) {
+            length = known;
+            break;
+        }
+    }
     if (length == 0)
         return QStringLiteral("0");
     if (length <= 128)

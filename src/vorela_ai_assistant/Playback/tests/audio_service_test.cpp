@@ -192,6 +192,60 @@ TEST_F(AudioServiceTest, SeekNearTheEndOfAHalfMillionCharacterEmojiTextFindsItsC
     EXPECT_GT(service->playbackTime(), 0.0);
 }
 
+// A long selection: the first chunk goes to the engine while the rest is still to be cut; once
+// cut, the chunks are those of the whole text, and "tts.started" tells their number.
+class LongSelectionTest : public AudioServiceTest
+{
+public:
+    LongSelectionTest() { useSentenceChunker = true; }
+
+    static QString longSelection()
+    {
+        QString text;
+        while (text.size() < 200000)
+            text += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+        return text;
+    }
+    QString spoken(qint64 index) const
+    {
+        return QStringLiteral("speak %1@%2 x1").arg(whole.at(index).text).arg(whole.at(index).globalStartOffset);
+    }
+
+    const QString selection = longSelection();
+    const QList<TextChunk> whole =
+        speech::chunkText(selection, AudioService::maxChunkSizeWithoutPlayer, AudioService::firstChunkSize, false);
+};
+
+TEST_F(LongSelectionTest, TheFirstChunkIsSpokenBeforeTheRestIsCut)
+{
+    makeServiceWithVoice(systemVoice);
+    service->play(selection);
+    ASSERT_FALSE(systemEngine->calls.isEmpty());
+    EXPECT_EQ(systemEngine->calls.last(), spoken(0));
+    EXPECT_LT(service->textChunks().size(), whole.size());
+    EXPECT_TRUE(eventsNamed(QStringLiteral("tts.started")).empty());
+
+    runUntilIdle();
+    EXPECT_EQ(service->textChunks(), whole);
+    const auto started = eventsNamed(QStringLiteral("tts.started"));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(text(started.front(), "tts.chunk_count"), QString::number(whole.size()));
+    EXPECT_EQ(text(started.front(), "tts.text_length"), QString::number(selection.size()));
+}
+
+TEST_F(LongSelectionTest, AFirstChunkThatEndsBeforeTheRestIsCutGoesOnWithTheNext)
+{
+    makeServiceWithVoice(systemVoice);
+    service->play(selection);
+    service->engineDidFinishPlayback(*systemEngine);
+    EXPECT_EQ(systemEngine->calls.last(), spoken(1));
+    EXPECT_EQ(service->textChunks(), whole);
+    EXPECT_EQ(eventsNamed(QStringLiteral("tts.started")).size(), 1u);
+    runUntilIdle();
+    EXPECT_EQ(service->textChunks(), whole);
+    EXPECT_EQ(eventsNamed(QStringLiteral("tts.started")).size(), 1u);
+}
+
 // ---------------------------------------------------------------- chunk loading, cache and prefetch
 
 TEST_F(AudioServiceTest, PrefetchWaitsForTheFirstChunkThenChunkAdvancesAreCacheHits)

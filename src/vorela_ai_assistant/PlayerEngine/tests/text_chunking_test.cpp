@@ -258,5 +258,54 @@ TEST(ChunkText, AHalfMillionCharacterTextIsCutInOnePass)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 5);
 }
 
+// Texts whose cuts fall on the hard places: clusters across the read part's end (combining
+// marks, emoji sequences, flags, surrogate pairs), blank runs, no breaks at all, short texts.
+TEST(LeadingChunks, AreTheFirstChunksOfTheWholeTextAndReadOnlyWhatTheyNeed)
+{
+    struct Case
+    {
+        const char* name;
+        QString unit;
+        qsizetype size;
+    };
+    const QList<Case> cases{
+        {"prose", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 20000},
+        {"combining marks", QStringLiteral("e\u0301\u0302\u0303 "), 20000},
+        {"emoji sequences", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 x, "), 20000},
+        {"flags", QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"), 20000},
+        {"no breaks", QStringLiteral("a"), 20000},
+        {"blank runs", QString(700, QLatin1Char(' ')) + QStringLiteral("word. "), 30000},
+        {"line ends", QStringLiteral("Line one\r\nLine two.\r\n"), 20000},
+        {"short", QStringLiteral("Just a few words. "), 400},
+        {"one chunk", QStringLiteral("Hi. "), 40},
+    };
+    for (const Case& c : cases) {
+        QString text;
+        while (text.size() < c.size)
+            text += c.unit;
+        for (const qsizetype cut : {c.size, c.size + 1, c.size + 2, c.size + 3}) {
+            const QString whole = text.left(std::min(cut, text.size()));
+            for (const bool uniform : {false, true}) {
+                const QList<TextChunk> all = chunkText(whole, 300, 100, uniform);
+                bool complete = false;
+                const QList<TextChunk> leading = leadingChunks(whole, 300, 100, uniform, 3, &complete);
+                if (complete) {
+                    EXPECT_EQ(leading, all) << c.name << " " << cut;
+                } else {
+                    ASSERT_EQ(leading.size(), 3) << c.name << " " << cut;
+                    EXPECT_EQ(leading, all.first(3)) << c.name << " " << cut << (uniform ? " uniform" : "");
+                }
+            }
+        }
+    }
+    // A long text is not read whole for its first chunks.
+    QString longText;
+    while (longText.size() < 200000)
+        longText += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    bool complete = true;
+    EXPECT_EQ(leadingChunks(longText, 3000, 100, false, 3, &complete), chunkText(longText, 3000, 100, false).first(3));
+    EXPECT_FALSE(complete);
+}
+
 } // namespace
 } // namespace vorela::speech

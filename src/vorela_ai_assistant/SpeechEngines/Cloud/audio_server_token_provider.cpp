@@ -80,24 +80,46 @@ QCoro::Task<QString> AudioServerTokenProvider::fetchToken()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
     if (!m_tokenFetchTask) {
-        auto self = shared_from_this();
-        auto exchange = [self]() -> QCoro::Task<QString> {
-            const QString value = co_await self->boundedExchange();
-            co_return value;
-        };
-        const fdn::TaskHandle<QString> task = fdn::spawn(fdn::mainExecutor(), std::move(exchange));
-        const quint64 number = ++m_exchangeNumber;
-        m_tokenFetchTask = task;
-        // Cleared before any caller resumes, so a caller that comes after the end starts anew.
-        std::weak_ptr<AudioServerTokenProvider> weak = self;
-        task.onFinished([weak, number] {
-            if (auto provider = weak.lock(); provider && provider->m_exchangeNumber == number)
-                provider->m_tokenFetchTask.reset();
-        });
+        if (const std::optional<std::exception_ptr> refused = rememberedRefusal()) {
+            // The reading falls back now; whether the service came up is found out behind it.
+            startExchange();
+            std::rethrow_exception(*refused);
+        }
     }
-    const fdn::TaskHandle<QString> joined = *m_tokenFetchTask;
+    const fdn::TaskHandle<QString> joined = startExchange();
     const QString value = co_await joined.value();
     co_return value;
+}
+
+fdn::TaskHandle<QString> AudioServerTokenProvider::startExchange()
+{
+    if (m_tokenFetchTask)
+        return *m_tokenFetchTask;
+    auto self = shared_from_this();
+    auto exchange = [self]() -> QCoro::Task<QString> {
+        const QString value = co_await self->boundedExchange();
+        co_return value;
+    };
+    const fdn::TaskHandle<QString> task = fdn::spawn(fdn::mainExecutor(), std::move(exchange));
+    const quint64 number = ++m_exchangeNumber;
+    m_tokenFetchTask = task;
+    // Cleared before any caller resumes, so a caller that comes after the end starts anew.
+    std::weak_ptr<AudioServerTokenProvider> weak = self;
+    task.onFinished([weak, number] {
+        if (auto provider = weak.lock(); provider && provider->m_exchangeNumber == number)
+            provider->m_tokenFetchTask.reset();
+    });
+    return task;
+}
+
+std::optional<std::exception_ptr> AudioServerTokenProvider::rememberedRefusal() const
+{
+    if (!m_refusal || m_clock->uptimeNow() - m_refusal->learnedAt >= m_refusalMemory)
+        return std::nullopt;
+    // A kept token needs no exchange: the refusal is not the answer then.
+    if (m_cachedToken && isTokenValid(*m_cachedToken, m_clock->wallNow()))
+        return std::nullopt;
+    return m_refusal->error;
 }
 
 QCoro::Task<QString> AudioServerTokenProvider::boundedExchange()
@@ -125,7 +147,17 @@ QCoro::Task<QString> AudioServerTokenProvider::boundedExchange()
         throw exchangeTimedOut(limit);
     }
     timer.cancel();
-    const QString value = co_await work.value();
+    std::exception_ptr failure;
+    QString value;
+    try {
+        value = co_await work.value();
+    } catch (const fdn::HttpError& e) {
+        failure = std::current_exception();
+        if (e.networkError() == QNetworkReply::ConnectionRefusedError)
+            m_refusal = Refusal{failure, m_clock->uptimeNow()};
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return value;
 }
 
@@ -145,6 +177,7 @@ QCoro::Task<QString> AudioServerTokenProvider::resolveToken(std::stop_token stop
     if (stop.stop_requested())
         throw fdn::CancellationError();
     m_cachedToken = token;
+    m_refusal.reset();
     co_return bearerValue(token);
 }
 

@@ -33,6 +33,12 @@ TEST(TelemetryEventTest, LengthBucketsCountUserPerceivedCharacters)
     for (int i = 0; i < 129; ++i)
         emoji += family;
     EXPECT_EQ(textLengthBucket(emoji), QStringLiteral("129_512"));
+    // Around the last bound with characters of many units each, and a megabyte of text.
+    const QString heavy = QString::fromUtf8("e\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308");
+    EXPECT_EQ(textLengthBucket(heavy.repeated(2048)), QStringLiteral("513_2048"));
+    EXPECT_EQ(textLengthBucket(heavy.repeated(2049)), QStringLiteral("2049_plus"));
+    EXPECT_EQ(textLengthBucket(family.repeated(2048) + QStringLiteral("x")), QStringLiteral("2049_plus"));
+    EXPECT_EQ(textLengthBucket(QString(1 << 20, QLatin1Char('x'))), QStringLiteral("2049_plus"));
 }
 
 TEST(TelemetryEventTest, DescriptionsOfEveryCase)

@@ -7,8 +7,11 @@
 #include "Platform/ServiceFakes/speech_service_fake.h"
 
 #include "Foundation/json.h"
+#include "Foundation/testing/desktop.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -198,6 +201,72 @@ TEST_F(AudioServerTokenProviderTest, AnExchangeThatNeverEndsFailsAfter60SecondsF
     fdn::testing::runUntilIdle();
     // The late exchange leaves nothing behind.
     EXPECT_EQ(provider->cachedToken(), fake.issuedTokens().value(0));
+}
+
+// Every request the provider makes, counted before it goes out.
+class CountingNetwork final : public QNetworkAccessManager
+{
+public:
+    int requests = 0;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
+    {
+        ++requests;
+        return QNetworkAccessManager::createRequest(operation, request, data);
+    }
+};
+
+// A loopback port nothing listens on.
+QUrl refusedAddress()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+}
+
+// Until the exchange in the background has met its refusal.
+void settleExchange(AudioServerTokenProvider& provider)
+{
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !provider.hasExchangeInProgress(); }));
+}
+
+bool isRefusal(const std::exception_ptr& error)
+{
+    return failsWith<fdn::HttpError>(error, [](const fdn::HttpError& e) {
+        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
+    });
+}
+
+TEST_F(AudioServerTokenProviderTest, ARefusedAddressAnswersTheNextCallsAtOnceAndIsAskedAgainBehindThem)
+{
+    CountingNetwork counting;
+    auto provider = std::make_shared<AudioServerTokenProvider>(refusedAddress(), &counting, idTokens, clock);
+    EXPECT_TRUE(isRefusal(failureOf(provider->fetchToken(), testing::realTimeGuard())));
+    EXPECT_EQ(counting.requests, 1);
+    fdn::testing::runUntilIdle();
+
+    // The look behind the caller waits at the ID token: the caller's failure came without a request.
+    idTokens->hold = true;
+    EXPECT_TRUE(isRefusal(failureOf(provider->fetchToken(), testing::realTimeGuard())));
+    EXPECT_EQ(counting.requests, 1);
+    idTokens->release.resolve(true);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return counting.requests == 2; }));
+    settleExchange(*provider);
+    idTokens->hold = false;
+
+    // Refused again behind it, so still answered at once; after five minutes it is asked anew.
+    EXPECT_TRUE(isRefusal(failureOf(provider->fetchToken(), testing::realTimeGuard())));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return counting.requests == 3; }));
+    settleExchange(*provider);
+    clock.advance(std::chrono::minutes(5));
+    fdn::testing::runUntilIdle();
+    const int before = counting.requests;
+    EXPECT_TRUE(isRefusal(failureOf(provider->fetchToken(), testing::realTimeGuard())));
+    EXPECT_EQ(counting.requests, before + 1);
+    fdn::testing::runUntilIdle();
 }
 
 TEST_F(AudioServerTokenProviderTest, NoTokenReachesTheLogs)
