@@ -67,6 +67,10 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
     m_deps.defaults.set(screenCornerKey, rawValue(ScreenCorner::topRight));
 
     connect(&m_deps.audioService, &MiniPlayerPlayback::stateChanged, this, &PlayerWindowManager::audioStateChanged);
+    connect(&m_deps.audioService, &MiniPlayerPlayback::soundStarted, this, [this] {
+        if (isAudioActive() && m_deps.settings.showMiniPlayer())
+            presentOnceSounding();
+    });
     audioStateChanged();
 
     PlayerWindowSettings& settings = m_deps.settings;
@@ -93,6 +97,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
 
 PlayerWindowManager::~PlayerWindowManager()
 {
+    m_soundWait.cancel();
     m_hideTimer.cancel();
     m_followTimer.cancel();
     if (m_glide)
@@ -120,10 +125,36 @@ void PlayerWindowManager::audioStateChanged()
     if (m_lastState == state)
         return;
     m_lastState = state;
-    if ((state == MiniPlayerAudioState::playing || state == MiniPlayerAudioState::buffering)
-        && m_deps.settings.showMiniPlayer())
-        presentMiniPlayer();
+    if (isAudioActive() && m_deps.settings.showMiniPlayer())
+        presentOnceSounding();
     scheduleAutoHide();
+}
+
+bool PlayerWindowManager::isAudioActive() const
+{
+    const MiniPlayerAudioState state = m_deps.audioService.state();
+    return state == MiniPlayerAudioState::playing || state == MiniPlayerAudioState::buffering;
+}
+
+void PlayerWindowManager::presentOnceSounding()
+{
+    if (m_deps.audioService.hasSoundStarted()) {
+        m_soundWait.cancel();
+        m_soundWaitArmed = false;
+        presentMiniPlayer();
+        return;
+    }
+    if (m_soundWaitArmed)
+        return;
+    m_soundWaitArmed = true;
+    QPointer<PlayerWindowManager> self(this);
+    m_soundWait = m_deps.clock.after(soundWaitLimit, [self] {
+        if (!self)
+            return;
+        self->m_soundWaitArmed = false;
+        if (self->isAudioActive() && self->m_deps.settings.showMiniPlayer())
+            self->presentMiniPlayer();
+    });
 }
 
 void PlayerWindowManager::showMiniPlayerChanged()

@@ -194,6 +194,48 @@ TEST_F(PlayerWindowManagerTest, PlayingShowsThePlayerTopRightWithTheSubtitlesBel
     EXPECT_TRUE(names().isEmpty());
 }
 
+TEST_F(PlayerWindowManagerTest, ThePanelsAreBuiltOnlyOnceTheReadingSounds)
+{
+    settings.m_showSubtitles = true;
+    audio.sounding = false;
+    start();
+    events.clear();
+    play(MiniPlayerAudioState::buffering);
+    play(MiniPlayerAudioState::playing);
+    EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(names().isEmpty());
+
+    audio.startSound();
+    fdn::testing::runUntilIdle();
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("subtitles.started"), QStringLiteral("mini_player.shown")}));
+}
+
+TEST_F(PlayerWindowManagerTest, AReadingThatDoesNotSoundShowsThePlayerAfterTheWaitAndAnEndedOneNever)
+{
+    audio.sounding = false;
+    start();
+    play(MiniPlayerAudioState::buffering);
+    wait(PlayerWindowManager::soundWaitLimit - 1ms);
+    EXPECT_EQ(manager->panel(), nullptr);
+    wait(1ms);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+
+    manager.reset();
+    fdn::testing::runUntilIdle();
+    play(MiniPlayerAudioState::idle);
+    start();
+    play(MiniPlayerAudioState::buffering);
+    play(MiniPlayerAudioState::idle);
+    wait(PlayerWindowManager::soundWaitLimit);
+    EXPECT_EQ(manager->panel(), nullptr);
+}
+
 TEST_F(PlayerWindowManagerTest, NoPlayerOutsideTheLoggedInState)
 {
     loggedIn = false;
