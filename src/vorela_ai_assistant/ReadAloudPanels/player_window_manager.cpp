@@ -202,8 +202,10 @@ void PlayerWindowManager::scheduleAutoHide()
             return;
         self->m_hideArmed = false;
         const MiniPlayerAudioState now = self->m_deps.audioService.state();
+        // A finished reading lets its windows go (their memory and render threads with them);
+        // the next reading builds them again. A paused one keeps its window for the resume.
         if (now == MiniPlayerAudioState::idle || now == MiniPlayerAudioState::paused)
-            self->dismissMiniPlayer(true);
+            self->dismissMiniPlayer(true, now == MiniPlayerAudioState::paused);
     });
 }
 
@@ -277,7 +279,7 @@ void PlayerWindowManager::presentMiniPlayer()
                {QStringLiteral("mini_player.audio_state"), audioStateText()}});
 }
 
-void PlayerWindowManager::dismissMiniPlayer(bool temporarily)
+void PlayerWindowManager::dismissMiniPlayer(bool temporarily, bool keepWindow)
 {
     const bool wasVisible = m_panel && m_panel->isVisible();
     m_deps.dockClient(false);
@@ -291,7 +293,7 @@ void PlayerWindowManager::dismissMiniPlayer(bool temporarily)
                    {QStringLiteral("mini_player.dismiss_reason"),
                     temporarily ? QStringLiteral("auto_hide") : QStringLiteral("manual_or_logout")},
                    {QStringLiteral("mini_player.audio_state"), audioStateText()}});
-    if (temporarily)
+    if (temporarily && keepWindow)
         return;
     for (const QMetaObject::Connection& observer : std::as_const(m_moveObservers))
         disconnect(observer);

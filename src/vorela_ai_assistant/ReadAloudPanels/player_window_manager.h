@@ -133,7 +133,8 @@ private:
     void scheduleAutoHide();
     void cancelHideTimer();
     void presentMiniPlayer();
-    void dismissMiniPlayer(bool temporarily);
+    // A temporary dismiss (an auto-hide) keeps the window unless told otherwise.
+    void dismissMiniPlayer(bool temporarily, bool keepWindow = true);
     void presentSubtitles();
     void dismissSubtitles();
     void positionSubtitles();
