@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -179,7 +180,7 @@ std::optional<double> pressToFirstSound(Keyboard& keyboard, Monitor& monitor)
 void record(benchmark::State& state, std::vector<double>& samples, double seconds)
 {
     samples.push_back(seconds * 1000);
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(std::max(seconds, 0.0));
 }
 
 void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
@@ -291,7 +292,9 @@ void BM_PauseKeyToSilence(benchmark::State& state)
             state.SkipWithError("the reading went on after the pause");
             break;
         }
-        record(state, samples, end ? std::max(0.0, std::chrono::duration<double>(*end - released).count()) : 0.0);
+        // Below zero when the monitor's time line, a sink latency ahead of what is heard, shows
+        // the silence before this process has seen its key go up.
+        record(state, samples, end ? std::chrono::duration<double>(*end - released).count() : 0.0);
         // Resumed and let run out, so the next press starts from an idle player.
         keyboard.tapWithAlt(Shortcut::pause);
     }
@@ -306,6 +309,22 @@ struct ProcessStatus
     double residentMb = 0;
     int threads = 0;
 };
+
+// The executable's threads by name, to standard error.
+void printThreads(qint64 pid, const char* when)
+{
+    QMap<QString, int> names;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            ++names[QString::fromUtf8(comm.readAll()).trimmed()];
+    }
+    QStringList parts;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+    std::fprintf(stderr, "threads %s: %s\n", when, qPrintable(parts.join(QStringLiteral(", "))));
+}
 
 ProcessStatus processStatus(qint64 pid)
 {
@@ -339,6 +358,7 @@ void BM_ResidentMemoryAroundTheFirstReading(benchmark::State& state)
     for (auto _ : state) {
         settle(3s);
         const ProcessStatus idle = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "idle");
         if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
             state.SkipWithError("the reading was not heard");
             break;
@@ -346,9 +366,11 @@ void BM_ResidentMemoryAroundTheFirstReading(benchmark::State& state)
         while (!world.monitor.silentFor(700ms)) {
         }
         const ProcessStatus afterReading = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "after the reading");
         // The player hides 5 s after the reading by default.
         settle(20s);
         const ProcessStatus later = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "later");
         state.counters["idle_rss_mb"] = idle.residentMb;
         state.counters["idle_threads"] = idle.threads;
         state.counters["read_rss_mb"] = afterReading.residentMb;
