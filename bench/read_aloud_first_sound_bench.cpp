@@ -1,18 +1,26 @@
 // Timed on scripts/headless-desktop: the read-aloud shortcut pressed with XTest over a GTK3
-// window's selected sentence, to the first sound of the system voice on the null sink's monitor,
-// through the real executable signed in at the loopback identity stand-in. Each iteration is one
-// press; the reading is let run out before the next. Reports the median and p95 in ms.
+// window's or a Chromium page's selected sentence, to the first sound of the system voice on the
+// null sink's monitor, through the real executable signed in at the loopback identity stand-in.
+// Rows: later presses (the reading let run out before the next), the first press after the
+// executable starts (a new executable each time), and the pause shortcut to silence on the sink.
+// Each reports the median and p95 in ms.
 #include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -27,57 +35,351 @@ double percentile(std::vector<double> values, double p)
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
-void BM_ReadShortcutToFirstSound(benchmark::State& state)
+void report(benchmark::State& state, const std::vector<double>& samples)
 {
-    // The executable and this process share private user folders.
-    QTemporaryDir root;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        const QString folder = root.filePath(QString::fromLatin1(var));
-        QDir().mkpath(folder);
-        ::setenv(var, folder.toLocal8Bit().constData(), 1);
-    }
-    if (!Platform::Accessibility::testing::setAccessibilityEnabled(true)) {
-        state.SkipWithError("no accessibility bus: run inside scripts/headless-desktop");
-        return;
-    }
-    Desktop desktop;
-    const SignedInUser user;
-    Monitor monitor;
-    GtkTarget target;
-    Application vorela;
-    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-    if (!desktop.start() || !user.stored() || !monitor.start() || !target.start(sentence, 0, int(sentence.size()))
-        || !vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady() || !focusWindow(target.window())) {
-        state.SkipWithError("the desktop, the target or the executable did not start");
-        return;
-    }
-    Keyboard keyboard;
-    // The first reading connects to the sound server and starts the synthesizer: not counted.
-    if (!monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
-        state.SkipWithError("the first reading was not heard");
-        return;
-    }
-    std::vector<double> samples;
-    for (auto _ : state) {
-        while (!monitor.silentFor(700ms)) {
-        }
-        const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-        const auto heard = monitor.waitForSound(pressed, 15s);
-        if (!heard) {
-            state.SkipWithError("a reading was not heard");
-            break;
-        }
-        const double seconds = std::chrono::duration<double>(*heard - pressed).count();
-        samples.push_back(seconds * 1000);
-        state.SetIterationTime(seconds);
-    }
-    vorela.quit();
     if (samples.empty())
         return;
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p95_ms"] = percentile(samples, 0.95);
     state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
 }
-BENCHMARK(BM_ReadShortcutToFirstSound)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The executable and this process share private user folders.
+class UserFolders
+{
+public:
+    UserFolders()
+    {
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = m_root.filePath(QString::fromLatin1(var));
+            QDir().mkpath(folder);
+            ::setenv(var, folder.toLocal8Bit().constData(), 1);
+        }
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+enum class TargetKind { gtk3, chromium };
+
+// The window holding the selection, focused.
+class Target
+{
+public:
+    bool start(TargetKind kind, const QString& sentence)
+    {
+        if (kind == TargetKind::gtk3) {
+            if (!m_gtk.start(sentence, 0, int(sentence.size())))
+                return false;
+            m_window = m_gtk.window();
+        } else {
+            if (!m_chromium.start(sentence))
+                return false;
+            m_window = m_chromium.window();
+        }
+        return focusWindow(m_window);
+    }
+    bool focus() const { return focusWindow(m_window); }
+
+private:
+    GtkTarget m_gtk;
+    ChromiumPage m_chromium;
+    QString m_window;
+};
+
+// The process's user folders and its user signed in at the stand-in, for every row: the
+// sign-in is process-wide.
+struct SignedInFolders
+{
+    UserFolders folders;
+    const SignedInUser user;
+};
+
+const SignedInUser& signedInUser()
+{
+    // Ended with the application object, while the stand-in's server can still close.
+    static SignedInFolders* shared = [] {
+        qAddPostRoutine([] { delete shared; });
+        return new SignedInFolders;
+    }();
+    return shared->user;
+}
+
+// The window manager, the monitor and the target of one row.
+struct ReadingDesktop
+{
+    // Empty when all started, else what did not.
+    const char* start(TargetKind kind, const QString& sentence)
+    {
+        if (!user.stored())
+            return "the user was not signed in";
+        if (!desktop.start())
+            return "the window manager did not start";
+        if (!monitor.start())
+            return "the monitor recorder did not start";
+        if (!target.start(kind, sentence))
+            return "the target did not start";
+        return nullptr;
+    }
+
+    const SignedInUser& user = signedInUser();
+    Desktop desktop;
+    Monitor monitor;
+    Target target;
+};
+
+// Starts the executable and waits until its shortcuts listen, with the target focused.
+const char* startApplication(Application& vorela, const ReadingDesktop& world)
+{
+    if (!vorela.start(applicationEnvironment(world.user)))
+        return "the executable did not start";
+    if (!vorela.waitUntilReady()) {
+        std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
+        return "the executable did not get ready";
+    }
+    if (!world.target.focus())
+        return "the target did not get the focus back";
+    return nullptr;
+}
+
+bool started(benchmark::State& state, const char* failure)
+{
+    if (!failure)
+        return true;
+    state.SkipWithError(failure);
+    return false;
+}
+
+bool accessibilityOn(benchmark::State& state)
+{
+    // The flag is kept in the user's settings: the executable's folders first.
+    signedInUser();
+    if (Platform::Accessibility::testing::setAccessibilityEnabled(true))
+        return true;
+    state.SkipWithError("no accessibility bus: run inside scripts/headless-desktop");
+    return false;
+}
+
+const QString& sentence()
+{
+    static const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+    return text;
+}
+
+// Presses the read shortcut and times it to the first sound, in seconds; none when unheard.
+std::optional<double> pressToFirstSound(Keyboard& keyboard, Monitor& monitor)
+{
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    const auto heard = monitor.waitForSound(pressed, 15s);
+    if (!heard)
+        return std::nullopt;
+    return std::chrono::duration<double>(*heard - pressed).count();
+}
+
+void record(benchmark::State& state, std::vector<double>& samples, double seconds)
+{
+    samples.push_back(seconds * 1000);
+    state.SetIterationTime(std::max(seconds, 0.0));
+}
+
+void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    Application vorela;
+    if (!started(state, world.start(kind, sentence())) || !started(state, startApplication(vorela, world)))
+        return;
+    Keyboard keyboard;
+    // A page's tree reaches the accessibility bus a while after the executable is ready.
+    settle(1s);
+    // The first reading is the first-press row's: not counted here.
+    if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+        state.SkipWithError("the first reading was not heard");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        while (!world.monitor.silentFor(700ms)) {
+        }
+        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
+        if (!seconds) {
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        record(state, samples, *seconds);
+    }
+    vorela.quit();
+    report(state, samples);
+}
+BENCHMARK_CAPTURE(BM_ReadShortcutToFirstSound, gtk3, TargetKind::gtk3)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadShortcutToFirstSound, chromium, TargetKind::chromium)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first press after the executable is ready, a second after: everything the first reading
+// makes (the sound server's connection, the synthesizer, the player windows) is made then.
+void BM_FirstReadAfterStart(benchmark::State& state, TargetKind kind)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    if (!started(state, world.start(kind, sentence())))
+        return;
+    Keyboard keyboard;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        Application vorela;
+        if (!started(state, startApplication(vorela, world)))
+            break;
+        settle(1s);
+        while (!world.monitor.silentFor(300ms)) {
+        }
+        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
+        if (!seconds) {
+            state.SkipWithError("the first reading was not heard");
+            break;
+        }
+        record(state, samples, *seconds);
+        while (!world.monitor.silentFor(700ms)) {
+        }
+        vorela.quit();
+    }
+    report(state, samples);
+}
+BENCHMARK_CAPTURE(BM_FirstReadAfterStart, gtk3, TargetKind::gtk3)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstReadAfterStart, chromium, TargetKind::chromium)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The pause shortcut at a random moment of a reading, from the key's release (the shortcut acts
+// on it) to the end of the last sound on the sink's monitor.
+void BM_PauseKeyToSilence(benchmark::State& state)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    Application vorela;
+    const QString text = QStringLiteral("Pack my box with five dozen liquor jugs, then read the whole list again "
+                                        "slowly, one careful word after another, until the end.");
+    if (!started(state, world.start(TargetKind::gtk3, text)) || !started(state, startApplication(vorela, world)))
+        return;
+    Keyboard keyboard;
+    std::mt19937 random(28);
+    std::uniform_int_distribution<int> into(250, 1200);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        while (!world.monitor.silentFor(700ms)) {
+        }
+        if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        settle(std::chrono::milliseconds(into(random)));
+        Monitor::Clock::time_point released;
+        keyboard.tapWithAlt(Shortcut::pause, &released);
+        const auto end = world.monitor.lastSoundIn(released - 100ms, 1500ms);
+        if (end && *end > released + 1s) {
+            state.SkipWithError("the reading went on after the pause");
+            break;
+        }
+        // Below zero when the monitor's time line, a sink latency ahead of what is heard, shows
+        // the silence before this process has seen its key go up.
+        record(state, samples, end ? std::chrono::duration<double>(*end - released).count() : 0.0);
+        // Resumed and let run out, so the next press starts from an idle player.
+        keyboard.tapWithAlt(Shortcut::pause);
+    }
+    vorela.quit();
+    report(state, samples);
+}
+BENCHMARK(BM_PauseKeyToSilence)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory (VmRSS, MB) and thread count of the executable from /proc.
+struct ProcessStatus
+{
+    double residentMb = 0;
+    int threads = 0;
+};
+
+// The executable's threads by name, to standard error.
+void printThreads(qint64 pid, const char* when)
+{
+    QMap<QString, int> names;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            ++names[QString::fromUtf8(comm.readAll()).trimmed()];
+    }
+    QStringList parts;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+    std::fprintf(stderr, "threads %s: %s\n", when, qPrintable(parts.join(QStringLiteral(", "))));
+}
+
+ProcessStatus processStatus(qint64 pid)
+{
+    ProcessStatus status;
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return status;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        if (fields[0] == "VmRSS:")
+            status.residentMb = fields[1].toDouble() / 1024;
+        else if (fields[0] == "Threads:")
+            status.threads = fields[1].toInt();
+    }
+    return status;
+}
+
+// What the running executable holds idle after start, right after its first reading, and once
+// the player has hidden itself and the reading's helpers have had time to end.
+void BM_ResidentMemoryAroundTheFirstReading(benchmark::State& state)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    Application vorela;
+    if (!started(state, world.start(TargetKind::gtk3, sentence())) || !started(state, startApplication(vorela, world)))
+        return;
+    Keyboard keyboard;
+    for (auto _ : state) {
+        settle(3s);
+        const ProcessStatus idle = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "idle");
+        if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+            state.SkipWithError("the reading was not heard");
+            break;
+        }
+        while (!world.monitor.silentFor(700ms)) {
+        }
+        const ProcessStatus afterReading = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "after the reading");
+        // The player hides 5 s after the reading by default.
+        settle(20s);
+        const ProcessStatus later = processStatus(vorela.processId());
+        printThreads(vorela.processId(), "later");
+        state.counters["idle_rss_mb"] = idle.residentMb;
+        state.counters["idle_threads"] = idle.threads;
+        state.counters["read_rss_mb"] = afterReading.residentMb;
+        state.counters["read_threads"] = afterReading.threads;
+        state.counters["later_rss_mb"] = later.residentMb;
+        state.counters["later_threads"] = later.threads;
+    }
+    vorela.quit();
+}
+BENCHMARK(BM_ResidentMemoryAroundTheFirstReading)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -104,12 +104,12 @@ std::optional<EngineFailureKind> classifySpeechEngineError(const std::exception_
     } catch (const HTTPService::RequestError& e) {
         return requestErrorKind(e);
     } catch (const speech::StreamFramingError&) {
-        // An unreadable answer: retrying elsewhere is no cure for what the service sends.
-        return EngineFailureKind::other;
+        // A malformed answer is the service's fault, not the text's: another engine reads on.
+        return EngineFailureKind::transient;
     } catch (const speech::StreamChunkDecodingError&) {
-        return EngineFailureKind::other;
+        return EngineFailureKind::transient;
     } catch (const speech::SynthesisDecodingError&) {
-        return EngineFailureKind::other;
+        return EngineFailureKind::transient;
     } catch (const speech::NetworkStreamEngineError&) {
         return EngineFailureKind::other;
     } catch (const speech::SystemVoiceError&) {

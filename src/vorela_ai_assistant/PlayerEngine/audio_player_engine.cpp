@@ -476,6 +476,15 @@ std::optional<qint64> AudioPlayerEngine::markOffsetAt(double time) const
     return std::nullopt;
 }
 
+std::optional<double> AudioPlayerEngine::markStartAt(double time) const
+{
+    for (qsizetype i = m_speechMarks.size() - 1; i >= 0; --i) {
+        if (m_speechMarks.at(i).startTime <= time)
+            return m_speechMarks.at(i).startTime;
+    }
+    return std::nullopt;
+}
+
 void AudioPlayerEngine::syncCharacterOffset()
 {
     if (!m_player || !m_player->isPlaying())
@@ -537,6 +546,7 @@ void AudioPlayerEngine::seekInChunkToCharacterOffset(qint64 characterOffset)
 
 void AudioPlayerEngine::seekInChunkToTime(double time)
 {
+    m_pausedWordStart.reset();
     if (m_segments.isEmpty())
         return;
     qint64 k = 0;
@@ -589,8 +599,11 @@ void AudioPlayerEngine::pause()
         if (!m_player->isPlaying() || m_player->currentTime() >= m_player->duration() - kEndTolerance)
             m_currentSegmentFinished = true;
     }
-    if (m_player)
+    if (m_player) {
+        if (m_player->isPlaying())
+            m_pausedWordStart = markStartAt(currentChunkTime());
         m_player->pause();
+    }
     invalidateSyncTimer();
     if (m_engineState == EngineState::playing || m_engineState == EngineState::buffering)
         setEngineState(EngineState::paused);
@@ -600,10 +613,14 @@ void AudioPlayerEngine::resume()
 {
     if (m_waitingForNextSegment || m_currentSegmentFinished) {
         m_waitingForNextSegment = false;
+        m_pausedWordStart.reset();
         advanceToNextSegment();
         return;
     }
     if (m_player && m_engineState == EngineState::paused) {
+        // The pause dropped what was queued: the cut word is heard again from its start.
+        if (const std::optional<double> wordStart = std::exchange(m_pausedWordStart, std::nullopt))
+            seekInChunkToTime(*wordStart);
         m_player->setRate(m_currentRate);
         m_player->play();
         startSyncTimer();
@@ -643,6 +660,7 @@ void AudioPlayerEngine::resetChunkState()
     m_currentSegmentFinished = false;
     m_startPendingForChunk = false;
     m_pendingSeekOffset.reset();
+    m_pausedWordStart.reset();
     if (m_output)
         m_output->setUpcoming({});
 }

@@ -159,6 +159,8 @@ private:
     void announceUpcoming();
     void finishEmptyChunk(const QString& text);
     std::optional<qint64> markOffsetAt(double time) const;
+    // The start of the word heard at `time` of the chunk, when the chunk marks its words.
+    std::optional<double> markStartAt(double time) const;
     void sendFailure(std::exception_ptr error);
     void debug(const std::function<QString()>& message) const;
     void error(const QString& message) const;
@@ -181,6 +183,8 @@ private:
     bool m_currentSegmentFinished = false;
     bool m_startPendingForChunk = false;
     std::optional<qint64> m_pendingSeekOffset;
+    // Where a resume plays on: the start of the word a pause cut.
+    std::optional<double> m_pausedWordStart;
     qint64 m_playbackGeneration = 0;
     fdn::Logger m_log{QStringLiteral("AudioService.PlayerEngine")};
     std::shared_ptr<SegmentOutput> m_output;

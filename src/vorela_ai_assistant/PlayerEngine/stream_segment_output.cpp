@@ -91,7 +91,12 @@ public:
         if (m_state != State::playing)
             return;
         m_position = currentTime();
+        // Corked, then what the stream holds dropped: silent within one buffer. Play queues
+        // again from the position heard.
         m_output->setPaused(true);
+        if (m_output->m_active == this)
+            m_output->flushQueued();
+        m_runValid = false;
         m_state = State::paused;
         stopWatch();
     }

@@ -53,6 +53,8 @@ AudioServiceMiniPlayerPlayback::AudioServiceMiniPlayerPlayback(std::shared_ptr<p
         follow(this, m_audio->voiceIdPublisher(), [this](const QString&) { Q_EMIT currentVoiceChanged(); }));
     m_subscriptions.push_back(
         follow(this, m_audio->wordIndexPublisher(), [this](qint64) { Q_EMIT elapsedTimeChanged(); }));
+    m_subscriptions.push_back(
+        follow(this, m_audio->spokenCharacterOffsetPublisher(), [this](qint64) { wordSpoken(); }));
     stateArrived();
 }
 
@@ -81,8 +83,18 @@ void AudioServiceMiniPlayerPlayback::selectVoice(const QString& voiceId)
         voiceSelector(voiceId);
 }
 
+void AudioServiceMiniPlayerPlayback::wordSpoken()
+{
+    if (m_soundStarted || m_audio->state() == playback::AudioState::idle)
+        return;
+    m_soundStarted = true;
+    Q_EMIT soundStarted();
+}
+
 void AudioServiceMiniPlayerPlayback::stateArrived()
 {
+    if (m_audio->state() == playback::AudioState::idle)
+        m_soundStarted = false;
     Q_EMIT stateChanged();
     Q_EMIT elapsedTimeChanged();
     const bool playing = m_audio->state() == playback::AudioState::playing;

@@ -40,10 +40,13 @@ public:
     // Voice selection by identifier belongs to the speech engines' voice lookup, which the
     // composition hands in; without it nothing changes.
     void selectVoice(const QString& voiceId) override;
+    // From the reading's first spoken word (reported once its audio plays) until it ends.
+    bool hasSoundStarted() const override { return m_soundStarted; }
     std::function<void(const QString&)> voiceSelector;
 
 private:
     void stateArrived();
+    void wordSpoken();
     void armElapsedTick();
 
     std::shared_ptr<playback::AudioServiceProtocol> m_audio;
@@ -51,6 +54,7 @@ private:
     std::vector<fdn::TaskHandle<void>> m_subscriptions;
     fdn::TaskHandle<void> m_tick;
     bool m_ticking = false;
+    bool m_soundStarted = false;
 };
 
 class AudioServiceSubtitlesSource final : public SubtitlesPlaybackSource

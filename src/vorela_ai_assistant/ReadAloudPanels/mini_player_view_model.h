@@ -40,9 +40,13 @@ public:
     virtual void skipToPreviousSentence() = 0;
     virtual void skipToNextSentence() = 0;
     virtual void selectVoice(const QString& voiceId) = 0;
+    // Whether the current reading's first sound is queued. Windows wait for it: the main thread
+    // that feeds the first sound never builds a window first.
+    virtual bool hasSoundStarted() const { return true; }
 
 Q_SIGNALS:
     void stateChanged();
+    void soundStarted();
     void currentRateChanged();
     void currentVoiceChanged();
     void elapsedTimeChanged();

@@ -67,6 +67,10 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
     m_deps.defaults.set(screenCornerKey, rawValue(ScreenCorner::topRight));
 
     connect(&m_deps.audioService, &MiniPlayerPlayback::stateChanged, this, &PlayerWindowManager::audioStateChanged);
+    connect(&m_deps.audioService, &MiniPlayerPlayback::soundStarted, this, [this] {
+        if (isAudioActive() && m_deps.settings.showMiniPlayer())
+            presentOnceSounding();
+    });
     audioStateChanged();
 
     PlayerWindowSettings& settings = m_deps.settings;
@@ -93,6 +97,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
 
 PlayerWindowManager::~PlayerWindowManager()
 {
+    m_soundWait.cancel();
     m_hideTimer.cancel();
     m_followTimer.cancel();
     if (m_glide)
@@ -120,10 +125,36 @@ void PlayerWindowManager::audioStateChanged()
     if (m_lastState == state)
         return;
     m_lastState = state;
-    if ((state == MiniPlayerAudioState::playing || state == MiniPlayerAudioState::buffering)
-        && m_deps.settings.showMiniPlayer())
-        presentMiniPlayer();
+    if (isAudioActive() && m_deps.settings.showMiniPlayer())
+        presentOnceSounding();
     scheduleAutoHide();
+}
+
+bool PlayerWindowManager::isAudioActive() const
+{
+    const MiniPlayerAudioState state = m_deps.audioService.state();
+    return state == MiniPlayerAudioState::playing || state == MiniPlayerAudioState::buffering;
+}
+
+void PlayerWindowManager::presentOnceSounding()
+{
+    if (m_deps.audioService.hasSoundStarted()) {
+        m_soundWait.cancel();
+        m_soundWaitArmed = false;
+        presentMiniPlayer();
+        return;
+    }
+    if (m_soundWaitArmed)
+        return;
+    m_soundWaitArmed = true;
+    QPointer<PlayerWindowManager> self(this);
+    m_soundWait = m_deps.clock.after(soundWaitLimit, [self] {
+        if (!self)
+            return;
+        self->m_soundWaitArmed = false;
+        if (self->isAudioActive() && self->m_deps.settings.showMiniPlayer())
+            self->presentMiniPlayer();
+    });
 }
 
 void PlayerWindowManager::showMiniPlayerChanged()
@@ -171,8 +202,10 @@ void PlayerWindowManager::scheduleAutoHide()
             return;
         self->m_hideArmed = false;
         const MiniPlayerAudioState now = self->m_deps.audioService.state();
+        // A finished reading lets its windows go (their memory and render threads with them);
+        // the next reading builds them again. A paused one keeps its window for the resume.
         if (now == MiniPlayerAudioState::idle || now == MiniPlayerAudioState::paused)
-            self->dismissMiniPlayer(true);
+            self->dismissMiniPlayer(true, now == MiniPlayerAudioState::paused);
     });
 }
 
@@ -246,7 +279,7 @@ void PlayerWindowManager::presentMiniPlayer()
                {QStringLiteral("mini_player.audio_state"), audioStateText()}});
 }
 
-void PlayerWindowManager::dismissMiniPlayer(bool temporarily)
+void PlayerWindowManager::dismissMiniPlayer(bool temporarily, bool keepWindow)
 {
     const bool wasVisible = m_panel && m_panel->isVisible();
     m_deps.dockClient(false);
@@ -260,7 +293,7 @@ void PlayerWindowManager::dismissMiniPlayer(bool temporarily)
                    {QStringLiteral("mini_player.dismiss_reason"),
                     temporarily ? QStringLiteral("auto_hide") : QStringLiteral("manual_or_logout")},
                    {QStringLiteral("mini_player.audio_state"), audioStateText()}});
-    if (temporarily)
+    if (temporarily && keepWindow)
         return;
     for (const QMetaObject::Connection& observer : std::as_const(m_moveObservers))
         disconnect(observer);

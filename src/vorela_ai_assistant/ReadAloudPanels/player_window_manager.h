@@ -75,6 +75,8 @@ public:
     static constexpr qreal subtitlesGap = 8;
     static constexpr fdn::Duration followInterval = std::chrono::milliseconds(100);
     static constexpr int followGlideMs = 100;
+    // A reading that has not sounded by then (a slow answer) shows its player anyway.
+    static constexpr fdn::Duration soundWaitLimit = std::chrono::seconds(1);
 
     struct Dependencies
     {
@@ -123,12 +125,16 @@ public:
 
 private:
     void audioStateChanged();
+    // Presents the player once the reading sounds, or after soundWaitLimit.
+    void presentOnceSounding();
+    bool isAudioActive() const;
     void showMiniPlayerChanged();
     void showSubtitlesChanged();
     void scheduleAutoHide();
     void cancelHideTimer();
     void presentMiniPlayer();
-    void dismissMiniPlayer(bool temporarily);
+    // A temporary dismiss (an auto-hide) keeps the window unless told otherwise.
+    void dismissMiniPlayer(bool temporarily, bool keepWindow = true);
     void presentSubtitles();
     void dismissSubtitles();
     void positionSubtitles();
@@ -153,6 +159,8 @@ private:
     QList<QMetaObject::Connection> m_moveObservers;
     fdn::TaskHandle<void> m_hideTimer;
     fdn::TaskHandle<void> m_followTimer;
+    fdn::TaskHandle<void> m_soundWait;
+    bool m_soundWaitArmed = false;
     bool m_hideArmed = false;
     bool m_following = false;
     std::optional<QPoint> m_committedFollowOrigin;

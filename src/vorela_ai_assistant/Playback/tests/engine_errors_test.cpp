@@ -83,19 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
                             return std::make_exception_ptr(
                                 speech::StreamFramingError(speech::StreamFramingError::Case::cannotParseResponse));
                         },
-                        EngineFailureKind::other, false},
+                        EngineFailureKind::transient, false},
         EngineErrorCase{"framing_too_large",
                         [] {
                             return std::make_exception_ptr(
                                 speech::StreamFramingError(speech::StreamFramingError::Case::frameTooLarge));
                         },
-                        EngineFailureKind::other, false},
+                        EngineFailureKind::transient, false},
         EngineErrorCase{"stream_chunk_undecodable",
                         [] { return std::make_exception_ptr(speech::StreamChunkDecodingError("bad frame")); },
-                        EngineFailureKind::other, false},
+                        EngineFailureKind::transient, false},
         EngineErrorCase{"synthesis_undecodable",
                         [] { return std::make_exception_ptr(speech::SynthesisDecodingError("bad body")); },
-                        EngineFailureKind::other, false},
+                        EngineFailureKind::transient, false},
         EngineErrorCase{"error_inside_stream",
                         [] {
                             return std::make_exception_ptr(
@@ -216,6 +216,19 @@ TEST_F(EngineErrorRoutingTest, ACloudServerErrorFallsBackToTheDeviceAndARejectio
     runUntilIdle();
     EXPECT_EQ(service->fallbackOverride(), std::nullopt);
     EXPECT_EQ((*rejected).size(), 1u);
+}
+
+TEST_F(EngineErrorRoutingTest, AMalformedCloudAnswerMovesTheReadingToAnotherEngine)
+{
+    makeServiceWithVoice();
+    Collector failures(service->playbackFailedPublisher());
+    service->play(QStringLiteral("Hello"));
+    runUntilIdle();
+    service->engineDidFailWithError(*request,
+                                    std::make_exception_ptr(speech::SynthesisDecodingError("truncated body")));
+    runUntilIdle();
+    EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::cloudFailureAutoFallback);
+    EXPECT_TRUE((*failures).empty());
 }
 
 } // namespace

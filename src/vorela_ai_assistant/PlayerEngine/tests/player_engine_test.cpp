@@ -236,6 +236,31 @@ TEST_F(PlayerEngineTest, TheSyncTimerStopsWithThePlayer)
     EXPECT_EQ(engine.currentCharacterOffset(), 6);
 }
 
+TEST_F(PlayerEngineTest, ResumePlaysOnFromTheStartOfTheWordThePauseCut)
+{
+    speak(QStringLiteral("Hello world one."), 100);
+    yield(segment(2.0, {mark(0.0, 0, 5), mark(0.4, 6, 11), mark(0.9, 12, 15)}));
+    FakeSegmentPlayer* player = output->last();
+    player->setCurrentTime(0.7);
+    clock.advance(100ms);
+    runUntilIdle();
+    engine.pause();
+    delegate->take();
+    engine.resume();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.4);
+    // The word is not reported again.
+    clock.advance(100ms);
+    runUntilIdle();
+    EXPECT_EQ(delegate->take(), events({"playing"}));
+
+    // A seek while paused goes where it was sent.
+    engine.pause();
+    engine.seekInChunkToTime(1.5);
+    engine.resume();
+    EXPECT_DOUBLE_EQ(output->last()->currentTime(), 1.5);
+}
+
 struct SeekCase
 {
     const char* name;

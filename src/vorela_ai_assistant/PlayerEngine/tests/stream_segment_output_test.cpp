@@ -148,26 +148,28 @@ TEST_F(StreamSegmentOutputTest, StoppingBeforeTheEndDropsWhatIsQueued)
     EXPECT_EQ(stream()->written(), samples(1, 2400) + samples(3, 800));
 }
 
-TEST_F(StreamSegmentOutputTest, PauseHoldsTheQueueAndResumeContinuesIt)
+TEST_F(StreamSegmentOutputTest, PauseCorksAndFlushesAndResumeQueuesFromThePositionHeard)
 {
     auto player = output->makePlayer(tagged(1, 8000));
     player->play();
     setPlayed(400ms);
     player->pause();
+    // Silent within one buffer: corked, and nothing queued past what was heard.
     EXPECT_TRUE(stream()->paused());
+    EXPECT_GE(stream()->flushCount(), 1);
+    EXPECT_EQ(stream()->written(), samples(1, 3200));
     EXPECT_FALSE(player->isPlaying());
     EXPECT_NEAR(player->currentTime(), 0.4, 1e-6);
     player->play();
     EXPECT_FALSE(stream()->paused());
-    EXPECT_EQ(stream()->flushCount(), 0);
-    EXPECT_EQ(stream()->written(), samples(1, 8000));
+    EXPECT_EQ(stream()->written(), samples(1, 3200) + samples(1, 4800));
+    EXPECT_NEAR(player->currentTime(), 0.4, 1e-6);
 
     // A seek while paused is queued at the next play.
     player->pause();
     player->setCurrentTime(0.75);
     EXPECT_DOUBLE_EQ(player->currentTime(), 0.75);
     player->play();
-    EXPECT_EQ(stream()->flushCount(), 1);
     EXPECT_EQ(stream()->written(), samples(1, 3200) + samples(1, 2000));
     EXPECT_NEAR(player->currentTime(), 0.75, 1e-6);
 }

@@ -23,6 +23,7 @@ public:
     fdn::AsyncStream<float> speedPublisher() override { return speeds.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return voiceIds.subscribe(); }
     fdn::AsyncStream<qint64> wordIndexPublisher() override { return words.subscribe(); }
+    fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override { return offsets.subscribe(); }
     AudioState state() const override { return stateValue; }
     speech::VoiceRef currentVoice() const override { return voice; }
     float currentRate() const override { return rate; }
@@ -55,6 +56,7 @@ public:
     fdn::Broadcaster<float> speeds;
     fdn::Broadcaster<QString> voiceIds;
     fdn::Broadcaster<qint64> words;
+    fdn::Broadcaster<qint64> offsets;
 };
 
 class AudioServicePanelsSourceTest : public fdn::testing::FakeClockTest
@@ -93,6 +95,32 @@ TEST_F(AudioServicePanelsSourceTest, ThePlayerFollowsTheServiceAndTicksTheTimeOn
     EXPECT_EQ(player.currentVoiceId(), QStringLiteral("ava"));
     player.skipToNextSentence();
     EXPECT_EQ(audio->nextSentences, 1);
+}
+
+TEST_F(AudioServicePanelsSourceTest, AReadingSoundsFromItsFirstSpokenWordUntilItEnds)
+{
+    AudioServiceMiniPlayerPlayback player(audio, clock);
+    fdn::testing::runUntilIdle();
+    QSignalSpy sounds(&player, &MiniPlayerPlayback::soundStarted);
+
+    audio->changeState(AudioState::playing);
+    EXPECT_FALSE(player.hasSoundStarted());
+    audio->offsets.send(0);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(player.hasSoundStarted());
+    audio->offsets.send(4);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(sounds.count(), 1);
+
+    // The next reading waits for its own first word.
+    audio->changeState(AudioState::idle);
+    EXPECT_FALSE(player.hasSoundStarted());
+    audio->changeState(AudioState::buffering);
+    EXPECT_FALSE(player.hasSoundStarted());
+    audio->offsets.send(0);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(player.hasSoundStarted());
+    EXPECT_EQ(sounds.count(), 2);
 }
 
 TEST_F(AudioServicePanelsSourceTest, TheSubtitlesHearOfANewTextAndEachWord)

@@ -20,6 +20,7 @@ public:
     void skipToPreviousSentence() override { calls << QStringLiteral("previousSentence"); }
     void skipToNextSentence() override { calls << QStringLiteral("nextSentence"); }
     void selectVoice(const QString& id) override { calls << QStringLiteral("selectVoice:") + id; }
+    bool hasSoundStarted() const override { return sounding; }
 
     void setState(MiniPlayerAudioState state)
     {
@@ -28,6 +29,14 @@ public:
         m_state = state;
         Q_EMIT stateChanged();
     }
+    void startSound()
+    {
+        sounding = true;
+        Q_EMIT soundStarted();
+    }
+
+    // Whether the reading sounds; from the start unless a test says otherwise.
+    bool sounding = true;
 
     float rate = 1.0f;
     QString voiceId;

@@ -6,6 +6,7 @@
 #include "Foundation/user_defaults.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QUuid>
@@ -194,6 +195,48 @@ TEST_F(PlayerWindowManagerTest, PlayingShowsThePlayerTopRightWithTheSubtitlesBel
     EXPECT_TRUE(names().isEmpty());
 }
 
+TEST_F(PlayerWindowManagerTest, ThePanelsAreBuiltOnlyOnceTheReadingSounds)
+{
+    settings.m_showSubtitles = true;
+    audio.sounding = false;
+    start();
+    events.clear();
+    play(MiniPlayerAudioState::buffering);
+    play(MiniPlayerAudioState::playing);
+    EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(names().isEmpty());
+
+    audio.startSound();
+    fdn::testing::runUntilIdle();
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("subtitles.started"), QStringLiteral("mini_player.shown")}));
+}
+
+TEST_F(PlayerWindowManagerTest, AReadingThatDoesNotSoundShowsThePlayerAfterTheWaitAndAnEndedOneNever)
+{
+    audio.sounding = false;
+    start();
+    play(MiniPlayerAudioState::buffering);
+    wait(PlayerWindowManager::soundWaitLimit - 1ms);
+    EXPECT_EQ(manager->panel(), nullptr);
+    wait(1ms);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+
+    manager.reset();
+    fdn::testing::runUntilIdle();
+    play(MiniPlayerAudioState::idle);
+    start();
+    play(MiniPlayerAudioState::buffering);
+    play(MiniPlayerAudioState::idle);
+    wait(PlayerWindowManager::soundWaitLimit);
+    EXPECT_EQ(manager->panel(), nullptr);
+}
+
 TEST_F(PlayerWindowManagerTest, NoPlayerOutsideTheLoggedInState)
 {
     loggedIn = false;
@@ -246,6 +289,35 @@ TEST_F(PlayerWindowManagerTest, PausingHidesAfterTheDelayUnlessPlayingResumes)
         EXPECT_TRUE(first->isVisible());
         manager.reset();
     }
+}
+
+TEST_F(PlayerWindowManagerTest, AFinishedReadingLetsItsWindowsGoWhenTheyHide)
+{
+    settings.m_hide = true;
+    settings.m_delay = 5;
+    settings.m_showSubtitles = true;
+    start();
+    play(MiniPlayerAudioState::playing);
+    ASSERT_NE(manager->panel(), nullptr);
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    QPointer<FloatingPlayerPanel> first = manager->panel();
+    events.clear();
+    play(MiniPlayerAudioState::idle);
+    wait(5s);
+    EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
+    EXPECT_EQ(manager->miniPlayerModel(), nullptr);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(names(), (QStringList{"subtitles.stopped", "mini_player.dismissed"}));
+    EXPECT_EQ(events[1].attributes.value(QStringLiteral("mini_player.temporarily")), QVariant(true));
+
+    // The next reading builds them again, where the last one stood.
+    play(MiniPlayerAudioState::playing);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+    EXPECT_EQ(manager->panel()->y(), screenFrame().top() + 16);
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
 }
 
 TEST_F(PlayerWindowManagerTest, ADismissRequestClosesForGoodAndOnlyAVisiblePlayerReportsIt)

@@ -28,7 +28,7 @@ struct SystemSpeechSynthesizer::Run
     bool drainRequested = false;
 
     bool paused = false;
-    // The word start where a pause cuts, once known; where playback goes on after it.
+    // The start of the word a pause cut: where playback goes on.
     std::optional<qint64> pauseAt;
     fdn::TaskHandle<void> timer;
 };
@@ -124,7 +124,7 @@ void SystemSpeechSynthesizer::openStream(const std::shared_ptr<Run>& run, qint64
 
 void SystemSpeechSynthesizer::feed(Run& run)
 {
-    if (!run.stream)
+    if (!run.stream || run.paused)
         return;
     if (run.written < run.samples.size()) {
         run.stream->write(run.samples.mid(run.written));
@@ -155,20 +155,24 @@ void SystemSpeechSynthesizer::onSynthesisFinished(const std::shared_ptr<Run>& ru
     tick(run);
 }
 
+std::pair<qint64, bool> SystemSpeechSynthesizer::heardSample(const Run& run) const
+{
+    if (!run.stream)
+        return {run.streamStart, false};
+    const auto played = run.stream->playedTime();
+    return {run.streamStart + played.count() * m_source->sampleRate() / 1'000'000, played.count() > 0};
+}
+
 void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
 {
-    if (!run->stream)
+    if (!run->stream || run->paused)
         return;
     const int rate = m_source->sampleRate();
-    const auto played = run->stream->playedTime();
-    const bool started = played.count() > 0;
-    const qint64 heard = run->streamStart + played.count() * rate / 1'000'000;
+    const auto [heard, started] = heardSample(*run);
 
-    if (run->paused && !run->pauseAt && run->nextWord < run->words.size())
-        run->pauseAt = run->words[run->nextWord].sample;
     while (run->nextWord < run->words.size()) {
         const SpokenWord word = run->words[run->nextWord];
-        if ((run->pauseAt && word.sample >= *run->pauseAt) || !started || heard < word.sample)
+        if (!started || heard < word.sample)
             break;
         ++run->nextWord;
         if (m_delegate)
@@ -176,15 +180,10 @@ void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
         if (run != m_run)
             return;
     }
-    if (run->pauseAt && heard >= *run->pauseAt) {
-        run->timer.cancel();
-        run->stream.reset();
-        return;
-    }
 
-    std::optional<qint64> target = run->pauseAt;
+    std::optional<qint64> target;
     if (run->nextWord < run->words.size())
-        target = std::min(target.value_or(run->words[run->nextWord].sample), run->words[run->nextWord].sample);
+        target = run->words[run->nextWord].sample;
     run->timer.cancel();
     if (!target)
         return; // the next piece or the stream's end wakes us
@@ -203,6 +202,9 @@ void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
 
 void SystemSpeechSynthesizer::onStreamEnded(const std::shared_ptr<Run>& run, Platform::AudioStreamState state)
 {
+    // A paused run's stream was flushed: its end says nothing; a new stream plays on.
+    if (run->paused)
+        return;
     switch (state) {
     case Platform::AudioStreamState::Drained: {
         // All of it was heard: words the last look missed come now, then the end.
@@ -239,13 +241,34 @@ void SystemSpeechSynthesizer::fail(const std::shared_ptr<Run>& run, std::excepti
         m_delegate->didFail(run->utterance, std::move(error));
 }
 
-void SystemSpeechSynthesizer::pauseAtWordBoundary()
+void SystemSpeechSynthesizer::pause()
 {
     if (!m_run || m_run->paused)
         return;
-    m_run->paused = true;
-    m_run->pauseAt.reset();
-    tick(m_run);
+    Run& run = *m_run;
+    run.paused = true;
+    run.timer.cancel();
+    if (!run.stream)
+        return;
+    const auto [heard, started] = heardSample(run);
+    // The word being heard is spoken again from its start; it and those before it were heard.
+    qint64 cut = run.streamStart;
+    qsizetype heardWords = 0;
+    while (started && heardWords < run.words.size() && run.words[heardWords].sample <= heard)
+        cut = std::max(cut, run.words[heardWords++].sample);
+    // Cork first: the sink stops taking from the stream, and the flush drops what it holds. The
+    // silent stream is kept until playback goes on, in a stream of its own from `cut`.
+    run.stream->setPaused(true);
+    run.stream->flush();
+    run.pauseAt = cut;
+    const std::shared_ptr<Run> current = m_run;
+    while (run.nextWord < heardWords) {
+        const SpokenWord word = run.words[run.nextWord++];
+        if (m_delegate)
+            m_delegate->willSpeakWord(current->utterance, word.offset);
+        if (current != m_run)
+            return;
+    }
 }
 
 void SystemSpeechSynthesizer::continueSpeaking()
@@ -256,7 +279,8 @@ void SystemSpeechSynthesizer::continueSpeaking()
     run->paused = false;
     const std::optional<qint64> resumeAt = run->pauseAt;
     run->pauseAt.reset();
-    if (!run->stream && resumeAt) {
+    if (resumeAt) {
+        run->stream.reset();
         openStream(run, *resumeAt);
         if (run != m_run)
             return;

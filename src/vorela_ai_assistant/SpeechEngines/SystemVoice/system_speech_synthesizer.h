@@ -1,5 +1,6 @@
 // Speaks utterances with the system voice: synthesis runs far ahead of playback, so each word is
-// announced when playback reaches its first sample. Pausing waits for the next word's start.
+// announced when playback reaches its first sample. A pause silences the sound at once and
+// playback goes on from the start of the word it cut.
 #pragma once
 
 #include "SpeechEngines/SystemVoice/speech_synthesis_source.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vorela::speech {
 
@@ -65,7 +67,9 @@ public:
     // While an utterance is spoken, paused or not.
     bool isSpeaking() const { return m_run != nullptr; }
     bool isPaused() const;
-    void pauseAtWordBoundary();
+    // Corks and flushes the stream (silent within one buffer) and ends it.
+    void pause();
+    // Plays on from the start of the word that was heard when the pause came.
     void continueSpeaking();
     // Ends at once, reporting didCancel.
     void stopImmediately();
@@ -75,6 +79,8 @@ private:
     void openStream(const std::shared_ptr<Run>& run, qint64 fromSample);
     void feed(Run& run);
     void tick(const std::shared_ptr<Run>& run);
+    // The sample of the utterance heard last, and whether playback has begun at all.
+    std::pair<qint64, bool> heardSample(const Run& run) const;
     void onPiece(const std::shared_ptr<Run>& run, SynthesisPiece piece);
     void onSynthesisFinished(const std::shared_ptr<Run>& run);
     void onStreamEnded(const std::shared_ptr<Run>& run, Platform::AudioStreamState state);

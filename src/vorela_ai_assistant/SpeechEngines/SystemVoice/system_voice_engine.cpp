@@ -147,12 +147,20 @@ void SystemVoiceEngine::pause()
     if (!m_synthesizer->isSpeaking() || m_synthesizer->isPaused())
         return;
     m_isChangingConfiguration = false;
-    m_synthesizer->pauseAtWordBoundary();
+    m_synthesizer->pause();
     setState(EngineState::paused);
 }
 
 void SystemVoiceEngine::resume()
 {
+    if (m_isChangingConfiguration && m_synthesizer->isPaused()) {
+        // The paused word was the last reported: speak on from it with the voice and speed now current.
+        m_isChangingConfiguration = false;
+        m_lastActiveUtterance.reset();
+        m_synthesizer->stopImmediately();
+        seek(m_lastReportedOffset);
+        return;
+    }
     m_synthesizer->continueSpeaking();
     if (m_synthesizer->isSpeaking())
         setState(EngineState::playing);

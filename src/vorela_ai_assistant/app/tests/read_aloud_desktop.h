@@ -138,6 +138,21 @@ public:
         return loudBlocks(first, std::min<qint64>(last, m_recorder.samples().size())) * 10ms;
     }
 
+    // The end of the last sound within `span` from `from` on, once `span` is recorded; none when
+    // nothing was heard in it.
+    std::optional<Clock::time_point> lastSoundIn(Clock::time_point from, std::chrono::milliseconds span)
+    {
+        const qint64 first = m_recorder.indexAt(from);
+        const qint64 last = first + span.count() * speech::testing::MonitorRecorder::rate / 1000;
+        fdn::testing::eventually([&] { return m_recorder.samples().size() >= last; }, span + 5s);
+        const QVector<float>& samples = m_recorder.samples();
+        for (qint64 i = std::min<qint64>(last, samples.size()) - 1; i >= first; --i) {
+            if (std::abs(samples[i]) > 0.01f)
+                return m_recorder.timeOf(i + 1);
+        }
+        return std::nullopt;
+    }
+
     // Whether nothing is heard for `span` from now on.
     bool silentFor(std::chrono::milliseconds span) { return soundAfter(Clock::now(), span) == 0ms; }
 
@@ -369,8 +384,8 @@ class Keyboard
 {
 public:
     // A tap of the key with `key` while the left Alt key is held; the time just before the key
-    // went down.
-    Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key)
+    // went down (and, in `released`, just after it went up).
+    Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key, Monitor::Clock::time_point* released = nullptr)
     {
         using Platform::Input::KeyAction;
         namespace Keysyms = Platform::Input::Keysyms;
@@ -380,6 +395,8 @@ public:
         perform({KeyAction::key(key, true)});
         QThread::msleep(40);
         perform({KeyAction::key(key, false)});
+        if (released)
+            *released = Monitor::Clock::now();
         QThread::msleep(20);
         perform({KeyAction::key(Keysyms::altLeft, false)});
         return pressed;
@@ -470,7 +487,8 @@ public:
         m_dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        // Another build of the executable may be measured in its place.
+        m_process.start(qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE)), {});
         return m_process.waitForStarted(5000);
     }
 

@@ -184,7 +184,7 @@ TEST_F(SystemVoiceDesktopTest, SpeaksOnTheSinkAndReportsEveryWordInOrder)
     EXPECT_TRUE(recorder.firstSound(recorder.indexAt(before)).has_value()) << recorder.samples().size();
 }
 
-TEST_F(SystemVoiceDesktopTest, PauseSilencesAtAWordAndResumeFinishesTheText)
+TEST_F(SystemVoiceDesktopTest, PauseSilencesTheSinkAtOnceAndResumeFinishesTheText)
 {
     testing::MonitorRecorder recorder;
     if (!recorder.start())
@@ -199,8 +199,9 @@ TEST_F(SystemVoiceDesktopTest, PauseSilencesAtAWordAndResumeFinishesTheText)
     runFor(700ms);
     const size_t reportedWhilePaused = delegate->offsets.size();
     runFor(500ms);
-    // Silent from shortly after the pause (the rest of the word) until the resume.
-    const qint64 silentFrom = recorder.indexAt(paused + 500ms);
+    // Silent from one buffer and the sink's latency after the pause until the resume, though the
+    // pause came at the start of a word.
+    const qint64 silentFrom = recorder.indexAt(paused + 80ms);
     const qint64 silentTo = recorder.indexAt(paused + 1100ms);
     ASSERT_GT(recorder.samples().size(), silentTo);
     EXPECT_FALSE(recorder.firstSound(silentFrom).value_or(silentTo) < silentTo);

@@ -212,20 +212,19 @@ TEST_F(SystemVoiceEngineTest, StopReportsNoCancellationButAForeignOneIsReported)
     EXPECT_EQ(delegate->take(), (Events{"state idle", "cancel"}));
 }
 
-TEST_F(SystemVoiceEngineTest, PauseCutsAtTheNextWordAndResumePlaysOnFromIt)
+TEST_F(SystemVoiceEngineTest, PauseSilencesTheStreamAtOnceAndResumePlaysFromThePausedWord)
 {
     playFourWords();
-    playTo(500);
-    delegate->take();
+    playTo(1500);
+    EXPECT_EQ(delegate->take(), (Events{"state playing", "offset 100", "offset 106"}));
     engine->pause();
     EXPECT_EQ(delegate->take(), Events{"state paused"});
-    // Still heard up to the next word's start, then cut there.
-    playTo(999);
+    // Corked and flushed in the same step: nothing more of "brave" is heard.
+    EXPECT_TRUE(stream().paused());
+    EXPECT_EQ(stream().flushCount(), 1);
+    EXPECT_EQ(stream().written().size(), 1500);
+    playTo(2500);
     EXPECT_EQ(delegate->take(), Events{});
-    EXPECT_FALSE(stream().ended());
-    playTo(1000);
-    EXPECT_EQ(delegate->take(), Events{});
-    EXPECT_EQ(output->streams.size(), 1u);
     engine->pause(); // already paused
     EXPECT_EQ(delegate->take(), Events{});
 
@@ -233,10 +232,11 @@ TEST_F(SystemVoiceEngineTest, PauseCutsAtTheNextWordAndResumePlaysOnFromIt)
     engine->resume();
     EXPECT_EQ(delegate->take(), Events{"state playing"});
     ASSERT_EQ(output->streams.size(), 2u);
+    // From the start of "brave", the word the pause cut, reported once.
     EXPECT_EQ(stream().written().size(), 3500);
     EXPECT_TRUE(stream().drainRequested());
     playTo(5);
-    EXPECT_EQ(delegate->take(), Events{"offset 106"});
+    EXPECT_EQ(delegate->take(), Events{});
     playTo(1000);
     EXPECT_EQ(delegate->take(), Events{"offset 112"});
     stream().finish(Platform::AudioStreamState::Drained);
@@ -244,17 +244,20 @@ TEST_F(SystemVoiceEngineTest, PauseCutsAtTheNextWordAndResumePlaysOnFromIt)
     EXPECT_EQ(delegate->take(), (Events{"offset 116", "state idle", "finish"}));
 }
 
-TEST_F(SystemVoiceEngineTest, ResumeBeforeTheCutKeepsTheSameStream)
+TEST_F(SystemVoiceEngineTest, APauseBeforeAnyWordIsHeardResumesFromTheStreamsStart)
 {
     playFourWords();
-    playTo(500);
-    engine->pause();
-    engine->resume();
     delegate->take();
+    engine->pause();
+    // The flushed stream's own end is no end of the speech.
+    stream().finish(Platform::AudioStreamState::Drained);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(delegate->take(), Events{"state paused"});
+    engine->resume();
+    ASSERT_EQ(output->streams.size(), 2u);
+    EXPECT_EQ(stream().written().size(), 4500);
     playTo(1500);
-    EXPECT_EQ(delegate->take(), Events{"offset 106"});
-    EXPECT_EQ(output->streams.size(), 1u);
-    EXPECT_FALSE(stream().ended());
+    EXPECT_EQ(delegate->take(), (Events{"state playing", "offset 100", "offset 106"}));
 }
 
 TEST_F(SystemVoiceEngineTest, ARateChangeRestartsAtTheNextWordWithTheNewSpeed)
@@ -278,18 +281,18 @@ TEST_F(SystemVoiceEngineTest, ARateChangeRestartsAtTheNextWordWithTheNewSpeed)
     EXPECT_EQ(delegate->take(), Events{"offset 112"});
 }
 
-TEST_F(SystemVoiceEngineTest, AVoiceChangeWhilePausedWaitsForTheResumedWord)
+TEST_F(SystemVoiceEngineTest, AVoiceChangeWhilePausedSpeaksFromThePausedWordOnResume)
 {
     playFourWords();
-    playTo(500);
+    playTo(1500);
     engine->pause();
-    playTo(1000);
     EXPECT_TRUE(engine->setVoice(voice("espeak-ng:roa/fr", "system", "fr_FR")));
-    engine->resume();
-    delegate->take();
     EXPECT_EQ(source->jobs.size(), 1u);
-    playTo(10);
+    delegate->take();
+    engine->resume();
+    fdn::testing::runUntilIdle();
     EXPECT_EQ(delegate->take(), (Events{"state idle", "state playing"}));
+    ASSERT_EQ(source->jobs.size(), 2u);
     EXPECT_EQ(source->last().request.voiceIdentifier, QStringLiteral("espeak-ng:roa/fr"));
     EXPECT_EQ(source->last().request.text, QStringLiteral("brave new world"));
 }
