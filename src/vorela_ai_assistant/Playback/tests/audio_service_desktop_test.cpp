@@ -216,7 +216,6 @@ TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords
     ASSERT_TRUE(recording.started());
     std::this_thread::sleep_for(300ms);
     service->play(text);
-    ASSERT_EQ(service->textChunks().size(), 30);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     bool started = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -226,6 +225,8 @@ TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords
             break;
         std::this_thread::sleep_for(2ms);
     }
+    // The first chunks are cut before the rest; by the end every one is known.
+    ASSERT_EQ(service->textChunks().size(), 30);
     std::this_thread::sleep_for(300ms);
     watcher.cancel();
     runUntilIdle();

@@ -243,10 +243,17 @@ TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsK
         // The user copies anew before each reading: the last reading's keeper gives way.
         copies.push_back(std::make_unique<ClipboardOwner>());
         ASSERT_TRUE(copies.back()->start());
+        // Chromium owns PRIMARY once it has copied: another program takes it, so that every
+        // reading goes through the copy route and its restore again.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("printf elsewhere | xclip -selection primary -i >/dev/null 2>&1")}),
+                  0);
         const auto pressed = keyboard.tapWithAlt(Shortcut::read);
         ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << "reading " << reading << vorela.output().toStdString();
         ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(300ms); }, 10s));
-        ASSERT_EQ(vorela.logs().count("Restored original clipboard content."), reading + 1) << "the copy route read";
+        ASSERT_EQ(vorela.logs().count("Restored original clipboard content."), reading + 1)
+            << "the copy route read; PRIMARY readings: " << vorela.logs().count("tts.extraction_method=primary_selection");
         EXPECT_TRUE(copies.back()->unchanged()) << "reading " << reading;
     }
     const unsigned seed = std::random_device{}();

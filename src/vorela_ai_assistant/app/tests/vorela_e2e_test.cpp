@@ -99,7 +99,9 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
         {"corrupt defaults file", "com.vorela.ai-assistant/com.vorela.ai-assistant.json", true, false, "movedTo="},
         {"unreadable database", "com.vorela.ai-assistant/Diagnostics/diagnostics.db", false, false,
          "Failed to persist diagnostics batch"},
-        {"missing keyring", nullptr, false, true, "secret service"},
+        // With nobody kept signed in nothing asks the keyring at start: the person is told why
+        // reading is off.
+        {"missing keyring", nullptr, false, true, "Reading aloud is off: no one is signed in"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
