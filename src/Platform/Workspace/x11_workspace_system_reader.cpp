@@ -1,5 +1,7 @@
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
+#include "Platform/Workspace/window_properties_p.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -113,7 +115,7 @@ struct X11WorkspaceSystemReader::Private
     {
         int count = 0;
         const auto value = property(window, name, type, 8, count);
-        return value ? QString::fromUtf8(*value).section(QChar(0), 0, 0) : QString();
+        return value ? WindowProperties::textBeforeNul(*value) : QString();
     }
 
     QString windowClass(Window window) const
@@ -122,10 +124,7 @@ struct X11WorkspaceSystemReader::Private
         const auto value = property(window, XA_WM_CLASS, XA_STRING, 8, count);
         if (!value)
             return {};
-        const QList<QByteArray> parts = value->split('\0');
-        const QByteArray instance = parts.value(0);
-        const QByteArray className = parts.value(1);
-        return QString::fromLatin1(className.isEmpty() ? instance : className);
+        return WindowProperties::windowClassOf(*value);
     }
 
     // Reading the new active window's properties can queue further events inside Xlib without the
@@ -181,8 +180,8 @@ std::optional<ActiveWindowFacts> X11WorkspaceSystemReader::activeWindow()
         return std::nullopt;
     const Window active = Window(*window);
     ActiveWindowFacts facts;
-    if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL); pid && *pid > 0 && *pid <= 0x7fffffff)
-        facts.processId = qint32(*pid);
+    if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL))
+        facts.processId = WindowProperties::processIdOf(*pid);
     facts.gtkApplicationId = d->text(active, d->gtkApplicationId, d->utf8String);
     facts.windowClass = d->windowClass(active);
     return facts;
