@@ -1,12 +1,11 @@
 // A 429 answer's Retry-After, as the analytics client waits it out (the first byte picks how many
 // uploads failed in a row and the client's limits). The wait is never shorter than the growing
 // delay of the failures nor longer than the longest; a number of seconds is waited for exactly
-// when it falls between the two, and a value without digits leaves the growing delay.
+// when it falls between the two, and anything else leaves the growing delay.
 #include "Platform/ProductAnalytics/segment_analytics_p.h"
 
 #include "Foundation/fuzz/fuzz_support.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -17,25 +16,6 @@ using fdn::Duration;
 [[noreturn]] void fail(const char* what, const QByteArray& input)
 {
     fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
-// "+12", "12": the seconds, when they fit.
-std::optional<qint64> plainSeconds(const QByteArray& text)
-{
-    QByteArray digits = text.trimmed();
-    if (digits.startsWith('+'))
-        digits.remove(0, 1);
-    if (digits.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        if (value > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 } // namespace
@@ -60,14 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (delay < growing || delay > limits.maxRetryDelay)
         fail("a wait shorter than the failures' delay or longer than the longest", retryAfter);
 
-    if (const std::optional<qint64> seconds = plainSeconds(retryAfter); seconds && *seconds > 0) {
-        const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
-        const Duration asked = *seconds >= longest ? limits.maxRetryDelay : Duration(std::chrono::seconds(*seconds));
-        if (delay != std::max(growing, asked))
-            fail("a Retry-After in seconds was not waited for", retryAfter);
+    const std::optional<qint64> seconds = fdn::fuzz::plainNumber(retryAfter);
+    if (!seconds || *seconds <= 0) {
+        if (delay != growing)
+            fail("a Retry-After that is no number of seconds changed the wait", retryAfter);
+        return 0;
     }
-    if (std::none_of(retryAfter.begin(), retryAfter.end(), [](char c) { return c >= '0' && c <= '9'; })
-        && delay != growing)
-        fail("a Retry-After without digits changed the wait", retryAfter);
+    const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
+    const Duration asked = *seconds > longest ? limits.maxRetryDelay : Duration(std::chrono::seconds(*seconds));
+    if (delay != std::max(growing, asked))
+        fail("a Retry-After in seconds was not waited for", retryAfter);
     return 0;
 }
