@@ -73,10 +73,12 @@ inline bool wellFormed(const QJsonValue& value)
     return true;
 }
 
-// " +12 ", "12": the whole number the text is, when it is one that fits in 64 bits.
+// " +12 ", "12": the whole number the text is, when it is one that fits in 64 bits. As
+// QByteArray's number conversions read it, the text ends at a NUL.
 inline std::optional<qint64> plainNumber(const QByteArray& text)
 {
-    QByteArray digits = text.trimmed();
+    const qsizetype nul = text.indexOf('\0');
+    QByteArray digits = (nul < 0 ? text : text.left(nul)).trimmed();
     if (digits.startsWith('+'))
         digits.remove(0, 1);
     if (digits.isEmpty())

@@ -41,14 +41,14 @@ void checkTargets(const uint8_t* data, size_t size, const uint8_t* input, size_t
 
 struct Transfer
 {
-    const uint8_t* at;
-    const uint8_t* end;
+    const uint8_t* at = nullptr;
+    const uint8_t* end = nullptr;
     bool chunkLost = false;
     int reads = 0;
     bool dropped = false;
     bool failedRead = false;
     bool overRead = false; // the last read had bytes left or was over the cap
-    std::vector<PropertyReply> taken; // the reads, in order
+    std::vector<PropertyReply> taken{}; // the reads, in order
 };
 
 void checkTransfer(const uint8_t* data, size_t size, const uint8_t* input, size_t inputSize)

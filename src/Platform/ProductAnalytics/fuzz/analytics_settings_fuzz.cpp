@@ -38,18 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString expected = response.isSuccess() ? QStringLiteral("answer over %1 bytes").arg(maxBytes)
                                                       : QStringLiteral("status %1").arg(response.status);
         if (failure != expected)
-            fail("refused with another reason", failure);
+            fdn::fuzz::fail("refused with another reason", failure);
         return 0;
     }
     if (!settings) {
         if (failure != QLatin1String("not a JSON object"))
-            fail("refused with another reason", failure);
+            fdn::fuzz::fail("refused with another reason", failure);
         if (QJsonDocument::fromJson(response.body).isObject())
             fail("refused a JSON object", response.body);
         return 0;
     }
     if (!failure.isEmpty())
-        fail("took the settings and gave a reason", failure);
+        fdn::fuzz::fail("took the settings and gave a reason", failure);
     if (!fdn::fuzz::wellFormed(*settings))
         return 0;
     const QByteArray stored = QJsonDocument(*settings).toJson(QJsonDocument::Compact);
