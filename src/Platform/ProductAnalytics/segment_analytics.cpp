@@ -120,8 +120,12 @@ fdn::Duration retryDelay(const SegmentLimits& limits, int failures, const QByteA
         delay *= 2;
     bool ok = false;
     const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
-    if (ok && seconds > 0)
-        delay = std::max<fdn::Duration>(delay, std::chrono::seconds(seconds));
+    if (ok && seconds > 0) {
+        // Compared in seconds first: a far value would overflow the clock's nanoseconds.
+        const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
+        delay = std::max<fdn::Duration>(
+            delay, seconds > longest ? limits.maxRetryDelay : fdn::Duration(std::chrono::seconds(seconds)));
+    }
     return std::min(delay, limits.maxRetryDelay);
 }
 
