@@ -36,7 +36,9 @@ struct PropertyReply
 inline std::vector<Atom> offeredTargets(const QByteArray& data)
 {
     std::vector<Atom> offered(size_t(data.size()) / 4);
-    std::memcpy(offered.data(), data.constData(), offered.size() * 4);
+    // An empty list has no storage to copy into, and memcpy takes no null pointer even for nothing.
+    if (!offered.empty())
+        std::memcpy(offered.data(), data.constData(), offered.size() * 4);
     std::vector<Atom> seen;
     for (Atom target : offered) {
         if (target == 0 || std::find(seen.begin(), seen.end(), target) != seen.end())
