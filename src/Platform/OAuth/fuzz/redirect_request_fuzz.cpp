@@ -1,7 +1,7 @@
 // What a connection to the loopback redirect port has sent so far, as the receiver reads it. A
 // request waits only while it has no blank line and stays within the limit; only "GET /" with an
 // HTTP/1.x request line is the redirect, its target always this machine's root; the answer's
-// query written into a request again reads back as the same answer.
+// keys and values, written into a request again as a browser does, read back the same.
 #include "Platform/OAuth/loopback_redirect_receiver_p.h"
 
 #include "Foundation/fuzz/fuzz_support.h"
@@ -20,6 +20,18 @@ constexpr qsizetype maxRequestBytes = 1024;
 [[noreturn]] void fail(const char* what, const QByteArray& input)
 {
     fdn::fuzz::fail(what, input.toPercentEncoding());
+}
+
+// Qt's percent-decoding turns Unicode's noncharacters into replacement characters, so only text
+// without them (and without lone surrogates) can be expected to read back unchanged.
+bool plainText(const QString& text)
+{
+    if (!text.isValidUtf16())
+        return false;
+    for (const char32_t c : text.toUcs4())
+        if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -47,15 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         || target.port() != -1 || target.path() != QLatin1String("/") || !target.userInfo().isEmpty())
         fail("a redirect target other than this machine's root", buffer);
 
-    const QUrlQuery answer(target);
-    QByteArray again = "GET /";
-    if (target.hasQuery())
-        again += '?' + target.query(QUrl::FullyEncoded).toUtf8();
+    // Written again the way a browser sends it: every key and value percent-encoded.
+    const QList<std::pair<QString, QString>> items = QUrlQuery(target).queryItems(QUrl::FullyDecoded);
+    QByteArray again = "GET /?";
+    for (const auto& [key, value] : items) {
+        if (!plainText(key) || !plainText(value))
+            return 0;
+        if (!again.endsWith('?'))
+            again += '&';
+        again += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
     again += " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const RedirectRequest reread = Platform::readRedirectRequest(again, 8 * 1024);
+    const RedirectRequest reread = Platform::readRedirectRequest(again, 64 * 1024);
     if (reread.kind != Kind::redirect)
-        fail("the answer's query written into a request is refused", again);
-    if (QUrlQuery(reread.target).queryItems(QUrl::FullyDecoded) != answer.queryItems(QUrl::FullyDecoded))
-        fail("the answer's query written into a request reads back as another", again);
+        fail("the answer written into a request again is refused", again);
+    if (QUrlQuery(reread.target).queryItems(QUrl::FullyDecoded) != items)
+        fail("the answer written into a request again reads back as another", again);
     return 0;
 }
