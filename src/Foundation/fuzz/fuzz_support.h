@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace fdn::fuzz {
 
@@ -69,6 +71,27 @@ inline bool wellFormed(const QJsonValue& value)
                 return false;
     }
     return true;
+}
+
+// " +12 ", "12": the whole number the text is, when it is one that fits in 64 bits. As
+// QByteArray's number conversions read it, the text ends at a NUL.
+inline std::optional<qint64> plainNumber(const QByteArray& text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    QByteArray digits = (nul < 0 ? text : text.left(nul)).trimmed();
+    if (digits.startsWith('+'))
+        digits.remove(0, 1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 } // namespace fdn::fuzz

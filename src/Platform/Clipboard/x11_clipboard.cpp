@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_selection_owner_p.h"
+#include "Platform/Clipboard/x11_clipboard_p.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
@@ -48,13 +49,6 @@ struct Outgoing
     qint64 offset = 0;
     bool sentLast = false;
     Clock::time_point deadline;
-};
-
-struct Fetched
-{
-    QByteArray data;
-    xcb_atom_t type = 0;
-    int format = 8;
 };
 
 } // namespace
@@ -304,63 +298,33 @@ std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 c
     if (property == XCB_ATOM_NONE)
         return std::nullopt;
 
-    // Reads the property whole (or learns it is over the cap) and deletes it.
-    auto read = [&](Fetched& into, bool& over) -> std::optional<uint32_t> {
+    // Reads the property whole and deletes it; the value stays in `held` until the next read.
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> held(nullptr, &std::free);
+    auto read = [&]() -> std::optional<PropertyReply> {
         const uint32_t longs = uint32_t(std::min<qint64>(cap / 4 + 1, UINT32_MAX / 4));
-        Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        held.reset(xcb_get_property_reply(
             connection, xcb_get_property(connection, 1, window, receive, XCB_GET_PROPERTY_TYPE_ANY, 0, longs),
-            nullptr)};
-        if (!reply)
+            nullptr));
+        if (!held)
             return std::nullopt;
-        const int length = xcb_get_property_value_length(reply.p);
-        over = reply->bytes_after > 0 || into.data.size() + length > cap;
-        if (over) {
-            xcb_delete_property(connection, window, receive);
-            return reply->type;
-        }
-        into.type = reply->type;
-        into.format = reply->format ? reply->format : 8;
-        into.data.append(static_cast<const char*>(xcb_get_property_value(reply.p)), length);
-        return length;
+        return PropertyReply{held->type, held->format, held->bytes_after,
+                             QByteArray::fromRawData(static_cast<const char*>(xcb_get_property_value(held.get())),
+                                                     xcb_get_property_value_length(held.get()))};
     };
-
-    Fetched first;
-    bool over = false;
-    const std::optional<uint32_t> firstRead = read(first, over);
-    if (!firstRead || over)
-        return std::nullopt;
-    if (first.type != incr) {
-        if (first.data.isNull())
-            first.data = QByteArray("");
-        return first;
-    }
-
-    // INCR: every new value of the property is the next chunk; an empty one ends it.
-    Fetched whole;
-    whole.data = QByteArray("");
     auto chunk = [this](const xcb_generic_event_t* e) {
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
         return notify->window == window && notify->atom == receive && notify->state == XCB_PROPERTY_NEW_VALUE;
     };
-    for (;;) {
+    auto nextChunk = [&] {
         xcb_generic_event_t* next = waitFor(chunk, Clock::now() + timeout);
-        if (!next)
-            return std::nullopt;
+        const bool came = next != nullptr;
         std::free(next);
-        Fetched part;
-        const std::optional<uint32_t> length = read(part, over);
-        if (!length || over)
-            return std::nullopt;
-        if (*length == 0)
-            return whole;
-        whole.type = part.type;
-        whole.format = part.format;
-        whole.data.append(part.data);
-        if (whole.data.size() > cap)
-            return std::nullopt;
-    }
+        return came;
+    };
+    auto dropOver = [&] { xcb_delete_property(connection, window, receive); };
+    return receiveProperty(incr, cap, read, nextChunk, dropOver);
 }
 
 ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
@@ -379,15 +343,8 @@ ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
         allRead = false;
         return {};
     }
-    std::vector<xcb_atom_t> offered(size_t(list->data.size()) / 4);
-    std::memcpy(offered.data(), list->data.constData(), offered.size() * 4);
-
     ClipboardItem item;
-    std::vector<xcb_atom_t> seen;
-    for (xcb_atom_t target : offered) {
-        if (target == XCB_ATOM_NONE || std::find(seen.begin(), seen.end(), target) != seen.end())
-            continue;
-        seen.push_back(target);
+    for (xcb_atom_t target : offeredTargets(list->data)) {
         const QByteArray name = atomName(target);
         if (isMetaTarget(name))
             continue;

@@ -1,5 +1,7 @@
 #include "Platform/CrashReporting/sentry_transport.h"
 
+#include "Platform/CrashReporting/sentry_transport_p.h"
+
 #include "Foundation/executor.h"
 #include "Foundation/http.h"
 #include "Foundation/oneshot.h"
@@ -12,6 +14,13 @@ namespace {
 constexpr std::chrono::seconds kDefaultRetryAfter{60};
 constexpr std::chrono::seconds kRequestTimeout{30};
 } // namespace
+
+std::chrono::seconds retryAfterWait(const QByteArray& retryAfter)
+{
+    bool ok = false;
+    const int seconds = retryAfter.trimmed().toInt(&ok);
+    return ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter;
+}
 
 struct HttpSentryTransport::State
 {
@@ -38,10 +47,7 @@ struct HttpSentryTransport::State
     {
         std::lock_guard lock(mutex);
         if (status == 429) {
-            bool ok = false;
-            const int seconds = retryAfter.trimmed().toInt(&ok);
-            blockedUntil = std::chrono::steady_clock::now()
-                + (ok && seconds > 0 ? std::chrono::seconds(seconds) : kDefaultRetryAfter);
+            blockedUntil = std::chrono::steady_clock::now() + retryAfterWait(retryAfter);
         }
         --pending;
         if (pending == 0)

@@ -1,5 +1,7 @@
 #include "Platform/OAuth/loopback_redirect_receiver.h"
 
+#include "Platform/OAuth/loopback_redirect_receiver_p.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +18,23 @@ QByteArray page(const QByteArray& message)
 }
 
 } // namespace
+
+RedirectRequest readRedirectRequest(const QByteArray& buffer, qsizetype maxRequestBytes)
+{
+    const qsizetype headersEnd = buffer.indexOf("\r\n\r\n");
+    if (headersEnd < 0)
+        return {buffer.size() > maxRequestBytes ? RedirectRequest::Kind::tooLarge : RedirectRequest::Kind::incomplete,
+                {}};
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    if (requestLine.size() != 3 || !requestLine[1].startsWith('/') || !requestLine[2].startsWith("HTTP/1."))
+        return {RedirectRequest::Kind::badRequest, {}};
+    if (requestLine[0] != "GET")
+        return {RedirectRequest::Kind::notGet, {}};
+    QUrl target = QUrl::fromEncoded("http://127.0.0.1" + requestLine[1], QUrl::StrictMode);
+    if (!target.isValid() || target.path() != QLatin1String("/"))
+        return {RedirectRequest::Kind::notFound, {}};
+    return {RedirectRequest::Kind::redirect, std::move(target)};
+}
 
 struct LoopbackRedirectReceiver::Pending
 {
@@ -107,26 +126,30 @@ void LoopbackRedirectReceiver::read(QTcpSocket* socket)
         return;
     Pending& pending = **it;
     pending.buffer += socket->readAll();
-    const qsizetype headersEnd = pending.buffer.indexOf("\r\n\r\n");
-    if (headersEnd < 0) {
-        if (pending.buffer.size() > m_limits.maxRequestBytes)
-            answer(socket, "431 Request Header Fields Too Large", page("The request was too large."));
+    const RedirectRequest request = readRedirectRequest(pending.buffer, m_limits.maxRequestBytes);
+    switch (request.kind) {
+    case RedirectRequest::Kind::incomplete:
         return;
-    }
-    const QList<QByteArray> requestLine = pending.buffer.left(pending.buffer.indexOf("\r\n")).split(' ');
-    if (requestLine.size() != 3 || !requestLine[1].startsWith('/') || !requestLine[2].startsWith("HTTP/1.")) {
+    case RedirectRequest::Kind::tooLarge:
+        answer(socket, "431 Request Header Fields Too Large", page("The request was too large."));
+        return;
+    case RedirectRequest::Kind::badRequest:
         answer(socket, "400 Bad Request", page("The request was not understood."));
         return;
-    }
-    if (requestLine[0] != "GET") {
+    case RedirectRequest::Kind::notGet:
         answer(socket, "405 Method Not Allowed", page("Only GET is answered here."));
         return;
+    case RedirectRequest::Kind::notFound:
+        answer(socket, "404 Not Found", page("Nothing here."));
+        return;
+    case RedirectRequest::Kind::redirect:
+        break;
     }
-    const QUrl target = QUrl::fromEncoded("http://127.0.0.1" + requestLine[1], QUrl::StrictMode);
-    if (!target.isValid() || target.path() != QLatin1String("/") || m_result.isResolved()) {
+    if (m_result.isResolved()) {
         answer(socket, "404 Not Found", page("Nothing here."));
         return;
     }
+    const QUrl& target = request.target;
     answer(socket, "200 OK", page("Vorela has the browser's answer. You can close this tab and return to Vorela."));
     // One answer only: nothing else is accepted for this sign-in.
     const QUrlQuery query(target);

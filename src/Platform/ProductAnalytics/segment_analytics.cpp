@@ -1,5 +1,7 @@
 #include "Platform/ProductAnalytics/segment_analytics.h"
 
+#include "Platform/ProductAnalytics/segment_analytics_p.h"
+
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/http.h"
@@ -72,49 +74,6 @@ QString failureText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-struct QueuedMessage
-{
-    QString messageId;
-    QByteArray json;
-};
-
-struct Identity
-{
-    QString anonymousId;
-    QString userId;
-    QJsonObject traits;
-    // The program's version and build the last run recorded, for the life-cycle messages.
-    std::optional<QString> version;
-    std::optional<QString> build;
-
-    QJsonObject toJson() const
-    {
-        QJsonObject object;
-        object.insert(QStringLiteral("anonymousId"), anonymousId);
-        if (!userId.isEmpty())
-            object.insert(QStringLiteral("userId"), userId);
-        object.insert(QStringLiteral("traits"), traits);
-        if (version)
-            object.insert(QStringLiteral("version"), *version);
-        if (build)
-            object.insert(QStringLiteral("build"), *build);
-        return object;
-    }
-
-    static Identity fromJson(const QJsonObject& object)
-    {
-        Identity identity;
-        identity.anonymousId = object.value(QStringLiteral("anonymousId")).toString();
-        identity.userId = object.value(QStringLiteral("userId")).toString();
-        identity.traits = object.value(QStringLiteral("traits")).toObject();
-        if (const QJsonValue version = object.value(QStringLiteral("version")); version.isString())
-            identity.version = version.toString();
-        if (const QJsonValue build = object.value(QStringLiteral("build")); build.isString())
-            identity.build = build.toString();
-        return identity;
-    }
-};
-
 struct UploadResult
 {
     int status = 0;
@@ -130,6 +89,66 @@ struct Batch
 };
 
 } // namespace
+
+std::optional<QJsonObject> readSettingsAnswer(const fdn::HttpResponse& response, qint64 maxBytes, QString& failure)
+{
+    if (!response.isSuccess()) {
+        failure = QStringLiteral("status %1").arg(response.status);
+        return std::nullopt;
+    }
+    if (response.body.size() > maxBytes) {
+        failure = QStringLiteral("answer over %1 bytes").arg(maxBytes);
+        return std::nullopt;
+    }
+    const std::optional<QJsonValue> parsed = fdn::parseJson(response.body);
+    if (!parsed || !parsed->isObject()) {
+        failure = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return parsed->toObject();
+}
+
+fdn::Duration retryDelay(const SegmentLimits& limits, int failures, const QByteArray& retryAfter)
+{
+    fdn::Duration delay = limits.firstRetryDelay;
+    for (int i = 1; i < failures && delay < limits.maxRetryDelay; ++i)
+        delay *= 2;
+    bool ok = false;
+    const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
+    if (ok && seconds > 0) {
+        // Compared in seconds first: a far value would overflow the clock's nanoseconds.
+        const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
+        delay = std::max<fdn::Duration>(
+            delay, seconds > longest ? limits.maxRetryDelay : fdn::Duration(std::chrono::seconds(seconds)));
+    }
+    return std::min(delay, limits.maxRetryDelay);
+}
+
+std::deque<QueuedMessage> readQueueFile(const QByteArray& bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    std::deque<QueuedMessage> loaded;
+    for (const QJsonValue& element : document.array()) {
+        const QJsonObject object = element.toObject();
+        const QString messageId = object.value(QStringLiteral("messageId")).toString();
+        if (messageId.isEmpty())
+            continue;
+        loaded.push_back(QueuedMessage{messageId, QJsonDocument(object).toJson(QJsonDocument::Compact)});
+    }
+    return loaded;
+}
+
+QByteArray queueFileBytes(const std::deque<QueuedMessage>& queue)
+{
+    QByteArray bytes = "[";
+    for (const QueuedMessage& message : queue) {
+        if (bytes.size() > 1)
+            bytes += ',';
+        bytes += message.json;
+    }
+    bytes += ']';
+    return bytes;
+}
 
 class SegmentCore final : public std::enable_shared_from_this<SegmentCore>
 {
@@ -494,20 +513,12 @@ private:
 
     std::optional<QJsonObject> parseSettings(const fdn::HttpResponse& response) const
     {
-        if (!response.isSuccess()) {
-            logSettingsFailure(QStringLiteral("status %1").arg(response.status));
-            return std::nullopt;
-        }
-        if (response.body.size() > configuration.limits.maxResponseBytes) {
-            logSettingsFailure(QStringLiteral("answer over %1 bytes").arg(configuration.limits.maxResponseBytes));
-            return std::nullopt;
-        }
-        const std::optional<QJsonValue> parsed = fdn::parseJson(response.body);
-        if (!parsed || !parsed->isObject()) {
-            logSettingsFailure(QStringLiteral("not a JSON object"));
-            return std::nullopt;
-        }
-        return parsed->toObject();
+        QString failure;
+        std::optional<QJsonObject> settings = readSettingsAnswer(response, configuration.limits.maxResponseBytes,
+                                                                 failure);
+        if (!settings)
+            logSettingsFailure(failure);
+        return settings;
     }
 
     void logSettingsFailure(const QString& reason) const
@@ -731,15 +742,7 @@ private:
 
     fdn::Duration retryDelay(const QByteArray& retryAfter) const
     {
-        const SegmentLimits& limits = configuration.limits;
-        fdn::Duration delay = limits.firstRetryDelay;
-        for (int i = 1; i < m_failures && delay < limits.maxRetryDelay; ++i)
-            delay *= 2;
-        bool ok = false;
-        const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
-        if (ok && seconds > 0)
-            delay = std::max<fdn::Duration>(delay, std::chrono::seconds(seconds));
-        return std::min(delay, limits.maxRetryDelay);
+        return detail::retryDelay(configuration.limits, m_failures, retryAfter);
     }
 
     void scheduleRetry(fdn::Duration delay)
@@ -775,15 +778,7 @@ private:
         QFile file(storagePath(kQueueFile));
         if (!file.open(QIODevice::ReadOnly))
             return;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        std::deque<QueuedMessage> loaded;
-        for (const QJsonValue& element : document.array()) {
-            const QJsonObject object = element.toObject();
-            const QString messageId = object.value(QStringLiteral("messageId")).toString();
-            if (messageId.isEmpty())
-                continue;
-            loaded.push_back(QueuedMessage{messageId, QJsonDocument(object).toJson(QJsonDocument::Compact)});
-        }
+        std::deque<QueuedMessage> loaded = readQueueFile(file.readAll());
         // Stored messages are older than anything handed over in this run.
         for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
             m_queue.push_front(std::move(*it));
@@ -802,14 +797,7 @@ private:
         m_queueChanged = false;
         if (configuration.storageDirectory.isEmpty())
             return;
-        QByteArray bytes = "[";
-        for (const QueuedMessage& message : m_queue) {
-            if (bytes.size() > 1)
-                bytes += ',';
-            bytes += message.json;
-        }
-        bytes += ']';
-        if (!writeFile(storagePath(kQueueFile), bytes))
+        if (!writeFile(storagePath(kQueueFile), queueFileBytes(m_queue)))
             m_logger.warning(QStringLiteral("Product analytics queue could not be written"));
     }
 

@@ -1,5 +1,7 @@
 #include "Platform/ScreenshotShortcut/screenshot_shortcut.h"
 
+#include "Platform/ScreenshotShortcut/window_class_p.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
@@ -276,8 +278,7 @@ std::optional<std::pair<QString, QString>> windowClassOf(xcb_connection_t* conne
         return std::nullopt;
     const int length = xcb_get_property_value_length(reply.get());
     const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-    const QList<QByteArray> parts = value.split('\0');
-    return std::pair{QString::fromLocal8Bit(parts.value(0)), QString::fromLocal8Bit(parts.value(1))};
+    return windowClassParts(value);
 }
 
 // The children of a window; empty when it has gone meanwhile.

@@ -1,5 +1,7 @@
 #include "Platform/Workspace/window_stacking.h"
 
+#include "Platform/Workspace/window_properties_p.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -35,13 +37,19 @@ Freed<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t windo
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr)};
 }
 
+// The reply's bytes, valid while the reply is.
+QByteArray valueOf(const xcb_get_property_reply_t* reply)
+{
+    return QByteArray::fromRawData(static_cast<const char*>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+}
+
 std::optional<QString> textProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
     const auto reply = property(c, window, name, type);
-    if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) <= 0)
+    if (!reply)
         return std::nullopt;
-    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
+    return WindowProperties::textOf(reply->format, valueOf(reply.get()));
 }
 
 } // namespace
@@ -68,31 +76,20 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
     const auto list = property(c.get(), root, stacking, XCB_ATOM_WINDOW);
     if (!list || list->type != XCB_ATOM_WINDOW || list->format != 32)
         return std::nullopt;
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
-
     std::vector<StackedWindow> result;
-    // The list runs bottom to top.
-    for (int i = count - 1; i >= 0; --i) {
-        const xcb_window_t window = windows[i];
+    for (const xcb_window_t window : WindowProperties::windowsFrontToBack(valueOf(list.get()))) {
         const Freed<xcb_get_window_attributes_reply_t> attributes{
             xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), window), nullptr)};
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         const auto types = property(c.get(), window, windowType, XCB_ATOM_ATOM);
-        if (types && types->format == 32 && xcb_get_property_value_length(types.get()) > 0) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(types.get()));
-            bool normal = false;
-            for (int t = 0; t < xcb_get_property_value_length(types.get()) / 4; ++t)
-                normal |= atoms[t] == normalType;
-            if (!normal)
-                continue;
-        }
+        if (types && !WindowProperties::isNormalWindow(types->format, valueOf(types.get()), normalType))
+            continue;
         StackedWindow entry;
         entry.windowId = window;
         const auto pid = property(c.get(), window, pidAtom, XCB_ATOM_CARDINAL);
-        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
-            entry.processId = qint64(*static_cast<const quint32*>(xcb_get_property_value(pid.get())));
+        if (pid)
+            entry.processId = WindowProperties::processIdOf(pid->format, valueOf(pid.get()));
         entry.title = textProperty(c.get(), window, nameAtom, utf8);
         if (!entry.title)
             entry.title = textProperty(c.get(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);

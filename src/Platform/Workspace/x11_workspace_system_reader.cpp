@@ -1,5 +1,7 @@
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
+#include "Platform/Workspace/window_properties_p.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -114,7 +116,7 @@ struct X11WorkspaceSystemReader::Private
     {
         int count = 0;
         const auto value = property(window, name, type, 8, count);
-        return value ? QString::fromUtf8(*value).section(QChar(0), 0, 0) : QString();
+        return value ? WindowProperties::textBeforeNul(*value) : QString();
     }
 
     // WM_CLASS: the instance and the class part.
@@ -124,8 +126,7 @@ struct X11WorkspaceSystemReader::Private
         const auto value = property(window, XA_WM_CLASS, XA_STRING, 8, count);
         if (!value)
             return {};
-        const QList<QByteArray> parts = value->split('\0');
-        return {QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1))};
+        return WindowProperties::windowClassPartsOf(*value);
     }
 
     // Reading the new active window's properties can queue further events inside Xlib without the
@@ -181,8 +182,8 @@ std::optional<ActiveWindowFacts> X11WorkspaceSystemReader::activeWindow()
         return std::nullopt;
     const Window active = Window(*window);
     ActiveWindowFacts facts;
-    if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL); pid && *pid > 0 && *pid <= 0x7fffffff)
-        facts.processId = qint32(*pid);
+    if (const auto pid = d->cardinal(active, d->windowPid, XA_CARDINAL))
+        facts.processId = WindowProperties::processIdOf(*pid);
     facts.gtkApplicationId = d->text(active, d->gtkApplicationId, d->utf8String);
     const auto [instance, className] = d->windowClassParts(active);
     facts.windowClass = className.isEmpty() ? instance : className;

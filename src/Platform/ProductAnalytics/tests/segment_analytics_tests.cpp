@@ -233,6 +233,20 @@ TEST_F(SegmentAnalyticsTest, TooManyRequestsWaitsForRetryAfter)
     pumpUntil([&] { return collector.acceptedMessages().size() == 1; });
 }
 
+// Seconds past what the clock's nanoseconds hold wait the longest delay, not the first.
+TEST_F(SegmentAnalyticsTest, TooManyRequestsWithAFarRetryAfterWaitsTheLongest)
+{
+    collector.failNextBatches(1, {429, "9223372037"});
+    start();
+    track(QStringLiteral("A"));
+    flush();
+    clock.advance(5min - 1s);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(collector.batches().size(), 1u);
+    clock.advance(1s);
+    pumpUntil([&] { return collector.acceptedMessages().size() == 1; });
+}
+
 TEST_F(SegmentAnalyticsTest, RefusedBatchIsDroppedAndNotRetried)
 {
     collector.failNextBatches(1, {400, {}});
