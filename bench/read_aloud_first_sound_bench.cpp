@@ -44,22 +44,6 @@ void report(benchmark::State& state, const std::vector<double>& samples)
     state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
 }
 
-// The executable and this process share private user folders.
-class UserFolders
-{
-public:
-    UserFolders()
-    {
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const QString folder = m_root.filePath(QString::fromLatin1(var));
-            QDir().mkpath(folder);
-            ::setenv(var, folder.toLocal8Bit().constData(), 1);
-        }
-    }
-
-private:
-    QTemporaryDir m_root;
-};
 
 enum class TargetKind { gtk3, chromium };
 

@@ -40,22 +40,6 @@ bool timed(benchmark::State& state, bench::Latencies& samples, const std::option
     return true;
 }
 
-// Private user folders shared by the executable and this process.
-class UserFolders
-{
-public:
-    UserFolders()
-    {
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const QString folder = m_root.filePath(QString::fromLatin1(var));
-            QDir().mkpath(folder);
-            ::setenv(var, folder.toLocal8Bit().constData(), 1);
-        }
-    }
-
-private:
-    QTemporaryDir m_root;
-};
 
 // A GTK3 text view with a file's whole text selected, focused.
 class TextViewTarget
@@ -73,18 +57,7 @@ public:
         m_process.start(QStringLiteral(VORELA_GTK_TEXT_VIEW_TARGET),
                         {QStringLiteral("--title"), QStringLiteral("Large selection"), QStringLiteral("--file"),
                          file.fileName()});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        fdn::testing::eventually(
-            [&] {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("window ")))
-                    m_window = line.mid(7);
-            }
-            return !m_window.isEmpty() || m_process.state() != QProcess::Running;
-            },
-            60s);
+        m_window = announcedWindow(m_process, 60s);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
 

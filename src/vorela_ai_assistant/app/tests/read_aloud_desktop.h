@@ -12,6 +12,7 @@
 
 #include "Foundation/testing/desktop.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QPoint>
 #include <QProcess>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 #include <memory>
 #include <optional>
@@ -218,6 +220,44 @@ private:
     QProcess m_owner;
 };
 
+// The window a started target program announces on its first "window <id>" line, or nothing
+// when it does not start or ends first.
+inline QString announcedWindow(QProcess& process, std::chrono::milliseconds limit)
+{
+    if (!process.waitForStarted(5000))
+        return {};
+    QString window;
+    fdn::testing::eventually(
+        [&] {
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("window ")))
+                window = line.mid(7);
+        }
+        return !window.isEmpty() || process.state() != QProcess::Running;
+        },
+        limit);
+    return window;
+}
+
+// Private user folders (data, configuration, caches) for this process and the executables it
+// starts, removed with it.
+class UserFolders
+{
+public:
+    UserFolders()
+    {
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = m_root.filePath(QString::fromLatin1(var));
+            QDir().mkpath(folder);
+            ::setenv(var, folder.toLocal8Bit().constData(), 1);
+        }
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
 // The GTK3 window with one field, `text` selected from `from` to `to`.
 class GtkTarget
 {
@@ -231,18 +271,7 @@ public:
                         {QStringLiteral("--title"), QStringLiteral("Reading target"), QStringLiteral("--text"), text,
                          QStringLiteral("--caret"), QString::number(from), QStringLiteral("--select-to"),
                          QString::number(to)});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        fdn::testing::eventually(
-            [&] {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("window ")))
-                    m_window = line.mid(7);
-            }
-            return !m_window.isEmpty() || m_process.state() != QProcess::Running;
-            },
-            30s);
+        m_window = announcedWindow(m_process, 30s);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
 
