@@ -44,7 +44,6 @@ void report(benchmark::State& state, const std::vector<double>& samples)
     state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
 }
 
-
 enum class TargetKind { gtk3, chromium };
 
 // The window holding the selection, focused.

@@ -40,7 +40,6 @@ bool timed(benchmark::State& state, bench::Latencies& samples, const std::option
     return true;
 }
 
-
 // A GTK3 text view with a file's whole text selected, focused.
 class TextViewTarget
 {
@@ -54,9 +53,9 @@ public:
             return false;
         file.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_VIEW_TARGET),
-                        {QStringLiteral("--title"), QStringLiteral("Large selection"), QStringLiteral("--file"),
-                         file.fileName()});
+        m_process.start(
+            QStringLiteral(VORELA_GTK_TEXT_VIEW_TARGET),
+            {QStringLiteral("--title"), QStringLiteral("Large selection"), QStringLiteral("--file"), file.fileName()});
         m_window = announcedWindow(m_process, 60s);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
@@ -88,10 +87,7 @@ struct Session
     Application vorela;
     Keyboard keyboard;
 
-    bool start()
-    {
-        return desktop.start() && user.stored() && monitor.start();
-    }
+    bool start() { return desktop.start() && user.stored() && monitor.start(); }
     bool launch() { return vorela.start(applicationEnvironment(user)) && vorela.waitUntilReady(); }
 
     // One press after the last reading ran out; the time to its first sound in ms.

@@ -14,10 +14,10 @@ TEST(Bundle, IdentityAndBuildKeys)
 {
     EXPECT_EQ(Bundle::identifier(), QStringLiteral("com.vorela.ai-assistant"));
     EXPECT_FALSE(Bundle::version().isEmpty());
-    for (const char* key : {"AUDIO_API_BASE_URL", "VOICE_TYPING_WS_URL", "VOICE_TYPING_HTTP_URL",
-                            "GROWTHBOOK_CLIENT_CDN", "GROWTHBOOK_CLIENT_ID", "GROWTHBOOK_ENCRYPTION_KEY",
-                            "SEGMENT_WRITE_KEY", "ML_DECRYPTION_KEY", "ML_STORAGE_HOST", "ML_STORAGE_BUCKET",
-                            "SUPPORT_HELP_CENTER_URL"})
+    for (const char* key :
+         {"AUDIO_API_BASE_URL", "VOICE_TYPING_WS_URL", "VOICE_TYPING_HTTP_URL", "GROWTHBOOK_CLIENT_CDN",
+          "GROWTHBOOK_CLIENT_ID", "GROWTHBOOK_ENCRYPTION_KEY", "SEGMENT_WRITE_KEY", "ML_DECRYPTION_KEY",
+          "ML_STORAGE_HOST", "ML_STORAGE_BUCKET", "SUPPORT_HELP_CENTER_URL"})
         EXPECT_TRUE(Bundle::optionalConfigValue(QLatin1String(key))) << key;
 }
 

@@ -1,3 +1,7 @@
+// One file: every method here is one AT-SPI call on the bus thread's connection, sharing its
+// private call helper, time-outs and reply checks; the event subscriptions and the mapping tables
+// already live in files of their own.
+
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Platform/Accessibility/atspi_event_source.h"
@@ -89,7 +93,9 @@ bool isFocusContainer(quint32 role)
 {
     namespace R = Atspi::Role;
     static constexpr quint32 containers[] = {
-        R::application, R::frame, R::window, R::dialog, R::filler, R::panel, R::scrollPane, R::viewport, R::splitPane, R::layeredPane, R::rootPane, R::glassPane, R::internalFrame, R::optionPane, R::grouping, R::unknownRole, R::redundantObject, R::embedded, R::pageTabList};
+        R::application, R::frame,       R::window,          R::dialog,   R::filler,     R::panel,         R::scrollPane,
+        R::viewport,    R::splitPane,   R::layeredPane,     R::rootPane, R::glassPane,  R::internalFrame, R::optionPane,
+        R::grouping,    R::unknownRole, R::redundantObject, R::embedded, R::pageTabList};
     return std::find(std::begin(containers), std::end(containers), role) != std::end(containers);
 }
 constexpr auto reconnectInterval = 1s;
@@ -780,7 +786,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
     } else if (attribute == axURL) {
         result = co_await documentAddress(batch->element, batch->timeout);
     } else if (attribute == axMenuItemCmdChar) {
-        const QDBusMessage answer = co_await batch->call(actionInterface, QString::fromLatin1("GetKeyBinding"), args(0));
+        const QDBusMessage answer = co_await batch->call(actionInterface, QString::fromLatin1("GetKeyBinding"),
+                                                         args(0));
         const Reply<QString> binding = asString(answer);
         const std::optional<QString> key = binding.ok() ? controlKeyOf(binding.value) : std::nullopt;
         if (!binding.ok())
@@ -862,8 +869,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
 
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeWindow(ElementHandle element, Timeout timeout)
 {
-    const QDBusMessage answer = co_await send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")),
-                                              timeout);
+    const QDBusMessage answer = co_await send(
+        methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
     const Reply<QList<ElementHandle>> windows = asReferences(answer, m_limits.maxChildren);
     if (!windows.ok())
         co_return carry(windows);
@@ -898,7 +905,8 @@ QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(Elem
         QList<QDBusPendingCall> statesAsked;
         for (const ElementHandle& element : level) {
             rolesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
-            statesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+            statesAsked.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         }
         QList<ElementHandle> showing;
         for (qsizetype i = 0; i < level.size(); ++i) {

@@ -123,8 +123,8 @@ std::optional<ModelArchiveError> writeFile(zip_t* archive, const Entry& entry, i
     auto parent = openFolder(root, entry.parts, entry.parts.size() - 1);
     if (!parent)
         return ModelArchiveError::writeFailed;
-    Fd out(::openat(parent->fd, entry.parts.last().constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::openat(parent->fd, entry.parts.last().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600));
     if (out.fd < 0)
         return ModelArchiveError::writeFailed;
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, entry.index, 0), &zip_fclose);

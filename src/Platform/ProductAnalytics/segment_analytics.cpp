@@ -1,3 +1,6 @@
+// One file: the client's queue, batching, retries and kept files are one object's state on its
+// own thread; the pure readers of answers and files sit in segment_analytics_p.h.
+
 #include "Platform/ProductAnalytics/segment_analytics.h"
 
 #include "Platform/ProductAnalytics/segment_analytics_p.h"

@@ -1,3 +1,7 @@
+// One file for now: the playback service is one main-thread object whose steps all read and
+// write the same generation, chunk and engine state. Its seams (engine routing and fallback,
+// prefetch and cache, the playback clock and word tracking) are to become parts of their own.
+
 #include "Playback/audio_service.h"
 
 #include "Playback/ResourceSamples/resource_sample_recording.h"

@@ -80,9 +80,9 @@ protected:
     }
 
     // Starts the restorer; returns once it gave the user's item back.
-    std::unique_ptr<QProcess> borrowAndGiveBack(const QStringList& arguments = {},
-                                                const QProcessEnvironment& environment =
-                                                    QProcessEnvironment::systemEnvironment())
+    std::unique_ptr<QProcess> borrowAndGiveBack(
+        const QStringList& arguments = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         auto restorer = std::make_unique<QProcess>();
         restorer->setProcessEnvironment(environment);

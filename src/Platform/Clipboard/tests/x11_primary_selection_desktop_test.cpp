@@ -38,9 +38,10 @@ protected:
 TEST_F(X11PrimarySelectionDesktopTest, readsTheSelectionOfAGtkWindowAndTellsItsOwner)
 {
     TextTarget target;
-    ASSERT_TRUE(startFocused(target, {QStringLiteral("--text"), QStringLiteral("Hello desktop wörld"),
-                                      QStringLiteral("--caret"), QStringLiteral("6"), QStringLiteral("--select-to"),
-                                      QStringLiteral("19")}));
+    ASSERT_TRUE(
+        startFocused(target,
+                     {QStringLiteral("--text"), QStringLiteral("Hello desktop wörld"), QStringLiteral("--caret"),
+                      QStringLiteral("6"), QStringLiteral("--select-to"), QStringLiteral("19")}));
     const qint64 clipboardCount = clipboard.changeCount();
     std::optional<SelectionText> found;
     // The field claims the selection once it is shown.
