@@ -41,6 +41,12 @@ namespace fdn::fuzz {
     std::abort();
 }
 
+// Raw bytes shown percent-encoded, so that NULs and control bytes stay readable.
+[[noreturn]] inline void failWithBytes(const char* what, const QByteArray& input)
+{
+    fail(what, input.toPercentEncoding());
+}
+
 // UTF-8, or UTF-16LE after an FF FE mark, so that unpaired surrogates come in too.
 inline QString decodeText(const uint8_t* data, size_t size)
 {

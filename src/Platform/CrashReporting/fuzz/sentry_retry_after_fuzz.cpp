@@ -8,26 +8,17 @@
 #include <limits>
 #include <optional>
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray retryAfter(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::chrono::seconds wait = Platform::retryAfterWait(retryAfter);
     if (wait <= std::chrono::seconds::zero())
-        fail("a wait that is none", retryAfter);
+        fdn::fuzz::failWithBytes("a wait that is none", retryAfter);
     const std::optional<qint64> seconds = fdn::fuzz::plainNumber(retryAfter);
     const bool fits = seconds && *seconds > 0 && *seconds <= std::numeric_limits<int>::max();
     if (fits && wait.count() != *seconds)
-        fail("a Retry-After in seconds was not waited for", retryAfter);
+        fdn::fuzz::failWithBytes("a Retry-After in seconds was not waited for", retryAfter);
     if (!fits && wait != std::chrono::minutes(1))
-        fail("a Retry-After that is no number of seconds is not a minute", retryAfter);
+        fdn::fuzz::failWithBytes("a Retry-After that is no number of seconds is not a minute", retryAfter);
     return 0;
 }

@@ -14,19 +14,14 @@ namespace {
 
 using namespace Platform;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 void checkReason(const GoogleSignInError& error, const QByteArray& input)
 {
     const QString& reason = error.reason();
     if (reason.isEmpty() || reason.size() > 64)
-        fail("refused with an empty or long reason", input);
+        fdn::fuzz::failWithBytes("refused with an empty or long reason", input);
     for (const QChar c : reason)
         if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'-')))
-            fail("refused with a reason of unsafe characters", input);
+            fdn::fuzz::failWithBytes("refused with a reason of unsafe characters", input);
 }
 
 const QByteArray state = QByteArrayLiteral("s7Hq2");
@@ -51,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const GoogleSignInResult result = readTokenAnswer(status, body, 2048);
         if (status < 200 || status >= 300)
-            fail("an error status was read as tokens", body);
+            fdn::fuzz::failWithBytes("an error status was read as tokens", body);
         if (result.accessToken.isEmpty())
-            fail("tokens without an access token", body);
+            fdn::fuzz::failWithBytes("tokens without an access token", body);
         if ((result.idToken && result.idToken->isEmpty()) || (result.profile && !result.idToken))
-            fail("an empty ID token, or a profile without one", body);
+            fdn::fuzz::failWithBytes("an empty ID token, or a profile without one", body);
     } catch (const GoogleSignInError& error) {
         checkReason(error, body);
     }
@@ -64,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QUrlQuery answer(QString::fromUtf8(body));
         const QString code = codeFrom(answer, state);
         if (code.isEmpty())
-            fail("an empty code", body);
+            fdn::fuzz::failWithBytes("an empty code", body);
         if (answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1() != state)
-            fail("a code for another state", body);
+            fdn::fuzz::failWithBytes("a code for another state", body);
     } catch (const GoogleSignInError& error) {
         checkReason(error, body);
     }

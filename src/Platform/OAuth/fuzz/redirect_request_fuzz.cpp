@@ -17,11 +17,6 @@ using Kind = RedirectRequest::Kind;
 
 constexpr qsizetype maxRequestBytes = 1024;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 // Qt's percent-decoding turns Unicode's noncharacters into replacement characters, so only text
 // without them (and without lone surrogates) can be expected to read back unchanged.
 bool plainText(const QString& text)
@@ -42,22 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const RedirectRequest request = Platform::readRedirectRequest(buffer, maxRequestBytes);
     const bool ended = buffer.contains("\r\n\r\n");
     if ((request.kind == Kind::incomplete) != (!ended && buffer.size() <= maxRequestBytes))
-        fail("waited on a request that is whole or over the limit, or answered one that is neither", buffer);
+        fdn::fuzz::failWithBytes("waited on a request that is whole or over the limit, or answered one that is neither",
+                                 buffer);
     if ((request.kind == Kind::tooLarge) != (!ended && buffer.size() > maxRequestBytes))
-        fail("refused as too large a request within the limit", buffer);
+        fdn::fuzz::failWithBytes("refused as too large a request within the limit", buffer);
     if (request.kind != Kind::redirect) {
         if (!request.target.isEmpty())
-            fail("a target for a request that is no redirect", buffer);
+            fdn::fuzz::failWithBytes("a target for a request that is no redirect", buffer);
         return 0;
     }
 
     const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
     if (!line.startsWith("GET /") || line.count(' ') != 2 || !line.mid(line.lastIndexOf(' ') + 1).startsWith("HTTP/1."))
-        fail("took a redirect from another request line", buffer);
+        fdn::fuzz::failWithBytes("took a redirect from another request line", buffer);
     const QUrl& target = request.target;
     if (!target.isValid() || target.scheme() != QLatin1String("http") || target.host() != QLatin1String("127.0.0.1")
         || target.port() != -1 || target.path() != QLatin1String("/") || !target.userInfo().isEmpty())
-        fail("a redirect target other than this machine's root", buffer);
+        fdn::fuzz::failWithBytes("a redirect target other than this machine's root", buffer);
 
     // Written again the way a browser sends it: every key and value percent-encoded.
     const QList<std::pair<QString, QString>> items = QUrlQuery(target).queryItems(QUrl::FullyDecoded);
@@ -72,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     again += " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const RedirectRequest reread = Platform::readRedirectRequest(again, 64 * 1024);
     if (reread.kind != Kind::redirect)
-        fail("the answer written into a request again is refused", again);
+        fdn::fuzz::failWithBytes("the answer written into a request again is refused", again);
     if (QUrlQuery(reread.target).queryItems(QUrl::FullyDecoded) != items)
-        fail("the answer written into a request again reads back as another", again);
+        fdn::fuzz::failWithBytes("the answer written into a request again reads back as another", again);
     return 0;
 }

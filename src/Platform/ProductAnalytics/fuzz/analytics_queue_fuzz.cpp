@@ -15,11 +15,6 @@ namespace {
 
 using namespace Platform::detail;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 bool sameMessages(const std::deque<QueuedMessage>& a, const std::deque<QueuedMessage>& b)
 {
     if (a.size() != b.size())
@@ -35,20 +30,20 @@ void checkQueue(const QByteArray& file)
     const std::deque<QueuedMessage> queue = readQueueFile(file);
     const QJsonDocument document = QJsonDocument::fromJson(file);
     if (qsizetype(queue.size()) > document.array().size())
-        fail("more messages than the file holds", file);
+        fdn::fuzz::failWithBytes("more messages than the file holds", file);
     bool wellFormed = true;
     for (const QueuedMessage& message : queue) {
         const QJsonDocument json = QJsonDocument::fromJson(message.json);
         if (message.messageId.isEmpty() || !json.isObject()
             || json.object().value(QStringLiteral("messageId")).toString() != message.messageId)
-            fail("a message without its id", message.json);
+            fdn::fuzz::failWithBytes("a message without its id", message.json);
         wellFormed = wellFormed && fdn::fuzz::wellFormed(json.object()) && message.messageId.isValidUtf16();
     }
     if (!wellFormed)
         return;
     const QByteArray written = queueFileBytes(queue);
     if (!sameMessages(readQueueFile(written), queue))
-        fail("the written queue reads back as other messages", written);
+        fdn::fuzz::failWithBytes("the written queue reads back as other messages", written);
 }
 
 bool sameIdentity(const Identity& a, const Identity& b)
@@ -69,7 +64,7 @@ void checkIdentity(const QByteArray& file)
     const QByteArray bytes = QJsonDocument(written).toJson(QJsonDocument::Compact);
     const QJsonDocument reread = QJsonDocument::fromJson(bytes);
     if (!reread.isObject() || !sameIdentity(Identity::fromJson(reread.object()), identity))
-        fail("the written identity reads back as another", bytes);
+        fdn::fuzz::failWithBytes("the written identity reads back as another", bytes);
 }
 
 } // namespace

@@ -14,11 +14,6 @@ namespace {
 
 constexpr qint64 maxBytes = 2048;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<QJsonObject> settings = Platform::detail::readSettingsAnswer(response, maxBytes, failure);
     if (!response.isSuccess() || response.body.size() > maxBytes) {
         if (settings)
-            fail("took the settings of an error status or an answer over the limit", response.body);
+            fdn::fuzz::failWithBytes("took the settings of an error status or an answer over the limit", response.body);
         const QString expected = response.isSuccess() ? QStringLiteral("answer over %1 bytes").arg(maxBytes)
                                                       : QStringLiteral("status %1").arg(response.status);
         if (failure != expected)
@@ -45,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (failure != QLatin1String("not a JSON object"))
             fdn::fuzz::fail("refused with another reason", failure);
         if (QJsonDocument::fromJson(response.body).isObject())
-            fail("refused a JSON object", response.body);
+            fdn::fuzz::failWithBytes("refused a JSON object", response.body);
         return 0;
     }
     if (!failure.isEmpty())
@@ -55,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray stored = QJsonDocument(*settings).toJson(QJsonDocument::Compact);
     const QJsonDocument reread = QJsonDocument::fromJson(stored);
     if (!reread.isObject() || reread.object() != *settings)
-        fail("the kept settings read back as others", stored);
+        fdn::fuzz::failWithBytes("the kept settings read back as others", stored);
     return 0;
 }

@@ -13,11 +13,6 @@ namespace {
 
 using fdn::Duration;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,17 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         growing *= 2;
     growing = std::min(growing, limits.maxRetryDelay);
     if (delay < growing || delay > limits.maxRetryDelay)
-        fail("a wait shorter than the failures' delay or longer than the longest", retryAfter);
+        fdn::fuzz::failWithBytes("a wait shorter than the failures' delay or longer than the longest", retryAfter);
 
     const std::optional<qint64> seconds = fdn::fuzz::plainNumber(retryAfter);
     if (!seconds || *seconds <= 0) {
         if (delay != growing)
-            fail("a Retry-After that is no number of seconds changed the wait", retryAfter);
+            fdn::fuzz::failWithBytes("a Retry-After that is no number of seconds changed the wait", retryAfter);
         return 0;
     }
     const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
     const Duration asked = *seconds > longest ? limits.maxRetryDelay : Duration(std::chrono::seconds(*seconds));
     if (delay != std::max(growing, asked))
-        fail("a Retry-After in seconds was not waited for", retryAfter);
+        fdn::fuzz::failWithBytes("a Retry-After in seconds was not waited for", retryAfter);
     return 0;
 }

@@ -16,31 +16,26 @@ using namespace Platform::ScreenshotShortcut;
 
 std::unique_ptr<QTemporaryDir> root;
 
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::fail(what, input.toPercentEncoding());
-}
-
 constexpr std::uint32_t knownModifiers = ModifierMask::shift | ModifierMask::control | ModifierMask::alt
     | ModifierMask::super;
 
 void checkBinding(const std::optional<KeyBinding>& binding, const QByteArray& input)
 {
     if (binding && (binding->keysym == 0 || (binding->modifiers & ~knownModifiers) != 0))
-        fail("binding without a key or with unknown modifiers", input);
+        fdn::fuzz::failWithBytes("binding without a key or with unknown modifiers", input);
 }
 
 void checkReading(const BindingReading& reading, const QByteArray& input)
 {
     if (reading.status != BindingReading::Status::found) {
         if (reading.enabled)
-            fail("an entry not found reads as enabled", input);
+            fdn::fuzz::failWithBytes("an entry not found reads as enabled", input);
         return;
     }
     if (reading.enabled)
         checkBinding(reading.binding, input);
     else if (reading.binding != KeyBinding{})
-        fail("a switched-off shortcut names a key", input);
+        fdn::fuzz::failWithBytes("a switched-off shortcut names a key", input);
 }
 
 } // namespace
@@ -65,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input) != input.size())
-            fail("cannot write the file", input);
+            fdn::fuzz::failWithBytes("cannot write the file", input);
     }
     checkReading(readKdeBinding(path), input);
     QFile::remove(path);
