@@ -38,9 +38,6 @@ namespace {
 using namespace AccessibilityKit;
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
-using Bus::testing::AccessibleRef;
-using Bus::testing::AtspiTestClient;
-using Bus::testing::TextTarget;
 using bench::desktopBusAddress;
 using bench::desktopCallTimeout;
 using bench::enableDesktopAccessibility;
@@ -49,6 +46,9 @@ using bench::millisecondsOf;
 using bench::runUntil;
 using bench::startFocusedTarget;
 using bench::Toolkit;
+using Bus::testing::AccessibleRef;
+using Bus::testing::AtspiTestClient;
+using Bus::testing::TextTarget;
 
 constexpr int warmUpReads = 20;
 

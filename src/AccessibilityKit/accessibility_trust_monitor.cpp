@@ -312,8 +312,8 @@ void AccessibilityTrustMonitor::startConfirmRevocationProbe()
                   log = m_dependencies.log](std::stop_token token) -> QCoro::Task<void> {
         if (token.stop_requested())
             co_return;
-        const Reading reading = co_await loggedReading(queue, capability, log, "confirm revocation probe reading=",
-                                                       token);
+        const Reading reading = co_await loggedReading(queue, capability, log,
+                                                       "confirm revocation probe reading=", token);
         if (token.stop_requested())
             co_return;
         std::optional<bool> verdict;
@@ -394,8 +394,7 @@ void AccessibilityTrustMonitor::armRegrantWatcher()
             wait = interval;
             if (token.stop_requested())
                 co_return;
-            const Reading reading = co_await loggedReading(queue, capability, log, "regrantWatcher capability=",
-                                                           token);
+            const Reading reading = co_await loggedReading(queue, capability, log, "regrantWatcher capability=", token);
             if (token.stop_requested())
                 co_return;
             if (reading == Reading::granted) {

@@ -42,7 +42,8 @@ public:
 
     // Replaces the entry's factory.
     template<typename C>
-    void registerFactory(const UIContainerEntry<C>& entry, std::type_identity_t<std::function<std::shared_ptr<C>()>> factory)
+    void registerFactory(const UIContainerEntry<C>& entry,
+                         std::type_identity_t<std::function<std::shared_ptr<C>()>> factory)
     {
         auto erased = [factory = std::move(factory)]() -> std::shared_ptr<void> { return factory(); };
         registerErased(QString::fromLatin1(entry.key), std::move(erased));

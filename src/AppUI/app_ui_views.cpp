@@ -69,9 +69,9 @@ int paletteIndex(const std::optional<QString>& name)
 QColor color(const std::optional<QString>& name)
 {
     // The desktop's usual named colours, in the palette's order.
-    static const std::array<QColor, 8> palette = {
-        QColor(0, 122, 255),  QColor(175, 82, 222), QColor(255, 45, 85),  QColor(255, 149, 0),
-        QColor(48, 176, 199), QColor(88, 86, 214),  QColor(0, 199, 190), QColor(50, 173, 230)};
+    static const std::array<QColor, 8> palette = {QColor(0, 122, 255), QColor(175, 82, 222), QColor(255, 45, 85),
+                                                  QColor(255, 149, 0), QColor(48, 176, 199), QColor(88, 86, 214),
+                                                  QColor(0, 199, 190), QColor(50, 173, 230)};
     const int index = paletteIndex(name);
     return index < 0 ? QColor(142, 142, 147) : palette[std::size_t(index)];
 }
@@ -106,7 +106,11 @@ namespace ShortcutBadge {
 
 QString accessibilityName(const QString& key)
 {
-    struct Entry { const char16_t* text; const char* localisationKey; };
+    struct Entry
+    {
+        const char16_t* text;
+        const char* localisationKey;
+    };
     static constexpr std::array<Entry, 9> table = {{
         {u"\u2325", "modifierKey.option"},
         {u"\u2318", "modifierKey.command"},
@@ -165,8 +169,9 @@ QStringList dataDirs()
     const QString home = qEnvironmentVariable("XDG_DATA_HOME");
     dirs.append(home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home);
     const QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-    const QStringList systemDirs = system.isEmpty() ? QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")}
-                                                    : system.split(u':', Qt::SkipEmptyParts);
+    const QStringList systemDirs = system.isEmpty()
+        ? QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")}
+        : system.split(u':', Qt::SkipEmptyParts);
     dirs.append(systemDirs);
     return dirs;
 }
@@ -174,7 +179,8 @@ QStringList dataDirs()
 std::optional<QString> iconName(const QString& desktopID, const QStringList& dirs)
 {
     QString id = desktopID.trimmed();
-    if (id.isEmpty() || id.contains(u'/') || id.contains(u'\\') || id.contains(QStringLiteral("..")) || id.contains(QChar(0)))
+    if (id.isEmpty() || id.contains(u'/') || id.contains(u'\\') || id.contains(QStringLiteral(".."))
+        || id.contains(QChar(0)))
         return std::nullopt;
     if (!id.endsWith(QStringLiteral(".desktop")))
         id += QStringLiteral(".desktop");
@@ -223,8 +229,8 @@ QUrl source(QQmlEngine& engine, const QString& desktopID)
     const QString provider = QString::fromLatin1(ImageProvider::providerID);
     if (!engine.imageProvider(provider))
         engine.addImageProvider(provider, new ImageProvider);
-    return QUrl(QStringLiteral("image://") + provider + QLatin1Char('/') +
-                QString::fromLatin1(QUrl::toPercentEncoding(desktopID)));
+    return QUrl(QStringLiteral("image://") + provider + QLatin1Char('/')
+                + QString::fromLatin1(QUrl::toPercentEncoding(desktopID)));
 }
 
 } // namespace AppIconHelper

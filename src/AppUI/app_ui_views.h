@@ -43,7 +43,8 @@ class TimedNetworkAccessManagerFactory : public QQmlNetworkAccessManagerFactory
 public:
     explicit TimedNetworkAccessManagerFactory(int transferTimeoutMs = RemoteImage::transferTimeoutMs)
         : m_timeoutMs(transferTimeoutMs)
-    {}
+    {
+    }
     QNetworkAccessManager* create(QObject* parent) override;
 
 private:
@@ -120,7 +121,10 @@ public:
     Q_INVOKABLE static QString avatarInitial(const QVariant& voiceName);
     Q_INVOKABLE static QColor avatarColor(const QVariant& voiceName);
     Q_INVOKABLE static QUrl remoteImageSource(const QVariant& url);
-    Q_INVOKABLE static QString keyAccessibilityName(const QString& key) { return ShortcutBadge::accessibilityName(key); }
+    Q_INVOKABLE static QString keyAccessibilityName(const QString& key)
+    {
+        return ShortcutBadge::accessibilityName(key);
+    }
     Q_INVOKABLE static QColor sidebarSelectedFill(bool dark);
     Q_INVOKABLE static QColor sidebarHoverFill(bool dark);
     // "Hold", "Tap", "Double Tap" (fixed English); empty for anything else.

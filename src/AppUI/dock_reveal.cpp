@@ -63,15 +63,18 @@ QCoro::Task<void> pollDockFrame(std::shared_ptr<State> state, std::shared_ptr<Re
 DockReveal& DockReveal::shared()
 {
     // Never torn down: its thread ends with the process.
-    static DockReveal* const instance =
-        new DockReveal(std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()),
-                       std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal")), applicationScreens);
+    static DockReveal* const instance = new DockReveal(
+        std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()),
+        std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal")), applicationScreens);
     return *instance;
 }
 
 DockReveal::DockReveal(std::shared_ptr<Platform::DockFrameReader> reader, std::shared_ptr<fdn::SerialQueue> readQueue,
                        std::function<QList<QRect>()> screens, fdn::Clock& clock)
-    : m_reader(std::move(reader)), m_queue(std::move(readQueue)), m_screens(std::move(screens)), m_clock(clock)
+    : m_reader(std::move(reader))
+    , m_queue(std::move(readQueue))
+    , m_screens(std::move(screens))
+    , m_clock(clock)
 {
 }
 

@@ -216,7 +216,8 @@ OverlaySurfaceFactory quickOverlaySurfaceFactory(QQuickWindow* window, QQmlCompo
 }
 
 WindowOverlayPresenter::WindowOverlayPresenter(QQuickWindow* window, fdn::Clock& clock)
-    : m_window(window), m_state(clock)
+    : m_window(window)
+    , m_state(clock)
 {
 }
 

@@ -13,17 +13,24 @@ const QString moduleName = QStringLiteral("AppUI");
 
 AppVoice sample(const char* id, const char* name)
 {
-    return AppVoice{QString::fromLatin1(id), QString::fromLatin1(name), {}, std::nullopt, std::nullopt,
-                    false, false, {}, {}, false};
+    return AppVoice{QString::fromLatin1(id),
+                    QString::fromLatin1(name),
+                    {},
+                    std::nullopt,
+                    std::nullopt,
+                    false,
+                    false,
+                    {},
+                    {},
+                    false};
 }
 
 } // namespace
 
 const QList<AppVoice>& AppVoice::sampleVoices()
 {
-    static const QList<AppVoice> voices = {sample("ava", "Ava"),   sample("noah", "Noah"),
-                                           sample("mia", "Mia"),   sample("liam_carter", "Liam"),
-                                           sample("zoe", "Zoe"),   sample("eli", "Eli")};
+    static const QList<AppVoice> voices = {sample("ava", "Ava"),          sample("noah", "Noah"), sample("mia", "Mia"),
+                                           sample("liam_carter", "Liam"), sample("zoe", "Zoe"),   sample("eli", "Eli")};
     return voices;
 }
 
@@ -41,7 +48,7 @@ const std::array<MainNavigationItem, 8>& allMainNavigationItems()
 const std::array<MainNavigationItem, 6>& sidebarItems()
 {
     static constexpr std::array<MainNavigationItem, 6> items = {
-        MainNavigationItem::home,      MainNavigationItem::dictation, MainNavigationItem::textToSpeech,
+        MainNavigationItem::home,          MainNavigationItem::dictation, MainNavigationItem::textToSpeech,
         MainNavigationItem::grammarPolish, MainNavigationItem::shortcuts, MainNavigationItem::dictionary};
     return items;
 }

@@ -39,7 +39,16 @@ struct AppVoice
     static const QList<AppVoice>& sampleVoices();
 };
 
-enum class MainNavigationItem { home, dictation, textToSpeech, grammarPolish, shortcuts, dictionary, settings, account };
+enum class MainNavigationItem {
+    home,
+    dictation,
+    textToSpeech,
+    grammarPolish,
+    shortcuts,
+    dictionary,
+    settings,
+    account
+};
 
 const std::array<MainNavigationItem, 8>& allMainNavigationItems();
 // home … dictionary: settings and account sit in the sidebar's footer.

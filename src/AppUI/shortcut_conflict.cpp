@@ -37,7 +37,8 @@ QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::Ke
                                  {text, activationLabel(used->activationType), used->name});
     }
     if (const auto* forbidden = std::get_if<K::Forbidden>(&kind.value))
-        return fdn::l10n::format(moduleName, QStringLiteral("shortcut.conflict.forbidden %@ %@"), {text, forbidden->name});
+        return fdn::l10n::format(moduleName, QStringLiteral("shortcut.conflict.forbidden %@ %@"),
+                                 {text, forbidden->name});
     if (const auto* blocked = std::get_if<K::PrecedenceBlocked>(&kind.value)) {
         return fdn::l10n::format(moduleName, QStringLiteral("shortcut.conflict.precedenceBlocked %@ %@"),
                                  {text, blocked->by});

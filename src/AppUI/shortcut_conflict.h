@@ -52,8 +52,10 @@ class ShortcutConflict : public std::exception
 {
 public:
     ShortcutConflict(Field field, ShortcutConflictKind kind, ShortcutsKit::KeyComboPtr keyCombo)
-        : m_field(std::move(field)), m_kind(std::move(kind)), m_keyCombo(std::move(keyCombo)),
-          m_id(QUuid::createUuid())
+        : m_field(std::move(field))
+        , m_kind(std::move(kind))
+        , m_keyCombo(std::move(keyCombo))
+        , m_id(QUuid::createUuid())
     {
     }
 
@@ -79,7 +81,9 @@ class ShortcutAdvisory
 {
 public:
     ShortcutAdvisory(Field field, ShortcutsKit::KeyComboPtr keyCombo)
-        : m_field(std::move(field)), m_keyCombo(std::move(keyCombo)), m_id(QUuid::createUuid())
+        : m_field(std::move(field))
+        , m_keyCombo(std::move(keyCombo))
+        , m_id(QUuid::createUuid())
     {
     }
 

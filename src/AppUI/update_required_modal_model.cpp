@@ -55,9 +55,12 @@ QString UpdateProgress::accessibilityValue(std::optional<double> progress, const
 UpdateRequiredModalModel::UpdateRequiredModalModel(AppUpdateAvailabilityState state, QString requiredVersion,
                                                    QStringList whatsNew, std::function<void()> onPrimaryAction,
                                                    std::function<void()> onContactSupport, QObject* parent)
-    : QObject(parent), m_state(std::move(state)), m_requiredVersion(std::move(requiredVersion)),
-      m_whatsNew(std::move(whatsNew)), m_onPrimaryAction(std::move(onPrimaryAction)),
-      m_onContactSupport(std::move(onContactSupport))
+    : QObject(parent)
+    , m_state(std::move(state))
+    , m_requiredVersion(std::move(requiredVersion))
+    , m_whatsNew(std::move(whatsNew))
+    , m_onPrimaryAction(std::move(onPrimaryAction))
+    , m_onContactSupport(std::move(onContactSupport))
 {
 }
 

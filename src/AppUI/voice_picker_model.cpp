@@ -207,7 +207,8 @@ QList<VoiceLanguageGroup> VoicePickerModel::otherLanguageGroups() const
 
 void VoicePickerModel::appendLanguageSection(QList<Row>& rows, const VoiceLanguageGroup& group) const
 {
-    const QString title = group.displayName + QStringLiteral(" (") + QString::number(group.voices.size()) + QLatin1Char(')');
+    const QString title = group.displayName + QStringLiteral(" (") + QString::number(group.voices.size())
+        + QLatin1Char(')');
     rows.append(Row{Row::Kind::header, title, std::nullopt, {}, group.languageCode});
     bool anyOther = false;
     bool anySystem = false;
@@ -221,7 +222,9 @@ void VoicePickerModel::appendLanguageSection(QList<Row>& rows, const VoiceLangua
     }
     if (anyOther && anySystem) {
         rows.append(Row{Row::Kind::systemVoicesSeparator,
-                        fdn::l10n::string(moduleName, QStringLiteral("voicePicker.systemVoices")), std::nullopt, {},
+                        fdn::l10n::string(moduleName, QStringLiteral("voicePicker.systemVoices")),
+                        std::nullopt,
+                        {},
                         group.languageCode});
     }
     for (const AppVoice& voice : group.voices) {
@@ -238,21 +241,30 @@ QList<VoicePickerModel::Row> VoicePickerModel::rows() const
         for (const AppVoice& voice : results)
             rows.append(Row{Row::Kind::voice, QString(), voice, {}, QString()});
         if (results.isEmpty()) {
-            rows.append(Row{Row::Kind::noResults, fdn::l10n::string(moduleName, QStringLiteral("voicePicker.noResults")),
-                            std::nullopt, {}, QString()});
+            rows.append(Row{Row::Kind::noResults,
+                            fdn::l10n::string(moduleName, QStringLiteral("voicePicker.noResults")),
+                            std::nullopt,
+                            {},
+                            QString()});
         }
         return rows;
     }
     const QString featured = QStringLiteral("featured");
     if (!m_featured.isEmpty()) {
-        rows.append(Row{Row::Kind::header, fdn::l10n::string(moduleName, QStringLiteral("voicePicker.featured")),
-                        std::nullopt, {}, featured});
+        rows.append(Row{Row::Kind::header,
+                        fdn::l10n::string(moduleName, QStringLiteral("voicePicker.featured")),
+                        std::nullopt,
+                        {},
+                        featured});
         rows.append(Row{Row::Kind::featuredGrid, QString(), std::nullopt, m_featured, featured});
     }
     if (!hasLanguageCodes()) {
         const QString all = QStringLiteral("all");
-        rows.append(Row{Row::Kind::header, fdn::l10n::string(moduleName, QStringLiteral("voicePicker.allVoices")),
-                        std::nullopt, {}, all});
+        rows.append(Row{Row::Kind::header,
+                        fdn::l10n::string(moduleName, QStringLiteral("voicePicker.allVoices")),
+                        std::nullopt,
+                        {},
+                        all});
         for (const AppVoice& voice : nonFeaturedVoices())
             rows.append(Row{Row::Kind::voice, QString(), voice, {}, all});
         return rows;
@@ -267,8 +279,11 @@ QList<VoicePickerModel::Row> VoicePickerModel::rows() const
     }
     if (others.isEmpty())
         return rows;
-    rows.append(Row{Row::Kind::moreLanguages, fdn::l10n::string(moduleName, QStringLiteral("voicePicker.moreLanguages")),
-                    std::nullopt, {}, QString()});
+    rows.append(Row{Row::Kind::moreLanguages,
+                    fdn::l10n::string(moduleName, QStringLiteral("voicePicker.moreLanguages")),
+                    std::nullopt,
+                    {},
+                    QString()});
     if (m_showMoreLanguages) {
         for (const VoiceLanguageGroup& group : others)
             appendLanguageSection(rows, group);

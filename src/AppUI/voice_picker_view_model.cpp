@@ -32,7 +32,8 @@ VoicePickerViewModel::VoicePickerViewModel(QObject* parent) : QObject(parent)
 }
 
 VoicePickerViewModel::VoicePickerViewModel(QSet<QString> userLanguages, QObject* parent)
-    : QObject(parent), m_model(std::move(userLanguages))
+    : QObject(parent)
+    , m_model(std::move(userLanguages))
 {
     m_model.setSelectionWritten([this](const QString& id) { Q_EMIT selectedVoiceIDWritten(id); });
 }

@@ -40,12 +40,12 @@ ModelOperationResult operationResult(const FileStatus& status, const std::option
 
 DownloadingVoiceProvider::DownloadingVoiceProvider(MLModelDownloader& downloader,
                                                    std::weak_ptr<TessalineTelemetryReporter> reporter)
-    : m_downloader(downloader),
-      m_reporter(std::move(reporter)),
-      m_context(std::make_unique<QObject>()),
-      m_multicast([context = m_context.get()](std::function<void()> block) {
-          QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
-      })
+    : m_downloader(downloader)
+    , m_reporter(std::move(reporter))
+    , m_context(std::make_unique<QObject>())
+    , m_multicast([context = m_context.get()](std::function<void()> block) {
+        QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
+    })
 {
     m_modelTypes = ModelTypes{&synthesizerType, &vocoderType};
     // Progress arrives on the network thread: keep the latest, hand it to the main thread at most
@@ -56,7 +56,8 @@ DownloadingVoiceProvider::DownloadingVoiceProvider(MLModelDownloader& downloader
                 std::lock_guard guard(m_lock);
                 m_latestProgress = update;
             }
-            QMetaObject::invokeMethod(m_context.get(), [this] { deliverThrottledProgress(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_context.get(), [this] { deliverThrottledProgress(); }, Qt::QueuedConnection);
         }));
     m_subscriptions.push_back(m_downloader.resultSubject().sink(
         m_context.get(), [this](const MLModelDownloader::ResultUpdate& update) { handleResultUpdate(update); }));
@@ -75,8 +76,8 @@ double DownloadingVoiceProvider::now()
 
 FileStatus DownloadingVoiceProvider::fileStatus(const Voice& voice)
 {
-    return combined({m_downloader.status(voice.primarySynthesizer().source),
-                     m_downloader.status(voice.primaryVocoder().source)});
+    return combined(
+        {m_downloader.status(voice.primarySynthesizer().source), m_downloader.status(voice.primaryVocoder().source)});
 }
 
 DownloadingVoiceProvider::StatusPublisher DownloadingVoiceProvider::fileStatusPublisher(const Voice& voice)
@@ -118,13 +119,13 @@ void DownloadingVoiceProvider::invokeObservers(const FileStatus& status, const V
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, status, id = voice.identifier()] {
-            std::shared_ptr<fdn::Subject<FileStatus>> subject;
-            {
-                std::lock_guard guard(m_lock);
-                subject = m_fileStatusSubjects.value(id);
-            }
-            if (subject)
-                subject->send(status);
+        std::shared_ptr<fdn::Subject<FileStatus>> subject;
+        {
+            std::lock_guard guard(m_lock);
+            subject = m_fileStatusSubjects.value(id);
+        }
+        if (subject)
+            subject->send(status);
         },
         Qt::QueuedConnection);
 }
@@ -302,9 +303,9 @@ void DownloadingVoiceProvider::recordDownloadResult(const MLModelSource& source,
         wasUpdate = m_pendingModelUpdates.erase(key) > 0;
     }
     const bool ready = result.kind() == FileStatus::Kind::readyToPlay;
-    const auto error = ready ? std::nullopt
-                             : std::optional<ModelDownloadError>(
-                                   failure.value_or(ModelDownloadError(ModelDownloadError::Reason::unknown)));
+    const auto error = ready
+        ? std::nullopt
+        : std::optional<ModelDownloadError>(failure.value_or(ModelDownloadError(ModelDownloadError::Reason::unknown)));
     completePendingRepair(source, error);
     const auto reported = operationResult(result, failure);
     for (const auto& [voiceId, role] : waiting) {
@@ -342,8 +343,9 @@ void DownloadingVoiceProvider::completePendingRepair(const MLModelSource& source
     if (stillWaiting)
         return;
     if (auto reporter = m_reporter.lock()) {
-        reporter->tessalineDidFinishModelRepair(
-            voiceId, error ? ModelOperationResult::failure(std::make_exception_ptr(*error)) : ModelOperationResult::success());
+        reporter->tessalineDidFinishModelRepair(voiceId,
+                                                error ? ModelOperationResult::failure(std::make_exception_ptr(*error))
+                                                      : ModelOperationResult::success());
     }
 }
 

@@ -39,7 +39,8 @@ public:
     {
     public:
         StatusPublisher(FileStatus first, std::shared_ptr<fdn::Subject<FileStatus>> later)
-            : m_first(first), m_later(std::move(later))
+            : m_first(first)
+            , m_later(std::move(later))
         {
         }
         [[nodiscard]] fdn::Subscription subscribe(std::function<void(const FileStatus&)> receive) const

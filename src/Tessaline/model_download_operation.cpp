@@ -44,7 +44,8 @@ PlatformError posixError(int code)
 
 bool fsyncPath(const QString& path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -96,7 +97,8 @@ std::optional<QString> findCompiledModel(const QString& root)
 } // namespace
 
 MLModelDownloadOperation::MLModelDownloadOperation(MLModelSource model, QString decryptionKey)
-    : m_model(std::move(model)), m_decryptionKey(std::move(decryptionKey))
+    : m_model(std::move(model))
+    , m_decryptionKey(std::move(decryptionKey))
 {
 }
 
@@ -219,15 +221,16 @@ void MLModelDownloadOperation::handleFinished()
         return;
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const std::optional<qint64> status =
-        statusAttribute.isValid() ? std::optional<qint64>(statusAttribute.toLongLong()) : std::nullopt;
+    const std::optional<qint64> status = statusAttribute.isValid() ? std::optional<qint64>(statusAttribute.toLongLong())
+                                                                   : std::nullopt;
     if (reply->error() != QNetworkReply::NoError && !(status && (*status < 200 || *status > 299))) {
         // The reply's own text names the URL, and with it the download token: only the code is told.
         const PlatformError error{QStringLiteral("QNetworkReply"), qint64(reply->error()),
                                   QStringLiteral("network error %1").arg(int(reply->error()))};
         logError(QStringLiteral("MLModelDownloadOperation: Transport failure: ") + error.localizedDescription);
         discardStaging();
-        report(FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::transport, std::nullopt, error));
+        report(FileStatus::failedToLoad(),
+               ModelDownloadError(ModelDownloadError::Reason::transport, std::nullopt, error));
         setState(State::finished);
         return;
     }

@@ -23,8 +23,7 @@ class QObject;
 
 namespace Tessaline {
 
-class MLModelDownloadOperation : public AsyncOperation,
-                                 public std::enable_shared_from_this<MLModelDownloadOperation>
+class MLModelDownloadOperation : public AsyncOperation, public std::enable_shared_from_this<MLModelDownloadOperation>
 {
 public:
     using ProgressHandler = std::function<void(double)>;

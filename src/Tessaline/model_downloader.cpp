@@ -47,8 +47,8 @@ struct MLModelDownloader::Queue : std::enable_shared_from_this<Queue>
         QMetaObject::invokeMethod(
             &context,
             [weak] {
-                if (auto queue = weak.lock())
-                    queue->pump();
+            if (auto queue = weak.lock())
+                queue->pump();
             },
             Qt::QueuedConnection);
     }
@@ -96,7 +96,9 @@ struct MLModelDownloader::Queue : std::enable_shared_from_this<Queue>
 };
 
 MLModelDownloader::MLModelDownloader(QString decryptionKey, NetworkMonitor& networkMonitor)
-    : m_decryptionKey(std::move(decryptionKey)), m_networkMonitor(networkMonitor), m_queue(std::make_shared<Queue>())
+    : m_decryptionKey(std::move(decryptionKey))
+    , m_networkMonitor(networkMonitor)
+    , m_queue(std::make_shared<Queue>())
 {
 }
 
@@ -115,7 +117,8 @@ FileStatus MLModelDownloader::status(const MLModelSource& model) const
 void MLModelDownloader::download(const MLModelSource& model)
 {
     if (!m_networkMonitor.isNetworkAvailable()) {
-        m_streams->result.send({model, FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::noNetwork)});
+        m_streams->result.send(
+            {model, FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::noNetwork)});
         return;
     }
     auto operation = std::make_shared<MLModelDownloadOperation>(model, m_decryptionKey);

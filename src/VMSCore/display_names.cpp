@@ -113,9 +113,8 @@ QString firstWordOfRawValue(const QString& rawValue)
     QString word;
     for (const uint point : points) {
         const QChar::Category category = QChar::category(char32_t(point));
-        const bool letterMarkOrNumber = QChar::isLetterOrNumber(char32_t(point))
-            || category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing;
+        const bool letterMarkOrNumber = QChar::isLetterOrNumber(char32_t(point)) || category == QChar::Mark_NonSpacing
+            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
         if (!letterMarkOrNumber)
             break;
         const char32_t one = char32_t(point);
@@ -151,7 +150,8 @@ std::optional<QString> english(const QString& key)
 
 std::optional<QString> localized(const QString& key, const Locale& locale)
 {
-    for (const QString& language : {locale.bcp47Identifier(), locale.cldrIdentifier(), languageCode(locale.language())}) {
+    for (const QString& language :
+         {locale.bcp47Identifier(), locale.cldrIdentifier(), languageCode(locale.language())}) {
         if (auto text = lookUp(key, language))
             return text;
     }

@@ -42,13 +42,19 @@ void setLoggerForTesting(std::optional<fdn::Logger> logger);
 } // namespace display_names
 
 template<typename T>
-concept InternallyLocalizable = requires(const T& value) {
-    { localizationKey(value) } -> std::same_as<QString>;
+concept InternallyLocalizable = requires(const T& value)
+{
+    {
+        localizationKey(value)
+        } -> std::same_as<QString>;
 };
 
 template<typename T>
-concept InternallyLocalizableWithFallback = InternallyLocalizable<T> && requires(const T& value) {
-    { fallbackDisplayName(value) } -> std::same_as<QString>;
+concept InternallyLocalizableWithFallback = InternallyLocalizable<T> && requires(const T& value)
+{
+    {
+        fallbackDisplayName(value)
+        } -> std::same_as<QString>;
 };
 
 // The English name, or nothing (with a warning).

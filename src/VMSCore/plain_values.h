@@ -70,7 +70,9 @@ public:
     static const QHash<QString, QString>& identifierAliases();
 
 private:
-    struct Checked {};
+    struct Checked
+    {
+    };
     PlainLocale(Checked, Locale locale) : m_locale(std::move(locale)) {}
     friend struct fdn::JsonCoding<PlainLocale>;
 
@@ -143,7 +145,10 @@ QJsonValue encodeLenient(const NullCodable<T>& value, const fdn::JsonEncoder& en
 template<typename T>
 struct fdn::JsonCoding<vms::NullCodable<T>>
 {
-    static QJsonValue encode(const vms::NullCodable<T>& v, const JsonEncoder& e) { return vms::coding::encodeLenient(v, e); }
+    static QJsonValue encode(const vms::NullCodable<T>& v, const JsonEncoder& e)
+    {
+        return vms::coding::encodeLenient(v, e);
+    }
     static vms::NullCodable<T> decode(const QJsonValue& v, const JsonDecoder& d)
     {
         try {

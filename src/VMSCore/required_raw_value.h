@@ -19,9 +19,13 @@ inline QString unqualifiedName(const QString& qualified)
 }
 
 template<typename T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type
+{
+};
 template<typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type
+{
+};
 
 // T::fromRawValue(QString) returns T, or an optional T when it can reject the text.
 template<typename T>

@@ -65,9 +65,8 @@ void decodeVoiceAvatarAndDescription(V& v, const QJsonObject& o, const fdn::Json
 bool VMSVoiceDetails::operator==(const VMSVoiceDetails& other) const
 {
     return id == other.id && provider == other.provider && name == other.name && gender == other.gender
-        && tags == other.tags && defaultVersion == other.defaultVersion
-        && alternateVersions == other.alternateVersions && plainLocale == other.plainLocale
-        && avatarURL == other.avatarURL && description == other.description
+        && tags == other.tags && defaultVersion == other.defaultVersion && alternateVersions == other.alternateVersions
+        && plainLocale == other.plainLocale && avatarURL == other.avatarURL && description == other.description
         && longDescription == other.longDescription && stats == other.stats;
 }
 
@@ -120,8 +119,9 @@ VMSVoice VMSVoice::sample()
     voice.avatarURL = QUrl(host + QStringLiteral("/avatars/6F1C2A8E-3B4D-4E5F-9A0B-1C2D3E4F5A6B.webp"));
     for (const char* language : {"en", "fr", "es"}) {
         const QString code = QString::fromLatin1(language);
-        voice.previews.append(Preview{QUrl(host + QStringLiteral("/previews/amelia-sample/") + code + QStringLiteral(".mp3")),
-                                      PlainLanguage{Language(code)}, std::nullopt, std::nullopt});
+        voice.previews.append(
+            Preview{QUrl(host + QStringLiteral("/previews/amelia-sample/") + code + QStringLiteral(".mp3")),
+                    PlainLanguage{Language(code)}, std::nullopt, std::nullopt});
     }
     voice.tags = {Tag::Accent::americanNeutral, Tag::Age::youngAdult,         Tag::Timbre::cheerful,
                   Tag::Timbre::energetic,       Tag::Timbre::neutral,         Tag::Timbre::warmOrFriendly,

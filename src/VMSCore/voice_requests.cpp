@@ -42,7 +42,8 @@ size_t hashImage(const std::optional<QImage>& image, size_t seed)
     if (!image)
         return qHashMulti(seed, false);
     // By pixels, as equality compares them.
-    return qHashBits(image->constBits(), size_t(image->sizeInBytes()), qHashMulti(seed, true, image->width(), image->height()));
+    return qHashBits(image->constBits(), size_t(image->sizeInBytes()),
+                     qHashMulti(seed, true, image->width(), image->height()));
 }
 
 } // namespace

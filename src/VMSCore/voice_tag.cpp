@@ -50,8 +50,8 @@ namespace {
 
 // In the order of VMSVoiceTag::Kind.
 constexpr std::array<QLatin1StringView, 7> kKindNames = {
-    QLatin1StringView("accent"), QLatin1StringView("age"),   QLatin1StringView("label"),
-    QLatin1StringView("timbre"), QLatin1StringView("use-case"), QLatin1StringView("style"),
+    QLatin1StringView("accent"),       QLatin1StringView("age"),      QLatin1StringView("label"),
+    QLatin1StringView("timbre"),       QLatin1StringView("use-case"), QLatin1StringView("style"),
     QLatin1StringView("content-type"),
 };
 
@@ -101,14 +101,22 @@ VMSVoiceTag VMSVoiceTag::fromRawValue(const QString& text)
     QString value = text.mid(colon + 1).trimmed();
     const auto found = std::find(kKindNames.begin(), kKindNames.end(), kind);
     switch (Kind(found - kKindNames.begin())) {
-    case Kind::accent: return Accent{value};
-    case Kind::age: return Age{value};
-    case Kind::label: return Label{value};
-    case Kind::timbre: return Timbre{value};
-    case Kind::useCase: return UseCase{value};
-    case Kind::style: return Style{value};
-    case Kind::contentType: return ContentType{value};
-    case Kind::other: break;
+    case Kind::accent:
+        return Accent{value};
+    case Kind::age:
+        return Age{value};
+    case Kind::label:
+        return Label{value};
+    case Kind::timbre:
+        return Timbre{value};
+    case Kind::useCase:
+        return UseCase{value};
+    case Kind::style:
+        return Style{value};
+    case Kind::contentType:
+        return ContentType{value};
+    case Kind::other:
+        break;
     }
     return other(text);
 }

@@ -13,7 +13,10 @@ namespace vms {
 
 #define VMS_TAG_VALUE_TYPE_BODY(Name)                                                                                  \
     QString rawValue;                                                                                                  \
-    const QString& id() const { return rawValue; }                                                                     \
+    const QString& id() const                                                                                          \
+    {                                                                                                                  \
+        return rawValue;                                                                                               \
+    }                                                                                                                  \
     bool operator==(const Name&) const = default;
 
 class VMSVoiceTag
@@ -169,7 +172,10 @@ VMS_TAG_VALUE_CODING(ContentType)
 
 namespace vms {
 #define VMS_TAG_VALUE_HASH(Name)                                                                                       \
-    inline size_t qHash(const VMSVoiceTag::Name& value, size_t seed = 0) { return qHash(value.rawValue, seed); }
+    inline size_t qHash(const VMSVoiceTag::Name& value, size_t seed = 0)                                               \
+    {                                                                                                                  \
+        return qHash(value.rawValue, seed);                                                                            \
+    }
 VMS_TAG_VALUE_HASH(Accent)
 VMS_TAG_VALUE_HASH(Age)
 VMS_TAG_VALUE_HASH(Label)

@@ -15,9 +15,7 @@ namespace {
 class PaletteFollower : public QObject
 {
 public:
-    explicit PaletteFollower(Appearance& appearance)
-        : QObject(&appearance)
-        , m_appearance(appearance)
+    explicit PaletteFollower(Appearance& appearance) : QObject(&appearance), m_appearance(appearance)
     {
         follow();
         QCoreApplication::instance()->installEventFilter(this);
@@ -31,7 +29,10 @@ public:
     }
 
 private:
-    void follow() { m_appearance.setPaletteWindowLightness(QGuiApplication::palette().color(QPalette::Window).lightness()); }
+    void follow()
+    {
+        m_appearance.setPaletteWindowLightness(QGuiApplication::palette().color(QPalette::Window).lightness());
+    }
 
     Appearance& m_appearance;
 };
@@ -49,8 +50,7 @@ void Appearance::setSharedFollowsDesktop(bool follow)
     sharedFollowsDesktop() = follow;
 }
 
-Appearance::Appearance(QObject* parent)
-    : QObject(parent)
+Appearance::Appearance(QObject* parent) : QObject(parent)
 {
     update();
 }

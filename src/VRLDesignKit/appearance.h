@@ -11,7 +11,8 @@
 namespace VRLDesignKit {
 
 // What the desktop says, as far as it says anything.
-struct DesktopAppearance {
+struct DesktopAppearance
+{
     std::optional<bool> prefersDark; // none: no preference or no answer
     std::optional<bool> animationsEnabled;
     friend bool operator==(const DesktopAppearance&, const DesktopAppearance&) = default;

@@ -9,7 +9,8 @@
 
 namespace VRLDesignKit {
 
-struct CustomButtonLook {
+struct CustomButtonLook
+{
     QColor backgroundEnabled;
     QColor backgroundPressed;
     QColor backgroundDisabled;
@@ -21,21 +22,24 @@ struct CustomButtonLook {
     QString defaultTextStyle = QStringLiteral("size3Regular");
 };
 
-struct ButtonVariation {
+struct ButtonVariation
+{
     enum class Kind { primary, secondary, tertiary, custom };
     Kind kind = Kind::primary;
     bool borderless = false; // secondary only
-    CustomButtonLook custom;  // custom only
+    CustomButtonLook custom; // custom only
 };
 
 enum class HorizontalExpansion { fitContent, fillContainer };
 
-struct ButtonBorder {
+struct ButtonBorder
+{
     double radius;
     double width;
 };
 
-struct ButtonLook {
+struct ButtonLook
+{
     QColor background;
     QColor foreground;
     std::optional<double> clipRadius; // none: not clipped

@@ -47,8 +47,7 @@ std::optional<bool> boolFrom(const QVariant& value)
 
 using namespace DesktopPortal;
 
-DesktopAppearancePortal::DesktopAppearancePortal(const QDBusConnection& bus, Appearance& appearance,
-                                                 Options options)
+DesktopAppearancePortal::DesktopAppearancePortal(const QDBusConnection& bus, Appearance& appearance, Options options)
     : QObject(&appearance)
     , m_bus(bus)
     , m_appearance(appearance)
@@ -73,18 +72,16 @@ void DesktopAppearancePortal::start()
     // Matched on path and interface only: Qt's own match on the well-known name drops signals
     // until it has looked the owner up, and we check the sender against the owner ourselves.
     m_bus.connect(QString(), QString::fromUtf16(path), QString::fromUtf16(settingsInterface),
-                  QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QDBusMessage)));
+                  QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
     read(QString::fromUtf16(appearanceNamespace), QString::fromUtf16(colorSchemeKey));
     read(QString::fromUtf16(interfaceNamespace), QString::fromUtf16(animationsKey));
 }
 
 void DesktopAppearancePortal::resolveOwner()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("GetNameOwner"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     call << m_options.service;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_options.timeout.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -98,16 +95,13 @@ void DesktopAppearancePortal::resolveOwner()
 void DesktopAppearancePortal::read(const QString& nameSpace, const QString& key)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(m_options.service, QString::fromUtf16(path),
-                                                       QString::fromUtf16(settingsInterface),
-                                                       QStringLiteral("Read"));
+                                                       QString::fromUtf16(settingsInterface), QStringLiteral("Read"));
     call << nameSpace << key;
-    auto* watcher = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(call, int(m_options.timeout.count())), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_options.timeout.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, nameSpace, key] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"v"
-            || reply.arguments().size() != 1) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != u"v" || reply.arguments().size() != 1) {
             return;
         }
         // The answer comes from the portal itself: its sender is the owner.

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <optional>
 
-
 namespace VRLDesignKit {
 
 namespace DesktopPortal {
@@ -40,7 +39,8 @@ class DesktopAppearancePortal : public QObject
     Q_OBJECT
 
 public:
-    struct Options {
+    struct Options
+    {
         QString service = QString::fromUtf16(DesktopPortal::service);
         std::chrono::milliseconds timeout{500};
     };

@@ -62,36 +62,21 @@ constexpr std::array<FixedColor, 49> fixedTable = {{
 }};
 
 constexpr std::array<FixedColor, 31> deprecatedTable = {{
-    {u"glass0", 254, 255, 255, 1, false},
-    {u"glass100", 248, 250, 252, 1, true},
-    {u"glass200", 241, 244, 249, 1, false},
-    {u"glass300", 228, 234, 241, 1, false},
-    {u"glass350", 175, 185, 200, 1, true},
-    {u"glass400", 135, 145, 160, 1, false},
-    {u"glass500", 88, 115, 147, 1, false},
-    {u"glass600", 55, 55, 55, 1, true},
-    {u"glass700", 30, 30, 30, 1, false},
-    {u"glass800", 17, 17, 18, 1, true},
-    {u"glass900", 5, 10, 15, 0.7, false},
-    {u"electric100", 245, 246, 255, 1, true},
-    {u"electric200", 238, 238, 255, 1, false},
-    {u"electric250", 145, 205, 255, 1, true},
-    {u"electric300", 95, 155, 240, 1, true},
-    {u"electric350", 107, 120, 252, 1, false},
-    {u"electric400", 33, 55, 252, 1, false},
-    {u"electric500", 40, 55, 80, 1, true},
-    {u"electric600", 2, 17, 148, 1, true},
-    {u"electric700", 2, 12, 101, 1, true},
-    {u"green100", 246, 254, 247, 1, true},
-    {u"green200", 217, 251, 221, 1, false},
-    {u"green300", 48, 209, 88, 1, true},
-    {u"green400", 15, 165, 30, 1, false},
-    {u"red300", 255, 70, 60, 1, true},
-    {u"yellow100", 255, 251, 245, 1, true},
-    {u"yellow200", 255, 238, 211, 1, false},
-    {u"yellow300", 255, 215, 10, 1, true},
-    {u"yellow400", 255, 149, 0, 1, false},
-    {u"hglt400", 58, 114, 224, 1, false},
+    {u"glass0", 254, 255, 255, 1, false},      {u"glass100", 248, 250, 252, 1, true},
+    {u"glass200", 241, 244, 249, 1, false},    {u"glass300", 228, 234, 241, 1, false},
+    {u"glass350", 175, 185, 200, 1, true},     {u"glass400", 135, 145, 160, 1, false},
+    {u"glass500", 88, 115, 147, 1, false},     {u"glass600", 55, 55, 55, 1, true},
+    {u"glass700", 30, 30, 30, 1, false},       {u"glass800", 17, 17, 18, 1, true},
+    {u"glass900", 5, 10, 15, 0.7, false},      {u"electric100", 245, 246, 255, 1, true},
+    {u"electric200", 238, 238, 255, 1, false}, {u"electric250", 145, 205, 255, 1, true},
+    {u"electric300", 95, 155, 240, 1, true},   {u"electric350", 107, 120, 252, 1, false},
+    {u"electric400", 33, 55, 252, 1, false},   {u"electric500", 40, 55, 80, 1, true},
+    {u"electric600", 2, 17, 148, 1, true},     {u"electric700", 2, 12, 101, 1, true},
+    {u"green100", 246, 254, 247, 1, true},     {u"green200", 217, 251, 221, 1, false},
+    {u"green300", 48, 209, 88, 1, true},       {u"green400", 15, 165, 30, 1, false},
+    {u"red300", 255, 70, 60, 1, true},         {u"yellow100", 255, 251, 245, 1, true},
+    {u"yellow200", 255, 238, 211, 1, false},   {u"yellow300", 255, 215, 10, 1, true},
+    {u"yellow400", 255, 149, 0, 1, false},     {u"hglt400", 58, 114, 224, 1, false},
     {u"dsbl500", 65, 65, 70, 1, false},
 }};
 
@@ -104,7 +89,8 @@ const FixedColor* find(std::span<const FixedColor> table, QStringView name)
     return nullptr;
 }
 
-struct Glass300LSlot {
+struct Glass300LSlot
+{
     QMutex mutex;
     QColor color{30, 30, 31};
 };
@@ -117,9 +103,9 @@ Glass300LSlot& glass300LSlot()
 
 bool isDarkByBestMatch(QStringView appearanceName)
 {
-    for (QStringView dark : {QStringView(AppearanceName::dark), QStringView(AppearanceName::vibrantDark),
-                             QStringView(AppearanceName::highContrastDark),
-                             QStringView(AppearanceName::highContrastVibrantDark)}) {
+    for (QStringView dark :
+         {QStringView(AppearanceName::dark), QStringView(AppearanceName::vibrantDark),
+          QStringView(AppearanceName::highContrastDark), QStringView(AppearanceName::highContrastVibrantDark)}) {
         if (appearanceName == dark)
             return true;
     }
@@ -130,8 +116,7 @@ bool isDarkByBestMatch(QStringView appearanceName)
 
 QColor colorOf(const FixedColor& color)
 {
-    QColor result = QColor::fromRgbF(float(color.red / 255.0), float(color.green / 255.0),
-                                     float(color.blue / 255.0));
+    QColor result = QColor::fromRgbF(float(color.red / 255.0), float(color.green / 255.0), float(color.blue / 255.0));
     result.setAlphaF(float(color.alpha));
     return result;
 }

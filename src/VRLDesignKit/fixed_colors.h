@@ -11,7 +11,8 @@
 
 namespace VRLDesignKit {
 
-struct FixedColor {
+struct FixedColor
+{
     const char16_t* name;
     int red;
     int green;

@@ -11,7 +11,8 @@ QColor rgb(double r, double g, double b)
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
 
-struct NamedAlignment {
+struct NamedAlignment
+{
     const char16_t* name;
     QPointF point;
 };
@@ -28,7 +29,8 @@ constexpr std::array<NamedAlignment, 9> alignments = {{
     {u"bottomTrailing", UnitPoint::bottomTrailing},
 }};
 
-struct NamedGradient {
+struct NamedGradient
+{
     const char16_t* name;
     GradientName gradient;
 };

@@ -19,17 +19,18 @@ inline constexpr double xxs = 2, xs = 4, sm = 6, md = 8, lg = 12, xl = 16, xxl =
 namespace Radius {
 // pill: fully rounded ends for anything shorter than 1998.
 inline constexpr double xs = 6, sm = 8, md = 12, lg = 16, xl = 24, pill = 999;
-}
+} // namespace Radius
 
 // Unit points of a rectangle, y down.
 namespace UnitPoint {
-inline constexpr QPointF topLeading{0, 0}, top{0.5, 0}, topTrailing{1, 0}, leading{0, 0.5},
-    center{0.5, 0.5}, trailing{1, 0.5}, bottomLeading{0, 1}, bottom{0.5, 1}, bottomTrailing{1, 1};
+inline constexpr QPointF topLeading{0, 0}, top{0.5, 0}, topTrailing{1, 0}, leading{0, 0.5}, center{0.5, 0.5},
+    trailing{1, 0.5}, bottomLeading{0, 1}, bottom{0.5, 1}, bottomTrailing{1, 1};
 }
 
 enum class GradientName { skeleton, bannerBlue, bannerPurple, bannerPink, bannerCyan, ai };
 
-struct LinearGradientValue {
+struct LinearGradientValue
+{
     QList<QColor> colors;
     QPointF start;
     QPointF end;

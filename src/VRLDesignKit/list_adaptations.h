@@ -20,7 +20,8 @@ namespace VRLDesignKit {
 
 // The fewest removals (offsets in `from`) and insertions (offsets in `to`) turning `from` into
 // `to`, by Myers' difference algorithm.
-struct ListDifference {
+struct ListDifference
+{
     std::vector<int> removals;
     std::vector<int> insertions;
 };
@@ -47,7 +48,8 @@ template<typename Section, typename Item>
 class SingleSectionListModel : public QAbstractListModel
 {
 public:
-    struct Snapshot {
+    struct Snapshot
+    {
         QList<std::pair<Section, QList<Item>>> sections;
     };
     using CellProvider = std::function<QVariant(const Item& item, int row, int role)>;

@@ -12,7 +12,8 @@ namespace VRLDesignKit {
 namespace {
 
 // The desktop's own colours reachable by name, as the platform's colour class offers them.
-struct PlatformColor {
+struct PlatformColor
+{
     const char16_t* name;
     QPalette::ColorRole role;
 };

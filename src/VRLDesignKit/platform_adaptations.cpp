@@ -11,18 +11,44 @@ namespace VRLDesignKit {
 
 QString symbolGlyph(const QString& name)
 {
-    struct Entry { const char* name; const char16_t* glyph; };
+    struct Entry
+    {
+        const char* name;
+        const char16_t* glyph;
+    };
     static constexpr std::array<Entry, 32> table = {{
-        {"xmark", u"\u2715"}, {"plus", u"+"}, {"chevron.left", u"\u2039"}, {"chevron.right", u"\u203A"},
-        {"chevron.down", u"\u25BE"}, {"chevron.up.chevron.down", u"\u21D5"}, {"info.circle", u"\u2139"},
-        {"exclamationmark.triangle.fill", u"\u26A0"}, {"exclamationmark.circle.fill", u"!"},
-        {"checkmark", u"\u2713"}, {"checkmark.seal.fill", u"\u2714"}, {"lock.fill", u"\u25A3"},
-        {"play.fill", u"\u25B6"}, {"magnifyingglass", u"\u2315"}, {"xmark.circle.fill", u"\u2297"},
-        {"mic.fill", u"\u25CF"}, {"mic", u"\u2299"}, {"sparkles", u"\u2726"}, {"arrow.down.circle", u"\u2193"},
-        {"trash", u"\u2716"}, {"person.circle.fill", u"\u25CF"}, {"house", u"\u2302"},
-        {"speaker.wave.2", u"\u266B"}, {"keyboard", u"\u2328"}, {"book", u"\u25A4"}, {"gearshape", u"\u2699"},
-        {"person.crop.circle", u"\u25CE"}, {"questionmark.circle", u"?"}, {"icon.update.warning", u"\u26A0"},
-        {"icon.update.move", u"\u25A0"}, {"folder.fill", u"\u25A0"}, {"arrow.clockwise", u"\u21BB"},
+        {"xmark", u"\u2715"},
+        {"plus", u"+"},
+        {"chevron.left", u"\u2039"},
+        {"chevron.right", u"\u203A"},
+        {"chevron.down", u"\u25BE"},
+        {"chevron.up.chevron.down", u"\u21D5"},
+        {"info.circle", u"\u2139"},
+        {"exclamationmark.triangle.fill", u"\u26A0"},
+        {"exclamationmark.circle.fill", u"!"},
+        {"checkmark", u"\u2713"},
+        {"checkmark.seal.fill", u"\u2714"},
+        {"lock.fill", u"\u25A3"},
+        {"play.fill", u"\u25B6"},
+        {"magnifyingglass", u"\u2315"},
+        {"xmark.circle.fill", u"\u2297"},
+        {"mic.fill", u"\u25CF"},
+        {"mic", u"\u2299"},
+        {"sparkles", u"\u2726"},
+        {"arrow.down.circle", u"\u2193"},
+        {"trash", u"\u2716"},
+        {"person.circle.fill", u"\u25CF"},
+        {"house", u"\u2302"},
+        {"speaker.wave.2", u"\u266B"},
+        {"keyboard", u"\u2328"},
+        {"book", u"\u25A4"},
+        {"gearshape", u"\u2699"},
+        {"person.crop.circle", u"\u25CE"},
+        {"questionmark.circle", u"?"},
+        {"icon.update.warning", u"\u26A0"},
+        {"icon.update.move", u"\u25A0"},
+        {"folder.fill", u"\u25A0"},
+        {"arrow.clockwise", u"\u21BB"},
     }};
     for (const Entry& entry : table) {
         if (name == QLatin1String(entry.name))
@@ -33,7 +59,8 @@ QString symbolGlyph(const QString& name)
 
 QmlPlatform::QmlPlatform(std::shared_ptr<Platform::Accessibility::AccessibilityStatusWatcher> screenReader,
                          QObject* parent)
-    : QObject(parent), m_screenReader(std::move(screenReader))
+    : QObject(parent)
+    , m_screenReader(std::move(screenReader))
 {
     QPointer<QmlPlatform> self(this);
     m_observation = m_screenReader->observeChanges(fdn::mainExecutor(), [self] {

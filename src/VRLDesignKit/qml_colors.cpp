@@ -8,9 +8,7 @@
 
 namespace VRLDesignKit {
 
-QmlColors::QmlColors(Appearance& appearance, QObject* parent)
-    : QQmlPropertyMap(this, parent)
-    , m_appearance(appearance)
+QmlColors::QmlColors(Appearance& appearance, QObject* parent) : QQmlPropertyMap(this, parent), m_appearance(appearance)
 {
     refresh();
     connect(&appearance, &Appearance::changed, this, &QmlColors::refresh);
@@ -42,9 +40,8 @@ void QmlColors::refresh()
 {
     const QString appearance = m_appearance.name();
     QVariantHash values;
-    forEachQmlColor(appearance, [&values](QStringView name, const QColor& color) {
-        values.insert(name.toString(), color);
-    });
+    forEachQmlColor(appearance,
+                    [&values](QStringView name, const QColor& color) { values.insert(name.toString(), color); });
     QVariantMap deprecated;
     for (const FixedColor& color : deprecatedColors()) {
         if (color.qmlTwin)

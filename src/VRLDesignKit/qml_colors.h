@@ -39,7 +39,8 @@ private:
     Appearance& m_appearance;
 };
 
-struct QmlAppearance {
+struct QmlAppearance
+{
     Q_GADGET
     QML_FOREIGN(VRLDesignKit::Appearance)
     QML_NAMED_ELEMENT(VRLAppearance)

@@ -4,8 +4,7 @@
 
 namespace VRLDesignKit {
 
-QmlTextStyles::QmlTextStyles(QObject* parent)
-    : QQmlPropertyMap(this, parent)
+QmlTextStyles::QmlTextStyles(QObject* parent) : QQmlPropertyMap(this, parent)
 {
     QVariantHash values;
     for (const NamedTextStyle& named : textStyles()) {

@@ -21,9 +21,7 @@ QVariantMap toVariant(const LinearGradientValue& gradient)
 
 } // namespace
 
-QmlGradients::QmlGradients(Appearance& appearance, QObject* parent)
-    : QObject(parent)
-    , m_appearance(appearance)
+QmlGradients::QmlGradients(Appearance& appearance, QObject* parent) : QObject(parent), m_appearance(appearance)
 {
     connect(&appearance, &Appearance::changed, this, &QmlGradients::changed);
 }
@@ -50,16 +48,9 @@ QVariant QmlGradients::alignmentFromRawName(const QString& name) const
     return point ? QVariant(*point) : QVariant();
 }
 
-SpinningGradientModel::SpinningGradientModel(QObject* parent)
-    : SpinningGradientModel(fdn::defaultClock(), parent)
-{
-}
+SpinningGradientModel::SpinningGradientModel(QObject* parent) : SpinningGradientModel(fdn::defaultClock(), parent) {}
 
-SpinningGradientModel::SpinningGradientModel(fdn::Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-{
-}
+SpinningGradientModel::SpinningGradientModel(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 SpinningGradientModel::~SpinningGradientModel()
 {

@@ -62,7 +62,10 @@ public:
     double idealHeight() const { return layout().idealHeight(); }
 
     Q_INVOKABLE static double widthRatio(int index, int count) { return SkeletonLayout::widthRatio(index, count); }
-    Q_INVOKABLE static double opacity(bool reduceMotion, bool pulse) { return SkeletonLayout::opacity(reduceMotion, pulse); }
+    Q_INVOKABLE static double opacity(bool reduceMotion, bool pulse)
+    {
+        return SkeletonLayout::opacity(reduceMotion, pulse);
+    }
 
 Q_SIGNALS:
     void changed();

@@ -34,16 +34,9 @@ double clampedMagnification(double current, double step)
     return std::max(std::min(m, 4.0), 1.0);
 }
 
-ScrollTracker::ScrollTracker(QObject* parent)
-    : ScrollTracker(fdn::defaultClock(), parent)
-{
-}
+ScrollTracker::ScrollTracker(QObject* parent) : ScrollTracker(fdn::defaultClock(), parent) {}
 
-ScrollTracker::ScrollTracker(fdn::Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-{
-}
+ScrollTracker::ScrollTracker(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 ScrollTracker::~ScrollTracker()
 {
@@ -88,10 +81,10 @@ void ScrollTracker::magnify(double step)
 }
 
 QVariant ScrollTracker::offsetForProgress(double progress, double contentHeight, double frameHeight, double topInset,
-                                         double bottomInset)
+                                          double bottomInset)
 {
-    const std::optional<double> y =
-        VRLDesignKit::offsetForProgress(progress, contentHeight, frameHeight, topInset, bottomInset);
+    const std::optional<double> y = VRLDesignKit::offsetForProgress(progress, contentHeight, frameHeight, topInset,
+                                                                    bottomInset);
     return y ? QVariant(*y) : QVariant();
 }
 

@@ -13,7 +13,8 @@
 
 namespace VRLDesignKit {
 
-struct SemanticColor {
+struct SemanticColor
+{
     const char16_t* name;
     TokenPair pair;
     const char16_t* twin; // null: no twin

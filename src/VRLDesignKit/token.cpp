@@ -5,7 +5,8 @@
 namespace VRLDesignKit {
 namespace {
 
-struct Row {
+struct Row
+{
     int red;
     int green;
     int blue;
@@ -153,15 +154,14 @@ std::optional<Token> tokenFromName(QStringView name)
 QColor tokenColor(Token token)
 {
     const Row& r = row(token);
-    return QColor::fromRgbF(float(r.red / 255.0), float(r.green / 255.0), float(r.blue / 255.0),
-                            float(r.alpha));
+    return QColor::fromRgbF(float(r.red / 255.0), float(r.green / 255.0), float(r.blue / 255.0), float(r.alpha));
 }
 
 bool isLightAppearance(QStringView appearanceName)
 {
-    for (QStringView light : {QStringView(AppearanceName::light), QStringView(AppearanceName::vibrantLight),
-                              QStringView(AppearanceName::highContrastLight),
-                              QStringView(AppearanceName::highContrastVibrantLight)}) {
+    for (QStringView light :
+         {QStringView(AppearanceName::light), QStringView(AppearanceName::vibrantLight),
+          QStringView(AppearanceName::highContrastLight), QStringView(AppearanceName::highContrastVibrantLight)}) {
         if (appearanceName == light)
             return true;
     }

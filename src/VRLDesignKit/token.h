@@ -123,7 +123,8 @@ enum class Token : std::uint8_t {
 
 inline constexpr int tokenCount = 106;
 
-struct TokenComponents {
+struct TokenComponents
+{
     int red;
     int green;
     int blue;
@@ -136,7 +137,8 @@ std::optional<Token> tokenFromName(QStringView name);
 // A new colour from the token's components (integer / 255).
 QColor tokenColor(Token token);
 
-struct TokenPair {
+struct TokenPair
+{
     Token light;
     Token dark;
     friend bool operator==(const TokenPair&, const TokenPair&) = default;

@@ -10,7 +10,8 @@
 namespace VRLDesignKit {
 namespace {
 
-struct Row {
+struct Row
+{
     const char16_t* name;
     const char16_t* fontName;
     double size;

@@ -14,12 +14,25 @@
 namespace VRLDesignKit {
 
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
-enum class TextRole { largeTitle, title, title2, title3, headline, subheadline, body, callout, footnote, caption, caption2 };
+enum class TextRole {
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption,
+    caption2
+};
 
 // ultraLight 100, thin 200, light 300 ... black 900; a value outside the enumeration is regular.
 QFont::Weight qtWeight(FontWeight weight);
 
-struct TextStyle {
+struct TextStyle
+{
     std::optional<QString> fontName; // none: the system face
     double size = 0;
     FontWeight weight = FontWeight::regular;
@@ -29,7 +42,8 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-struct NamedTextStyle {
+struct NamedTextStyle
+{
     const char16_t* name;
     TextStyle style;
 };
@@ -46,7 +60,8 @@ QFont platformFont(const TextStyle& style);
 QFont textFont(const TextStyle& style, bool monospaced);
 
 // The reference font's vertical metrics, Qt's way: descent positive below the baseline.
-struct LineMetrics {
+struct LineMetrics
+{
     double ascent = 0;
     double descent = 0;
     double leading = 0;

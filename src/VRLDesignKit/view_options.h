@@ -11,7 +11,8 @@
 namespace VRLDesignKit {
 
 // Black drop shadows; radius and offsets in logical pixels, y down.
-struct ShadowLayer {
+struct ShadowLayer
+{
     double opacity;
     double radius;
     double x;
@@ -56,7 +57,8 @@ private:
     double m_barSpacing;
 };
 
-struct SmartSheetDetent {
+struct SmartSheetDetent
+{
     enum class Kind { height, fraction, medium, large, fitContent };
     Kind kind = Kind::large;
     double value = 0; // for height and fraction
@@ -77,7 +79,8 @@ struct SmartSheetDetent {
     }
 };
 
-struct SmartSheetPreferredCornerRadius {
+struct SmartSheetPreferredCornerRadius
+{
     double fullScreen = 10;
     double nonFullScreen = 24;
 
@@ -103,7 +106,8 @@ private:
 
 // A popover's content size from the optional fixed and ideal sizes; an absent axis is left to
 // the content (`fallback`).
-struct OptionalSize {
+struct OptionalSize
+{
     std::optional<double> width;
     std::optional<double> height;
 };

@@ -36,7 +36,8 @@ class MappedPersonalVoiceManaging final : public PersonalVoiceManaging<T>
 {
 public:
     MappedPersonalVoiceManaging(std::shared_ptr<PersonalVoiceManaging<V>> base, std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -65,7 +66,8 @@ class MappedFreeVoiceDefaultsProviding final : public FreeVoiceDefaultsProviding
 public:
     MappedFreeVoiceDefaultsProviding(std::shared_ptr<const FreeVoiceDefaultsProviding<V>> base,
                                      std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -82,7 +84,8 @@ class MappedPremiumVoiceDefaultsProviding final : public PremiumVoiceDefaultsPro
 public:
     MappedPremiumVoiceDefaultsProviding(std::shared_ptr<const PremiumVoiceDefaultsProviding<V>> base,
                                         std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -102,7 +105,8 @@ class MappedOnboardingVoiceDefaultsProviding final : public OnboardingVoiceDefau
 public:
     MappedOnboardingVoiceDefaultsProviding(std::shared_ptr<OnboardingVoiceDefaultsProviding<V>> base,
                                            std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -135,7 +139,8 @@ class MappedSimilarVoicesProviding final : public SimilarVoicesProviding<T>
 public:
     MappedSimilarVoicesProviding(std::shared_ptr<const SimilarVoicesProviding<V>> base,
                                  std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -154,7 +159,8 @@ class MappedVoiceLookupProviding final : public VoiceLookupProviding<T>
 {
 public:
     MappedVoiceLookupProviding(std::shared_ptr<VoiceLookupProviding<V>> base, std::function<T(const V&)> transform)
-        : m_base(std::move(base)), m_transform(std::move(transform))
+        : m_base(std::move(base))
+        , m_transform(std::move(transform))
     {
     }
 
@@ -168,7 +174,10 @@ public:
         return m_transform(m_base->voiceOrDefault(id, purpose));
     }
     T voice(const QString& id) const override { return m_transform(m_base->voice(id)); }
-    T voice(const QString& id, const QString& purpose) const override { return m_transform(m_base->voice(id, purpose)); }
+    T voice(const QString& id, const QString& purpose) const override
+    {
+        return m_transform(m_base->voice(id, purpose));
+    }
     T offlineVoice(const QString& id, const QString& purpose) const override
     {
         return m_transform(m_base->offlineVoice(id, purpose));
@@ -191,48 +200,49 @@ using Mapped = std::remove_cvref_t<std::invoke_result_t<F&, const V&>>;
 } // namespace detail
 
 template<typename V, typename F>
-std::shared_ptr<PersonalVoiceManaging<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<PersonalVoiceManaging<V>> base, F transform)
+std::shared_ptr<PersonalVoiceManaging<detail::Mapped<F, V>>> mapVoices(std::shared_ptr<PersonalVoiceManaging<V>> base,
+                                                                       F transform)
 {
     using T = detail::Mapped<F, V>;
     return std::make_shared<detail::MappedPersonalVoiceManaging<T, V>>(std::move(base), std::move(transform));
 }
 
 template<typename V, typename F>
-std::shared_ptr<FreeVoiceDefaultsProviding<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<const FreeVoiceDefaultsProviding<V>> base, F transform)
+std::shared_ptr<FreeVoiceDefaultsProviding<detail::Mapped<F, V>>> mapVoices(
+    std::shared_ptr<const FreeVoiceDefaultsProviding<V>> base, F transform)
 {
     using T = detail::Mapped<F, V>;
     return std::make_shared<detail::MappedFreeVoiceDefaultsProviding<T, V>>(std::move(base), std::move(transform));
 }
 
 template<typename V, typename F>
-std::shared_ptr<PremiumVoiceDefaultsProviding<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<const PremiumVoiceDefaultsProviding<V>> base, F transform)
+std::shared_ptr<PremiumVoiceDefaultsProviding<detail::Mapped<F, V>>> mapVoices(
+    std::shared_ptr<const PremiumVoiceDefaultsProviding<V>> base, F transform)
 {
     using T = detail::Mapped<F, V>;
     return std::make_shared<detail::MappedPremiumVoiceDefaultsProviding<T, V>>(std::move(base), std::move(transform));
 }
 
 template<typename V, typename F>
-std::shared_ptr<OnboardingVoiceDefaultsProviding<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<OnboardingVoiceDefaultsProviding<V>> base, F transform)
+std::shared_ptr<OnboardingVoiceDefaultsProviding<detail::Mapped<F, V>>> mapVoices(
+    std::shared_ptr<OnboardingVoiceDefaultsProviding<V>> base, F transform)
 {
     using T = detail::Mapped<F, V>;
-    return std::make_shared<detail::MappedOnboardingVoiceDefaultsProviding<T, V>>(std::move(base), std::move(transform));
+    return std::make_shared<detail::MappedOnboardingVoiceDefaultsProviding<T, V>>(std::move(base),
+                                                                                  std::move(transform));
 }
 
 template<typename V, typename F>
-std::shared_ptr<SimilarVoicesProviding<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<const SimilarVoicesProviding<V>> base, F transform)
+std::shared_ptr<SimilarVoicesProviding<detail::Mapped<F, V>>> mapVoices(
+    std::shared_ptr<const SimilarVoicesProviding<V>> base, F transform)
 {
     using T = detail::Mapped<F, V>;
     return std::make_shared<detail::MappedSimilarVoicesProviding<T, V>>(std::move(base), std::move(transform));
 }
 
 template<typename V, typename F>
-std::shared_ptr<VoiceLookupProviding<detail::Mapped<F, V>>>
-mapVoices(std::shared_ptr<VoiceLookupProviding<V>> base, F transform)
+std::shared_ptr<VoiceLookupProviding<detail::Mapped<F, V>>> mapVoices(std::shared_ptr<VoiceLookupProviding<V>> base,
+                                                                      F transform)
 {
     using T = detail::Mapped<F, V>;
     return std::make_shared<detail::MappedVoiceLookupProviding<T, V>>(std::move(base), std::move(transform));

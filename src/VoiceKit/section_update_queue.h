@@ -15,8 +15,11 @@ namespace voicekit {
 
 // A request the queue can run: one awaited step that never throws.
 template<typename T>
-concept NonThrowingRequest = std::movable<T> && requires(T& request) {
-    { request.perform() } -> std::same_as<QCoro::Task<void>>;
+concept NonThrowingRequest = std::movable<T> && requires(T& request)
+{
+    {
+        request.perform()
+        } -> std::same_as<QCoro::Task<void>>;
 };
 
 // The thread the section rebuilds of the whole process run on; it is stopped when the

@@ -3,7 +3,9 @@
 namespace voicekit {
 
 VoiceLookupError::VoiceLookupError(Kind kind, QString id, QString voiceID)
-    : m_kind(kind), m_id(std::move(id)), m_voiceID(std::move(voiceID))
+    : m_kind(kind)
+    , m_id(std::move(id))
+    , m_voiceID(std::move(voiceID))
 {
 }
 

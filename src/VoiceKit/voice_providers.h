@@ -58,7 +58,8 @@ public:
 };
 
 template<typename V>
-class VoiceDefaultsProviding : public virtual FreeVoiceDefaultsProviding<V>, public virtual PremiumVoiceDefaultsProviding<V>
+class VoiceDefaultsProviding : public virtual FreeVoiceDefaultsProviding<V>,
+                               public virtual PremiumVoiceDefaultsProviding<V>
 {
 public:
     using Voice = V;
@@ -165,9 +166,9 @@ public:
     virtual QCoro::Task<std::shared_ptr<VoiceObservable>> voiceObservable() = 0;
     virtual QCoro::Task<std::shared_ptr<VoiceObservable>> voiceObservable(QString itemID) = 0;
     virtual QCoro::Task<std::shared_ptr<VoiceObservable>> voiceObservable(QString itemID, VoiceFilter filter) = 0;
-    virtual QCoro::Task<std::shared_ptr<VoiceSectionsObservable>>
-    voiceSectionsObservable(QString itemID, QList<VoiceCollection> collections, vms::Language priorityLanguage,
-                            std::optional<VoiceFilter> filter) = 0;
+    virtual QCoro::Task<std::shared_ptr<VoiceSectionsObservable>> voiceSectionsObservable(
+        QString itemID, QList<VoiceCollection> collections, vms::Language priorityLanguage,
+        std::optional<VoiceFilter> filter) = 0;
 };
 
 } // namespace voicekit

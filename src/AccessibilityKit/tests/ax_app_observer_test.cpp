@@ -76,7 +76,6 @@ public:
 class AXAppObserverTest : public testing::ObserverTest
 {
 protected:
-
     std::shared_ptr<AXAppObserver> makeObserver(std::shared_ptr<AXObserverBackend> backend)
     {
         AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes,

@@ -23,8 +23,8 @@ namespace AccessibilityKit {
 namespace {
 
 using namespace std::chrono_literals;
-using Platform::Clipboard::X11Clipboard;
 using fdn::testing::eventually;
+using Platform::Clipboard::X11Clipboard;
 
 class AXClipboardManagerDesktopTest : public ::testing::Test
 {

@@ -44,7 +44,8 @@ protected:
     // Starts a target and returns its focused field.
     AXElementRef startTarget(TextTarget& target, const QString& text)
     {
-        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, {QStringLiteral("--text"), text});
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target,
+                                                                                {QStringLiteral("--text"), text});
         if (!started)
             return {};
         return AXElementRef{{started->field.service, started->field.path.path()}, qint32(target.processId()), 0};

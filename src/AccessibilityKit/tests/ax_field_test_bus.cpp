@@ -17,8 +17,10 @@ void FieldTestBus::failRanges(const ElementHandle& element, std::int32_t status)
     fake.setFailure(element, QStringLiteral("AXStringForTextMarkerRange"), status);
 }
 
-QCoro::Task<FieldTestBus::Reply<FieldTestBus::RawValue>> FieldTestBus::answerFromText(
-    ElementHandle element, QString attribute, RawValue parameter, Timeout timeout)
+QCoro::Task<FieldTestBus::Reply<FieldTestBus::RawValue>> FieldTestBus::answerFromText(ElementHandle element,
+                                                                                      QString attribute,
+                                                                                      RawValue parameter,
+                                                                                      Timeout timeout)
 {
     // The fake logs the call and keeps its latency and hangs; its answer by name stands unless
     // the parameter names a scripted text.

@@ -46,8 +46,8 @@ protected:
 
     std::optional<Started> start(TextTarget& target, const QString& text)
     {
-        const std::optional<Bus::testing::FocusedTarget> focused =
-            startFocused(target, {QStringLiteral("--text"), text});
+        const std::optional<Bus::testing::FocusedTarget> focused = startFocused(target,
+                                                                                {QStringLiteral("--text"), text});
         if (!focused)
             return std::nullopt;
         return Started{focused->window, Bus::ElementHandle{focused->field.service, focused->field.path.path()},

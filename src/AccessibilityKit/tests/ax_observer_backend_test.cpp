@@ -43,7 +43,6 @@ public:
 class AXObserverBackendTest : public testing::ObserverTest
 {
 protected:
-
     AXObserverToken makeToken(qint32 pid = editorPid)
     {
         const std::optional<AXObserverToken> token = fdn::testing::runTask(backend->makeObserver(pid));

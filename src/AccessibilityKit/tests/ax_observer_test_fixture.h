@@ -38,9 +38,8 @@ protected:
     void jamLane(fdn::Duration duration, AXCallTarget::Lane lane = AXCallTarget::Lane{editorBus})
     {
         AXLaneRegistry::Work<bool> work = [duration]() { return hold(duration); };
-        jam = fdn::spawn(fdn::mainExecutor(), [this, lane, work]() {
-            return lanes.run<bool>(lane, std::chrono::hours(2), work);
-        });
+        jam = fdn::spawn(fdn::mainExecutor(),
+                         [this, lane, work]() { return lanes.run<bool>(lane, std::chrono::hours(2), work); });
         fdn::testing::runUntilIdle();
     }
 

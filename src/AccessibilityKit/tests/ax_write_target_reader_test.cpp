@@ -72,14 +72,16 @@ TEST(AXWriteTargetSnapshotTest, derivedSelectionValues)
     EXPECT_EQ(none.selectedTextOfSelection(), QString());
     EXPECT_FALSE(none.selectionMatchesSelectedText());
 
-    AXWriteTargetSnapshot caret{QStringLiteral("abc"), AXRange{3, 0}, QStringLiteral("stale"), std::nullopt, std::nullopt};
+    AXWriteTargetSnapshot caret{QStringLiteral("abc"), AXRange{3, 0}, QStringLiteral("stale"), std::nullopt,
+                                std::nullopt};
     EXPECT_EQ(caret.selectionLocation(), 3);
     EXPECT_FALSE(caret.hasSelection());
     EXPECT_EQ(caret.selectedTextOfSelection(), QString());
     EXPECT_FALSE(caret.selectionMatchesSelectedText());
 
     // "😀b" is three UTF-16 units.
-    AXWriteTargetSnapshot selection{QStringLiteral("a😀b"), AXRange{1, 3}, QStringLiteral("😀b"), std::nullopt, std::nullopt};
+    AXWriteTargetSnapshot selection{QStringLiteral("a😀b"), AXRange{1, 3}, QStringLiteral("😀b"), std::nullopt,
+                                    std::nullopt};
     EXPECT_TRUE(selection.hasSelection());
     EXPECT_EQ(selection.selectedTextOfSelection(), QStringLiteral("😀b"));
     EXPECT_TRUE(selection.selectionMatchesSelectedText());

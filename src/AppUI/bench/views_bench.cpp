@@ -79,10 +79,13 @@ Shown show(QQmlEngine& engine, const QByteArray& qml, QObject* viewModel = nullp
     // Set on the render thread; read here only after the connection is gone.
     std::atomic<bool> swapped = false;
     std::atomic<qint64> swappedAt = 0;
-    const QMetaObject::Connection connection = QObject::connect(shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(), [&] {
+    const QMetaObject::Connection connection = QObject::connect(
+        shown.window.get(), &QQuickWindow::frameSwapped, shown.window.get(),
+        [&] {
         if (!swapped.exchange(true))
             swappedAt = timer.nsecsElapsed();
-    }, Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
     shown.window->show();
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -148,9 +151,10 @@ int main(int argc, char** argv)
     const double start = residentMB();
     Shown first = show(engine, plainWindow);
     const double afterFirst = residentMB();
-    std::printf("render loop: %s\n", qEnvironmentVariableIsSet("QSG_RENDER_LOOP") ? qgetenv("QSG_RENDER_LOOP").constData() : "default");
-    std::printf("first window: +%.1f MB (%.1f -> %.1f MB), first frame %.1f ms\n", afterFirst - start, start, afterFirst,
-                first.firstFrameMs);
+    std::printf("render loop: %s\n",
+                qEnvironmentVariableIsSet("QSG_RENDER_LOOP") ? qgetenv("QSG_RENDER_LOOP").constData() : "default");
+    std::printf("first window: +%.1f MB (%.1f -> %.1f MB), first frame %.1f ms\n", afterFirst - start, start,
+                afterFirst, first.firstFrameMs);
 
     AppUI::VoicePickerViewModel model({QStringLiteral("l3"), QStringLiteral("l7")}, nullptr);
     model.setVoices(voices(300));
@@ -163,15 +167,16 @@ int main(int argc, char** argv)
 
     // VORELA_BENCH_PICKER_FIRST=1: the picker is the first view of the process (a cold start).
     if (!qEnvironmentVariableIsSet("VORELA_BENCH_PICKER_FIRST")) {
-    // Extra windows kept open side by side, before anything else has run; then closed.
-    std::vector<Shown> open;
-    const QByteArray* kinds[] = {&plainWindow, &glyphWindow, &sidebarWindow, &pickerWindow, &sidebarWindow, &plainWindow};
-    const char* names[] = {"text", "symbol glyph", "sidebar", "voice picker (closed)", "sidebar", "text"};
-    for (std::size_t i = 0; i < std::size(kinds); ++i) {
-        const double before = residentMB();
-        open.push_back(show(engine, *kinds[i], kinds[i] == &pickerWindow ? &model : nullptr));
-        std::printf("extra window %zu (%s): +%.1f MB\n", i + 1, names[i], residentMB() - before);
-    }
+        // Extra windows kept open side by side, before anything else has run; then closed.
+        std::vector<Shown> open;
+        const QByteArray* kinds[] = {&plainWindow,  &glyphWindow,   &sidebarWindow,
+                                     &pickerWindow, &sidebarWindow, &plainWindow};
+        const char* names[] = {"text", "symbol glyph", "sidebar", "voice picker (closed)", "sidebar", "text"};
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            const double before = residentMB();
+            open.push_back(show(engine, *kinds[i], kinds[i] == &pickerWindow ? &model : nullptr));
+            std::printf("extra window %zu (%s): +%.1f MB\n", i + 1, names[i], residentMB() - before);
+        }
     }
 
     if (qEnvironmentVariableIsSet("VORELA_BENCH_WARM_CONTROLS")) {

@@ -44,10 +44,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const bool views = app.arguments().contains(QStringLiteral("views"));
-    fdn::l10n::registerStrings(QStringLiteral("AppUI"), {{QStringLiteral("main.nav.home"), QStringLiteral("Home")},
-                                                         {QStringLiteral("common.settings"), QStringLiteral("Settings")},
-                                                         {QStringLiteral("common.selected"), QStringLiteral("Selected")},
-                                                         {QStringLiteral("voicePicker.search"), QStringLiteral("Search voices")}});
+    fdn::l10n::registerStrings(QStringLiteral("AppUI"),
+                               {{QStringLiteral("main.nav.home"), QStringLiteral("Home")},
+                                {QStringLiteral("common.settings"), QStringLiteral("Settings")},
+                                {QStringLiteral("common.selected"), QStringLiteral("Selected")},
+                                {QStringLiteral("voicePicker.search"), QStringLiteral("Search voices")}});
     AppUI::VoicePickerViewModel model({QStringLiteral("en")}, nullptr);
     model.setVoices({voice("Anna", "Warm", "en", "English", false), voice("Alex", "Calm", "en", "English", true)});
     model.setFeaturedVoices({voice("Star", "Bright", "en", "English", false)});
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     if (views)
         component.setData(viewsSnippet, QUrl());
     else
-    component.setData(R"(
+        component.setData(R"(
         import QtQuick
         import Vorela.AppUI
         Rectangle {
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
             }
         }
     )",
-                      QUrl());
+                          QUrl());
     QObject* root = component.create();
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

@@ -79,7 +79,8 @@ TEST_F(AppIconProviderTest, QmlShowsTheIconThroughTheProviderTheModuleInstalls)
             AppIconImage { id: known; desktopID: "org.example.Editor"; width: 24; height: 24 }
             AppIconImage { id: unknown; desktopID: "../org.example.Editor"; width: 24; height: 24 }
         }
-    )", QUrl());
+    )",
+                      QUrl());
     std::unique_ptr<QObject> root(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
     auto* known = root->property("known").value<QObject*>();

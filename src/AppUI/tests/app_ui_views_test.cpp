@@ -13,13 +13,18 @@ namespace {
 
 TEST(VoiceAvatarTest, InitialAndColourFollowTheName)
 {
-    struct Case { std::optional<QString> name; QString initial; int index; };
+    struct Case
+    {
+        std::optional<QString> name;
+        QString initial;
+        int index;
+    };
     const Case cases[] = {
         {std::nullopt, QStringLiteral("?"), -1},
         {QString(), QString(), -1},
-        {QStringLiteral("Anna"), QStringLiteral("A"), 1},     // 65 % 8
-        {QStringLiteral("bob"), QStringLiteral("b"), 2},      // 98 % 8, case kept
-        {QStringLiteral("Émile"), QStringLiteral("É"), 0},    // outside ASCII: blue
+        {QStringLiteral("Anna"), QStringLiteral("A"), 1}, // 65 % 8
+        {QStringLiteral("bob"), QStringLiteral("b"), 2}, // 98 % 8, case kept
+        {QStringLiteral("Émile"), QStringLiteral("É"), 0}, // outside ASCII: blue
         {QStringLiteral("e\u0301mile"), QStringLiteral("e\u0301"), 5}, // one perceived character
         {QStringLiteral("\U0001F600x"), QStringLiteral("\U0001F600"), 0},
     };
@@ -34,12 +39,23 @@ TEST(VoiceAvatarTest, InitialAndColourFollowTheName)
 
 TEST(RemoteImageTest, OnlyWebAddressesLoad)
 {
-    struct Case { const char* url; bool loads; };
+    struct Case
+    {
+        const char* url;
+        bool loads;
+    };
     const Case cases[] = {
-        {"https://cdn.example.com/a.png", true}, {"HTTP://cdn.example.com/a.png", true},
-        {"file:///etc/passwd", false}, {"qrc:/x.png", false}, {"data:image/png;base64,AAAA", false},
-        {"image://appicon/x", false}, {"/tmp/a.png", false}, {"a.png", false}, {"https:///nohost", false},
-        {"ftp://example.com/a.png", false}, {"javascript:alert(1)", false},
+        {"https://cdn.example.com/a.png", true},
+        {"HTTP://cdn.example.com/a.png", true},
+        {"file:///etc/passwd", false},
+        {"qrc:/x.png", false},
+        {"data:image/png;base64,AAAA", false},
+        {"image://appicon/x", false},
+        {"/tmp/a.png", false},
+        {"a.png", false},
+        {"https:///nohost", false},
+        {"ftp://example.com/a.png", false},
+        {"javascript:alert(1)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -50,8 +66,9 @@ TEST(RemoteImageTest, OnlyWebAddressesLoad)
 
 TEST(ShortcutBadgeTest, ExactModifierTextsAreNamedOthersReadAsWritten)
 {
-    fdn::l10n::registerStrings(QStringLiteral("AppUI"), {{QStringLiteral("modifierKey.command.right"), QStringLiteral("Right Command")},
-                                                         {QStringLiteral("modifierKey.function"), QStringLiteral("Function")}});
+    fdn::l10n::registerStrings(QStringLiteral("AppUI"),
+                               {{QStringLiteral("modifierKey.command.right"), QStringLiteral("Right Command")},
+                                {QStringLiteral("modifierKey.function"), QStringLiteral("Function")}});
     EXPECT_EQ(ShortcutBadge::accessibilityName(QStringLiteral("\u2318 \u2192")), QStringLiteral("Right Command"));
     EXPECT_EQ(ShortcutBadge::accessibilityName(QStringLiteral("fn")), QStringLiteral("Function"));
     EXPECT_EQ(ShortcutBadge::accessibilityName(QStringLiteral("K")), QStringLiteral("K"));
@@ -62,7 +79,15 @@ TEST(ShortcutBadgeTest, ExactModifierTextsAreNamedOthersReadAsWritten)
 
 TEST(EditableTextLimitTest, KeepsWhatFitsOfAnEdit)
 {
-    struct Case { const char16_t* replacement; int start; int length; const char16_t* current; int limit; std::optional<QString> result; };
+    struct Case
+    {
+        const char16_t* replacement;
+        int start;
+        int length;
+        const char16_t* current;
+        int limit;
+        std::optional<QString> result;
+    };
     const Case cases[] = {
         {u"a", 0, 0, u"", 5, std::nullopt},
         {u"uvwxyz", 8, 0, u"abcdefgh", 10, QStringLiteral("uv")},
@@ -81,7 +106,8 @@ TEST(EditableTextLimitTest, KeepsWhatFitsOfAnEdit)
                                                           QString::fromUtf16(c.current), c.limit),
                   c.result);
     }
-    EXPECT_EQ(AppUIViews::limitedReplacement(QStringLiteral("long paste"), 0, 0, QString(), -1), QStringLiteral("long paste"));
+    EXPECT_EQ(AppUIViews::limitedReplacement(QStringLiteral("long paste"), 0, 0, QString(), -1),
+              QStringLiteral("long paste"));
 }
 
 class AppIconHelperTest : public ::testing::Test
@@ -102,8 +128,10 @@ TEST_F(AppIconHelperTest, DesktopIdGivesItsIconNameAndNeverAPath)
     write(QStringLiteral("org.example.Editor.desktop"), "[Desktop Entry]\nName=Editor\nIcon=org.example.Editor\n");
     write(QStringLiteral("noicon.desktop"), "[Desktop Entry]\nName=None\n");
     const QStringList dirs{QStringLiteral("/nonexistent"), dir.path()};
-    EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("org.example.Editor"), dirs), QStringLiteral("org.example.Editor"));
-    EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("org.example.Editor.desktop"), dirs), QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("org.example.Editor"), dirs),
+              QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("org.example.Editor.desktop"), dirs),
+              QStringLiteral("org.example.Editor"));
     EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("noicon"), dirs), std::nullopt);
     EXPECT_EQ(AppIconHelper::iconName(QStringLiteral("not.installed"), dirs), std::nullopt);
     for (const char* hostile : {"../applications/org.example.Editor", "applications/../org.example.Editor",
@@ -142,18 +170,44 @@ TEST(StringTableTest, EveryKeyHasATextWithItsPlaceholders)
     fdn::l10n::resetForTesting();
     ASSERT_TRUE(loadStringTable());
     const char* const keys[] = {
-        "common.clear", "common.help", "common.selected", "common.settings", "main.nav.navigatesTo %@",
-        "main.sidebar.account", "main.sidebar.openQuickSettings", "main.shortcuts.pressShortcut",
-        "main.shortcuts.recordShortcut", "shortcut.conflict.usedByFeature %@ %@ %@",
-        "shortcut.conflict.forbidden %@ %@", "shortcut.conflict.precedenceBlocked %@ %@",
-        "shortcut.conflict.reservedBySystem %@", "shortcut.advisory.precedenceWarning %@",
-        "update.progress.label", "update.progress.indeterminate", "update.modal.available", "update.modal.failed",
-        "update.modal.moveToApplications", "update.modal.versionRequired %@", "update.modal.available.message",
-        "update.modal.failed.message", "update.modal.moveToApplications.message", "update.modal.whatsNew",
-        "update.modal.downloadAndInstall", "update.modal.downloading", "update.modal.readyToRelaunch",
-        "update.modal.moveToApplications.action", "update.modal.tryAgain", "update.modal.contactSupport",
-        "voicePicker.defaultVoice", "voicePicker.search", "voicePicker.noResults", "voicePicker.featured",
-        "voicePicker.allVoices", "voicePicker.systemVoices", "voicePicker.moreLanguages", "voicePicker.preview",
+        "common.clear",
+        "common.help",
+        "common.selected",
+        "common.settings",
+        "main.nav.navigatesTo %@",
+        "main.sidebar.account",
+        "main.sidebar.openQuickSettings",
+        "main.shortcuts.pressShortcut",
+        "main.shortcuts.recordShortcut",
+        "shortcut.conflict.usedByFeature %@ %@ %@",
+        "shortcut.conflict.forbidden %@ %@",
+        "shortcut.conflict.precedenceBlocked %@ %@",
+        "shortcut.conflict.reservedBySystem %@",
+        "shortcut.advisory.precedenceWarning %@",
+        "update.progress.label",
+        "update.progress.indeterminate",
+        "update.modal.available",
+        "update.modal.failed",
+        "update.modal.moveToApplications",
+        "update.modal.versionRequired %@",
+        "update.modal.available.message",
+        "update.modal.failed.message",
+        "update.modal.moveToApplications.message",
+        "update.modal.whatsNew",
+        "update.modal.downloadAndInstall",
+        "update.modal.downloading",
+        "update.modal.readyToRelaunch",
+        "update.modal.moveToApplications.action",
+        "update.modal.tryAgain",
+        "update.modal.contactSupport",
+        "voicePicker.defaultVoice",
+        "voicePicker.search",
+        "voicePicker.noResults",
+        "voicePicker.featured",
+        "voicePicker.allVoices",
+        "voicePicker.systemVoices",
+        "voicePicker.moreLanguages",
+        "voicePicker.preview",
     };
     for (const char* key : keys) {
         SCOPED_TRACE(key);
@@ -164,7 +218,8 @@ TEST(StringTableTest, EveryKeyHasATextWithItsPlaceholders)
     // The navigation titles and the modifier names come from their own tables.
     for (MainNavigationItem item : allMainNavigationItems())
         EXPECT_NE(title(item), titleKey(item)) << titleKey(item).toStdString();
-    for (const char* key : {"\u2325", "\u2318", "\u21E7", "\u2303", "\u2325 \u2192", "\u2318 \u2192", "\u21E7 \u2192", "\u2303 \u2192", "fn"})
+    for (const char* key : {"\u2325", "\u2318", "\u21E7", "\u2303", "\u2325 \u2192", "\u2318 \u2192", "\u21E7 \u2192",
+                            "\u2303 \u2192", "fn"})
         EXPECT_NE(ShortcutBadge::accessibilityName(QString::fromUtf8(key)), QString::fromUtf8(key)) << key;
     fdn::l10n::resetForTesting();
 }

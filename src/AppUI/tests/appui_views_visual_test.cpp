@@ -219,7 +219,8 @@ TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
         for (qsizetype i = 0; i < rows.size(); ++i) {
             QQuickItem* item = rows[i];
             rows.append(item->childItems());
-            if (item->property("voice").toMap().value(QStringLiteral("id")) == QStringLiteral("Anna") && item->property("offersPreview").isValid())
+            if (item->property("voice").toMap().value(QStringLiteral("id")) == QStringLiteral("Anna")
+                && item->property("offersPreview").isValid())
                 anna = item;
         }
         ASSERT_TRUE(anna);
@@ -237,7 +238,8 @@ TEST_F(AppUIViewsVisual, TheSectionScrollingPastKeepsItsHeaderOnTop)
     VoicePickerViewModel model({QStringLiteral("en")}, nullptr);
     QList<AppVoice> voices;
     for (int i = 0; i < 40; ++i)
-        voices.append(voice(QStringLiteral("Voice %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(), "", "en", "English"));
+        voices.append(voice(QStringLiteral("Voice %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(), "", "en",
+                            "English"));
     model.setVoices(voices);
     auto view = VisualTesting::loadSnippet(R"(
         import QtQuick
@@ -269,8 +271,9 @@ TEST_F(AppUIViewsVisual, TheUpdateBarClampsAndTheCardShowsItsState)
         Appearance::shared().setForcedDark(dark);
         int primary = 0;
         int support = 0;
-        UpdateRequiredModalModel model(AppUpdateAvailabilityState{AppUpdateAvailabilityState::Failed{}}, QStringLiteral("3.2"),
-                                       {QStringLiteral("Faster"), QStringLiteral("Faster")}, [&] { ++primary; }, [&] { ++support; });
+        UpdateRequiredModalModel model(
+            AppUpdateAvailabilityState{AppUpdateAvailabilityState::Failed{}}, QStringLiteral("3.2"),
+            {QStringLiteral("Faster"), QStringLiteral("Faster")}, [&] { ++primary; }, [&] { ++support; });
         auto view = VisualTesting::loadSnippet(R"(
             import QtQuick
             import Vorela.AppUI

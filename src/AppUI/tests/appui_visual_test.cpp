@@ -90,7 +90,8 @@ TEST_F(AppUIVisual, APointerButtonShowsItsPlateOnlyWhileHovered)
         EXPECT_EQ(plate->opacity(), 0);
         hoverOver(*view, *button);
         EXPECT_DOUBLE_EQ(plate->opacity(), 0.06);
-        expectReference(VisualTesting::grab(*view), dark ? "pointer_button_hovered_dark" : "pointer_button_hovered_light");
+        expectReference(VisualTesting::grab(*view),
+                        dark ? "pointer_button_hovered_dark" : "pointer_button_hovered_light");
     }
 }
 

@@ -31,8 +31,8 @@ protected:
     }
 
     std::shared_ptr<Platform::FakeDockFrameReader> reader = std::make_shared<Platform::FakeDockFrameReader>();
-    std::unique_ptr<DockReveal> owned =
-        std::make_unique<DockReveal>(reader, nullptr, [] { return QList<QRect>{screen}; });
+    std::unique_ptr<DockReveal> owned = std::make_unique<DockReveal>(reader, nullptr,
+                                                                     [] { return QList<QRect>{screen}; });
     DockReveal& reveal = *owned;
 };
 

@@ -139,7 +139,7 @@ TEST_F(FullWindowOverlayStateTest, DestroyingTheStateEndsItsTimersAndSurfaces)
         state.setPresented(true);
         advance(300ms);
         state.setPresented(false); // fading out
-        state.setPresented(true);  // a second one fading in
+        state.setPresented(true); // a second one fading in
     }
     const auto count = log.events.size();
     advance(1s);

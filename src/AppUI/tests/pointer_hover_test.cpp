@@ -19,8 +19,8 @@ TEST(ScaledFontTest, RoundsHalvesAwayFromZero)
     constexpr qreal inf = std::numeric_limits<qreal>::infinity();
     for (const Case& c : {Case{12, 1, 12}, Case{12, 0.5, 6}, Case{14, 1.25, 18}, Case{13, 1.15, 15}, Case{14, 1.0, 14},
                           Case{10, 1.05, 11}, // 10.5 rounds up
-                          Case{14, nan, 14}, Case{14, inf, 14}, Case{14, -2, 14}, Case{14, 0, 14},
-                          Case{nan, 2, 2}, Case{14, 1e300, 4096}}) {
+                          Case{14, nan, 14}, Case{14, inf, 14}, Case{14, -2, 14}, Case{14, 0, 14}, Case{nan, 2, 2},
+                          Case{14, 1e300, 4096}}) {
         EXPECT_EQ(scaledFontPixelSize(c.size, c.scale), c.pixels) << c.size << " x " << c.scale;
     }
 }

@@ -19,12 +19,13 @@ protected:
     void SetUp() override
     {
         // Sentences that show each inserted text and its position.
-        fdn::l10n::registerStrings(QStringLiteral("AppUI"),
-                                   {{QStringLiteral("shortcut.conflict.usedByFeature %@ %@ %@"), QStringLiteral("used[%@|%@|%@]")},
-                                    {QStringLiteral("shortcut.conflict.forbidden %@ %@"), QStringLiteral("forbidden[%@|%@]")},
-                                    {QStringLiteral("shortcut.conflict.precedenceBlocked %@ %@"), QStringLiteral("blocked[%@|%@]")},
-                                    {QStringLiteral("shortcut.conflict.reservedBySystem %@"), QStringLiteral("reserved[%@]")},
-                                    {QStringLiteral("shortcut.advisory.precedenceWarning %@"), QStringLiteral("advisory[%@]")}});
+        fdn::l10n::registerStrings(
+            QStringLiteral("AppUI"),
+            {{QStringLiteral("shortcut.conflict.usedByFeature %@ %@ %@"), QStringLiteral("used[%@|%@|%@]")},
+             {QStringLiteral("shortcut.conflict.forbidden %@ %@"), QStringLiteral("forbidden[%@|%@]")},
+             {QStringLiteral("shortcut.conflict.precedenceBlocked %@ %@"), QStringLiteral("blocked[%@|%@]")},
+             {QStringLiteral("shortcut.conflict.reservedBySystem %@"), QStringLiteral("reserved[%@]")},
+             {QStringLiteral("shortcut.advisory.precedenceWarning %@"), QStringLiteral("advisory[%@]")}});
     }
     void TearDown() override { fdn::l10n::resetForTesting(); }
 
@@ -52,7 +53,8 @@ TEST_F(ShortcutConflictTest, SentencesInsertTheirTextsInOrder)
                           Case{K{K::ReservedBySystem{}}, QStringLiteral("reserved[") + keys + QStringLiteral("]")}}) {
         EXPECT_EQ(ShortcutConflict<Field>(Field::dictation, c.kind, combo).message(), c.message);
     }
-    EXPECT_EQ(ShortcutAdvisory<Field>(Field::readAloud, combo).message(), QStringLiteral("advisory[") + keys + QStringLiteral("]"));
+    EXPECT_EQ(ShortcutAdvisory<Field>(Field::readAloud, combo).message(),
+              QStringLiteral("advisory[") + keys + QStringLiteral("]"));
 }
 
 TEST_F(ShortcutConflictTest, EqualityIsByOccurrence)

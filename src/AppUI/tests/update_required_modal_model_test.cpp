@@ -64,13 +64,12 @@ TEST_F(UpdateRequiredModalModelTest, EachStateHasItsTextsAndActions)
         bool appIcon;
         bool secondary;
     };
-    for (const Case& c : {Case{U{U::Available{QStringLiteral("3.2")}}, "Update available",
-                               "Download and Install", true, false},
-                          Case{U{U::Downloading{0.3}}, "Update available", "Download and Install", true, false},
-                          Case{U{U::ReadyToRelaunch{}}, "Update available", "Relaunch to Update", true, false},
-                          Case{U{U::Failed{}}, "Update failed", "Try Again", false, true},
-                          Case{U{U::MoveToApplications{}}, "Move Vorela to your applications",
-                               "Move to Applications", false, false}}) {
+    for (const Case& c :
+         {Case{U{U::Available{QStringLiteral("3.2")}}, "Update available", "Download and Install", true, false},
+          Case{U{U::Downloading{0.3}}, "Update available", "Download and Install", true, false},
+          Case{U{U::ReadyToRelaunch{}}, "Update available", "Relaunch to Update", true, false},
+          Case{U{U::Failed{}}, "Update failed", "Try Again", false, true},
+          Case{U{U::MoveToApplications{}}, "Move Vorela to your applications", "Move to Applications", false, false}}) {
         const auto m = model(c.state);
         EXPECT_EQ(m->title(), QString::fromLatin1(c.title));
         EXPECT_EQ(m->primaryTitle(), QString::fromLatin1(c.primaryTitle));
@@ -83,8 +82,9 @@ TEST_F(UpdateRequiredModalModelTest, EachStateHasItsTextsAndActions)
 
 TEST_F(UpdateRequiredModalModelTest, TheSubtitleNamesTheRequiredVersion)
 {
-    fdn::l10n::registerStrings(QStringLiteral("AppUI"),
-                               {{QStringLiteral("update.modal.versionRequired %@"), QStringLiteral("Version %@ is required")}});
+    fdn::l10n::registerStrings(
+        QStringLiteral("AppUI"),
+        {{QStringLiteral("update.modal.versionRequired %@"), QStringLiteral("Version %@ is required")}});
     EXPECT_EQ(model(U{U::Failed{}})->subtitle(), QStringLiteral("Version 3.2 is required"));
     fdn::l10n::resetForTesting();
 }

@@ -69,8 +69,9 @@ TEST_F(VoicePickerModelTest, UserLanguagesFirstOthersBehindTheDisclosureSystemVo
     model.setFeaturedVoices({voice("star", "en", "English")});
     EXPECT_EQ(render(model), QStringLiteral("H:Featured F:star H:English (3) amy zed S Alex M"));
     model.toggleMoreLanguages();
-    EXPECT_EQ(render(model), QStringLiteral("H:Featured F:star H:English (3) amy zed S Alex M "
-                                            "H:Arabic (1) omar H:French (1) lea"));
+    EXPECT_EQ(render(model),
+              QStringLiteral("H:Featured F:star H:English (3) amy zed S Alex M "
+                             "H:Arabic (1) omar H:French (1) lea"));
 }
 
 TEST_F(VoicePickerModelTest, WithoutLanguageCodesEveryVoiceIsUnderAllVoicesInInputOrder)
@@ -179,7 +180,8 @@ TEST(VoiceGroupingTest, GroupsSortWithinAndAmong)
     QStringList ids;
     for (const AppVoice& v : group)
         ids << v.id;
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("Amy"), QStringLiteral("amy"), QStringLiteral("bob"), QStringLiteral("Sys")}));
+    EXPECT_EQ(
+        ids, (QStringList{QStringLiteral("Amy"), QStringLiteral("amy"), QStringLiteral("bob"), QStringLiteral("Sys")}));
 
     QList<VoiceLanguageGroup> groups = {{QStringLiteral("fr"), QStringLiteral("French"), {}},
                                         {QStringLiteral("ar"), QStringLiteral("Arabic"), {}},

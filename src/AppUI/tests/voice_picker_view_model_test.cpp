@@ -29,7 +29,8 @@ TEST(VoicePickerViewModelTest, RowsCarryPlainValuesAndMarkTheSelection)
     ASSERT_EQ(featured.size(), 1);
     EXPECT_TRUE(featured[0].toMap().value(QStringLiteral("isSelected")).toBool());
     EXPECT_EQ(rows[2].toMap().value(QStringLiteral("title")), QStringLiteral("English (2)"));
-    EXPECT_EQ(rows[3].toMap().value(QStringLiteral("voice")).toMap().value(QStringLiteral("id")), QStringLiteral("amy"));
+    EXPECT_EQ(rows[3].toMap().value(QStringLiteral("voice")).toMap().value(QStringLiteral("id")),
+              QStringLiteral("amy"));
     EXPECT_EQ(rows[4].toMap().value(QStringLiteral("kind")), QStringLiteral("systemVoicesSeparator"));
     // Listed among the voices too, so the trigger shows it.
     EXPECT_EQ(model.selectedVoice().value(QStringLiteral("name")), QStringLiteral("star"));
@@ -40,7 +41,8 @@ TEST(VoicePickerViewModelTest, ChoosingByIdWritesTheBindingAndCloses)
     VoicePickerViewModel model({QStringLiteral("en")}, nullptr);
     model.setVoices({voice("amy", "en")});
     QStringList written;
-    QObject::connect(&model, &VoicePickerViewModel::selectedVoiceIDWritten, [&written](const QString& id) { written << id; });
+    QObject::connect(&model, &VoicePickerViewModel::selectedVoiceIDWritten,
+                     [&written](const QString& id) { written << id; });
     model.setOpen(true);
     model.setSearchText(QStringLiteral("am"));
     model.choose(QStringLiteral("nobody"));

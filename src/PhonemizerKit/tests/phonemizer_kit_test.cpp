@@ -133,8 +133,11 @@ TEST(PhonemizerKitTest, HostileTextNeverBreaksTheBoundaries)
         {"a Hangul jamo alone", text("\u11FF")},
         // Amounts, NULs and bytes that are no UTF-8 before "@61": the word's range came out reversed.
         {"an at sign after amounts and NULs",
-         QString::fromUtf8(QByteArray("Pay $1,250.50 to $1,250.50 to *\x01\x00\x00" "6an\xff\xfe" "a\xf0\x9f\x98\x80 cae\x00"
-                                      "61l\xd0  *an\xff\xfe" "a\xf0\x9f\x98\x80 cae@61l\xd0 55-23",
+         QString::fromUtf8(QByteArray("Pay $1,250.50 to $1,250.50 to *\x01\x00\x00"
+                                      "6an\xff\xfe"
+                                      "a\xf0\x9f\x98\x80 cae\x00"
+                                      "61l\xd0  *an\xff\xfe"
+                                      "a\xf0\x9f\x98\x80 cae@61l\xd0 55-23",
                                       80))},
     };
     for (const auto& c : cases) {

@@ -33,7 +33,8 @@ class DBusAccessibilityStatusWatcher::Receiver final : public QObject
 
 public:
     Receiver(QString property, std::function<void(bool)> store)
-        : m_property(std::move(property)), m_store(std::move(store))
+        : m_property(std::move(property))
+        , m_store(std::move(store))
     {
     }
 
@@ -106,8 +107,8 @@ DBusAccessibilityStatusWatcher::DBusAccessibilityStatusWatcher(AccessibilityStat
     : m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.accessibility.status")))
 {
     const QString name = property == AccessibilityStatusProperty::screenReaderEnabled
-                             ? QStringLiteral("ScreenReaderEnabled")
-                             : QStringLiteral("IsEnabled");
+        ? QStringLiteral("ScreenReaderEnabled")
+        : QStringLiteral("IsEnabled");
     m_receiver = new Receiver(name, [this](bool enabled) { store(enabled); });
     m_receiver->moveToThread(m_thread->thread());
     m_thread->executor().post([receiver = m_receiver] { receiver->start(); });

@@ -36,7 +36,8 @@ enum class AccessibilityStatusProperty { isEnabled, screenReaderEnabled };
 class DBusAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
 {
 public:
-    explicit DBusAccessibilityStatusWatcher(AccessibilityStatusProperty property = AccessibilityStatusProperty::isEnabled);
+    explicit DBusAccessibilityStatusWatcher(
+        AccessibilityStatusProperty property = AccessibilityStatusProperty::isEnabled);
     ~DBusAccessibilityStatusWatcher() override;
     DBusAccessibilityStatusWatcher(const DBusAccessibilityStatusWatcher&) = delete;
     DBusAccessibilityStatusWatcher& operator=(const DBusAccessibilityStatusWatcher&) = delete;

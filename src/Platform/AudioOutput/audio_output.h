@@ -14,9 +14,8 @@ namespace Platform {
 class AudioOutputError : public std::runtime_error
 {
 public:
-    enum class Kind
-    {
-        NoServer,     // no sound server answered in time
+    enum class Kind {
+        NoServer, // no sound server answered in time
         StreamFailed, // the server refused or dropped the stream
     };
     AudioOutputError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
@@ -32,11 +31,10 @@ struct AudioFormat
     int sampleRate = 22050;
 };
 
-enum class AudioStreamState
-{
+enum class AudioStreamState {
     Drained, // everything written was heard
     Stopped, // stop() ended it early
-    Failed,  // the server dropped it
+    Failed, // the server dropped it
 };
 
 struct AudioStreamCallbacks
@@ -70,8 +68,7 @@ class AudioOutput
 public:
     virtual ~AudioOutput() = default;
     // Throws AudioOutputError. Streams must not outlive their output.
-    virtual std::unique_ptr<AudioStream> openStream(const AudioFormat& format,
-                                                    AudioStreamCallbacks callbacks) = 0;
+    virtual std::unique_ptr<AudioStream> openStream(const AudioFormat& format, AudioStreamCallbacks callbacks) = 0;
 };
 
 struct PulseAudioOutputOptions

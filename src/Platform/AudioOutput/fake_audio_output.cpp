@@ -3,7 +3,8 @@
 namespace Platform {
 
 FakeAudioStream::FakeAudioStream(const AudioFormat& format, AudioStreamCallbacks callbacks)
-    : m_format(format), m_callbacks(std::move(callbacks))
+    : m_format(format)
+    , m_callbacks(std::move(callbacks))
 {
 }
 

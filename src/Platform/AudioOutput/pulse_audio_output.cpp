@@ -31,10 +31,7 @@ struct Loop
 class LoopLock
 {
 public:
-    explicit LoopLock(pa_threaded_mainloop* mainloop) : m_mainloop(mainloop)
-    {
-        pa_threaded_mainloop_lock(m_mainloop);
-    }
+    explicit LoopLock(pa_threaded_mainloop* mainloop) : m_mainloop(mainloop) { pa_threaded_mainloop_lock(m_mainloop); }
     ~LoopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
@@ -78,7 +75,9 @@ class PulseAudioStream final : public AudioStream
 {
 public:
     PulseAudioStream(std::shared_ptr<Loop> loop, const AudioFormat& format, AudioStreamCallbacks callbacks)
-        : m_loop(std::move(loop)), m_format(format), m_callbacks(std::move(callbacks))
+        : m_loop(std::move(loop))
+        , m_format(format)
+        , m_callbacks(std::move(callbacks))
     {
     }
 
@@ -103,7 +102,8 @@ public:
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed, "unsupported audio format");
         m_stream = pa_stream_new(m_loop->context, "Playback", &spec, nullptr);
         if (!m_stream)
-            throw AudioOutputError(AudioOutputError::Kind::StreamFailed, pa_strerror(pa_context_errno(m_loop->context)));
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
+                                   pa_strerror(pa_context_errno(m_loop->context)));
         pa_stream_set_state_callback(m_stream, &PulseAudioStream::onState, this);
         pa_stream_set_write_callback(m_stream, &PulseAudioStream::onWritable, this);
 
@@ -119,7 +119,8 @@ public:
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
                                              | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
-            throw AudioOutputError(AudioOutputError::Kind::StreamFailed, pa_strerror(pa_context_errno(m_loop->context)));
+            throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
+                                   pa_strerror(pa_context_errno(m_loop->context)));
         const bool ready = waitUntil(m_loop->mainloop, timeout, [this] {
             const pa_stream_state_t state = pa_stream_get_state(m_stream);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
@@ -234,7 +235,8 @@ private:
             const size_t available = size_t(m_pending.size() - m_readPos) * sizeof(float);
             const size_t bytes = std::min(writable, available) / frameBytes * frameBytes;
             if (bytes > 0
-                && pa_stream_write(m_stream, m_pending.constData() + m_readPos, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+                && pa_stream_write(m_stream, m_pending.constData() + m_readPos, bytes, nullptr, 0, PA_SEEK_RELATIVE)
+                    == 0) {
                 m_readPos += qsizetype(bytes / sizeof(float));
                 if (m_readPos == m_pending.size()) {
                     m_pending.clear();
@@ -307,8 +309,8 @@ public:
         auto onState = [](pa_context*, void* user) { signalLoop(static_cast<pa_threaded_mainloop*>(user)); };
         pa_context_set_state_callback(m_loop->context, onState, m_loop->mainloop);
         const QByteArray server = options.server.toUtf8();
-        if (pa_context_connect(m_loop->context, server.isEmpty() ? nullptr : server.constData(),
-                               PA_CONTEXT_NOAUTOSPAWN, nullptr)
+        if (pa_context_connect(m_loop->context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr)
             < 0)
             throw AudioOutputError(AudioOutputError::Kind::NoServer,
                                    std::string("no sound server: ") + pa_strerror(pa_context_errno(m_loop->context)));

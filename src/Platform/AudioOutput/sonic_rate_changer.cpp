@@ -13,7 +13,7 @@ QVector<float> changeSpeed(const QVector<float>& samples, int channels, int samp
         || samples.isEmpty())
         return samples;
     std::unique_ptr<sonicStreamStruct, decltype(&sonicDestroyStream)> stream(sonicCreateStream(sampleRate, channels),
-                                                                            &sonicDestroyStream);
+                                                                             &sonicDestroyStream);
     if (!stream)
         return samples;
     sonicSetSpeed(stream.get(), speed);

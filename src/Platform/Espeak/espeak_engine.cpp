@@ -300,15 +300,15 @@ EspeakEngine::Synthesis EspeakEngine::Session::synthesize(const QString& text)
 }
 
 EspeakEngine::PiecewiseResult EspeakEngine::Session::synthesize(const QString& text, int wordsPerMinute,
-                                                                 const PieceSink& sink)
+                                                                const PieceSink& sink)
 {
     PiecewiseState piecewise;
     piecewise.sink = &sink;
     const QByteArray utf8 = engineText(text);
     espeak_SetSynthCallback(pieceCallback);
     espeak_ng_SetParameter(espeakRATE, std::clamp(wordsPerMinute, int(espeakRATE_MINIMUM), int(espeakRATE_MAXIMUM)), 0);
-    const espeak_ng_STATUS status = espeak_ng_Synthesize(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER,
-                                                         0, espeakCHARS_UTF8, nullptr, &piecewise);
+    const espeak_ng_STATUS status = espeak_ng_Synthesize(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
+                                                         espeakCHARS_UTF8, nullptr, &piecewise);
     // The rate is global: the next caller gets the engine's normal one back.
     espeak_ng_SetParameter(espeakRATE, espeakRATE_NORMAL, 0);
     if (status == ENS_OK)
@@ -318,6 +318,5 @@ EspeakEngine::PiecewiseResult EspeakEngine::Session::synthesize(const QString& t
     qCWarning(lcEspeak) << "espeak-ng: synthesis failed, status" << int(status);
     return PiecewiseResult::Failed;
 }
-
 
 } // namespace Platform

@@ -48,13 +48,12 @@ public:
         std::vector<WordEvent> words;
     };
 
-
     // Audio as it comes out of the engine, with the words that start in it. Returning false stops
     // the synthesis there.
-    using PieceSink = std::function<bool(const std::int16_t* samples, size_t count, const std::vector<WordEvent>& words)>;
+    using PieceSink =
+        std::function<bool(const std::int16_t* samples, size_t count, const std::vector<WordEvent>& words)>;
 
-    enum class PiecewiseResult
-    {
+    enum class PiecewiseResult {
         Completed,
         Stopped, // the sink asked for it
         Failed,

@@ -1,7 +1,6 @@
 #include "Platform/Identity/identity_options.h"
 #include "Foundation/http.h"
 
-
 namespace Platform {
 
 namespace {

@@ -12,10 +12,10 @@
 namespace Platform {
 
 enum class ModelArchiveError {
-    unreadable,   // not a ZIP archive, truncated or inconsistent
-    unsafeName,   // absolute, "..", ".", backslash or empty part
+    unreadable, // not a ZIP archive, truncated or inconsistent
+    unsafeName, // absolute, "..", ".", backslash or empty part
     duplicateName,
-    unsafeLink,   // a link whose target is absolute or leaves the folder
+    unsafeLink, // a link whose target is absolute or leaves the folder
     damagedEntry, // CRC mismatch, short entry or unsupported compression
     writeFailed,
 };

@@ -107,11 +107,10 @@ QByteArray sealBox(const QByteArray& key, const QByteArray& plain, const QByteAr
     if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(sealedBoxNonceSize), nullptr) != 1
         || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1
-        || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(cipherText.data()), &written,
-                             bytes(plain), int(plain.size()))
-               != 1
-        || EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(cipherText.data()) + written, &last)
-               != 1
+        || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(cipherText.data()), &written, bytes(plain),
+                             int(plain.size()))
+            != 1
+        || EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(cipherText.data()) + written, &last) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(sealedBoxTagSize), tag.data()) != 1)
         return {};
     return nonce + cipherText + tag;
@@ -133,8 +132,7 @@ SealedBoxResult openBox(const QByteArray& key, const QByteArray& sealed)
     return {std::nullopt, plain};
 }
 
-std::optional<SealedBoxError> openBoxStreaming(const QByteArray& key, QIODevice& in, qint64 sealedSize,
-                                               QIODevice& out)
+std::optional<SealedBoxError> openBoxStreaming(const QByteArray& key, QIODevice& in, qint64 sealedSize, QIODevice& out)
 {
     if (!cipherFor(key))
         return SealedBoxError::invalidKey;

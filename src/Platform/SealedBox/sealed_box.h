@@ -13,8 +13,8 @@ class QIODevice;
 namespace Platform {
 
 enum class SealedBoxError {
-    invalidKey,           // not 16, 24 or 32 bytes
-    tooShort,             // shorter than nonce and tag
+    invalidKey, // not 16, 24 or 32 bytes
+    tooShort, // shorter than nonce and tag
     authenticationFailed, // wrong key, or a byte changed
     readFailed,
     writeFailed,
@@ -39,7 +39,6 @@ SealedBoxResult openBox(const QByteArray& key, const QByteArray& sealed);
 // Streams `sealedSize` bytes from `in` to `out` in chunks. The plain text written before the tag
 // is checked is unverified: the caller keeps `out` staged and uses it only when this answers
 // no error.
-std::optional<SealedBoxError> openBoxStreaming(const QByteArray& key, QIODevice& in, qint64 sealedSize,
-                                               QIODevice& out);
+std::optional<SealedBoxError> openBoxStreaming(const QByteArray& key, QIODevice& in, qint64 sealedSize, QIODevice& out);
 
 } // namespace Platform

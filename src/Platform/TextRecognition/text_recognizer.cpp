@@ -148,8 +148,8 @@ TextShapes measureText(const QImage& gray, Pix* pix)
     for (int i = 0; i < count; ++i) {
         l_int32 x = 0, y = 0, w = 0, h = 0;
         // Dots, rules, frames and backgrounds are no glyphs.
-        if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && h >= 3 && h < gray.height() / 2
-            && w < gray.width() / 2 && w <= 10 * h)
+        if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && h >= 3 && h < gray.height() / 2 && w < gray.width() / 2
+            && w <= 10 * h)
             heights.push_back(h);
     }
     boxaDestroy(&boxes);
@@ -208,7 +208,8 @@ PreparedPicture prepare(const QImage& image, qint64 maxPixels)
         const int height = std::max(1, int(std::floor(gray.height() * scale)));
         PixPtr scaled(pixScaleToSize(prepared.pix.get(), width, height));
         if (scaled) {
-            preparation.toPrepared = QTransform::fromScale(double(width) / gray.width(), double(height) / gray.height());
+            preparation.toPrepared = QTransform::fromScale(double(width) / gray.width(),
+                                                           double(height) / gray.height());
             preparation.scale = double(width) / gray.width();
             prepared.pix = std::move(scaled);
         }

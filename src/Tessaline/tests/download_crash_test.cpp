@@ -4,7 +4,6 @@
 #include "model_storage_fake.h"
 #include "test_support.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,8 +76,8 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        m_storage.put(QStringLiteral("encryptedMLModels/synthesizer.dat"), Platform::sealBox(m_key, storedArchive(m_onnx)),
-                      QStringLiteral("t1"));
+        m_storage.put(QStringLiteral("encryptedMLModels/synthesizer.dat"),
+                      Platform::sealBox(m_key, storedArchive(m_onnx)), QStringLiteral("t1"));
         m_storage.put(QStringLiteral("encryptedMLModels/vocoder.dat"), Platform::sealBox(m_key, m_vocoderBytes),
                       QStringLiteral("t2"));
     }
@@ -94,7 +93,8 @@ protected:
     {
         QProcess child;
         child.start(QStringLiteral(DOWNLOAD_CRASH_CHILD),
-                    {support, QString::fromLatin1(m_key.toBase64()), m_synthesizer.downloadURL()->toString(QUrl::FullyEncoded),
+                    {support, QString::fromLatin1(m_key.toBase64()),
+                     m_synthesizer.downloadURL()->toString(QUrl::FullyEncoded),
                      m_vocoder.downloadURL()->toString(QUrl::FullyEncoded)});
         EXPECT_TRUE(child.waitForStarted(5000));
         setApplicationSupportFolderForTesting(support);
@@ -125,8 +125,10 @@ protected:
         NetworkMonitor offline(std::make_unique<NoPath>());
         TessalineFramework framework(QString::fromLatin1(m_key.toBase64()), nullptr, offline);
         const QString models = modelsFolder();
-        EXPECT_TRUE(QDir(models).entryList({QStringLiteral(".staging-*")}, QDir::AllEntries | QDir::Hidden
-                                               | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(
+            QDir(models)
+                .entryList({QStringLiteral(".staging-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
         const QString synthesizerPath = m_synthesizer.localFilePath();
         const QString vocoderPath = m_vocoder.localFilePath();
         const bool synthesizerPresent = QFileInfo::exists(synthesizerPath);
@@ -171,31 +173,34 @@ protected:
     Tessaline::testing::ModelStorageFake m_storage{QStringLiteral("voices")};
     const MLModelSource m_synthesizer = MLModelSource::url(
         m_storage.downloadUrl(QStringLiteral("encryptedMLModels/synthesizer.dat"), QStringLiteral("t1")));
-    const MLModelSource m_vocoder =
-        MLModelSource::url(m_storage.downloadUrl(QStringLiteral("encryptedMLModels/vocoder.dat"), QStringLiteral("t2")));
+    const MLModelSource m_vocoder = MLModelSource::url(
+        m_storage.downloadUrl(QStringLiteral("encryptedMLModels/vocoder.dat"), QStringLiteral("t2")));
 };
 
 } // namespace
 
 TEST_F(DownloadCrashTest, KilledAtAnyMomentEachModelIsAbsentOrWhole)
 {
-    const std::vector<Moment> stages = {
-        {"during the transfer",
-         [](const QString& folder) {
-             const auto entries = QDir(folder).entryInfoList({QStringLiteral(".staging-*.download")},
-                                                            QDir::Files | QDir::Hidden);
-             return !entries.isEmpty() && entries.front().size() > 0;
-         }},
-        {"while decrypting", [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".plain")); }},
-        {"while extracting", [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".unpacked")); }},
-        {"staged, before the rename",
-         [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".model")); }},
-        {"around the rename",
-         [this](const QString& folder) {
-             const QString name = QFileInfo(m_synthesizer.localFilePath()).fileName();
-             return QFileInfo(folder + QLatin1Char('/') + name + QStringLiteral("/model.onnx")).size() == m_onnx.size();
-         }},
-    };
+    const std::vector<Moment> stages =
+        {
+            {"during the transfer",
+             [](const QString& folder) {
+        const auto entries = QDir(folder).entryInfoList({QStringLiteral(".staging-*.download")},
+                                                        QDir::Files | QDir::Hidden);
+        return !entries.isEmpty() && entries.front().size() > 0;
+             }},
+            {"while decrypting",
+             [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".plain")); }},
+            {"while extracting",
+             [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".unpacked")); }},
+            {"staged, before the rename",
+             [](const QString& folder) { return stagingWithSuffix(folder, QStringLiteral(".model")); }},
+            {"around the rename",
+             [this](const QString& folder) {
+        const QString name = QFileInfo(m_synthesizer.localFilePath()).fileName();
+        return QFileInfo(folder + QLatin1Char('/') + name + QStringLiteral("/model.onnx")).size() == m_onnx.size();
+             }},
+                              };
     // One run left alone installs both models and tells how long a run takes.
     QElapsedTimer whole;
     {

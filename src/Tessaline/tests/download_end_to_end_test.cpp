@@ -132,8 +132,8 @@ TEST_F(DownloadEndToEndTest, SealedVoiceDownloadsFromStorageAndSpeaks)
     std::mutex lock;
     std::condition_variable answered;
     std::optional<std::variant<SpeechResult, SpeechError>> answer;
-    framework.speechProvider().generateSpeech(QStringLiteral("Hello there."), voice, std::nullopt, QueuePriority::normal,
-                                              [&](auto result) {
+    framework.speechProvider().generateSpeech(QStringLiteral("Hello there."), voice, std::nullopt,
+                                              QueuePriority::normal, [&](auto result) {
                                                   std::lock_guard guard(lock);
                                                   answer = std::move(result);
                                                   answered.notify_all();

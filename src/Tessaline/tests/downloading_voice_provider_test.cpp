@@ -145,8 +145,9 @@ TEST_F(DownloadingVoiceProviderTest, ProgressIsThrottledToTheLatestValuePerSecon
     m_clock.advance(std::chrono::milliseconds(1));
     fdn::testing::runUntilIdle();
     // The synthesizer's 0.4 was dropped in favour of the vocoder's 0.6 of the same second.
-    EXPECT_EQ(published, (std::vector<FileStatus>{FileStatus::toBeDownloaded(), FileStatus::downloading(0.1),
-                                                  FileStatus::downloading(0.4)}));
+    EXPECT_EQ(published,
+              (std::vector<FileStatus>{FileStatus::toBeDownloaded(), FileStatus::downloading(0.1),
+                                       FileStatus::downloading(0.4)}));
     EXPECT_EQ(m_recorder->updates.size(), 2u);
 }
 
@@ -158,12 +159,12 @@ TEST_F(DownloadingVoiceProviderTest, WithoutNetworkBothFilesFailAndTheRepairFail
         [&](const FileStatus& status) { published.push_back(status); });
     m_provider.downloadFiles(m_voice, {ModelRole::vocoder});
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(m_reporter->lines,
-              QStringList({QStringLiteral("start synthesizer v1"), QStringLiteral("start vocoder v1"),
-                           QStringLiteral("update vocoder v1"), QStringLiteral("repair v1 noNetwork"),
-                           QStringLiteral("finish synthesizer v1 noNetwork"),
-                           QStringLiteral("finish vocoder v1 noNetwork"),
-                           QStringLiteral("updated vocoder v1 noNetwork")}));
+    EXPECT_EQ(
+        m_reporter->lines,
+        QStringList({QStringLiteral("start synthesizer v1"), QStringLiteral("start vocoder v1"),
+                     QStringLiteral("update vocoder v1"), QStringLiteral("repair v1 noNetwork"),
+                     QStringLiteral("finish synthesizer v1 noNetwork"), QStringLiteral("finish vocoder v1 noNetwork"),
+                     QStringLiteral("updated vocoder v1 noNetwork")}));
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published[1], FileStatus::downloading(0.01));
     EXPECT_EQ(published.back(), FileStatus::failedToLoad());
@@ -174,8 +175,8 @@ TEST_F(DownloadingVoiceProviderTest, PresentFileIsReportedReadyWithoutADownloadR
     store(m_synthesizer);
     m_provider.downloadFiles(m_voice, {ModelRole::synthesizer});
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(m_reporter->lines, QStringList({QStringLiteral("start vocoder v1"),
-                                              QStringLiteral("finish vocoder v1 noNetwork")}));
+    EXPECT_EQ(m_reporter->lines,
+              QStringList({QStringLiteral("start vocoder v1"), QStringLiteral("finish vocoder v1 noNetwork")}));
 
     // Both present: nothing happens at all.
     store(m_vocoder);
@@ -201,8 +202,9 @@ TEST_F(DownloadingVoiceProviderTest, RemovingFilesTellsObserversAndPublishers)
     store(sourceAt(QStringLiteral("other")));
     m_provider.removeAllFiles();
     EXPECT_TRUE(QDir(modelsFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(published, (std::vector<FileStatus>{FileStatus::readyToPlay(), FileStatus::toBeDownloaded(),
-                                                  FileStatus::toBeDownloaded()}));
+    EXPECT_EQ(published,
+              (std::vector<FileStatus>{FileStatus::readyToPlay(), FileStatus::toBeDownloaded(),
+                                       FileStatus::toBeDownloaded()}));
 }
 
 TEST_F(DownloadingVoiceProviderTest, SealedVoiceDownloadsFromStorageToReadyWithReports)
@@ -233,9 +235,10 @@ TEST_F(DownloadingVoiceProviderTest, SealedVoiceDownloadsFromStorageToReadyWithR
     }));
     EXPECT_EQ(m_provider.fileStatus(voice), FileStatus::readyToPlay());
     m_reporter->lines.sort();
-    EXPECT_EQ(m_reporter->lines,
-              QStringList({QStringLiteral("finish synthesizer real success"), QStringLiteral("finish vocoder real success"),
-                           QStringLiteral("start synthesizer real"), QStringLiteral("start vocoder real")}));
+    EXPECT_EQ(
+        m_reporter->lines,
+        QStringList({QStringLiteral("finish synthesizer real success"), QStringLiteral("finish vocoder real success"),
+                     QStringLiteral("start synthesizer real"), QStringLiteral("start vocoder real")}));
 }
 
 namespace {
@@ -257,21 +260,20 @@ TEST_F(DownloadingVoiceProviderTest, AReadyPairIsWarmedUpOnceWithItsEngines)
 {
     auto loads = std::make_shared<std::vector<QString>>();
     auto loadsLock = std::make_shared<std::mutex>();
-    m_provider.setModelTypesForTesting(
-        {[=](SynthesizerEngine engine) {
-             return SynthesizerType{rawValue(engine), [=](const QString&) {
-                                        std::lock_guard guard(*loadsLock);
-                                        loads->push_back(rawValue(engine));
-                                        return std::make_shared<SilentSynthesizer>();
-                                    }};
-         },
-         [=](VocoderEngine engine) {
-             return VocoderType{rawValue(engine), [=](const QString&) {
-                                    std::lock_guard guard(*loadsLock);
-                                    loads->push_back(rawValue(engine));
-                                    return std::make_shared<SilentVocoder>();
-                                }};
-         }});
+    m_provider.setModelTypesForTesting({[=](SynthesizerEngine engine) {
+        return SynthesizerType{rawValue(engine), [=](const QString&) {
+                                   std::lock_guard guard(*loadsLock);
+                                   loads->push_back(rawValue(engine));
+                                   return std::make_shared<SilentSynthesizer>();
+                               }};
+                                        },
+                                        [=](VocoderEngine engine) {
+        return VocoderType{rawValue(engine), [=](const QString&) {
+                               std::lock_guard guard(*loadsLock);
+                               loads->push_back(rawValue(engine));
+                               return std::make_shared<SilentVocoder>();
+                           }};
+    }});
     store(m_synthesizer);
     store(m_vocoder);
     const Voice twin = voiceOf(QStringLiteral("twin"), m_synthesizer, m_vocoder);

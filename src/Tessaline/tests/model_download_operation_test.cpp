@@ -166,10 +166,10 @@ TEST_F(ModelDownloadOperationTest, ArchivedModelFolderReplacesTheOldEntry)
 {
     store(source(), "old single-file model");
     const auto run = download(seal(archive({{"bundle/", {}},
-                                             {"bundle/.hidden.mlmodelc/model.onnx", "hidden"},
-                                             {"bundle/deeper/voice.mlmodelc/model.onnx", "ONNX"},
-                                             {"bundle/deeper/voice.mlmodelc/config.json", "{}"},
-                                             {"bundle/zz/other.mlmodelc/model.onnx", "second"}})));
+                                            {"bundle/.hidden.mlmodelc/model.onnx", "hidden"},
+                                            {"bundle/deeper/voice.mlmodelc/model.onnx", "ONNX"},
+                                            {"bundle/deeper/voice.mlmodelc/config.json", "{}"},
+                                            {"bundle/zz/other.mlmodelc/model.onnx", "second"}})));
     ASSERT_TRUE(run.status);
     EXPECT_EQ(run.status->kind(), Kind::readyToPlay);
     QFile model(source().localFilePath() + QStringLiteral("/model.onnx"));
@@ -202,14 +202,34 @@ TEST_F(ModelDownloadOperationTest, FailuresKeepTheOldModelAndLeaveNoStaging)
         {"key of 20 bytes", seal("model"), 200, QString::fromLatin1(QByteArray(20, 'k').toBase64()),
          Kind::failedToDecrypt, Reason::decryptionFailed, 200},
         {"tampered", flipped(seal("model"), 14), 200, {}, Kind::failedToDecrypt, Reason::decryptionFailed, 200},
-        {"archive climbing out", seal(archive({{"../../escaped.mlmodelc/model.onnx", "x"}})), 200, {},
-         Kind::failedToLoad, Reason::extractionFailed, 200},
-        {"absolute name", seal(archive({{"/tmp/abs.mlmodelc/model.onnx", "x"}})), 200, {}, Kind::failedToLoad,
-         Reason::extractionFailed, 200},
-        {"truncated archive", seal(archive({{"v.mlmodelc/model.onnx", QByteArray(2000, 'z')}}).first(900)), 200, {},
-         Kind::failedToLoad, Reason::extractionFailed, 200},
-        {"hidden model folder only", seal(archive({{".v.mlmodelc/model.onnx", "x"}, {"v.mlmodelc", "a file"}})), 200,
-         {}, Kind::failedToLoad, Reason::modelNotFoundInArchive, 200},
+        {"archive climbing out",
+         seal(archive({{"../../escaped.mlmodelc/model.onnx", "x"}})),
+         200,
+         {},
+         Kind::failedToLoad,
+         Reason::extractionFailed,
+         200},
+        {"absolute name",
+         seal(archive({{"/tmp/abs.mlmodelc/model.onnx", "x"}})),
+         200,
+         {},
+         Kind::failedToLoad,
+         Reason::extractionFailed,
+         200},
+        {"truncated archive",
+         seal(archive({{"v.mlmodelc/model.onnx", QByteArray(2000, 'z')}}).first(900)),
+         200,
+         {},
+         Kind::failedToLoad,
+         Reason::extractionFailed,
+         200},
+        {"hidden model folder only",
+         seal(archive({{".v.mlmodelc/model.onnx", "x"}, {"v.mlmodelc", "a file"}})),
+         200,
+         {},
+         Kind::failedToLoad,
+         Reason::modelNotFoundInArchive,
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,10 +269,12 @@ TEST_F(ModelDownloadOperationTest, StalledTransferEndsAsTransportFailure)
 
 TEST_F(ModelDownloadOperationTest, UnusableSourceOrCancelledOperation)
 {
-    const auto run = download(MLModelSource::urlString(QStringLiteral("not a url")), QString::fromLatin1(m_key.toBase64()));
+    const auto run = download(MLModelSource::urlString(QStringLiteral("not a url")),
+                              QString::fromLatin1(m_key.toBase64()));
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->reason(), Reason::invalidURL);
-    EXPECT_TRUE(logged(LogType::error, QStringLiteral("MLModelDownloadOperation: Cannot download - invalid model URL")));
+    EXPECT_TRUE(
+        logged(LogType::error, QStringLiteral("MLModelDownloadOperation: Cannot download - invalid model URL")));
 
     MLModelDownloadOperation cancelled(source(), QString::fromLatin1(m_key.toBase64()));
     bool called = false;

@@ -31,10 +31,11 @@ protected:
     {
         FrameworkTest::SetUp();
         m_network.setNetworkAvailable(true);
-        m_subscriptions.push_back(m_downloader.resultSubject().subscribe([this](const MLModelDownloader::ResultUpdate& update) {
-            std::lock_guard guard(m_lock);
-            m_results.push_back(update);
-        }));
+        m_subscriptions.push_back(
+            m_downloader.resultSubject().subscribe([this](const MLModelDownloader::ResultUpdate& update) {
+                std::lock_guard guard(m_lock);
+                m_results.push_back(update);
+            }));
         m_subscriptions.push_back(
             m_downloader.progressSubject().subscribe([this](const MLModelDownloader::ProgressUpdate& update) {
                 std::lock_guard guard(m_lock);

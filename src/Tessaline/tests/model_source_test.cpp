@@ -98,9 +98,11 @@ TEST_F(ModelSourceTest, UnresolvableSourceLogsEachTimeAndEqualsNothingNotEvenIts
 // A download URL carries its token in the query: a text that does not parse is logged without it.
 TEST_F(ModelSourceTest, UnparsableUrlTextIsLoggedWithoutItsQuery)
 {
-    const auto broken = MLModelSource::urlString(QStringLiteral("https://store age/o/m%2Fv.dat?alt=media&token=SECRET#x"));
+    const auto broken = MLModelSource::urlString(
+        QStringLiteral("https://store age/o/m%2Fv.dat?alt=media&token=SECRET#x"));
     EXPECT_FALSE(broken.downloadURL());
-    EXPECT_TRUE(logged(LogType::fault, QStringLiteral("MLModelSource: Invalid URL string: https://store age/o/m%2Fv.dat?…")));
+    EXPECT_TRUE(
+        logged(LogType::fault, QStringLiteral("MLModelSource: Invalid URL string: https://store age/o/m%2Fv.dat?…")));
     for (const auto& entry : m_log->entries())
         EXPECT_FALSE(entry.text.contains(QStringLiteral("SECRET"))) << entry.text.toStdString();
 }
@@ -150,8 +152,10 @@ TEST_F(ModelSourceTest, StorageSettingsComeFromDefaultsThenBuildConfigurationThe
     const std::vector<Case> cases = {
         {"absent everywhere", std::nullopt, std::nullopt, QString(), builtIn},
         {"empty build value", QString(), std::nullopt, QString(), builtIn},
-        {"build value", QStringLiteral("b.example"), std::nullopt, QStringLiteral("b.example"), QStringLiteral("b.example")},
-        {"empty user value", QStringLiteral("b.example"), QString(), QStringLiteral("b.example"), QStringLiteral("b.example")},
+        {"build value", QStringLiteral("b.example"), std::nullopt, QStringLiteral("b.example"),
+         QStringLiteral("b.example")},
+        {"empty user value", QStringLiteral("b.example"), QString(), QStringLiteral("b.example"),
+         QStringLiteral("b.example")},
         {"user value", QStringLiteral("b.example"), QStringLiteral("u.example"), QStringLiteral("u.example"),
          QStringLiteral("u.example")},
         {"user value only", std::nullopt, QStringLiteral("u.example"), QStringLiteral("u.example"),

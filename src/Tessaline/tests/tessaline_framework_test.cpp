@@ -93,15 +93,17 @@ TEST_F(TessalineFrameworkTest, CreationAppliesTheStorageSettings)
     fdn::Bundle::setConfigValueForTesting(ModelStorageSettings::hostBuildKey(), QStringLiteral("build.example"));
     fdn::Bundle::setConfigValueForTesting(ModelStorageSettings::bucketBuildKey(), QStringLiteral("voices"));
     fdn::UserDefaults defaults(QStringLiteral("tessaline-framework-test"));
-    defaults.registerDefaults({{ModelStorageSettings::hostDefaultsKey(), QStringLiteral("chosen.example")},
-                               {ModelStorageSettings::tokenDefaultsKey(MLModelName::vitsAcousticModel), QStringLiteral("t-9")}});
+    defaults.registerDefaults(
+        {{ModelStorageSettings::hostDefaultsKey(), QStringLiteral("chosen.example")},
+         {ModelStorageSettings::tokenDefaultsKey(MLModelName::vitsAcousticModel), QStringLiteral("t-9")}});
     ModelStorageSettings::shared() = {};
     {
         TessalineFramework framework(QStringLiteral("a2V5"), nullptr, m_offline, phonemizerWithoutEngine(), defaults);
         const auto location = url(MLModelName::vitsAcousticModel);
         ASSERT_TRUE(location);
-        EXPECT_EQ(location->toString(), QStringLiteral("https://chosen.example/v0/b/voices/o/encryptedMLModels%2F"
-                                                       "acoustic_model.dat?alt=media&token=t-9"));
+        EXPECT_EQ(location->toString(),
+                  QStringLiteral("https://chosen.example/v0/b/voices/o/encryptedMLModels%2F"
+                                 "acoustic_model.dat?alt=media&token=t-9"));
     }
     fdn::Bundle::resetConfigForTesting();
     ModelStorageSettings::shared() = {};

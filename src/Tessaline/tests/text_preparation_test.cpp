@@ -131,7 +131,8 @@ TEST(TextPreparationTest, TitleBeforeANameStaysInItsSentence)
     const std::vector<Case> cases{
         {QStringLiteral("Dr. Smith paid 3.50 dollars."), {QStringLiteral("Dr Smith paid 3.50 dollars.")}},
         {QStringLiteral("Ask Prof. Lee. Then go."), {QStringLiteral("Ask Prof Lee."), QStringLiteral("Then go.")}},
-        {QStringLiteral("She is here. Dr. Ames left."), {QStringLiteral("She is here."), QStringLiteral("Dr Ames left.")}},
+        {QStringLiteral("She is here. Dr. Ames left."),
+         {QStringLiteral("She is here."), QStringLiteral("Dr Ames left.")}},
     };
     for (const auto& c : cases) {
         QStringList chunks;

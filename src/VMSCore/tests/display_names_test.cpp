@@ -35,7 +35,8 @@ TEST_F(DisplayNamesTest, FoldersAreTriedBcp47ThenCldrThenLanguage)
     EXPECT_EQ(localizedDisplayName(Tag::Age::teen, us), QStringLiteral("Teen (en-US)"));
     EXPECT_EQ(localizedDisplayName(Tag::Age::senior, us), QStringLiteral("Senior (en_US)"));
     EXPECT_EQ(localizedDisplayName(VMSVoiceGender::female, us), QStringLiteral("Female"));
-    EXPECT_EQ(localizedDisplayName(VMSVoiceGender::female, Locale(QStringLiteral("de_AT"))), QStringLiteral("Weiblich"));
+    EXPECT_EQ(localizedDisplayName(VMSVoiceGender::female, Locale(QStringLiteral("de_AT"))),
+              QStringLiteral("Weiblich"));
     EXPECT_TRUE(warnings().isEmpty());
 }
 
@@ -43,8 +44,8 @@ TEST_F(DisplayNamesTest, MissingLanguageFallsBackToEnglishWithOneWarning)
 {
     EXPECT_EQ(localizedDisplayNameIfTranslated(VMSVoiceGender::female, Locale(QStringLiteral("fr_FR"))),
               QStringLiteral("Female"));
-    EXPECT_EQ(warnings(), QStringList{QStringLiteral(
-                              R"(VMSCore Missing localization for "FR_FR" for "VMSVoice.Gender.female")")});
+    EXPECT_EQ(warnings(),
+              QStringList{QStringLiteral(R"(VMSCore Missing localization for "FR_FR" for "VMSVoice.Gender.female")")});
 }
 
 TEST_F(DisplayNamesTest, UntranslatedValuesUseTheirFallbacks)
@@ -66,14 +67,19 @@ TEST_F(DisplayNamesTest, UntranslatedValuesUseTheirFallbacks)
 TEST(DisplayNameFallbackTest, PlainFormAndFirstWord)
 {
     const std::pair<const char*, const char*> plain[] = {
-        {"young-adult", "Young Adult"}, {"middle-aged", "Middle Aged"}, {"unspecified", "Unspecified"},
-        {"audiobook-and-narration", "Audiobook And Narration"}, {"--news__TODAY  ", "News Today"},
+        {"young-adult", "Young Adult"},    {"middle-aged", "Middle Aged"},
+        {"unspecified", "Unspecified"},    {"audiobook-and-narration", "Audiobook And Narration"},
+        {"--news__TODAY  ", "News Today"},
     };
     for (const auto& [raw, expected] : plain)
         EXPECT_EQ(plainFormOfRawValue(QString::fromUtf8(raw)), QString::fromUtf8(expected)) << raw;
     const std::pair<const char*, const char*> first[] = {
-        {"warm-or-friendly", "Warm"}, {"calm-or-relaxed", "Calm"}, {"high-pitch", "High"}, {"deep", "Deep"},
-        {"-leading", ""}, {"élan vital", "Élan"},
+        {"warm-or-friendly", "Warm"},
+        {"calm-or-relaxed", "Calm"},
+        {"high-pitch", "High"},
+        {"deep", "Deep"},
+        {"-leading", ""},
+        {"élan vital", "Élan"},
     };
     for (const auto& [raw, expected] : first)
         EXPECT_EQ(firstWordOfRawValue(QString::fromUtf8(raw)), QString::fromUtf8(expected)) << raw;

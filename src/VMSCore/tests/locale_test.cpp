@@ -39,9 +39,9 @@ TEST(LocaleTest, RegionNamesPreferTheShortOverrides)
         {"en_GB", false, u"UK"},
         {"es_US", true, u"EE. UU."},
         {"zh_CN", true, u"中国"},
-        {"fr_CA", true, u"Canada"},     // "ca" has no override: the platform's French name
+        {"fr_CA", true, u"Canada"}, // "ca" has no override: the platform's French name
         {"sw_ZA", true, u"Afrika Kusini"}, // the override needs the language too
-        {"en", false, u"EN"},           // no region known as "en"
+        {"en", false, u"EN"}, // no region known as "en"
         {"de_DE", false, u"Germany"},
     };
     for (const auto& c : cases) {
@@ -49,7 +49,8 @@ TEST(LocaleTest, RegionNamesPreferTheShortOverrides)
         const QString name = c.native ? locale.nativeRegionDisplayName() : locale.regionDisplayName();
         EXPECT_EQ(name, QString::fromUtf16(c.expected)) << c.locale;
     }
-    EXPECT_EQ(Locale(QStringLiteral("en_GB")).regionDisplayName(Locale(QStringLiteral("fr_FR"))), QStringLiteral("Angleterre"));
+    EXPECT_EQ(Locale(QStringLiteral("en_GB")).regionDisplayName(Locale(QStringLiteral("fr_FR"))),
+              QStringLiteral("Angleterre"));
 }
 
 TEST(LocaleTest, LanguageNamesAreCapitalizedWithFallbacks)

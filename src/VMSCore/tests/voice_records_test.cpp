@@ -71,16 +71,17 @@ TEST(VoiceSpeechmarksTest, TimesAndNestedChunks)
     EXPECT_FALSE(encodeObject(withoutChunks).contains(QStringLiteral("chunks")));
     EXPECT_EQ(encodeObject(marks.chunks->front()).value(QStringLiteral("chunks")).toArray().size(), 0);
 
-    EXPECT_THROW(decodeValue<VMSVoiceSpeechmarks>(
-                     R"({"startTime":1,"endTime":2,"start":0,"end":1,"value":"a","chunks":"no"})"),
-                 fdn::DecodingError);
+    EXPECT_THROW(
+        decodeValue<VMSVoiceSpeechmarks>(R"({"startTime":1,"endTime":2,"start":0,"end":1,"value":"a","chunks":"no"})"),
+        fdn::DecodingError);
 }
 
 TEST(VoiceStatsTest, EveryFieldIsTolerant)
 {
     const auto empty = decodeValue<VMSVoiceStats>("{}");
     EXPECT_EQ(empty, VMSVoiceStats{});
-    EXPECT_EQ(fdn::JsonEncoder().encode(empty), QByteArray(R"({"avgRatings":null,"numListens":null,"numRatings":null})"));
+    EXPECT_EQ(fdn::JsonEncoder().encode(empty),
+              QByteArray(R"({"avgRatings":null,"numListens":null,"numRatings":null})"));
     for (const char* json : {R"({"numRatings":12.5})", R"({"numRatings":"12"})"})
         EXPECT_EQ(decodeValue<VMSVoiceStats>(json).numberOfRatings, std::nullopt) << json;
     const auto full = decodeValue<VMSVoiceStats>(R"({"avgRatings":"4.5","numRatings":12,"numListens":300})");
@@ -112,7 +113,8 @@ TEST(VoiceDetailsTest, MissingVersionsOrPreviewsFail)
     QJsonObject noAlternates = QJsonDocument::fromJson(kDetails).object();
     noAlternates.remove(QStringLiteral("alternateVersions"));
     QJsonObject versionWithoutPreviews = QJsonDocument::fromJson(kDetails).object();
-    versionWithoutPreviews.insert(QStringLiteral("alternateVersions"), QJsonArray{QJsonObject{{QStringLiteral("slug"), QStringLiteral("v2")}}});
+    versionWithoutPreviews.insert(QStringLiteral("alternateVersions"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("slug"), QStringLiteral("v2")}}});
     for (const auto& object : {noAlternates, versionWithoutPreviews})
         EXPECT_THROW(fdn::JsonDecoder().fromValue<VMSVoiceDetails>(object), fdn::DecodingError);
 }

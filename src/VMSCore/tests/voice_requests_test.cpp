@@ -31,8 +31,9 @@ VMSCreateVoiceRequest createRequest()
     request.locale = Locale(QStringLiteral("en_US"));
     request.gender = VMSVoiceGender::female;
     request.tags = {VMSVoiceTag::Accent::british, VMSVoiceTag::Age::senior};
-    request.previews = {{Language(QStringLiteral("en_GB")), QStringLiteral("Hello"), QUrl(QStringLiteral("https://cdn.example/p.mp3"))},
-                        {Language(QStringLiteral("fr")), QStringLiteral("Bonjour"), std::nullopt}};
+    request.previews = {
+        {Language(QStringLiteral("en_GB")), QStringLiteral("Hello"), QUrl(QStringLiteral("https://cdn.example/p.mp3"))},
+        {Language(QStringLiteral("fr")), QStringLiteral("Bonjour"), std::nullopt}};
     request.maxAvatarSize = QSizeF(400, 400);
     request.sample = QByteArray("ID3");
     request.consent = {QStringLiteral("a@example.com"), QStringLiteral("Ada Lovelace")};
@@ -42,15 +43,17 @@ VMSCreateVoiceRequest createRequest()
 TEST(VoiceRequestsTest, CreateRequestPartsInOrder)
 {
     const Parts parts = createRequest().formParts();
-    EXPECT_EQ(names(parts), (QStringList{"name", "locale", "gender", "tags[0]", "tags[1]", "previews[0][language]",
-                                         "previews[0][greeting]", "previews[0][previewUrl]", "previews[1][language]",
-                                         "previews[1][greeting]", "consent[email]", "consent[fullName]", "sampleFile"}));
+    EXPECT_EQ(names(parts),
+              (QStringList{"name", "locale", "gender", "tags[0]", "tags[1]", "previews[0][language]",
+                           "previews[0][greeting]", "previews[0][previewUrl]", "previews[1][language]",
+                           "previews[1][greeting]", "consent[email]", "consent[fullName]", "sampleFile"}));
     EXPECT_EQ(text(parts, QStringLiteral("locale")), QStringLiteral("en-US"));
     EXPECT_EQ(text(parts, QStringLiteral("gender")), QStringLiteral("female"));
     EXPECT_EQ(text(parts, QStringLiteral("tags[1]")), QStringLiteral("age:senior"));
     EXPECT_EQ(text(parts, QStringLiteral("previews[0][language]")), QStringLiteral("en"));
-    EXPECT_EQ(parts.last().value, (decltype(VMSFormPart::value)(
-                                      VMSFormPart::File{QStringLiteral("sample.mp3"), QStringLiteral("audio/mpeg"), QByteArray("ID3")})));
+    EXPECT_EQ(parts.last().value,
+              (decltype(VMSFormPart::value)(
+                  VMSFormPart::File{QStringLiteral("sample.mp3"), QStringLiteral("audio/mpeg"), QByteArray("ID3")})));
 }
 
 TEST(VoiceRequestsTest, EditRequestWritesPresentFieldsOnly)

@@ -52,10 +52,10 @@ TEST(VoiceTagTest, ReadsAndWritesTagTexts)
         EXPECT_EQ(tag.kind(), c.kind) << c.text;
         const QString payload = std::visit(
             [](const auto& value) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
-                    return value;
-                else
-                    return value.rawValue;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+                return value;
+            else
+                return value.rawValue;
             },
             tag.value());
         EXPECT_EQ(payload, QString::fromUtf8(c.payload)) << c.text;

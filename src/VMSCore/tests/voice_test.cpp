@@ -62,12 +62,14 @@ TEST(VoiceTest, ReadsEveryField)
 TEST(VoiceTest, PersonalScopeFlagHasThreeStates)
 {
     const VMSVoice absent = decodeObject(voiceObject());
-    EXPECT_FALSE(QJsonDocument::fromJson(fdn::JsonEncoder().encode(absent)).object().contains(QStringLiteral("isCloned")));
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(fdn::JsonEncoder().encode(absent)).object().contains(QStringLiteral("isCloned")));
 
     const VMSVoice falseFlag = decodeObject(with("isCloned", false));
     EXPECT_EQ(falseFlag.comesFromPersonalScopeFlag, false);
     EXPECT_NE(falseFlag, absent);
-    EXPECT_EQ(QJsonDocument::fromJson(fdn::JsonEncoder().encode(falseFlag)).object().value(QStringLiteral("isCloned")), QJsonValue(false));
+    EXPECT_EQ(QJsonDocument::fromJson(fdn::JsonEncoder().encode(falseFlag)).object().value(QStringLiteral("isCloned")),
+              QJsonValue(false));
 
     VMSVoice personal = absent;
     personal.setComesFromPersonalScope(true);
@@ -94,12 +96,14 @@ TEST(VoiceTest, LenientFieldsBecomeAbsentAndAreWrittenAsNull)
     for (const auto& c : cases) {
         const VMSVoice voice = decodeObject(with(c.key, c.value));
         const QJsonObject written = QJsonDocument::fromJson(fdn::JsonEncoder().encode(voice)).object();
-        EXPECT_TRUE(written.contains(QString::fromLatin1(c.key)) && written.value(QString::fromLatin1(c.key)).isNull()) << c.key;
+        EXPECT_TRUE(written.contains(QString::fromLatin1(c.key)) && written.value(QString::fromLatin1(c.key)).isNull())
+            << c.key;
     }
     for (const char* key : {"statistics", "description", "intrinsicWpm", "avatarUrl"}) {
         const VMSVoice voice = decodeObject(without(key));
         const QJsonObject written = QJsonDocument::fromJson(fdn::JsonEncoder().encode(voice)).object();
-        EXPECT_TRUE(written.value(QString::fromLatin1(key)).isNull() && written.contains(QString::fromLatin1(key))) << key;
+        EXPECT_TRUE(written.value(QString::fromLatin1(key)).isNull() && written.contains(QString::fromLatin1(key)))
+            << key;
     }
 }
 
@@ -123,7 +127,8 @@ TEST(VoiceTest, HostileAnswersFailWithTypedErrorsAndNothingHalfBuilt)
         {"isCloned text", text(with("isCloned", QStringLiteral("yes")))},
         {"isCloned number", text(with("isCloned", 1))},
         {"tag not a string", text(with("tags", QJsonArray{1}))},
-        {"preview without url", text(with("previews", QJsonArray{QJsonObject{{QStringLiteral("language"), QStringLiteral("en")}}}))},
+        {"preview without url",
+         text(with("previews", QJsonArray{QJsonObject{{QStringLiteral("language"), QStringLiteral("en")}}}))},
     };
     for (const auto& c : decodingErrors)
         EXPECT_THROW(fdn::JsonDecoder().decode<VMSVoice>(c.json), fdn::DecodingError) << c.name;
@@ -162,15 +167,17 @@ TEST(VoiceTest, AliasedLocaleIsWrittenInBcp47)
 {
     const VMSVoice voice = decodeObject(with("locale", QStringLiteral("zh_CN")));
     EXPECT_EQ(voice.locale().identifier(), QStringLiteral("zh_Hans_CN"));
-    EXPECT_EQ(QJsonDocument::fromJson(fdn::JsonEncoder().encode(voice)).object().value(QStringLiteral("locale")).toString(),
-              QStringLiteral("zh-Hans-CN"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(fdn::JsonEncoder().encode(voice)).object().value(QStringLiteral("locale")).toString(),
+        QStringLiteral("zh-Hans-CN"));
     EXPECT_EQ(roundTrip(voice), voice);
 }
 
 TEST(VoiceTest, SizedAvatarUrl)
 {
     VMSVoice voice = decodeObject(voiceObject());
-    EXPECT_EQ(voice.sizedAvatarURL(120.7, 80), QUrl(QStringLiteral("https://cdn.example/avatars/a.webp?width=120&height=80")));
+    EXPECT_EQ(voice.sizedAvatarURL(120.7, 80),
+              QUrl(QStringLiteral("https://cdn.example/avatars/a.webp?width=120&height=80")));
     voice.avatarURL.reset();
     EXPECT_EQ(voice.sizedAvatarURL(120, 80), std::nullopt);
 }

@@ -125,8 +125,8 @@ Comparison compareImages(const QImage& actualIn, const QImage& expectedIn)
     return result;
 }
 
-::testing::AssertionResult matchesReference(const QImage& actual, const QString& name,
-                                            const QString& referenceDir, const QString& outputDir)
+::testing::AssertionResult matchesReference(const QImage& actual, const QString& name, const QString& referenceDir,
+                                            const QString& outputDir)
 {
     const QString reference = referenceDir + QLatin1Char('/') + name + QStringLiteral(".png");
     if (actual.isNull())
@@ -155,12 +155,12 @@ Comparison compareImages(const QImage& actualIn, const QImage& expectedIn)
     const QString diffPath = outputDir + QLatin1Char('/') + name + QStringLiteral(".diff.png");
     auto failure = ::testing::AssertionFailure();
     if (!comparison.sizeMatches) {
-        failure << name.toStdString() << ": size " << actual.width() << "x" << actual.height()
-                << ", reference " << expected.width() << "x" << expected.height();
+        failure << name.toStdString() << ": size " << actual.width() << "x" << actual.height() << ", reference "
+                << expected.width() << "x" << expected.height();
     } else {
         comparison.diff.save(diffPath);
-        failure << name.toStdString() << ": " << comparison.differingPixels << " of "
-                << comparison.totalPixels << " pixels differ (diff: " << diffPath.toStdString() << ")";
+        failure << name.toStdString() << ": " << comparison.differingPixels << " of " << comparison.totalPixels
+                << " pixels differ (diff: " << diffPath.toStdString() << ")";
     }
     failure << " (actual: " << actualPath.toStdString() << ")";
     return failure;

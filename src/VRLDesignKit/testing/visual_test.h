@@ -38,7 +38,8 @@ void settle(QQuickView& view);
 // The rendered window, or the part `item` covers (its scene rectangle, in device pixels).
 QImage grab(QQuickView& view, const QQuickItem* item = nullptr);
 
-struct Comparison {
+struct Comparison
+{
     qsizetype differingPixels = 0;
     qsizetype totalPixels = 0;
     bool sizeMatches = false;
@@ -48,8 +49,8 @@ Comparison compareImages(const QImage& actual, const QImage& expected);
 
 // Compares with <referenceDir>/<name>.png. On a mismatch writes <outputDir>/<name>.actual.png
 // and <name>.diff.png; VORELA_UPDATE_REFERENCES=1 rewrites the reference instead (and passes).
-::testing::AssertionResult matchesReference(const QImage& actual, const QString& name,
-                                            const QString& referenceDir, const QString& outputDir);
+::testing::AssertionResult matchesReference(const QImage& actual, const QString& name, const QString& referenceDir,
+                                            const QString& outputDir);
 
 // The named object in the view's item tree, or null.
 QQuickItem* findItem(QQuickView& view, const QString& objectName);
@@ -57,7 +58,6 @@ QQuickItem* findItem(QQuickView& view, const QString& objectName);
 } // namespace VisualTesting
 
 // VORELA_REFERENCE_DIR and VORELA_VISUAL_OUTPUT_DIR come from vorela_visual_test().
-#define EXPECT_MATCHES_REFERENCE(image, name)                                                    \
-    EXPECT_TRUE(::VisualTesting::matchesReference((image), QStringLiteral(name),               \
-                                                  QStringLiteral(VORELA_REFERENCE_DIR),         \
+#define EXPECT_MATCHES_REFERENCE(image, name)                                                                          \
+    EXPECT_TRUE(::VisualTesting::matchesReference((image), QStringLiteral(name), QStringLiteral(VORELA_REFERENCE_DIR), \
                                                   QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)))

@@ -48,8 +48,9 @@ TEST(ListDifference, FewestRemovalsAndInsertions)
         std::vector<std::vector<int>> lcs(size_t(from.size() + 1), std::vector<int>(size_t(to.size() + 1), 0));
         for (int i = 1; i <= from.size(); ++i)
             for (int j = 1; j <= to.size(); ++j)
-                lcs[size_t(i)][size_t(j)] = from[i - 1] == to[j - 1] ? lcs[size_t(i - 1)][size_t(j - 1)] + 1
-                                                                      : std::max(lcs[size_t(i - 1)][size_t(j)], lcs[size_t(i)][size_t(j - 1)]);
+                lcs[size_t(i)][size_t(j)] = from[i - 1] == to[j - 1]
+                    ? lcs[size_t(i - 1)][size_t(j - 1)] + 1
+                    : std::max(lcs[size_t(i - 1)][size_t(j)], lcs[size_t(i)][size_t(j - 1)]);
         EXPECT_EQ(int(diff.removals.size() + diff.insertions.size()),
                   int(from.size() + to.size()) - 2 * lcs[size_t(from.size())][size_t(to.size())]);
     }

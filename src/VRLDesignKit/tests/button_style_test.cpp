@@ -23,7 +23,8 @@ ButtonVariation of(ButtonVariation::Kind kind, bool borderless = false)
 TEST(ButtonStyle, ColoursByState)
 {
     using K = ButtonVariation::Kind;
-    struct Case {
+    struct Case
+    {
         K kind;
         bool enabled;
         bool pressed;

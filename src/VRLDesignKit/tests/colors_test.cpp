@@ -26,7 +26,8 @@ QColor named(QStringView name, QStringView appearance)
 
 TEST(SemanticColors, LightAndDarkValues)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         const char16_t* light;
         const char16_t* dark;
@@ -90,9 +91,9 @@ TEST(NamedColors, LookupByNameIsATableLookup)
     EXPECT_EQ(hex(named(u"glass300", AppearanceName::light)), u"#373737");
     EXPECT_EQ(hex(named(u"green400p", AppearanceName::light)), u"#28A546");
     EXPECT_TRUE(colorFromRawName(u"windowBackgroundColor", AppearanceName::light));
-    for (const char16_t* hostile : {u"", u"TextPrimary", u"textPrimary ", u"textPrimary:", u"setGlass300L:",
-                                    u"colorWithRed:green:blue:alpha:", u"deleteLater", u"../textPrimary",
-                                    u"\u202EtextPrimary", u"gray100", u"deprecated"}) {
+    for (const char16_t* hostile :
+         {u"", u"TextPrimary", u"textPrimary ", u"textPrimary:", u"setGlass300L:", u"colorWithRed:green:blue:alpha:",
+          u"deleteLater", u"../textPrimary", u"\u202EtextPrimary", u"gray100", u"deprecated"}) {
         EXPECT_FALSE(colorFromRawName(QStringView(hostile), AppearanceName::light))
             << QString::fromUtf16(hostile).toStdString();
     }
@@ -102,14 +103,15 @@ TEST(NamedColors, LookupByNameIsATableLookup)
 
 TEST(FixedColors, AlphasAndEqualValuesUnderSeparateNames)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         const char16_t* hex;
         double alpha;
     };
     const Case cases[] = {
-        {u"white8", u"#FFFFFF", 0.08}, {u"white24", u"#FFFFFF", 0.24}, {u"white40", u"#FFFFFF", 0.4},
-        {u"white48", u"#FFFFFF", 0.48}, {u"white80", u"#FFFFFF", 0.8}, {u"black30", u"#000000", 0.3},
+        {u"white8", u"#FFFFFF", 0.08},   {u"white24", u"#FFFFFF", 0.24}, {u"white40", u"#FFFFFF", 0.4},
+        {u"white48", u"#FFFFFF", 0.48},  {u"white80", u"#FFFFFF", 0.8},  {u"black30", u"#000000", 0.3},
         {u"darkBg88", u"#252525", 0.88}, {u"glass900", u"#050A0F", 0.7}, {u"glass202", u"#000001", 1.0},
         {u"glass0", u"#1E1E1E", 1.0},
     };

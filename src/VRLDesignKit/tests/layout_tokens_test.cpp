@@ -14,7 +14,8 @@ namespace {
 
 TEST(LayoutTokens, GradientNames)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         std::optional<GradientName> expected;
     };

@@ -13,7 +13,8 @@ QString argb(const QColor& color)
 
 TEST(HexColors, TextTable)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* text;
         const char16_t* expected;
     };

@@ -36,10 +36,21 @@ TEST(PlatformAdaptationsTest, TheScreenReaderFlagFollowsTheWatcherAndSignalsOnly
 
 TEST(PlatformAdaptationsTest, SymbolNamesAreOneTableAndUnknownNamesDrawNothing)
 {
-    struct Case { const char* name; const char16_t* glyph; };
+    struct Case
+    {
+        const char* name;
+        const char16_t* glyph;
+    };
     const Case cases[] = {
-        {"chevron.right", u"\u203A"}, {"checkmark", u"\u2713"}, {"house", u"\u2302"}, {"plus", u"+"},
-        {"", u""}, {"nope", u""}, {"../house", u""}, {"toString", u""}, {"House", u""},
+        {"chevron.right", u"\u203A"},
+        {"checkmark", u"\u2713"},
+        {"house", u"\u2302"},
+        {"plus", u"+"},
+        {"", u""},
+        {"nope", u""},
+        {"../house", u""},
+        {"toString", u""},
+        {"House", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,7 +29,8 @@ TEST(ScreenReaderDesktop, TheFlagFollowsScreenReaderEnabledOnly)
     ASSERT_TRUE(setStatus(QStringLiteral("IsEnabled"), true));
     VRLDesignKit::QmlPlatform platform(std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(
         Platform::Accessibility::AccessibilityStatusProperty::screenReaderEnabled));
-    EXPECT_FALSE(fdn::testing::eventually([&] { return platform.isVoiceOverRunning(); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(
+        fdn::testing::eventually([&] { return platform.isVoiceOverRunning(); }, std::chrono::milliseconds(500)));
 
     ASSERT_TRUE(setStatus(QStringLiteral("ScreenReaderEnabled"), true));
     EXPECT_TRUE(fdn::testing::eventually([&] { return platform.isVoiceOverRunning(); }));

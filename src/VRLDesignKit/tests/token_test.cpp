@@ -45,7 +45,8 @@ TEST(Palette, EqualComponentsStayDistinctCases)
 TEST(AppearanceResolution, LightNamesPickLightEverythingElseDark)
 {
     const TokenPair pair{Token::gray0, Token::black};
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         const char16_t* expected;
     };

@@ -15,7 +15,8 @@ namespace {
 TEST(TextStyles, TheTableAsDesigned)
 {
     ASSERT_EQ(textStyles().size(), 38u);
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         const char16_t* face;
         double size;

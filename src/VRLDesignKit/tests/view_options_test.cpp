@@ -29,7 +29,8 @@ TEST(Skeleton, StoredCountsAreAtLeastOne)
 TEST(Skeleton, BarCountFromTheOfferedHeight)
 {
     const SkeletonLayout fitting(std::nullopt, 2, 14, 6);
-    struct Case {
+    struct Case
+    {
         double height;
         int bars;
     };

@@ -16,7 +16,8 @@ QImage filled(QSize size, QColor color)
 // 100 x 100 pixels: the tolerance is 50 pixels off by more than 3 in some channel.
 TEST(VisualCompare, ToleranceTable)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int changedPixels;
         int channelDelta;
@@ -59,10 +60,10 @@ TEST(VisualCompare, SizeMismatchAndMissingReferenceFail)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(filled({10, 10}, Qt::white).save(dir.filePath(QStringLiteral("a.png"))));
-    EXPECT_FALSE(VisualTesting::matchesReference(filled({10, 11}, Qt::white), QStringLiteral("a"),
-                                                 dir.path(), dir.path()));
-    EXPECT_FALSE(VisualTesting::matchesReference(filled({10, 10}, Qt::white), QStringLiteral("none"),
-                                                 dir.path(), dir.path()));
+    EXPECT_FALSE(
+        VisualTesting::matchesReference(filled({10, 11}, Qt::white), QStringLiteral("a"), dir.path(), dir.path()));
+    EXPECT_FALSE(
+        VisualTesting::matchesReference(filled({10, 10}, Qt::white), QStringLiteral("none"), dir.path(), dir.path()));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("none.actual.png"))));
 }
 
@@ -71,12 +72,12 @@ TEST(VisualCompare, UpdateModeRewritesTheReference)
     QTemporaryDir dir;
     ASSERT_TRUE(filled({10, 10}, Qt::white).save(dir.filePath(QStringLiteral("a.png"))));
     qputenv("VORELA_UPDATE_REFERENCES", "1");
-    EXPECT_TRUE(VisualTesting::matchesReference(filled({10, 10}, Qt::black), QStringLiteral("a"),
-                                                dir.path(), dir.path()));
+    EXPECT_TRUE(
+        VisualTesting::matchesReference(filled({10, 10}, Qt::black), QStringLiteral("a"), dir.path(), dir.path()));
     qunsetenv("VORELA_UPDATE_REFERENCES");
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("a.png"))).pixelColor(0, 0), QColor(Qt::black));
-    EXPECT_TRUE(VisualTesting::matchesReference(filled({10, 10}, Qt::black), QStringLiteral("a"),
-                                                dir.path(), dir.path()));
+    EXPECT_TRUE(
+        VisualTesting::matchesReference(filled({10, 10}, Qt::black), QStringLiteral("a"), dir.path(), dir.path()));
 }
 
 } // namespace

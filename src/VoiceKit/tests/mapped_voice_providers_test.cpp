@@ -58,7 +58,8 @@ public:
 TEST(MappedSimilarVoices, KeepsOrderAndCount)
 {
     CountingTransform transform;
-    const auto mapped = mapVoices(std::shared_ptr<const SimilarVoicesProviding<int>>(std::make_shared<Similar>()), transform);
+    const auto mapped = mapVoices(std::shared_ptr<const SimilarVoicesProviding<int>>(std::make_shared<Similar>()),
+                                  transform);
     EXPECT_EQ(mapped->similarVoices(QStringLiteral("known")),
               (QList<QString>{QStringLiteral("v3"), QStringLiteral("v1"), QStringLiteral("v3")}));
     EXPECT_TRUE(mapped->similarVoices(QStringLiteral("unknown")).isEmpty());
@@ -115,8 +116,10 @@ TEST(MappedOnboardingVoiceDefaults, AwaitsTheBaseAndPassesTheArgumentOn)
     EXPECT_EQ(runTask(mapped->onboardingDefaultVoice(QStringLiteral("en"))), QStringLiteral("v4"));
     EXPECT_EQ(runTask(mapped->onboardingVoice(QStringLiteral("en"))), QStringLiteral("v5"));
     EXPECT_EQ(runTask(mapped->onboardingVoice(QStringLiteral("fr"))), std::nullopt);
-    EXPECT_EQ(runTask(mapped->onboardingVoices(QStringLiteral("de"))), (QList<QString>{QStringLiteral("v6"), QStringLiteral("v5")}));
-    EXPECT_EQ(base->purposes, (QStringList{QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")}));
+    EXPECT_EQ(runTask(mapped->onboardingVoices(QStringLiteral("de"))),
+              (QList<QString>{QStringLiteral("v6"), QStringLiteral("v5")}));
+    EXPECT_EQ(base->purposes,
+              (QStringList{QStringLiteral("en"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")}));
     EXPECT_EQ(*transform.calls, 4);
 }
 

@@ -21,10 +21,14 @@ TEST(VoiceRepresentableSample, EqualityNeedsTheSameCaseAndPayload)
 {
     const EqualityCase cases[] = {
         {"remote, same URL", VoiceRepresentableSample::remote(clip), VoiceRepresentableSample::remote(clip), true},
-        {"remote, other URL", VoiceRepresentableSample::remote(clip), VoiceRepresentableSample::remote(otherClip), false},
-        {"remote vs local, same URL", VoiceRepresentableSample::remote(clip), VoiceRepresentableSample::local(clip), false},
-        {"text, same", VoiceRepresentableSample::text(QStringLiteral("Hi")), VoiceRepresentableSample::text(QStringLiteral("Hi")), true},
-        {"text, letter case", VoiceRepresentableSample::text(QStringLiteral("Hi")), VoiceRepresentableSample::text(QStringLiteral("hi")), false},
+        {"remote, other URL", VoiceRepresentableSample::remote(clip), VoiceRepresentableSample::remote(otherClip),
+         false},
+        {"remote vs local, same URL", VoiceRepresentableSample::remote(clip), VoiceRepresentableSample::local(clip),
+         false},
+        {"text, same", VoiceRepresentableSample::text(QStringLiteral("Hi")),
+         VoiceRepresentableSample::text(QStringLiteral("Hi")), true},
+        {"text, letter case", VoiceRepresentableSample::text(QStringLiteral("Hi")),
+         VoiceRepresentableSample::text(QStringLiteral("hi")), false},
         {"empty text vs missing", VoiceRepresentableSample::text({}), VoiceRepresentableSample::missing(), false},
         {"missing", VoiceRepresentableSample::missing(), VoiceRepresentableSample::missing(), true},
     };

@@ -86,8 +86,8 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     auto terminalProbe = [p](AXElementRef application) {
         return readaloud::focusedElementIsTerminal(*p->browser, application);
     };
-    d.clipboard = std::make_shared<readaloud::CopyCommandExtractor>(p->pasteboard, *p->browser, p->chord,
-                                                                    terminalProbe, p->logger);
+    d.clipboard = std::make_shared<readaloud::CopyCommandExtractor>(p->pasteboard, *p->browser, p->chord, terminalProbe,
+                                                                    p->logger);
     d.primarySelection = p->platform.primarySelection;
     d.websiteContextResolver = container.resolve(browserWebsiteContextResolverKey);
     d.axWakeRequester = p->platform.wake;
@@ -99,7 +99,8 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)
 {
     AccessibilityKit::AXProcessAccess& access = AccessibilityKit::AXProcessAccess::shared();
-    AccessibilityKit::AccessibilityKitComposition& composition = AccessibilityKit::AccessibilityKitComposition::shared();
+    AccessibilityKit::AccessibilityKitComposition& composition =
+        AccessibilityKit::AccessibilityKitComposition::shared();
     ContentSelectionPlatform platform;
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();

@@ -12,7 +12,8 @@ namespace {
 
 std::optional<QString> signedInUid()
 {
-    const AuthenticationModule::UserPtr user = AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
+    const AuthenticationModule::UserPtr user =
+        AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
     if (!user)
         return std::nullopt;
     return user->uid();

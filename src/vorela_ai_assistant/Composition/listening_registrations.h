@@ -25,9 +25,9 @@ inline const fdn::Key<ListeningEventTracker> listeningEventTrackerKey{
 
 // Follows "audioService" and reports through "listeningEventTracker"; the session open at quit
 // is closed in the process's shutdown sequence.
-inline const fdn::Key<ListeningSessionService> listeningSessionServiceKey{
-    QStringLiteral("listeningSessionService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    makeListeningSessionService};
+inline const fdn::Key<ListeningSessionService> listeningSessionServiceKey{QStringLiteral("listeningSessionService"),
+                                                                          fdn::Lifetime::shared, fdn::ThreadRule::main,
+                                                                          makeListeningSessionService};
 
 // Reads and writes the signed-in user's database through "databaseAccessor".
 inline const fdn::Key<TTSStatsTracker> ttsStatsTrackerKey{QStringLiteral("ttsStatsTracker"), fdn::Lifetime::shared,

@@ -30,7 +30,8 @@ std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer
 void registerShortcutProcessorServices(fdn::ServiceContainer& container)
 {
     // Both keys name the one read-aloud interactor; the playback handler's carries no recipe.
-    container.replace(shortcutPlaybackInteractorKey, fdn::Recipe<readaloud::HeadlessInteracting>(makePlaybackInteractor));
+    container.replace(shortcutPlaybackInteractorKey,
+                      fdn::Recipe<readaloud::HeadlessInteracting>(makePlaybackInteractor));
 }
 
 } // namespace vorela

@@ -856,7 +856,8 @@ QList<TextChunk> AudioService::firstTextChunks(const QString& text, qint64 maxCh
     std::shared_ptr<TextChunking> chunker = m_deps.chunker;
     std::shared_ptr<fdn::Executor> background = m_deps.wordTableExecutor;
     const qint64 generation = m_playbackGeneration;
-    auto body = [weak, chunker, background, text, maxChunkSize, generation](std::stop_token token) -> QCoro::Task<void> {
+    auto body = [weak, chunker, background, text, maxChunkSize,
+                 generation](std::stop_token token) -> QCoro::Task<void> {
         std::shared_ptr<fdn::Executor> home = fdn::Executor::currentShared();
         if (background)
             co_await fdn::resumeOn(*background);
@@ -1733,7 +1734,8 @@ void AudioService::applyOnlineTransition()
         if (isSystemVoice(m_currentVoice)) {
             clearFallbackOverride(
                 false, FallbackNotice::recovery(m_fallbackOverride.value_or(TTSRoutingReason::offlineAutoFallback)));
-            debugUntimed(QStringLiteral("[TTS.Service] network restored on system voice - override cleared immediately"));
+            debugUntimed(
+                QStringLiteral("[TTS.Service] network restored on system voice - override cleared immediately"));
         } else if (m_state == AudioState::paused) {
             restoreCloudWhilePaused();
         } else {

@@ -60,9 +60,7 @@ qint64 AudioPlayerEngine::ChunkAudioCache::totalBytes() const
     return bytes;
 }
 
-AudioPlayerEngine::AudioPlayerEngine(qint64 maxChunkSize, QObject* parent)
-    : QObject(parent)
-    , maxChunkSize(maxChunkSize)
+AudioPlayerEngine::AudioPlayerEngine(qint64 maxChunkSize, QObject* parent) : QObject(parent), maxChunkSize(maxChunkSize)
 {
 }
 
@@ -262,7 +260,8 @@ QCoro::Task<void> AudioPlayerEngine::runChunkLoad(QPointer<AudioPlayerEngine> we
                 co_return;
             }
             if (self->m_playbackGeneration != generation) {
-                self->debug([]() -> QString { return QStringLiteral("loadChunk task STALE GENERATION, dropping segment"); });
+                self->debug(
+                    []() -> QString { return QStringLiteral("loadChunk task STALE GENERATION, dropping segment"); });
                 co_return;
             }
             if (!element)
@@ -402,7 +401,8 @@ void AudioPlayerEngine::onPlayerFinished(const std::shared_ptr<SegmentPlayer>& p
         return;
     invalidateSyncTimer();
     if (!successfully) {
-        sendFailure(std::make_exception_ptr(AudioPlayerEngineError(AudioPlayerEngineError::finishedUnsuccessfully, "AVAudioPlayer finished unsuccessfully")));
+        sendFailure(std::make_exception_ptr(AudioPlayerEngineError(AudioPlayerEngineError::finishedUnsuccessfully,
+                                                                   "AVAudioPlayer finished unsuccessfully")));
         return;
     }
     m_currentSegmentFinished = true;
@@ -414,7 +414,8 @@ void AudioPlayerEngine::onPlayerDecodeError(std::exception_ptr failure)
 {
     invalidateSyncTimer();
     if (!failure)
-        failure = std::make_exception_ptr(AudioPlayerEngineError(AudioPlayerEngineError::decodeError, "AVAudioPlayer decode error"));
+        failure = std::make_exception_ptr(
+            AudioPlayerEngineError(AudioPlayerEngineError::decodeError, "AVAudioPlayer decode error"));
     sendFailure(failure);
 }
 
@@ -423,7 +424,9 @@ void AudioPlayerEngine::advanceToNextSegment()
     m_currentSegmentFinished = false;
     const qint64 next = m_currentSegmentIndex + 1;
     if (next < m_segments.size()) {
-        debug([next]() -> QString { return QStringLiteral("advance \u2192 seg[") + QString::number(next) + QLatin1Char(']'); });
+        debug([next]() -> QString {
+            return QStringLiteral("advance \u2192 seg[") + QString::number(next) + QLatin1Char(']');
+        });
         setEngineState(EngineState::playing);
         startPlayingSegment(next);
     } else if (m_streamFinishedForChunk) {
@@ -690,7 +693,9 @@ QCoro::Task<AudioPlayerEngine::ChunkAudioCache> AudioPlayerEngine::buildCache(co
                                                                               const SynthesisContext& context)
 {
     const qsizetype characters = text.size();
-    debug([characters]() -> QString { return QStringLiteral("buildCache - ENTER ") + QString::number(characters) + QStringLiteral("ch"); });
+    debug([characters]() -> QString {
+        return QStringLiteral("buildCache - ENTER ") + QString::number(characters) + QStringLiteral("ch");
+    });
     SegmentStream stream = produceSegments(text, std::move(voice), context);
     debug([]() -> QString { return QStringLiteral("buildCache - awaiting stream"); });
     ChunkAudioCache cache;

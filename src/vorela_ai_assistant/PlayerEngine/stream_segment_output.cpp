@@ -32,8 +32,10 @@ bool sameData(const QByteArray& a, const QByteArray& b)
 class StreamSegmentPlayer final : public SegmentPlayer, public std::enable_shared_from_this<StreamSegmentPlayer>
 {
 public:
-    StreamSegmentPlayer(std::shared_ptr<StreamSegmentOutput> output, std::shared_ptr<const Platform::DecodedAudio> audio)
-        : m_output(std::move(output)), m_audio(std::move(audio))
+    StreamSegmentPlayer(std::shared_ptr<StreamSegmentOutput> output,
+                        std::shared_ptr<const Platform::DecodedAudio> audio)
+        : m_output(std::move(output))
+        , m_audio(std::move(audio))
     {
     }
 

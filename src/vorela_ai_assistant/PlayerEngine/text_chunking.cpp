@@ -48,7 +48,8 @@ bool isLetterOrDigit(char32_t c)
 }
 
 // Starts of the characters (grapheme clusters) of `text`, and its size last.
-QList<qsizetype> characterBounds(QStringView text, QTextBoundaryFinder::BoundaryType type = QTextBoundaryFinder::Grapheme)
+QList<qsizetype> characterBounds(QStringView text,
+                                 QTextBoundaryFinder::BoundaryType type = QTextBoundaryFinder::Grapheme)
 {
     QList<qsizetype> bounds{0};
     if (text.isEmpty())
@@ -215,8 +216,8 @@ QList<TextChunk> leadingChunks(const QString& text, qint64 maxChunkSize, qint64 
         const qint64 known = bounds.size() - 3;
         // Longer than one chunk's reach: the whole text is cut, and each cut looks at `known` only.
         if (known > reach) {
-            QList<TextChunk> chunks =
-                cutChunks(prefix, bounds, known + 1, maxChunkSize, firstSize, uniformChunks, count, known);
+            QList<TextChunk> chunks = cutChunks(prefix, bounds, known + 1, maxChunkSize, firstSize, uniformChunks,
+                                                count, known);
             if (chunks.size() >= count) {
                 if (whole)
                     *whole = false;

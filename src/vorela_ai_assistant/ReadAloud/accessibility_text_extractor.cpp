@@ -85,8 +85,8 @@ QCoro::Task<AXExtraction> AccessibilityTextExtractor::getContent(AXElementRef ap
             co_return finish(m_logger, subtreeStep, *below);
     }
     const AXElementRef systemWide = m_systemWide();
-    const std::optional<AXElementRef> systemFocused = co_await m_browser.elementAttribute(
-        AXAttribute::focusedUIElement, systemWide);
+    const std::optional<AXElementRef> systemFocused = co_await m_browser.elementAttribute(AXAttribute::focusedUIElement,
+                                                                                          systemWide);
     if (!systemFocused)
         throw nothingFound();
     const std::optional<QString> own = co_await m_browser.selectedText(*systemFocused);

@@ -88,42 +88,38 @@ void SearchBudget::consumeNode()
         --m_nodesRemaining;
 }
 
-AXElementsBrowser::AXElementsBrowser(AXElementCore& core, fdn::Clock& clock)
-    : m_core(core)
-    , m_clock(clock)
-{
-}
+AXElementsBrowser::AXElementsBrowser(AXElementCore& core, fdn::Clock& clock) : m_core(core), m_clock(clock) {}
 
 const QSet<QString>& AXElementsBrowser::searchableRoles()
 {
     static const QSet<QString> roles{
-        QStringLiteral("AXWebArea"),   QStringLiteral("AXTextArea"),   QStringLiteral("AXTextField"),
+        QStringLiteral("AXWebArea"),    QStringLiteral("AXTextArea"),   QStringLiteral("AXTextField"),
         QStringLiteral("AXStaticText"), QStringLiteral("AXScrollArea"), QStringLiteral("AXGroup"),
         QStringLiteral("AXSplitGroup"), QStringLiteral("AXLayoutArea"), QStringLiteral("AXList"),
-        QStringLiteral("AXOutline"),   QStringLiteral("AXTable"),      QStringLiteral("AXBrowser"),
-        QStringLiteral("AXTabGroup"),  QStringLiteral("AXWindow"),     QStringLiteral("AXSheet")};
+        QStringLiteral("AXOutline"),    QStringLiteral("AXTable"),      QStringLiteral("AXBrowser"),
+        QStringLiteral("AXTabGroup"),   QStringLiteral("AXWindow"),     QStringLiteral("AXSheet")};
     return roles;
 }
 
 const QSet<QString>& AXElementsBrowser::editMenuTitles()
 {
     static const QSet<QString> titles{
-        QStringLiteral("Edit"),     QString::fromUtf8("Édition"), QStringLiteral("Bearbeiten"),
-        QString::fromUtf8("Edición"), QStringLiteral("Editar"),   QStringLiteral("Modifica"),
-        QString::fromUtf8("編集"),  QString::fromUtf8("编辑"),    QString::fromUtf8("編輯"),
-        QString::fromUtf8("편집"),  QString::fromUtf8("Правка"),  QStringLiteral("Bewerken"),
-        QStringLiteral("Edycja"),   QString::fromUtf8("Düzen")};
+        QStringLiteral("Edit"),       QString::fromUtf8("Édition"), QStringLiteral("Bearbeiten"),
+        QString::fromUtf8("Edición"), QStringLiteral("Editar"),     QStringLiteral("Modifica"),
+        QString::fromUtf8("編集"),    QString::fromUtf8("编辑"),    QString::fromUtf8("編輯"),
+        QString::fromUtf8("편집"),    QString::fromUtf8("Правка"),  QStringLiteral("Bewerken"),
+        QStringLiteral("Edycja"),     QString::fromUtf8("Düzen")};
     return titles;
 }
 
 const QSet<QString>& AXElementsBrowser::copyMenuTitles()
 {
     static const QSet<QString> titles{
-        QStringLiteral("Copy"),      QStringLiteral("Copier"),     QStringLiteral("Kopieren"),
-        QStringLiteral("Copiar"),    QStringLiteral("Copia"),      QString::fromUtf8("コピー"),
-        QString::fromUtf8("拷贝"),   QString::fromUtf8("复制"),    QString::fromUtf8("拷貝"),
-        QString::fromUtf8("복사"),   QString::fromUtf8("Копировать"), QString::fromUtf8("Kopiëren"),
-        QStringLiteral("Kopiuj"),    QStringLiteral("Kopyala")};
+        QStringLiteral("Copy"),    QStringLiteral("Copier"),        QStringLiteral("Kopieren"),
+        QStringLiteral("Copiar"),  QStringLiteral("Copia"),         QString::fromUtf8("コピー"),
+        QString::fromUtf8("拷贝"), QString::fromUtf8("复制"),       QString::fromUtf8("拷貝"),
+        QString::fromUtf8("복사"), QString::fromUtf8("Копировать"), QString::fromUtf8("Kopiëren"),
+        QStringLiteral("Kopiuj"),  QStringLiteral("Kopyala")};
     return titles;
 }
 
@@ -203,7 +199,8 @@ QCoro::Task<std::optional<QString>> AXElementsBrowser::selectedText(AXElementRef
         else if (isNonEmptyString(std::get<AXAttributeValue>(ranged)))
             co_return std::get<QString>(std::get<AXAttributeValue>(ranged));
     }
-    if (const std::optional<AXOpaqueValueRef> markers = values.get<AXOpaqueValueRef>(AXAttribute::selectedTextMarkerRange)) {
+    if (const std::optional<AXOpaqueValueRef> markers = values.get<AXOpaqueValueRef>(
+            AXAttribute::selectedTextMarkerRange)) {
         const AXParameterValue parameter = *markers;
         const AXResult<AXAttributeValue> marked = co_await m_core.parameterizedValue(
             AXAttribute::stringForTextMarkerRange, parameter, element, AXAttributeKind::string);
@@ -246,8 +243,7 @@ QCoro::Task<std::optional<QString>> AXElementsBrowser::searchSubtree(AXElementRe
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AXElementRef>> AXElementsBrowser::ancestor(AXElementRef element, QString role,
-                                                                    int maxLevels)
+QCoro::Task<std::optional<AXElementRef>> AXElementsBrowser::ancestor(AXElementRef element, QString role, int maxLevels)
 {
     AXElementRef current = element;
     for (int level = 0; level < maxLevels; ++level) {
@@ -265,7 +261,7 @@ QCoro::Task<std::optional<AXElementRef>> AXElementsBrowser::ancestor(AXElementRe
 }
 
 QCoro::Task<std::optional<AXElementRef>> AXElementsBrowser::firstTextArea(AXElementRef element, int remainingDepth,
-                                                                         std::shared_ptr<SearchBudget> budget)
+                                                                          std::shared_ptr<SearchBudget> budget)
 {
     if (remainingDepth < 0 || budget->isSpent())
         co_return std::nullopt;
@@ -346,8 +342,9 @@ std::optional<QString> AXElementsBrowser::assembledText(QList<PagedSelectionSlic
         if (slice.length != slice.text.size())
             return std::nullopt;
     }
-    std::stable_sort(slices.begin(), slices.end(),
-                     [](const PagedSelectionSlice& a, const PagedSelectionSlice& b) { return a.location < b.location; });
+    std::stable_sort(slices.begin(), slices.end(), [](const PagedSelectionSlice& a, const PagedSelectionSlice& b) {
+        return a.location < b.location;
+    });
     QList<PagedSelectionSlice> unique;
     for (const PagedSelectionSlice& slice : slices) {
         if (!unique.isEmpty() && unique.constLast().location == slice.location) {

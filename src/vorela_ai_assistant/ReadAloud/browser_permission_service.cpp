@@ -4,8 +4,7 @@
 
 namespace vorela::readaloud {
 
-const QString BrowserPermissionService::stateDidChangeNotification =
-    QStringLiteral("browserPermissionStateDidChange");
+const QString BrowserPermissionService::stateDidChangeNotification = QStringLiteral("browserPermissionStateDidChange");
 
 QCoro::Task<void> BrowserPermissionService::refreshState()
 {

@@ -80,7 +80,7 @@ TelemetryAttributes successAttributes(const QString& entrypoint, const ContentSe
     attributes[TelemetryAttributeKey("tts.extraction_method")] = result.extractionMethod;
     attributes[TelemetryAttributeKey("tts.source_app_family")] = result.sourceAppFamily;
     attributes[TelemetryAttributeKey("tts.content_type")] = result.content.mimeType == CSContentMimeType::url ? "url"
-                                                                                                             : "text";
+                                                                                                              : "text";
     attributes[TelemetryAttributeKey("tts.text_length_bucket")] = textLengthBucket(result.content.value);
     attributes[TelemetryAttributeKey("tts.cmdc_delivery")] = telemetryValue(delivery);
     attributes[TelemetryAttributeKey("duration_ms")] = durationMs;
@@ -103,7 +103,7 @@ const QString primarySelectionMethod = QStringLiteral("primary_selection");
 
 // The PRIMARY selection's text when its owner is a window of the application of process `pid`.
 QCoro::Task<std::optional<CSTextContent>> primarySelectionText(Platform::Clipboard::PrimarySelection& primary,
-                                                                qint32 pid)
+                                                               qint32 pid)
 {
     auto wanted = [pid](const Platform::Clipboard::SelectionOwner& owner) {
         return ContentSelectorServiceIntegration::ownedByApplication(owner, pid);
@@ -143,8 +143,7 @@ QList<Strategy> ContentSelectorServiceIntegration::strategiesFor(bool omitPasteb
     return copying + QList<Strategy>{Strategy::accessibility};
 }
 
-bool ContentSelectorServiceIntegration::ownedByApplication(const Platform::Clipboard::SelectionOwner& owner,
-                                                           qint32 pid)
+bool ContentSelectorServiceIntegration::ownedByApplication(const Platform::Clipboard::SelectionOwner& owner, qint32 pid)
 {
     // A process the owner's windows name decides; without one, the owner's X client does.
     if (owner.processId > 0)
@@ -229,13 +228,12 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     const QString family = voices::sourceAppFamily(application->bundleIdentifier);
     const QString bundleID = application->bundleIdentifier.value_or(QString());
 
-    std::optional<HostnameTask> website = makeWebsiteHostnameTask(*m_dependencies.websiteContextResolver,
-                                                                  application->processIdentifier,
-                                                                  application->bundleIdentifier);
+    std::optional<HostnameTask> website = makeWebsiteHostnameTask(
+        *m_dependencies.websiteContextResolver, application->processIdentifier, application->bundleIdentifier);
     // Ctrl+C interrupts a terminal's program (xterm takes Ctrl+Shift+C as ^C as well); off the
     // bus, the focused element cannot be checked for a terminal.
-    const bool terminal = isTerminal(AXAppFamilyRegistry::family(application->bundleIdentifier,
-                                                                 application->windowClassNames));
+    const bool terminal = isTerminal(
+        AXAppFamilyRegistry::family(application->bundleIdentifier, application->windowClassNames));
     const bool copyAllowed = madeElement.has_value() && !terminal;
     const QList<ExtractionStrategy> strategies = strategiesFor(omitPasteboard, bundleID, copyAllowed);
     if (!strategies.isEmpty() && strategies.constFirst() == ExtractionStrategy::accessibility) {
@@ -305,9 +303,9 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     if (found) {
         if (website)
             found->websiteHostname = co_await hostnameValue(*website, m_dependencies.hostnameWait, m_clock);
-        telemetry.emit(eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
-                       successAttributes(entrypoint, *found, delivery,
-                                         durationMilliseconds(m_clock.uptimeNow() - start)));
+        telemetry.emit(
+            eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
+            successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
         if (website)
             website->cancel();
         ContentSelectionStatus status = *found;
@@ -316,9 +314,9 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     const std::optional<AXFailure> transport = m_dependencies.axElementsBrowser->lastTransportFailure();
     const QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
     logger.debug(allFailedLine(reason));
-    telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
-                   allFailedAttributes(entrypoint, family, delivery, reason,
-                                       durationMilliseconds(m_clock.uptimeNow() - start)));
+    telemetry.emit(
+        eventSpec("tts.failed", TelemetrySeverity::error),
+        allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
     if (website)
         website->cancel();
     ContentSelectionStatus failed = ContentSelectionFailed{};

@@ -84,8 +84,8 @@ bool CopyCommandExtractor::isTerminalApplication(const QString& bundleID)
     return AccessibilityKit::AXAppFamilyRegistry::family(bundleID) == AccessibilityKit::AXAppFamily::terminal;
 }
 
-QCoro::Task<PasteboardExtraction> CopyCommandExtractor::getPasteboardContent(AXElementRef application,
-                                                                             QString bundleID, std::stop_token token)
+QCoro::Task<PasteboardExtraction> CopyCommandExtractor::getPasteboardContent(AXElementRef application, QString bundleID,
+                                                                             std::stop_token token)
 {
     const qint64 startCount = m_pasteboard.changeCount();
     const std::optional<PasteboardSnapshot> snapshot = co_await m_pasteboard.snapshotItems();

@@ -70,7 +70,8 @@ public:
 
     CopyCommandExtractor(PasteboardServiceType& pasteboard, AXElementsBrowserType& browser, CopyChordSender& chord,
                          TerminalFocusProbe terminalFocus, const fdn::Logger& logger,
-                         fdn::Clock& clock = fdn::defaultClock(), CopyPollSchedule schedule = CopyPollSchedule::standard());
+                         fdn::Clock& clock = fdn::defaultClock(),
+                         CopyPollSchedule schedule = CopyPollSchedule::standard());
 
     QCoro::Task<PasteboardExtraction> getPasteboardContent(AXElementRef application, QString bundleID,
                                                            std::stop_token token) override;

@@ -10,10 +10,7 @@ namespace {
 constexpr Platform::Input::Keysym letterC = 0x63;
 }
 
-KeyboardCopyChordSender::KeyboardCopyChordSender(Platform::Input::KeyboardInput& input)
-    : m_input(input)
-{
-}
+KeyboardCopyChordSender::KeyboardCopyChordSender(Platform::Input::KeyboardInput& input) : m_input(input) {}
 
 QList<KeyAction> KeyboardCopyChordSender::copyActions()
 {
@@ -41,7 +38,7 @@ QCoro::Task<bool> focusedElementIsTerminal(AXElementsBrowserType& browser, AXEle
         co_return false;
     const std::optional<QString> subrole = co_await browser.stringAttribute(AccessibilityKit::AXAttribute::subrole,
                                                                             *focused);
-    co_return subrole && *subrole == QLatin1String("AXTerminal");
+    co_return subrole&&* subrole == QLatin1String("AXTerminal");
 }
 
 } // namespace vorela::readaloud

@@ -52,7 +52,7 @@ std::optional<BrowserWindowIdentity> WindowManagerBrowserWindowIdentityProvider:
 }
 
 QCoro::Task<std::optional<BrowserFocusedWindowSnapshot>> focusedWindowSnapshot(AXElementCore& core, qint32 pid,
-                                                                              BrowserURLReadStrategy strategy)
+                                                                               BrowserURLReadStrategy strategy)
 {
     // No Linux browser keeps its address in a field of its own to read.
     if (strategy != BrowserURLReadStrategy::windowAttribute)

@@ -24,7 +24,7 @@ private:
 
 // Reads through `core`, whose messaging time-out should be the resolver's 0.05 s.
 QCoro::Task<std::optional<BrowserFocusedWindowSnapshot>> focusedWindowSnapshot(AccessibilityKit::AXElementCore& core,
-                                                                              qint32 pid,
-                                                                              BrowserURLReadStrategy strategy);
+                                                                               qint32 pid,
+                                                                               BrowserURLReadStrategy strategy);
 
 } // namespace vorela::readaloud

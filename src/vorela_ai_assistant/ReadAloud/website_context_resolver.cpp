@@ -52,8 +52,8 @@ BrowserWebsiteContextResolver::BrowserWebsiteContextResolver(
 {
 }
 
-std::optional<BrowserURLReadStrategy>
-BrowserWebsiteContextResolver::knownBrowserStrategy(const std::optional<QString>& bundleIdentifier)
+std::optional<BrowserURLReadStrategy> BrowserWebsiteContextResolver::knownBrowserStrategy(
+    const std::optional<QString>& bundleIdentifier)
 {
     if (!bundleIdentifier)
         return std::nullopt;
@@ -68,8 +68,8 @@ BrowserWebsiteContextResolver::knownBrowserStrategy(const std::optional<QString>
     return std::nullopt;
 }
 
-std::optional<BrowserURLReadStrategy>
-BrowserWebsiteContextResolver::isKnownBrowser(const std::optional<QString>& bundleIdentifier) const
+std::optional<BrowserURLReadStrategy> BrowserWebsiteContextResolver::isKnownBrowser(
+    const std::optional<QString>& bundleIdentifier) const
 {
     return knownBrowserStrategy(bundleIdentifier);
 }
@@ -105,13 +105,14 @@ bool BrowserWebsiteContextResolver::titlesAgree(const QString& title, const QLis
 }
 
 QCoro::Task<std::optional<QString>> BrowserWebsiteContextResolver::resolveContext(BrowserApplicationContext context,
-                                                                                 std::stop_token token)
+                                                                                  std::stop_token token)
 {
     const std::optional<BrowserURLReadStrategy> strategy = isKnownBrowser(context.bundleIdentifier);
     if (!strategy || !context.triggerWindowIdentity)
         co_return std::nullopt;
     const quint64 now = quint64(m_clock.uptimeNow().sinceOrigin.count());
-    if (now < context.capturedAtUptimeNanoseconds || now - context.capturedAtUptimeNanoseconds > maxContextAgeNanoseconds)
+    if (now < context.capturedAtUptimeNanoseconds
+        || now - context.capturedAtUptimeNanoseconds > maxContextAgeNanoseconds)
         co_return std::nullopt;
     const BrowserURLReadStrategy chosen = *strategy;
     auto work = [this, context, chosen](std::stop_token innerToken) { return resolve(context, chosen, innerToken); };
@@ -155,8 +156,7 @@ QCoro::Task<std::optional<QString>> BrowserWebsiteContextResolver::resolve(Brows
     co_return hostFromURL(snapshot->rawURL);
 }
 
-std::optional<HostnameTask> makeWebsiteHostnameTask(BrowserWebsiteContextResolving& resolver,
-                                                    qint32 processIdentifier,
+std::optional<HostnameTask> makeWebsiteHostnameTask(BrowserWebsiteContextResolving& resolver, qint32 processIdentifier,
                                                     const std::optional<QString>& bundleIdentifier)
 {
     if (!resolver.isKnownBrowser(bundleIdentifier))

@@ -61,7 +61,8 @@ class BrowserWebsiteContextResolving
 {
 public:
     virtual ~BrowserWebsiteContextResolving() = default;
-    virtual std::optional<BrowserURLReadStrategy> isKnownBrowser(const std::optional<QString>& bundleIdentifier) const = 0;
+    virtual std::optional<BrowserURLReadStrategy> isKnownBrowser(
+        const std::optional<QString>& bundleIdentifier) const = 0;
     // Never fails; `token` cancels the read.
     virtual QCoro::Task<std::optional<QString>> resolveContext(BrowserApplicationContext context,
                                                                std::stop_token token = {}) = 0;
@@ -101,8 +102,7 @@ private:
 
 // The host task of the frontmost browser window, started now; nothing unless the application is
 // a known browser and owns the front window. The caller owns (and cancels) the task.
-std::optional<HostnameTask> makeWebsiteHostnameTask(BrowserWebsiteContextResolving& resolver,
-                                                    qint32 processIdentifier,
+std::optional<HostnameTask> makeWebsiteHostnameTask(BrowserWebsiteContextResolving& resolver, qint32 processIdentifier,
                                                     const std::optional<QString>& bundleIdentifier);
 
 // The task's result if it comes within `within`, else nothing (the task is left running).

@@ -47,7 +47,8 @@ AudioServiceMiniPlayerPlayback::AudioServiceMiniPlayerPlayback(std::shared_ptr<p
     , m_audio(std::move(audio))
     , m_clock(clock)
 {
-    m_subscriptions.push_back(follow(this, m_audio->statePublisher(), [this](playback::AudioState) { stateArrived(); }));
+    m_subscriptions.push_back(
+        follow(this, m_audio->statePublisher(), [this](playback::AudioState) { stateArrived(); }));
     m_subscriptions.push_back(follow(this, m_audio->speedPublisher(), [this](float) { Q_EMIT currentRateChanged(); }));
     m_subscriptions.push_back(
         follow(this, m_audio->voiceIdPublisher(), [this](const QString&) { Q_EMIT currentVoiceChanged(); }));

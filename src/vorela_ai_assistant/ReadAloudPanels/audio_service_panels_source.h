@@ -62,7 +62,8 @@ class AudioServiceSubtitlesSource final : public SubtitlesPlaybackSource
     Q_OBJECT
 
 public:
-    explicit AudioServiceSubtitlesSource(std::shared_ptr<playback::AudioServiceProtocol> audio, QObject* parent = nullptr);
+    explicit AudioServiceSubtitlesSource(std::shared_ptr<playback::AudioServiceProtocol> audio,
+                                         QObject* parent = nullptr);
     ~AudioServiceSubtitlesSource() override;
 
     std::optional<QString> currentFullText() const override { return m_audio->currentFullText(); }

@@ -29,8 +29,7 @@ bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 }
 } // namespace
 
-FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engine)
-    : QQuickView(engine, nullptr)
+FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
 {
     makeFloatingPanel(*this);
     setColor(Qt::transparent);
@@ -139,9 +138,8 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
         const QPointF scenePosition = release.scenePosition();
         const QPointF globalPosition = release.globalPosition();
         const Qt::KeyboardModifiers modifiers = release.modifiers();
-        QMouseEvent press(QEvent::MouseButtonPress, pressed->position, pressed->scenePosition,
-                          pressed->globalPosition, Qt::LeftButton, Qt::LeftButton, pressed->modifiers,
-                          pressed->device);
+        QMouseEvent press(QEvent::MouseButtonPress, pressed->position, pressed->scenePosition, pressed->globalPosition,
+                          Qt::LeftButton, Qt::LeftButton, pressed->modifiers, pressed->device);
         QQuickView::event(&press);
         QMouseEvent released(QEvent::MouseButtonRelease, position, scenePosition, globalPosition, Qt::LeftButton,
                              Qt::NoButton, modifiers, pressed->device);
@@ -150,8 +148,7 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
     setInteracting(false);
 }
 
-FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine* engine)
-    : QQuickView(engine, nullptr)
+FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
 {
     makeFloatingPanel(*this);
     setColor(Qt::transparent);
@@ -187,8 +184,8 @@ void FloatingSubtitlesPanel::continueResize(QPointF pointer)
 {
     if (!m_initialMouseLocation || !m_initialFrame)
         return;
-    const QRectF frame =
-        resizedFrame(QRectF(*m_initialFrame), pointer - *m_initialMouseLocation, isAbovePlayer, isOnLeftSide);
+    const QRectF frame = resizedFrame(QRectF(*m_initialFrame), pointer - *m_initialMouseLocation, isAbovePlayer,
+                                      isOnLeftSide);
     setGeometry(frame.toRect());
 }
 

@@ -47,11 +47,7 @@ void FloatingTooltipPanel::positionAtTopRight()
     setGeometry(tooltipFrame(*screen, fitting));
 }
 
-TooltipAnimator::TooltipAnimator(fdn::Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_clock(clock)
-{
-}
+TooltipAnimator::TooltipAnimator(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 TooltipAnimator::~TooltipAnimator()
 {

@@ -44,10 +44,7 @@ LatencyTracker& LatencyTracker::shared()
     return tracker;
 }
 
-LatencyTracker::LatencyTracker(LatencyTrackerCore::Now now)
-    : m_core(15s, std::move(now))
-{
-}
+LatencyTracker::LatencyTracker(LatencyTrackerCore::Now now) : m_core(15s, std::move(now)) {}
 
 DictationLatencyTracker& DictationLatencyTracker::shared()
 {

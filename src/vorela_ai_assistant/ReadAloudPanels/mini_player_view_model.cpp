@@ -134,9 +134,9 @@ bool MiniPlayerViewModel::isCurrentSpeed(float speed) const
 void MiniPlayerViewModel::trackAction(const QString& action, const QVariantMap& extra)
 {
     if (m_services.telemetry)
-        m_services.telemetry(QStringLiteral("mini_player.interacted"),
-                             interactionAttributes(action, m_services.audioService.state(),
-                                                   m_services.cornerRaw(), extra));
+        m_services.telemetry(
+            QStringLiteral("mini_player.interacted"),
+            interactionAttributes(action, m_services.audioService.state(), m_services.cornerRaw(), extra));
 }
 
 void MiniPlayerViewModel::playPause()

@@ -112,8 +112,9 @@ struct MiniPlayerPreferences
 struct MiniPlayerVoices
 {
     // The status menu's sections for the current voice id.
-    std::function<std::vector<MenuBarVoiceMenuSection>(const QString& currentVoiceId)> sections =
-        [](const QString&) { return std::vector<MenuBarVoiceMenuSection>(); };
+    std::function<std::vector<MenuBarVoiceMenuSection>(const QString& currentVoiceId)> sections = [](const QString&) {
+        return std::vector<MenuBarVoiceMenuSection>();
+    };
     // Hands the listed voice of that id to the interactor; false when no list holds it.
     std::function<bool(const QString& voiceId)> changeToListedVoice = [](const QString&) { return false; };
     // The cached avatar of a voice; null when none is cached.
@@ -177,8 +178,8 @@ public:
     // Pops the menu up at a global point (the window manager installs the platform menu).
     std::function<void(MiniPlayerViewModel&, QPointF)> menuPresenter;
 
-    MiniPlayerViewModel(Services services, std::function<void()> onClose,
-                        std::function<void(bool)> onSubtitlesToggle, QObject* parent = nullptr);
+    MiniPlayerViewModel(Services services, std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle,
+                        QObject* parent = nullptr);
 
     bool isPlaying() const { return m_services.audioService.state() == MiniPlayerAudioState::playing; }
     bool isBuffering() const { return m_services.audioService.state() == MiniPlayerAudioState::buffering; }

@@ -31,9 +31,9 @@ QRect tooltipFrame(const QRect& screen, QSize fitting);
 QScreen* mainScreen();
 
 // The player's corners and their arithmetic are the shared UI's.
-using AppUI::ScreenCorner;
 using AppUI::isLeft;
 using AppUI::nearestCorner;
+using AppUI::ScreenCorner;
 using AppUI::windowOrigin;
 
 inline constexpr qreal dragThreshold = 3;

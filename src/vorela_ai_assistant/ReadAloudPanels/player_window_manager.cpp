@@ -86,13 +86,13 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
     scheduleAutoHide();
 
     QPointer<PlayerWindowManager> self(this);
-    m_dismissObserver = fdn::NotificationCenter::defaultCenter().addObserver(
-        playerShouldDismissNotification, nullptr, [self](const fdn::Notification&) {
-            if (!self)
-                return;
-            self->cancelHideTimer();
-            self->dismissMiniPlayer(false);
-        });
+    m_dismissObserver = fdn::NotificationCenter::defaultCenter().addObserver(playerShouldDismissNotification, nullptr,
+                                                                             [self](const fdn::Notification&) {
+        if (!self)
+            return;
+        self->cancelHideTimer();
+        self->dismissMiniPlayer(false);
+    });
 }
 
 PlayerWindowManager::~PlayerWindowManager()
@@ -223,17 +223,17 @@ void PlayerWindowManager::presentMiniPlayer()
         QPointer<PlayerWindowManager> self(this);
         m_miniPlayer = m_deps.makeMiniPlayer(
             [self] {
-                if (self)
-                    self->dismissMiniPlayer(false);
+            if (self)
+                self->dismissMiniPlayer(false);
             },
             [self](bool show) {
-                if (!self)
-                    return;
-                if (show)
-                    self->presentSubtitles();
-                else
-                    self->dismissSubtitles();
-            });
+            if (!self)
+                return;
+            if (show)
+                self->presentSubtitles();
+            else
+                self->dismissSubtitles();
+        });
         // Menus are widgets: only a widget application has them.
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             m_miniPlayer->menuPresenter = popUpMenu;
@@ -262,7 +262,8 @@ void PlayerWindowManager::presentMiniPlayer()
             connect(m_panel.get(), &QWindow::heightChanged, this, &PlayerWindowManager::positionSubtitles),
         };
         if (QScreen* screen = targetScreen()) {
-            const QPointF origin = windowOrigin(m_currentCorner, QSizeF(m_panel->size()), usableFrame(*screen), cornerInset);
+            const QPointF origin = windowOrigin(m_currentCorner, QSizeF(m_panel->size()), usableFrame(*screen),
+                                                cornerInset);
             m_panel->setScreen(screen);
             m_panel->setPosition(origin.toPoint());
         }
@@ -322,7 +323,8 @@ void PlayerWindowManager::presentSubtitles()
                 self->handleSubtitlesClosed();
         });
         m_subtitlesPanel = std::make_unique<FloatingSubtitlesPanel>(QUrl(), m_deps.engine);
-        m_subtitlesPanel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_subtitlesModel.get())}});
+        m_subtitlesPanel->setInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(m_subtitlesModel.get())}});
         m_subtitlesPanel->setSource(subtitlesView);
         m_subtitlesPanel->resize(size);
         m_subtitlesPanel->onResizeEnd = [self](QSize resized) {

@@ -35,8 +35,7 @@ int lineIndexAt(const QTextLayout& layout, qsizetype position)
 
 } // namespace
 
-SubtitleTextItem::SubtitleTextItem(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+SubtitleTextItem::SubtitleTextItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAntialiasing(true);
@@ -179,8 +178,7 @@ void SubtitleTextItem::relayout()
         paragraph.layout->setCacheEnabled(true);
         paragraph.layout->beginLayout();
         qreal lineY = 0;
-        for (QTextLine line = paragraph.layout->createLine(); line.isValid();
-             line = paragraph.layout->createLine()) {
+        for (QTextLine line = paragraph.layout->createLine(); line.isValid(); line = paragraph.layout->createLine()) {
             line.setLineWidth(lineWidth);
             line.setPosition(QPointF(0, lineY));
             lineY += line.height() + lineSpacing;
@@ -279,8 +277,8 @@ void SubtitleTextItem::scrollToHighlight(TextRange range, bool animated)
     if (segments.empty())
         return;
     const qreal middle = segments.front().glyphRect.center().y();
-    const qreal target =
-        std::min(std::max<qreal>(0, m_contentHeight - height()), std::max<qreal>(0, middle - height() / 2));
+    const qreal target = std::min(std::max<qreal>(0, m_contentHeight - height()),
+                                  std::max<qreal>(0, middle - height() / 2));
     if (std::abs(target - m_contentY) <= 0.5)
         return;
     if (m_scroll)

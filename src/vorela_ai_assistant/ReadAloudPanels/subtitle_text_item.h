@@ -42,8 +42,8 @@ class SubtitleTextItem : public QQuickPaintedItem
     Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged)
     Q_PROPERTY(QColor highlightColor READ highlightColor WRITE setHighlightColor NOTIFY highlightColorChanged)
     // null, or an object with `location` and `length`.
-    Q_PROPERTY(QVariant highlightRange READ highlightRangeValue WRITE setHighlightRangeValue NOTIFY
-                   highlightRangeChanged)
+    Q_PROPERTY(
+        QVariant highlightRange READ highlightRangeValue WRITE setHighlightRangeValue NOTIFY highlightRangeChanged)
     Q_PROPERTY(qreal contentY READ contentY WRITE setContentY NOTIFY contentYChanged)
     Q_PROPERTY(qreal contentHeight READ contentHeight NOTIFY contentHeightChanged)
 

@@ -65,8 +65,7 @@ class SubtitlesViewModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the player window manager")
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
-    Q_PROPERTY(QVariant displayedHighlightRange READ displayedHighlightRangeValue NOTIFY
-                   displayedHighlightRangeChanged)
+    Q_PROPERTY(QVariant displayedHighlightRange READ displayedHighlightRangeValue NOTIFY displayedHighlightRangeChanged)
     Q_PROPERTY(SubtitlesLayoutState* layoutState READ layoutState CONSTANT)
 
 public:

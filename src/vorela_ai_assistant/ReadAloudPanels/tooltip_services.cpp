@@ -40,8 +40,7 @@ QString latencyTooltipText(double milliseconds)
     return QCoreApplication::translate("LatencyTooltip", "%1ms").arg(whole);
 }
 
-SpeedTooltipPanel::SpeedTooltipPanel()
-    : FloatingTooltipPanel(tooltipLabelUrl())
+SpeedTooltipPanel::SpeedTooltipPanel() : FloatingTooltipPanel(tooltipLabelUrl())
 {
     setObjectName(QStringLiteral("speedTooltipPanel"));
     refresh();
@@ -70,8 +69,7 @@ void SpeedTooltipPanel::refresh()
     positionAtTopRight();
 }
 
-LatencyTooltipPanel::LatencyTooltipPanel()
-    : FloatingTooltipPanel(tooltipLabelUrl())
+LatencyTooltipPanel::LatencyTooltipPanel() : FloatingTooltipPanel(tooltipLabelUrl())
 {
     setObjectName(QStringLiteral("latencyTooltipPanel"));
     setDisplayedLatency(0);
@@ -119,8 +117,8 @@ LatencyTooltipService::LatencyTooltipService(TooltipSwitch showLatencyTooltip, L
     // Both signals are emitted on the main thread, synchronously inside the trackers' calls.
     connect(&readAloud, &LatencyTrackerCore::latencySubject, this, &LatencyTooltipService::latencyMeasured,
             Qt::DirectConnection);
-    connect(&dictation, &DictationLatencyTracker::sessionStartedSubject, this,
-            &LatencyTooltipService::dictationStarted, Qt::DirectConnection);
+    connect(&dictation, &DictationLatencyTracker::sessionStartedSubject, this, &LatencyTooltipService::dictationStarted,
+            Qt::DirectConnection);
 }
 
 LatencyTooltipService::~LatencyTooltipService() = default;

@@ -73,8 +73,8 @@ QCoro::Task<ShortcutDispatchResolution> ScreenshotShortcutHandler::handle(Shortc
 
 void ScreenshotShortcutHandler::startObservingShortcutSettings()
 {
-    std::weak_ptr<ScreenshotShortcutHandler> weak =
-        std::static_pointer_cast<ScreenshotShortcutHandler>(shared_from_this());
+    std::weak_ptr<ScreenshotShortcutHandler> weak = std::static_pointer_cast<ScreenshotShortcutHandler>(
+        shared_from_this());
     fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
         auto self = weak.lock();
         if (!self)

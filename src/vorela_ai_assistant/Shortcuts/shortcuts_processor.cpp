@@ -53,8 +53,7 @@ std::shared_ptr<DictationStartupTrace> openTrace(const ShortcutsKit::ShortcutEve
         && *event.eventTimestampNs < static_cast<std::uint64_t>(std::max<std::int64_t>(uptimeNs, 0))) {
         const std::int64_t ageMs = (uptimeNs - static_cast<std::int64_t>(*event.eventTimestampNs)) / 1000000;
         if (ageMs < 5000)
-            trace->record(QStringLiteral("system.eventDelivery"),
-                          fdn::defaultClock().wallNow().addMSecs(-ageMs));
+            trace->record(QStringLiteral("system.eventDelivery"), fdn::defaultClock().wallNow().addMSecs(-ageMs));
     }
     trace->record(QStringLiteral("kit.gestureOrigin"), event.originTimestamp);
     trace->record(QStringLiteral("kit.eventDrained"), event.timestamp);
@@ -209,33 +208,35 @@ void ShortcutsProcessor::startNoticeObservers()
     using ShortcutsKit::Modifier;
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
     fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
-    m_migrationObserver = center.addObserver(
-        QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr, fdn::mainExecutor(),
-        [weak](const fdn::Notification& notice) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            const Event event{Event::CodableMigrationEncountered{
-                stringOr(notice.userInfo, QStringLiteral("from"), QStringLiteral("v0")),
-                stringOr(notice.userInfo, QStringLiteral("to"), QStringLiteral("v1"))}};
-            recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
-        });
-    m_sidedCommitObserver = center.addObserver(
-        QStringLiteral("ShortcutsKit.ShortcutRecorder.sidedCommit"), nullptr, fdn::mainExecutor(),
-        [weak](const fdn::Notification& notice) {
-            static const std::array<std::pair<const char*, Modifier>, 5> modifiers{
-                {{"command", Modifier::command}, {"option", Modifier::option}, {"shift", Modifier::shift},
-                 {"control", Modifier::control}, {"function", Modifier::function}}};
-            static const std::array<std::pair<const char*, KeySide>, 3> sides{
-                {{"left", KeySide::left}, {"right", KeySide::right}, {"either", KeySide::either}}};
-            auto self = weak.lock();
-            const auto modifier = caseNamed(notice.userInfo.value(QStringLiteral("modifier")), modifiers);
-            const auto side = caseNamed(notice.userInfo.value(QStringLiteral("side")), sides);
-            if (!self || !modifier || !side)
-                return;
-            const Event event{Event::SidedRecordingCommitted{*modifier, *side}};
-            recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
-        });
+    m_migrationObserver = center.addObserver(QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr,
+                                             fdn::mainExecutor(),
+                                             [weak](const fdn::Notification& notice) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const Event event{
+            Event::CodableMigrationEncountered{stringOr(notice.userInfo, QStringLiteral("from"), QStringLiteral("v0")),
+                                               stringOr(notice.userInfo, QStringLiteral("to"), QStringLiteral("v1"))}};
+        recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
+    });
+    m_sidedCommitObserver = center.addObserver(QStringLiteral("ShortcutsKit.ShortcutRecorder.sidedCommit"), nullptr,
+                                               fdn::mainExecutor(),
+                                               [weak](const fdn::Notification& notice) {
+        static const std::array<std::pair<const char*, Modifier>, 5> modifiers{{{"command", Modifier::command},
+                                                                                {"option", Modifier::option},
+                                                                                {"shift", Modifier::shift},
+                                                                                {"control", Modifier::control},
+                                                                                {"function", Modifier::function}}};
+        static const std::array<std::pair<const char*, KeySide>, 3> sides{
+            {{"left", KeySide::left}, {"right", KeySide::right}, {"either", KeySide::either}}};
+        auto self = weak.lock();
+        const auto modifier = caseNamed(notice.userInfo.value(QStringLiteral("modifier")), modifiers);
+        const auto side = caseNamed(notice.userInfo.value(QStringLiteral("side")), sides);
+        if (!self || !modifier || !side)
+            return;
+        const Event event{Event::SidedRecordingCommitted{*modifier, *side}};
+        recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
+    });
 }
 
 void ShortcutsProcessor::handleHealthEvent(const ShortcutsKit::ShortcutsHealthEvent& event)
@@ -255,7 +256,8 @@ bool ShortcutsProcessor::isSuspectedTrustLoss(const ShortcutsKit::ShortcutsHealt
             return false;
         return (changed->status == QLatin1String("tap_disabled_no_ax")
                 && *changed->reason == QLatin1String("accessibility_revoked"))
-            || (changed->status == QLatin1String("degraded") && *changed->reason == QLatin1String("tap_recreation_failed"));
+            || (changed->status == QLatin1String("degraded")
+                && *changed->reason == QLatin1String("tap_recreation_failed"));
     }
     return false;
 }
@@ -320,8 +322,10 @@ QCoro::Task<void> ShortcutsProcessor::process(ShortcutContext context)
     std::optional<ShortcutDispatchResolution> resolution;
     if (!m_rootHandler) {
         m_logger.error("rootHandler is nil - handler chain was not built");
-        ShortcutDispatchResolution unavailable{QStringLiteral("unresolved"), QStringLiteral("unresolved"),
-                                               context.gesture.activationType(), ShortcutDispatchOutcome::noHandler,
+        ShortcutDispatchResolution unavailable{QStringLiteral("unresolved"),
+                                               QStringLiteral("unresolved"),
+                                               context.gesture.activationType(),
+                                               ShortcutDispatchOutcome::noHandler,
                                                {}};
         unavailable.extraAttributes.try_emplace(TelemetryAttributeKey(QStringLiteral("shortcut.ignored_reason")),
                                                 QStringLiteral("handler_chain_unavailable"));

@@ -35,8 +35,7 @@ public:
 };
 
 // Main thread.
-class ShortcutsProcessor final : public ShortcutsProcessorType,
-                                 public std::enable_shared_from_this<ShortcutsProcessor>
+class ShortcutsProcessor final : public ShortcutsProcessorType, public std::enable_shared_from_this<ShortcutsProcessor>
 {
 public:
     ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,

@@ -95,7 +95,8 @@ RequestHeaders synthesisHeaders(bool streamed)
                            {QByteArrayLiteral("X-Vorela-Client-Version"), QByteArray(clientVersion)}};
     if (!streamed)
         return headers;
-    const QPair<QByteArray, QByteArray> accept{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/x-protobuf")};
+    const QPair<QByteArray, QByteArray> accept{QByteArrayLiteral("Accept"),
+                                               QByteArrayLiteral("application/x-protobuf")};
     for (auto& header : headers) {
         if (header.first == accept.first) {
             header.second = accept.second;

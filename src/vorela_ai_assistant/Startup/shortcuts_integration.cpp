@@ -107,7 +107,8 @@ void ShortcutsIntegration::startAccessibilityPermissionObserver()
         if (!self)
             co_return;
         bool wasGranted = self->m_accessibilityMonitor->accessGranted();
-        self->m_logger.info(QString(QStringLiteral("accessibilityObserver: initial wasGranted=") + boolText(wasGranted)));
+        self->m_logger.info(
+            QString(QStringLiteral("accessibilityObserver: initial wasGranted=") + boolText(wasGranted)));
         fdn::AsyncStream<bool> updates = self->m_accessibilityMonitor->trustUpdates();
         while (auto granted = co_await updates.next(token)) {
             if (token.stop_requested())

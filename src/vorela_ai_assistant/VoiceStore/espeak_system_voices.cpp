@@ -51,8 +51,8 @@ public:
     {
         if (auto english = voiceForLanguage(QStringLiteral("en")))
             return *english;
-        return SystemVoiceRecord{voicekit::systemVoicePrefix() + QStringLiteral("gmw/en"), QStringLiteral("English"), QStringLiteral("en"),
-                                 vms::VMSVoiceGender::unspecified};
+        return SystemVoiceRecord{voicekit::systemVoicePrefix() + QStringLiteral("gmw/en"), QStringLiteral("English"),
+                                 QStringLiteral("en"), vms::VMSVoiceGender::unspecified};
     }
 
     QString alexIdentifier() const override { return voicekit::systemVoicePrefix() + QStringLiteral("gmw/en-US"); }

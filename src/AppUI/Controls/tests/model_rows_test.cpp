@@ -81,7 +81,8 @@ TEST(ControlStringTablesTest, ControlTextsAndTheDismissLabelLoad)
     fdn::l10n::resetForTesting();
     ASSERT_TRUE(loadControlStringTables());
     for (const char* key : {"model.updateBadge", "settings.storage.preparing", "settings.storage.finalizing"})
-        EXPECT_NE(fdn::l10n::string(QStringLiteral("AppUI"), QString::fromLatin1(key)), QString::fromLatin1(key)) << key;
+        EXPECT_NE(fdn::l10n::string(QStringLiteral("AppUI"), QString::fromLatin1(key)), QString::fromLatin1(key))
+            << key;
     EXPECT_EQ(fdn::l10n::string(QStringLiteral("Vorela"), QStringLiteral("common.dismiss")), QStringLiteral("Dismiss"));
     fdn::l10n::resetForTesting();
 }

@@ -128,7 +128,8 @@ protected:
             ADD_FAILURE() << "the target did not start";
             return std::nullopt;
         }
-        const std::optional<QString> window = QCoro::waitFor(target.nextReport(QStringLiteral("window "), startTimeout));
+        const std::optional<QString> window = QCoro::waitFor(
+            target.nextReport(QStringLiteral("window "), startTimeout));
         if (!window) {
             ADD_FAILURE() << "the target reported no window";
             return std::nullopt;

@@ -153,8 +153,9 @@ TEST_F(PulsePlaybackTest, PauseHoldsTheTimeAndFlushDropsWhatIsQueued)
     // The stream time follows what is heard only once the sink runs at a low latency.
     QProcess reader;
     reader.setStandardOutputFile(QProcess::nullDevice());
-    reader.start(QStringLiteral("parec"), {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
-                                            QStringLiteral("--latency-msec=10")});
+    reader.start(
+        QStringLiteral("parec"),
+        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
     if (!reader.waitForStarted(3000))
         GTEST_SKIP() << "no parec";
     std::this_thread::sleep_for(2s);

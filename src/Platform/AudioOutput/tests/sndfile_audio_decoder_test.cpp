@@ -94,13 +94,12 @@ TEST_P(DecodeFormat, GivesTheFramesRateChannelsAndSamples)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DecodeFormat,
-    ::testing::Values(
-        Case{"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 22050, true, 1.0f / 16000},
-        Case{"wavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 4410, true, 1e-7f},
-        Case{"oggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 22050, false, 0},
-        Case{"oggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 24000, false, 0},
-        // LAME's gapless header lets the decoder trim encoder delay and padding exactly.
-        Case{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050, 22050, true, 0}),
+    ::testing::Values(Case{"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 22050, true, 1.0f / 16000},
+                      Case{"wavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 4410, true, 1e-7f},
+                      Case{"oggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 22050, false, 0},
+                      Case{"oggOpus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 24000, false, 0},
+                      // LAME's gapless header lets the decoder trim encoder delay and padding exactly.
+                      Case{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050, 22050, true, 0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(DecodeBadBytes, ThrowsATypedError)
@@ -108,8 +107,7 @@ TEST(DecodeBadBytes, ThrowsATypedError)
     const QByteArray wav = encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, tone(1000, 1, 8000), 1, 8000);
     ASSERT_FALSE(wav.isEmpty());
     const QByteArray cases[] = {
-        QByteArray(),
-        QByteArray("not audio at all, just some text that is long enough to be probed"),
+        QByteArray(), QByteArray("not audio at all, just some text that is long enough to be probed"),
         QByteArray(4096, '\0'),
         wav.left(44), // a header without samples
     };

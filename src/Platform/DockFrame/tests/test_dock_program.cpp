@@ -18,12 +18,13 @@ int main(int argc, char** argv)
     const int height = DisplayHeight(display, screen);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    const Window window =
-        XCreateWindow(display, DefaultRootWindow(display), 0, height - thickness, unsigned(width), unsigned(thickness),
-                      0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, height - thickness, unsigned(width),
+                                        unsigned(thickness), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect, &attributes);
     const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-    XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock),
+                    1);
     XMapRaised(display, window);
     XSync(display, False);
     std::printf("ready %d %d\n", width, height);

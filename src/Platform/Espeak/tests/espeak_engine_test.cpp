@@ -247,8 +247,9 @@ TEST(EspeakEngineTest, EveryListedVoiceCanBeSetAndTellsItsLanguagePriorities)
     auto session = engine->lock();
     const std::vector<EspeakEngine::Voice> voices = session.voices();
     EXPECT_GT(voices.size(), 50u);
-    const auto american = std::find_if(voices.begin(), voices.end(),
-                                       [](const EspeakEngine::Voice& v) { return v.identifier == QStringLiteral("gmw/en-US"); });
+    const auto american = std::find_if(voices.begin(), voices.end(), [](const EspeakEngine::Voice& v) {
+        return v.identifier == QStringLiteral("gmw/en-US");
+    });
     ASSERT_NE(american, voices.end());
     EXPECT_EQ(american->languages.value(0), QStringLiteral("en-us"));
     EXPECT_TRUE(american->languages.contains(QStringLiteral("en")));

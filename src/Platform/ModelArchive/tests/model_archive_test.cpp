@@ -38,7 +38,8 @@ bool writeArchive(const QString& path, const std::vector<Item>& items)
         if (item.name.endsWith('/')) {
             index = zip_dir_add(archive, item.name.constData(), ZIP_FL_ENC_RAW);
         } else {
-            zip_source_t* source = zip_source_buffer(archive, item.content.constData(), zip_uint64_t(item.content.size()), 0);
+            zip_source_t* source = zip_source_buffer(archive, item.content.constData(),
+                                                     zip_uint64_t(item.content.size()), 0);
             index = zip_file_add(archive, item.name.constData(), source, ZIP_FL_ENC_RAW);
             if (index < 0)
                 zip_source_free(source);
@@ -114,18 +115,19 @@ protected:
 
 TEST_F(ModelArchiveTest, UnpacksFoldersFilesAndInsideLinks)
 {
-    ASSERT_TRUE(writeArchive(archivePath(), {{"voice.mlmodelc/", {}},
-                                             {"voice.mlmodelc/model.onnx", "ONNX bytes"},
-                                             {"voice.mlmodelc/data/empty.bin", {}},
-                                             {"voice.mlmodelc/data/up", "../model.onnx", true},
-                                             {"top", "voice.mlmodelc/./model.onnx", true}}));
+    ASSERT_TRUE(writeArchive(archivePath(),
+                             {{"voice.mlmodelc/", {}},
+                              {"voice.mlmodelc/model.onnx", "ONNX bytes"},
+                              {"voice.mlmodelc/data/empty.bin", {}},
+                              {"voice.mlmodelc/data/up", "../model.onnx", true},
+                              {"top", "voice.mlmodelc/./model.onnx", true}}));
     EXPECT_EQ(extractModelArchive(archivePath(), outFolder()), std::nullopt);
     EXPECT_EQ(snapshot(outFolder()),
-              QStringList({QStringLiteral("top -> voice.mlmodelc/./model.onnx"),
-                           QStringLiteral("voice.mlmodelc"), QStringLiteral("voice.mlmodelc/data"),
-                           QStringLiteral("voice.mlmodelc/data/empty.bin = "),
+              QStringList({QStringLiteral("top -> voice.mlmodelc/./model.onnx"), QStringLiteral("voice.mlmodelc"),
+                           QStringLiteral("voice.mlmodelc/data"), QStringLiteral("voice.mlmodelc/data/empty.bin = "),
                            QStringLiteral("voice.mlmodelc/data/up -> ../model.onnx"),
-                           QStringLiteral("voice.mlmodelc/model.onnx = ") + QString::fromLatin1(QByteArray("ONNX bytes").toHex())}));
+                           QStringLiteral("voice.mlmodelc/model.onnx = ")
+                               + QString::fromLatin1(QByteArray("ONNX bytes").toHex())}));
 }
 
 TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside)
@@ -150,7 +152,9 @@ TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside
         {"dot part", {{"m.mlmodelc/./x", "x"}}, {}, ModelArchiveError::unsafeName},
         {"link out", {{"m.mlmodelc/out", "../../../inner", true}}, {}, ModelArchiveError::unsafeLink},
         {"absolute link", {{"out", "/etc", true}}, {}, ModelArchiveError::unsafeLink},
-        {"link climbing after a name", {{"self", ".", true}, {"esc", "self/../..", true}}, {},
+        {"link climbing after a name",
+         {{"self", ".", true}, {"esc", "self/../..", true}},
+         {},
          ModelArchiveError::unsafeLink},
         {"entry through a link", {{"l", "m", true}, {"l/x", "x"}}, {}, ModelArchiveError::unsafeLink},
         {"entry through a later link", {{"l/x", "x"}, {"l", "m", true}}, {}, ModelArchiveError::unsafeLink},
@@ -158,9 +162,13 @@ TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside
         {"same name twice", {{"dup1", "a"}, {"dup2", "b"}}, renameSecond, ModelArchiveError::unreadable},
         {"file and folder of one name", {{"m", "a"}, {"m/", {}}}, {}, ModelArchiveError::duplicateName},
         {"bad crc", {{"m.mlmodelc/model.onnx", "PAYLOAD-PAYLOAD"}}, flipContent, ModelArchiveError::damagedEntry},
-        {"truncated", {{"m.mlmodelc/model.onnx", QByteArray(4000, 'z')}},
-         [](QByteArray& bytes) { bytes.chop(bytes.size() / 2); }, ModelArchiveError::unreadable},
-        {"not an archive", {{"x", "x"}}, [](QByteArray& bytes) { bytes = "PK but nothing else"; },
+        {"truncated",
+         {{"m.mlmodelc/model.onnx", QByteArray(4000, 'z')}},
+         [](QByteArray& bytes) { bytes.chop(bytes.size() / 2); },
+         ModelArchiveError::unreadable},
+        {"not an archive",
+         {{"x", "x"}},
+         [](QByteArray& bytes) { bytes = "PK but nothing else"; },
          ModelArchiveError::unreadable},
     };
     for (const auto& c : cases) {
@@ -171,8 +179,10 @@ TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside
         if (c.damage) {
             ASSERT_TRUE(rewrite(archivePath(), c.damage));
         }
-        QStringList before = snapshot(m_dir.path()).filter(QRegularExpression(QStringLiteral("^(?!a/b/out)(?!model.zip)")));
+        QStringList before =
+            snapshot(m_dir.path()).filter(QRegularExpression(QStringLiteral("^(?!a/b/out)(?!model.zip)")));
         EXPECT_EQ(extractModelArchive(archivePath(), outFolder()), c.error);
-        EXPECT_EQ(snapshot(m_dir.path()).filter(QRegularExpression(QStringLiteral("^(?!a/b/out)(?!model.zip)"))), before);
+        EXPECT_EQ(snapshot(m_dir.path()).filter(QRegularExpression(QStringLiteral("^(?!a/b/out)(?!model.zip)"))),
+                  before);
     }
 }

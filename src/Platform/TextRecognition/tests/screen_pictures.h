@@ -35,7 +35,8 @@ inline QStringList sampleSentences()
 {
     return {
         QStringLiteral("The morning train left the station a little after seven, carrying commuters toward the city."),
-        QStringLiteral("Most of them read their phones, a few slept, and one man worked through a crossword in pencil."),
+        QStringLiteral(
+            "Most of them read their phones, a few slept, and one man worked through a crossword in pencil."),
         QStringLiteral("Outside, the fields gave way to warehouses, then to rows of houses with small gardens."),
         QStringLiteral("A conductor walked the length of the carriage, checking tickets and answering questions."),
         QStringLiteral("Near the window a child counted the bridges they passed and announced each one aloud."),
@@ -158,8 +159,8 @@ inline ScreenPicture smallInterfaceTextPicture()
         QStringLiteral("Zoom In Zoom Out Fit Width Actual Size Full Screen"),
         QStringLiteral("Ready Saved two minutes ago Spelling checked"),
     };
-    TextStyle style{.pixelSize = 10, .lineSpacing = 16, .text = QColor(0x22, 0x22, 0x22),
-                    .background = QColor(0xf2, 0xf2, 0xf2)};
+    TextStyle style{
+        .pixelSize = 10, .lineSpacing = 16, .text = QColor(0x22, 0x22, 0x22), .background = QColor(0xf2, 0xf2, 0xf2)};
     ScreenPicture tenPixels = drawnPicture(QStringLiteral("small interface text"), {420, 64}, lines.mid(0, 3), style);
     style.pixelSize = 9;
     const ScreenPicture ninePixels = drawnPicture({}, {420, 64}, lines.mid(3), style);
@@ -180,8 +181,7 @@ inline ScreenPicture rotatedLowContrastPicture(qreal degrees = 3)
         .text = QColor(0x70, 0x70, 0x70), .background = QColor(0xa8, 0xa8, 0xa8), .rotation = degrees};
     const QString name = degrees >= 0 ? QStringLiteral("rotated low-contrast paragraph")
                                       : QStringLiteral("rotated low-contrast paragraph, rising");
-    return drawnPicture(name, {960, 320},
-                        wrappedLines(sampleSentences(), pictureFont(style.pixelSize), 820, 8), style);
+    return drawnPicture(name, {960, 320}, wrappedLines(sampleSentences(), pictureFont(style.pixelSize), 820, 8), style);
 }
 
 inline std::vector<ScreenPicture> allScreenPictures()
@@ -208,8 +208,8 @@ inline QStringList recognizedWords(const RecognitionOutcome& outcome)
 inline QStringList commandLineWords(const QString& picturePath)
 {
     QProcess process;
-    process.start(QStringLiteral("tesseract"), {picturePath, QStringLiteral("stdout"), QStringLiteral("-l"),
-                                                QStringLiteral("eng")});
+    process.start(QStringLiteral("tesseract"),
+                  {picturePath, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
     process.waitForFinished(120000);
     return splitWords(QString::fromUtf8(process.readAllStandardOutput()));
 }

@@ -66,12 +66,9 @@ TEST(PreparationTest, FindsTheTextsSizePolarityAndSlant)
         double skewDegrees;
     };
     const Case cases[] = {
-        {fullScreenPicture(), false, false, 0},
-        {paragraphPicture(), false, false, 0},
-        {darkParagraphPicture(), false, true, 0},
-        {smallInterfaceTextPicture(), true, false, 0},
-        {rotatedLowContrastPicture(), false, false, 3},
-        {rotatedLowContrastPicture(-3), false, false, -3},
+        {fullScreenPicture(), false, false, 0},          {paragraphPicture(), false, false, 0},
+        {darkParagraphPicture(), false, true, 0},        {smallInterfaceTextPicture(), true, false, 0},
+        {rotatedLowContrastPicture(), false, false, 3},  {rotatedLowContrastPicture(-3), false, false, -3},
         {rotatedLowContrastPicture(1), false, false, 0},
     };
     for (const auto& c : cases) {

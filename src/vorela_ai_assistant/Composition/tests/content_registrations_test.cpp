@@ -89,11 +89,11 @@ protected:
         container.replaceInstance<AppObservability>(appObservabilityKey,
                                                     std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<readaloud::BrowserWebsiteContextResolving>(browserWebsiteContextResolverKey,
-                                                                            std::make_shared<NoBrowsers>());
+                                                                             std::make_shared<NoBrowsers>());
         container.replace<readaloud::ContentSelectorService>(contentSelectorServiceKey,
                                                              [this](fdn::ServiceContainer& c) {
-                                                                 return makeContentSelectorService(c, platform());
-                                                             });
+            return makeContentSelectorService(c, platform());
+        });
         // A text editor in front with "Hello there" selected in its focused field.
         bus.addApplication(appPid, appBus);
         bus.setAttribute(element(QStringLiteral("/org/a11y/atspi/accessible/root")),
@@ -131,8 +131,10 @@ protected:
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
     AccessibilityKit::AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), fdn::defaultClock()};
-    std::shared_ptr<Platform::Clipboard::FakeClipboard> clipboard = std::make_shared<Platform::Clipboard::FakeClipboard>();
-    std::shared_ptr<Platform::FakeWorkspaceSystemReader> workspace = std::make_shared<Platform::FakeWorkspaceSystemReader>();
+    std::shared_ptr<Platform::Clipboard::FakeClipboard> clipboard =
+        std::make_shared<Platform::Clipboard::FakeClipboard>();
+    std::shared_ptr<Platform::FakeWorkspaceSystemReader> workspace =
+        std::make_shared<Platform::FakeWorkspaceSystemReader>();
 };
 
 TEST_F(ContentRegistrationsTest, TheServiceIsMadeOnceAndReadsTheActiveWindowsSelection)

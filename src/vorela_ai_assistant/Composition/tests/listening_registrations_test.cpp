@@ -23,8 +23,9 @@ TEST(ListeningRegistrations, OneSessionServiceFollowsTheRegisteredPlaybackAndRep
     audio->changeState(playback::AudioState::playing);
     audio->speak(4);
     audio->changeState(playback::AudioState::idle);
-    EXPECT_EQ(recorded.names(), (QStringList{QStringLiteral("Listening Started"), QStringLiteral("Text Listened"),
-                                             QStringLiteral("Listening Finished")}));
+    EXPECT_EQ(recorded.names(),
+              (QStringList{QStringLiteral("Listening Started"), QStringLiteral("Text Listened"),
+                           QStringLiteral("Listening Finished")}));
 }
 
 } // namespace

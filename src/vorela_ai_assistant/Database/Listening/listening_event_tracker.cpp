@@ -189,13 +189,13 @@ ListeningEventTracker::Texts ListeningEventTracker::baseProperties(const std::op
 {
     Texts properties;
     properties[QStringLiteral("content_name")] = m_sessionContext ? m_sessionContext->contentName : undefinedText;
-    properties[QStringLiteral("content_hostname")] =
-        m_sessionContext ? m_sessionContext->contentHostname : undefinedText;
+    properties[QStringLiteral("content_hostname")] = m_sessionContext ? m_sessionContext->contentHostname
+                                                                      : undefinedText;
     properties[QStringLiteral("website_hostname")] = websiteHostname();
     properties[QStringLiteral("session_id")] = sessionIdText(sessionId);
-    for (const char* fixed : {"content_id", "content_is_temporary", "content_category", "content_type",
-                              "content_import_method", "content_uri", "content_language", "content_is_purchased",
-                              "content_is_shared", "parents"})
+    for (const char* fixed :
+         {"content_id", "content_is_temporary", "content_category", "content_type", "content_import_method",
+          "content_uri", "content_language", "content_is_purchased", "content_is_shared", "parents"})
         properties[QString::fromLatin1(fixed)] = undefinedText;
     return properties;
 }
@@ -220,10 +220,9 @@ void ListeningEventTracker::trackListeningStarted(const QUuid& sessionId, const 
     send(QStringLiteral("listening_started"), properties);
 }
 
-void ListeningEventTracker::trackTextListened(const QUuid& sessionId, const VoiceProperties& voice,
-                                              qint64 characters, qint64 words, qint64 durationMs,
-                                              double progressFraction, TextListenedEndReason reason,
-                                              float speedFactor)
+void ListeningEventTracker::trackTextListened(const QUuid& sessionId, const VoiceProperties& voice, qint64 characters,
+                                              qint64 words, qint64 durationMs, double progressFraction,
+                                              TextListenedEndReason reason, float speedFactor)
 {
     Texts properties = baseProperties(sessionId);
     addVoice(properties, voice);
@@ -238,8 +237,7 @@ void ListeningEventTracker::trackTextListened(const QUuid& sessionId, const Voic
 
 void ListeningEventTracker::trackListeningFinished(const QUuid& sessionId, const VoiceProperties& finalVoice,
                                                    float finalSpeedFactor, qint64 characters, qint64 words,
-                                                   qint64 durationMs, double completedRatio,
-                                                   ListeningEndReason reason)
+                                                   qint64 durationMs, double completedRatio, ListeningEndReason reason)
 {
     Texts properties = baseProperties(sessionId);
     addVoice(properties, m_sessionContext ? m_sessionContext->initialVoice : VoiceProperties{}, {},
@@ -250,16 +248,15 @@ void ListeningEventTracker::trackListeningFinished(const QUuid& sessionId, const
     properties[QStringLiteral("duration_ms")] = QString::number(durationMs);
     properties[QStringLiteral("completed_ratio")] = fractionText(completedRatio);
     properties[QStringLiteral("end_reason")] = rawValue(reason);
-    properties[QStringLiteral("speed_initial")] =
-        m_sessionContext ? speedFactorText(m_sessionContext->initialSpeed) : undefinedText;
+    properties[QStringLiteral("speed_initial")] = m_sessionContext ? speedFactorText(m_sessionContext->initialSpeed)
+                                                                   : undefinedText;
     properties[QStringLiteral("speed_final")] = speedFactorText(finalSpeedFactor);
     send(QStringLiteral("listening_finished"), properties);
     m_sessionContext.reset();
 }
 
-void ListeningEventTracker::trackVoicePickerOpened(const std::optional<QUuid>& sessionId,
-                                                   ListeningActionSource source, const VoiceProperties& voice,
-                                                   float speedFactor)
+void ListeningEventTracker::trackVoicePickerOpened(const std::optional<QUuid>& sessionId, ListeningActionSource source,
+                                                   const VoiceProperties& voice, float speedFactor)
 {
     Texts properties = baseProperties(sessionId);
     addVoice(properties, voice);
@@ -268,9 +265,8 @@ void ListeningEventTracker::trackVoicePickerOpened(const std::optional<QUuid>& s
     send(QStringLiteral("voice_picker_opened"), properties);
 }
 
-void ListeningEventTracker::trackSpeedPickerOpened(const std::optional<QUuid>& sessionId,
-                                                   ListeningActionSource source, const VoiceProperties& voice,
-                                                   float speedFactor)
+void ListeningEventTracker::trackSpeedPickerOpened(const std::optional<QUuid>& sessionId, ListeningActionSource source,
+                                                   const VoiceProperties& voice, float speedFactor)
 {
     Texts properties = baseProperties(sessionId);
     addVoice(properties, voice);
@@ -279,9 +275,8 @@ void ListeningEventTracker::trackSpeedPickerOpened(const std::optional<QUuid>& s
     send(QStringLiteral("speed_picker_opened"), properties);
 }
 
-void ListeningEventTracker::trackVoiceSelected(const std::optional<QUuid>& sessionId,
-                                               const VoiceProperties& previous, const VoiceProperties& next,
-                                               float speedFactor,
+void ListeningEventTracker::trackVoiceSelected(const std::optional<QUuid>& sessionId, const VoiceProperties& previous,
+                                               const VoiceProperties& next, float speedFactor,
                                                const std::optional<OnboardingDemoContext>& onboarding)
 {
     Texts properties = baseProperties(sessionId);

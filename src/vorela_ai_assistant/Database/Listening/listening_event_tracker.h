@@ -72,8 +72,7 @@ public:
                                const std::optional<WebsiteAttribution>& websiteContext, const VoiceProperties& voice,
                                float speedFactor);
     void trackTextListened(const QUuid& sessionId, const VoiceProperties& voice, qint64 characters, qint64 words,
-                           qint64 durationMs, double progressFraction, TextListenedEndReason reason,
-                           float speedFactor);
+                           qint64 durationMs, double progressFraction, TextListenedEndReason reason, float speedFactor);
     void trackListeningFinished(const QUuid& sessionId, const VoiceProperties& finalVoice, float finalSpeedFactor,
                                 qint64 characters, qint64 words, qint64 durationMs, double completedRatio,
                                 ListeningEndReason reason);

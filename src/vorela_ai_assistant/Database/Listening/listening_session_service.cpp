@@ -15,8 +15,7 @@ namespace {
 
 // Delivers each value of `stream` to `handle` on the main thread while the service lives.
 template<typename T, typename Handler>
-fdn::TaskHandle<void> subscribe(std::weak_ptr<ListeningSessionService> weak, fdn::AsyncStream<T> stream,
-                                Handler handle)
+fdn::TaskHandle<void> subscribe(std::weak_ptr<ListeningSessionService> weak, fdn::AsyncStream<T> stream, Handler handle)
 {
     auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
         while (true) {
@@ -79,30 +78,31 @@ ListeningSessionService::~ListeningSessionService()
 void ListeningSessionService::subscribeToPlayback()
 {
     const std::weak_ptr<ListeningSessionService> weak = weak_from_this();
-    m_cancellables.push_back(subscribe(weak, m_audio->cancellationPublisher(),
-                                       [](ListeningSessionService& self, std::monostate) { self.handleCancellation(); }));
+    m_cancellables.push_back(
+        subscribe(weak, m_audio->cancellationPublisher(),
+                  [](ListeningSessionService& self, std::monostate) { self.handleCancellation(); }));
     // The stream replays the current state, but only once its task runs: a session started
     // before then would be ended by that stale state. Taking it now and dropping the replay
     // (the stream never repeats a state) keeps the order.
     m_cancellables.push_back(subscribe(weak, m_audio->statePublisher(),
                                        [](ListeningSessionService& self, AudioState state) {
-                                           if (state != self.m_previousAudioState)
-                                               self.handleAudioState(state);
-                                       }));
+        if (state != self.m_previousAudioState)
+            self.handleAudioState(state);
+    }));
     handleAudioState(m_audio->state());
-    m_cancellables.push_back(subscribe(weak, m_audio->spokenCharacterOffsetPublisher(),
-                                       [](ListeningSessionService& self, qint64 offset) {
-                                           self.handleSpokenOffset(offset);
-                                       }));
+    m_cancellables.push_back(
+        subscribe(weak, m_audio->spokenCharacterOffsetPublisher(),
+                  [](ListeningSessionService& self, qint64 offset) { self.handleSpokenOffset(offset); }));
     m_cancellables.push_back(subscribe(weak, m_audio->voiceIdPublisher(),
                                        [](ListeningSessionService& self, const QString& voiceId) {
-                                           if (self.m_lastVoiceIdValue == voiceId)
-                                               return;
-                                           self.m_lastVoiceIdValue = voiceId;
-                                           self.handleVoiceChange();
-                                       }));
-    m_cancellables.push_back(subscribe(weak, m_audio->speedPublisher(),
-                                       [](ListeningSessionService& self, float speed) { self.handleSpeedValue(speed); }));
+        if (self.m_lastVoiceIdValue == voiceId)
+            return;
+        self.m_lastVoiceIdValue = voiceId;
+        self.handleVoiceChange();
+    }));
+    m_cancellables.push_back(subscribe(weak, m_audio->speedPublisher(), [](ListeningSessionService& self, float speed) {
+        self.handleSpeedValue(speed);
+    }));
 }
 
 QCoro::Task<void> ListeningSessionService::closeAtTermination(std::weak_ptr<ListeningSessionService> weak)
@@ -193,8 +193,7 @@ WebsiteAttribution ListeningSessionService::makeWebsiteAttribution(const QString
 }
 
 void ListeningSessionService::beginSession(const QString& text, const QString& contentHostname,
-                                           const std::optional<WebsiteAttribution>& websiteContext,
-                                           qint64 startOffset)
+                                           const std::optional<WebsiteAttribution>& websiteContext, qint64 startOffset)
 {
     const QUuid id = QUuid::createUuid();
     const VoiceProperties voice = currentVoice();
@@ -256,8 +255,9 @@ void ListeningSessionService::endSession(ListeningEndReason reason)
     const qint64 words = wordCount(cut(*m_sessionText, m_sessionStartOffset, m_lastKnownOffset));
     const qint64 durationMs = milliseconds(m_sessionAccumulatedSeconds);
     const qint64 remaining = m_sessionTextLength - m_sessionStartOffset;
-    const double completed =
-        remaining < 1 ? 0.0 : std::min(static_cast<double>(characters) / static_cast<double>(remaining), 1.0);
+    const double completed = remaining < 1
+        ? 0.0
+        : std::min(static_cast<double>(characters) / static_cast<double>(remaining), 1.0);
 
     m_tracker->trackListeningFinished(*m_sessionId, currentVoice(), m_audio->currentRate(), characters, words,
                                       durationMs, completed, reason);

@@ -27,7 +27,8 @@ TEST_F(AudioServiceTest, StartsIdleOnTheCloudRequestEngineWithItsInitialValues)
     Collector states(service->statePublisher());
     Collector routing(service->routingStatePublisher());
     EXPECT_EQ(*states, std::vector<AudioState>{AudioState::idle});
-    EXPECT_EQ(*routing, std::vector<TTSRoutingState>{TTSRoutingState(TTSEngine::vorelaCloud, SynthesisMode::networkRequest)});
+    EXPECT_EQ(*routing,
+              std::vector<TTSRoutingState>{TTSRoutingState(TTSEngine::vorelaCloud, SynthesisMode::networkRequest)});
 }
 
 TEST_F(AudioServiceTest, StatePublisherDropsRepeatsWhileTheStateSubjectSendsEveryAssignment)
@@ -212,8 +213,8 @@ public:
     }
 
     const QString selection = longSelection();
-    const QList<TextChunk> whole =
-        speech::chunkText(selection, AudioService::maxChunkSizeWithoutPlayer, AudioService::firstChunkSize, false);
+    const QList<TextChunk> whole = speech::chunkText(selection, AudioService::maxChunkSizeWithoutPlayer,
+                                                     AudioService::firstChunkSize, false);
 };
 
 TEST_F(LongSelectionTest, TheFirstChunkIsSpokenBeforeTheRestIsCut)

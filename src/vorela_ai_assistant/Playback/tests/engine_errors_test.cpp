@@ -80,100 +80,90 @@ INSTANTIATE_TEST_SUITE_P(
         EngineErrorCase{"status_600", [] { return requestFailed(600); }, EngineFailureKind::other, false},
         EngineErrorCase{"framing_unparsable",
                         [] {
-                            return std::make_exception_ptr(
-                                speech::StreamFramingError(speech::StreamFramingError::Case::cannotParseResponse));
+    return std::make_exception_ptr(speech::StreamFramingError(speech::StreamFramingError::Case::cannotParseResponse));
                         },
                         EngineFailureKind::transient, false},
         EngineErrorCase{"framing_too_large",
                         [] {
-                            return std::make_exception_ptr(
-                                speech::StreamFramingError(speech::StreamFramingError::Case::frameTooLarge));
+    return std::make_exception_ptr(speech::StreamFramingError(speech::StreamFramingError::Case::frameTooLarge));
                         },
                         EngineFailureKind::transient, false},
-        EngineErrorCase{"stream_chunk_undecodable",
-                        [] { return std::make_exception_ptr(speech::StreamChunkDecodingError("bad frame")); },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"synthesis_undecodable",
-                        [] { return std::make_exception_ptr(speech::SynthesisDecodingError("bad body")); },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"error_inside_stream",
-                        [] {
-                            return std::make_exception_ptr(
-                                speech::NetworkStreamEngineError(QStringLiteral("voice unavailable")));
-                        },
-                        EngineFailureKind::other, false},
-        // The token exchange fails with the runtime's errors: a time-out, an unreadable answer.
-        EngineErrorCase{"token_exchange_timed_out",
-                        [] {
-                            return std::make_exception_ptr(
-                                fdn::HttpError(fdn::HttpError::Kind::timedOut, QStringLiteral("exchange")));
-                        },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"token_answer_undecodable",
-                        [] {
-                            return std::make_exception_ptr(
-                                fdn::DecodingError(fdn::DecodingError::Kind::keyNotFound, QStringLiteral("token")));
-                        },
-                        EngineFailureKind::transient, false}),
+    EngineErrorCase{"stream_chunk_undecodable",
+                    [] { return std::make_exception_ptr(speech::StreamChunkDecodingError("bad frame")); },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{"synthesis_undecodable",
+                    [] { return std::make_exception_ptr(speech::SynthesisDecodingError("bad body")); },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{
+        "error_inside_stream",
+        [] { return std::make_exception_ptr(speech::NetworkStreamEngineError(QStringLiteral("voice unavailable"))); },
+        EngineFailureKind::other, false},
+    // The token exchange fails with the runtime's errors: a time-out, an unreadable answer.
+    EngineErrorCase{"token_exchange_timed_out",
+                    [] {
+    return std::make_exception_ptr(fdn::HttpError(fdn::HttpError::Kind::timedOut, QStringLiteral("exchange")));
+                    },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{"token_answer_undecodable",
+                    [] {
+    return std::make_exception_ptr(fdn::DecodingError(fdn::DecodingError::Kind::keyNotFound, QStringLiteral("token")));
+                    },
+                    EngineFailureKind::transient, false}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     OnDevice, EngineErrorTest,
-    ::testing::Values(
-        EngineErrorCase{"wrapped_language_not_supported",
-                        [] { return wrapped(speechError(SpeechKind::languageNotSupported)); },
-                        EngineFailureKind::languageUnsupported, false},
-        EngineErrorCase{"twice_wrapped_language_not_supported",
-                        [] { return wrapped(wrapped(speechError(SpeechKind::languageNotSupported))); },
-                        EngineFailureKind::languageUnsupported, false},
-        EngineErrorCase{"failure_with_events_language_not_supported",
-                        [] {
-                            return std::make_exception_ptr(speech::LocalInferenceSynthesisFailure(
-                                speechError(SpeechKind::languageNotSupported), {}));
-                        },
-                        EngineFailureKind::languageUnsupported, false},
-        EngineErrorCase{"voice_not_resolvable",
-                        [] {
-                            return std::make_exception_ptr(
-                                LocalInferenceError::voiceNotResolvable(QStringLiteral("ml-1")));
-                        },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"voice_files_unavailable",
-                        [] {
-                            return std::make_exception_ptr(LocalInferenceError::voiceFilesUnavailable(
-                                QStringLiteral("ml-1"), QStringLiteral("downloading")));
-                        },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"decryption_key_missing",
-                        [] { return std::make_exception_ptr(LocalInferenceError::decryptionKeyMissing()); },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"wrapped_model_load_failure", [] { return wrapped(speechError(SpeechKind::synthesisFailed)); },
-                        EngineFailureKind::transient, false},
-        EngineErrorCase{"wrapped_cancellation", [] { return wrapped(speechError(SpeechKind::synthesisCancelledByUser)); },
-                        EngineFailureKind::other, true},
-        EngineErrorCase{"twice_wrapped_task_cancellation",
-                        [] { return wrapped(wrapped(std::make_exception_ptr(fdn::CancellationError()))); },
-                        EngineFailureKind::other, true},
-        EngineErrorCase{"wrapped_cloud_rejection", [] { return wrapped(requestFailed(403)); },
-                        EngineFailureKind::rejected, false},
-        EngineErrorCase{"wrapped_unknown", [] { return wrapped(std::make_exception_ptr(std::logic_error("x"))); },
-                        EngineFailureKind::other, false}),
+    ::testing::Values(EngineErrorCase{"wrapped_language_not_supported",
+                                      [] { return wrapped(speechError(SpeechKind::languageNotSupported)); },
+                                      EngineFailureKind::languageUnsupported, false},
+                      EngineErrorCase{"twice_wrapped_language_not_supported",
+                                      [] { return wrapped(wrapped(speechError(SpeechKind::languageNotSupported))); },
+                                      EngineFailureKind::languageUnsupported, false},
+                      EngineErrorCase{"failure_with_events_language_not_supported",
+                                      [] {
+    return std::make_exception_ptr(
+        speech::LocalInferenceSynthesisFailure(speechError(SpeechKind::languageNotSupported), {}));
+                                      },
+                                      EngineFailureKind::languageUnsupported, false},
+                      EngineErrorCase{"voice_not_resolvable",
+                                      [] {
+    return std::make_exception_ptr(LocalInferenceError::voiceNotResolvable(QStringLiteral("ml-1")));
+                                      },
+                                      EngineFailureKind::transient, false},
+    EngineErrorCase{"voice_files_unavailable",
+                    [] {
+    return std::make_exception_ptr(
+        LocalInferenceError::voiceFilesUnavailable(QStringLiteral("ml-1"), QStringLiteral("downloading")));
+                    },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{"decryption_key_missing",
+                    [] { return std::make_exception_ptr(LocalInferenceError::decryptionKeyMissing()); },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{"wrapped_model_load_failure", [] { return wrapped(speechError(SpeechKind::synthesisFailed)); },
+                    EngineFailureKind::transient, false},
+    EngineErrorCase{"wrapped_cancellation", [] { return wrapped(speechError(SpeechKind::synthesisCancelledByUser)); },
+                    EngineFailureKind::other, true},
+    EngineErrorCase{"twice_wrapped_task_cancellation",
+                    [] { return wrapped(wrapped(std::make_exception_ptr(fdn::CancellationError()))); },
+                    EngineFailureKind::other, true},
+    EngineErrorCase{"wrapped_cloud_rejection", [] { return wrapped(requestFailed(403)); }, EngineFailureKind::rejected,
+                    false},
+    EngineErrorCase{"wrapped_unknown", [] { return wrapped(std::make_exception_ptr(std::logic_error("x"))); },
+                    EngineFailureKind::other, false}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    SystemVoice, EngineErrorTest,
-    ::testing::Values(EngineErrorCase{"synthesis_failed",
-                                      [] {
-                                          return std::make_exception_ptr(speech::SystemVoiceError(
-                                              speech::SystemVoiceError::Kind::synthesisFailed, "no synthesizer"));
-                                      },
-                                      EngineFailureKind::other, false},
-                      EngineErrorCase{"output_failed",
-                                      [] {
-                                          return std::make_exception_ptr(speech::SystemVoiceError(
-                                              speech::SystemVoiceError::Kind::outputFailed, "sink gone"));
-                                      },
-                                      EngineFailureKind::other, false}),
+INSTANTIATE_TEST_SUITE_P(SystemVoice, EngineErrorTest,
+                         ::testing::Values(EngineErrorCase{"synthesis_failed",
+                                                           [] {
+    return std::make_exception_ptr(
+        speech::SystemVoiceError(speech::SystemVoiceError::Kind::synthesisFailed, "no synthesizer"));
+                                                           },
+                                                           EngineFailureKind::other, false},
+                                           EngineErrorCase{"output_failed",
+                                                           [] {
+    return std::make_exception_ptr(speech::SystemVoiceError(speech::SystemVoiceError::Kind::outputFailed, "sink gone"));
+                                                           },
+                                                           EngineFailureKind::other, false}),
     caseName);
 
 class EngineErrorRoutingTest : public AudioServiceTest

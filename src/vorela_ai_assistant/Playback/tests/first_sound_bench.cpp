@@ -86,13 +86,13 @@ TEST(PlaybackFirstSoundBench, PlayToFirstSoundWithTheSystemVoice)
     deps.requestEngine = std::make_shared<ScriptedPlayerEngine>();
     deps.streamEngine = std::make_shared<ScriptedPlayerEngine>();
     deps.localEngine = std::make_shared<ScriptedPlayerEngine>();
-    deps.observability =
-        std::make_shared<DefaultAppObservability>(std::make_shared<vorela::testing::RecordingTelemetry>());
+    deps.observability = std::make_shared<DefaultAppObservability>(
+        std::make_shared<vorela::testing::RecordingTelemetry>());
     deps.networkMonitor = std::make_shared<FakeNetworkMonitor>();
     deps.wordTableExecutor = wordTables->executor().shared_from_this();
     const auto service = AudioService::create(std::move(deps));
-    service->setVoice(std::make_shared<speech::SimpleVoice>(speech::alexVoiceIdentifier(), speech::systemVoiceProvider(),
-                                                            vms::Locale(QStringLiteral("en_US"))));
+    service->setVoice(std::make_shared<speech::SimpleVoice>(
+        speech::alexVoiceIdentifier(), speech::systemVoiceProvider(), vms::Locale(QStringLiteral("en_US"))));
     runFor(100ms);
 
     // The first play also connects to the sound server and starts espeak-ng: timed apart.

@@ -3,7 +3,8 @@
 namespace vorela::speech::testing {
 
 FakeSegmentPlayer::FakeSegmentPlayer(QByteArray data, double duration)
-    : audioData(std::move(data)), m_duration(duration)
+    : audioData(std::move(data))
+    , m_duration(duration)
 {
 }
 

@@ -288,14 +288,13 @@ TEST_P(SeekByOffset, ChoosesTheMarkThatHoldsOrFollowsTheOffset)
     EXPECT_EQ(delegate->take(), c.expectedAfterStep);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SeekByOffset,
-    ::testing::Values(SeekCase{"insideSecondWord", 108, 0.4, events({"offset 106"})},
-                      SeekCase{"beforeTheChunk", 99, 0.0, events({"offset 100"})},
-                      SeekCase{"atTheWordStart", 106, 0.4, {}},
-                      SeekCase{"inTheGapBeforeAWord", 111, 0.9, events({"offset 112"})},
-                      SeekCase{"pastTheLastMark", 400, 0.9, events({"offset 112"})}),
-    [](const ::testing::TestParamInfo<SeekCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SeekByOffset,
+                         ::testing::Values(SeekCase{"insideSecondWord", 108, 0.4, events({"offset 106"})},
+                                           SeekCase{"beforeTheChunk", 99, 0.0, events({"offset 100"})},
+                                           SeekCase{"atTheWordStart", 106, 0.4, {}},
+                                           SeekCase{"inTheGapBeforeAWord", 111, 0.9, events({"offset 112"})},
+                                           SeekCase{"pastTheLastMark", 400, 0.9, events({"offset 112"})}),
+                         [](const ::testing::TestParamInfo<SeekCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PlayerEngineTest, SeekingWithoutSegmentsOrMarksDoesNothing)
 {
@@ -643,25 +642,23 @@ TEST_P(PauseResumeStates, FollowTheStateTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PauseResumeStates,
-    ::testing::Values(
-        StateCase{"idle", [](PlayerEngineTest&) {}, EngineState::idle, EngineState::idle, false},
-        StateCase{"bufferingForTheFirstSegment",
-                  [](PlayerEngineTest& fixture) { fixture.speak(); }, EngineState::paused,
-                  EngineState::buffering, false},
-        StateCase{"playing",
-                  [](PlayerEngineTest& fixture) {
-                      fixture.speak();
-                      fixture.yield(PlayerEngineTest::segment(1.0));
-                  },
-                  EngineState::paused, EngineState::playing, true},
-        StateCase{"pausedWithSegmentsButNoPlayer",
-                  [](PlayerEngineTest& fixture) {
-                      fixture.engine.setSegments({AudioPlayerEngine::AudioSegment{fakeSegmentData(1.0), 1.0}});
-                      fixture.engine.setSegmentStartTimes({0});
-                      fixture.engine.setStreamFinishedForChunk(true);
-                      fixture.engine.setEngineState(EngineState::paused);
-                  },
-                  EngineState::paused, EngineState::playing, true}),
+    ::testing::Values(StateCase{"idle", [](PlayerEngineTest&) {}, EngineState::idle, EngineState::idle, false},
+                      StateCase{"bufferingForTheFirstSegment", [](PlayerEngineTest& fixture) { fixture.speak(); },
+                                EngineState::paused, EngineState::buffering, false},
+                      StateCase{"playing",
+                                [](PlayerEngineTest& fixture) {
+    fixture.speak();
+    fixture.yield(PlayerEngineTest::segment(1.0));
+                                },
+                                EngineState::paused, EngineState::playing, true},
+                      StateCase{"pausedWithSegmentsButNoPlayer",
+                                [](PlayerEngineTest& fixture) {
+    fixture.engine.setSegments({AudioPlayerEngine::AudioSegment{fakeSegmentData(1.0), 1.0}});
+    fixture.engine.setSegmentStartTimes({0});
+    fixture.engine.setStreamFinishedForChunk(true);
+    fixture.engine.setEngineState(EngineState::paused);
+                                },
+                                EngineState::paused, EngineState::playing, true}),
     [](const ::testing::TestParamInfo<StateCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PlayerEngineTest, ResumingAChunkPausedBeforeItsFirstSegmentStartsItWhenTheSegmentArrives)

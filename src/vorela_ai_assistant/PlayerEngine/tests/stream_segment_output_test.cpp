@@ -48,7 +48,9 @@ struct Recorder
     SegmentPlayer::Callbacks callbacks()
     {
         SegmentPlayer::Callbacks c;
-        c.finished = [this](bool ok) { events.append(ok ? QStringLiteral("finished") : QStringLiteral("unsuccessful")); };
+        c.finished = [this](bool ok) {
+            events.append(ok ? QStringLiteral("finished") : QStringLiteral("unsuccessful"));
+        };
         c.decodeError = [this](std::exception_ptr) { events.append(QStringLiteral("error")); };
         return c;
     }
@@ -63,7 +65,8 @@ protected:
             ++connections;
             auto fake = std::make_unique<Platform::FakeAudioOutput>();
             if (failNextConnection)
-                fake->failNextOpen = Platform::AudioOutputError(Platform::AudioOutputError::Kind::StreamFailed, "refused");
+                fake->failNextOpen = Platform::AudioOutputError(Platform::AudioOutputError::Kind::StreamFailed,
+                                                                "refused");
             failNextConnection = false;
             fakeOutput = fake.get();
             return fake;

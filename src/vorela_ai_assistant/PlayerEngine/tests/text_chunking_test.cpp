@@ -206,8 +206,9 @@ TEST(TokenizeWords, SplitsOnWhitespaceKeepingPunctuationAndCountsUtf16)
 {
     const QString text = QStringLiteral(" Hello, \U0001F600world \u2014 ok\r\nend");
     const WordTable table = tokenizeWords(text);
-    EXPECT_EQ(table.words, (QStringList{QStringLiteral("Hello,"), QStringLiteral("\U0001F600world"),
-                                        QStringLiteral("\u2014"), QStringLiteral("ok"), QStringLiteral("end")}));
+    EXPECT_EQ(table.words,
+              (QStringList{QStringLiteral("Hello,"), QStringLiteral("\U0001F600world"), QStringLiteral("\u2014"),
+                           QStringLiteral("ok"), QStringLiteral("end")}));
     EXPECT_EQ(table.ranges, (QList<WordRange>{{1, 6}, {8, 7}, {16, 1}, {18, 2}, {22, 3}}));
     EXPECT_TRUE(tokenizeWords(QString()).words.isEmpty());
 }

@@ -18,7 +18,10 @@ protected:
     {
         return run(browser.searchSubtree(ref(path), 0, 6, std::move(budget)));
     }
-    std::shared_ptr<SearchBudget> budget(int nodes = 200) { return std::make_shared<SearchBudget>(nodes, 100ms, clock); }
+    std::shared_ptr<SearchBudget> budget(int nodes = 200)
+    {
+        return std::make_shared<SearchBudget>(nodes, 100ms, clock);
+    }
 };
 
 TEST_F(AXElementsBrowserTest, readsTheRangeWhenTheSelectedTextIsEmpty)

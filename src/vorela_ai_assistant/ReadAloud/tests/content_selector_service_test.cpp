@@ -279,7 +279,8 @@ TEST_F(ContentSelectorServiceTest, aTerminalOrAnApplicationOffTheBusGetsNoCopyCo
     };
     const Case cases[] = {
         {"konsole by its desktop id", {300, QStringLiteral("org.kde.konsole"), QStringLiteral("konsole")}, true},
-        {"xterm by its window class", {300, QStringLiteral("XTerm"), QStringLiteral("XTerm"), {"xterm", "XTerm"}},
+        {"xterm by its window class",
+         {300, QStringLiteral("XTerm"), QStringLiteral("XTerm"), {"xterm", "XTerm"}},
          true},
         {"urxvt by its instance",
          {300, QStringLiteral("MyShell"), QStringLiteral("MyShell"), {"urxvt", "MyShell"}},

@@ -434,8 +434,10 @@ TEST_F(PrimaryExtractionDesktopTest, aTerminalsSelectionIsReadFromPrimaryAndItsP
         return !window.isEmpty();
     }));
     ASSERT_TRUE(Bus::testing::focusWindow(window));
-    frontmost->application = FrontmostApplication{qint32(terminal.processId()), QStringLiteral("XTerm"),
-                                                  QStringLiteral("XTerm"), {QStringLiteral("xterm"), QStringLiteral("XTerm")}};
+    frontmost->application = FrontmostApplication{qint32(terminal.processId()),
+                                                  QStringLiteral("XTerm"),
+                                                  QStringLiteral("XTerm"),
+                                                  {QStringLiteral("xterm"), QStringLiteral("XTerm")}};
     const qint64 count = clipboard->changeCount();
 
     // A triple click selects the first line.

@@ -69,8 +69,7 @@ protected:
     bool trusted = true;
     Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
     AccessibilityKit::AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
-    AccessibilityKit::AXElementCore core{bus, lanes, [this] { return trusted; }, std::chrono::milliseconds(750),
-                                         0.15F};
+    AccessibilityKit::AXElementCore core{bus, lanes, [this] { return trusted; }, std::chrono::milliseconds(750), 0.15F};
     AXElementsBrowser browser{core, clock};
 };
 

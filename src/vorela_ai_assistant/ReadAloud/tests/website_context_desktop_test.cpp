@@ -94,7 +94,7 @@ protected:
         if (!front)
             return std::nullopt;
         const std::optional<HostnameTask> task = makeWebsiteHostnameTask(resolver, front->processIdentifier,
-                                                                          QStringLiteral("chromium"));
+                                                                         QStringLiteral("chromium"));
         if (!task)
             return std::nullopt;
         return QCoro::waitFor(hostnameValue(*task, 250ms));

@@ -18,12 +18,18 @@ TEST(BrowserWebsiteContext, knowsTheBrowsersByTheirApplicationIds)
         bool known;
     };
     const QList<Case> cases = {
-        {QStringLiteral("firefox"), true},           {QStringLiteral("firefox-esr"), true},
-        {QStringLiteral("org.mozilla.firefox"), true}, {QStringLiteral("Google-Chrome"), true},
-        {QStringLiteral("google-chrome-beta"), true}, {QStringLiteral("chromium"), true},
-        {QStringLiteral("brave-browser"), true},     {QStringLiteral("microsoft-edge"), true},
-        {QStringLiteral("opera"), true},             {QStringLiteral("vivaldi"), true},
-        {QStringLiteral("org.gnome.TextEditor"), false}, {std::nullopt, false},
+        {QStringLiteral("firefox"), true},
+        {QStringLiteral("firefox-esr"), true},
+        {QStringLiteral("org.mozilla.firefox"), true},
+        {QStringLiteral("Google-Chrome"), true},
+        {QStringLiteral("google-chrome-beta"), true},
+        {QStringLiteral("chromium"), true},
+        {QStringLiteral("brave-browser"), true},
+        {QStringLiteral("microsoft-edge"), true},
+        {QStringLiteral("opera"), true},
+        {QStringLiteral("vivaldi"), true},
+        {QStringLiteral("org.gnome.TextEditor"), false},
+        {std::nullopt, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Resolver::knownBrowserStrategy(c.id).has_value(), c.known) << c.id.value_or("none").toStdString();
@@ -40,7 +46,9 @@ TEST(BrowserWebsiteContext, takesOnlyTheHttpHost)
         {"  https://Example.ORG./path?q=1 ", QStringLiteral("example.org")},
         {"HTTP://example.org", QStringLiteral("example.org")},
         {"https://user:secret@example.org/", QStringLiteral("example.org")},
-        {"https://B\xc3\xbc" "cher.example/", QStringLiteral("xn--bcher-kva.example")},
+        {"https://B\xc3\xbc"
+         "cher.example/",
+         QStringLiteral("xn--bcher-kva.example")},
         {"file:///home/me/page.html", std::nullopt},
         {"about:blank", std::nullopt},
         {"https://.../", std::nullopt},
@@ -71,8 +79,7 @@ protected:
 
     BrowserApplicationContext context(qint64 ageNs = 0)
     {
-        return {pid, QStringLiteral("firefox"), browserWindow,
-                quint64(clock.uptimeNow().sinceOrigin.count() - ageNs)};
+        return {pid, QStringLiteral("firefox"), browserWindow, quint64(clock.uptimeNow().sinceOrigin.count() - ageNs)};
     }
     std::optional<QString> resolve(BrowserApplicationContext c)
     {
@@ -84,8 +91,8 @@ protected:
     std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
     BrowserFocusedWindowSnapshot snapshot{"Example - Browser", "https://Example.org/a", "Example - Browser"};
     int snapshotReads = 0;
-    FocusedWindowSnapshotReader reader = [this](qint32, BrowserURLReadStrategy)
-        -> QCoro::Task<std::optional<BrowserFocusedWindowSnapshot>> {
+    FocusedWindowSnapshotReader reader =
+        [this](qint32, BrowserURLReadStrategy) -> QCoro::Task<std::optional<BrowserFocusedWindowSnapshot>> {
         ++snapshotReads;
         co_return snapshot;
     };

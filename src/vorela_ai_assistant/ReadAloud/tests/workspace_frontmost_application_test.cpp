@@ -10,7 +10,8 @@ namespace {
 class WorkspaceFrontmostApplicationTest : public ::testing::Test
 {
 protected:
-    std::shared_ptr<Platform::FakeWorkspaceSystemReader> reader = std::make_shared<Platform::FakeWorkspaceSystemReader>();
+    std::shared_ptr<Platform::FakeWorkspaceSystemReader> reader =
+        std::make_shared<Platform::FakeWorkspaceSystemReader>();
     WorkspaceFrontmostApplicationProvider provider{reader};
 };
 
@@ -30,12 +31,21 @@ TEST_F(WorkspaceFrontmostApplicationTest, namesTheActiveWindowsApplication)
         std::optional<QString> localizedName;
     };
     const Case cases[] = {
-        {"gtk application id", {412, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Gnome-text-editor")}, {},
-         QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Gnome-text-editor")},
-        {"systemd unit", {412, {}, QStringLiteral("firefox")}, "0::/user.slice/app-firefox-12.scope\n",
-         QStringLiteral("firefox"), QStringLiteral("firefox")},
+        {"gtk application id",
+         {412, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Gnome-text-editor")},
+         {},
+         QStringLiteral("org.gnome.TextEditor"),
+         QStringLiteral("Gnome-text-editor")},
+        {"systemd unit",
+         {412, {}, QStringLiteral("firefox")},
+         "0::/user.slice/app-firefox-12.scope\n",
+         QStringLiteral("firefox"),
+         QStringLiteral("firefox")},
         {"window class only", {412, {}, QStringLiteral("XTerm")}, {}, QStringLiteral("XTerm"), QStringLiteral("XTerm")},
-        {"no class", {412, QStringLiteral("org.example.Tool"), {}}, {}, QStringLiteral("org.example.Tool"),
+        {"no class",
+         {412, QStringLiteral("org.example.Tool"), {}},
+         {},
+         QStringLiteral("org.example.Tool"),
          QStringLiteral("org.example.Tool")},
         {"nothing to name it by", {412, {}, {}}, {}, std::nullopt, std::nullopt},
     };

@@ -35,9 +35,18 @@ void send(QWindow& window, QEvent::Type type, QPointF global, Qt::MouseButtons b
     QCoreApplication::sendEvent(&window, &event);
 }
 
-void press(QWindow& w, QPointF global) { send(w, QEvent::MouseButtonPress, global, Qt::LeftButton); }
-void move(QWindow& w, QPointF global) { send(w, QEvent::MouseMove, global, Qt::LeftButton); }
-void release(QWindow& w, QPointF global) { send(w, QEvent::MouseButtonRelease, global, Qt::NoButton); }
+void press(QWindow& w, QPointF global)
+{
+    send(w, QEvent::MouseButtonPress, global, Qt::LeftButton);
+}
+void move(QWindow& w, QPointF global)
+{
+    send(w, QEvent::MouseMove, global, Qt::LeftButton);
+}
+void release(QWindow& w, QPointF global)
+{
+    send(w, QEvent::MouseButtonRelease, global, Qt::NoButton);
+}
 
 class FloatingPlayerPanelTest : public ::testing::Test
 {
@@ -51,9 +60,7 @@ protected:
         panel->setPosition(windowOrigin(ScreenCorner::topRight, QSizeF(panel->size()), frame, snapInset).toPoint());
         panel->show();
         panel->onCornerChanged = [this](ScreenCorner corner) { corners.push_back(corner); };
-        panel->onDragBegan = [this] {
-            events.push_back(QStringLiteral("began at %1").arg(panel->x()));
-        };
+        panel->onDragBegan = [this] { events.push_back(QStringLiteral("began at %1").arg(panel->x())); };
         panel->onDragEnded = [this] { events.push_back(QStringLiteral("ended")); };
     }
 
@@ -121,8 +128,8 @@ TEST_F(FloatingPlayerPanelTest, ACentreOnTheVerticalMiddleSnapsLeft)
 {
     const QPointF grip = panel->position() + QPointF(10, 10);
     press(*panel, grip);
-    const QPointF centred = grip + (QPointF(frame.center().x() - panel->width() / 2.0, frame.bottom() - 200)
-                                    - QPointF(panel->position()));
+    const QPointF centred = grip
+        + (QPointF(frame.center().x() - panel->width() / 2.0, frame.bottom() - 200) - QPointF(panel->position()));
     move(*panel, centred);
     ASSERT_EQ(panel->x() + panel->width() / 2.0, frame.center().x());
     release(*panel, centred);

@@ -22,8 +22,8 @@ struct ScriptedNow
         return [instants = instants] {
             const double ms = instants->front();
             instants->pop_front();
-            return fdn::ContinuousInstant{std::chrono::duration_cast<fdn::Duration>(
-                std::chrono::duration<double, std::milli>(ms))};
+            return fdn::ContinuousInstant{
+                std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double, std::milli>(ms))};
         };
     }
 };

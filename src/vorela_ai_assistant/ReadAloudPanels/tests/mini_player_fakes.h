@@ -87,8 +87,12 @@ public:
             log << QStringLiteral("event:") + attributes.value(QStringLiteral("mini_player.action")).toString();
         };
         s.cornerRaw = [this] { return corner; };
-        s.trackPlayPauseControl = [this](bool pause) { log << (pause ? QStringLiteral("analytics:pause") : QStringLiteral("analytics:play")); };
-        s.trackSubtitlesModeChanged = [this](bool on) { log << (on ? QStringLiteral("subtitlesMode:on") : QStringLiteral("subtitlesMode:off")); };
+        s.trackPlayPauseControl = [this](bool pause) {
+            log << (pause ? QStringLiteral("analytics:pause") : QStringLiteral("analytics:play"));
+        };
+        s.trackSubtitlesModeChanged = [this](bool on) {
+            log << (on ? QStringLiteral("subtitlesMode:on") : QStringLiteral("subtitlesMode:off"));
+        };
         s.postPlayerShouldDismiss = [this] { log << QStringLiteral("playerShouldDismiss"); };
         s.trackVoicePickerOpened = [this] { log << QStringLiteral("voicePickerOpened"); };
         s.trackSpeedPickerOpened = [this] { log << QStringLiteral("speedPickerOpened"); };
@@ -104,13 +108,22 @@ public:
             return true;
         };
         s.voices.refreshCatalog = [this] { log << QStringLiteral("refreshCatalog"); };
-        s.prefs.setVoiceId = [this](const QString& id) { prefsVoiceId = id; log << QStringLiteral("store:voiceId"); };
+        s.prefs.setVoiceId = [this](const QString& id) {
+            prefsVoiceId = id;
+            log << QStringLiteral("store:voiceId");
+        };
         s.prefs.showSpeedAsWPM = [this] { return speedAsWPM; };
         s.prefs.voiceId = [this] { return prefsVoiceId; };
         s.prefs.showMiniPlayer = [this] { return showPlayer; };
-        s.prefs.setShowMiniPlayer = [this](bool v) { showPlayer = v; log << QStringLiteral("store:showMiniPlayer"); };
+        s.prefs.setShowMiniPlayer = [this](bool v) {
+            showPlayer = v;
+            log << QStringLiteral("store:showMiniPlayer");
+        };
         s.prefs.showSubtitles = [this] { return showSubtitles; };
-        s.prefs.setShowSubtitles = [this](bool v) { showSubtitles = v; log << QStringLiteral("store:showSubtitles"); };
+        s.prefs.setShowSubtitles = [this](bool v) {
+            showSubtitles = v;
+            log << QStringLiteral("store:showSubtitles");
+        };
         return s;
     }
 

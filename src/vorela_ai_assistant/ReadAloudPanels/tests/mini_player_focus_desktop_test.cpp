@@ -61,8 +61,8 @@ TEST_F(MiniPlayerFocusDesktopTest, ThePlayerNeverTakesTheFocusFromTheApplication
     Text text;
     Settings settings;
     QQmlEngine engine;
-    auto defaults =
-        fdn::UserDefaults::suite(QStringLiteral("mini-player-focus-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    auto defaults = fdn::UserDefaults::suite(QStringLiteral("mini-player-focus-")
+                                             + QUuid::createUuid().toString(QUuid::WithoutBraces));
     PlayerWindowManager manager({
         .audioService = audio,
         .subtitlesSource = text,
@@ -70,10 +70,10 @@ TEST_F(MiniPlayerFocusDesktopTest, ThePlayerNeverTakesTheFocusFromTheApplication
         .defaults = *defaults,
         .makeMiniPlayer =
             [&](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
-                return std::make_unique<MiniPlayerViewModel>(
-                    MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
-                    std::move(onSubtitlesToggle));
-            },
+        return std::make_unique<MiniPlayerViewModel>(
+            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
+            std::move(onSubtitlesToggle));
+        },
         .engine = &engine,
     });
     audio.setState(MiniPlayerAudioState::playing);
@@ -89,8 +89,8 @@ TEST_F(MiniPlayerFocusDesktopTest, ThePlayerNeverTakesTheFocusFromTheApplication
 
     auto* button = player->rootObject()->findChild<QQuickItem*>(QStringLiteral("playPauseButton"));
     ASSERT_NE(button, nullptr);
-    const QPoint inside =
-        player->position() + button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    const QPoint inside = player->position()
+        + button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
     testing::run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                   QString::number(inside.y())});
     testing::run({QStringLiteral("click"), QStringLiteral("1")});

@@ -71,8 +71,9 @@ TEST(MiniPlayerMenuKeys, KeyEquivalentsOnlyForOnePrintableKey)
 TEST_F(MiniPlayerMenuTest, ItemsInOrder)
 {
     const auto m = menu();
-    EXPECT_EQ(titles(*m), (QStringList{"Voice", "Speed", "Speed Up", "Slow Down", "Sentence Back", "Sentence Forward",
-                                       "---", "Show Player", "Show Subtitles", "Cancel Playback"}));
+    EXPECT_EQ(titles(*m),
+              (QStringList{"Voice", "Speed", "Speed Up", "Slow Down", "Sentence Back", "Sentence Forward", "---",
+                           "Show Player", "Show Subtitles", "Cancel Playback"}));
 }
 
 TEST_F(MiniPlayerMenuTest, SpeedMenuMarksTheCurrentRateAndReportsItsOpening)
@@ -104,7 +105,8 @@ TEST_F(MiniPlayerMenuTest, VoiceMenuGroupsSectionsAndChoosesByList)
     sections = {
         {MenuBarVoiceMenuSection::Kind::selected, QString(), {{"v1", "Ada", "British", true}}},
         {MenuBarVoiceMenuSection::Kind::featured, QStringLiteral("Featured"), {{"v2", "Ben", "", false}}},
-        {MenuBarVoiceMenuSection::Kind::language, QStringLiteral("German"),
+        {MenuBarVoiceMenuSection::Kind::language,
+         QStringLiteral("German"),
          {{"v3", "Clara", "A rather long description of the voice", false}}},
     };
     listedVoiceIds = {QStringLiteral("v2")};
@@ -112,8 +114,9 @@ TEST_F(MiniPlayerMenuTest, VoiceMenuGroupsSectionsAndChoosesByList)
     EXPECT_EQ(m->actions().front()->text(), QStringLiteral("menuBar.voiceWithName"));
     QMenu* voices = m->findChild<QMenu*>(QStringLiteral("voiceMenu"));
     ASSERT_NE(voices, nullptr);
-    EXPECT_EQ(titles(*voices), (QStringList{"Ada - British", "---", "menuBar.featuredVoices", "Ben", "---", "German",
-                                            "Clara - A rather long descr...", "---", "menuBar.showMoreVoices"}));
+    EXPECT_EQ(titles(*voices),
+              (QStringList{"Ada - British", "---", "menuBar.featuredVoices", "Ben", "---", "German",
+                           "Clara - A rather long descr...", "---", "menuBar.showMoreVoices"}));
     EXPECT_TRUE(find(*voices, QStringLiteral("Ada - British"))->isChecked());
 
     Q_EMIT voices->aboutToShow();
@@ -121,8 +124,9 @@ TEST_F(MiniPlayerMenuTest, VoiceMenuGroupsSectionsAndChoosesByList)
     find(*voices, QStringLiteral("Ben"))->trigger();
     find(*voices, QStringLiteral("Clara - A rather long descr..."))->trigger();
     find(*voices, QStringLiteral("menuBar.showMoreVoices"))->trigger();
-    EXPECT_EQ(log, (QStringList{"voicePickerOpened", "refreshCatalog", "event:select_voice", "changeVoice:v2",
-                                "event:select_voice", "store:voiceId", "event:show_more_voices", "showMainWindow"}));
+    EXPECT_EQ(log,
+              (QStringList{"voicePickerOpened", "refreshCatalog", "event:select_voice", "changeVoice:v2",
+                           "event:select_voice", "store:voiceId", "event:show_more_voices", "showMainWindow"}));
     // A voice in none of the lists is still selected by its id, and stored.
     EXPECT_EQ(audio.calls, QStringList{QStringLiteral("selectVoice:v3")});
     EXPECT_EQ(prefsVoiceId, QStringLiteral("v3"));
@@ -142,9 +146,10 @@ TEST_F(MiniPlayerMenuTest, SwitchesAndCancel)
     find(*m, QStringLiteral("Show Subtitles"))->trigger();
     find(*m, QStringLiteral("Show Player"))->trigger();
     find(*m, QStringLiteral("Cancel Playback"))->trigger();
-    EXPECT_EQ(log, (QStringList{"event:toggle_subtitles", "subtitlesMode:off", "store:showSubtitles",
-                                "onSubtitlesToggle:0", "event:toggle_show_player", "store:showMiniPlayer",
-                                "onClose", "event:cancel_playback", "stop", "playerShouldDismiss"}));
+    EXPECT_EQ(log,
+              (QStringList{"event:toggle_subtitles", "subtitlesMode:off", "store:showSubtitles", "onSubtitlesToggle:0",
+                           "event:toggle_show_player", "store:showMiniPlayer", "onClose", "event:cancel_playback",
+                           "stop", "playerShouldDismiss"}));
 }
 
 } // namespace

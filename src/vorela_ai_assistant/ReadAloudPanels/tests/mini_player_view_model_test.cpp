@@ -71,11 +71,12 @@ TEST_F(MiniPlayerViewModelTest, PlayPauseReportsAnalyticsByStateAndIgnoresSuspen
     model.playPause();
     audio.setState(MiniPlayerAudioState::buffering);
     model.playPause();
-    EXPECT_EQ(log, (QStringList{"event:play_pause", "analytics:play", "playPause(1,0)",
-                                "event:play_pause", "analytics:pause", "playPause(1,0)",
-                                "event:play_pause", "playPause(1,0)"}));
+    EXPECT_EQ(log,
+              (QStringList{"event:play_pause", "analytics:play", "playPause(1,0)", "event:play_pause",
+                           "analytics:pause", "playPause(1,0)", "event:play_pause", "playPause(1,0)"}));
     EXPECT_EQ(events[0].name, QStringLiteral("mini_player.interacted"));
-    EXPECT_EQ(events[0].attributes.value(QStringLiteral("mini_player.audio_state")).toString(), QStringLiteral("paused"));
+    EXPECT_EQ(events[0].attributes.value(QStringLiteral("mini_player.audio_state")).toString(),
+              QStringLiteral("paused"));
 }
 
 TEST_F(MiniPlayerViewModelTest, CloseReportsTheStateBeforeTheStopThenHides)
@@ -83,7 +84,8 @@ TEST_F(MiniPlayerViewModelTest, CloseReportsTheStateBeforeTheStopThenHides)
     audio.setState(MiniPlayerAudioState::playing);
     model.close();
     EXPECT_EQ(log, (QStringList{"event:close", "stop", "onClose"}));
-    EXPECT_EQ(events[0].attributes.value(QStringLiteral("mini_player.audio_state")).toString(), QStringLiteral("playing"));
+    EXPECT_EQ(events[0].attributes.value(QStringLiteral("mini_player.audio_state")).toString(),
+              QStringLiteral("playing"));
 }
 
 TEST_F(MiniPlayerViewModelTest, AnEmptyCurrentVoiceFallsBackToThePreferences)
@@ -118,7 +120,8 @@ TEST_F(MiniPlayerViewModelTest, MenuActionsReportThenAct)
     events.clear();
     model.selectSpeed(1.5f);
     EXPECT_DOUBLE_EQ(events.at(0).attributes.value(QStringLiteral("tts.rate")).toDouble(), 1.5);
-    EXPECT_EQ(events.at(0).attributes.value(QStringLiteral("mini_player.action")).toString(), QStringLiteral("select_speed"));
+    EXPECT_EQ(events.at(0).attributes.value(QStringLiteral("mini_player.action")).toString(),
+              QStringLiteral("select_speed"));
 }
 
 TEST_F(MiniPlayerViewModelTest, ShowPlayerStoresFirstAndHidesOnlyWhenTurnedOff)
@@ -137,8 +140,9 @@ TEST_F(MiniPlayerViewModelTest, ShowSubtitlesAlwaysTogglesThePanel)
     EXPECT_EQ(log, (QStringList{"event:toggle_subtitles", "subtitlesMode:on", "onSubtitlesToggle:1"}));
     log.clear();
     model.setShowSubtitles(false);
-    EXPECT_EQ(log, (QStringList{"event:toggle_subtitles", "subtitlesMode:off", "store:showSubtitles",
-                                "onSubtitlesToggle:0"}));
+    EXPECT_EQ(
+        log,
+        (QStringList{"event:toggle_subtitles", "subtitlesMode:off", "store:showSubtitles", "onSubtitlesToggle:0"}));
 }
 
 } // namespace

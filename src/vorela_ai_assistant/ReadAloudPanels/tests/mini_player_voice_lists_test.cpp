@@ -32,12 +32,14 @@ TEST(MiniPlayerVoiceLists, AFeaturedVoiceLeavesTheDefaultListAndTheFirstOccurren
     const std::vector<MenuBarVoiceMenuSection> sections{
         {MenuBarVoiceMenuSection::Kind::selected, QString(), {{"ben", "Ben", "", true}}},
         {MenuBarVoiceMenuSection::Kind::featured, QString(), {{"ava", "Ava", "", true}, {"ben", "Ben", "", true}}},
-        {MenuBarVoiceMenuSection::Kind::language, QStringLiteral("English"),
+        {MenuBarVoiceMenuSection::Kind::language,
+         QStringLiteral("English"),
          {{"cleo", "Cleo", "", false}, {"dora", "Dora", "", true}, {"gone", "Gone", "", true}}},
     };
     EXPECT_EQ(ids(lists.avatarVoices(sections)), (QStringList{"ben/cloud", "ava/featured", "dora/free"}));
-    EXPECT_TRUE(lists.avatarVoices({{MenuBarVoiceMenuSection::Kind::language, QString(), {{"cleo", "Cleo", "", false}}}})
-                    .isEmpty());
+    EXPECT_TRUE(
+        lists.avatarVoices({{MenuBarVoiceMenuSection::Kind::language, QString(), {{"cleo", "Cleo", "", false}}}})
+            .isEmpty());
 }
 
 } // namespace

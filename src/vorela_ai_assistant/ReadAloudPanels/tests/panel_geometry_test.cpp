@@ -31,13 +31,12 @@ TEST_P(ScreenUnderPointerTest, PicksTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenUnderPointerTest,
-    ::testing::Values(
-        ScreenCase{"secondDisplay", {2000, 500}, {leftScreen, rightScreen}, leftScreen, rightScreen},
-        ScreenCase{"leftEdgeBelongs", {1920, 0}, {leftScreen, rightScreen}, leftScreen, rightScreen},
-        ScreenCase{"rightEdgeDoesNot", {3200, 10}, {leftScreen, rightScreen}, leftScreen, leftScreen},
-        ScreenCase{"outsideGoesToMain", {-5, -5}, {leftScreen, rightScreen}, rightScreen, rightScreen},
-        ScreenCase{"noMainGoesToFirst", {-5, -5}, {leftScreen, rightScreen}, std::nullopt, leftScreen},
-        ScreenCase{"noScreens", {0, 0}, {}, std::nullopt, std::nullopt}),
+    ::testing::Values(ScreenCase{"secondDisplay", {2000, 500}, {leftScreen, rightScreen}, leftScreen, rightScreen},
+                      ScreenCase{"leftEdgeBelongs", {1920, 0}, {leftScreen, rightScreen}, leftScreen, rightScreen},
+                      ScreenCase{"rightEdgeDoesNot", {3200, 10}, {leftScreen, rightScreen}, leftScreen, leftScreen},
+                      ScreenCase{"outsideGoesToMain", {-5, -5}, {leftScreen, rightScreen}, rightScreen, rightScreen},
+                      ScreenCase{"noMainGoesToFirst", {-5, -5}, {leftScreen, rightScreen}, std::nullopt, leftScreen},
+                      ScreenCase{"noScreens", {0, 0}, {}, std::nullopt, std::nullopt}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TooltipFrameTest, SitsTwelvePixelsInFromTheTopRightAndIsNeverEmpty)
@@ -62,16 +61,15 @@ TEST_P(NearestCornerTest, ChoosesTheQuadrantOfTheCentre)
     EXPECT_EQ(nearestCorner(GetParam().window, QRectF(0, 0, 1000, 800)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NearestCornerTest,
-                         ::testing::Values(CornerCase{"upperLeft", {100, 100, 300, 80}, ScreenCorner::topLeft},
-                                           CornerCase{"upperRight", {600, 100, 300, 80}, ScreenCorner::topRight},
-                                           CornerCase{"lowerLeft", {100, 600, 300, 80}, ScreenCorner::bottomLeft},
-                                           CornerCase{"lowerRight", {600, 600, 300, 80}, ScreenCorner::bottomRight},
-                                           CornerCase{"onTheVerticalMiddle", {350, 600, 300, 80},
-                                                      ScreenCorner::bottomLeft},
-                                           CornerCase{"onTheHorizontalMiddle", {600, 360, 300, 80},
-                                                      ScreenCorner::topRight}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NearestCornerTest,
+    ::testing::Values(CornerCase{"upperLeft", {100, 100, 300, 80}, ScreenCorner::topLeft},
+                      CornerCase{"upperRight", {600, 100, 300, 80}, ScreenCorner::topRight},
+                      CornerCase{"lowerLeft", {100, 600, 300, 80}, ScreenCorner::bottomLeft},
+                      CornerCase{"lowerRight", {600, 600, 300, 80}, ScreenCorner::bottomRight},
+                      CornerCase{"onTheVerticalMiddle", {350, 600, 300, 80}, ScreenCorner::bottomLeft},
+                      CornerCase{"onTheHorizontalMiddle", {600, 360, 300, 80}, ScreenCorner::topRight}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(WindowOriginTest, PlacesTheWindowInsetInEachCorner)
 {
@@ -151,14 +149,14 @@ TEST_P(StoredSubtitlesSizeTest, FallsBackPerSide)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredSubtitlesSizeTest,
-    ::testing::Values(StoredSizeCase{"missing", 0, 0, {185, 96}},
-                      StoredSizeCase{"zeroWidth", 0, 150, {185, 150}},
+    ::testing::Values(StoredSizeCase{"missing", 0, 0, {185, 96}}, StoredSizeCase{"zeroWidth", 0, 150, {185, 150}},
                       StoredSizeCase{"negative", -40, -1, {185, 96}},
-                      StoredSizeCase{"notANumber", std::numeric_limits<double>::quiet_NaN(),
-                                     std::numeric_limits<double>::quiet_NaN(), {185, 96}},
+                      StoredSizeCase{"notANumber",
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     {185, 96}},
                       StoredSizeCase{"infinite", std::numeric_limits<double>::infinity(), 1e12, {500, 300}},
-                      StoredSizeCase{"tiny", 1, 1, {180, 80}},
-                      StoredSizeCase{"remembered", 400, 200, {400, 200}}),
+                      StoredSizeCase{"tiny", 1, 1, {180, 80}}, StoredSizeCase{"remembered", 400, 200, {400, 200}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

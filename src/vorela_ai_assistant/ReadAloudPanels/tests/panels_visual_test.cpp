@@ -107,7 +107,8 @@ TEST_F(PanelsVisual, MiniPlayerStates)
             Rectangle {
                 width: 138; height: 34
                 color: "#8a9aaa"
-                MiniPlayerView { objectName: "player"; x: 4; y: 4; )") + c.properties + R"( }
+                MiniPlayerView { objectName: "player"; x: 4; y: 4; )")
+            + c.properties + R"( }
             }
         )";
         auto view = VisualTesting::loadSnippet(qml);
@@ -119,10 +120,9 @@ TEST_F(PanelsVisual, MiniPlayerStates)
         ASSERT_NE(capsule, nullptr);
         EXPECT_EQ(capsule->size(), QSizeF(116, 26)) << c.reference;
         EXPECT_EQ(player->implicitWidth(), 130) << c.reference;
-        EXPECT_TRUE(VisualTesting::matchesReference(VisualTesting::grab(*view, player),
-                                                     QString::fromLatin1(c.reference),
-                                                     QStringLiteral(VORELA_REFERENCE_DIR),
-                                                     QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
+        EXPECT_TRUE(VisualTesting::matchesReference(
+            VisualTesting::grab(*view, player), QString::fromLatin1(c.reference), QStringLiteral(VORELA_REFERENCE_DIR),
+            QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
     }
 }
 

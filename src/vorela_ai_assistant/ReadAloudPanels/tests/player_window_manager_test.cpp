@@ -82,21 +82,20 @@ protected:
             .defaults = *defaults,
             .makeMiniPlayer =
                 [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
-                    return std::make_unique<MiniPlayerViewModel>(
-                        MiniPlayerViewModel::Services{
-                            .audioService = audio,
-                            .interactor = controls,
-                            .cornerRaw = [this] { return static_cast<int>(defaults->integer(screenCornerKey)); },
-                            .postPlayerShouldDismiss =
-                                [] {
-                                    fdn::NotificationCenter::defaultCenter().post(playerShouldDismissNotification);
-                                }},
-                        std::move(onClose), std::move(onSubtitlesToggle));
-                },
+            return std::make_unique<MiniPlayerViewModel>(
+                MiniPlayerViewModel::Services{
+                    .audioService = audio,
+                    .interactor = controls,
+                    .cornerRaw = [this] { return static_cast<int>(defaults->integer(screenCornerKey)); },
+                    .postPlayerShouldDismiss =
+                        [] { fdn::NotificationCenter::defaultCenter().post(playerShouldDismissNotification); }},
+                std::move(onClose), std::move(onSubtitlesToggle));
+            },
             .isLoggedIn = [this] { return loggedIn; },
             .telemetry = [this](const PanelTelemetryEvent& e) { events.push_back(e); },
             .trackSubtitlesClosed = [] {},
-            .usableFrame = [this](const QScreen& screen) { return usable.value_or(QRectF(screen.availableGeometry())); },
+            .usableFrame =
+                [this](const QScreen& screen) { return usable.value_or(QRectF(screen.availableGeometry())); },
             .dockClient = [this](bool shown) { dockShown = shown; },
             .mainScreen = [] { return QGuiApplication::primaryScreen(); },
             .engine = &engine,
@@ -132,8 +131,8 @@ protected:
     FakeMiniPlayerControls controls{log};
     NoSubtitles subtitles;
     FakeSettings settings;
-    std::shared_ptr<fdn::UserDefaults> defaults =
-        fdn::UserDefaults::suite(QStringLiteral("player-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("player-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QQmlEngine engine;
     bool loggedIn = true;
     std::optional<QRectF> usable;

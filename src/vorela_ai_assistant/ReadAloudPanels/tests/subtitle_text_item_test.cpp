@@ -135,12 +135,11 @@ TEST_F(SubtitleTextItemTest, ANewTextWithTheSameRangeKeepsThePositionAndRelaysOn
 
 TEST_F(SubtitleTextItemTest, LineBreaksOfEveryKindAreOneBreakAndKeepIndices)
 {
-    for (const QString& separator : {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r"),
-                                     QString(QChar::ParagraphSeparator)}) {
+    for (const QString& separator :
+         {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r"), QString(QChar::ParagraphSeparator)}) {
         item.setText(QStringLiteral("alpha") + separator + QStringLiteral("alpha"));
         const std::vector<HighlightSegment> first = item.highlightSegments(TextRange{0, 5});
-        const std::vector<HighlightSegment> second =
-            item.highlightSegments(TextRange{5 + separator.size(), 5});
+        const std::vector<HighlightSegment> second = item.highlightSegments(TextRange{5 + separator.size(), 5});
         ASSERT_EQ(first.size(), 1u);
         ASSERT_EQ(second.size(), 1u);
         EXPECT_EQ(second[0].glyphRect.left(), first[0].glyphRect.left());

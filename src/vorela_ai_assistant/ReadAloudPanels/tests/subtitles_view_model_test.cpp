@@ -39,8 +39,8 @@ protected:
     FakePlaybackSource audio;
     SubtitlesLayoutState layout;
     int closes = 0;
-    std::unique_ptr<SubtitlesViewModel> model =
-        std::make_unique<SubtitlesViewModel>(audio, layout, [this] { ++closes; });
+    std::unique_ptr<SubtitlesViewModel> model = std::make_unique<SubtitlesViewModel>(audio, layout,
+                                                                                     [this] { ++closes; });
 
     const QString first = QStringLiteral("first text read aloud");
     const QString second = QStringLiteral("second text");

@@ -69,7 +69,7 @@ struct CornerCase
     bool above;
     bool left;
     QPointF close; // top-left corner of the 20 px button
-    QPointF grip;  // top-left corner of the 32 px grip
+    QPointF grip; // top-left corner of the 32 px grip
 };
 
 class SubtitlesCornerTest : public SubtitlesViewTest, public ::testing::WithParamInterface<CornerCase>

@@ -58,10 +58,10 @@ protected:
         environment.latencyTracker = &latency;
         return std::make_unique<ScreenshotService>(
             [this](ScreenshotCaptureMethod method) -> std::shared_ptr<ScreenshotCapturing> {
-            madeFor.push_back(method);
-            if (method == ScreenshotCaptureMethod::screencaptureProcess && captureTool)
-                return captureTool;
-            return capturer;
+                madeFor.push_back(method);
+                if (method == ScreenshotCaptureMethod::screencaptureProcess && captureTool)
+                    return captureTool;
+                return capturer;
             },
             pasteboard, dismisser, environment);
     }
@@ -318,8 +318,8 @@ TEST_F(ScreenshotServiceTest, TheShortcutCaptureGivesWayToTheCaptureToolWhileThe
     EXPECT_EQ(capturer->calls, 1);
     EXPECT_EQ(captureTool->calls, 1);
     EXPECT_EQ(pasteboard->item, held);
-    EXPECT_EQ(madeFor, (std::vector{ScreenshotCaptureMethod::systemShortcut,
-                                    ScreenshotCaptureMethod::screencaptureProcess}));
+    EXPECT_EQ(madeFor,
+              (std::vector{ScreenshotCaptureMethod::systemShortcut, ScreenshotCaptureMethod::screencaptureProcess}));
 }
 
 TEST_F(ScreenshotServiceTest, AFailedCaptureStartsNoLatencyMeasurement)

@@ -87,12 +87,17 @@ TEST_F(ApplicationShortcutHandlerTest, TakesTheSettingsShortcutOnlyFromOurOwnWin
 
 TEST_F(ApplicationShortcutHandlerTest, OpensTheSettingsPageAndReportsATap)
 {
-    const auto resolution =
-        fdn::testing::runTask(handler.handle(context(fdn::Bundle::identifier(), command, ShortcutGesture::holdEnded(1))));
-    EXPECT_EQ(resolution, (ShortcutDispatchResolution{QStringLiteral("settings"), QStringLiteral("application"),
-                                                      QStringLiteral("tap"), ShortcutDispatchOutcome::accepted, {}}));
-    EXPECT_EQ(shell->calls, (QStringList{QStringLiteral("trackSettingsOpened"), QStringLiteral("showWindow"),
-                                         QStringLiteral("navigate settings")}));
+    const auto resolution = fdn::testing::runTask(
+        handler.handle(context(fdn::Bundle::identifier(), command, ShortcutGesture::holdEnded(1))));
+    EXPECT_EQ(resolution,
+              (ShortcutDispatchResolution{QStringLiteral("settings"),
+                                          QStringLiteral("application"),
+                                          QStringLiteral("tap"),
+                                          ShortcutDispatchOutcome::accepted,
+                                          {}}));
+    EXPECT_EQ(shell->calls,
+              (QStringList{QStringLiteral("trackSettingsOpened"), QStringLiteral("showWindow"),
+                           QStringLiteral("navigate settings")}));
     ASSERT_EQ(telemetry->events.size(), 1u);
     const auto& attributes = telemetry->events.front().attributes();
     EXPECT_EQ(*attributes.at(key("shortcut.name")).string(), QStringLiteral("settings"));

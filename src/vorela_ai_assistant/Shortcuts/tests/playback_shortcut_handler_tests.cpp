@@ -11,10 +11,10 @@
 
 using namespace vorela;
 using namespace std::chrono_literals;
+using playback::AudioState;
 using ShortcutsKit::KeyCombo;
 using ShortcutsKit::ShortcutActivationType;
 using ShortcutsKit::ShortcutSetting;
-using playback::AudioState;
 
 namespace {
 
@@ -92,15 +92,20 @@ protected:
     {
         return {{key("shortcut.ignored_reason"), QString::fromLatin1(reason)}};
     }
-    static TelemetryAttributes phase(const char* value) { return {{key("shortcut.phase"), QString::fromLatin1(value)}}; }
+    static TelemetryAttributes phase(const char* value)
+    {
+        return {{key("shortcut.phase"), QString::fromLatin1(value)}};
+    }
 
     fdn::ServiceContainer container{QStringLiteral("playback-shortcut-tests")};
     std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
         std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
-    std::shared_ptr<shortcuts_testing::FakeInteractor> interactor = std::make_shared<shortcuts_testing::FakeInteractor>();
-    std::shared_ptr<shortcuts_testing::FakeAudioService> audio = std::make_shared<shortcuts_testing::FakeAudioService>();
+    std::shared_ptr<shortcuts_testing::FakeInteractor> interactor =
+        std::make_shared<shortcuts_testing::FakeInteractor>();
+    std::shared_ptr<shortcuts_testing::FakeAudioService> audio =
+        std::make_shared<shortcuts_testing::FakeAudioService>();
     std::shared_ptr<PlaybackShortcutHandler> handler;
 };
 
@@ -162,8 +167,9 @@ TEST_F(PlaybackShortcutHandlerTest, HoldingSpeedStepsAtOnceAndEveryQuarterSecond
     fdn::testing::runUntilIdle();
     EXPECT_EQ(interactor->calls.size(), 3);
     EXPECT_FALSE(handler->hasSpeedChangeTask());
-    EXPECT_EQ(triggeredNames(), (std::vector<QString>{QStringLiteral("increase_speed_hold_start"),
-                                                      QStringLiteral("increase_speed_hold_end")}));
+    EXPECT_EQ(
+        triggeredNames(),
+        (std::vector<QString>{QStringLiteral("increase_speed_hold_start"), QStringLiteral("increase_speed_hold_end")}));
 }
 
 TEST_F(PlaybackShortcutHandlerTest, SkipsRepeatEveryTenthOfASecondAndStopWhenTheReadingEnds)
@@ -180,8 +186,9 @@ TEST_F(PlaybackShortcutHandlerTest, SkipsRepeatEveryTenthOfASecondAndStopWhenThe
     audio->stateValue = AudioState::idle;
     clock.advance(300ms);
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(audio->calls, (QStringList{QStringLiteral("skipBackward"), QStringLiteral("skipBackward"),
-                                         QStringLiteral("skipForward")}));
+    EXPECT_EQ(
+        audio->calls,
+        (QStringList{QStringLiteral("skipBackward"), QStringLiteral("skipBackward"), QStringLiteral("skipForward")}));
     EXPECT_EQ(interactor->calls, QStringList{QStringLiteral("decreaseSpeed")});
     EXPECT_FALSE(handler->hasSkipTask());
     EXPECT_FALSE(handler->hasSpeedChangeTask());
@@ -215,8 +222,11 @@ TEST_F(PlaybackShortcutHandlerTest, TheEarlierActionWinsASharedCombinationAndAnU
     handle(context(playKey, ShortcutGesture::tap()));
     EXPECT_EQ(interactor->calls, QStringList{QStringLiteral("playSelection")});
     EXPECT_EQ(handle(context(40, ShortcutGesture::holdStarted())),
-              (ShortcutDispatchResolution{QStringLiteral("unresolved"), QStringLiteral("unresolved"),
-                                          QStringLiteral("hold"), ShortcutDispatchOutcome::noHandler, {}}));
+              (ShortcutDispatchResolution{QStringLiteral("unresolved"),
+                                          QStringLiteral("unresolved"),
+                                          QStringLiteral("hold"),
+                                          ShortcutDispatchOutcome::noHandler,
+                                          {}}));
 }
 
 } // namespace

@@ -68,7 +68,8 @@ protected:
         std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
-    std::shared_ptr<shortcuts_testing::FakeInteractor> interactor = std::make_shared<shortcuts_testing::FakeInteractor>();
+    std::shared_ptr<shortcuts_testing::FakeInteractor> interactor =
+        std::make_shared<shortcuts_testing::FakeInteractor>();
     std::shared_ptr<ScreenshotShortcutHandler> handler;
 };
 
@@ -79,9 +80,9 @@ TEST_F(ScreenshotShortcutHandlerTest, TakesTheCombinationOnlyWithTheGestureOfIts
         ShortcutActivationType type;
         ShortcutGesture fitting;
     };
-    const std::vector<ShortcutGesture> all{ShortcutGesture::tap(), ShortcutGesture::doubleTap(),
+    const std::vector<ShortcutGesture> all{ShortcutGesture::tap(),         ShortcutGesture::doubleTap(),
                                            ShortcutGesture::holdStarted(), ShortcutGesture::holdEnded(0.4),
-                                           ShortcutGesture::fnDown(), ShortcutGesture::fnUp()};
+                                           ShortcutGesture::fnDown(),      ShortcutGesture::fnUp()};
     for (const Case& c : {Case{ShortcutActivationType::tap, ShortcutGesture::tap()},
                           Case{ShortcutActivationType::doubleTap, ShortcutGesture::doubleTap()},
                           Case{ShortcutActivationType::hold, ShortcutGesture::holdStarted()}}) {
@@ -97,8 +98,11 @@ TEST_F(ScreenshotShortcutHandlerTest, TakesTheCombinationOnlyWithTheGestureOfIts
 TEST_F(ScreenshotShortcutHandlerTest, RecordsAnAttemptThenStartsTheScreenshotReading)
 {
     EXPECT_EQ(handle(context(ShortcutGesture::tap())),
-              (ShortcutDispatchResolution{QStringLiteral("screenshot"), QStringLiteral("playback"),
-                                          QStringLiteral("tap"), ShortcutDispatchOutcome::accepted, {}}));
+              (ShortcutDispatchResolution{QStringLiteral("screenshot"),
+                                          QStringLiteral("playback"),
+                                          QStringLiteral("tap"),
+                                          ShortcutDispatchOutcome::accepted,
+                                          {}}));
     EXPECT_EQ(interactor->calls, QStringList{QStringLiteral("playScreenshot")});
     ASSERT_EQ(telemetry->events.size(), 1u);
     const auto& attributes = telemetry->events.front().attributes();

@@ -16,10 +16,7 @@ namespace {
 class ShortcutHandlersChainFactoryTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void SetUp() override
-    {
-        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-    }
+    void SetUp() override { container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer); }
     void TearDown() override { fdn::testing::runUntilIdle(); }
     static std::vector<std::shared_ptr<ShortcutHandler>> links(std::shared_ptr<ShortcutHandler> root)
     {

@@ -75,8 +75,8 @@ public:
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override
     {
         handled.push_back(context.shortcut.id);
-        ShortcutDispatchResolution resolution{QStringLiteral("play"), QStringLiteral("playback"),
-                                              QStringLiteral("tap"), outcome, {}};
+        ShortcutDispatchResolution resolution{
+            QStringLiteral("play"), QStringLiteral("playback"), QStringLiteral("tap"), outcome, {}};
         co_return resolution;
     }
     bool takes = true;
@@ -110,11 +110,11 @@ ShortcutsKit::ShortcutEvent event(int keyCode)
     ShortcutsKit::ShortcutEventMetadata metadata;
     metadata.keyCode = keyCode;
     const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), Qt::UTC);
-    return ShortcutsKit::ShortcutEvent(QUuid::createUuid(),
-                                       ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_%1").arg(keyCode), keyCode,
-                                                                        0x1200, false},
-                                       ShortcutsKit::ShortcutAction::tap(),
-                                       ShortcutsKit::ShortcutDeliverySource::eventTap, now, now, std::nullopt, metadata);
+    return ShortcutsKit::ShortcutEvent(
+        QUuid::createUuid(),
+        ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_%1").arg(keyCode), keyCode, 0x1200, false},
+        ShortcutsKit::ShortcutAction::tap(), ShortcutsKit::ShortcutDeliverySource::eventTap, now, now, std::nullopt,
+        metadata);
 }
 
 class ShortcutsProcessorTest : public fdn::testing::FakeClockTest
@@ -129,9 +129,11 @@ protected:
         const auto playbackSettings = observer->interactor->playback();
         // Every stored shortcut unset but the play and forward ones.
         for (const auto& setting : playbackSettings->shortcutSettings())
-            fdn::testing::runTask(setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+            fdn::testing::runTask(
+                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
         for (const auto& setting : observer->interactor->dictation()->shortcutSettings())
-            fdn::testing::runTask(setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+            fdn::testing::runTask(
+                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
         fdn::testing::runTask(playbackSettings->playShortcut->set(
             ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(35, 0x1200), false, {}}));
         fdn::testing::runTask(playbackSettings->forwardShortcut->set(
@@ -146,10 +148,9 @@ protected:
     }
     void make(std::shared_ptr<ShortcutHandler> root, bool dictation = true)
     {
-        processor = std::make_shared<ShortcutsProcessor>(std::make_shared<FixedChainFactory>(std::move(root), dictation),
-                                                         service,
-                                                         container,
-                                                         std::make_shared<fdn::testing::CapturingLogHandler>(logs));
+        processor = std::make_shared<ShortcutsProcessor>(
+            std::make_shared<FixedChainFactory>(std::move(root), dictation), service, container,
+            std::make_shared<fdn::testing::CapturingLogHandler>(logs));
     }
     std::vector<QString> eventNames() const
     {
@@ -172,7 +173,8 @@ protected:
         std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
-    std::shared_ptr<shortcuts_testing::FakeAudioService> audio = std::make_shared<shortcuts_testing::FakeAudioService>();
+    std::shared_ptr<shortcuts_testing::FakeAudioService> audio =
+        std::make_shared<shortcuts_testing::FakeAudioService>();
     std::shared_ptr<FakeShortcutsService> service = std::make_shared<FakeShortcutsService>();
     std::shared_ptr<fdn::testing::CapturedLogLines> logs = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<ShortcutsProcessor> processor;
@@ -187,8 +189,9 @@ TEST_F(ShortcutsProcessorTest, DispatchesDeliveredEventsAndReportsWhatAHandlerTo
     service->eventSource.send(event(35));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(handler->handled, std::vector<QString>{QStringLiteral("key_35")});
-    EXPECT_EQ(eventNames(), (std::vector<QString>{QStringLiteral("shortcut.captured"),
-                                                  QStringLiteral("shortcut.dispatch.resolved")}));
+    EXPECT_EQ(
+        eventNames(),
+        (std::vector<QString>{QStringLiteral("shortcut.captured"), QStringLiteral("shortcut.dispatch.resolved")}));
 
     // Nothing taken: nothing reported. Recording: not even dispatched.
     handler->takes = false;
@@ -302,10 +305,12 @@ TEST_F(ShortcutsProcessorTest, OnlyHealthReportsOfLostTrustCallTheHook)
     const std::vector<Case> cases{
         {"degraded after failed recreation",
          Event{Event::HealthChanged{QStringLiteral("degraded"), QStringLiteral("tap_recreation_failed"), false}}, true},
-        {"degraded, revoked", Event{Event::HealthChanged{QStringLiteral("degraded"), QStringLiteral("accessibility_revoked"), false}},
+        {"degraded, revoked",
+         Event{Event::HealthChanged{QStringLiteral("degraded"), QStringLiteral("accessibility_revoked"), false}},
          false},
         {"disabled, revoked",
-         Event{Event::HealthChanged{QStringLiteral("tap_disabled_no_ax"), QStringLiteral("accessibility_revoked"), false}},
+         Event{Event::HealthChanged{QStringLiteral("tap_disabled_no_ax"), QStringLiteral("accessibility_revoked"),
+                                    false}},
          true},
         {"no reason", Event{Event::HealthChanged{QStringLiteral("degraded"), std::nullopt, false}}, false},
         {"registration failed", Event{Event::RegistrationFailed{QStringLiteral("tap_recreation_failed")}}, true},
@@ -354,19 +359,30 @@ TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemet
     fdn::testing::runUntilIdle();
     ASSERT_EQ(telemetry->events.size(), 1u);
     const auto& migration = telemetry->events.front().attributes();
-    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_from"))).string(), QStringLiteral("v0"));
-    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_to"))).string(), QStringLiteral("v1"));
+    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_from"))).string(),
+              QStringLiteral("v0"));
+    EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_to"))).string(),
+              QStringLiteral("v1"));
 
     const QString sided = QStringLiteral("ShortcutsKit.ShortcutRecorder.sidedCommit");
-    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("Command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
+    center.post(
+        {sided,
+         nullptr,
+         {{QStringLiteral("modifier"), QStringLiteral("Command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
     fdn::testing::runUntilIdle();
     EXPECT_EQ(telemetry->events.size(), 1u);
-    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
+    center.post(
+        {sided,
+         nullptr,
+         {{QStringLiteral("modifier"), QStringLiteral("command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
     fdn::testing::runUntilIdle();
     EXPECT_EQ(telemetry->events.size(), 2u);
 
     processor->stop();
-    center.post({sided, nullptr, {{QStringLiteral("modifier"), QStringLiteral("shift")}, {QStringLiteral("side"), QStringLiteral("right")}}});
+    center.post(
+        {sided,
+         nullptr,
+         {{QStringLiteral("modifier"), QStringLiteral("shift")}, {QStringLiteral("side"), QStringLiteral("right")}}});
     fdn::testing::runUntilIdle();
     EXPECT_EQ(telemetry->events.size(), 2u);
 }
@@ -381,8 +397,11 @@ public:
         seen = DictationStartupTrace::current();
         if (seen && adopt)
             seen->setAdopted(true);
-        ShortcutDispatchResolution resolution{QStringLiteral("hands_free"), QStringLiteral("dictation"),
-                                              QStringLiteral("tap"), ShortcutDispatchOutcome::accepted, {}};
+        ShortcutDispatchResolution resolution{QStringLiteral("hands_free"),
+                                              QStringLiteral("dictation"),
+                                              QStringLiteral("tap"),
+                                              ShortcutDispatchOutcome::accepted,
+                                              {}};
         co_return resolution;
     }
     std::shared_ptr<DictationStartupTrace> seen;
@@ -411,9 +430,9 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     service->eventSource.send(old);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(handler->seen);
-    EXPECT_EQ(names(handler->seen), (std::vector<QString>{QStringLiteral("kit.gestureOrigin"),
-                                                          QStringLiteral("kit.eventDrained"),
-                                                          QStringLiteral("processor.dispatchToChain")}));
+    EXPECT_EQ(names(handler->seen),
+              (std::vector<QString>{QStringLiteral("kit.gestureOrigin"), QStringLiteral("kit.eventDrained"),
+                                    QStringLiteral("processor.dispatchToChain")}));
     EXPECT_FALSE(DictationStartupTrace::current());
 
     handler->adopt = true;

@@ -121,7 +121,8 @@ public:
             if (cancelled->load())
                 return;
             auto fail = [&](const char* message) {
-                auto error = std::make_exception_ptr(SystemVoiceError(SystemVoiceError::Kind::synthesisFailed, message));
+                auto error = std::make_exception_ptr(
+                    SystemVoiceError(SystemVoiceError::Kind::synthesisFailed, message));
                 deliver([shared, error] { shared->onFailed(error); });
             };
             Platform::EspeakEngine* engine = worker->started();
@@ -131,8 +132,8 @@ public:
                 return fail("the system voice's synthesizer runs at another sample rate");
             auto session = engine->lock();
             QByteArray voice = request.voiceIdentifier.startsWith(systemVoicePrefix())
-                                   ? request.voiceIdentifier.mid(systemVoicePrefix().size()).toUtf8()
-                                   : QByteArray("en");
+                ? request.voiceIdentifier.mid(systemVoicePrefix().size()).toUtf8()
+                : QByteArray("en");
             if (!session.setVoice(voice))
                 return fail("the system voice's synthesizer has no such voice");
             if (!worker->voiceLanguages) {

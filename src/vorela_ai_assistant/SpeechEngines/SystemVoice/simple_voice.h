@@ -33,7 +33,9 @@ class SimpleVoice final : public voicekit::VoiceRepresentable
 {
 public:
     SimpleVoice(QString id, QString provider, vms::Locale locale)
-        : m_id(std::move(id)), m_provider(std::move(provider)), m_locale(std::move(locale))
+        : m_id(std::move(id))
+        , m_provider(std::move(provider))
+        , m_locale(std::move(locale))
     {
     }
 

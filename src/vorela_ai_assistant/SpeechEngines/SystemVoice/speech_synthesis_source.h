@@ -18,10 +18,9 @@ namespace vorela::speech {
 class SystemVoiceError : public std::runtime_error
 {
 public:
-    enum class Kind
-    {
+    enum class Kind {
         synthesisFailed, // the synthesizer did not start or gave up
-        outputFailed,    // the sound server refused or dropped the audio
+        outputFailed, // the sound server refused or dropped the audio
     };
     SystemVoiceError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
     Kind kind() const noexcept { return m_kind; }

@@ -39,9 +39,11 @@ int SystemSpeechSynthesizer::wordsPerMinute(float utteranceRate)
     return int(std::clamp(wpm, 80L, 450L));
 }
 
-SystemSpeechSynthesizer::SystemSpeechSynthesizer(std::shared_ptr<SpeechSynthesisSource> source,
-                                                 OutputProvider output, fdn::Clock& clock)
-    : m_source(std::move(source)), m_outputProvider(std::move(output)), m_clock(clock)
+SystemSpeechSynthesizer::SystemSpeechSynthesizer(std::shared_ptr<SpeechSynthesisSource> source, OutputProvider output,
+                                                 fdn::Clock& clock)
+    : m_source(std::move(source))
+    , m_outputProvider(std::move(output))
+    , m_clock(clock)
 {
 }
 
@@ -226,8 +228,9 @@ void SystemSpeechSynthesizer::onStreamEnded(const std::shared_ptr<Run>& run, Pla
             m_delegate->didCancel(run->utterance);
         return;
     case Platform::AudioStreamState::Failed:
-        fail(run, std::make_exception_ptr(
-                      SystemVoiceError(SystemVoiceError::Kind::outputFailed, "the sound server dropped the speech")));
+        fail(run,
+             std::make_exception_ptr(
+                 SystemVoiceError(SystemVoiceError::Kind::outputFailed, "the sound server dropped the speech")));
         return;
     }
 }

@@ -60,7 +60,8 @@ const SystemVoiceInfo* voiceWithIdentifier(const QList<SystemVoiceInfo>& install
 SystemVoiceEngine::SystemVoiceEngine(QObject* parent) : SystemVoiceEngine(systemVoiceEngineEnvironment(), parent) {}
 
 SystemVoiceEngine::SystemVoiceEngine(SystemVoiceEngineEnvironment environment, QObject* parent)
-    : QObject(parent), m_environment(std::move(environment))
+    : QObject(parent)
+    , m_environment(std::move(environment))
 {
     fdn::Clock& clock = m_environment.clock ? *m_environment.clock : fdn::defaultClock();
     m_synthesizer = std::make_unique<SystemSpeechSynthesizer>(m_environment.source, m_environment.output, clock);
@@ -232,9 +233,8 @@ void SystemVoiceEngine::didFinish(const UtteranceRef& utterance)
     QPointer<SystemVoiceEngine> self(this);
     fdn::mainExecutor().post([self, utterance] {
         if (self)
-            self->handleEnd(utterance, [&](AudioSynthesisEngineDelegate& receiver) {
-                receiver.engineDidFinishPlayback(*self);
-            });
+            self->handleEnd(utterance,
+                            [&](AudioSynthesisEngineDelegate& receiver) { receiver.engineDidFinishPlayback(*self); });
     });
 }
 
@@ -243,7 +243,8 @@ void SystemVoiceEngine::didCancel(const UtteranceRef& utterance)
     QPointer<SystemVoiceEngine> self(this);
     fdn::mainExecutor().post([self, utterance] {
         if (self)
-            self->handleEnd(utterance, [&](AudioSynthesisEngineDelegate& receiver) { receiver.engineDidCancel(*self); });
+            self->handleEnd(utterance,
+                            [&](AudioSynthesisEngineDelegate& receiver) { receiver.engineDidCancel(*self); });
     });
 }
 
@@ -276,7 +277,7 @@ void SystemVoiceEngine::handleWordProgress(const UtteranceRef& utterance, qint64
 }
 
 void SystemVoiceEngine::handleEnd(const UtteranceRef& utterance,
-                           const std::function<void(AudioSynthesisEngineDelegate&)>& report)
+                                  const std::function<void(AudioSynthesisEngineDelegate&)>& report)
 {
     if (!utterance || utterance != m_lastActiveUtterance)
         return;

@@ -38,7 +38,10 @@ public:
     ~SystemVoiceEngine() override;
 
     std::shared_ptr<AudioSynthesisEngineDelegate> delegate() const override { return m_delegate.lock(); }
-    void setDelegate(std::weak_ptr<AudioSynthesisEngineDelegate> delegate) override { m_delegate = std::move(delegate); }
+    void setDelegate(std::weak_ptr<AudioSynthesisEngineDelegate> delegate) override
+    {
+        m_delegate = std::move(delegate);
+    }
     EngineState engineState() const override { return m_engineState; }
 
     void speak(const QString& text, VoiceRef voice, float rate, qint64 startOffset) override;

@@ -41,9 +41,11 @@ TEST(AudioFormat, OnlyTheExactLowerCaseRawValuesMakeAFormat)
 
 TEST(SynthesisPayload, WithoutContextsHasExactlyTheThreeMembers)
 {
-    const auto payload = SynthesisPayload::make(QStringLiteral("Hello"), QStringLiteral("acme-ann"), AudioFormat::ogg, {});
+    const auto payload = SynthesisPayload::make(QStringLiteral("Hello"), QStringLiteral("acme-ann"), AudioFormat::ogg,
+                                                {});
     const QJsonObject json = QJsonDocument::fromJson(payload.encoded()).object();
-    EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("forcedAudioFormat"), QStringLiteral("ssml"), QStringLiteral("voice")}));
+    EXPECT_EQ(json.keys(),
+              (QStringList{QStringLiteral("forcedAudioFormat"), QStringLiteral("ssml"), QStringLiteral("voice")}));
     EXPECT_EQ(json.value(QLatin1String("ssml")).toString(), QStringLiteral("<speak>Hello</speak>"));
     EXPECT_EQ(json.value(QLatin1String("voice")).toString(), QStringLiteral("acme-ann"));
     EXPECT_EQ(json.value(QLatin1String("forcedAudioFormat")).toString(), QStringLiteral("ogg"));
@@ -54,16 +56,20 @@ TEST(SynthesisPayload, WritesEachPresentContextUnderItsOwnKey)
     SynthesisContext context;
     context.forward = GenerationContext::text(QStringLiteral("Next sentence."));
     const QJsonObject forwardOnly =
-        QJsonDocument::fromJson(SynthesisPayload::make({}, QStringLiteral("v"), AudioFormat::mp3, context).encoded()).object();
+        QJsonDocument::fromJson(SynthesisPayload::make({}, QStringLiteral("v"), AudioFormat::mp3, context).encoded())
+            .object();
     EXPECT_FALSE(forwardOnly.contains(QLatin1String("backwardContext")));
     EXPECT_EQ(forwardOnly.value(QLatin1String("forwardContext")).toObject(),
-              (QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("Next sentence.")}}));
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                           {QStringLiteral("data"), QStringLiteral("Next sentence.")}}));
 
     context.backward = GenerationContext::contextToken(QStringLiteral("tok-1"));
-    const QJsonObject both =
-        QJsonDocument::fromJson(SynthesisPayload::make({}, QStringLiteral("v"), AudioFormat::mp3, context).encoded()).object();
+    const QJsonObject both = QJsonDocument::fromJson(
+                                 SynthesisPayload::make({}, QStringLiteral("v"), AudioFormat::mp3, context).encoded())
+                                 .object();
     EXPECT_EQ(both.value(QLatin1String("backwardContext")).toObject(),
-              (QJsonObject{{QStringLiteral("type"), QStringLiteral("context_token")}, {QStringLiteral("data"), QStringLiteral("tok-1")}}));
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("context_token")},
+                           {QStringLiteral("data"), QStringLiteral("tok-1")}}));
     EXPECT_TRUE(both.contains(QLatin1String("forwardContext")));
 }
 
@@ -71,9 +77,10 @@ TEST(StreamingPayload, CarriesNoContext)
 {
     const auto payload = StreamingPayload::make(QStringLiteral("a<b"), QStringLiteral("acme-ann"), AudioFormat::wav);
     const QJsonObject json = QJsonDocument::fromJson(payload.encoded()).object();
-    EXPECT_EQ(json, (QJsonObject{{QStringLiteral("ssml"), QStringLiteral("<speak>a&lt;b</speak>")},
-                                 {QStringLiteral("voice"), QStringLiteral("acme-ann")},
-                                 {QStringLiteral("forcedAudioFormat"), QStringLiteral("wav")}}));
+    EXPECT_EQ(json,
+              (QJsonObject{{QStringLiteral("ssml"), QStringLiteral("<speak>a&lt;b</speak>")},
+                           {QStringLiteral("voice"), QStringLiteral("acme-ann")},
+                           {QStringLiteral("forcedAudioFormat"), QStringLiteral("wav")}}));
 }
 
 TEST(SynthesisHeaders, OnlyAStreamedRequestAcceptsProtobuf)

@@ -61,7 +61,8 @@ TEST(SynthesisResponse, FormatNamesMatchExactlyAndOthersAreMp3)
         const char* name;
         AudioFormat format;
     } cases[] = {{"ogg", AudioFormat::ogg}, {"wav", AudioFormat::wav}, {"mp3", AudioFormat::mp3},
-                 {"WAV", AudioFormat::mp3}, {"Ogg", AudioFormat::mp3}, {"", AudioFormat::mp3}, {"flac", AudioFormat::mp3}};
+                 {"WAV", AudioFormat::mp3}, {"Ogg", AudioFormat::mp3}, {"", AudioFormat::mp3},
+                 {"flac", AudioFormat::mp3}};
     for (const auto& c : cases) {
         ::AudioSynthesisResponse message;
         message.set_audioformat(c.name);
@@ -96,7 +97,8 @@ TEST(SynthesisResponse, BillingContextAndUnknownFieldsChangeNothing)
     extra.set_billablecharacterscount(3);
     extra.set_contexttoken("ctx");
     QByteArray withUnknown = serialized(extra);
-    withUnknown.append(QByteArray::fromHex("a806" "2a")); // field 101, varint 42
+    withUnknown.append(QByteArray::fromHex("a806"
+                                           "2a")); // field 101, varint 42
 
     const auto a = SynthesisResponse::fromProtobufData(serialized(plain));
     const auto b = SynthesisResponse::fromProtobufData(withUnknown);
@@ -122,7 +124,10 @@ TEST(SynthesisResponse, HostileBodiesFailWithTheDecodingError)
         {"truncated tag", QByteArray::fromHex("80")},
         {"varint never ends", QByteArray::fromHex("20ffffffffffffffffffff01")},
         {"field number zero", QByteArray::fromHex("0000")},
-        {"marks message cut short", QByteArray::fromHex("1a04" "3a02" "0a")},
+        {"marks message cut short",
+         QByteArray::fromHex("1a04"
+                             "3a02"
+                             "0a")},
         {"end of a group never started", QByteArray::fromHex("0c")},
         {"wire type 7", QByteArray::fromHex("0f00")},
         {"groups nested deeper than 100", nestedGroups(101)},

@@ -65,9 +65,9 @@ struct ShortcutsIntegrationTest : ::testing::Test
         gate.emplace(std::move(continuation));
         integration = std::make_shared<ShortcutsIntegration>(
             [this] {
-                fdn::AsyncStream<bool> s = std::move(*gateStream);
-                gateStream.reset();
-                return s;
+            fdn::AsyncStream<bool> s = std::move(*gateStream);
+            gateStream.reset();
+            return s;
             },
             processor, trust);
         fdn::testing::runTask(integration->onDelayedInit());

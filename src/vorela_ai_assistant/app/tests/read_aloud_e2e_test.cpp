@@ -253,15 +253,16 @@ TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsK
         ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << "reading " << reading << vorela.output().toStdString();
         ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(300ms); }, 10s));
         ASSERT_EQ(vorela.logs().count("Restored original clipboard content."), reading + 1)
-            << "the copy route read; PRIMARY readings: " << vorela.logs().count("tts.extraction_method=primary_selection");
+            << "the copy route read; PRIMARY readings: "
+            << vorela.logs().count("tts.extraction_method=primary_selection");
         EXPECT_TRUE(copies.back()->unchanged()) << "reading " << reading;
     }
     const unsigned seed = std::random_device{}();
     settle(std::chrono::milliseconds(std::mt19937(seed)() % 400));
     vorela.killHard();
 
-    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 3s)) << "seed "
-                                                                                                      << seed;
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 3s))
+        << "seed " << seed;
     EXPECT_TRUE(copies.back()->unchanged());
 }
 

@@ -43,8 +43,9 @@ TEST_F(ListeningEventTrackerTest, SessionContentDescribesEveryEventUntilFinished
     tracker.trackListeningFinished(kSession, VoiceProperties{}, 0.9f, 5, 1, 1500, 1.0, ListeningEndReason::exit);
     tracker.trackSubtitlesClosed(std::nullopt, ava, 1.0f);
 
-    ASSERT_EQ(recorded.names(), (QStringList{QStringLiteral("Listening Started"), QStringLiteral("Text Listened"),
-                                             QStringLiteral("Listening Finished"), QStringLiteral("Subtitles Closed")}));
+    ASSERT_EQ(recorded.names(),
+              (QStringList{QStringLiteral("Listening Started"), QStringLiteral("Text Listened"),
+                           QStringLiteral("Listening Finished"), QStringLiteral("Subtitles Closed")}));
     const auto events = recorded.events();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(events[i]["session_id"], kSessionText);
@@ -111,9 +112,8 @@ TEST_F(ListeningEventTrackerTest, WebsiteHostGoesOnlyToTheAccountThatStartedTheR
         signedIn = c.signedInNow;
         tracker.trackSubtitlesModeChanged(kSession, ava, QStringLiteral("on"), 1.0f);
         const auto event = recorded.last(QStringLiteral("Subtitles Mode Changed"));
-        EXPECT_EQ(event["website_hostname"], c.expected)
-            << c.owner.value_or(QStringLiteral("-")).toStdString() << " / "
-            << c.signedInNow.value_or(QStringLiteral("-")).toStdString();
+        EXPECT_EQ(event["website_hostname"], c.expected) << c.owner.value_or(QStringLiteral("-")).toStdString() << " / "
+                                                         << c.signedInNow.value_or(QStringLiteral("-")).toStdString();
         EXPECT_EQ(event["status"], QStringLiteral("on"));
     }
 }
@@ -123,7 +123,8 @@ TEST(ListeningEventTrackerTexts, ContentFingerprint)
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral("hello")), QStringLiteral("2cf24dba5fb0a30e"));
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral("\n\t hello \r\n")),
               QStringLiteral("2cf24dba5fb0a30e"));
-    EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral(" \n\t\u00a0\u3000")), QStringLiteral("undefined"));
+    EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral(" \n\t\u00a0\u3000")),
+              QStringLiteral("undefined"));
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QString()), QStringLiteral("undefined"));
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral("h\u00e9llo")).size(), 16);
 }
@@ -137,8 +138,7 @@ TEST(ListeningEventTrackerTexts, SpeedAndFractionForms)
         const char* speedFactor;
     };
     for (const Case& c : {Case{1.0f, "200", "1.0"}, Case{1.25f, "250", "1.25"}, Case{0.9f, "180", "0.9"},
-                          Case{2.0f, "400", "2.0"}, Case{1.1f, "220", "1.1"},
-                          Case{0.1f, "20", "0.1"}}) {
+                          Case{2.0f, "400", "2.0"}, Case{1.1f, "220", "1.1"}, Case{0.1f, "20", "0.1"}}) {
         EXPECT_EQ(ListeningEventTracker::speedText(c.factor), QString::fromLatin1(c.speed)) << c.factor;
         EXPECT_EQ(ListeningEventTracker::speedFactorText(c.factor), QString::fromLatin1(c.speedFactor)) << c.factor;
     }

@@ -44,8 +44,8 @@ public:
     std::optional<QString> signedIn;
     RecordedEvents recorded;
     std::shared_ptr<FakeAudioService> audio = std::make_shared<FakeAudioService>();
-    std::shared_ptr<ListeningEventTracker> tracker =
-        std::make_shared<ListeningEventTracker>(recorded.service, [this] { return signedIn; });
+    std::shared_ptr<ListeningEventTracker> tracker = std::make_shared<ListeningEventTracker>(
+        recorded.service, [this] { return signedIn; });
     fdn::ShutdownSequence shutdown;
     std::shared_ptr<ListeningSessionService> service;
 };
@@ -58,8 +58,9 @@ TEST_F(ListeningSessionServiceTest, NewTextEndsTheOpenSessionAsStopBeforeTheNext
 
     service->startSession(QStringLiteral("Another text"), QStringLiteral("screenshot"), std::nullopt);
 
-    ASSERT_EQ(recorded.names(), (QStringList{QStringLiteral("Text Listened"), QStringLiteral("Listening Finished"),
-                                             QStringLiteral("Listening Started")}));
+    ASSERT_EQ(recorded.names(),
+              (QStringList{QStringLiteral("Text Listened"), QStringLiteral("Listening Finished"),
+                           QStringLiteral("Listening Started")}));
     const auto events = recorded.events();
     EXPECT_EQ(events[0]["end_reason"], QStringLiteral("listening_finished"));
     EXPECT_EQ(events[0]["characters"], QStringLiteral("14"));
@@ -116,19 +117,18 @@ TEST_F(ListeningSessionServiceTest, EndReasons)
         {"natural end", [](auto& t) { t.audio->changeState(AudioState::idle); }, "completed"},
         {"user stop then idle",
          [](auto& t) {
-             t.service->markStoppedByUser();
-             t.audio->changeState(AudioState::idle);
+        t.service->markStoppedByUser();
+        t.audio->changeState(AudioState::idle);
          },
          "stop"},
         {"user stop then cancellation",
          [](auto& t) {
-             t.service->markStoppedByUser();
-             t.audio->cancel();
+        t.service->markStoppedByUser();
+        t.audio->cancel();
          },
          "stop"},
-        {"cancellation", [](auto& t) { t.audio->cancel(); }, "error"},
-        {"quit", [](auto& t) { t.quit(); }, "exit"},
-    };
+        {"cancellation", [](auto& t) { t.audio->cancel(); }, "error"}, {"quit", [](auto& t) { t.quit(); }, "exit"},
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         audio->changeState(AudioState::idle);
@@ -349,8 +349,9 @@ TEST_F(ListeningSessionServiceTest, WebsiteOwnerIsTheUserSignedInAtStart)
 
 TEST_F(ListeningSessionServiceTest, OnboardingContextComesFromTheProviderWhileSet)
 {
-    service->setOnboardingDemoContextProvider(
-        [] { return OnboardingDemoContext{std::nullopt, QStringLiteral("notes")}; });
+    service->setOnboardingDemoContextProvider([] {
+        return OnboardingDemoContext{std::nullopt, QStringLiteral("notes")};
+    });
     audio->changeVoice(voice(QStringLiteral("leo")));
     EXPECT_EQ(recorded.last(QStringLiteral("Voice Selected"))["demo_app"], QStringLiteral("notes"));
 

@@ -235,9 +235,8 @@ void settleExchange(AudioServerTokenProvider& provider)
 
 bool isRefusal(const std::exception_ptr& error)
 {
-    return failsWith<fdn::HttpError>(error, [](const fdn::HttpError& e) {
-        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
-    });
+    return failsWith<fdn::HttpError>(
+        error, [](const fdn::HttpError& e) { EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError); });
 }
 
 TEST_F(AudioServerTokenProviderTest, ARefusedAddressAnswersTheNextCallsAtOnceAndIsAskedAgainBehindThem)

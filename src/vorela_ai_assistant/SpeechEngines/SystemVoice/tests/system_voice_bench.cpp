@@ -110,8 +110,8 @@ TEST(SystemVoiceBench, PlayToFirstSoundAndWordReports)
     SystemVoiceEngine engine(std::move(environment));
     auto delegate = std::make_shared<TimedDelegate>();
     engine.setDelegate(delegate);
-    const VoiceRef alex =
-        std::make_shared<SimpleVoice>(alexVoiceIdentifier(), systemVoiceProvider(), vms::Locale(QStringLiteral("en_US")));
+    const VoiceRef alex = std::make_shared<SimpleVoice>(alexVoiceIdentifier(), systemVoiceProvider(),
+                                                        vms::Locale(QStringLiteral("en_US")));
 
     struct Run
     {

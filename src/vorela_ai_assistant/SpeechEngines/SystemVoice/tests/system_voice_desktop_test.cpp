@@ -51,7 +51,8 @@ std::vector<qint64> offsetsOf(const TimedDelegate& delegate)
 
 VoiceRef alex()
 {
-    return std::make_shared<SimpleVoice>(alexVoiceIdentifier(), systemVoiceProvider(), vms::Locale(QStringLiteral("en_US")));
+    return std::make_shared<SimpleVoice>(alexVoiceIdentifier(), systemVoiceProvider(),
+                                         vms::Locale(QStringLiteral("en_US")));
 }
 
 TEST(EspeakSynthesisSourceTest, ListsAlexAndCountsWordsInUtf16)

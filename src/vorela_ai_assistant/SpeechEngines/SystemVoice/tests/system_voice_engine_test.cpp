@@ -273,7 +273,8 @@ TEST_F(SystemVoiceEngineTest, ARateChangeRestartsAtTheNextWordWithTheNewSpeed)
     ASSERT_EQ(source->jobs.size(), 2u);
     EXPECT_TRUE(source->jobs[0]->cancelled);
     EXPECT_EQ(source->last().request.text, QStringLiteral("brave new world"));
-    EXPECT_EQ(source->last().request.wordsPerMinute, SystemSpeechSynthesizer::wordsPerMinute(SystemVoiceEngine::utteranceRate(2.0f)));
+    EXPECT_EQ(source->last().request.wordsPerMinute,
+              SystemSpeechSynthesizer::wordsPerMinute(SystemVoiceEngine::utteranceRate(2.0f)));
     source->last().piece(1000, {{0, 0}, {500, 6}});
     playTo(1);
     EXPECT_EQ(delegate->take(), Events{"offset 106"});
@@ -317,8 +318,8 @@ TEST_F(SystemVoiceEngineTest, SeekRestartsInsideTheCurrentTextOrFinishes)
     EXPECT_EQ(source->last().request.text, QStringLiteral("new world"));
     source->last().piece(100, {{0, 0}, {50, 4}});
     playTo(60);
-    EXPECT_EQ(delegate->take(), (Events{"state idle", "state playing", "state idle", "state playing", "offset 112",
-                                        "offset 116"}));
+    EXPECT_EQ(delegate->take(),
+              (Events{"state idle", "state playing", "state idle", "state playing", "offset 112", "offset 116"}));
 }
 
 TEST_F(SystemVoiceEngineTest, ChoosesTheSystemVoiceForTheVoiceAndTheText)
@@ -331,7 +332,9 @@ TEST_F(SystemVoiceEngineTest, ChoosesTheSystemVoiceForTheVoiceAndTheText)
         std::optional<QString> detected;
         std::optional<QString> expected;
     };
-    const auto id = [](const char* identifier) { return std::optional<QString>(systemVoicePrefix() + QString::fromUtf8(identifier)); };
+    const auto id = [](const char* identifier) {
+        return std::optional<QString>(systemVoicePrefix() + QString::fromUtf8(identifier));
+    };
     const std::optional<QString> none;
     const Case cases[] = {
         // An installed system voice is used as it is, whatever the text, in any letter case.
