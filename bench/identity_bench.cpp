@@ -7,7 +7,7 @@
 #include "AuthenticationModule/current_user_interactor_integration.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 
-#include "Platform/Identity/rest_identity_auth.h"
+#include "OnlineServices/Identity/rest_identity_auth.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "Platform/Secrets/libsecret_secret_store.h"
 

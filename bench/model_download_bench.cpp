@@ -2,7 +2,7 @@
 // and installed until the downloader reports it ready; and the voice provider's status question
 // while three downloads run and fifty wait.
 #include "Platform/SealedBox/sealed_box.h"
-#include "Platform/ServiceFakes/silent_service.h"
+#include "OnlineServiceStandIns/silent_service.h"
 #include "Tessaline/downloading_voice_provider.h"
 #include "Tessaline/model_downloader.h"
 #include "Tessaline/model_source.h"

@@ -1,6 +1,6 @@
 #include "AuthenticationModule/auth_telemetry.h"
 
-#include "Platform/Identity/identity_error.h"
+#include "OnlineServices/Identity/identity_error.h"
 
 #include <cxxabi.h>
 

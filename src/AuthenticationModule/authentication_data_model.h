@@ -6,7 +6,7 @@
 
 #include "AuthenticationModule/auth_telemetry.h"
 
-#include "Platform/Identity/identity_types.h"
+#include "OnlineServices/Identity/identity_types.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "AuthenticationModule/auto_sign_in_token_provider.h"
 
-#include "Platform/OAuth/pkce.h"
+#include "OnlineServices/OAuth/pkce.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"

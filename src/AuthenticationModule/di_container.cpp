@@ -6,8 +6,8 @@
 #include "AuthenticationModule/firebase_auth_service.h"
 
 #include "Platform/Browser/system_web_browser.h"
-#include "Platform/Identity/identity_app.h"
-#include "Platform/OAuth/google_oauth_client.h"
+#include "OnlineServices/Identity/identity_app.h"
+#include "OnlineServices/OAuth/google_oauth_client.h"
 
 namespace AuthenticationModule {
 

@@ -2,7 +2,7 @@
 
 #include "AuthenticationModule/di_container.h"
 
-#include "Platform/Identity/identity_error.h"
+#include "OnlineServices/Identity/identity_error.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"

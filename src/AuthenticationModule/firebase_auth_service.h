@@ -7,7 +7,7 @@
 
 #include "AuthenticationModule/auth_telemetry.h"
 
-#include "Platform/Identity/identity_auth.h"
+#include "OnlineServices/Identity/identity_auth.h"
 
 #include "Foundation/value.h"
 

@@ -2,7 +2,7 @@
 
 #include "AuthenticationModule/di_container.h"
 
-#include "Platform/Identity/identity_app.h"
+#include "OnlineServices/Identity/identity_app.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/log.h"

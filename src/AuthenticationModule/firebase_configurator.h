@@ -13,7 +13,7 @@
 
 #include "AuthenticationModule/auth_telemetry.h"
 
-#include "Platform/Identity/rest_identity_auth.h"
+#include "OnlineServices/Identity/rest_identity_auth.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "AuthenticationModule/auth_telemetry.h"
 #include "AuthenticationModule/authentication_data_model.h"
 
-#include "Platform/OAuth/google_sign_in.h"
+#include "OnlineServices/OAuth/google_sign_in.h"
 
 #include "Foundation/clock.h"
 

@@ -6,9 +6,9 @@
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
 #include "Platform/Browser/fake_web_browser.h"
-#include "Platform/ServiceFakes/loopback_browser.h"
-#include "Platform/ServiceFakes/silent_service.h"
-#include "Platform/ServiceFakes/web_sign_in_service_fake.h"
+#include "OnlineServiceStandIns/loopback_browser.h"
+#include "OnlineServiceStandIns/silent_service.h"
+#include "OnlineServiceStandIns/web_sign_in_service_fake.h"
 
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"

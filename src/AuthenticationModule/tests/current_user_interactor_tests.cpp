@@ -4,7 +4,7 @@
 #include "AuthenticationModule/current_user_interactor_integration.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
-#include "Platform/Identity/fake_identity_auth.h"
+#include "OnlineServices/Identity/fake_identity_auth.h"
 
 #include "Foundation/testing/run.h"
 

@@ -4,7 +4,7 @@
 #include "AuthenticationModule/google_auth_integration.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
-#include "Platform/OAuth/fake_google_sign_in.h"
+#include "OnlineServices/OAuth/fake_google_sign_in.h"
 
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"

@@ -9,7 +9,7 @@
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
 #include "Platform/Secrets/in_memory_secret_store.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/log.h"

@@ -5,8 +5,8 @@
 #include "AuthenticationModule/firebase_configurator.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
-#include "Platform/Identity/identity_app.h"
-#include "Platform/Identity/fake_identity_auth.h"
+#include "OnlineServices/Identity/identity_app.h"
+#include "OnlineServices/Identity/fake_identity_auth.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 
 #include "Foundation/bundle.h"

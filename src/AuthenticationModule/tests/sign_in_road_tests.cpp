@@ -11,9 +11,9 @@
 
 #include "Platform/Browser/fake_web_browser.h"
 #include "Platform/DeepLinks/single_instance.h"
-#include "Platform/ServiceFakes/google_oauth_service_fake.h"
-#include "Platform/ServiceFakes/loopback_browser.h"
-#include "Platform/ServiceFakes/web_sign_in_service_fake.h"
+#include "OnlineServiceStandIns/google_oauth_service_fake.h"
+#include "OnlineServiceStandIns/loopback_browser.h"
+#include "OnlineServiceStandIns/web_sign_in_service_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/task.h"

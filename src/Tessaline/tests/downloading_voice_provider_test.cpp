@@ -3,7 +3,7 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 #include "Platform/SealedBox/sealed_box.h"
-#include "Platform/ServiceFakes/silent_service.h"
+#include "OnlineServiceStandIns/silent_service.h"
 #include "model_storage_fake.h"
 #include "test_support.h"
 

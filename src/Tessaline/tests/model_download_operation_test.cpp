@@ -1,7 +1,7 @@
 #include "Tessaline/model_download_operation.h"
 
 #include "Platform/SealedBox/sealed_box.h"
-#include "Platform/ServiceFakes/silent_service.h"
+#include "OnlineServiceStandIns/silent_service.h"
 #include "model_storage_fake.h"
 #include "test_support.h"
 

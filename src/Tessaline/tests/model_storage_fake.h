@@ -2,7 +2,7 @@
 // GET /v0/b/<bucket>/o/<folder>%2F<file>?alt=media&token=<token>.
 #pragma once
 
-#include "Platform/ServiceFakes/loopback_service.h"
+#include "OnlineServiceStandIns/loopback_service.h"
 
 #include <QByteArray>
 #include <QHash>

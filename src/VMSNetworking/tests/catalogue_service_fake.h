@@ -3,7 +3,7 @@
 // Loopback stand-in of the voice catalogue service: answers the queued replies in order (else
 // an empty list) and keeps each request's raw path, where a percent-encoded "/" stays encoded.
 
-#include "Platform/ServiceFakes/loopback_service.h"
+#include "OnlineServiceStandIns/loopback_service.h"
 
 #include <QByteArray>
 #include <QString>

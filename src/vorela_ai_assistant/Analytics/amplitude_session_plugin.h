@@ -6,7 +6,7 @@
 // enriched message, or the last reset of the analytics backend, for the rest of the process.
 
 #include "Foundation/clock.h"
-#include "Platform/ProductAnalytics/segment_plugin.h"
+#include "OnlineServices/ProductAnalytics/segment_plugin.h"
 
 #include <mutex>
 #include <optional>

@@ -4,7 +4,7 @@
 // Without a write key there is no client and every operation does nothing.
 
 #include "Analytics/analytics_service.h"
-#include "Platform/ProductAnalytics/segment_analytics.h"
+#include "OnlineServices/ProductAnalytics/segment_analytics.h"
 
 #include <functional>
 #include <memory>

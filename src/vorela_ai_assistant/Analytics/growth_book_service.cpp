@@ -1,6 +1,6 @@
 #include "Analytics/growth_book_service.h"
 
-#include "Platform/FeatureFlags/growth_book_client.h"
+#include "OnlineServices/FeatureFlags/growth_book_client.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 
 #include "Foundation/actor.h"

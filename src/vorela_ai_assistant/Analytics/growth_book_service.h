@@ -14,7 +14,7 @@
 #include "Analytics/remote_features.h"
 #include "Analytics/user_attributes_provider.h"
 
-#include "Platform/FeatureFlags/feature_flag_client.h"
+#include "OnlineServices/FeatureFlags/feature_flag_client.h"
 
 #include "Foundation/container.h"
 #include "Foundation/log.h"

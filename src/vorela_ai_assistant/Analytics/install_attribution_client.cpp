@@ -1,7 +1,7 @@
 #include "Analytics/install_attribution_client.h"
 
 #include "Foundation/http.h"
-#include "Platform/ProductAnalytics/size_limited_network_access.h"
+#include "OnlineServices/ProductAnalytics/size_limited_network_access.h"
 
 namespace vorela {
 namespace {

@@ -4,7 +4,7 @@
 #include "Telemetry/CrashReporting/crashlytics_service.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "Platform/CrashReporting/crashlytics_client.h"
+#include "OnlineServices/CrashReporting/crashlytics_client.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"

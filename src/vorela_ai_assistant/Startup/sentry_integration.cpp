@@ -5,7 +5,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
-#include "Platform/CrashReporting/sentry_client.h"
+#include "OnlineServices/CrashReporting/sentry_client.h"
 
 #include "Foundation/actor.h"
 

@@ -4,7 +4,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
-#include "Platform/ServiceFakes/analytics_collector_fake.h"
+#include "OnlineServiceStandIns/analytics_collector_fake.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -2,7 +2,7 @@
 // the flag service.
 #include "Analytics/growth_book_service.h"
 
-#include "Platform/ServiceFakes/feature_flags_fake.h"
+#include "OnlineServiceStandIns/feature_flags_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"

@@ -4,7 +4,7 @@
 #include "log_capture.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
-#include "Platform/FeatureFlags/testing/fake_feature_flag_client.h"
+#include "OnlineServices/FeatureFlags/testing/fake_feature_flag_client.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"

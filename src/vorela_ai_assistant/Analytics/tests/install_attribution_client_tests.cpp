@@ -1,7 +1,7 @@
 #include "Analytics/install_attribution_client.h"
 
 #include "Foundation/testing/run.h"
-#include "Platform/ServiceFakes/install_attribution_fake.h"
+#include "OnlineServiceStandIns/install_attribution_fake.h"
 
 #include <QNetworkReply>
 #include <QTcpServer>

@@ -4,7 +4,7 @@
 
 #include "Foundation/testing/run.h"
 #include "Platform/NameResolution/name_resolver.h"
-#include "Platform/ServiceFakes/install_attribution_fake.h"
+#include "OnlineServiceStandIns/install_attribution_fake.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
-#include "Platform/Identity/identity_app.h"
+#include "OnlineServices/Identity/identity_app.h"
 #include "Settings/local_settings_storage.h"
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 

@@ -23,7 +23,7 @@
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

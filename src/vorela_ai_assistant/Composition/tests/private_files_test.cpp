@@ -11,7 +11,7 @@
 #include "LoggingSupport/json_log_reader.h"
 #include "LoggingSupport/log_file_writer.h"
 #include "LoggingSupport/logging_bootstrap.h"
-#include "Platform/ProductAnalytics/segment_analytics.h"
+#include "OnlineServices/ProductAnalytics/segment_analytics.h"
 #include "Platform/SystemLog/fake_system_log.h"
 #include "VMS/store_files.h"
 

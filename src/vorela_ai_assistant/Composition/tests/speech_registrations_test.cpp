@@ -4,7 +4,7 @@
 #include "SpeechEngines/Cloud/audio_server_token_provider.h"
 
 #include "Authentication/current_user_observing_service.h"
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"

@@ -3,8 +3,8 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
-#include "Platform/CrashReporting/sentry_client.h"
-#include "Platform/CrashReporting/sentry_scope.h"
+#include "OnlineServices/CrashReporting/sentry_client.h"
+#include "OnlineServices/CrashReporting/sentry_scope.h"
 
 #include "Foundation/testing/run.h"
 

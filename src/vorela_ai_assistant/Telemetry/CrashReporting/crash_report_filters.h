@@ -4,7 +4,7 @@
 // telemetry, expected authentication noise, system-only app hangs and spans we did not export.
 // Pure functions; safe on any thread.
 
-#include "Platform/CrashReporting/sentry_types.h"
+#include "OnlineServices/CrashReporting/sentry_types.h"
 
 #include <QString>
 

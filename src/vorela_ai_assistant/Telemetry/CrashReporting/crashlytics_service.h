@@ -6,7 +6,7 @@
 
 #include "Foundation/log.h"
 #include "Foundation/task.h"
-#include "Platform/CrashReporting/crashlytics_client.h"
+#include "OnlineServices/CrashReporting/crashlytics_client.h"
 
 #include <QCoro/QCoroTask>
 

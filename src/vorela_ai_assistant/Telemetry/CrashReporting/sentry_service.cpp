@@ -5,7 +5,7 @@
 #include "Foundation/json.h"
 #include "LoggingSupport/log_message_scrubber.h"
 #include "LoggingSupport/logging_configuration.h"
-#include "Platform/CrashReporting/sentry_bridge.h"
+#include "OnlineServices/CrashReporting/sentry_bridge.h"
 #include "Telemetry/CrashReporting/crash_report_filters.h"
 #include "Foundation/type_name.h"
 

@@ -7,7 +7,7 @@
 #include "Analytics/analytics_value.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
-#include "Platform/CrashReporting/sentry_client.h"
+#include "OnlineServices/CrashReporting/sentry_client.h"
 #include "Telemetry/app_environment_context.h"
 #include "Telemetry/CrashReporting/sentry_runtime_configuration.h"
 #include "Telemetry/telemetry_record.h"

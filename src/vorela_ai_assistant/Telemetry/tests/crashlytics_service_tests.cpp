@@ -4,7 +4,7 @@
 #include "Foundation/shutdown.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
-#include "Platform/CrashReporting/testing/fake_crashlytics_client.h"
+#include "OnlineServices/CrashReporting/testing/fake_crashlytics_client.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "LoggingSupport/logging_configuration.h"
-#include "Platform/CrashReporting/testing/envelope_collector.h"
+#include "OnlineServices/CrashReporting/testing/envelope_collector.h"
 
 #include <gtest/gtest.h>
 

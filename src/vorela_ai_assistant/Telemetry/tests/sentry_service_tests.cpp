@@ -1,7 +1,7 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include "LoggingSupport/logging_configuration.h"
-#include "Platform/CrashReporting/testing/envelope_collector.h"
+#include "OnlineServices/CrashReporting/testing/envelope_collector.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
 #include "LoggingSupport/logging_bootstrap.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/testing/run.h"

@@ -6,9 +6,9 @@
 
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
-#include "Platform/CrashReporting/testing/envelope_collector.h"
+#include "OnlineServices/CrashReporting/testing/envelope_collector.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
-#include "Platform/ServiceFakes/identity_service_fake.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 
 #include "Foundation/bundle.h"

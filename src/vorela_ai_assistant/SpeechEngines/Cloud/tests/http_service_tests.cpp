@@ -2,7 +2,7 @@
 
 #include "cloud_test_support.h"
 
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include <QNetworkAccessManager>
 #include <QTcpServer>

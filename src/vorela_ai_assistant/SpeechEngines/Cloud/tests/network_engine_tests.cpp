@@ -8,7 +8,7 @@
 #include "PlayerEngine/testing/fake_segment_output.h"
 
 #include "Platform/AudioOutput/audio_decoder.h"
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include <QNetworkAccessManager>
 

@@ -1,6 +1,6 @@
 #include "SpeechEngines/Cloud/stream_chunk.h"
 
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "cloud_test_support.h"
 
 #include "Authentication/current_user_observing_service.h"
-#include "Platform/ServiceFakes/speech_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include "Foundation/json.h"
 #include "Foundation/testing/desktop.h"

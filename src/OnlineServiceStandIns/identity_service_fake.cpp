@@ -1,0 +1,401 @@
+#include "OnlineServiceStandIns/identity_service_fake.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+namespace Platform::ServiceFakes {
+
+namespace {
+
+QByteArray base64Url(const QByteArray& data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QString randomText(const char* prefix)
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return QLatin1String(prefix) + QString::fromLatin1(base64Url(bytes));
+}
+
+QJsonObject parseObject(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+} // namespace
+
+IdentityServiceFake::IdentityServiceFake(QString projectId, QString apiKey)
+    : m_projectId(std::move(projectId))
+    , m_apiKey(std::move(apiKey))
+    , m_signingKey(randomText("key-").toLatin1())
+    , m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    server().route(QStringLiteral("/v1/<arg>"), QHttpServerRequest::Method::Post,
+                   [this](const QString& method, const QHttpServerRequest& request) {
+        record(request);
+        const RawAnswer answer = handle(method, request);
+        return QHttpServerResponse(answer.contentType, answer.body,
+                                   static_cast<QHttpServerResponse::StatusCode>(answer.status));
+    });
+}
+
+IdentityServiceFake::~IdentityServiceFake() = default;
+
+void IdentityServiceFake::setClock(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+}
+
+void IdentityServiceFake::setTokenLifetime(qint64 seconds)
+{
+    m_lifetime = seconds;
+}
+
+IdentityServiceFake::Account& IdentityServiceFake::makeAccount(const QString& uid, const QString& email)
+{
+    m_accounts.push_back(Account{uid, email, QString(), QString(), false});
+    return m_accounts.back();
+}
+
+QString IdentityServiceFake::addUser(const QString& email, const QString& password, const QString& displayName)
+{
+    Account& account = makeAccount(QStringLiteral("user-%1").arg(m_nextUid++), email);
+    account.password = password;
+    account.displayName = displayName;
+    return account.uid;
+}
+
+IdentityServiceFake::Account* IdentityServiceFake::findByEmail(const QString& email)
+{
+    for (Account& account : m_accounts) {
+        if (!account.email.isEmpty() && account.email.compare(email, Qt::CaseInsensitive) == 0)
+            return &account;
+    }
+    return nullptr;
+}
+
+IdentityServiceFake::Account* IdentityServiceFake::findByUid(const QString& uid)
+{
+    for (Account& account : m_accounts) {
+        if (account.uid == uid)
+            return &account;
+    }
+    return nullptr;
+}
+
+void IdentityServiceFake::disableUser(const QString& uid)
+{
+    if (Account* account = findByUid(uid))
+        account->disabled = true;
+}
+
+void IdentityServiceFake::deleteUser(const QString& uid)
+{
+    std::erase_if(m_accounts, [&](const Account& account) { return account.uid == uid; });
+}
+
+void IdentityServiceFake::revokeRefreshTokens(const QString& uid)
+{
+    for (auto it = m_refreshTokens.begin(); it != m_refreshTokens.end();) {
+        if (it.value() == uid)
+            it = m_refreshTokens.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString IdentityServiceFake::createCustomToken(const QString& uid)
+{
+    const QString token = randomText("custom-");
+    m_customTokens.insert(token, uid);
+    return token;
+}
+
+QString IdentityServiceFake::createProviderToken(const QString& providerId, const QString& email)
+{
+    const QString token = randomText("provider-") + QLatin1Char('.') + providerId;
+    m_providerTokens.insert(token, email);
+    return token;
+}
+
+void IdentityServiceFake::answerNext(RawAnswer answer)
+{
+    m_scripted.push_back(std::move(answer));
+}
+
+void IdentityServiceFake::failNext(const QString& errorName, int status)
+{
+    m_scripted.push_back(error(errorName, status));
+}
+
+void IdentityServiceFake::setUnavailable(bool unavailable)
+{
+    m_unavailable = unavailable;
+}
+
+QStringList IdentityServiceFake::issuedIdTokens() const
+{
+    return m_idTokens;
+}
+
+QStringList IdentityServiceFake::issuedRefreshTokens() const
+{
+    return m_issuedRefreshTokens;
+}
+
+QStringList IdentityServiceFake::passwordResetsSentTo() const
+{
+    return m_passwordResets;
+}
+
+int IdentityServiceFake::refreshCount() const
+{
+    return m_refreshes;
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::json(const QJsonObject& object)
+{
+    return RawAnswer{200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::error(const QString& name, int status)
+{
+    const QJsonObject detail{{QStringLiteral("message"), name},
+                             {QStringLiteral("domain"), QStringLiteral("global")},
+                             {QStringLiteral("reason"), QStringLiteral("invalid")}};
+    const QJsonObject body{{QStringLiteral("error"),
+                            QJsonObject{{QStringLiteral("code"), status},
+                                        {QStringLiteral("message"), name},
+                                        {QStringLiteral("errors"), QJsonArray{detail}}}}};
+    RawAnswer answer = json(body);
+    answer.status = status;
+    return answer;
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method, const QHttpServerRequest& request)
+{
+    if (!m_scripted.empty()) {
+        RawAnswer answer = std::move(m_scripted.front());
+        m_scripted.pop_front();
+        return answer;
+    }
+    if (m_unavailable)
+        return RawAnswer{503, "text/html", "<html><body>Service Unavailable</body></html>"};
+    if (!m_apiKey.isEmpty() && request.query().queryItemValue(QStringLiteral("key")) != m_apiKey) {
+        const QJsonObject body{
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("code"), 400},
+                         {QStringLiteral("message"), QStringLiteral("API key not valid. Please pass a valid API key.")},
+                         {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")},
+                         {QStringLiteral("details"),
+                          QJsonArray{QJsonObject{{QStringLiteral("reason"), QStringLiteral("API_KEY_INVALID")}}}}}}};
+        RawAnswer answer = json(body);
+        answer.status = 400;
+        return answer;
+    }
+    const QJsonObject body = parseObject(request.body());
+    if (method == QLatin1String("accounts:signInWithPassword"))
+        return signInWithPassword(body);
+    if (method == QLatin1String("accounts:signUp"))
+        return signUp(body);
+    if (method == QLatin1String("accounts:signInWithCustomToken"))
+        return signInWithCustomToken(body);
+    if (method == QLatin1String("accounts:signInWithIdp"))
+        return signInWithIdp(body);
+    if (method == QLatin1String("accounts:lookup"))
+        return lookup(body);
+    if (method == QLatin1String("accounts:sendOobCode"))
+        return sendOobCode(body);
+    if (method == QLatin1String("token"))
+        return refresh(request.body());
+    return RawAnswer{404, "text/html", "<html><body>Not Found</body></html>"};
+}
+
+QString IdentityServiceFake::issueIdToken(const Account& account)
+{
+    const qint64 now = m_now().toSecsSinceEpoch();
+    QJsonObject claims{
+        {QStringLiteral("iss"), QString(QStringLiteral("https://securetoken.google.com/") + m_projectId)},
+        {QStringLiteral("aud"), m_projectId},
+        {QStringLiteral("sub"), account.uid},
+        {QStringLiteral("user_id"), account.uid},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("auth_time"), now},
+        {QStringLiteral("exp"), now + m_lifetime}};
+    if (!account.email.isEmpty())
+        claims.insert(QStringLiteral("email"), account.email);
+    const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray signature = base64Url(
+        QMessageAuthenticationCode::hash(header + '.' + payload, m_signingKey, QCryptographicHash::Sha256));
+    const QString token = QString::fromLatin1(header + '.' + payload + '.' + signature);
+    m_idTokens.append(token);
+    return token;
+}
+
+QString IdentityServiceFake::issueRefreshToken(const Account& account)
+{
+    const QString token = randomText("refresh-");
+    m_refreshTokens.insert(token, account.uid);
+    m_issuedRefreshTokens.append(token);
+    return token;
+}
+
+std::optional<QJsonObject> IdentityServiceFake::verify(const QString& idToken) const
+{
+    const QList<QByteArray> parts = idToken.toLatin1().split('.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    const QByteArray expected = base64Url(
+        QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_signingKey, QCryptographicHash::Sha256));
+    if (expected != parts[2])
+        return std::nullopt;
+    const QJsonDocument claims = QJsonDocument::fromJson(
+        QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    if (!claims.isObject())
+        return std::nullopt;
+    return claims.object();
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::signedIn(const Account& account, bool isNewUser, bool withLocalId)
+{
+    QJsonObject answer{{QStringLiteral("idToken"), issueIdToken(account)},
+                       {QStringLiteral("refreshToken"), issueRefreshToken(account)},
+                       {QStringLiteral("expiresIn"), QString::number(m_lifetime)},
+                       {QStringLiteral("isNewUser"), isNewUser}};
+    if (withLocalId) {
+        answer.insert(QStringLiteral("localId"), account.uid);
+        if (!account.email.isEmpty())
+            answer.insert(QStringLiteral("email"), account.email);
+        answer.insert(QStringLiteral("registered"), !isNewUser);
+    }
+    return json(answer);
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithPassword(const QJsonObject& body)
+{
+    Account* account = findByEmail(body.value(QStringLiteral("email")).toString());
+    if (!account)
+        return error(QStringLiteral("EMAIL_NOT_FOUND"));
+    if (account->disabled)
+        return error(QStringLiteral("USER_DISABLED"));
+    if (account->password.isEmpty() || account->password != body.value(QStringLiteral("password")).toString())
+        return error(QStringLiteral("INVALID_PASSWORD"));
+    return signedIn(*account, false, true);
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::signUp(const QJsonObject& body)
+{
+    const QString email = body.value(QStringLiteral("email")).toString();
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (!email.contains(QLatin1Char('@')))
+        return error(QStringLiteral("INVALID_EMAIL"));
+    if (findByEmail(email))
+        return error(QStringLiteral("EMAIL_EXISTS"));
+    if (password.size() < 6)
+        return error(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
+    const QString uid = addUser(email, password);
+    // The service's sign-up answer carries no new-user flag: a sign-up always makes one.
+    RawAnswer answer = signedIn(*findByUid(uid), true, true);
+    QJsonObject object = parseObject(answer.body);
+    object.remove(QStringLiteral("isNewUser"));
+    return json(object);
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithCustomToken(const QJsonObject& body)
+{
+    const QString uid = m_customTokens.value(body.value(QStringLiteral("token")).toString());
+    if (uid.isEmpty())
+        return error(QStringLiteral("INVALID_CUSTOM_TOKEN"));
+    bool isNew = false;
+    Account* account = findByUid(uid);
+    if (!account) {
+        account = &makeAccount(uid, QString());
+        isNew = true;
+    }
+    if (account->disabled)
+        return error(QStringLiteral("USER_DISABLED"));
+    return signedIn(*account, isNew, false);
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithIdp(const QJsonObject& body)
+{
+    const QUrlQuery post(body.value(QStringLiteral("postBody")).toString());
+    const QString token = QUrl::fromPercentEncoding(
+        post.queryItemValue(QStringLiteral("id_token"), QUrl::FullyEncoded).toLatin1());
+    const QString email = m_providerTokens.value(token);
+    if (email.isEmpty())
+        return error(QStringLiteral("INVALID_IDP_RESPONSE : the provider's token is not valid"));
+    bool isNew = false;
+    Account* account = findByEmail(email);
+    if (!account) {
+        account = &makeAccount(QStringLiteral("user-%1").arg(m_nextUid++), email);
+        isNew = true;
+    }
+    if (account->disabled)
+        return error(QStringLiteral("USER_DISABLED"));
+    return signedIn(*account, isNew, true);
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::lookup(const QJsonObject& body)
+{
+    const auto claims = verify(body.value(QStringLiteral("idToken")).toString());
+    if (!claims)
+        return error(QStringLiteral("INVALID_ID_TOKEN"));
+    if (claims->value(QStringLiteral("exp")).toInteger() <= m_now().toSecsSinceEpoch())
+        return error(QStringLiteral("TOKEN_EXPIRED"));
+    const Account* account = findByUid(claims->value(QStringLiteral("sub")).toString());
+    if (!account)
+        return error(QStringLiteral("USER_NOT_FOUND"));
+    QJsonObject user{{QStringLiteral("localId"), account->uid}};
+    if (!account->email.isEmpty())
+        user.insert(QStringLiteral("email"), account->email);
+    if (!account->displayName.isEmpty())
+        user.insert(QStringLiteral("displayName"), account->displayName);
+    return json(QJsonObject{{QStringLiteral("users"), QJsonArray{user}}});
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::sendOobCode(const QJsonObject& body)
+{
+    if (body.value(QStringLiteral("requestType")).toString() != QLatin1String("PASSWORD_RESET"))
+        return error(QStringLiteral("INVALID_REQ_TYPE"));
+    const QString email = body.value(QStringLiteral("email")).toString();
+    if (!findByEmail(email))
+        return error(QStringLiteral("EMAIL_NOT_FOUND"));
+    m_passwordResets.append(email);
+    return json(QJsonObject{{QStringLiteral("email"), email}});
+}
+
+IdentityServiceFake::RawAnswer IdentityServiceFake::refresh(const QByteArray& formBody)
+{
+    ++m_refreshes;
+    const QUrlQuery form(QString::fromLatin1(formBody));
+    if (form.queryItemValue(QStringLiteral("grant_type")) != QLatin1String("refresh_token"))
+        return error(QStringLiteral("INVALID_GRANT_TYPE"));
+    const QString token = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+    const QString uid = m_refreshTokens.value(token);
+    if (uid.isEmpty())
+        return error(QStringLiteral("INVALID_REFRESH_TOKEN"));
+    const Account* account = findByUid(uid);
+    if (!account)
+        return error(QStringLiteral("USER_NOT_FOUND"));
+    if (account->disabled)
+        return error(QStringLiteral("USER_DISABLED"));
+    return json(QJsonObject{{QStringLiteral("id_token"), issueIdToken(*account)},
+                            {QStringLiteral("refresh_token"), token},
+                            {QStringLiteral("expires_in"), QString::number(m_lifetime)},
+                            {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                            {QStringLiteral("user_id"), uid},
+                            {QStringLiteral("project_id"), m_projectId}});
+}
+
+} // namespace Platform::ServiceFakes

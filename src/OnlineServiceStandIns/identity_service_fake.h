@@ -1,0 +1,116 @@
+#pragma once
+
+// Loopback stand-in of the identity service: the identity toolkit's "v1/accounts:…" methods
+// and the secure token service's "v1/token" refresh grant, on one port (point both base URLs
+// of the client at baseUrl()).
+//
+// ID tokens are JWT-shaped (iss, aud, sub, user_id, email, iat, exp) and signed with HMAC-SHA256
+// under a key of this stand-in, so it can tell its own tokens from forged ones; the client
+// never verifies them, as the service's own clients do not. Refresh tokens are opaque random
+// texts. Times come from the stand-in's own clock, which a test may set apart from the client's.
+//
+// Failures on demand: the service's error answers by name, server errors, malformed bodies,
+// throttling, revoked refresh tokens, disabled accounts.
+
+#include "OnlineServiceStandIns/loopback_service.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace Platform::ServiceFakes {
+
+class IdentityServiceFake final : public LoopbackService
+{
+public:
+    struct RawAnswer
+    {
+        int status = 200;
+        QByteArray contentType = "application/json";
+        QByteArray body;
+    };
+
+    // `apiKey` empty: any key (or none) is accepted.
+    explicit IdentityServiceFake(QString projectId = QStringLiteral("vorela-test"), QString apiKey = QString());
+    ~IdentityServiceFake() override;
+
+    // The stand-in's clock (the system clock unless set).
+    void setClock(std::function<QDateTime()> now);
+    void setTokenLifetime(qint64 seconds);
+
+    // Accounts.
+    QString addUser(const QString& email, const QString& password, const QString& displayName = QString());
+    void disableUser(const QString& uid);
+    void deleteUser(const QString& uid);
+    void revokeRefreshTokens(const QString& uid);
+    // A custom token signing in `uid` (an account is made on first use).
+    QString createCustomToken(const QString& uid);
+    // A provider's ID token that signs in (or signs up) the account with this e-mail.
+    QString createProviderToken(const QString& providerId, const QString& email);
+
+    // The next request, whatever it asks, gets this answer.
+    void answerNext(RawAnswer answer);
+    // The next request gets the service's error answer with this reason name.
+    void failNext(const QString& errorName, int status = 400);
+    // Every request gets a 503 until switched back.
+    void setUnavailable(bool unavailable);
+
+    // What was issued and sent, for tests to look for.
+    QStringList issuedIdTokens() const;
+    QStringList issuedRefreshTokens() const;
+    QStringList passwordResetsSentTo() const;
+    int refreshCount() const;
+
+    // The claims of one of its own ID tokens; nullopt for a forged or malformed one.
+    std::optional<QJsonObject> verify(const QString& idToken) const;
+
+private:
+    struct Account
+    {
+        QString uid;
+        QString email;
+        QString password;
+        QString displayName;
+        bool disabled = false;
+    };
+
+    RawAnswer handle(const QString& method, const QHttpServerRequest& request);
+    RawAnswer signInWithPassword(const QJsonObject& body);
+    RawAnswer signUp(const QJsonObject& body);
+    RawAnswer signInWithCustomToken(const QJsonObject& body);
+    RawAnswer signInWithIdp(const QJsonObject& body);
+    RawAnswer lookup(const QJsonObject& body);
+    RawAnswer sendOobCode(const QJsonObject& body);
+    RawAnswer refresh(const QByteArray& formBody);
+    RawAnswer signedIn(const Account& account, bool isNewUser, bool withLocalId);
+    QString issueIdToken(const Account& account);
+    QString issueRefreshToken(const Account& account);
+    Account* findByEmail(const QString& email);
+    Account* findByUid(const QString& uid);
+    Account& makeAccount(const QString& uid, const QString& email);
+    static RawAnswer error(const QString& name, int status = 400);
+    static RawAnswer json(const QJsonObject& object);
+
+    QString m_projectId;
+    QString m_apiKey;
+    QByteArray m_signingKey;
+    std::function<QDateTime()> m_now;
+    qint64 m_lifetime = 3600;
+    int m_nextUid = 1;
+    std::vector<Account> m_accounts;
+    QHash<QString, QString> m_refreshTokens; // token → uid
+    QHash<QString, QString> m_customTokens; // token → uid
+    QHash<QString, QString> m_providerTokens; // token → e-mail
+    std::deque<RawAnswer> m_scripted;
+    bool m_unavailable = false;
+    QStringList m_idTokens;
+    QStringList m_issuedRefreshTokens;
+    QStringList m_passwordResets;
+    int m_refreshes = 0;
+};
+
+} // namespace Platform::ServiceFakes

@@ -1,0 +1,31 @@
+#include "OnlineServices/CrashReporting/crashlytics_client.h"
+
+namespace Platform {
+
+std::shared_ptr<CrashlyticsClient> CrashlyticsClient::shared()
+{
+    // Leaked on purpose: callers may still hold it while the process exits.
+    static const auto* const client = new std::shared_ptr<CrashlyticsClient>(
+        std::make_shared<LocalCrashlyticsClient>());
+    return *client;
+}
+
+void LocalCrashlyticsClient::setCrashlyticsCollectionEnabled(bool enabled)
+{
+    std::lock_guard lock(m_mutex);
+    m_collectionEnabled = enabled;
+}
+
+bool LocalCrashlyticsClient::isCrashlyticsCollectionEnabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_collectionEnabled;
+}
+
+void LocalCrashlyticsClient::checkForUnsentReports(std::function<void(bool hasUnsentReports)> completion)
+{
+    if (completion)
+        completion(false);
+}
+
+} // namespace Platform

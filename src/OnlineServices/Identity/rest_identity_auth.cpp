@@ -1,0 +1,522 @@
+#include "OnlineServices/Identity/rest_identity_auth.h"
+
+#include "OnlineServices/Identity/kept_tokens_p.h"
+
+#include "Platform/Secrets/secret_store.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Platform {
+
+namespace {
+
+const QString kSecretService = QStringLiteral("com.vorela.ai-assistant.identity");
+const QString kSecretLabel = QStringLiteral("Vorela sign-in");
+
+bool isRevocation(int code)
+{
+    using namespace IdentityErrorCode;
+    return code == userTokenExpired || code == invalidUserToken || code == userDisabled || code == userNotFound
+        || code == userMismatch;
+}
+
+bool isUsableAccessGroup(const QString& group)
+{
+    if (group.isEmpty() || group.size() > 256)
+        return false;
+    for (const QChar c : group) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'.' && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
+}
+
+IdentityError signedOutError()
+{
+    return IdentityError(IdentityErrorCode::nullUser, IdentityErrorName::signedOut);
+}
+
+IdentityError secretStoreError()
+{
+    return IdentityError(IdentityErrorCode::keychainError, IdentityErrorName::secretStoreUnavailable);
+}
+
+IdentityError mismatchError()
+{
+    return IdentityError(IdentityErrorCode::userMismatch, QStringLiteral("USER_MISMATCH"));
+}
+
+// Log lines name what failed, never a token, an address or a URL.
+void logSecretFailure(const fdn::Logger& logger, const char* what, const SecretStoreError& error)
+{
+    logger.warning(QStringLiteral("Could not %1 the kept sign-in session: %2")
+                       .arg(QLatin1String(what), QString::fromUtf8(error.what())));
+}
+
+void logRetry(const fdn::Logger& logger, const IdentityError& error, fdn::Duration wait)
+{
+    logger.info(QStringLiteral("Identity token refresh failed (%1), next try in %2 s")
+                    .arg(error.name())
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+}
+
+IdentitySignInResult makeResult(IdentityUserPtr user, std::optional<bool> isNewUser)
+{
+    IdentitySignInResult result;
+    result.user = std::move(user);
+    result.isNewUser = isNewUser;
+    return result;
+}
+
+} // namespace
+
+struct RestIdentityAuth::Session
+{
+    quint64 id = 0;
+    IdentityUserPtr user;
+    bool loaded = false; // tokens read from the secret service
+    bool ended = false;
+    QString idToken;
+    QString refreshToken;
+    QDateTime idTokenExpiresAt; // this machine's clock
+};
+
+const QString RestIdentityAuth::signedInUserKey = QStringLiteral("com.vorela.identity.signedInUser");
+
+namespace {
+
+QJsonObject encodeProfile(const IdentityProfile& profile, const QString& projectId, const QString& accessGroup)
+{
+    QJsonObject object{{QStringLiteral("uid"), profile.uid},
+                       {QStringLiteral("isAnonymous"), profile.isAnonymous},
+                       {QStringLiteral("projectId"), projectId},
+                       {QStringLiteral("accessGroup"), accessGroup}};
+    if (profile.email)
+        object.insert(QStringLiteral("email"), *profile.email);
+    if (profile.displayName)
+        object.insert(QStringLiteral("displayName"), *profile.displayName);
+    if (profile.photoURL)
+        object.insert(QStringLiteral("photoURL"), profile.photoURL->toString(QUrl::FullyEncoded));
+    return object;
+}
+
+std::optional<IdentityProfile> decodeProfile(const std::optional<QJsonObject>& object, const QString& projectId,
+                                             const QString& accessGroup)
+{
+    if (!object || object->value(QStringLiteral("projectId")).toString() != projectId
+        || object->value(QStringLiteral("accessGroup")).toString() != accessGroup)
+        return std::nullopt;
+    const auto uid = nonEmptyText(*object, QStringLiteral("uid"));
+    if (!uid)
+        return std::nullopt;
+    IdentityProfile profile;
+    profile.uid = *uid;
+    profile.email = nonEmptyText(*object, QStringLiteral("email"));
+    profile.displayName = nonEmptyText(*object, QStringLiteral("displayName"));
+    if (const auto photo = nonEmptyText(*object, QStringLiteral("photoURL")))
+        profile.photoURL = QUrl(*photo);
+    profile.isAnonymous = object->value(QStringLiteral("isAnonymous")).toBool();
+    return profile;
+}
+
+} // namespace
+
+std::shared_ptr<RestIdentityAuth> RestIdentityAuth::create(IdentityOptions options,
+                                                           RestIdentityAuthEnvironment environment)
+{
+    std::shared_ptr<RestIdentityAuth> auth(new RestIdentityAuth(std::move(options), std::move(environment)));
+    auth->restore();
+    return auth;
+}
+
+RestIdentityAuth::RestIdentityAuth(IdentityOptions options, RestIdentityAuthEnvironment environment)
+    : m_options(std::move(options))
+    , m_secrets(std::move(environment.secrets))
+    , m_defaults(std::move(environment.defaults))
+    , m_clock(environment.clock ? environment.clock : &fdn::defaultClock())
+    , m_limits(environment.limits)
+    , m_actor(fdn::Executor::current() ? *fdn::Executor::current() : fdn::mainExecutor())
+    , m_logger(QStringLiteral("com.vorela.ai-assistant.IdentityClient"))
+    , m_client(std::make_shared<IdentityToolkitClient>(m_options, environment.clientLimits))
+{
+}
+
+RestIdentityAuth::~RestIdentityAuth() = default;
+
+SecretKey RestIdentityAuth::secretKey() const
+{
+    return SecretKey{kSecretService, m_options.projectId, m_accessGroup};
+}
+
+IdentityUserPtr RestIdentityAuth::currentUser() const
+{
+    std::lock_guard lock(m_userMutex);
+    return m_user;
+}
+
+void RestIdentityAuth::setUser(IdentityUserPtr user)
+{
+    std::lock_guard lock(m_userMutex);
+    m_user = std::move(user);
+}
+
+void RestIdentityAuth::restore()
+{
+    m_actor.assertIsolated();
+    const auto profile = decodeProfile(m_defaults->dictionary(signedInUserKey), m_options.projectId, m_accessGroup);
+    if (!profile) {
+        // Nobody to restore, but the keyring's secret stays: a defaults file that could not be
+        // read (moved aside) or a profile of another group is no sign-out. Only signing out and
+        // a refresh refused for good remove it.
+        setUser(nullptr);
+        return;
+    }
+    auto session = std::make_shared<Session>();
+    session->id = ++m_lastSessionId;
+    session->user = std::make_shared<const IdentityUser>(*profile, session->id);
+    m_session = session;
+    setUser(session->user);
+    startRefreshLoop(session);
+}
+
+void RestIdentityAuth::adopt(std::shared_ptr<Session> session)
+{
+    dropCurrent();
+    m_session = session;
+    setUser(session->user);
+    m_defaults->set(signedInUserKey, encodeProfile(session->user->profile(), m_options.projectId, m_accessGroup));
+    startRefreshLoop(session);
+}
+
+// Lets go of the current session here; what is kept stays as it is.
+void RestIdentityAuth::dropCurrent()
+{
+    m_refreshLoop.cancel();
+    if (m_session)
+        m_session->ended = true;
+    m_session.reset();
+    setUser(nullptr);
+}
+
+void RestIdentityAuth::forgetKept()
+{
+    m_defaults->remove(signedInUserKey);
+    removeKeptSecret();
+}
+
+void RestIdentityAuth::removeKeptSecret()
+{
+    // Fire and forget: the user is signed out here whatever the secret service does.
+    auto remove = [secrets = m_secrets, key = secretKey(), logger = m_logger]() -> QCoro::Task<void> {
+        try {
+            co_await secrets->remove(key);
+        } catch (const SecretStoreError& error) {
+            logSecretFailure(logger, "remove", error);
+        }
+    };
+    fdn::spawn(m_actor.executor(), std::move(remove));
+}
+
+void RestIdentityAuth::endSession(const std::shared_ptr<Session>& session, const IdentityError& reason,
+                                  KeptSecret keptSecret)
+{
+    if (session != m_session || session->ended)
+        return;
+    const QString uid = session->user->uid();
+    dropCurrent();
+    if (keptSecret == KeptSecret::remove)
+        forgetKept();
+    else
+        m_defaults->remove(signedInUserKey);
+    m_logger.notice(QStringLiteral("The identity service ended the session (") + reason.name() + QStringLiteral(")"));
+    m_sessionEnded.send(IdentitySessionEnd{uid, reason.code(), reason.name()});
+}
+
+void RestIdentityAuth::signOut()
+{
+    // Signed out for every reader at once; the rest happens on the client's executor.
+    setUser(nullptr);
+    auto self = shared_from_this();
+    auto work = [self] { self->signOutHere(); };
+    if (m_actor.isIsolated())
+        work();
+    else
+        m_actor.executor().post(std::move(work));
+}
+
+void RestIdentityAuth::signOutHere()
+{
+    dropCurrent();
+    forgetKept();
+}
+
+void RestIdentityAuth::useAccessGroup(const QString& group)
+{
+    m_actor.assertIsolated();
+    if (!isUsableAccessGroup(group))
+        throw IdentityError(IdentityErrorCode::keychainError, IdentityErrorName::invalidAccessGroup);
+    if (group == m_accessGroup)
+        return;
+    dropCurrent();
+    m_accessGroup = group;
+    restore();
+}
+
+bool RestIdentityAuth::isFresh(const Session& session) const
+{
+    if (!session.loaded || session.idToken.isEmpty() || !session.idTokenExpiresAt.isValid())
+        return false;
+    const qint64 left = m_clock->wallNow().msecsTo(session.idTokenExpiresAt);
+    return std::chrono::milliseconds(left) > m_limits.refreshMargin;
+}
+
+fdn::Duration RestIdentityAuth::nextRefreshDelay(const Session& session) const
+{
+    const fdn::Duration left = std::chrono::milliseconds(m_clock->wallNow().msecsTo(session.idTokenExpiresAt));
+    return std::max(left - m_limits.refreshMargin, m_limits.minimumRefreshInterval);
+}
+
+fdn::Duration RestIdentityAuth::retryDelay(int failures) const
+{
+    fdn::Duration delay = m_limits.firstRetryDelay;
+    for (int i = 0; i < failures && delay < m_limits.maxRetryDelay; ++i)
+        delay *= 2;
+    return std::min(delay, m_limits.maxRetryDelay);
+}
+
+void RestIdentityAuth::startRefreshLoop(const std::shared_ptr<Session>& session)
+{
+    auto loop = [weak = weak_from_this(), weakSession = std::weak_ptr<Session>(session), clock = m_clock](
+                    std::stop_token stop) { return keepFresh(weak, weakSession, clock, std::move(stop)); };
+    m_refreshLoop.replace(m_actor.executor(), std::move(loop));
+}
+
+QCoro::Task<void> RestIdentityAuth::keepFresh(std::weak_ptr<RestIdentityAuth> weak, std::weak_ptr<Session> weakSession,
+                                              fdn::Clock* clock, std::stop_token stop)
+{
+    int failures = 0;
+    while (!stop.stop_requested()) {
+        fdn::Duration wait{};
+        {
+            const auto self = weak.lock();
+            const auto session = weakSession.lock();
+            if (!self || !session || session->ended)
+                co_return;
+            try {
+                co_await self->load(session);
+                if (!self->isFresh(*session))
+                    co_await self->refresh(session, stop);
+                failures = 0;
+                wait = self->nextRefreshDelay(*session);
+            } catch (const fdn::CancellationError&) {
+                co_return;
+            } catch (const IdentityError& error) {
+                if (session->ended)
+                    co_return;
+                wait = self->retryDelay(failures++);
+                logRetry(self->m_logger, error, wait);
+            }
+        }
+        try {
+            co_await clock->sleep(wait, stop);
+        } catch (const fdn::CancellationError&) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> RestIdentityAuth::load(std::shared_ptr<Session> session)
+{
+    if (session->loaded)
+        co_return;
+    std::optional<QByteArray> secret;
+    try {
+        secret = co_await m_secrets->read(secretKey());
+    } catch (const SecretStoreError& error) {
+        logSecretFailure(m_logger, "read", error);
+        throw secretStoreError();
+    }
+    if (session->loaded)
+        co_return;
+    if (session->ended)
+        throw signedOutError();
+    const auto tokens = decodeKeptTokens(secret, session->user->uid());
+    if (!tokens) {
+        const IdentityError missing(IdentityErrorCode::keychainError, IdentityErrorName::sessionSecretMissing);
+        // A secret that is not this user's is not ours to remove.
+        endSession(session, missing, KeptSecret::keep);
+        throw missing;
+    }
+    session->idToken = tokens->idToken;
+    session->refreshToken = tokens->refreshToken;
+    session->idTokenExpiresAt = tokens->expiresAt;
+    session->loaded = true;
+}
+
+QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session, std::stop_token stop)
+{
+    const QString used = session->refreshToken;
+    const auto client = m_client;
+    IdentityRefreshAnswer answer;
+    try {
+        answer = co_await client->refresh(used, stop);
+    } catch (const IdentityError& error) {
+        // Refused for good: ending the session beats retrying forever. A refresh token that
+        // changed meanwhile was replaced by a newer answer, which wins.
+        if (isRevocation(error.code()) && !session->ended && session->refreshToken == used)
+            endSession(session, error, KeptSecret::remove);
+        throw;
+    }
+    if (session->ended)
+        throw signedOutError();
+    if (answer.userId != session->user->uid()) {
+        const IdentityError mismatch = mismatchError();
+        endSession(session, mismatch, KeptSecret::remove);
+        throw mismatch;
+    }
+    session->idToken = answer.tokens.idToken;
+    session->refreshToken = answer.tokens.refreshToken;
+    session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
+    const QString idToken = session->idToken;
+    // The secret service runs requests in order, so a sign-out's removal or a new session's
+    // write issued after this one still wins.
+    try {
+        co_await m_secrets->write(
+            secretKey(), kSecretLabel,
+            encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken, session->idTokenExpiresAt));
+    } catch (const SecretStoreError& error) {
+        // The token in hand is good; the next start refreshes with the refresh token kept before.
+        logSecretFailure(m_logger, "keep", error);
+    }
+    co_return idToken;
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignInAnswer answer, std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentityProfile profile = co_await client->lookup(answer.tokens.idToken, stop);
+    if (!answer.localId.isEmpty() && answer.localId != profile.uid)
+        throw IdentityError(IdentityErrorCode::internalError, IdentityErrorName::malformedResponse);
+    auto session = std::make_shared<Session>();
+    session->idToken = answer.tokens.idToken;
+    session->refreshToken = answer.tokens.refreshToken;
+    session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
+    session->loaded = true;
+    try {
+        co_await m_secrets->write(
+            secretKey(), kSecretLabel,
+            encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
+    } catch (const SecretStoreError& error) {
+        // Without its secret the session would be lost at the next start: no sign-in then.
+        logSecretFailure(m_logger, "keep", error);
+        throw secretStoreError();
+    }
+    session->id = ++m_lastSessionId;
+    session->user = std::make_shared<const IdentityUser>(std::move(profile), session->id);
+    adopt(session);
+    co_return makeResult(session->user, answer.isNewUser);
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignIn(QString email, QString password,
+                                                                   std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentitySignInAnswer answer = co_await client->signInWithPassword(email, password, stop);
+    co_return co_await completeSignIn(std::move(answer), stop);
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::passwordSignUp(QString email, QString password,
+                                                                   std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentitySignInAnswer answer = co_await client->signUp(email, password, stop);
+    co_return co_await completeSignIn(std::move(answer), stop);
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::customTokenSignIn(QString token, std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentitySignInAnswer answer = co_await client->signInWithCustomToken(token, stop);
+    co_return co_await completeSignIn(std::move(answer), stop);
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::credentialSignIn(IdentityCredential credential,
+                                                                     std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentitySignInAnswer answer = co_await client->signInWithIdp(credential, stop);
+    co_return co_await completeSignIn(std::move(answer), stop);
+}
+
+QCoro::Task<void> RestIdentityAuth::passwordReset(QString email, std::stop_token stop)
+{
+    const auto client = m_client;
+    co_await client->sendPasswordResetEmail(email, stop);
+}
+
+QCoro::Task<QString> RestIdentityAuth::tokenFor(IdentityUserPtr user, bool forceRefresh, std::stop_token stop)
+{
+    const auto session = m_session;
+    if (!user || !session || session->ended || session->id != user->sessionId())
+        throw signedOutError();
+    co_await load(session);
+    if (!forceRefresh && isFresh(*session)) {
+        // Copied first: g++ 12 moves from `co_return session->idToken;`, emptying the session.
+        const QString token = session->idToken;
+        co_return token;
+    }
+    co_return co_await refresh(session, stop);
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::signIn(QString email, QString password, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), email = std::move(email), password = std::move(password), stop] {
+        return self->passwordSignIn(email, password, stop);
+    };
+    co_return co_await m_actor.isolated(std::move(work));
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::createUser(QString email, QString password, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), email = std::move(email), password = std::move(password), stop] {
+        return self->passwordSignUp(email, password, stop);
+    };
+    co_return co_await m_actor.isolated(std::move(work));
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::signInWithCustomToken(QString token, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), token = std::move(token), stop] {
+        return self->customTokenSignIn(token, stop);
+    };
+    co_return co_await m_actor.isolated(std::move(work));
+}
+
+QCoro::Task<IdentitySignInResult> RestIdentityAuth::signIn(IdentityCredential credential, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), credential = std::move(credential), stop] {
+        return self->credentialSignIn(credential, stop);
+    };
+    co_return co_await m_actor.isolated(std::move(work));
+}
+
+QCoro::Task<void> RestIdentityAuth::sendPasswordReset(QString email, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), email = std::move(email), stop] {
+        return self->passwordReset(email, stop);
+    };
+    co_await m_actor.isolated(std::move(work));
+}
+
+QCoro::Task<QString> RestIdentityAuth::idToken(IdentityUserPtr user, bool forceRefresh, std::stop_token stop)
+{
+    auto work = [self = shared_from_this(), user = std::move(user), forceRefresh, stop] {
+        return self->tokenFor(user, forceRefresh, stop);
+    };
+    co_return co_await m_actor.isolated(std::move(work));
+}
+
+} // namespace Platform

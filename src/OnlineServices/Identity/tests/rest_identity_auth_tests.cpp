@@ -1,0 +1,547 @@
+// The identity client's session against the loopback stand-in: sign-in kinds, the kept
+// session across starts, background refresh with backoff, revocation, clock skew.
+
+#include "OnlineServices/Identity/rest_identity_auth.h"
+
+#include "OnlineServices/Identity/kept_tokens_p.h"
+
+#include "Platform/Secrets/in_memory_secret_store.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
+
+#include "Foundation/testing/run.h"
+#include "Foundation/user_defaults.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace Platform {
+namespace {
+
+using namespace std::chrono_literals;
+using ServiceFakes::IdentityServiceFake;
+
+const QString kEmail = QStringLiteral("ada@example.com");
+const QString kPassword = QStringLiteral("correct horse");
+
+class RestIdentityAuthTest : public fdn::testing::FakeClockTest
+{
+protected:
+    RestIdentityAuthTest()
+    {
+        service.setClock([this] { return clock.wallNow().addSecs(serviceSkewSeconds); });
+        uid = service.addUser(kEmail, kPassword, QStringLiteral("Ada"));
+    }
+
+    std::shared_ptr<RestIdentityAuth> start(const QString& accessGroup = QString())
+    {
+        RestIdentityAuthEnvironment environment;
+        environment.secrets = secrets;
+        environment.defaults = defaults;
+        environment.clock = &clock;
+        auto auth = RestIdentityAuth::create(
+            IdentityOptions{service.baseUrl(), service.baseUrl(), QStringLiteral("key"), QStringLiteral("vorela-test")},
+            environment);
+        if (!accessGroup.isEmpty())
+            auth->useAccessGroup(accessGroup);
+        return auth;
+    }
+
+    template<typename R>
+    R run(QCoro::Task<R> task)
+    {
+        // The background refresh sleeps on the fake clock: time moves only when a test says so.
+        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false});
+    }
+
+    void waitUntil(const std::function<bool()>& done)
+    {
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
+    }
+
+    // Until the background refresh has finished what it was doing and sleeps again.
+    void settle()
+    {
+        waitUntil([this] { return clock.sleeperCount() > 0; });
+    }
+
+    // Moves time on a minute at a time, letting every refresh that falls due finish.
+    void live(std::chrono::minutes span)
+    {
+        for (auto passed = 0min; passed < span; passed += 1min) {
+            clock.advance(1min);
+            settle();
+        }
+    }
+
+    int tokenRequests() const
+    {
+        int count = 0;
+        for (const auto& request : service.requests())
+            count += request.path == QLatin1String("/v1/token") ? 1 : 0;
+        return count;
+    }
+
+    fdn::Duration nextWake() const { return clock.nextDeadline().value() - clock.uptimeNow(); }
+
+    SecretKey keyFor(const QString& group = QString()) const
+    {
+        return SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"), QStringLiteral("vorela-test"), group};
+    }
+
+    IdentityServiceFake service;
+    QString uid;
+    qint64 serviceSkewSeconds = 0;
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("identity-") + QUuid::createUuid().toString(QUuid::Id128));
+};
+
+TEST_F(RestIdentityAuthTest, PasswordSignInKeepsTheSessionAndAnswersTokensFromIt)
+{
+    auto auth = start();
+    EXPECT_EQ(auth->currentUser(), nullptr);
+
+    const IdentitySignInResult result = run(auth->signIn(kEmail, kPassword));
+    ASSERT_TRUE(result.user);
+    EXPECT_EQ(result.user->uid(), uid);
+    EXPECT_EQ(result.user->email(), kEmail);
+    EXPECT_EQ(result.user->displayName(), QStringLiteral("Ada"));
+    EXPECT_EQ(result.isNewUser, false);
+    EXPECT_EQ(auth->currentUser(), result.user);
+
+    // Public fields in the defaults, tokens in the secret store only.
+    const QJsonObject kept = defaults->dictionary(RestIdentityAuth::signedInUserKey).value();
+    EXPECT_EQ(kept.value(QStringLiteral("uid")).toString(), uid);
+    EXPECT_EQ(kept.value(QStringLiteral("email")).toString(), kEmail);
+    const QByteArray keptDefaults = QJsonDocument(defaults->dictionaryRepresentation()).toJson();
+    EXPECT_FALSE(keptDefaults.contains(service.issuedRefreshTokens().last().toUtf8()));
+    EXPECT_FALSE(keptDefaults.contains(service.issuedIdTokens().last().toUtf8()));
+    const QByteArray secret = secrets->stored(keyFor()).value();
+    EXPECT_TRUE(secret.contains(service.issuedRefreshTokens().last().toUtf8()));
+
+    // The token in hand is used while it lasts; a forced refresh gets a new one.
+    const int requestsBefore = static_cast<int>(service.requests().size());
+    EXPECT_EQ(run(auth->idToken(result.user, false)), service.issuedIdTokens().last());
+    EXPECT_EQ(static_cast<int>(service.requests().size()), requestsBefore);
+    clock.advance(2s);
+    const QString refreshed = run(auth->idToken(result.user, true));
+    EXPECT_EQ(tokenRequests(), 1);
+    EXPECT_EQ(refreshed, service.issuedIdTokens().last());
+    EXPECT_EQ(service.verify(refreshed)->value(QStringLiteral("sub")).toString(), uid);
+}
+
+TEST_F(RestIdentityAuthTest, SignUpCustomTokenAndProviderCredentialSignIn)
+{
+    auto auth = start();
+    const IdentitySignInResult signedUp = run(
+        auth->createUser(QStringLiteral("new@example.com"), QStringLiteral("pw-123456")));
+    EXPECT_EQ(signedUp.isNewUser, true);
+    EXPECT_EQ(signedUp.user->email(), QStringLiteral("new@example.com"));
+
+    const IdentitySignInResult custom = run(
+        auth->signInWithCustomToken(service.createCustomToken(QStringLiteral("web-42"))));
+    EXPECT_EQ(custom.user->uid(), QStringLiteral("web-42"));
+    EXPECT_EQ(custom.isNewUser, true);
+    EXPECT_EQ(auth->currentUser(), custom.user);
+    // The new session replaced the old one: its user gets no tokens any more.
+    try {
+        run(auth->idToken(signedUp.user, false));
+        ADD_FAILURE() << "token for a replaced session";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::nullUser);
+    }
+
+    const QString providerToken = service.createProviderToken(QStringLiteral("google.com"), kEmail);
+    const IdentitySignInResult google = run(
+        auth->signIn(IdentityCredential{QStringLiteral("google.com"), providerToken, QString(), QString()}));
+    EXPECT_EQ(google.user->uid(), uid);
+    EXPECT_EQ(google.isNewUser, false);
+
+    run(auth->sendPasswordReset(kEmail));
+    EXPECT_EQ(service.passwordResetsSentTo(), QStringList{kEmail});
+    // Password reset changes nobody's session.
+    EXPECT_EQ(auth->currentUser(), google.user);
+}
+
+TEST_F(RestIdentityAuthTest, FailedSignInLeavesNobodySignedIn)
+{
+    auto auth = start();
+    try {
+        run(auth->signIn(kEmail, QStringLiteral("wrong")));
+        ADD_FAILURE() << "signed in";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::wrongPassword);
+    }
+    // A sign-in whose profile cannot be read is no sign-in either.
+    service.answerNext(
+        {200, "application/json", R"({"idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","localId":"u1"})"});
+    service.answerNext({200, "application/json", R"({"users":[]})"});
+    EXPECT_THROW(run(auth->signIn(kEmail, kPassword)), IdentityError);
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_EQ(secrets->size(), 0u);
+    EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+}
+
+TEST_F(RestIdentityAuthTest, SignInFailsWhenTheSessionCannotBeKept)
+{
+    auto auth = start();
+    secrets->setFailure(SecretStoreError::Kind::unavailable);
+    try {
+        run(auth->signIn(kEmail, kPassword));
+        ADD_FAILURE() << "signed in";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::keychainError);
+    }
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+}
+
+TEST_F(RestIdentityAuthTest, SignOutForgetsTheKeptSession)
+{
+    auto auth = start();
+    const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+    int ended = 0;
+    auto subscription = auth->sessionEnded().subscribe([&](const IdentitySessionEnd&) { ++ended; });
+
+    auth->signOut();
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(secrets->stored(keyFor()).has_value());
+    EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+    EXPECT_EQ(clock.sleeperCount(), 0u); // no background refresh for nobody
+    EXPECT_EQ(ended, 0); // signing out is no revocation
+    try {
+        run(auth->idToken(user, false));
+        ADD_FAILURE() << "token after sign-out";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::nullUser);
+    }
+    // Signing out again, with nobody signed in, is fine.
+    auth->signOut();
+    fdn::testing::runUntilIdle();
+}
+
+TEST_F(RestIdentityAuthTest, AStartWithoutNetworkHasItsUserAndTokenAtOnce)
+{
+    QString token;
+    {
+        auto first = start();
+        const IdentityUserPtr user = run(first->signIn(kEmail, kPassword)).user;
+        token = run(first->idToken(user, false));
+    }
+    service.setUnavailable(true);
+    const int requestsBefore = static_cast<int>(service.requests().size());
+
+    auto auth = start();
+    // Before any event ran: the kept public fields.
+    const IdentityUserPtr user = auth->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->uid(), uid);
+    EXPECT_EQ(user->email(), kEmail);
+    EXPECT_EQ(user->displayName(), QStringLiteral("Ada"));
+
+    EXPECT_EQ(run(auth->idToken(user, false)), token);
+    settle();
+    EXPECT_EQ(static_cast<int>(service.requests().size()), requestsBefore);
+    // The next background refresh is due five minutes before the token runs out.
+    EXPECT_EQ(nextWake(), fdn::Duration(55min));
+}
+
+TEST_F(RestIdentityAuthTest, OfflineStartRetriesWithBackoffAndRecovers)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    // Two hours later, offline: the kept token is stale.
+    clock.setWallTime(clock.wallNow().addSecs(2 * 3600));
+    service.setUnavailable(true);
+    auto auth = start();
+    const IdentityUserPtr user = auth->currentUser();
+    ASSERT_TRUE(user);
+
+    settle();
+    EXPECT_EQ(tokenRequests(), 1);
+    EXPECT_EQ(nextWake(), fdn::Duration(5s));
+    // A caller meanwhile gets the failure; the user stays signed in.
+    EXPECT_THROW(run(auth->idToken(user, false)), IdentityError);
+    EXPECT_EQ(auth->currentUser(), user);
+
+    const int before = tokenRequests();
+    for (const auto delay : {5s, 10s, 20s, 40s}) {
+        SCOPED_TRACE(delay.count());
+        EXPECT_EQ(nextWake(), fdn::Duration(delay));
+        clock.advance(delay);
+        settle();
+    }
+    EXPECT_EQ(tokenRequests(), before + 4);
+    EXPECT_EQ(nextWake(), fdn::Duration(80s));
+
+    service.setUnavailable(false);
+    clock.advance(80s);
+    settle();
+    EXPECT_EQ(auth->currentUser(), user);
+    const int afterRecovery = tokenRequests();
+    EXPECT_EQ(run(auth->idToken(user, false)), service.issuedIdTokens().last());
+    EXPECT_EQ(tokenRequests(), afterRecovery);
+    EXPECT_EQ(nextWake(), fdn::Duration(55min));
+}
+
+TEST_F(RestIdentityAuthTest, BackoffStopsGrowingAtItsCap)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    clock.setWallTime(clock.wallNow().addSecs(2 * 3600));
+    service.setUnavailable(true);
+    auto auth = start();
+    settle();
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(nextWake());
+        settle();
+    }
+    EXPECT_EQ(nextWake(), fdn::Duration(5min));
+}
+
+struct RevocationCase
+{
+    const char* name;
+    std::function<void(IdentityServiceFake&, const QString& uid)> revoke;
+    int code;
+};
+
+TEST_F(RestIdentityAuthTest, ARefreshRefusedForGoodSignsTheUserOut)
+{
+    const std::vector<RevocationCase> cases{
+        {"refresh token revoked", [](IdentityServiceFake& s, const QString& u) { s.revokeRefreshTokens(u); },
+         IdentityErrorCode::invalidUserToken},
+        {"account disabled", [](IdentityServiceFake& s, const QString& u) { s.disableUser(u); },
+         IdentityErrorCode::userDisabled},
+        {"account deleted", [](IdentityServiceFake& s, const QString& u) { s.deleteUser(u); },
+         IdentityErrorCode::userNotFound},
+        {"token expired", [](IdentityServiceFake& s, const QString&) { s.failNext(QStringLiteral("TOKEN_EXPIRED")); },
+         IdentityErrorCode::userTokenExpired},
+    };
+    for (const RevocationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString email = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))
+            + QStringLiteral("@example.com");
+        const QString accountUid = service.addUser(email, kPassword);
+        auto auth = start();
+        const IdentityUserPtr user = run(auth->signIn(email, kPassword)).user;
+        std::vector<IdentitySessionEnd> ended;
+        auto subscription = auth->sessionEnded().subscribe(
+            [&](const IdentitySessionEnd& end) { ended.push_back(end); });
+
+        c.revoke(service, accountUid);
+        const int before = tokenRequests();
+        clock.advance(56min);
+        waitUntil([&] { return auth->currentUser() == nullptr; });
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(tokenRequests(), before + 1);
+        EXPECT_EQ(auth->currentUser(), nullptr);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].uid, accountUid);
+        EXPECT_EQ(ended[0].code, c.code);
+        EXPECT_FALSE(secrets->stored(keyFor()).has_value());
+        EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+
+        // Nothing retries any more.
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+        clock.advance(3h);
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(tokenRequests(), before + 1);
+        EXPECT_THROW(run(auth->idToken(user, true)), IdentityError);
+    }
+}
+
+TEST_F(RestIdentityAuthTest, AForcedRefreshRefusedForGoodSignsTheUserOutToo)
+{
+    auto auth = start();
+    const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+    service.revokeRefreshTokens(uid);
+    try {
+        run(auth->idToken(user, true));
+        ADD_FAILURE() << "refreshed";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::invalidUserToken);
+    }
+    EXPECT_EQ(auth->currentUser(), nullptr);
+}
+
+TEST_F(RestIdentityAuthTest, AClockFiveMinutesOffFromTheServiceDoesNotLoopRefreshes)
+{
+    // Ten-minute tokens: with the service's clock five minutes behind, the expiry written in a
+    // new token is only five minutes ahead of ours, the refresh margin itself.
+    service.setTokenLifetime(600);
+    for (const qint64 skew : {-300, 300}) {
+        SCOPED_TRACE(skew);
+        serviceSkewSeconds = skew;
+        auto auth = start();
+        const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+        const int before = tokenRequests();
+        // One refresh each five minutes (lifetime less margin), on both sides.
+        live(60min);
+        EXPECT_EQ(tokenRequests(), before + 12);
+        // And a token just refreshed is handed out as it is.
+        run(auth->idToken(user, false));
+        EXPECT_EQ(tokenRequests(), before + 12);
+        auth->signOut();
+        fdn::testing::runUntilIdle();
+    }
+}
+
+// An expiry no instant can hold is unknown, so the kept token is refreshed rather than trusted.
+TEST(KeptTokensTest, AnExpiryBeyondAnyInstantIsUnknown)
+{
+    const struct
+    {
+        const char* expiresAt;
+        std::optional<qint64> msecs;
+    } cases[]{{"1765000000000", 1765000000000},
+              {"1.765e112", std::nullopt},
+              {"-1e300", std::nullopt},
+              {"\"soon\"", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresAt);
+        const QByteArray secret = QByteArray(R"({"uid":"u1","refreshToken":"r","idToken":"a.b.c","idTokenExpiresAt":)")
+            + c.expiresAt + "}";
+        const std::optional<KeptTokens> tokens = decodeKeptTokens(secret, QStringLiteral("u1"));
+        ASSERT_TRUE(tokens);
+        EXPECT_EQ(tokens->refreshToken, QStringLiteral("r"));
+        EXPECT_EQ(tokens->expiresAt.isValid(), c.msecs.has_value());
+        if (c.msecs) {
+            EXPECT_EQ(tokens->expiresAt.toMSecsSinceEpoch(), *c.msecs);
+        }
+    }
+}
+
+TEST_F(RestIdentityAuthTest, AKeptUserWithoutItsSecretIsSignedOut)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    // The keyring lost the item (reset by the user, say).
+    run(secrets->remove(keyFor()));
+    auto auth = start();
+    ASSERT_TRUE(auth->currentUser());
+    std::vector<IdentitySessionEnd> ended;
+    auto subscription = auth->sessionEnded().subscribe([&](const IdentitySessionEnd& end) { ended.push_back(end); });
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].code, IdentityErrorCode::keychainError);
+    EXPECT_EQ(ended[0].errorName, IdentityErrorName::sessionSecretMissing);
+}
+
+// The user-defaults file is only the session's public half: losing it (garbage on disk, moved
+// aside when read) is no sign-out, and the keyring's refresh token is kept for when a profile
+// comes back.
+TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileKeepsTheKeptSecret)
+{
+    QJsonObject profile;
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+        profile = defaults->dictionary(RestIdentityAuth::signedInUserKey).value();
+    }
+    const std::optional<QByteArray> secret = secrets->stored(keyFor());
+    ASSERT_TRUE(secret);
+    {
+        QFile file(defaults->filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\x01\x02 not json {{{");
+    }
+    fdn::UserDefaults::resetForTesting();
+    ASSERT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+
+    {
+        auto auth = start();
+        EXPECT_EQ(auth->currentUser(), nullptr);
+        fdn::testing::runUntilIdle();
+    }
+    EXPECT_EQ(secrets->stored(keyFor()), secret);
+
+    // With its profile back, the session comes back from the keyring and refreshes as before.
+    defaults->set(RestIdentityAuth::signedInUserKey, profile);
+    auto auth = start();
+    const IdentityUserPtr user = auth->currentUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->uid(), uid);
+    EXPECT_EQ(run(auth->idToken(user, true)), service.issuedIdTokens().last());
+    EXPECT_EQ(auth->currentUser(), user);
+}
+
+TEST_F(RestIdentityAuthTest, ALockedKeyringIsWaitedForNotASignOut)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    secrets->setFailure(SecretStoreError::Kind::unavailable);
+    auto auth = start();
+    const IdentityUserPtr user = auth->currentUser();
+    settle();
+    try {
+        run(auth->idToken(user, false));
+        ADD_FAILURE() << "token without the keyring";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.name(), IdentityErrorName::secretStoreUnavailable);
+    }
+    EXPECT_EQ(auth->currentUser(), user);
+    EXPECT_EQ(nextWake(), fdn::Duration(5s));
+
+    secrets->setFailure(std::nullopt);
+    clock.advance(5s);
+    settle();
+    EXPECT_EQ(run(auth->idToken(user, false)), service.issuedIdTokens().last());
+    EXPECT_EQ(tokenRequests(), 0);
+}
+
+TEST_F(RestIdentityAuthTest, ATokenAskedForOnAnotherThreadComesBackThere)
+{
+    auto auth = start();
+    const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+    fdn::EventLoopThread worker(QStringLiteral("identity-test-worker"));
+    QString token;
+    QThread* resumedOn = nullptr;
+    auto ask = [auth, user, &token, &resumedOn]() -> QCoro::Task<void> {
+        token = co_await auth->idToken(user, false);
+        resumedOn = QThread::currentThread();
+    };
+    const auto handle = fdn::spawn(worker.executor(), std::move(ask));
+    // The client's own thread (this one) does the work; the asker continues on its own.
+    waitUntil([&] { return handle.isFinished(); });
+    EXPECT_EQ(resumedOn, worker.thread());
+    EXPECT_EQ(token, service.issuedIdTokens().last());
+}
+
+TEST_F(RestIdentityAuthTest, AccessGroupsKeepSessionsApart)
+{
+    auto auth = start();
+    try {
+        auth->useAccessGroup(QStringLiteral("bad group/with spaces"));
+        ADD_FAILURE() << "took the group";
+    } catch (const IdentityError& error) {
+        EXPECT_EQ(error.code(), IdentityErrorCode::keychainError);
+    }
+    const QString group = QStringLiteral("TEAM123456.com.vorela.shared");
+    auth->useAccessGroup(group);
+    run(auth->signIn(kEmail, kPassword));
+    EXPECT_TRUE(secrets->stored(keyFor(group)));
+    EXPECT_FALSE(secrets->stored(keyFor()).has_value());
+    auth.reset();
+
+    EXPECT_EQ(start()->currentUser(), nullptr);
+    EXPECT_EQ(start(group)->currentUser()->uid(), uid);
+}
+
+} // namespace
+} // namespace Platform
