@@ -691,14 +691,7 @@ void AudioService::startPlaybackTimer()
     const bool systemVoice = engine && engine == m_deps.systemVoiceEngine.get();
     const fdn::Duration interval = systemVoice ? fdn::Duration(std::chrono::seconds(1))
                                                : fdn::Duration(std::chrono::milliseconds(250));
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    m_ticker.start(interval, [weak, systemVoice] {
-        auto self = weak.lock();
-        if (!self)
-            return false;
-        self->tickPlaybackClock(systemVoice);
-        return true;
-    });
+    m_ticker.start(interval, whileAlive([systemVoice](AudioService& self) { self.tickPlaybackClock(systemVoice); }));
 }
 
 void AudioService::tickPlaybackClock(bool systemVoice)

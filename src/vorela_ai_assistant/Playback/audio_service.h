@@ -246,6 +246,18 @@ public:
     static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error);
 
 private:
+    // A callback that runs `step` on the service while it lives and answers whether it did: a
+    // task holding it keeps the service only for the step.
+    template<typename Step>
+    auto whileAlive(Step step)
+    {
+        return [weak = weak_from_this(), step](auto... args) {
+            const std::shared_ptr<AudioService> self = weak.lock();
+            if (self)
+                step(*self, args...);
+            return self != nullptr;
+        };
+    }
     // Sets an observable property, announcing a real change by name.
     template<typename T>
     void assign(T& field, const T& value, const char* name)

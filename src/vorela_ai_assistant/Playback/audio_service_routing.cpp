@@ -125,24 +125,11 @@ void AudioService::startNetworkObservation()
     if (!m_deps.networkMonitor)
         return;
     // The watch holds the service only while it handles a value, so a released service ends it.
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    m_connectivity.start(
-        m_deps.networkMonitor,
-        [weak](bool connected) {
-        auto self = weak.lock();
-        if (!self)
-            return false;
-        self->assign(self->m_isNetworkConnected, connected, "isNetworkConnected");
-        self->updateRoutingState();
-        return true;
-        },
-        [weak](bool connected) {
-        auto self = weak.lock();
-        if (!self)
-            return false;
-        self->onConnectivity(connected);
-        return true;
-    });
+    m_connectivity.start(m_deps.networkMonitor, whileAlive([](AudioService& self, bool connected) {
+                             self.assign(self.m_isNetworkConnected, connected, "isNetworkConnected");
+                             self.updateRoutingState();
+                         }),
+                         whileAlive([](AudioService& self, bool connected) { self.onConnectivity(connected); }));
 }
 
 void AudioService::onConnectivity(bool connected)
@@ -157,14 +144,10 @@ void AudioService::onConnectivity(bool connected)
         }
         return;
     }
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    m_connectivity.debounceLoss(m_deps.offlineDebounceInterval, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_connectivity.lossHandled();
-        self->applyOfflineTransition();
-    });
+    m_connectivity.debounceLoss(m_deps.offlineDebounceInterval, whileAlive([](AudioService& self) {
+                                    self.m_connectivity.lossHandled();
+                                    self.applyOfflineTransition();
+                                }));
 }
 
 void AudioService::applyOfflineTransition()

@@ -4,6 +4,8 @@
 #include "Foundation/json.h"
 #include "Tessaline/speech_types.h"
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace vorela::playback::testing {
@@ -649,15 +651,24 @@ TEST_F(AudioServiceTest, SeekIntoAnotherChunkStoresTheStreamedChunkAndLoadsTheTa
     runUntilIdle();
     const QList<TextChunk> chunks = service->textChunks();
     answer(request->requests[0]);
+    const auto prefetched = requestsFor(*request, chunks[2].text);
+    ASSERT_EQ(prefetched.size(), 1u);
+    const std::size_t askedBefore = request->requests.size();
     const qint64 target = chunks[2].globalStartOffset + 10;
     service->seekToOffset(target);
     runUntilIdle();
     EXPECT_EQ(service->currentChunkIndex(), 2);
     EXPECT_TRUE(service->chunkAudioCache().contains(0));
     EXPECT_EQ(service->currentSpokenOffset(), target);
-    // Chunk 2 was requested by its prefetch and now again by the load with the offset.
-    EXPECT_EQ(requestsFor(*request, chunks[2].text).size(), 2u);
+    // The seek asks for chunk 2 once, from the offset, whatever a prefetch asked for before it.
+    std::vector<QString> askedAfter;
+    for (std::size_t i = askedBefore; i < request->requests.size(); ++i)
+        askedAfter.push_back(request->requests[i].text);
+    EXPECT_EQ(std::count(askedAfter.begin(), askedAfter.end(), chunks[2].text), 1);
     EXPECT_EQ(request->pendingSeekOffset(), target);
+    // The superseded prefetch's audio (the whole chunk) is dropped when it arrives.
+    answer(prefetched[0]);
+    EXPECT_FALSE(service->chunkAudioCache().contains(2));
 }
 
 TEST_F(AudioServiceTest, SeekWhilePausedStaysPausedAndInsideTheChunkKeepsItsIndex)
