@@ -1,9 +1,17 @@
 // The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
 // selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
 // to another engine when the network goes or an engine fails. Confined to the main thread.
+// The service coordinates its parts: engine routing, the chunk audio store and prefetch, the
+// clock, word tracking, the network watch and the telemetry of a reading.
 #pragma once
 
+#include "Playback/chunk_audio_store_p.h"
+#include "Playback/chunk_prefetch_p.h"
+#include "Playback/connectivity_watch_p.h"
+#include "Playback/engine_routing_p.h"
+#include "Playback/playback_clock_p.h"
 #include "Playback/playback_services.h"
+#include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
 
 #include "PlayerEngine/audio_player_engine.h"
@@ -121,6 +129,7 @@ struct AudioServiceDependencies
 
 class AudioService final : public AudioServiceProtocol,
                            public AudioSynthesisEngineDelegate,
+                           private PrefetchHost,
                            public std::enable_shared_from_this<AudioService>
 {
     struct Private
@@ -131,7 +140,7 @@ public:
     static constexpr qint64 textLengthCap = 500000;
     static constexpr qint64 maxChunkSizeWithoutPlayer = 3000;
     static constexpr qint64 firstChunkSize = 100;
-    static constexpr double speakingPace = 12.5;
+    static constexpr double speakingPace = ChunkDurations::speakingPace;
 
     // Installs itself as the engines' delegate and starts watching the network.
     static std::shared_ptr<AudioService> create(AudioServiceDependencies dependencies);
@@ -213,9 +222,9 @@ public:
     // Read-outs for displays, diagnostics and tests.
     const QList<TextChunk>& textChunks() const { return m_textChunks; }
     qint64 currentChunkIndex() const { return m_currentChunkIndex; }
-    const std::map<qint64, AudioPlayerEngine::ChunkAudioCache>& chunkAudioCache() const { return m_chunkAudioCache; }
-    qint64 chunkAudioCacheBytes() const;
-    QList<qint64> prefetchingChunks() const;
+    const std::map<qint64, AudioPlayerEngine::ChunkAudioCache>& chunkAudioCache() const { return m_audio.entries(); }
+    qint64 chunkAudioCacheBytes() const { return m_audio.totalBytes(); }
+    QList<qint64> prefetchingChunks() const { return m_prefetcher.prefetchingChunks(); }
     qint64 playbackGeneration() const { return m_playbackGeneration; }
     double playbackTime() const { return m_playbackTime; }
     double currentPlaybackTime() const;
@@ -224,8 +233,8 @@ public:
     const QList<qint64>& sentenceFirstWordIndices() const { return m_sentenceFirstWordIndices; }
     std::optional<TTSRoutingReason> fallbackOverride() const { return m_fallbackOverride; }
     bool pendingCloudRestore() const { return m_pendingCloudRestore; }
-    bool currentPlaybackWasTruncated() const { return m_currentPlaybackWasTruncated; }
-    bool isPlaybackTimerRunning() const { return m_timer.isValid() && !m_timer.isCancelled() && !m_timer.isFinished(); }
+    bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
+    bool isPlaybackTimerRunning() const { return m_ticker.isRunning(); }
     // "0" ... "95_100" from the spoken share of the text.
     QString percentConsumedBucket() const;
 
@@ -237,12 +246,33 @@ public:
     static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error);
 
 private:
+    // A callback that runs `step` on the service while it lives and answers whether it did: a
+    // task holding it keeps the service only for the step.
+    template<typename Step>
+    auto whileAlive(Step step)
+    {
+        return [weak = weak_from_this(), step](auto... args) {
+            const std::shared_ptr<AudioService> self = weak.lock();
+            if (self)
+                step(*self, args...);
+            return self != nullptr;
+        };
+    }
+    // Sets an observable property, announcing a real change by name.
     template<typename T>
-    void assign(T& field, const T& value, const char* name);
+    void assign(T& field, const T& value, const char* name)
+    {
+        if (field == value)
+            return;
+        field = value;
+        m_propertyChanges.send(QString::fromLatin1(name));
+    }
     void setState(AudioState state);
     void setSynthesisModeInternal(SynthesisMode mode);
 
     // Routing
+    PlaybackEngines engines() const;
+    RoutingInputs routingInputs() const;
     void updateRoutingState();
     void clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice);
     void synthesisModeDidChange(SynthesisMode old);
@@ -252,22 +282,23 @@ private:
     AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
     AudioPlayerEngine* asPlayer(AudioSynthesisEngine* engine) const;
     qint64 chunkSizeFor(AudioSynthesisEngine* engine) const;
-    QString engineTelemetryName(const AudioSynthesisEngine* engine) const;
+    // Forgets the audio of the reading and what is being fetched for it.
+    void dropChunkAudio();
 
     // Chunks, cache and prefetch
     void storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 index);
     void loadChunk(qint64 index, std::optional<qint64> seekTo);
-    void installCachedAudio(AudioPlayerEngine& player, const TextChunk& chunk, const VoiceRef& voice,
-                            const AudioPlayerEngine::ChunkAudioCache& audio);
     void prefetchChunks(qint64 index);
-    void cancelAllPrefetches();
-    void silenceOrphanedEngines(AudioSynthesisEngine* startingInstead);
     SynthesisContext synthesisContextForChunk(qint64 index) const;
-    void resumeFirstChunkWaiters();
-    static QCoro::Task<void> runPrefetch(std::weak_ptr<AudioService> weak, TextChunk chunk,
-                                         std::shared_ptr<AudioPlayerEngine> engine, VoiceRef voice, qint64 generation,
-                                         std::stop_token token);
     std::shared_ptr<AudioPlayerEngine> sharedPlayer(AudioSynthesisEngine* engine) const;
+
+    // PrefetchHost
+    ChunkPrefetcher& prefetcher() override { return m_prefetcher; }
+    AudioState readingState() const override { return m_state; }
+    qint64 prefetchGeneration() const override { return m_playbackGeneration; }
+    SynthesisContext prefetchContext(qint64 index) const override { return synthesisContextForChunk(index); }
+    void prefetched(const TextChunk& chunk, AudioPlayerEngine& engine, const VoiceRef& voice,
+                    const AudioPlayerEngine::ChunkAudioCache& audio) override;
 
     // Engine events
     bool isActiveEngine(const AudioSynthesisEngine& engine) const;
@@ -278,25 +309,18 @@ private:
     QList<TextChunk> firstTextChunks(const QString& text, qint64 maxChunkSize);
     void completeTextChunks(QList<TextChunk> chunks);
     void completeTextChunksNow();
-    void emitPlaybackStarted(TelemetryAttributes attributes, const std::optional<TTSPlaybackTelemetryContext>& context);
 
     // Clock
     void setTextChunks(QList<TextChunk> chunks);
-    qint64 chunkCharacterCount(qint64 index) const;
-    std::optional<double> measuredSecondsPerCharacter() const;
-    double estimatedDuration(qint64 index, const std::optional<double>& secondsPerCharacter) const;
     void startPlaybackTimer();
     void invalidateTimer();
     void tickPlaybackClock(bool systemVoice);
 
     // Words and seeking
     void prepareWordList(const QString& text);
-    std::optional<qint64> nextSentenceStart() const;
-    std::optional<qint64> previousSentenceStart() const;
 
     // Network
     void startNetworkObservation();
-    static QCoro::Task<void> observeNetwork(std::weak_ptr<AudioService> weak, std::stop_token token);
     void onConnectivity(bool connected);
     void applyOfflineTransition();
     void applyOnlineTransition();
@@ -307,22 +331,10 @@ private:
 
     // Fallback
     bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
-    void recordAutoFallback(TTSRoutingReason reason, const std::exception_ptr& error, AudioSynthesisEngine& engine);
 
     // Telemetry
-    ObservabilityScope makePlaybackScope(const std::optional<TTSPlaybackTelemetryContext>& context) const;
-    ObservabilityScope routingScope() const;
-    TelemetryAttributes playbackTelemetryAttributes(const VoiceRef& voice, const TelemetryAttributes& extra) const;
-    void emitPlaybackEvent(const char* name, TelemetrySeverity severity, const char* phase,
-                           const TelemetryAttributes& specific,
-                           const std::optional<TTSPlaybackTelemetryContext>& context = std::nullopt);
-    void recordPlaybackCompletion();
+    ReadingPosition readingPosition() const;
     void recordPlaybackCancellation(const QString& source);
-    void recordFirstAudio();
-    void recordEngineFailure(const std::exception_ptr& error);
-    void recordResourceSample(const QString& operation, const QString& phase, TelemetryAttributes attributes,
-                              std::optional<QUuid> sessionId);
-    qint64 durationMs() const;
 
     void debug(const std::function<QString()>& message) const;
     void debugUntimed(const QString& message) const;
@@ -355,19 +367,16 @@ private:
     bool m_pendingCloudRestore = false;
     std::optional<QString> m_lastReportedSubstitutedVoiceID;
     bool m_isNetworkConnected = true;
-    fdn::TaskHandle<void> m_networkObservationTask;
-    fdn::TaskHandle<void> m_pendingOfflineTransitionTask;
+    ConnectivityWatch m_connectivity;
     bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
     QList<WordRange> m_wordRanges;
     QList<TextChunk> m_textChunks;
-    // User-perceived characters per chunk, counted on first use (-1 until then).
-    mutable std::vector<qint64> m_chunkCharacterCounts;
+    ChunkDurations m_durations;
     qint64 m_currentChunkIndex = 0;
-    std::map<qint64, AudioPlayerEngine::ChunkAudioCache> m_chunkAudioCache;
-    std::map<qint64, fdn::TaskHandle<void>> m_prefetchTasks;
-    std::map<QUuid, fdn::StreamContinuation<std::monostate>> m_firstChunkPlayingContinuations;
+    ChunkAudioStore m_audio;
+    ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
     QList<qint64> m_sentenceFirstWordIndices;
     std::optional<qint64> m_pendingWordOffset;
@@ -379,14 +388,9 @@ private:
     fdn::TaskHandle<void> m_chunkingTask;
     std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
-    std::optional<fdn::ContinuousInstant> m_playbackStartedAt;
     double m_playbackTime = 0;
-    fdn::TaskHandle<void> m_timer;
-    std::optional<TTSPlaybackTelemetryContext> m_currentPlaybackTelemetryContext;
-    std::optional<QString> m_pendingTerminalCancellationSource;
-    bool m_terminalPlaybackEventRecorded = false;
-    bool m_sawFirstAudioForCurrentPlayback = false;
-    bool m_currentPlaybackWasTruncated = false;
+    PlaybackTicker m_ticker;
+    PlaybackTelemetry m_telemetry;
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
 };
 

@@ -1,0 +1,55 @@
+#include "Playback/connectivity_watch_p.h"
+
+#include "Foundation/errors.h"
+
+namespace vorela::playback {
+
+ConnectivityWatch::~ConnectivityWatch()
+{
+    m_observation.cancel();
+    m_pendingLoss.cancel();
+}
+
+void ConnectivityWatch::start(std::shared_ptr<NetworkMonitoring> monitor, Handler first, Handler changed)
+{
+    auto body = [monitor, first = std::move(first),
+                 changed = std::move(changed)](std::stop_token token) -> QCoro::Task<void> {
+        fdn::AsyncStream<bool> stream = monitor->connectivityUpdates();
+        if (token.stop_requested())
+            co_return;
+        // True until the monitor has its first status: the service never waits for one.
+        const bool connected = co_await monitor->isConnectedNow();
+        if (token.stop_requested() || !first(connected))
+            co_return;
+        while (!token.stop_requested()) {
+            std::optional<bool> value = co_await stream.next(token);
+            if (!value || !changed(*value))
+                co_return;
+        }
+    };
+    m_observation = fdn::spawn(std::move(body));
+}
+
+void ConnectivityWatch::debounceLoss(fdn::Duration interval, std::function<void()> lost)
+{
+    m_pendingLoss.cancel();
+    auto body = [interval, lost = std::move(lost)](std::stop_token token) -> QCoro::Task<void> {
+        try {
+            co_await fdn::defaultClock().sleepContinuous(interval, token);
+        } catch (const fdn::CancellationError&) {
+            co_return;
+        }
+        if (token.stop_requested())
+            co_return;
+        lost();
+    };
+    m_pendingLoss = fdn::spawn(std::move(body));
+}
+
+void ConnectivityWatch::cancelPendingLoss()
+{
+    m_pendingLoss.cancel();
+    m_pendingLoss = {};
+}
+
+} // namespace vorela::playback
