@@ -1,23 +1,21 @@
-// One file: the client's queue, batching, retries and kept files are one object's state on its
-// own thread; the pure readers of answers and files sit in segment_analytics_p.h.
+// The client: the inbox callers hand messages to, the settings gate, the plug-in stages and the
+// uploader with its retries. The queue it uploads from is in segment_queue_p.h; the readers of
+// answers and kept files are in segment_analytics_p.h.
 
 #include "OnlineServices/ProductAnalytics/segment_analytics.h"
 
 #include "OnlineServices/ProductAnalytics/segment_analytics_p.h"
+#include "OnlineServices/ProductAnalytics/segment_queue_p.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/http.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
-#include "Foundation/private_files.h"
 #include "Foundation/task.h"
 #include "OnlineServices/ProductAnalytics/size_limited_network_access.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
@@ -43,22 +41,6 @@ QUrl endpoint(QString host, const QString& path)
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return QUrl(host + path);
-}
-
-std::optional<QJsonObject> readObjectFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    return fdn::files::makePrivateFolder(QFileInfo(path).absolutePath()) && fdn::files::writePrivateFile(path, bytes);
 }
 
 // Why a request failed, without its URL: the settings URL holds the write key.
@@ -93,66 +75,6 @@ struct Batch
 
 } // namespace
 
-std::optional<QJsonObject> readSettingsAnswer(const fdn::HttpResponse& response, qint64 maxBytes, QString& failure)
-{
-    if (!response.isSuccess()) {
-        failure = QStringLiteral("status %1").arg(response.status);
-        return std::nullopt;
-    }
-    if (response.body.size() > maxBytes) {
-        failure = QStringLiteral("answer over %1 bytes").arg(maxBytes);
-        return std::nullopt;
-    }
-    const std::optional<QJsonValue> parsed = fdn::parseJson(response.body);
-    if (!parsed || !parsed->isObject()) {
-        failure = QStringLiteral("not a JSON object");
-        return std::nullopt;
-    }
-    return parsed->toObject();
-}
-
-fdn::Duration retryDelay(const SegmentLimits& limits, int failures, const QByteArray& retryAfter)
-{
-    fdn::Duration delay = limits.firstRetryDelay;
-    for (int i = 1; i < failures && delay < limits.maxRetryDelay; ++i)
-        delay *= 2;
-    bool ok = false;
-    const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
-    if (ok && seconds > 0) {
-        // Compared in seconds first: a far value would overflow the clock's nanoseconds.
-        const qint64 longest = std::chrono::duration_cast<std::chrono::seconds>(limits.maxRetryDelay).count();
-        delay = std::max<fdn::Duration>(
-            delay, seconds > longest ? limits.maxRetryDelay : fdn::Duration(std::chrono::seconds(seconds)));
-    }
-    return std::min(delay, limits.maxRetryDelay);
-}
-
-std::deque<QueuedMessage> readQueueFile(const QByteArray& bytes)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    std::deque<QueuedMessage> loaded;
-    for (const QJsonValue& element : document.array()) {
-        const QJsonObject object = element.toObject();
-        const QString messageId = object.value(QStringLiteral("messageId")).toString();
-        if (messageId.isEmpty())
-            continue;
-        loaded.push_back(QueuedMessage{messageId, QJsonDocument(object).toJson(QJsonDocument::Compact)});
-    }
-    return loaded;
-}
-
-QByteArray queueFileBytes(const std::deque<QueuedMessage>& queue)
-{
-    QByteArray bytes = "[";
-    for (const QueuedMessage& message : queue) {
-        if (bytes.size() > 1)
-            bytes += ',';
-        bytes += message.json;
-    }
-    bytes += ']';
-    return bytes;
-}
-
 class SegmentCore final : public std::enable_shared_from_this<SegmentCore>
 {
 public:
@@ -161,6 +83,8 @@ public:
         , executor(executor)
         , clock(clock)
         , m_logger(QStringLiteral("com.vorela.ProductAnalytics"))
+        , m_queue(this->configuration.limits.maxQueuedEvents,
+                  this->configuration.storageDirectory.isEmpty() ? QString() : storagePath(kQueueFile), m_logger)
     {
         Identity identity;
         if (!this->configuration.storageDirectory.isEmpty()) {
@@ -288,7 +212,7 @@ public:
         return m_identity.userId;
     }
 
-    std::size_t queuedCount() const { return m_queuedCount.load(std::memory_order_relaxed); }
+    std::size_t queuedCount() const { return m_queue.count(); }
 
     // The life-cycle messages of this start, and the version and build remembered for the next.
     void recordLaunch()
@@ -368,7 +292,7 @@ public:
         for (const auto& plugin : pluginList())
             plugin->shutdown();
         completeWaiters(takeWaiting());
-        persistQueue();
+        m_queue.persist();
         m_network.reset();
     }
 
@@ -452,27 +376,14 @@ private:
                              + QStringLiteral("' dropped: %1 bytes is over the service's limit").arg(json.size()));
             return;
         }
-        m_queue.push_back(QueuedMessage{event.messageId, std::move(json)});
-        trimQueue();
-        m_queueChanged = true;
-        m_queuedCount.store(m_queue.size(), std::memory_order_relaxed);
+        m_queue.append(QueuedMessage{event.messageId, std::move(json)});
         if (m_queue.size() >= configuration.flushAt)
             requestUpload(false);
     }
 
-    void trimQueue()
-    {
-        const std::size_t cap = std::max<std::size_t>(configuration.limits.maxQueuedEvents, 1);
-        if (m_queue.size() <= cap)
-            return;
-        const std::size_t dropped = m_queue.size() - cap;
-        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(dropped));
-        m_logger.warning(QStringLiteral("Product analytics queue full: dropped the %1 oldest messages").arg(dropped));
-    }
-
     QCoro::Task<void> startUp(std::stop_token stop)
     {
-        loadQueue();
+        m_queue.load();
         const std::optional<QJsonObject> cached = cachedSettings();
         if (cached)
             applySettings(*cached);
@@ -586,7 +497,7 @@ private:
     void periodicFlush()
     {
         takeInbox();
-        persistQueueIfChanged();
+        m_queue.persistIfChanged();
         requestUpload(false);
     }
 
@@ -652,7 +563,7 @@ private:
     {
         takeInbox();
         while (!m_queue.empty() && !stop.stop_requested()) {
-            persistQueueIfChanged();
+            m_queue.persistIfChanged();
             Batch batch = nextBatch();
             const UploadResult result = co_await send(std::move(batch.request), stop);
             if (result.cancelled || stop.stop_requested())
@@ -691,7 +602,7 @@ private:
         Batch batch;
         QByteArray body = prefix;
         qsizetype size = prefix.size() + suffix.size();
-        for (const QueuedMessage& message : m_queue) {
+        for (const QueuedMessage& message : m_queue.messages()) {
             const qsizetype added = message.json.size() + (batch.messageIds.empty() ? 0 : 1);
             if (!batch.messageIds.empty() && size + added > configuration.limits.maxBatchBytes)
                 break;
@@ -718,15 +629,15 @@ private:
     {
         const int status = result.status;
         if (status >= 200 && status < 300) {
-            removeSent(sent);
+            m_queue.removeSent(sent);
             m_failures = 0;
-            persistQueueIfChanged();
+            m_queue.persistIfChanged();
             return true;
         }
         if (status >= 400 && status < 500 && status != 408 && status != 429) {
             // Malformed or refused for good: sending it again would only be refused again.
-            removeSent(sent);
-            persistQueueIfChanged();
+            m_queue.removeSent(sent);
+            m_queue.persistIfChanged();
             m_logger.error(QStringLiteral("Product analytics batch of %1 messages refused with status %2; dropped")
                                .arg(sent.size())
                                .arg(status));
@@ -765,45 +676,6 @@ private:
         requestUpload(false);
     }
 
-    // The sent messages are still the oldest ones, less any the size cap dropped meanwhile.
-    void removeSent(const QSet<QString>& sent)
-    {
-        while (!m_queue.empty() && sent.contains(m_queue.front().messageId))
-            m_queue.pop_front();
-        m_queueChanged = true;
-        m_queuedCount.store(m_queue.size(), std::memory_order_relaxed);
-    }
-
-    void loadQueue()
-    {
-        if (configuration.storageDirectory.isEmpty())
-            return;
-        QFile file(storagePath(kQueueFile));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        std::deque<QueuedMessage> loaded = readQueueFile(file.readAll());
-        // Stored messages are older than anything handed over in this run.
-        for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
-            m_queue.push_front(std::move(*it));
-        trimQueue();
-        m_queuedCount.store(m_queue.size(), std::memory_order_relaxed);
-    }
-
-    void persistQueueIfChanged()
-    {
-        if (m_queueChanged)
-            persistQueue();
-    }
-
-    void persistQueue()
-    {
-        m_queueChanged = false;
-        if (configuration.storageDirectory.isEmpty())
-            return;
-        if (!writeFile(storagePath(kQueueFile), queueFileBytes(m_queue)))
-            m_logger.warning(QStringLiteral("Product analytics queue could not be written"));
-    }
-
     // Writes the identity as it is when the write runs, so the last write holds the last change.
     void storeIdentity()
     {
@@ -830,6 +702,8 @@ private:
     }
 
     fdn::Logger m_logger;
+    // Executor only, but for its count.
+    SegmentQueue m_queue;
 
     // Guards the identity and the inbox together, so messages keep the order of identity changes.
     mutable std::mutex m_identityMutex;
@@ -843,19 +717,16 @@ private:
     bool m_takeInPosted = false;
     mutable std::mutex m_pluginMutex;
     std::vector<std::shared_ptr<SegmentPlugin>> m_plugins;
-    std::atomic<std::size_t> m_queuedCount{0};
 
     // Executor only.
     bool m_started = false;
     bool m_shutdown = false;
     bool m_uploading = false;
-    bool m_queueChanged = false;
     int m_failures = 0;
     std::optional<fdn::UptimeInstant> m_retryAt;
     std::optional<QJsonObject> m_settings;
     QJsonObject m_context;
     std::deque<SegmentEvent> m_held;
-    std::deque<QueuedMessage> m_queue;
     std::vector<std::function<void()>> m_waiting;
     std::shared_ptr<QNetworkAccessManager> m_network;
     fdn::TaskSlot m_startTask;

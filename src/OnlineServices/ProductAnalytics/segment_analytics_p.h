@@ -73,4 +73,9 @@ fdn::Duration retryDelay(const SegmentLimits& limits, int failures, const QByteA
 std::deque<QueuedMessage> readQueueFile(const QByteArray& bytes);
 QByteArray queueFileBytes(const std::deque<QueuedMessage>& queue);
 
+// A kept file holding one JSON object; nothing when it is missing or holds anything else.
+std::optional<QJsonObject> readObjectFile(const QString& path);
+// Written private, in a private folder made when missing.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
 } // namespace Platform::detail

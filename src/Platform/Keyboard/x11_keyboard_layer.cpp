@@ -12,12 +12,19 @@
 //   are known without a round trip) and answers each activation with XAllowEvents;
 // - a watchdog replays an activation left unanswered for 50 ms: a sync grab freezes every
 //   application's keyboard until it is answered.
+//
+// The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
+// connections, their error handling and the server queries in x11_connection_p.h.
+
+#include "Platform/Keyboard/x11_keyboard_layer.h"
 
 #include "Platform/Keyboard/foreign_grab_tracker.h"
 #include "Platform/Keyboard/key_state_tracker.h"
 #include "Platform/Keyboard/keyboard_layer.h"
 #include "Platform/Keyboard/tap_thread_name.h"
-#include "Platform/Keyboard/x11_keyboard_layer.h"
+#include "Platform/Keyboard/x11_connection_p.h"
+#include "Platform/Keyboard/x11_modifier_masks_p.h"
+#include "Platform/Keyboard/x11_record_decoder_p.h"
 
 #include "Foundation/executor.h"
 
@@ -31,7 +38,6 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/sync.h>
-#include <X11/keysym.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -41,292 +47,23 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 
 namespace Platform::Keyboard {
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace X11;
 
 constexpr auto activationDeadline = 50ms;
-// X_XTestFakeInput, X_XIGrabDevice and X_XIUngrabDevice of the extensions' protocols.
-constexpr int xtestFakeInput = 2;
-constexpr int xiGrabDevice = 51;
-constexpr int xiUngrabDevice = 52;
-constexpr std::size_t maxPendingFakeInputs = 256;
 constexpr auto recordPokeDelay = 5ms;
 constexpr auto grabWatchPeriod = 100ms;
 // How often the flush thread repeats a disable the record thread has not yet seen.
 constexpr auto recordDisableRetry = 10ms;
-
-// --- Errors: Xlib's default handlers end the process; ours never do for our connections.
-
-std::mutex errorsMutex;
-XErrorHandler previousErrorHandler = nullptr;
-
-struct ErrorLog
-{
-    int count = 0;
-    int lastCode = 0;
-};
-
-std::unordered_map<Display*, ErrorLog>& ownDisplays()
-{
-    static std::unordered_map<Display*, ErrorLog> displays;
-    return displays;
-}
-
-int recordOwnError(Display* display, XErrorEvent* error)
-{
-    {
-        std::lock_guard lock(errorsMutex);
-        const auto it = ownDisplays().find(display);
-        if (it != ownDisplays().end()) {
-            ++it->second.count;
-            it->second.lastCode = error->error_code;
-            return 0;
-        }
-    }
-    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
-}
-
-void keepProcessOnBrokenConnection(Display*, void*)
-{
-    // The connection is unusable from here on; the threads using it see poll errors and end.
-}
-
-ErrorLog errorsOf(Display* display)
-{
-    std::lock_guard lock(errorsMutex);
-    const auto it = ownDisplays().find(display);
-    return it == ownDisplays().end() ? ErrorLog{} : it->second;
-}
-
-struct DisplayCloser
-{
-    void operator()(Display* display) const
-    {
-        {
-            std::lock_guard lock(errorsMutex);
-            ownDisplays().erase(display);
-        }
-        XCloseDisplay(display);
-    }
-};
-
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayPtr openDisplay(const std::string& name)
-{
-    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    if (!display)
-        return nullptr;
-    std::lock_guard lock(errorsMutex);
-    static const bool installed = [] {
-        previousErrorHandler = XSetErrorHandler(recordOwnError);
-        return true;
-    }();
-    (void)installed;
-    ownDisplays()[display] = ErrorLog{};
-    XSetIOErrorExitHandler(display, keepProcessOnBrokenConnection, nullptr);
-    return DisplayPtr(display);
-}
-
-std::bitset<256> keysDownOn(Display* display)
-{
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    std::bitset<256> down;
-    for (int x = 0; x < 256; ++x) {
-        if (keys[x / 8] & (1 << (x % 8)))
-            down.set(std::size_t(x));
-    }
-    return down;
-}
-
-bool capsLockedOn(Display* display)
-{
-    XkbStateRec state{};
-    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
-        return false;
-    return (state.locked_mods & LockMask) != 0;
-}
-
-std::set<int> keyboardDeviceIds(Display* display)
-{
-    std::set<int> ids;
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-        if (devices[i].use == XIMasterKeyboard || devices[i].use == XISlaveKeyboard)
-            ids.insert(devices[i].deviceid);
-    }
-    if (devices)
-        XIFreeDeviceInfo(devices);
-    return ids;
-}
-
-int masterKeyboardId(Display* display)
-{
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
-    int id = 0;
-    for (int i = 0; i < count && id == 0; ++i) {
-        if (devices[i].use == XIMasterKeyboard)
-            id = devices[i].deviceid;
-    }
-    if (devices)
-        XIFreeDeviceInfo(devices);
-    return id;
-}
-
-bool hasXInput22(Display* display)
-{
-    int opcode = 0;
-    int event = 0;
-    int error = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
-        return false;
-    int major = 2;
-    int minor = 2;
-    return XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
-}
-
-std::uint16_t read16(const unsigned char* data, std::size_t offset)
-{
-    std::uint16_t value = 0;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-std::uint32_t read32(const unsigned char* data, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-// A pipe that wakes a thread blocked in poll().
-class Wake
-{
-public:
-    Wake()
-    {
-        if (pipe(m_fds) != 0)
-            m_fds[0] = m_fds[1] = -1;
-    }
-    ~Wake()
-    {
-        for (int fd : m_fds) {
-            if (fd >= 0)
-                close(fd);
-        }
-    }
-    Wake(const Wake&) = delete;
-    Wake& operator=(const Wake&) = delete;
-    void signal()
-    {
-        const char byte = 1;
-        if (m_fds[1] >= 0)
-            (void)!write(m_fds[1], &byte, 1);
-    }
-    void drain()
-    {
-        char buffer[64];
-        pollfd fd{m_fds[0], POLLIN, 0};
-        while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-            if (read(m_fds[0], buffer, sizeof buffer) <= 0)
-                break;
-        }
-    }
-    int fd() const { return m_fds[0]; }
-
-private:
-    int m_fds[2] = {-1, -1};
-};
-
-// The X modifier masks a combination's modifiers stand for, from the server's modifier map.
-struct ModifierMasks
-{
-    unsigned command = Mod4Mask;
-    std::vector<unsigned> option{Mod1Mask};
-    unsigned numLock = Mod2Mask;
-
-    static unsigned maskOfKeycode(XModifierKeymap* map, int keycode)
-    {
-        if (!map || keycode <= 0)
-            return 0;
-        for (int modifier = 0; modifier < 8; ++modifier) {
-            for (int i = 0; i < map->max_keypermod; ++i) {
-                if (map->modifiermap[modifier * map->max_keypermod + i] == keycode)
-                    return 1u << modifier;
-            }
-        }
-        return 0;
-    }
-
-    static ModifierMasks of(Display* display)
-    {
-        ModifierMasks masks;
-        XModifierKeymap* map = XGetModifierMapping(display);
-        auto maskOfDesignKey = [&](int keyCode) {
-            const std::optional<int> x = xKeycodeOfDesignKeyCode(keyCode);
-            return x ? maskOfKeycode(map, *x) : 0u;
-        };
-        if (unsigned command = maskOfDesignKey(KeyCode::leftCommand) | maskOfDesignKey(KeyCode::rightCommand))
-            masks.command = command & (~command + 1);
-        masks.option.clear();
-        for (int keyCode : {KeyCode::leftOption, KeyCode::rightOption}) {
-            const unsigned mask = maskOfDesignKey(keyCode);
-            if (mask && std::find(masks.option.begin(), masks.option.end(), mask) == masks.option.end())
-                masks.option.push_back(mask);
-        }
-        if (masks.option.empty())
-            masks.option.push_back(Mod1Mask);
-        if (unsigned numLock = maskOfKeycode(map, XKeysymToKeycode(display, XK_Num_Lock)))
-            masks.numLock = numLock;
-        if (map)
-            XFreeModifiermap(map);
-        return masks;
-    }
-
-    // Every modifier state in which the combination must fire: each alternative for option,
-    // each Lock/NumLock state. Combinations on modifier keys, or keys without an X key code,
-    // give none: modifiers are never withheld.
-    std::vector<unsigned> variantsOf(const Combination& combination) const
-    {
-        if (isModifierKey(combination.keyCode) || !xKeycodeOfDesignKeyCode(combination.keyCode))
-            return {};
-        unsigned base = 0;
-        if (combination.carbonModifiers & CarbonMask::command)
-            base |= command;
-        if (combination.carbonModifiers & CarbonMask::shift)
-            base |= ShiftMask;
-        if (combination.carbonModifiers & (CarbonMask::control | CarbonMask::fn))
-            base |= ControlMask;
-        std::vector<unsigned> withOption{base};
-        if (combination.carbonModifiers & CarbonMask::option) {
-            withOption.clear();
-            for (unsigned mask : option)
-                withOption.push_back(base | mask);
-        }
-        std::vector<unsigned> variants;
-        for (unsigned mods : withOption) {
-            for (unsigned locks : {0u, unsigned(LockMask), numLock, unsigned(LockMask) | numLock}) {
-                if (std::find(variants.begin(), variants.end(), mods | locks) == variants.end())
-                    variants.push_back(mods | locks);
-            }
-        }
-        return variants;
-    }
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -336,7 +73,7 @@ public:
     X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers)
         : m_threadName(std::move(threadName))
         , m_handlers(std::move(handlers))
-        , m_foreign(::getpid())
+        , m_decoder(::getpid(), decoderHandlers())
     {
         m_control = openDisplay(displayName);
         m_query = openDisplay(displayName);
@@ -354,12 +91,12 @@ public:
         if (!XRecordQueryVersion(m_control.get(), &major, &minor) || !hasXInput22(m_grab.get())
             || !hasXInput22(m_control.get()))
             return;
-        m_keyboards = keyboardDeviceIds(m_control.get());
         if (!createRecordContext())
             return;
         setUpGrabConnection();
         setUpControlConnection();
-        m_recordTracker.reset(keysDownOn(m_control.get()), capsLockedOn(m_control.get()));
+        m_decoder.setUp({m_xtestOpcode, m_xiOpcode, keyboardDeviceIds(m_control.get()), keysDownOn(m_control.get()),
+                         capsLockedOn(m_control.get())});
 
         m_recordRunning = true;
         m_recordThread = std::thread([this] { recordLoop(); });
@@ -578,91 +315,26 @@ private:
             self->m_recording = true;
             self->m_recordingCondition.notify_all();
         }
-        self->handleRecorded(*data);
+        if (self->m_keyboardProvedFree.exchange(false))
+            self->m_decoder.keyboardProvedFree();
+        self->m_decoder.decode(data->category, std::uint32_t(data->id_base),
+                               reinterpret_cast<const unsigned char*>(data->data), std::size_t(data->data_len) * 4);
         if (!self->m_dataSeen.exchange(true))
             self->m_flushWake.signal();
         self->m_watching = self->m_foreignActive.load();
         XRecordFreeData(data);
     }
 
-    void handleRecorded(const XRecordInterceptData& data)
+    X11::RecordDecoder::Handlers decoderHandlers()
     {
-        if (m_keyboardProvedFree.exchange(false))
-            apply(m_foreign.keyboardFree());
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data);
-        const std::size_t length = std::size_t(data.data_len) * 4;
-        const ForeignGrabTracker::Client client = std::uint32_t(data.id_base);
-        switch (data.category) {
-        case XRecordFromClient:
-            if (length >= 8)
-                handleRequest(client, bytes, length);
-            break;
-        case XRecordFromServer:
-            if (length < 8)
-                break;
-            if ((bytes[0] & 0x7f) == KeyPress || (bytes[0] & 0x7f) == KeyRelease)
-                handleDeviceEvent(bytes);
-            break;
-        case XRecordClientStarted:
-            // Asked at once: a client that types and quits is gone by the time its keys arrive.
-            m_pids.erase(client);
-            pidOf(client);
-            break;
-        case XRecordClientDied:
-            m_pids.erase(client);
-            apply(m_foreign.clientGone(client));
-            break;
-        default:
-            break;
-        }
-    }
-
-    void handleRequest(ForeignGrabTracker::Client client, const unsigned char* bytes, std::size_t length)
-    {
-        const int major = bytes[0];
-        const int minor = bytes[1];
-        if (major == m_xtestOpcode && minor == xtestFakeInput) {
-            const int type = bytes[4];
-            if (type != KeyPress && type != KeyRelease)
-                return;
-            if (m_fakeInputs.size() >= maxPendingFakeInputs)
-                m_fakeInputs.pop_front();
-            m_fakeInputs.push_back(FakeInput{type, bytes[5], client});
-        } else if (major == X_GrabKeyboard) {
-            apply(m_foreign.grabRequested(client, pidOf(client)));
-        } else if (major == X_UngrabKeyboard) {
-            apply(m_foreign.ungrabRequested(client));
-        } else if (major == m_xiOpcode && minor == xiGrabDevice && length >= 18) {
-            if (!m_keyboards.contains(read16(bytes, 16)))
-                return;
-            apply(m_foreign.grabRequested(client, pidOf(client)));
-        } else if (major == m_xiOpcode && minor == xiUngrabDevice && length >= 10) {
-            if (m_keyboards.contains(read16(bytes, 8)))
-                apply(m_foreign.ungrabRequested(client));
-        }
-    }
-
-    void handleDeviceEvent(const unsigned char* bytes)
-    {
-        const int type = bytes[0] & 0x7f;
-        const int keycode = bytes[1];
-        const std::uint32_t time = read32(bytes, 4);
-        // The device event of a FakeInput request follows the request.
-        std::int64_t pid = 0;
-        const auto fake = std::find_if(m_fakeInputs.begin(), m_fakeInputs.end(), [&](const FakeInput& input) {
-            return input.type == type && input.keycode == keycode;
-        });
-        if (fake != m_fakeInputs.end()) {
-            const ForeignGrabTracker::Client client = fake->client;
-            m_fakeInputs.erase(m_fakeInputs.begin(), fake + 1);
-            pid = pidOf(client);
-            if (pid == 0)
-                pid = -1;
-        }
-        const std::optional<KeyEvent> event = m_recordTracker.handle(keycode, type == KeyPress, time, pid);
-        if (!event || event->sourcePid == m_foreign.ownPid() || !m_enabled.load())
-            return;
-        deliver(*event);
+        X11::RecordDecoder::Handlers handlers;
+        handlers.queryPid = [this](ForeignGrabTracker::Client client) { return queryPid(client); };
+        handlers.onKeyEvent = [this](const KeyEvent& event) {
+            if (m_enabled.load())
+                deliver(event);
+        };
+        handlers.onForeignGrabChanged = [this](const ForeignGrab& change) { apply(change); };
+        return handlers;
     }
 
     void deliver(const KeyEvent& event)
@@ -694,24 +366,21 @@ private:
         }
     }
 
-    void apply(const std::optional<ForeignGrab>& change)
+    void apply(const ForeignGrab& change)
     {
-        if (!change)
-            return;
         {
             std::lock_guard lock(m_stateMutex);
-            m_foreignState = *change;
+            m_foreignState = change;
             m_hotKeysDown.clear();
         }
-        m_foreignActive = change->active;
+        m_foreignActive = change.active;
         if (m_handlers.onForeignGrabChanged)
-            m_handlers.onForeignGrabChanged(*change);
+            m_handlers.onForeignGrabChanged(change);
     }
 
-    std::int64_t pidOf(ForeignGrabTracker::Client client)
+    // On the query connection: the record connection is blocked in its context.
+    std::int64_t queryPid(ForeignGrabTracker::Client client)
     {
-        if (const auto it = m_pids.find(client); it != m_pids.end())
-            return it->second;
         XResClientIdSpec wanted{client, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
@@ -723,8 +392,6 @@ private:
             }
             XResClientIdsDestroy(count, values);
         }
-        if (pid > 0)
-            m_pids[client] = pid;
         return pid;
     }
 
@@ -848,13 +515,6 @@ private:
         m_grabbed.clear();
     }
 
-    struct FakeInput
-    {
-        int type;
-        int keycode;
-        ForeignGrabTracker::Client client;
-    };
-
     const std::string m_threadName;
     const TapHandlers m_handlers;
     DisplayPtr m_control;
@@ -881,11 +541,7 @@ private:
     Wake m_grabWake;
 
     // Record thread only.
-    KeyStateTracker m_recordTracker;
-    ForeignGrabTracker m_foreign;
-    std::set<int> m_keyboards;
-    std::deque<FakeInput> m_fakeInputs;
-    std::unordered_map<ForeignGrabTracker::Client, std::int64_t> m_pids;
+    X11::RecordDecoder m_decoder;
 
     // Shared with the caller's thread.
     mutable std::mutex m_stateMutex;

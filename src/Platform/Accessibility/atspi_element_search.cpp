@@ -1,0 +1,243 @@
+// The bus's searches of an application's tree: the focused element, the active window and
+// application, a menu bar, a document's address. Each walks level by level, asking a whole level
+// at once, bounded in depth and in elements asked.
+
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+
+#include "Platform/Accessibility/atspi_replies_p.h"
+
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace Platform::Accessibility {
+namespace {
+
+using namespace Atspi;
+
+constexpr int activeState = 1;
+constexpr int showingState = 25;
+// Bounds of the search for a focused element: levels below the application, elements asked.
+constexpr int maxFocusDepth = 16;
+constexpr qsizetype maxFocusVisits = 2000;
+
+// Roles that only hold other elements: a focused one passes the focus on to an element inside.
+bool isFocusContainer(quint32 role)
+{
+    namespace R = Atspi::Role;
+    static constexpr quint32 containers[] = {
+        R::application, R::frame,       R::window,          R::dialog,   R::filler,     R::panel,         R::scrollPane,
+        R::viewport,    R::splitPane,   R::layeredPane,     R::rootPane, R::glassPane,  R::internalFrame, R::optionPane,
+        R::grouping,    R::unknownRole, R::redundantObject, R::embedded, R::pageTabList};
+    return std::find(std::begin(containers), std::end(containers), role) != std::end(containers);
+}
+// Bounds of the searches for a menu bar or a document below a window.
+constexpr int maxDescendantDepth = 12;
+constexpr qsizetype maxDescendantVisits = 600;
+
+} // namespace
+
+// Level by level, each level's states (then children) asked together; bounded in depth and size.
+// A focused container (Konsole's filler, a panel) is not the answer while a focused element lies
+// below it: the search goes on inside it alone, and the deepest focused element wins.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    std::optional<ElementHandle> deepest;
+    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
+        visited += level.size();
+        QList<QDBusPendingCall> states;
+        for (const ElementHandle& element : level)
+            states.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        QList<ElementHandle> showing;
+        std::optional<ElementHandle> focused;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const QDBusMessage answer = co_await states[i];
+            const Reply<Atspi::StateSet> state = asStates(answer);
+            if (!state.ok()) {
+                if (depth == 0)
+                    co_return carry(state);
+                continue;
+            }
+            if (!focused && state.value.has(Atspi::State::focused))
+                focused = level[i];
+            if (depth == 0 || state.value.has(showingState))
+                showing.append(level[i]);
+        }
+        if (focused) {
+            deepest = focused;
+            const QDBusMessage roleAnswer = co_await send(
+                methodCall(*focused, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
+            const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
+            if (!role.ok() || !isFocusContainer(quint32(role.value)))
+                co_return Reply<RawValue>{Status::success, *focused};
+            showing = {*focused};
+        }
+        QList<QDBusPendingCall> children;
+        for (const ElementHandle& element : showing)
+            children.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        QList<ElementHandle> next;
+        for (QDBusPendingCall& call : children) {
+            const QDBusMessage answer = co_await call;
+            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+            if (found.ok())
+                next.append(found.value.mid(0, maxFocusVisits - visited - next.size()));
+        }
+        level = next;
+    }
+    if (deepest)
+        co_return Reply<RawValue>{Status::success, *deepest};
+    co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeWindow(ElementHandle element, Timeout timeout)
+{
+    const QDBusMessage answer = co_await send(
+        methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const Reply<QList<ElementHandle>> windows = asReferences(answer, m_limits.maxChildren);
+    if (!windows.ok())
+        co_return carry(windows);
+    QList<QDBusPendingCall> states;
+    for (const ElementHandle& window : windows.value)
+        states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+    // Chromium marks none of its windows active: the first showing one stands in (callers that
+    // must be sure compare its title with the window manager's).
+    std::optional<ElementHandle> showing;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QDBusMessage stateAnswer = co_await states[i];
+        const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+        if (state.ok() && state.value.has(activeState))
+            co_return Reply<RawValue>{Status::success, windows.value[i]};
+        if (!showing && state.ok() && state.value.has(showingState))
+            showing = windows.value[i];
+    }
+    if (showing)
+        co_return Reply<RawValue>{Status::success, *showing};
+    co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(ElementHandle root, QList<quint32> roles,
+                                                                            Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    for (int depth = 0; depth <= maxDescendantDepth && !level.isEmpty() && visited < maxDescendantVisits; ++depth) {
+        visited += level.size();
+        QList<QDBusPendingCall> rolesAsked;
+        QList<QDBusPendingCall> statesAsked;
+        for (const ElementHandle& element : level) {
+            rolesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+            statesAsked.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        }
+        QList<ElementHandle> showing;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const QDBusMessage roleAnswer = co_await rolesAsked[i];
+            const QDBusMessage stateAnswer = co_await statesAsked[i];
+            const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
+            const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+            if (!role.ok() || !state.ok()) {
+                if (depth == 0)
+                    co_return Reply<ElementHandle>::failed(role.ok() ? state.status : role.status);
+                continue;
+            }
+            if (depth > 0 && !state.value.has(showingState))
+                continue;
+            if (depth > 0 && roles.contains(quint32(role.value)))
+                co_return Reply<ElementHandle>{Status::success, level[i]};
+            showing.append(level[i]);
+        }
+        QList<QDBusPendingCall> children;
+        for (const ElementHandle& element : showing)
+            children.append(
+                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        QList<ElementHandle> next;
+        for (QDBusPendingCall& call : children) {
+            const QDBusMessage answer = co_await call;
+            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+            if (found.ok())
+                next.append(found.value.mid(0, maxDescendantVisits - visited - next.size()));
+        }
+        level = next;
+    }
+    co_return Reply<ElementHandle>::failed(Status::noValue);
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::menuBar(ElementHandle element, Timeout timeout)
+{
+    // An application's menu bar lives in its active window; a window is searched itself.
+    ElementHandle root = element;
+    const Reply<RawValue> window = co_await activeWindow(element, timeout);
+    if (window.ok())
+        root = std::get<ElementHandle>(window.value);
+    QList<quint32> roles;
+    roles.append(Atspi::Role::menuBar);
+    const Reply<ElementHandle> bar = co_await descendantWithRole(root, roles, timeout);
+    if (!bar.ok())
+        co_return carry(bar);
+    co_return Reply<RawValue>{Status::success, bar.value};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::documentAddress(ElementHandle element, Timeout timeout)
+{
+    QList<quint32> roles;
+    roles.append(Atspi::Role::documentWeb);
+    roles.append(Atspi::Role::documentFrame);
+    const Reply<ElementHandle> document = co_await descendantWithRole(element, roles, timeout);
+    if (!document.ok())
+        co_return carry(document);
+    const QDBusMessage answer = co_await send(
+        methodCall(document.value, documentInterface, QString::fromLatin1("GetAttributes")), timeout);
+    const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
+    if (!attributes.ok())
+        co_return carry(attributes);
+    // Firefox names it "DocURL", Chromium "URI".
+    QString address = attributes.value.value(QString::fromLatin1("DocURL"));
+    if (address.isEmpty())
+        address = attributes.value.value(QString::fromLatin1("URI"));
+    if (address.isEmpty())
+        co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>{Status::success, address};
+}
+
+// The application with an active window.
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout timeout)
+{
+    const QDBusMessage answer = co_await send(
+        methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const Reply<QList<ElementHandle>> applications = asReferences(answer, m_limits.maxChildren);
+    if (!applications.ok())
+        co_return carry(applications);
+    QList<QDBusPendingCall> windows;
+    for (const ElementHandle& application : applications.value)
+        windows.append(send(methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+    QList<ElementHandle> owners;
+    QList<QDBusPendingCall> states;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const QDBusMessage windowAnswer = co_await windows[i];
+        const Reply<QList<ElementHandle>> found = asReferences(windowAnswer, m_limits.maxChildren);
+        if (!found.ok())
+            continue;
+        for (const ElementHandle& window : found.value) {
+            owners.append(applications.value[i]);
+            states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        }
+    }
+    std::optional<ElementHandle> active;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QDBusMessage stateAnswer = co_await states[i];
+        const Reply<Atspi::StateSet> state = asStates(stateAnswer);
+        if (!active && state.ok() && state.value.has(activeState))
+            active = ElementHandle{owners[i].busName, rootPath};
+    }
+    if (!active)
+        co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>{Status::success, *active};
+}
+
+} // namespace Platform::Accessibility
