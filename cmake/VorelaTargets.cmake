@@ -19,6 +19,12 @@ target_link_options(vorela_options INTERFACE -gz)
 # and the suppression files in cmake/sanitizers/ say why each entry is there.
 set(_supp ${PROJECT_SOURCE_DIR}/cmake/sanitizers)
 set(VORELA_SANITIZER_ENV "")
+if(VORELA_SANITIZE)
+  # Sanitizer reports need functions, files and lines (inlined frames included), not the types
+  # and locals a debugger shows: line tables alone (-g1, after the build type's -g) shrink the
+  # sanitizer trees by about a half. Debug a sanitizer finding in a dev build.
+  target_compile_options(vorela_options INTERFACE -g1)
+endif()
 if(VORELA_SANITIZE STREQUAL "address")
   # Undefined-behaviour checks stay recoverable: a non-recoverable check stops the program even
   # when its report is suppressed. halt_on_error stops the test at the first unsuppressed one.
