@@ -32,12 +32,14 @@ std::optional<QSizeF> mainScreenSize()
 
 } // namespace
 
-AppInstallAttributionLaunchContextProvider::Sources AppInstallAttributionLaunchContextProvider::applicationSources()
+AppInstallAttributionLaunchContextProvider::Sources AppInstallAttributionLaunchContextProvider::applicationSources(
+    std::function<std::shared_ptr<AnalyticsService>()> analyticsService,
+    std::function<AuthenticationModule::UserPtr()> currentUser, std::function<VendorIdentity()> vendorIdentity)
 {
     Sources sources;
-    sources.analyticsService = [] { return fdn::ServiceContainer::shared().resolve(analyticsServiceKey); };
-    sources.currentUser = [] { return fdn::ServiceContainer::shared().resolve(currentUserObserverKey)->currentUser(); };
-    sources.vendorIdentity = [] { return *fdn::ServiceContainer::shared().resolve(vendorIdentityKey); };
+    sources.analyticsService = std::move(analyticsService);
+    sources.currentUser = std::move(currentUser);
+    sources.vendorIdentity = std::move(vendorIdentity);
     sources.screenSize = &mainScreenSize;
     sources.operatingSystemVersion = [] { return Platform::systemProcessInfo().operatingSystemVersion(); };
     sources.cpuCores = [] { return Platform::systemProcessInfo().processorCount(); };

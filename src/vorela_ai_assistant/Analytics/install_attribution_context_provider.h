@@ -40,11 +40,13 @@ public:
         std::function<QString()> localeIdentifier;
         std::function<AppBundleInfo()> bundle;
     };
-    // The shared analytics service, current-user observer and vendor identity of the service
-    // container, the primary screen, the process's machine, the system time zone and locale.
-    static Sources applicationSources();
+    // The given analytics service, current user and vendor identity (each asked for when the
+    // context is made), the primary screen, the process's machine, the system time zone and locale.
+    static Sources applicationSources(std::function<std::shared_ptr<AnalyticsService>()> analyticsService,
+                                      std::function<AuthenticationModule::UserPtr()> currentUser,
+                                      std::function<VendorIdentity()> vendorIdentity);
 
-    explicit AppInstallAttributionLaunchContextProvider(Sources sources = applicationSources());
+    explicit AppInstallAttributionLaunchContextProvider(Sources sources);
 
     InstallAttributionLaunchContext makeLaunchContext() override;
 

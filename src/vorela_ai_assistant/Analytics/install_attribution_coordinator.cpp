@@ -148,14 +148,15 @@ InstallAttributionCoordinator::InstallAttributionCoordinator(
 }
 
 std::shared_ptr<InstallAttributionCoordinator> InstallAttributionCoordinator::makeDefault(
-    std::shared_ptr<AppObservability> observability)
+    std::shared_ptr<AppObservability> observability,
+    std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider)
 {
     const QUrl baseURL(EnvironmentConstants::configurationServiceBaseURL());
     return std::make_shared<InstallAttributionCoordinator>(
         fdn::UserDefaults::standard(), std::make_shared<InstallAttributionClient>(baseURL),
         std::make_shared<DNSResolutionProbe>(baseURL, Platform::systemNameResolver(), std::chrono::seconds(10)),
-        std::make_shared<AppInstallAttributionObservability>(std::move(observability)),
-        std::make_shared<AppInstallAttributionLaunchContextProvider>(), [] { return QDateTime::currentDateTimeUtc(); });
+        std::make_shared<AppInstallAttributionObservability>(std::move(observability)), std::move(contextProvider),
+        [] { return QDateTime::currentDateTimeUtc(); });
 }
 
 void InstallAttributionCoordinator::record(InstallAttributionStatus status, const InstallAttributionOutcome& outcome)

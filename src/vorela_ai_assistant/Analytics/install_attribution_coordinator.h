@@ -114,7 +114,9 @@ public:
 
     // The application's: the configuration service from the build configuration, the system's
     // resolver with a 10-second time-out, the application telemetry, the standard user defaults.
-    static std::shared_ptr<InstallAttributionCoordinator> makeDefault(std::shared_ptr<AppObservability> observability);
+    static std::shared_ptr<InstallAttributionCoordinator> makeDefault(
+        std::shared_ptr<AppObservability> observability,
+        std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider);
 
     // Main thread, during start-up, while the status is not final.
     void recordLaunchDecision(bool vendorIdCreatedThisLaunch);

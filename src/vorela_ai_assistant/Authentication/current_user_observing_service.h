@@ -53,7 +53,7 @@ public:
     }
     friend size_t qHash(const AuthenticationModuleIntegrationError& error, size_t seed = 0)
     {
-        return qHash(static_cast<int>(error.m_case), seed);
+        return ::qHash(static_cast<int>(error.m_case), seed);
     }
 
 private:

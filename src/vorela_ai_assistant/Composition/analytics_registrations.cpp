@@ -5,9 +5,11 @@
 #include "Analytics/analytics_service.h"
 #include "Analytics/growth_book_service.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
+#include "Analytics/install_attribution_context_provider.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Composition/telemetry_registrations.h"
+#include "Authentication/current_user_observing_service.h"
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/observability.h"
 
@@ -33,7 +35,14 @@ private:
 
 std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator(fdn::ServiceContainer& container)
 {
-    return InstallAttributionCoordinator::makeDefault(container.resolve(appObservabilityKey));
+    fdn::ServiceContainer* c = &container;
+    auto sources = AppInstallAttributionLaunchContextProvider::applicationSources(
+        [c] { return c->resolve(analyticsServiceKey); },
+        [c] { return c->resolve(currentUserObserverKey)->currentUser(); },
+        [c] { return *c->resolve(vendorIdentityKey); });
+    return InstallAttributionCoordinator::makeDefault(
+        container.resolve(appObservabilityKey),
+        std::make_shared<AppInstallAttributionLaunchContextProvider>(std::move(sources)));
 }
 
 std::shared_ptr<ActivationTracker> makeActivationTracker(fdn::ServiceContainer& container)

@@ -20,11 +20,6 @@ namespace vorela {
 
 namespace UIContainerBootstrap {
 
-void registerAdapters(fdn::ServiceContainer& services)
-{
-    registerAdapters(services, AppUI::UIContainer::shared());
-}
-
 void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
 {
     fdn::MainActor::assertIsolated();

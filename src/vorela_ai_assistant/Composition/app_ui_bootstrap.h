@@ -32,7 +32,6 @@ namespace UIContainerBootstrap {
 
 // Once, on the main thread, before the first UI entry is resolved. The microphone and dictation
 // entries stay unregistered until the dictation road registers their services.
-void registerAdapters(fdn::ServiceContainer& services = fdn::ServiceContainer::shared());
 void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap

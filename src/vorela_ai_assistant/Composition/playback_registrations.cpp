@@ -49,14 +49,8 @@ private:
 
 std::shared_ptr<speech::LocalInferenceEngine> makeLocalEngine(fdn::ServiceContainer& container)
 {
-    auto reporter = std::make_shared<speech::TessalineTelemetryReporterImpl>(container.resolve(appObservabilityKey));
-    auto backend = std::make_shared<speech::LocalInferenceSynthesisBackend>(reporter);
-    speech::LocalInferenceEngine::Dependencies dependencies;
-    dependencies.synthesisBackend = backend;
-    dependencies.modelUnloader = backend;
-    dependencies.telemetryReporter = std::move(reporter);
-    dependencies.workspace = Platform::systemWorkspaceNotifications();
-    return std::make_shared<speech::LocalInferenceEngine>(std::move(dependencies));
+    return std::make_shared<speech::LocalInferenceEngine>(
+        speech::LocalInferenceEngine::applicationDependencies(container.resolve(appObservabilityKey)));
 }
 
 // Word tables (user-initiated) and resource samples (utility) run off the main thread, each on a

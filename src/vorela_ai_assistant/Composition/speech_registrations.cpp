@@ -3,6 +3,7 @@
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/audio_server_token_provider.h"
 #include "SpeechEngines/Cloud/user_id_token_provider.h"
+#include "Authentication/current_user_observing_service.h"
 
 #include "Analytics/environment_constants.h"
 
@@ -22,7 +23,8 @@ std::shared_ptr<speech::AudioAPI> makeAudioAPI(fdn::ServiceContainer& container)
     if (!baseURL.isValid() || baseURL.scheme().isEmpty() || baseURL.host().isEmpty())
         qFatal("Invalid AUDIO_API_BASE_URL: '%s'", qUtf8Printable(value));
     std::shared_ptr<QNetworkAccessManager> session = container.resolve(speechNetworkSessionKey);
-    auto idTokens = std::make_shared<speech::UserIDTokenProvider>(container);
+    auto idTokens = std::make_shared<speech::UserIDTokenProvider>(
+        [c = &container] { return c->resolve(currentUserObserverKey); });
     auto tokens = std::make_shared<speech::AudioServerTokenProvider>(baseURL, session.get(), idTokens);
     auto api = std::make_shared<speech::AudioAPI>(baseURL, session.get(), tokens);
     // The client keeps the session it sends on alive.

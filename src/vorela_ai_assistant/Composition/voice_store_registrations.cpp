@@ -2,6 +2,7 @@
 
 #include "Telemetry/Service/observability.h"
 #include "SpeechEngines/Cloud/user_id_token_provider.h"
+#include "Authentication/current_user_observing_service.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include "Foundation/bundle.h"
@@ -28,7 +29,10 @@ std::shared_ptr<voices::UniversalVoiceStore> makeVoiceStore(fdn::ServiceContaine
 {
     auto* services = &container;
     voices::UniversalVoiceStoreSetup setup;
-    setup.makeTokenProvider = [services] { return std::make_shared<speech::UserIDTokenProvider>(*services); };
+    setup.makeTokenProvider = [services] {
+        return std::make_shared<speech::UserIDTokenProvider>(
+            [services] { return services->resolve(currentUserObserverKey); });
+    };
     // Made here, on the main thread, where the catalogue store sends its requests; the store keeps
     // it as a plain pointer, so the catalogue store's owner holds it too.
     auto session = std::make_shared<fdn::HttpClient>();

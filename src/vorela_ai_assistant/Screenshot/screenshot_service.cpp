@@ -72,9 +72,7 @@ std::shared_ptr<MenuBarMenuDismissing> ScreenshotService::menuDismisser() const
 {
     if (m_injectedMenuDismisser)
         return m_injectedMenuDismisser;
-    if (m_environment.registeredMenuDismisser)
-        return m_environment.registeredMenuDismisser();
-    return fdn::ServiceContainer::shared().resolve(menuBarMenuDismisserKey);
+    return m_environment.registeredMenuDismisser();
 }
 
 void ScreenshotService::showScreenRecordingDeniedAlert()
@@ -88,8 +86,7 @@ void ScreenshotService::showScreenRecordingDeniedAlert()
 std::shared_ptr<AppObservability> ScreenshotService::observability()
 {
     if (!m_observability) {
-        m_observability = m_environment.observability ? m_environment.observability()
-                                                      : fdn::ServiceContainer::shared().resolve(appObservabilityKey);
+        m_observability = m_environment.observability();
     }
     return m_observability;
 }
@@ -244,10 +241,14 @@ bool ScreenshotService::reportOutcome(const Attempt& attempt, const ScreenshotCa
 
 const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
     QStringLiteral("screenshotService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) -> std::shared_ptr<ScreenshotServiceProtocol> {
+    [](fdn::ServiceContainer& container) -> std::shared_ptr<ScreenshotServiceProtocol> {
         auto pasteboard = std::make_shared<readaloud::SystemPasteboardService>(
             sessionClipboard(), fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
-        return std::make_shared<ScreenshotService>(&makeCapturer, std::move(pasteboard));
+        ScreenshotServiceEnvironment environment;
+        environment.observability = [&container] { return container.resolve(appObservabilityKey); };
+        environment.registeredMenuDismisser = [&container] { return container.resolve(menuBarMenuDismisserKey); };
+        return std::make_shared<ScreenshotService>(&makeCapturer, std::move(pasteboard), nullptr,
+                                                   std::move(environment));
     }};
 
 } // namespace vorela::screenshot

@@ -39,12 +39,12 @@ std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method
 struct ScreenshotServiceEnvironment
 {
     fdn::UserDefaults* defaults = &fdn::UserDefaults::standard();
-    // Resolved on first use.
+    // Asked for on first use; required.
     std::function<std::shared_ptr<AppObservability>()> observability;
     ResourceSampleRecorder recordResourceSample = defaultResourceSampleRecorder();
     // Modal: returns once the user has answered.
     std::function<void()> showScreenRecordingDeniedAlert;
-    // Used at each capture unless a dismisser was given to the service.
+    // Used at each capture unless a dismisser was given to the service; required without one.
     std::function<std::shared_ptr<MenuBarMenuDismissing>()> registeredMenuDismisser;
     // Started by each successful capture; the first audio of its reading completes it.
     readaloud::LatencyTrackerCore* latencyTracker = &readaloud::LatencyTracker::shared().core();

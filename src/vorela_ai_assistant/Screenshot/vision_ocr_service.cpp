@@ -174,8 +174,7 @@ VisionOCRService::VisionOCRService(std::shared_ptr<VisionOCRRequestPerforming> r
 std::shared_ptr<AppObservability> VisionOCRService::observability()
 {
     if (!m_observability) {
-        m_observability = m_environment.observability ? m_environment.observability()
-                                                      : fdn::ServiceContainer::shared().resolve(appObservabilityKey);
+        m_observability = m_environment.observability();
     }
     return m_observability;
 }
@@ -278,9 +277,12 @@ QCoro::Task<VisionOCRRequestResult> VisionOCRService::performRequestOffMain(QIma
     co_return std::move(*delivered);
 }
 
-const fdn::Key<VisionOCRService> ocrServiceKey{
-    QStringLiteral("ocrService"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer&) {
-        return std::make_shared<VisionOCRService>(std::make_shared<VisionOCRRequestPerformer>());
-    }};
+const fdn::Key<VisionOCRService> ocrServiceKey{QStringLiteral("ocrService"), fdn::Lifetime::shared,
+                                               fdn::ThreadRule::main,
+                                               [](fdn::ServiceContainer& container) {
+    VisionOCRServiceEnvironment environment;
+    environment.observability = [&container] { return container.resolve(appObservabilityKey); };
+    return std::make_shared<VisionOCRService>(std::make_shared<VisionOCRRequestPerformer>(), std::move(environment));
+                                               }};
 
 } // namespace vorela::screenshot

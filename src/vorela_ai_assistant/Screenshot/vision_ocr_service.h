@@ -100,7 +100,7 @@ private:
 
 struct VisionOCRServiceEnvironment
 {
-    // Resolved on first use.
+    // Asked for on first use; required.
     std::function<std::shared_ptr<AppObservability>()> observability;
     ResourceSampleRecorder recordResourceSample = defaultResourceSampleRecorder();
     // Null: the process's recognition queue.

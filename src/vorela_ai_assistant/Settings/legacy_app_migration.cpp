@@ -195,7 +195,8 @@ bool LegacyAppMigration::hasLegacySettings(const fdn::UserDefaults& store)
     return false;
 }
 
-void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(fdn::ServiceContainer& container)
+void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
+    const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver)
 {
     fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded START ==="));
@@ -211,7 +212,7 @@ void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(fdn::ServiceConta
         return;
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
     log(QStringLiteral("Global onboarding flag set"));
-    container.resolve(currentUserObserverKey)->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    currentUserObserver()->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
     log(QStringLiteral("Per-user onboarding flag set"));
     log(QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded END ==="));
 }

@@ -15,10 +15,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorela {
 
+class CurrentUserObservingService;
 class UserPreferencesInteractor;
 
 struct LegacyKeyCombo
@@ -49,8 +52,9 @@ public:
     static QCoro::Task<void> migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor);
 
     static bool hasLegacySettings(const fdn::UserDefaults& store);
+    // The observer is asked for only when the per-user flag is to be set.
     static void skipOnboardingForMigratedUserIfNeeded(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+        const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver);
     static void dumpLegacyShortcutKeys();
     static std::optional<LegacyKeyCombo> decodeLegacyKeyCombo(const QByteArray& data);
     static std::optional<LegacyFnShortcutConfiguration> decodeLegacyFnConfig(const QByteArray& data);

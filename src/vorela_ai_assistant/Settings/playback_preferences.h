@@ -48,8 +48,7 @@ public:
     // or a playback shortcut changes.
     static const QString didChangeNotification;
 
-    explicit PlaybackPreferences(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
-                                 QObject* parent = nullptr);
+    explicit PlaybackPreferences(fdn::ServiceContainer& container, QObject* parent = nullptr);
     ~PlaybackPreferences() override;
 
     QString voiceId() const { return m_voiceId; }

@@ -53,8 +53,7 @@ private:
 class DictationShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<DictationShortcutSettingsProvider> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static std::shared_ptr<DictationShortcutSettingsProvider> create(fdn::ServiceContainer& container);
 
     const ShortcutSetting& handsFreeShortcut() const { return copy(ShortcutFeature::handsFreeMode); }
     const ShortcutSetting& pasteLastTranscriptShortcut() const { return copy(ShortcutFeature::pasteLastTranscript); }
@@ -66,8 +65,7 @@ public:
 class PlaybackShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(fdn::ServiceContainer& container);
 
     const ShortcutSetting& playShortcut() const { return copy(ShortcutFeature::play); }
     const ShortcutSetting& pauseShortcut() const { return copy(ShortcutFeature::pause); }

@@ -19,8 +19,7 @@ class ApplicationShortcutHandler final : public ShortcutHandler
 {
 public:
     // Services are resolved from `container` on first use.
-    ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo,
-                               fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo, fdn::ServiceContainer& container);
 
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;

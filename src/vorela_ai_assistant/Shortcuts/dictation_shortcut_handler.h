@@ -37,9 +37,8 @@ public:
     // Services are resolved from `container` on first use. Without a writer, the accessibility
     // module's dictation services write, with the clipboard restored. Starts following the
     // user's shortcut settings on the next turns of the main loop.
-    static std::shared_ptr<DictationShortcutHandler> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), TextWriter writer = {},
-        std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+    static std::shared_ptr<DictationShortcutHandler> create(fdn::ServiceContainer& container, TextWriter writer = {},
+                                                            std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
     DictationShortcutHandler(Passkey, fdn::ServiceContainer& container, TextWriter writer,
                              std::shared_ptr<fdn::LogHandler> logHandler);
     ~DictationShortcutHandler() override;

@@ -45,8 +45,8 @@ public:
 
     // Services are resolved from `container` on first use. Starts following the user's playback
     // shortcut settings on the next turn of the main loop.
-    static std::shared_ptr<PlaybackShortcutHandler> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), PlaybackRepeatIntervals intervals = {});
+    static std::shared_ptr<PlaybackShortcutHandler> create(fdn::ServiceContainer& container,
+                                                           PlaybackRepeatIntervals intervals = {});
     PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals);
     ~PlaybackShortcutHandler() override;
 

@@ -28,8 +28,7 @@ class ScreenshotShortcutHandler final : public ShortcutHandler
 public:
     // Services are resolved from `container` on first use. Starts following the stored screenshot
     // shortcut on the next turn of the main loop.
-    static std::shared_ptr<ScreenshotShortcutHandler> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    static std::shared_ptr<ScreenshotShortcutHandler> create(fdn::ServiceContainer& container);
     ScreenshotShortcutHandler(Passkey, fdn::ServiceContainer& container);
     ~ScreenshotShortcutHandler() override;
 

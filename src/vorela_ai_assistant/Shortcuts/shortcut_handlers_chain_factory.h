@@ -41,7 +41,7 @@ class ShortcutHandlersChainFactory final : public ShortcutHandlersChainFactoryTy
 public:
     // The handlers resolve their services from `container` on first use. Only the handlers of
     // `domains` are made, highest priority first whatever their order here.
-    explicit ShortcutHandlersChainFactory(fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
+    explicit ShortcutHandlersChainFactory(fdn::ServiceContainer& container,
                                           std::vector<ShortcutDomain> domains = {allShortcutDomains().begin(),
                                                                                  allShortcutDomains().end()});
 

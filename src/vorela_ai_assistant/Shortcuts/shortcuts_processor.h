@@ -40,8 +40,7 @@ class ShortcutsProcessor final : public ShortcutsProcessorType, public std::enab
 public:
     ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,
                        std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service,
-                       fdn::ServiceContainer& container = fdn::ServiceContainer::shared(),
-                       std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
     ~ShortcutsProcessor();
 
     // Starts the service, the event loop and the registration; while running, only refreshes it.

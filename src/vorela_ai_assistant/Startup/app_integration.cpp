@@ -90,7 +90,8 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::accessibilityAttention:
         return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
     case AppIntegrationPlugin::startupAdvice:
-        return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment());
+        return std::make_shared<StartupAdviceIntegration>(
+            systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));
     }
     return nullptr;
 }

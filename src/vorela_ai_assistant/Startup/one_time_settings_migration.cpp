@@ -55,10 +55,4 @@ QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInt
     logger.info(playShortcutLine("VERIFY (1s later)", *interactor));
 }
 
-QCoro::Task<void> runOneTimeSettingsMigration(fdn::Logger logger)
-{
-    auto observer = fdn::ServiceContainer::shared().resolve(currentUserObserverKey);
-    co_await runOneTimeSettingsMigration(observer->preferencesInteractor(), std::move(logger));
-}
-
 } // namespace vorela

@@ -18,7 +18,5 @@ class UserPreferencesInteractor;
 // is logged and stays undone for the next launch. Never throws. Main thread.
 QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
                                               fdn::Logger logger);
-// With the signed-in user's preferences from the service container's current-user observer.
-QCoro::Task<void> runOneTimeSettingsMigration(fdn::Logger logger);
 
 } // namespace vorela

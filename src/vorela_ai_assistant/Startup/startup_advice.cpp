@@ -131,7 +131,7 @@ void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger
     logger.warning(advice);
 }
 
-StartupAdviceEnvironment systemStartupAdviceEnvironment()
+StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust)
 {
     StartupAdviceEnvironment environment;
     environment.isSignedIn = [] {
@@ -141,8 +141,7 @@ StartupAdviceEnvironment systemStartupAdviceEnvironment()
     environment.isOnboarded = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
     };
-    auto trust = fdn::ServiceContainer::shared().resolve(accessibilityMonitorKey);
-    environment.isAccessibilityOn = [trust] { return trust->accessGranted(); };
+    environment.isAccessibilityOn = [trust = std::move(trust)] { return trust->accessGranted(); };
     environment.say = [logger = fdn::Logger(label)](const QString& advice) {
         sayOnStandardErrorAndInLog(advice, logger);
     };

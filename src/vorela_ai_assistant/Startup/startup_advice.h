@@ -17,7 +17,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace AccessibilityKit {
+class AccessibilityTrust;
+}
 
 namespace vorela {
 
@@ -50,8 +55,8 @@ struct StartupAdviceEnvironment
 };
 
 // The process's: the authentication module's current user, the standard defaults'
-// "didFinishWithOnboarding", the trust monitor, standard error and the log.
-StartupAdviceEnvironment systemStartupAdviceEnvironment();
+// "didFinishWithOnboarding", the given trust monitor, standard error and the log.
+StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust);
 
 // The advice on standard error as a person reads it, and as a warning in the log (where the log
 // goes to standard error, through the log files only, so that it is not said twice there).

@@ -2,6 +2,7 @@
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
+#include "Authentication/current_user_observing_service.h"
 #include "Composition/player_window_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "ReadAloudPanels/player_window_manager.h"
@@ -92,7 +93,8 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::MainActor::assertIsolated();
     sharedDelegate = this;
 
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded();
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
+        [] { return fdn::ServiceContainer::shared().resolve(currentUserObserverKey); });
 
     auto flags = fdn::ServiceContainer::shared().resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
@@ -108,7 +110,10 @@ void AppDelegate::applicationDidFinishLaunching()
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
     m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
 
-    auto migrateSettings = [logger = m_logger]() -> QCoro::Task<void> { co_await runOneTimeSettingsMigration(logger); };
+    auto migrateSettings = [logger = m_logger]() -> QCoro::Task<void> {
+        auto observer = fdn::ServiceContainer::shared().resolve(currentUserObserverKey);
+        co_await runOneTimeSettingsMigration(observer->preferencesInteractor(), logger);
+    };
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }
 

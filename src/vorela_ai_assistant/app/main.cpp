@@ -1,16 +1,10 @@
 #include "app_delegate.h"
 #include "command_line.h"
 
-#include "Composition/accessibility_gate_registrations.h"
-#include "Composition/accessibility_registrations.h"
-#include "Composition/account_registrations.h"
-#include "Composition/analytics_registrations.h"
-#include "Composition/app_ui_bootstrap.h"
-#include "Composition/playback_registrations.h"
-#include "Composition/shortcut_processor_registrations.h"
-#include "Composition/telemetry_registrations.h"
+#include "Composition/composition_root.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
+#include "AppUI/app_ui_container.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
@@ -159,13 +153,7 @@ int main(int argc, char** argv)
     if (instance.claim(commandLine.links) == Platform::SingleInstance::Outcome::handedOver)
         return 0;
 
-    vorela::registerTelemetryServices(fdn::ServiceContainer::shared());
-    vorela::registerAccountServices(fdn::ServiceContainer::shared());
-    vorela::registerAnalyticsServices(fdn::ServiceContainer::shared());
-    vorela::registerAccessibilityServices(fdn::ServiceContainer::shared());
-    vorela::registerAccessibilityGateServices(fdn::ServiceContainer::shared());
-    vorela::registerPlaybackServices(fdn::ServiceContainer::shared());
-    vorela::registerShortcutProcessorServices(fdn::ServiceContainer::shared());
+    vorela::composeApplication(fdn::ServiceContainer::shared());
 
     vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {
@@ -183,7 +171,7 @@ int main(int argc, char** argv)
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &app, [&delegate, links = commandLine.links] {
         // The shared UI's entries are filled as launch completes, before any screen resolves one.
-        vorela::UIContainerBootstrap::registerAdapters();
+        vorela::composeUserInterface(fdn::ServiceContainer::shared(), AppUI::UIContainer::shared());
         delegate.applicationDidFinishLaunching();
         if (!links.isEmpty())
             delegate.openLaunchArguments(links);

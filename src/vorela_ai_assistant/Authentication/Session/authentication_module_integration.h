@@ -55,8 +55,8 @@ public:
     // On the main thread. The database accessor, the observability facade and the crash
     // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
     // snapshot lives in that user's database.
-    static std::shared_ptr<AuthenticationModuleIntegration> create(
-        fdn::ServiceContainer& container = fdn::ServiceContainer::shared(), SettingsStorageMaker makeStorage = {});
+    static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container,
+                                                                   SettingsStorageMaker makeStorage = {});
     AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, SettingsStorageMaker makeStorage);
     ~AuthenticationModuleIntegration() override;
 
@@ -155,6 +155,6 @@ private:
 
 // Registers the bridge as "currentUserObserver": made on the main thread at first resolve,
 // the same instance afterwards.
-void registerCurrentUserObserver(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+void registerCurrentUserObserver(fdn::ServiceContainer& container);
 
 } // namespace vorela

@@ -80,7 +80,7 @@ TEST_F(LegacyAppMigrationTest, OlderInstallWithoutDictationKeysGetsTheFunctionKe
     EXPECT_EQ(lines().last(), QStringLiteral("=== COMPLETE - 0 playback, 2 dictation shortcuts ==="));
 
     // A sentinel stored as false is an older installation, but onboarding is not skipped.
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(services.container);
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; });
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
 }
 
@@ -237,7 +237,7 @@ TEST_F(LegacyAppMigrationTest, OnboardedUserSkipsOnboarding)
     OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
     services.observer->suite->remove(QStringLiteral("onboarding.fullFlowCompleted"));
     defaults().set(QStringLiteral("isOnboarded"), true);
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(services.container);
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; });
     EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
     EXPECT_TRUE(services.observer->suite->boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_EQ(lines().last(), QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded END ==="));

@@ -6,12 +6,15 @@
 
 namespace vorela::speech {
 
-UserIDTokenProvider::UserIDTokenProvider(fdn::ServiceContainer& container) : m_container(&container) {}
+UserIDTokenProvider::UserIDTokenProvider(CurrentUserObserverSource currentUserObserver)
+    : m_currentUserObserver(std::move(currentUserObserver))
+{
+}
 
 QCoro::Task<QString> UserIDTokenProvider::fetchToken()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
-    const std::shared_ptr<CurrentUserObservingService> observer = m_container->resolve(currentUserObserverKey);
+    const std::shared_ptr<CurrentUserObservingService> observer = m_currentUserObserver();
     const QString token = co_await observer->fetchIdToken();
     co_return token;
 }

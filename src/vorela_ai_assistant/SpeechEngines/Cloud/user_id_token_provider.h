@@ -6,22 +6,29 @@
 
 #include "VMSNetworking/token_providing.h"
 
-#include "Foundation/container.h"
+#include <functional>
+#include <memory>
+
+namespace vorela {
+class CurrentUserObservingService;
+}
 
 namespace vorela::speech {
 
 class UserIDTokenProvider final : public TokenProviding, public VMSNetworking::TokenProviding
 {
 public:
-    // The current-user observer is resolved from `container` on every call.
-    explicit UserIDTokenProvider(fdn::ServiceContainer& container = fdn::ServiceContainer::shared());
+    using CurrentUserObserverSource = std::function<std::shared_ptr<CurrentUserObservingService>()>;
+
+    // The current-user observer is asked for on every call.
+    explicit UserIDTokenProvider(CurrentUserObserverSource currentUserObserver);
 
     // The ID token exactly as the identity side gives it (no scheme word); its errors pass
     // through unchanged. Runs on the main thread.
     QCoro::Task<QString> fetchToken() override;
 
 private:
-    fdn::ServiceContainer* m_container;
+    CurrentUserObserverSource m_currentUserObserver;
 };
 
 } // namespace vorela::speech

@@ -102,12 +102,10 @@ std::size_t LocalInferenceSynthesisGate::waiting() const
 
 // --- LocalInferenceEngine ----------------------------------------------------------------------
 
-namespace {
-
-LocalInferenceEngine::Dependencies productionDependencies()
+LocalInferenceEngine::Dependencies LocalInferenceEngine::applicationDependencies(
+    std::shared_ptr<AppObservability> observability)
 {
-    const auto observability = fdn::ServiceContainer::shared().resolve(appObservabilityKey);
-    auto reporter = std::make_shared<TessalineTelemetryReporterImpl>(observability);
+    auto reporter = std::make_shared<TessalineTelemetryReporterImpl>(std::move(observability));
     auto backend = std::make_shared<LocalInferenceSynthesisBackend>(reporter);
     LocalInferenceEngine::Dependencies dependencies;
     dependencies.synthesisBackend = backend;
@@ -116,10 +114,6 @@ LocalInferenceEngine::Dependencies productionDependencies()
     dependencies.workspace = Platform::systemWorkspaceNotifications();
     return dependencies;
 }
-
-} // namespace
-
-LocalInferenceEngine::LocalInferenceEngine() : LocalInferenceEngine(productionDependencies()) {}
 
 LocalInferenceEngine::LocalInferenceEngine(Dependencies dependencies)
     : AudioPlayerEngine(300)

@@ -17,6 +17,10 @@
 #include <memory>
 #include <mutex>
 
+namespace vorela {
+class AppObservability;
+}
+
 namespace vorela::speech {
 
 // First come, first served; not re-entrant. Every acquire is matched by exactly one release.
@@ -58,9 +62,10 @@ public:
         std::chrono::milliseconds unloadRetryDelay{std::chrono::seconds(5)};
     };
 
-    // Main thread: the telemetry reporter over the container's "appObservability", one backend
-    // as synthesizer and unloader, and the desktop's sleep notices.
-    LocalInferenceEngine();
+    // Main thread: the telemetry reporter over `observability`, one backend as synthesizer and
+    // unloader, and the desktop's sleep notices.
+    static Dependencies applicationDependencies(std::shared_ptr<AppObservability> observability);
+
     explicit LocalInferenceEngine(Dependencies dependencies);
     ~LocalInferenceEngine() override;
 

@@ -326,10 +326,9 @@ public:
 
 TEST(UserIDTokenProvider, GivesTheIdTokenUnchangedOrTheIdentitySidesError)
 {
-    fdn::ServiceContainer container(QStringLiteral("cloud-speech-tests"));
     auto observer = std::make_shared<IdentityObserver>();
-    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-    auto provider = std::make_shared<UserIDTokenProvider>(container);
+    auto provider = std::make_shared<UserIDTokenProvider>(
+        [observer]() -> std::shared_ptr<CurrentUserObservingService> { return observer; });
 
     EXPECT_EQ(fdn::testing::runTask(provider->fetchToken()), QStringLiteral("id.token.text"));
     // Through the catalogue client's contract as well, asking afresh each time.

@@ -401,10 +401,9 @@ TEST_F(LocalInferenceEngineTest, AChunkOfAGoneEngineEndsWithoutASegment)
 TEST(LocalInferenceEngineWiringTest, TheApplicationsEngineWithoutAKeyFailsEveryChunkAsUnconfigured)
 {
     auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
-    fdn::ServiceContainer::shared().replaceInstance<AppObservability>(appObservabilityKey,
-                                                                      testing::observabilityRecordingInto(telemetry));
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("ML_DECRYPTION_KEY"), QString());
-    auto engine = std::make_unique<LocalInferenceEngine>();
+    auto engine = std::make_unique<LocalInferenceEngine>(
+        LocalInferenceEngine::applicationDependencies(testing::observabilityRecordingInto(telemetry)));
     auto out = std::make_shared<Collected>();
     drain(engine->produceSegments(QStringLiteral("Hi"), std::make_shared<const PickedVoice>(QStringLiteral("brevard")),
                                   SynthesisContext{}),
@@ -415,7 +414,6 @@ TEST(LocalInferenceEngineWiringTest, TheApplicationsEngineWithoutAKeyFailsEveryC
     engine.reset();
     fdn::testing::runUntilIdle();
     fdn::Bundle::resetConfigForTesting();
-    fdn::ServiceContainer::shared().reset();
 
     EXPECT_TRUE(out->segments.empty());
     try {

@@ -1,0 +1,41 @@
+#include "Composition/composition_root.h"
+
+#include "Composition/accessibility_gate_registrations.h"
+#include "Composition/accessibility_registrations.h"
+#include "Composition/account_registrations.h"
+#include "Composition/analytics_registrations.h"
+#include "Composition/app_ui_bootstrap.h"
+#include "Composition/playback_registrations.h"
+#include "Composition/shortcut_processor_registrations.h"
+#include "Composition/telemetry_registrations.h"
+
+namespace vorela {
+
+// The order matters: a later group's recipes resolve what an earlier one installs, and the
+// accessibility groups make their services now, so they follow trust from launch. Keys not
+// listed here carry their recipe in their own declaration and are made at first resolve.
+void composeApplication(fdn::ServiceContainer& services)
+{
+    // Crash reporting and the observability facade: everything after may log and report.
+    registerTelemetryServices(services);
+    // The per-user database accessor and the account session behind "currentUserObserver".
+    registerAccountServices(services);
+    // Product analytics and remote flags.
+    registerAnalyticsServices(services);
+    // The accessibility trust monitor, made now.
+    registerAccessibilityServices(services);
+    // The accessibility permission gate, made now and fed by the monitor.
+    registerAccessibilityGateServices(services);
+    // The banner service, "audioService" and "ttsFallbackBannerObserver".
+    registerPlaybackServices(services);
+    // The shortcut handlers' keys whose recipes live in other groups.
+    registerShortcutProcessorServices(services);
+}
+
+void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
+{
+    // The shared UI's adapters over the services, and the voice catalogue store, made now.
+    UIContainerBootstrap::registerAdapters(services, ui);
+}
+
+} // namespace vorela
