@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_in_process_bus.h"
 #include "AccessibilityKit/tests/ax_test_support.h"
+#include "AccessibilityKit/tests/own_widget_focus.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
@@ -103,11 +104,7 @@ TEST_F(AXInProcessTest, writesAndActsInline)
 
 TEST_F(AXInProcessTest, theFocusedOwnFieldIsJudgedForSecrets)
 {
-    window.activateWindow();
-    secret->setFocus();
-    fdn::testing::runUntilIdle();
-    if (QApplication::focusWidget() != secret)
-        GTEST_SKIP() << "the platform gave no focus to the window";
+    ASSERT_TRUE(testing::focusOwnWidget(window, *secret)) << "the window got no focus";
     EXPECT_EQ(immediate.secureInputAssessment(ownProcessIdentifier()),
               AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField));
 }

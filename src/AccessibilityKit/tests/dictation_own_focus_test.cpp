@@ -1,5 +1,6 @@
 // Our own windows' focused widget as dictation judges it, through Qt's accessibility.
 #include "AccessibilityKit/dictation_ax_services.h"
+#include "AccessibilityKit/tests/own_widget_focus.h"
 
 #include "Foundation/testing/run.h"
 
@@ -33,11 +34,7 @@ TEST(DictationOwnProcessFocusTest, theFocusedWidgetDecides)
         layout->addWidget(widget);
     button->setFocusPolicy(Qt::StrongFocus);
     window.show();
-    window.activateWindow();
-    field->setFocus();
-    fdn::testing::runUntilIdle();
-    if (QApplication::focusWidget() != field)
-        GTEST_SKIP() << "the platform gave no focus to the window";
+    ASSERT_TRUE(testing::focusOwnWidget(window, *field)) << "the window got no focus";
 
     const std::vector<std::pair<QWidget*, DictationOwnProcessFocus>> cases = {
         {field, {true, false}},  {password, {false, true}}, {readOnly, {false, false}},

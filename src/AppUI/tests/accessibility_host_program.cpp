@@ -2,6 +2,7 @@
 // or with the argument "views" the sidebar, a toggle and an open voice picker, shown through the
 // module Vorela.AppUI. Prints "ready" once the window is exposed.
 #include "AppUI/voice_picker_view_model.h"
+#include "Platform/Accessibility/tests/accessibility_host_ready.h"
 #include "Foundation/l10n.h"
 
 #include <QGuiApplication>
@@ -82,18 +83,11 @@ int main(int argc, char** argv)
     }
     view.setContent(QUrl(), &component, root);
     view.show();
-    QTimer ready;
-    QObject::connect(&ready, &QTimer::timeout, [&] {
-        if (!view.isExposed())
-            return;
-        ready.stop();
-        // A popup opened before the window shows stays out of the tree: open it now.
+    // A popup opened before the window shows stays out of the tree: open it once it shows.
+    Platform::Accessibility::testing::sayReadyWhenExposed({&view}, [&] {
         if (views)
             model.setOpen(true);
-        std::printf("ready\n");
-        std::fflush(stdout);
     });
-    ready.start(20);
     QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using VRLDesignKit::Appearance;
 
 namespace AppUI {
@@ -28,7 +30,12 @@ void click(QQuickView& view, const QQuickItem& item)
 {
     const QPoint centre = item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint();
     QTest::mouseClick(&view, Qt::LeftButton, {}, centre);
-    QTest::qWait(10);
+}
+
+// What a click sets off is waited for, never slept on.
+bool soon(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 2000);
 }
 
 QString name(const char* base, bool dark)
@@ -107,7 +114,7 @@ TEST_F(AppUIViewsVisual, TheToggleSitsIn36By16AndFlipsUnderItsHighlight)
         EXPECT_DOUBLE_EQ(findItem(*view, "hoverCapsule")->opacity(), 0.06);
         expectReference(VisualTesting::grab(*view), name("toggle_hovered", dark));
         click(*view, *off);
-        EXPECT_TRUE(off->property("checked").toBool());
+        EXPECT_TRUE(soon([&] { return off->property("checked").toBool(); }));
     }
 }
 
@@ -166,11 +173,11 @@ TEST_F(AppUIViewsVisual, VoiceCellsShowMarksSelectionAndPreview)
         QQuickItem* preview = findItem(*view, "previewButton");
         ASSERT_TRUE(preview);
         click(*view, *preview);
-        EXPECT_EQ(view->rootObject()->property("previews").toInt(), 1);
+        EXPECT_TRUE(soon([&] { return view->rootObject()->property("previews").toInt() == 1; }));
         EXPECT_EQ(view->rootObject()->property("selects").toInt(), 0);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(60, 20)).toPoint());
-        QTest::qWait(10);
-        EXPECT_EQ(view->rootObject()->property("selects").toInt(), 1);
+        EXPECT_TRUE(soon([&] { return view->rootObject()->property("selects").toInt() == 1; }));
+        EXPECT_EQ(view->rootObject()->property("previews").toInt(), 1);
     }
 }
 
@@ -203,8 +210,8 @@ TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
         ASSERT_TRUE(trigger);
         EXPECT_EQ(findItem(*view, "triggerTitle")->property("text").toString(), QStringLiteral("Bob"));
         click(*view, *trigger);
+        EXPECT_TRUE(soon([&] { return model.isOpen(); }));
         VisualTesting::settle(*view);
-        EXPECT_TRUE(model.isOpen());
         QQuickItem* content = findItem(*view, "popoverContent");
         ASSERT_TRUE(content);
         EXPECT_EQ(content->width(), 320);
@@ -225,7 +232,7 @@ TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
         }
         ASSERT_TRUE(anna);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, anna->mapToScene(QPointF(60, anna->height() / 2)).toPoint());
-        QTest::qWait(10);
+        ASSERT_TRUE(soon([&] { return written.count() >= 1; }));
         ASSERT_EQ(written.count(), 1);
         EXPECT_EQ(written.first().first().toString(), QStringLiteral("Anna"));
         EXPECT_FALSE(model.isOpen());
@@ -306,7 +313,7 @@ TEST_F(AppUIViewsVisual, TheUpdateBarClampsAndTheCardShowsItsState)
         EXPECT_EQ(primary, 1);
         EXPECT_EQ(support, 0);
         click(*view, *findItem(*view, "secondaryButton"));
-        EXPECT_EQ(support, 1);
+        EXPECT_TRUE(soon([&] { return support == 1; }));
 
         model.setState(AppUpdateAvailabilityState{AppUpdateAvailabilityState::Downloading{0.4}});
         VisualTesting::settle(*view);
@@ -353,9 +360,9 @@ TEST_F(AppUIViewsVisual, TheShortcutViewShowsItsThreeFaces)
         EXPECT_EQ(keys->height(), 24);
         expectReference(VisualTesting::grab(*view), name("shortcut_faces", dark));
         click(*view, *keys);
-        EXPECT_EQ(view->rootObject()->property("taps").toInt(), 1);
+        EXPECT_TRUE(soon([&] { return view->rootObject()->property("taps").toInt() == 1; }));
         click(*view, *findVisual(findItem(*view, "recording"), QStringLiteral("shortcut.recording.btn")));
-        EXPECT_EQ(view->rootObject()->property("cancels").toInt(), 1);
+        EXPECT_TRUE(soon([&] { return view->rootObject()->property("cancels").toInt() == 1; }));
     }
 }
 
@@ -419,12 +426,13 @@ TEST_F(AppUIViewsVisual, TheSidebarHighlightsOnlyTheSelectedRow)
         EXPECT_EQ(account->property("title").toString(), QString());
         hoverOver(*view, *home);
         expectReference(VisualTesting::grab(*view), name("sidebar", dark));
+        const auto chosen = [&] { return view->rootObject()->property("chosen").toString(); };
         click(*view, *home);
-        EXPECT_EQ(view->rootObject()->property("chosen").toString(), QStringLiteral("home"));
+        EXPECT_TRUE(soon([&] { return chosen() == QStringLiteral("home"); })) << chosen().toStdString();
         click(*view, *account);
-        EXPECT_EQ(view->rootObject()->property("chosen").toString(), QStringLiteral("account"));
+        EXPECT_TRUE(soon([&] { return chosen() == QStringLiteral("account"); })) << chosen().toStdString();
         click(*view, *findItem(*view, "row.help"));
-        EXPECT_EQ(view->rootObject()->property("helps").toInt(), 1);
+        EXPECT_TRUE(soon([&] { return view->rootObject()->property("helps").toInt() == 1; }));
     }
 }
 

@@ -71,6 +71,12 @@ protected:
         QGuiApplication::sendEvent(view.get(), &event);
     }
 
+    // The flickable's content has left the top and no move goes on.
+    static bool settledAfterMoving(QQuickItem* flickable)
+    {
+        return flickable->property("contentY").toReal() > 0 && !flickable->property("moving").toBool();
+    }
+
     std::unique_ptr<QQuickView> view;
     QQuickItem* root = nullptr;
 };
@@ -106,11 +112,11 @@ TEST_F(ScrollChangeObserverTest, ContentInTheInnerScrollViewFollowsOnlyTheInnerO
     int calls = 0;
     auto* observer = observe(find("innerContent"), &calls);
     EXPECT_EQ(observer->observedFlickable(), find("inner"));
-    // Over the outer content, away from the inner scroll view.
+    // Over the outer content, away from the inner scroll view: once the outer one has moved and
+    // come to rest, the inner one's observer has heard nothing.
     wheel(QPointF(100, 20), -120);
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settledAfterMoving(root); }, 2000));
     EXPECT_EQ(calls, 0);
-    EXPECT_GT(root->property("contentY").toReal(), 0);
 }
 
 TEST_F(ScrollChangeObserverTest, ADragIsReported)
@@ -149,8 +155,7 @@ TEST_F(ScrollChangeObserverTest, MovingToAnotherParentAndBackDoesNotDoubleReport
     observer->setParentItem(find("plain"));
     observe(find("plain"), &fresh);
     wheel(QPointF(100, 20), -120);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh > 0; }, 2000));
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh > 0 && settledAfterMoving(root); }, 2000));
     EXPECT_EQ(moved, fresh);
 }
 

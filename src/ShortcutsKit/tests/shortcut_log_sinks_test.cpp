@@ -39,10 +39,12 @@ TEST(PrefixedShortcutLogger, PrefixesTheMessageAndKeepsCategoryAndMetadata)
     EXPECT_EQ(lines[1], (ShortcutLogLine{ShortcutLogCategory::health, "[ab12cd34] delivery wedge", {}}));
 }
 
-TEST(PrefixedShortcutLogger, WithoutAWrappedLoggerNothingHappens)
+TEST(PrefixedShortcutLogger, WithoutAWrappedLoggerLinesAreDropped)
 {
     PrefixedShortcutLogger logger(QStringLiteral("x"), nullptr);
-    logger.log(ShortcutLogCategory::gesture, QStringLiteral("m"), {});
+    EXPECT_NO_THROW(logger.log(ShortcutLogCategory::gesture, QStringLiteral("m"), {{"k", "v"}}));
+    EXPECT_NO_THROW(logger.record(ShortcutDiagnosticEvent::incident(ShortcutDiagnosticIncident::deliveryWedge)));
+    EXPECT_EQ(logger.prefix().toStdString(), "x");
 }
 
 TEST(ShortcutLogFileWriter, LineFormat)

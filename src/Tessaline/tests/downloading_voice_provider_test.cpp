@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <gmock/gmock.h>
 
 using namespace Tessaline;
 using Tessaline::testing::FrameworkTest;
@@ -159,12 +160,23 @@ TEST_F(DownloadingVoiceProviderTest, WithoutNetworkBothFilesFailAndTheRepairFail
         [&](const FileStatus& status) { published.push_back(status); });
     m_provider.downloadFiles(m_voice, {ModelRole::vocoder});
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(
-        m_reporter->lines,
-        QStringList({QStringLiteral("start synthesizer v1"), QStringLiteral("start vocoder v1"),
-                     QStringLiteral("update vocoder v1"), QStringLiteral("repair v1 noNetwork"),
-                     QStringLiteral("finish synthesizer v1 noNetwork"), QStringLiteral("finish vocoder v1 noNetwork"),
-                     QStringLiteral("updated vocoder v1 noNetwork")}));
+    // Each report once, the repair's included; the two files' reports may interleave.
+    std::vector<std::string> lines;
+    for (const QString& line : m_reporter->lines)
+        lines.push_back(line.toStdString());
+    EXPECT_THAT(lines,
+                ::testing::UnorderedElementsAre("start synthesizer v1", "start vocoder v1", "update vocoder v1",
+                                                "repair v1 noNetwork", "finish synthesizer v1 noNetwork",
+                                                "finish vocoder v1 noNetwork", "updated vocoder v1 noNetwork"));
+    // A download or update is reported finished only after it was reported started.
+    const auto before = [&](const char* first, const char* then) {
+        const qsizetype a = m_reporter->lines.indexOf(QString::fromLatin1(first));
+        const qsizetype b = m_reporter->lines.indexOf(QString::fromLatin1(then));
+        return a >= 0 && b >= 0 && a < b;
+    };
+    EXPECT_TRUE(before("start synthesizer v1", "finish synthesizer v1 noNetwork"));
+    EXPECT_TRUE(before("start vocoder v1", "finish vocoder v1 noNetwork"));
+    EXPECT_TRUE(before("update vocoder v1", "updated vocoder v1 noNetwork"));
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published[1], FileStatus::downloading(0.01));
     EXPECT_EQ(published.back(), FileStatus::failedToLoad());

@@ -105,6 +105,7 @@ std::map<QString, QString> AnalyticsService::devicePropertiesLocked() const
     return {
         {QStringLiteral("app_version"), m_cachedAppVersion},
         {QStringLiteral("bundle_id"), m_cachedBundleId},
+        // The analytics service knows the client by this value: it stays as the service expects.
         {QStringLiteral("app_platform"), QStringLiteral("mac_os")},
         {QStringLiteral("device_id"), m_cachedVendorId},
         {QStringLiteral("os_version"), m_cachedOsVersion},

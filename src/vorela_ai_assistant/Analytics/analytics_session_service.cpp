@@ -22,6 +22,7 @@ QString buildNumberOf(const std::optional<QVariantMap>& info)
     return QStringLiteral("undefined");
 }
 
+// The analytics service knows the client by this value: it stays as the service expects.
 const QString kMacPlatform = QStringLiteral("mac_os");
 
 } // namespace

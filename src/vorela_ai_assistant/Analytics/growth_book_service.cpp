@@ -328,6 +328,7 @@ QJsonObject GrowthBookService::defaultAttributes() const
         attributes.insert(QStringLiteral("email"), *email);
     if (host.regionId)
         attributes.insert(QStringLiteral("regionId"), *host.regionId);
+    // The flag service's rules know the client by these names and values: they stay as it expects.
     attributes.insert(QStringLiteral("macos_app_version"), host.appVersion.value_or(QStringLiteral("unknown")));
     attributes.insert(QStringLiteral("macos_build_number"), host.buildNumber.value_or(QStringLiteral("unknown")));
     attributes.insert(QStringLiteral("macos_version"), host.osVersion);

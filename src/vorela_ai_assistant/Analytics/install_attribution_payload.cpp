@@ -98,6 +98,7 @@ std::optional<QByteArray> InstallAttributionPayload::encode() const
     if (dnsResolveTime && !std::isfinite(*dnsResolveTime))
         return std::nullopt;
     QByteArray out = "{";
+    // The configuration service knows the client by these two values: they stay as it expects.
     appendText(out, "appPlatform", QStringLiteral("macos"));
     appendText(out, "deviceFamily", QStringLiteral("macOS"));
     appendText(out, "deviceOSVersion", deviceOSVersion);

@@ -2,6 +2,7 @@
 
 namespace vorela {
 
+// The flag service knows these features by their keys as written: they stay as it expects.
 const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishEnabled{QStringLiteral("macos_grammar_polish_enabled"),
                                                                          RemoteFeatureValueType::bool_, false, false};
 const RemoteFeatureDefinition<bool> RemoteFeatures::grammarPolishAmbientRailEnabled{

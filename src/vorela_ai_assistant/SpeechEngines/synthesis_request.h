@@ -86,6 +86,7 @@ struct StreamingPayload
     QByteArray encoded() const;
 };
 
+// The speech service knows the client by this value: it stays as the service expects.
 inline constexpr auto clientName = "macOS";
 inline constexpr auto clientVersion = "1.0.0";
 

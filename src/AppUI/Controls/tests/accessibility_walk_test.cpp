@@ -1,32 +1,24 @@
 // Screen readers see the shared controls: a window of them in a child process, walked over the
 // accessibility bus.
-#include "Platform/Accessibility/tests/accessible_roles_walk.h"
+#include "Platform/Accessibility/tests/accessibility_walk.h"
 
-#include <QCoro/QCoroTask>
-#include <QDBusConnection>
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <set>
-#include <utility>
-
-using Platform::Accessibility::testing::AccessibleRef;
-using Platform::Accessibility::testing::AtspiTestClient;
-using Platform::Accessibility::testing::collectRolesAndNames;
-using Platform::Accessibility::testing::RoleAndName;
-using namespace std::chrono_literals;
 
 namespace {
 
-using Node = RoleAndName;
+using Platform::Accessibility::testing::AccessibilityHost;
+using Platform::Accessibility::testing::AccessibleNodes;
+using Platform::Accessibility::testing::contains;
+using Platform::Accessibility::testing::describe;
 
 TEST(SharedControlsAccessibility, ControlsHaveRolesAndNames)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
-    ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("controls.qml"));
     QFile qml(file);
@@ -54,48 +46,28 @@ TEST(SharedControlsAccessibility, ControlsHaveRolesAndNames)
     )");
     qml.close();
 
-    QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    host.setProcessEnvironment(environment);
-    host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file});
-    ASSERT_TRUE(host.waitForReadyRead(10000)) << host.readAllStandardError().toStdString();
-
-    const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(2s));
-    ASSERT_TRUE(address);
-    AtspiTestClient client(*address, 2s);
-    const std::optional<AccessibleRef> application = QCoro::waitFor(client.waitForApplication(host.processId(), 10s));
-    ASSERT_TRUE(application) << client.lastError().toStdString();
-    QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("controls-walk"));
-    std::set<Node> seen;
-    collectRolesAndNames(client, bus, *application, seen);
-    QDBusConnection::disconnectFromBus(QStringLiteral("controls-walk"));
-    host.kill();
-    host.waitForFinished();
-
-    for (const Node& expected : {Node{QStringLiteral("push button"), QStringLiteral("Allow")},
-                                 Node{QStringLiteral("label"), QStringLiteral("Banner title")},
-                                 Node{QStringLiteral("label"), QStringLiteral("\u2318 + K")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Continue")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Info")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Back")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Forward")},
-                                 Node{QStringLiteral("label"), QStringLiteral("12 Words")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Edit")},
-                                 Node{QStringLiteral("graphic"), QStringLiteral("Audio level")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Download")},
-                                 Node{QStringLiteral("push button"), QStringLiteral("Delete")}}) {
-        EXPECT_TRUE(seen.count(expected)) << expected.first.toStdString() << " " << expected.second.toStdString();
-    }
+    AccessibilityHost host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file})) << host.error().toStdString();
+    AccessibleNodes nodes;
+    const QStringList missing = host.missing({{QStringLiteral("push button"), QStringLiteral("Allow")},
+                                              {QStringLiteral("label"), QStringLiteral("Banner title")},
+                                              {QStringLiteral("label"), QStringLiteral("\u2318 + K")},
+                                              {QStringLiteral("push button"), QStringLiteral("Continue")},
+                                              {QStringLiteral("push button"), QStringLiteral("Info")},
+                                              {QStringLiteral("push button"), QStringLiteral("Back")},
+                                              {QStringLiteral("push button"), QStringLiteral("Forward")},
+                                              {QStringLiteral("label"), QStringLiteral("12 Words")},
+                                              {QStringLiteral("push button"), QStringLiteral("Edit")},
+                                              {QStringLiteral("graphic"), QStringLiteral("Audio level")},
+                                              {QStringLiteral("push button"), QStringLiteral("Download")},
+                                              {QStringLiteral("push button"), QStringLiteral("Delete")}},
+                                             &nodes);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
     // Controls a row does not show stay hidden from screen readers too.
     for (const char* hidden : {"Stop", "Retry", "Update"})
-        EXPECT_FALSE(seen.count(Node{QStringLiteral("push button"), QString::fromLatin1(hidden)})) << hidden;
-    if (HasFailure()) {
-        for (const Node& node : seen)
-            std::cerr << node.first.toStdString() << " / " << node.second.toStdString() << "\n";
-    }
+        EXPECT_FALSE(contains(nodes, QStringLiteral("push button"), QString::fromLatin1(hidden))) << hidden;
+    if (HasFailure())
+        std::cerr << "found:\n" << describe(nodes);
 }
 
 } // namespace

@@ -53,6 +53,13 @@ QDBusMessage methodCall(const AccessibleRef& object, const QString& interface, c
     return QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
 }
 
+QDBusMessage propertyCall(const AccessibleRef& object, const QString& interface, const QString& property)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << interface << property;
+    return message;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> AtspiTestClient::busAddress(std::chrono::milliseconds timeout)
@@ -108,6 +115,25 @@ QCoro::Task<std::optional<QList<uint>>> AtspiTestClient::state(AccessibleRef obj
     return call<QList<uint>>(methodCall(object, accessibleInterface, QStringLiteral("GetState")));
 }
 
+QCoro::Task<std::optional<uint>> AtspiTestClient::role(AccessibleRef object)
+{
+    return call<uint>(methodCall(object, accessibleInterface, QStringLiteral("GetRole")));
+}
+
+QCoro::Task<std::optional<QString>> AtspiTestClient::roleName(AccessibleRef object)
+{
+    return call<QString>(methodCall(object, accessibleInterface, QStringLiteral("GetRoleName")));
+}
+
+QCoro::Task<std::optional<QString>> AtspiTestClient::name(AccessibleRef object)
+{
+    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(
+        propertyCall(object, accessibleInterface, QStringLiteral("Name")));
+    if (!value)
+        co_return std::nullopt;
+    co_return value->variant().toString();
+}
+
 QCoro::Task<std::optional<QString>> AtspiTestClient::text(AccessibleRef object)
 {
     QDBusMessage message = methodCall(object, textInterface, QStringLiteral("GetText"));
@@ -117,9 +143,8 @@ QCoro::Task<std::optional<QString>> AtspiTestClient::text(AccessibleRef object)
 
 QCoro::Task<std::optional<int>> AtspiTestClient::caretOffset(AccessibleRef object)
 {
-    QDBusMessage message = methodCall(object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message << textInterface << QStringLiteral("CaretOffset");
-    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(message);
+    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(
+        propertyCall(object, textInterface, QStringLiteral("CaretOffset")));
     if (!value)
         co_return std::nullopt;
     bool isInt = false;

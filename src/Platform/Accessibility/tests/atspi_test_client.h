@@ -46,6 +46,9 @@ public:
 
     QCoro::Task<std::optional<QList<AccessibleRef>>> children(AccessibleRef object);
     QCoro::Task<std::optional<QList<uint>>> state(AccessibleRef object);
+    QCoro::Task<std::optional<uint>> role(AccessibleRef object);
+    QCoro::Task<std::optional<QString>> roleName(AccessibleRef object);
+    QCoro::Task<std::optional<QString>> name(AccessibleRef object);
     QCoro::Task<std::optional<QString>> text(AccessibleRef object);
     QCoro::Task<std::optional<int>> caretOffset(AccessibleRef object);
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.

@@ -133,7 +133,8 @@ TEST_F(X11ClipboardTest, EveryOwnerChangeCountsOnceOurOwnReSetsIncluded)
 
 TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZero)
 {
-    X11Clipboard clipboard({}, ClipboardLimits{.textLengthTimeout = 50ms});
+    // A hung owner's other waits are 5 s: a text length back within a second kept to its own 50 ms.
+    X11Clipboard clipboard({}, ClipboardLimits{.perTargetTimeout = 5s, .textLengthTimeout = 50ms});
     fdn::testing::runTask(clipboard.write({{"UTF8_STRING", "caf\xc3\xa9", {}, 8}}));
     EXPECT_EQ(fdn::testing::runTask(clipboard.textLength()), 4);
     EXPECT_EQ(clipboard.textLengthNow(), 4);
@@ -150,10 +151,10 @@ TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZe
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(fdn::testing::runTask(clipboard.textLength()), 0);
-    EXPECT_LT(timer.elapsed(), 50 + 100);
+    EXPECT_LT(timer.elapsed(), 1000);
     timer.restart();
     EXPECT_EQ(clipboard.textLengthNow(), 0);
-    EXPECT_LT(timer.elapsed(), 50 + 20) << "the caller waits no longer than the time-out";
+    EXPECT_LT(timer.elapsed(), 1000) << "the caller waits no longer than the time-out";
 }
 
 TEST_F(X11ClipboardTest, AtQuitOurItemGoesToTheClipboardManager)

@@ -3,7 +3,7 @@
 #include "Composition/shortcut_registrations.h"
 
 #include "Shortcuts/shortcut_dispatch_keys.h"
-#include "../../Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
@@ -29,7 +29,7 @@ TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWit
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(keyboardLayerKey, keyboard);
     // The dictation handler follows the signed-in user's shortcut settings from its first turn.
     container.replaceInstance<CurrentUserObservingService>(
-        currentUserObserverKey, std::make_shared<shortcuts_testing::FakeCurrentUserObserver>());
+        currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
     registerShortcutProcessorServices(container);
 
     auto processor = container.resolve(shortcutsProcessorKey);

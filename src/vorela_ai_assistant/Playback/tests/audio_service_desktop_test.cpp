@@ -7,14 +7,12 @@
 #include "Playback/testing/playback_fakes.h"
 
 #include "PlayerEngine/stream_segment_output.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/run.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
-#include <QFile>
 #include <QHash>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -89,94 +87,8 @@ public:
     static double markTime(qint64 chunkOffset) { return kSegmentSeconds * (chunkOffset / 2 + (chunkOffset % 2) * 0.6); }
 };
 
-class MonitorRecording
-{
-public:
-    MonitorRecording()
-    {
-        m_file = m_dir.filePath(QStringLiteral("monitor.raw"));
-        m_process.setStandardOutputFile(m_file);
-        m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--format=float32le"),
-                         QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
-                         QStringLiteral("--latency-msec=10"), QStringLiteral("--raw")});
-    }
-    ~MonitorRecording() { stop(); }
-    bool started() { return m_process.waitForStarted(3000); }
-    QVector<float> stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(3000);
-        }
-        QFile file(m_file);
-        QVector<float> samples;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray raw = file.readAll();
-            samples.resize(raw.size() / 4);
-            memcpy(samples.data(), raw.constData(), size_t(samples.size()) * 4);
-        }
-        return samples;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_file;
-    QProcess m_process;
-};
-
-// An idle null sink renders up to two seconds ahead; a reader asking for 10 ms from before the
-// run keeps its latency low.
-class LowLatencySink final : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            return;
-        m_reader = std::make_unique<QProcess>();
-        m_reader->setStandardOutputFile(QProcess::nullDevice());
-        m_reader->start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--latency-msec=10"),
-                         QStringLiteral("--raw")});
-        if (m_reader->waitForStarted(3000))
-            std::this_thread::sleep_for(2s);
-    }
-    void TearDown() override
-    {
-        if (!m_reader)
-            return;
-        m_reader->terminate();
-        m_reader->waitForFinished(3000);
-        m_reader.reset();
-    }
-
-private:
-    std::unique_ptr<QProcess> m_reader;
-};
-
-[[maybe_unused]] ::testing::Environment* const lowLatencySink = ::testing::AddGlobalTestEnvironment(new LowLatencySink);
-
-// The longest quiet run between the first and the last loud sample, and the tone's length.
-std::pair<double, double> longestSilence(const QVector<float>& samples)
-{
-    qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        if (std::fabs(samples[i]) > 0.2f) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    if (first < 0)
-        return {0, 0};
-    qsizetype run = 0, longest = 0;
-    for (qsizetype i = first; i <= last; ++i) {
-        run = std::fabs(samples[i]) < 0.02f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return {1000.0 * double(longest) / kRate, double(last - first) / kRate};
-}
+[[maybe_unused]] ::testing::Environment* const awakeSink = ::testing::AddGlobalTestEnvironment(
+    new speech::testing::AwakeSink);
 
 TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords)
 {
@@ -212,9 +124,9 @@ TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords
     };
     fdn::TaskHandle<void> watcher = fdn::spawn(std::move(watch));
 
-    MonitorRecording recording;
-    ASSERT_TRUE(recording.started());
-    std::this_thread::sleep_for(300ms);
+    speech::testing::MonitorRecorder recording;
+    ASSERT_TRUE(recording.start());
+    ASSERT_TRUE(recording.waitForRecording(3s));
     service->play(text);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     bool started = false;
@@ -227,13 +139,13 @@ TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords
     }
     // The first chunks are cut before the rest; by the end every one is known.
     ASSERT_EQ(service->textChunks().size(), 30);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(recording.waitForQuietAfterSound(100ms, 3s));
     watcher.cancel();
     runUntilIdle();
     EXPECT_EQ(service->state(), AudioState::idle);
     EXPECT_EQ(service->currentSpokenOffset(), service->textChunks().last().globalStartOffset + 3);
 
-    const auto [longestMs, toneSeconds] = longestSilence(recording.stop());
+    const auto [longestMs, toneSeconds] = speech::testing::longestSilence(recording.stop());
     EXPECT_NEAR(toneSeconds, 60 * kSegmentSeconds, 0.2);
     EXPECT_LT(longestMs, 20.0);
     std::sort(lags.begin(), lags.end());

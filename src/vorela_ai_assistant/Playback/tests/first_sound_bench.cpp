@@ -6,7 +6,7 @@
 
 #include "SpeechEngines/SystemVoice/simple_voice.h"
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
-#include "SpeechEngines/SystemVoice/tests/monitor_recorder.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Platform/AudioOutput/audio_output.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"

@@ -4,6 +4,7 @@
 
 #include "PlayerEngine/audio_player_engine.h"
 #include "PlayerEngine/stream_segment_output.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/desktop.h"
 #include "VoiceKit/testing/test_voices.h"
@@ -27,6 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using fdn::testing::eventually;
 using fdn::testing::runUntilIdle;
+using testing::longestSilence;
+using testing::MonitorRecorder;
+using testing::Silence;
 
 constexpr int kRate = 22050;
 constexpr double kHz = 440.0;
@@ -117,120 +121,12 @@ public:
     int failed = 0;
 };
 
-// Records the null sink's monitor as float samples while it lives.
-class MonitorRecording
-{
-public:
-    MonitorRecording()
-    {
-        m_file = m_dir.filePath(QStringLiteral("monitor.raw"));
-        m_process.setStandardOutputFile(m_file);
-        m_process.start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--format=float32le"),
-                         QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
-                         QStringLiteral("--latency-msec=10"), QStringLiteral("--raw")});
-    }
-    ~MonitorRecording() { stop(); }
-
-    bool started() { return m_process.waitForStarted(3000); }
-
-    QVector<float> stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(3000);
-        }
-        QFile file(m_file);
-        QVector<float> samples;
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray raw = file.readAll();
-            samples.resize(raw.size() / 4);
-            memcpy(samples.data(), raw.constData(), size_t(samples.size()) * 4);
-        }
-        return samples;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_file;
-    QProcess m_process;
-};
-
-// An idle null sink renders up to two seconds ahead and cannot take that back, so a stream
-// joining it is heard that much later. A monitor reader asking for 10 ms keeps the sink's
-// latency low: start one for the whole run and give the sink two seconds to settle.
-class LowLatencySink final : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            return;
-        m_reader = std::make_unique<QProcess>();
-        m_reader->setStandardOutputFile(QProcess::nullDevice());
-        m_reader->start(QStringLiteral("parec"),
-                        {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--latency-msec=10"),
-                         QStringLiteral("--raw")});
-        if (m_reader->waitForStarted(3000))
-            std::this_thread::sleep_for(2s);
-    }
-    void TearDown() override
-    {
-        if (!m_reader)
-            return;
-        m_reader->terminate();
-        m_reader->waitForFinished(3000);
-        m_reader.reset();
-    }
-
-private:
-    std::unique_ptr<QProcess> m_reader;
-};
-
-[[maybe_unused]] ::testing::Environment* const lowLatencySink = ::testing::AddGlobalTestEnvironment(new LowLatencySink);
-
-struct Silence
-{
-    double longestMs = 0;
-    double toneSeconds = 0;
-};
-
-// The longest run of quiet samples between the first and the last loud one. A 440 Hz tone at
-// 0.5 stays below 0.02 for about one sample around each zero crossing.
-Silence longestSilence(const QVector<float>& samples)
-{
-    qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        if (std::fabs(samples[i]) > 0.2f) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    Silence result;
-    if (first < 0)
-        return result;
-    qsizetype run = 0, longest = 0;
-    for (qsizetype i = first; i <= last; ++i) {
-        run = std::fabs(samples[i]) < 0.02f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    result.longestMs = 1000.0 * double(longest) / kRate;
-    result.toneSeconds = double(last - first) / kRate;
-    return result;
-}
+[[maybe_unused]] ::testing::Environment* const awakeSink = ::testing::AddGlobalTestEnvironment(new testing::AwakeSink);
 
 // Every quiet run longer than 1 ms between the first and the last loud sample, in ms.
 QList<double> silentRuns(const QVector<float>& samples)
 {
-    qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        if (std::fabs(samples[i]) > 0.2f) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
+    const auto [first, last] = testing::loudSpan(samples);
     QList<double> runs;
     qsizetype run = 0;
     for (qsizetype i = first; first >= 0 && i <= last + 1; ++i) {
@@ -275,9 +171,9 @@ protected:
 
 TEST_F(PlayerEngineDesktopTest, AMultiSegmentChunkPlaysGaplessAndReportsItsWords)
 {
-    MonitorRecording recording;
-    ASSERT_TRUE(recording.started());
-    std::this_thread::sleep_for(300ms);
+    MonitorRecorder recording;
+    ASSERT_TRUE(recording.start());
+    ASSERT_TRUE(recording.waitForRecording(3s));
 
     engine.segmentCount = 8;
     engine.segmentSeconds = 0.25;
@@ -285,7 +181,8 @@ TEST_F(PlayerEngineDesktopTest, AMultiSegmentChunkPlaysGaplessAndReportsItsWords
     engine.speak(QStringLiteral("one two three four five six seven eight"), voice, 1.0f, 1000);
     ASSERT_TRUE(waitFor([&] { return events->finished == 1 || events->failed > 0; }, 6s));
     const double playedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::this_thread::sleep_for(300ms);
+    // The end is reported with the last 50 ms still to hear.
+    EXPECT_TRUE(recording.waitForQuietAfterSound(100ms, 3s));
     engine.stop();
 
     EXPECT_EQ(events->failed, 0);
@@ -318,9 +215,9 @@ TEST_F(PlayerEngineDesktopTest, GaplessAcrossSegmentAndChunkBoundaries)
     for (int chunk = 1; chunk < 3; ++chunk)
         caches.push_back(fdn::testing::runTask(engine.buildCache(QStringLiteral("cached chunk"), voice, {})));
 
-    MonitorRecording recording;
-    ASSERT_TRUE(recording.started());
-    std::this_thread::sleep_for(300ms);
+    MonitorRecorder recording;
+    ASSERT_TRUE(recording.start());
+    ASSERT_TRUE(recording.waitForRecording(3s));
     engine.speak(QStringLiteral("streamed chunk"), voice, 1.0f, 0);
     for (const AudioPlayerEngine::ChunkAudioCache& cache : caches) {
         const int finishedBefore = events->finished;
@@ -334,7 +231,7 @@ TEST_F(PlayerEngineDesktopTest, GaplessAcrossSegmentAndChunkBoundaries)
         engine.startPlayingSegment(0);
     }
     ASSERT_TRUE(waitFor([&] { return events->finished == 3 || events->failed > 0; }, 5s));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(recording.waitForQuietAfterSound(100ms, 3s));
     EXPECT_EQ(events->failed, 0);
 
     const QVector<float> heard = recording.stop();
@@ -364,9 +261,7 @@ TEST_F(PlayerEngineDesktopTest, PauseHoldsTheSoundAndResumeGoesOnFromThere)
     engine.segmentCount = 2;
     engine.segmentSeconds = 0.6;
     engine.speak(QStringLiteral("a b"), voice, 1.0f, 0);
-    ASSERT_TRUE(waitFor([&] { return engine.engineState() == EngineState::playing; }, 3s));
-    std::this_thread::sleep_for(300ms);
-    runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return engine.currentChunkTime() > 0.2; }, 3s));
     engine.pause();
     const double heldAt = engine.currentChunkTime();
     EXPECT_GT(heldAt, 0.1);
@@ -383,9 +278,7 @@ TEST_F(PlayerEngineDesktopTest, SeeksDropWhatIsQueuedAndPlayOnFromTheTarget)
     engine.segmentCount = 2;
     engine.segmentSeconds = 1.0;
     engine.speak(QStringLiteral("a b"), voice, 1.0f, 0);
-    ASSERT_TRUE(waitFor([&] { return engine.engineState() == EngineState::playing; }, 3s));
-    std::this_thread::sleep_for(100ms);
-    runUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return engine.currentChunkTime() > 0.05; }, 3s));
 
     // Within the segment (the stream is flushed and refilled), then into the next one.
     const auto started = std::chrono::steady_clock::now();

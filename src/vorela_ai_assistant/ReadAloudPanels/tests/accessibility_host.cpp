@@ -1,5 +1,6 @@
 // The subtitles card, the mini player and a speed tooltip for the accessibility walk: shows both and says
-// "ready" on standard output.
+// "ready" once they are exposed.
+#include "Platform/Accessibility/tests/accessibility_host_ready.h"
 #include "ReadAloudPanels/subtitles_view_model.h"
 #include "ReadAloudPanels/tooltip_services.h"
 
@@ -7,8 +8,6 @@
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QUrl>
-
-#include <cstdio>
 
 namespace {
 
@@ -47,7 +46,6 @@ int main(int argc, char** argv)
     player.show();
     vorela::readaloud::SpeedTooltipService tooltip([] { return true; });
     tooltip.show(1.5f, false);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    Platform::Accessibility::testing::sayReadyWhenExposed({&view, &player});
     return app.exec();
 }

@@ -1,5 +1,5 @@
 #include "Shortcuts/dictation_shortcut_handler.h"
-#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 
 #include "Settings/user_preferences_interactor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
@@ -172,8 +172,8 @@ protected:
     }
 
     fdn::ServiceContainer container{QStringLiteral("dictation-shortcut-tests")};
-    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
-        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::shared_ptr<FakeOrchestrator> orchestrator = std::make_shared<FakeOrchestrator>();

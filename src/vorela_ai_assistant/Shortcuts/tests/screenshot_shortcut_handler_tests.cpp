@@ -1,5 +1,5 @@
 #include "Shortcuts/screenshot_shortcut_handler.h"
-#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/tests/fake_playback.h"
 
 #include "Settings/playback_user_settings.h"
@@ -64,8 +64,8 @@ protected:
     }
 
     fdn::ServiceContainer container{QStringLiteral("screenshot-shortcut-tests")};
-    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
-        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::shared_ptr<shortcuts_testing::FakeInteractor> interactor =

@@ -1,5 +1,5 @@
 #include "Shortcuts/shortcut_dispatch_keys.h"
-#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 
 #include "Foundation/testing/run.h"
 
@@ -13,7 +13,7 @@ TEST(ShortcutDispatchKeysTest, TheMediatorAsksTheDictationThenThePlaybackProvide
 {
     fdn::ServiceContainer container(QStringLiteral("shortcut-keys-tests"));
     container.replaceInstance<CurrentUserObservingService>(
-        currentUserObserverKey, std::make_shared<shortcuts_testing::FakeCurrentUserObserver>());
+        currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
     const auto mediator = container.resolve(shortcutsMediatorKey);
     ASSERT_EQ(mediator->registrants().size(), 2u);
     EXPECT_EQ(mediator->registrants()[0],

@@ -3,7 +3,7 @@
 #include "Shortcuts/dictation_shortcut_handler.h"
 #include "Shortcuts/playback_shortcut_handler.h"
 #include "Shortcuts/screenshot_shortcut_handler.h"
-#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 
 #include "Foundation/testing/run.h"
 
@@ -27,8 +27,8 @@ protected:
     }
 
     fdn::ServiceContainer container{QStringLiteral("chain-factory-tests")};
-    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
-        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
     ShortcutHandlersChainFactory factory{container};
 };
 

@@ -1,6 +1,6 @@
 #include "Shortcuts/shortcuts_processor.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
-#include "Shortcuts/tests/fake_current_user_observer.h"
+#include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/tests/fake_playback.h"
 
 #include "Settings/playback_user_settings.h"
@@ -169,8 +169,8 @@ protected:
     }
 
     fdn::ServiceContainer container{QStringLiteral("shortcuts-processor-tests")};
-    std::shared_ptr<shortcuts_testing::FakeCurrentUserObserver> observer =
-        std::make_shared<shortcuts_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::shared_ptr<shortcuts_testing::FakeAudioService> audio =

@@ -8,7 +8,7 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Input/keyboard_input.h"
-#include "SpeechEngines/SystemVoice/tests/monitor_recorder.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/desktop.h"
 

@@ -3,7 +3,7 @@
 // recorded in docs/PERFORMANCE.md and checks them against their goals.
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
 
-#include "monitor_recorder.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 #include "recording_delegate.h"
 
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The system voice with espeak-ng on the null sink of scripts/headless-desktop.
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
 
-#include "monitor_recorder.h"
+#include "PlayerEngine/testing/monitor_recorder.h"
 #include "recording_delegate.h"
 
 #include "Foundation/testing/desktop.h"

@@ -1,13 +1,13 @@
-// A window of design-kit controls for the accessibility walk: loads the QML file it is given,
-// shows it and says "ready" on standard output.
+// The host program of the accessibility walks whose tests write the window's QML themselves
+// (the design kit's and the shared controls'): loads the QML file it is given, shows it and says
+// "ready" once it is exposed. Each suite builds it with its own QML modules.
+#include "Platform/Accessibility/tests/accessibility_host_ready.h"
 #include "VRLDesignKit/appearance.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QUrl>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -21,7 +21,6 @@ int main(int argc, char** argv)
     if (view.status() != QQuickView::Ready)
         return 3;
     view.show();
-    std::printf("ready\n");
-    std::fflush(stdout);
+    Platform::Accessibility::testing::sayReadyWhenExposed({&view});
     return app.exec();
 }

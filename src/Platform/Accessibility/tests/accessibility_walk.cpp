@@ -1,0 +1,136 @@
+#include "accessibility_walk.h"
+
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
+namespace Platform::Accessibility::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int maxDepth = 16;
+
+QCoro::Task<void> collect(AtspiTestClient& client, AccessibleRef object, int depth, AccessibleNodes& nodes)
+{
+    AccessibleNode node;
+    node.depth = depth;
+    const std::optional<uint> role = co_await client.role(object);
+    const std::optional<QString> roleName = co_await client.roleName(object);
+    const std::optional<QString> name = co_await client.name(object);
+    node.role = role.value_or(0);
+    node.roleName = roleName.value_or(QString());
+    node.name = name.value_or(QString());
+    nodes.append(node);
+    if (depth >= maxDepth)
+        co_return;
+    const std::optional<QList<AccessibleRef>> children = co_await client.children(object);
+    if (!children)
+        co_return;
+    for (const AccessibleRef& child : *children)
+        co_await collect(client, child, depth + 1, nodes);
+}
+
+} // namespace
+
+AccessibilityHost::~AccessibilityHost()
+{
+    m_client.reset();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool AccessibilityHost::start(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    if (!setAccessibilityEnabled(true)) {
+        m_error = QStringLiteral("the accessibility flag could not be set");
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // The test runner's offscreen platform would keep the host off the bus.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    m_process.setProcessEnvironment(environment);
+    m_process.start(program, arguments);
+    if (!m_process.waitForReadyRead(int(timeout.count())) || m_process.readLine().trimmed() != "ready") {
+        m_error = QStringLiteral("the host did not get ready: ")
+            + QString::fromLocal8Bit(m_process.readAllStandardError());
+        return false;
+    }
+    const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(2s));
+    if (!address) {
+        m_error = QStringLiteral("no accessibility bus");
+        return false;
+    }
+    m_client = std::make_unique<AtspiTestClient>(*address, 2s);
+    m_application = QCoro::waitFor(m_client->waitForApplication(m_process.processId(), timeout));
+    if (!m_application) {
+        m_error = QStringLiteral("the host is not on the bus: ") + m_client->lastError();
+        return false;
+    }
+    return true;
+}
+
+AccessibleNodes AccessibilityHost::walk(const std::function<bool(const AccessibleNodes&)>& complete,
+                                        std::chrono::milliseconds timeout)
+{
+    AccessibleNodes nodes;
+    if (!m_client || !m_application)
+        return nodes;
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        nodes.clear();
+        QCoro::waitFor(collect(*m_client, *m_application, 0, nodes));
+        if (complete(nodes) || deadline.hasExpired())
+            return nodes;
+        QCoro::waitFor(QCoro::sleepFor(100ms));
+    }
+}
+
+QStringList AccessibilityHost::missing(const std::vector<RoleAndName>& expected, AccessibleNodes* nodes,
+                                       std::chrono::milliseconds timeout)
+{
+    const auto absent = [&expected](const AccessibleNodes& found) {
+        QStringList names;
+        for (const auto& [roleName, name] : expected) {
+            if (!contains(found, roleName, name))
+                names.append(roleName + QStringLiteral(" / ") + name);
+        }
+        return names;
+    };
+    const AccessibleNodes found = walk([&](const AccessibleNodes& walked) { return absent(walked).isEmpty(); },
+                                       timeout);
+    if (nodes)
+        *nodes = found;
+    return absent(found);
+}
+
+bool contains(const AccessibleNodes& nodes, const QString& roleName, const QString& name)
+{
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const AccessibleNode& node) { return node.roleName == roleName && node.name == name; });
+}
+
+bool contains(const AccessibleNodes& nodes, uint role, const QString& name)
+{
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const AccessibleNode& node) { return node.role == role && node.name == name; });
+}
+
+std::string describe(const AccessibleNodes& nodes)
+{
+    std::string text;
+    for (const AccessibleNode& node : nodes)
+        text += std::string(size_t(node.depth) * 2, ' ') + node.roleName.toStdString() + " / " + node.name.toStdString()
+            + "\n";
+    return text;
+}
+
+} // namespace Platform::Accessibility::testing

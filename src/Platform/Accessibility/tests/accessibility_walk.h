@@ -1,0 +1,72 @@
+// What a screen reader finds in the windows of a host program of ours: the program runs on the
+// X display with Qt's accessibility on, says "ready" on standard output once its windows show,
+// and its application's tree is walked over the accessibility bus. What a host shows is its
+// suite's own; see accessibility_host_ready.h for the host's side.
+#pragma once
+
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Platform::Accessibility::testing {
+
+struct AccessibleNode
+{
+    uint role = 0; // AT-SPI role number
+    QString roleName;
+    QString name;
+    int depth = 0;
+};
+
+using AccessibleNodes = QList<AccessibleNode>;
+// Role name and accessible name.
+using RoleAndName = std::pair<QString, QString>;
+
+class AccessibilityHost
+{
+public:
+    AccessibilityHost() = default;
+    ~AccessibilityHost();
+    AccessibilityHost(const AccessibilityHost&) = delete;
+    AccessibilityHost& operator=(const AccessibilityHost&) = delete;
+
+    // Starts `program`, waits for its "ready" line and finds its application on the bus; false
+    // with the reason in error().
+    bool start(const QString& program, const QStringList& arguments = {},
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // The nodes below the application, sixteen levels deep at most, walked again until
+    // `complete` holds for them or `timeout` passes (Qt fills a new window's tree in a moment).
+    AccessibleNodes walk(const std::function<bool(const AccessibleNodes&)>& complete,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    // Walks until every one of `expected` is there or `timeout` passes; those still missing, one
+    // "role name / name" each. `nodes` gets the last walk.
+    QStringList missing(const std::vector<RoleAndName>& expected, AccessibleNodes* nodes = nullptr,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    QString error() const { return m_error; }
+
+private:
+    QProcess m_process;
+    std::unique_ptr<AtspiTestClient> m_client;
+    std::optional<AccessibleRef> m_application;
+    QString m_error;
+};
+
+bool contains(const AccessibleNodes& nodes, const QString& roleName, const QString& name);
+bool contains(const AccessibleNodes& nodes, uint role, const QString& name);
+// One "role name / name" line per node, for a failure's message.
+std::string describe(const AccessibleNodes& nodes);
+
+} // namespace Platform::Accessibility::testing
