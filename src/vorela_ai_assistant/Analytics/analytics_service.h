@@ -6,7 +6,7 @@
 // Every event that reaches the backend carries the eight common device properties.
 
 #include "Analytics/analytics_service_device_values.h"
-#include "Analytics/analytics_value.h"
+#include "Telemetry/analytics_value.h"
 
 #include "Foundation/container.h"
 #include "Foundation/log.h"

@@ -9,9 +9,9 @@
 // Main thread only. The client is called on the service's own serial queue and nowhere else;
 // a lookup waits for that queue (never for the network).
 
-#include "Analytics/analytics_value.h"
+#include "Telemetry/analytics_value.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
-#include "Analytics/remote_features.h"
+#include "Telemetry/remote_features.h"
 #include "Analytics/user_attributes_provider.h"
 
 #include "OnlineServices/FeatureFlags/feature_flag_client.h"

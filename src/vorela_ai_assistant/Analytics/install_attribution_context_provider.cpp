@@ -2,8 +2,8 @@
 
 #include "Analytics/analytics_service_device_values.h"
 #include "Analytics/install_attribution_coordinator.h"
-#include "Authentication/current_user_observing_service.h"
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/user_defaults_store.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/user_defaults.h"

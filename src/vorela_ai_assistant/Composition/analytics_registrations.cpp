@@ -9,7 +9,7 @@
 #include "Analytics/install_attribution_coordinator.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Composition/telemetry_registrations.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/observability.h"
 

@@ -1,6 +1,6 @@
 #include "Composition/app_ui_adapters.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Playback/audio_service.h"
 #include "ReadAloud/browser_permission_service.h"
 #include "ReadAloud/headless_interactor.h"

@@ -13,7 +13,7 @@
 #include "ReadAloudPanels/player_window_manager.h"
 #include "ReadAloudPanels/voice_menu_sections.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Database/Listening/listening_session_service.h"
 #include "Settings/playback_preferences.h"
 #include "SpeechEngines/OnDevice/local_inference_engine.h"

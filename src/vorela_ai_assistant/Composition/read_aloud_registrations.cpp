@@ -3,7 +3,7 @@
 #include "Composition/voice_intent_reconciler_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Banners/banner_service.h"
 #include "Database/Listening/listening_session_service.h"
 #include "Database/database_accessor.h"

@@ -2,7 +2,7 @@
 
 #include "Composition/shortcut_processor_registrations.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Banners/banner_service.h"
 #include "Settings/playback_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

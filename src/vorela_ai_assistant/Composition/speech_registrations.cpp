@@ -3,7 +3,7 @@
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/audio_server_token_provider.h"
 #include "SpeechEngines/Cloud/user_id_token_provider.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
 #include "Analytics/environment_constants.h"
 

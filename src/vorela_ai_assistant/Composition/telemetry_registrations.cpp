@@ -2,7 +2,7 @@
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/install_attribution_coordinator.h"
-#include "Analytics/remote_features.h"
+#include "Telemetry/remote_features.h"
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Telemetry/CrashReporting/sentry_runtime_configuration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"

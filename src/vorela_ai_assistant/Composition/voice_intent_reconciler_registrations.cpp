@@ -2,7 +2,7 @@
 
 #include "Composition/voice_store_registrations.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Playback/audio_service.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Settings/playback_user_settings.h"

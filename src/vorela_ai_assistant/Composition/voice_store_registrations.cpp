@@ -2,7 +2,7 @@
 
 #include "Telemetry/Service/observability.h"
 #include "SpeechEngines/Cloud/user_id_token_provider.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include "Foundation/bundle.h"

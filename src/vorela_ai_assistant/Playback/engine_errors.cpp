@@ -8,7 +8,7 @@
 #include "SpeechEngines/Cloud/stream_chunk.h"
 #include "SpeechEngines/OnDevice/local_inference_errors.h"
 #include "SpeechEngines/SystemVoice/speech_synthesis_source.h"
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include "Tessaline/speech_types.h"
 

@@ -9,8 +9,8 @@
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
-#include "SpeechEngines/synthesis_request.h"
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_request.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include <QByteArray>
 #include <QList>

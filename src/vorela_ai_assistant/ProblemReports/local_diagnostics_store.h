@@ -11,6 +11,7 @@
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
 #include "Telemetry/telemetry_record.h"
+#include "Telemetry/telemetry_record_storing.h"
 
 #include <QDateTime>
 #include <QList>
@@ -106,7 +107,9 @@ struct DiagnosticsRetentionLimits
     qint64 writesBetweenPurges = 50;
 };
 
-class LocalDiagnosticsStore final : private detail::DiagnosticsThreadOwner, public fdn::Actor
+class LocalDiagnosticsStore final : private detail::DiagnosticsThreadOwner,
+                                    public fdn::Actor,
+                                    public TelemetryRecordStoring
 {
 public:
     static constexpr const char* didChangeNotification = "DiagnosticsStore.didChange";
@@ -124,7 +127,7 @@ public:
     ~LocalDiagnosticsStore() override;
 
     // Stores one row per record under `route`. Never fails: a failure is logged and ends the batch.
-    QCoro::Task<void> appendBatch(TelemetryRoute route, QList<TelemetryRecord> records);
+    QCoro::Task<void> appendBatch(TelemetryRoute route, QList<TelemetryRecord> records) override;
     // Rows at or after `since`, oldest first. Descending: only the newest `limit` rows.
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchEvents(QDateTime since, qint64 limit, bool ascending);
     QCoro::Task<void> openIfNeeded();

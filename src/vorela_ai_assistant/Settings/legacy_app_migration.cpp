@@ -5,7 +5,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "AppUI/menu_bar_icon_style.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/log.h"

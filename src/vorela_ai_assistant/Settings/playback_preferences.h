@@ -4,7 +4,7 @@
 
 #include "Settings/playback_user_settings.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
 #include "Foundation/container.h"
 #include "Foundation/task.h"

@@ -4,8 +4,8 @@
 
 #include "Settings/user_preferences_interactor.h"
 
-#include "Authentication/current_user_observing_service.h"
-#include "Shortcuts/shortcut_feature.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/shortcut_feature.h"
 
 #include "Foundation/container.h"
 #include "Foundation/task.h"

@@ -7,7 +7,7 @@
 #include "Shortcuts/dictation_shortcut_neighbours.h"
 #include "Shortcuts/shortcut_handler.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Screenshot/screenshot_neighbours.h"
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"

@@ -5,7 +5,7 @@
 #include "Shortcuts/playback_shortcut_handler.h"
 #include "Shortcuts/shortcut_handler.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"

@@ -2,7 +2,7 @@
 // Checks every shortcut the user changes against the shortcuts already set and saves it, one
 // save at a time: each save sees what the one before it stored.
 
-#include "Shortcuts/shortcut_feature.h"
+#include "Settings/shortcut_feature.h"
 
 #include "Foundation/task.h"
 

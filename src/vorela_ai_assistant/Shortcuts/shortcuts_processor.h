@@ -5,7 +5,7 @@
 #include "Shortcuts/shortcut_handlers_chain_factory.h"
 #include "Shortcuts/shortcut_health_emission_gate.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Playback/audio_service.h"
 #include "Settings/setting.h"
 #include "ShortcutsKit/shortcuts_service.h"

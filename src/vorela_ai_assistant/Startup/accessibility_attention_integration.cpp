@@ -2,7 +2,7 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Composition/accessibility_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"

@@ -1,6 +1,6 @@
 #include "Startup/one_time_settings_migration.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Settings/legacy_app_migration.h"
 #include "Settings/playback_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

@@ -2,7 +2,7 @@
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Composition/player_window_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "ReadAloudPanels/player_window_manager.h"

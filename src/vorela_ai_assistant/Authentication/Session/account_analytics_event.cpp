@@ -2,7 +2,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "Analytics/analytics_session_values.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
 namespace vorela {
 

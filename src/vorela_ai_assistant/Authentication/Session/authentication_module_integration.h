@@ -10,9 +10,9 @@
 
 #include "Authentication/Session/auth_success_emission_gate.h"
 #include "Authentication/Session/database_accessor_key.h"
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/user_defaults_store.h"
 #include "Settings/local_settings_accessor.h"
 #include "Settings/user_preferences_interactor.h"
 #include "Telemetry/CrashReporting/sentry_service.h"

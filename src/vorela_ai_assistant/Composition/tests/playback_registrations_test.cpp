@@ -14,7 +14,7 @@
 #include "Playback/testing/playback_fakes.h"
 #include "Playback/tts_fallback_banner_observer.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/network_request_engine.h"

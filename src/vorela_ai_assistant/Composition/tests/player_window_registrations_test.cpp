@@ -7,7 +7,7 @@
 #include "Settings/playback_preferences.h"
 #include "Settings/user_preferences_interactor.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "Playback/testing/stub_audio_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"

@@ -3,7 +3,7 @@
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/audio_server_token_provider.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include "Foundation/bundle.h"

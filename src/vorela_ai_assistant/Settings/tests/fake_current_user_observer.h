@@ -3,7 +3,7 @@
 
 #include "Settings/user_preferences_interactor.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
 #include "Foundation/container.h"
 #include "Foundation/errors.h"

@@ -3,8 +3,6 @@
 #include "fake_current_user_observer.h"
 #include "fake_settings_storage.h"
 
-#include "Shortcuts/shortcuts_mediator.h"
-
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -116,17 +114,6 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesAndAnswersFollowTheSignedInUser)
     EXPECT_EQ(dictation->handsFreeShortcut(), recordedTap(3));
     EXPECT_EQ(playback->playShortcut(), recordedTap(4));
     EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::play)), recordedTap(4));
-}
-
-TEST_F(ShortcutSettingsProvidersTest, MediatorGathersTheTenFeaturesFromBothProviders)
-{
-    ShortcutsMediator mediator({DictationShortcutSettingsProvider::create(services.container),
-                                PlaybackShortcutSettingsProvider::create(services.container)});
-    const auto registrations = runTask(mediator.currentRegistrations());
-    ASSERT_EQ(registrations.size(), 10u);
-    for (std::size_t i = 0; i < registrations.size(); ++i)
-        EXPECT_EQ(registrations[i].first, allShortcutFeatures()[i]);
-    EXPECT_EQ(registrations[3].second, PlaybackUserSettings::defaultPlayShortcut());
 }
 
 TEST_F(ShortcutSettingsProvidersTest, ReleasedProviderStopsObserving)

@@ -5,8 +5,8 @@
 
 #include "SpeechEngines/Cloud/http_service.h"
 #include "SpeechEngines/Cloud/stream_chunk.h"
-#include "SpeechEngines/synthesis_request.h"
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_request.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include "VoiceKit/voice_representable.h"
 

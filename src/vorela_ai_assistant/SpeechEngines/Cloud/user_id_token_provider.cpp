@@ -1,6 +1,6 @@
 #include "SpeechEngines/Cloud/user_id_token_provider.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 
 #include "Foundation/executor.h"
 

@@ -7,7 +7,7 @@
 #include "SpeechEngines/OnDevice/local_inference_errors.h"
 #include "SpeechEngines/OnDevice/ml_voice_catalog.h"
 #include "SpeechEngines/OnDevice/tessaline_telemetry_reporter.h"
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"

@@ -4,7 +4,7 @@
 // resolved settings, decorates its scope, and offers captures, feedback, contexts, the log
 // channel and remote spans. Everything is a no-op until started, and it starts only with a DSN.
 
-#include "Analytics/analytics_value.h"
+#include "Telemetry/analytics_value.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "OnlineServices/CrashReporting/sentry_client.h"

@@ -1,6 +1,6 @@
 #include "Telemetry/Service/app_health_configuration.h"
 
-#include "Analytics/remote_features.h"
+#include "Telemetry/remote_features.h"
 #include "Foundation/actor.h"
 #include "Foundation/sync.h"
 #include "Foundation/task.h"

@@ -1,8 +1,7 @@
 #include "Telemetry/Service/telemetry_sinks.h"
 
-#include "Analytics/analytics_value.h"
+#include "Telemetry/analytics_value.h"
 #include "Foundation/actor.h"
-#include "ProblemReports/local_diagnostics_store.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include <chrono>
@@ -51,7 +50,7 @@ AnalyticsScalars cloudAttributes(const TelemetryRecord& record)
 } // namespace
 
 SentryCloudSignalSink::SentryCloudSignalSink(std::shared_ptr<SentryServicing> sentry,
-                                             std::shared_ptr<LocalDiagnosticsStore> store, fdn::Logger logger,
+                                             std::shared_ptr<TelemetryRecordStoring> store, fdn::Logger logger,
                                              TelemetryRoute route)
     : m_route(route)
     , m_sentry(std::move(sentry))
@@ -99,7 +98,8 @@ QCoro::Task<void> SentryCloudSignalSink::flush(TelemetryFlushReason reason)
         m_sentry->client().flush(std::chrono::milliseconds(2000));
 }
 
-PersistentDiagnosticsSink::PersistentDiagnosticsSink(TelemetryRoute route, std::shared_ptr<LocalDiagnosticsStore> store)
+PersistentDiagnosticsSink::PersistentDiagnosticsSink(TelemetryRoute route,
+                                                     std::shared_ptr<TelemetryRecordStoring> store)
     : m_route(route)
     , m_store(std::move(store))
 {

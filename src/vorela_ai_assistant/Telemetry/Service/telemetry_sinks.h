@@ -6,6 +6,7 @@
 
 #include "Foundation/log.h"
 #include "Telemetry/telemetry_record.h"
+#include "Telemetry/telemetry_record_storing.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,7 +16,6 @@
 
 namespace vorela {
 
-class LocalDiagnosticsStore;
 class SentryServicing;
 
 class TelemetrySink
@@ -34,7 +34,7 @@ class SentryCloudSignalSink final : public TelemetrySink
 {
 public:
     SentryCloudSignalSink(
-        std::shared_ptr<SentryServicing> sentry, std::shared_ptr<LocalDiagnosticsStore> store,
+        std::shared_ptr<SentryServicing> sentry, std::shared_ptr<TelemetryRecordStoring> store,
         fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.telemetry.SentryCloudSignal")),
         TelemetryRoute route = TelemetryRoute::cloudSignal);
 
@@ -48,14 +48,14 @@ private:
 
     TelemetryRoute m_route;
     std::shared_ptr<SentryServicing> m_sentry;
-    std::shared_ptr<LocalDiagnosticsStore> m_store;
+    std::shared_ptr<TelemetryRecordStoring> m_store;
     fdn::Logger m_logger;
 };
 
 class PersistentDiagnosticsSink final : public TelemetrySink
 {
 public:
-    PersistentDiagnosticsSink(TelemetryRoute route, std::shared_ptr<LocalDiagnosticsStore> store);
+    PersistentDiagnosticsSink(TelemetryRoute route, std::shared_ptr<TelemetryRecordStoring> store);
 
     TelemetryRoute route() const override { return m_route; }
     QCoro::Task<void> writeBatch(QList<TelemetryRecord> records) override;
@@ -63,7 +63,7 @@ public:
 
 private:
     TelemetryRoute m_route;
-    std::shared_ptr<LocalDiagnosticsStore> m_store;
+    std::shared_ptr<TelemetryRecordStoring> m_store;
 };
 
 // One log line per routed record, through a logger per feature area

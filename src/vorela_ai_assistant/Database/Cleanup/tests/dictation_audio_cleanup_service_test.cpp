@@ -2,7 +2,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/Cleanup/tests/cleanup_test_support.h"
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/user_defaults_store.h"
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"

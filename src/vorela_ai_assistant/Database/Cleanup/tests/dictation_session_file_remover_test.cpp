@@ -1,7 +1,7 @@
 #include "Database/Cleanup/dictation_session_file_remover.h"
 
 #include "Database/Cleanup/tests/cleanup_test_support.h"
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/user_defaults_store.h"
 #include "DatabaseKit/database_configuration.h"
 #include "Foundation/testing/run.h"
 

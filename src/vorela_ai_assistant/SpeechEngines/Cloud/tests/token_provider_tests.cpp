@@ -3,7 +3,7 @@
 
 #include "cloud_test_support.h"
 
-#include "Authentication/current_user_observing_service.h"
+#include "Settings/current_user_observing_service.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include "Foundation/json.h"

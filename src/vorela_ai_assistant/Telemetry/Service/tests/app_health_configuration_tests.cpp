@@ -1,6 +1,6 @@
 #include "Telemetry/Service/app_health_configuration.h"
 
-#include "Analytics/testing/fake_feature_flag_values_source.h"
+#include "Telemetry/testing/fake_feature_flag_values_source.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 

@@ -8,8 +8,10 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/telemetry_sinks.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 
 #include <chrono>
 #include <memory>
@@ -18,6 +20,22 @@
 #include <vector>
 
 namespace vorela::testing {
+
+// An info-level "auth.token_fetch.failed" record as the sinks get it.
+inline TelemetryRecord sinkTestRecord(TelemetryPrivacyClass privacy, TelemetryAttributes attributes,
+                                      TelemetrySeverity severity = TelemetrySeverity::info)
+{
+    TelemetryRecord r;
+    r.id = QUuid::createUuid();
+    r.name = QStringLiteral("auth.token_fetch.failed");
+    r.timestamp = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    r.severity = severity;
+    r.routeHint = TelemetryRoute::localDiagnostic;
+    r.privacyClass = privacy;
+    r.featureArea = TelemetryFeatureArea::auth;
+    r.attributes = std::move(attributes);
+    return r;
+}
 
 class RecordingSink final : public TelemetrySink
 {

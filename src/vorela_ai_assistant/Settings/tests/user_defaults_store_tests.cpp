@@ -1,9 +1,12 @@
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/user_defaults_store.h"
 
-#include "Database/Cleanup/tests/cleanup_test_support.h"
+#include "log_capture.h"
+
 #include "Foundation/bundle.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vorela {
 namespace {
@@ -76,14 +79,17 @@ TEST_P(RefusedUserIdTest, FallsBackToTheStandardDefaults)
 
 INSTANTIATE_TEST_SUITE_P(DotAndEmptyIds, RefusedUserIdTest, ::testing::Values("", ".", ".."));
 
-using UserDefaultsStoreLogTest = testing::LoggingFixture;
-
-TEST_F(UserDefaultsStoreLogTest, FallingBackToTheStandardDefaultsSaysWhy)
+TEST(UserDefaultsStoreLogTest, FallingBackToTheStandardDefaultsSaysWhy)
 {
+    settings_testing::clearCapturedLines();
     UserDefaultsStore dotted(QStringLiteral(".."));
     UserDefaultsStore backslashed(QStringLiteral("a\\b"));
     EXPECT_EQ(backslashed.defaults().suiteName(), fdn::Bundle::identifier());
-    const std::vector<QString> warnings = logs->messages(fdn::LogLevel::warning);
+    std::vector<QString> warnings;
+    for (const settings_testing::CapturedLine& line : settings_testing::capturedLines()) {
+        if (line.level == fdn::LogLevel::warning)
+            warnings.push_back(line.message);
+    }
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("\"..\": it names no folder of its own")))
         << warnings[0].toStdString();

@@ -1,4 +1,4 @@
-#include "SpeechEngines/synthesis_request.h"
+#include "PlayerEngine/SpeechFormats/synthesis_request.h"
 
 #include <QHashFunctions>
 #include <QJsonDocument>

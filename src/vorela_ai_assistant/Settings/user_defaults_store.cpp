@@ -1,4 +1,4 @@
-#include "Database/Cleanup/user_defaults_store.h"
+#include "Settings/user_defaults_store.h"
 
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"

@@ -1,7 +1,7 @@
 // The decoded answer of a whole-request synthesis: the audio and its word marks.
 #pragma once
 
-#include "SpeechEngines/synthesis_request.h"
+#include "PlayerEngine/SpeechFormats/synthesis_request.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Analytics/remote_features.h"
+#include "Telemetry/remote_features.h"
 
 namespace vorela {
 

@@ -1,4 +1,4 @@
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include "audio_synthesis_response.pb.h"
 

@@ -1,5 +1,5 @@
-#include "Analytics/remote_features.h"
-#include "Analytics/testing/fake_feature_flag_values_source.h"
+#include "Telemetry/remote_features.h"
+#include "Telemetry/testing/fake_feature_flag_values_source.h"
 
 #include <gtest/gtest.h>
 

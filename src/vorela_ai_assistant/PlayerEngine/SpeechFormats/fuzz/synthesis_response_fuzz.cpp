@@ -1,6 +1,6 @@
 // Any bytes: fromProtobufData either refuses them with SynthesisDecodingError or accepts a value
 // that, written back as an answer, decodes to the same value.
-#include "SpeechEngines/synthesis_response.h"
+#include "PlayerEngine/SpeechFormats/synthesis_response.h"
 
 #include "Foundation/fuzz/fuzz_support.h"
 #include "audio_synthesis_response.pb.h"

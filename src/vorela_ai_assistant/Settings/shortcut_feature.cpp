@@ -1,4 +1,4 @@
-#include "Shortcuts/shortcut_feature.h"
+#include "Settings/shortcut_feature.h"
 
 #include "Foundation/l10n.h"
 

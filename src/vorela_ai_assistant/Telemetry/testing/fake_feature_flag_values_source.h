@@ -3,7 +3,7 @@
 // Test double of the remote flag service: answers the values a test set, else each flag's
 // default, keeps sticky flags at their first answer, and counts lookups per key.
 
-#include "Analytics/remote_features.h"
+#include "Telemetry/remote_features.h"
 
 #include <QHash>
 
