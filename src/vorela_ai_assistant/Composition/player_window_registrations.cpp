@@ -1,31 +1,19 @@
 #include "Composition/player_window_registrations.h"
 
 #include "Composition/listening_registrations.h"
+#include "Composition/mini_player_registrations.h"
 #include "Composition/playback_registrations.h"
-#include "Composition/read_aloud_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
-#include "Composition/voice_store_registrations.h"
 
-#include "ReadAloud/headless_interactor.h"
 #include "ReadAloudPanels/audio_service_panels_source.h"
-#include "ReadAloudPanels/mini_player_voice_lists.h"
-#include "ReadAloudPanels/panel_geometry.h"
 #include "ReadAloudPanels/player_window_manager.h"
-#include "ReadAloudPanels/voice_menu_sections.h"
 
 #include "Settings/current_user_observing_service.h"
 #include "Database/Listening/listening_session_service.h"
 #include "Settings/playback_preferences.h"
-#include "SpeechEngines/OnDevice/local_inference_engine.h"
-#include "SpeechEngines/OnDevice/ml_voice_catalog.h"
 #include "Telemetry/Service/observability.h"
-#include "VoiceStore/universal_voice_store.h"
 
-#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
-
-#include <QLocale>
-#include <QScreen>
 
 namespace vorela {
 
@@ -56,42 +44,6 @@ public:
 
 private:
     std::shared_ptr<PlaybackPreferences> m_preferences;
-};
-
-// The interactor's playback controls, resolved at first use: the interactor is made over the
-// content selection and its neighbours, which the player does not need before a click. From then
-// on its suspension changes reach the player.
-class InteractorMiniPlayerControls final : public readaloud::MiniPlayerControls
-{
-public:
-    explicit InteractorMiniPlayerControls(fdn::ServiceContainer& container) : m_container(container) {}
-
-    void changeVoice(playback::VoiceRef voice) { interactor().changeVoice(std::move(voice)); }
-
-    bool isPlaybackSuspended() const override { return interactor().isPlaybackSuspended(); }
-    void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) override
-    {
-        interactor().onMenuBarPlayPauseCommand(ignoreSuspension, checkSelectionWhilePaused);
-    }
-    void stopPlayback() override { interactor().stopPlayback(); }
-    void increaseSpeed() override { interactor().increaseSpeed(); }
-    void decreaseSpeed() override { interactor().decreaseSpeed(); }
-    void changeSpeed(float rate) override { interactor().changeSpeed(rate); }
-
-private:
-    readaloud::HeadlessInteracting& interactor() const
-    {
-        if (!m_interactor) {
-            m_interactor = m_container.resolve(playbackInteractorKey);
-            if (readaloud::HeadlessInteractorState* state = m_interactor->state())
-                connect(state, &readaloud::HeadlessInteractorState::isPlaybackSuspendedChanged, this,
-                        &MiniPlayerControls::isPlaybackSuspendedChanged);
-        }
-        return *m_interactor;
-    }
-
-    fdn::ServiceContainer& m_container;
-    mutable std::shared_ptr<readaloud::HeadlessInteracting> m_interactor;
 };
 
 TelemetryValue telemetryValueOf(const QVariant& value)
@@ -125,75 +77,6 @@ TelemetryFeatureArea featureAreaOf(const QString& area)
 {
     return area == QLatin1String("subtitles") ? TelemetryFeatureArea::subtitles : TelemetryFeatureArea::miniPlayer;
 }
-
-// The voices the on-device engine speaks: system voices and voices with an on-device model.
-QSet<QString> onDeviceVoiceIds(const readaloud::MiniPlayerVoiceLists& lists)
-{
-    QSet<QString> ids;
-    for (const voicekit::VoiceList* list : {&lists.featuredVoices, &lists.defaultVoices, &lists.freeVoices})
-        for (const voicekit::VoiceRef& voice : *list) {
-            const bool system = voice->id().startsWith(voicekit::systemVoicePrefix())
-                || voice->provider().toLower() == voicekit::systemVoiceProvider();
-            if (system || speech::LocalInferenceEngine::tessalineVoice(*voice, speech::MLVoiceCatalog::voicesByID()))
-                ids.insert(voice->id());
-        }
-    return ids;
-}
-
-// The voice lists of one mini player view, from the voice store: read when the view is made and
-// again after catalogue changes (a burst during a read leads to one more read), until the view
-// goes.
-class MiniPlayerVoiceSource : public std::enable_shared_from_this<MiniPlayerVoiceSource>
-{
-public:
-    explicit MiniPlayerVoiceSource(std::shared_ptr<voices::UniversalVoiceStore> store) : m_store(std::move(store)) {}
-    ~MiniPlayerVoiceSource() { m_load.cancel(); }
-
-    void start()
-    {
-        std::weak_ptr<MiniPlayerVoiceSource> weak = weak_from_this();
-        m_changes = m_store->changesPublisher()([weak] {
-            if (auto self = weak.lock())
-                self->reload();
-        });
-        reload();
-    }
-    const readaloud::MiniPlayerVoiceLists& lists() const { return m_lists; }
-    voices::UniversalVoiceStore& store() const { return *m_store; }
-
-private:
-    void reload()
-    {
-        if (m_loading) {
-            m_pending = true;
-            return;
-        }
-        m_loading = true;
-        std::weak_ptr<MiniPlayerVoiceSource> weak = weak_from_this();
-        std::shared_ptr<voices::UniversalVoiceStore> store = m_store;
-        m_load = fdn::spawn([weak, store]() -> QCoro::Task<void> {
-            co_await store->onceAllDomainsRead();
-            auto observable = std::make_shared<voicekit::VoiceObservable>(QStringLiteral("*"), QStringList(),
-                                                                          std::nullopt);
-            co_await store->populate(observable);
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            self->m_lists = readaloud::MiniPlayerVoiceLists::from(observable->featuredVoices(), observable->voices(),
-                                                                  observable->freeVoices());
-            self->m_loading = false;
-            if (std::exchange(self->m_pending, false))
-                self->reload();
-        });
-    }
-
-    std::shared_ptr<voices::UniversalVoiceStore> m_store;
-    readaloud::MiniPlayerVoiceLists m_lists;
-    fdn::TaskHandle<void> m_load;
-    fdn::Subscription m_changes;
-    bool m_loading = false;
-    bool m_pending = false;
-};
 
 // What the manager is built from, kept alive as long as the manager.
 struct PlayerWindows
@@ -249,66 +132,10 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
     p->playback->voiceSelector = [audio](const QString& voiceId) { audio->setVoice(voiceForIdentifier(voiceId)); };
     auto listening = [services] { return services->resolve(listeningSessionServiceKey); };
     d.trackSubtitlesClosed = [listening] { listening()->trackSubtitlesClosed(); };
-    d.makeMiniPlayer = [p, send, services, audio, listening](std::function<void()> onClose,
-                                                             std::function<void(bool)> onSubtitlesToggle) {
-        readaloud::MiniPlayerViewModel::Services s{.audioService = *p->playback, .interactor = *p->controls};
-        std::shared_ptr<PlaybackPreferences> preferences = p->preferences;
-        s.prefs.increaseSpeedShortcut = [preferences] { return preferences->increaseSpeedShortcut(); };
-        s.prefs.decreaseSpeedShortcut = [preferences] { return preferences->decreaseSpeedShortcut(); };
-        s.prefs.backwardShortcut = [preferences] { return preferences->backwardShortcut(); };
-        s.prefs.forwardShortcut = [preferences] { return preferences->forwardShortcut(); };
-        s.trackPlayPauseControl = [listening](bool pause) {
-            listening()->tracker().trackPlayPauseControl(
-                PlayPauseControlType::toolbar, pause ? PlayPauseControlMode::pause : PlayPauseControlMode::play);
-        };
-        s.trackSubtitlesModeChanged = [listening](bool on) {
-            listening()->trackSubtitlesModeChanged(on ? QStringLiteral("on") : QStringLiteral("off"));
-        };
-        s.trackVoicePickerOpened = [listening] {
-            listening()->trackVoicePickerOpened(ListeningActionSource::miniPlayer);
-        };
-        s.trackSpeedPickerOpened = [listening] {
-            listening()->trackSpeedPickerOpened(ListeningActionSource::miniPlayer);
-        };
-        s.postPlayerShouldDismiss = [] {
-            fdn::NotificationCenter::defaultCenter().post(readaloud::playerShouldDismissNotification);
-        };
-
-        auto voices = std::make_shared<MiniPlayerVoiceSource>(services->resolve(voiceStoreKey));
-        voices->start();
-        s.voices.sections = [voices, audio](const QString& currentVoiceId) {
-            const readaloud::MiniPlayerVoiceLists& lists = voices->lists();
-            std::optional<QSet<QString>> offline;
-            if (audio->synthesisMode() == playback::SynthesisMode::localInference)
-                offline = onDeviceVoiceIds(lists);
-            std::optional<double> maxMenuHeight;
-            if (QScreen* screen = readaloud::mainScreen())
-                maxMenuHeight = 0.8 * screen->availableGeometry().height();
-            return readaloud::makeVoiceMenuSections(lists.featuredVoices, lists.defaultVoices, lists.freeVoices,
-                                                    currentVoiceId, offline,
-                                                    readaloud::preferredLanguageCodes(QLocale::system().uiLanguages()),
-                                                    maxMenuHeight, vms::Locale(QLocale().name()));
-        };
-        s.voices.changeToListedVoice = [voices, controls = p->controls.get()](const QString& voiceId) {
-            voicekit::VoiceRef voice = voices->lists().voice(voiceId);
-            if (!voice)
-                return false;
-            controls->changeVoice(std::move(voice));
-            return true;
-        };
-        s.voices.refreshCatalog = [voices] { voices->store().refreshCatalog(); };
-        s.prefs.voiceId = [preferences] { return preferences->voiceId(); };
-        s.prefs.setVoiceId = [preferences](const QString& id) { preferences->setVoiceId(id); };
-        s.prefs.showSpeedAsWPM = [preferences] { return preferences->showSpeedAsWPM(); };
-        s.prefs.showMiniPlayer = [preferences] { return preferences->showMiniPlayer(); };
-        s.prefs.setShowMiniPlayer = [preferences](bool value) { preferences->setShowMiniPlayer(value); };
-        s.prefs.showSubtitles = [preferences] { return preferences->showSubtitles(); };
-        s.prefs.setShowSubtitles = [preferences](bool value) { preferences->setShowSubtitles(value); };
-        s.telemetry = [send](const QString& event, const QVariantMap& attributes) {
-            send(event, QStringLiteral("miniPlayer"), attributes, false);
-        };
-        return std::make_unique<readaloud::MiniPlayerViewModel>(std::move(s), std::move(onClose),
-                                                                std::move(onSubtitlesToggle));
+    d.makeMiniPlayer =
+        [p, send, services, audio](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
+        const MiniPlayerParts miniPlayer{*p->playback, *p->controls, p->preferences, *services, audio, send};
+        return makeMiniPlayerViewModel(miniPlayer, std::move(onClose), std::move(onSubtitlesToggle));
     };
     d.isLoggedIn = [users] {
         const AuthenticationModule::UserPtr user = users->currentUser();

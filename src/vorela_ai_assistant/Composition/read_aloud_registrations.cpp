@@ -1,13 +1,11 @@
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/read_aloud_neighbour_tasks.h"
 #include "Composition/secure_input_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 
-#include "Authentication/Session/database_accessor_key.h"
 #include "Settings/current_user_observing_service.h"
 #include "Banners/banner_service.h"
 #include "Database/Listening/listening_session_service.h"
-#include "Database/database_accessor.h"
-#include "Database/tts_session.h"
 #include "Database/tts_stats_tracker.h"
 #include "Composition/listening_registrations.h"
 #include "Playback/ResourceSamples/resource_sample_recording.h"
@@ -29,7 +27,6 @@
 #include "Foundation/notification_center.h"
 
 #include <QApplication>
-#include <QDateTime>
 
 namespace vorela {
 
@@ -129,12 +126,7 @@ public:
 
     QCoro::Task<void> storeSession(readaloud::StoredTTSSession session) override
     {
-        std::shared_ptr<DatabaseAccessor> accessor = m_container.resolve(databaseAccessorKey);
-        TTSSession row{session.id, QDateTime::currentDateTimeUtc(), session.text, session.targetAppName,
-                       session.targetAppBundleId};
-        auto database = co_await accessor->currentUserDatabase();
-        auto store = co_await database->store<TTSSession>();
-        co_await store->insert(row);
+        return storeTTSSession(m_container, std::move(session));
     }
     void postSessionDidSave() override
     {
@@ -226,30 +218,8 @@ public:
     // Tells the interactor of every change of the signed-in user and of deleted history rows.
     void follow(const std::shared_ptr<readaloud::HeadlessInteractor>& interactor)
     {
-        std::weak_ptr<readaloud::HeadlessInteractor> weak = interactor;
-        auto stream = users()->currentUserStream();
-        auto watch = [weak, s = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (true) {
-                std::optional<AuthenticationModule::UserPtr> user = co_await s.next(token);
-                if (!user)
-                    co_return;
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                std::optional<readaloud::ReadAloudUser> current;
-                if (*user)
-                    current = readaloud::ReadAloudUser{(*user)->uid(), (*user)->isAnonymous()};
-                self->handleCurrentUserChanged(current);
-            }
-        };
-        m_userTask = fdn::spawn(std::move(watch));
-        m_deletions = fdn::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("ttsSessionDidDelete"), nullptr, fdn::mainExecutor(), [weak](const fdn::Notification& note) {
-                auto self = weak.lock();
-                const QVariant text = note.userInfo.value(QStringLiteral("text"));
-                if (self && text.typeId() == QMetaType::QString)
-                    self->handleSessionDeleted(text.toString());
-            });
+        m_userTask = followCurrentUser(*users(), interactor);
+        m_deletions = followDeletedSessions(interactor);
     }
     // The signed-in user's stored speed, voice and engine, now and on every change.
     void syncPreferences(const std::shared_ptr<readaloud::HeadlessInteractor>& interactor)
@@ -257,30 +227,8 @@ public:
         auto preferences = users()->preferencesInteractor();
         if (!preferences)
             return;
-        std::shared_ptr<PlaybackUserSettings> settings = preferences->playback();
-        std::weak_ptr<readaloud::HeadlessInteractor> weak = interactor;
-        auto speed = [weak, s = settings->speedRate->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto value = co_await s.next(token)) {
-                if (auto self = weak.lock())
-                    self->applySpeedPreference(*value);
-            }
-        };
-        auto voice = [weak, settings,
-                      s = settings->voiceId->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto value = co_await s.next(token)) {
-                if (auto self = weak.lock())
-                    self->applyVoicePreference(*value, settings->ttsEngineRaw->value());
-            }
-        };
-        auto engine = [weak, s = settings->ttsEngineRaw->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto value = co_await s.next(token)) {
-                if (auto self = weak.lock())
-                    self->applyEnginePreference(*value);
-            }
-        };
-        m_preferenceTasks.push_back(fdn::spawn(std::move(speed)));
-        m_preferenceTasks.push_back(fdn::spawn(std::move(voice)));
-        m_preferenceTasks.push_back(fdn::spawn(std::move(engine)));
+        for (auto& task : followPlaybackSettings(preferences->playback(), interactor))
+            m_preferenceTasks.push_back(std::move(task));
     }
     ~ContainerReadAloudNeighbours() override
     {

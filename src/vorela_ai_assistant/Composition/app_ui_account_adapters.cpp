@@ -1,0 +1,100 @@
+#include "Composition/app_ui_adapters.h"
+
+#include "Settings/current_user_observing_service.h"
+
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/user.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/executor.h"
+
+namespace vorela {
+
+namespace {
+
+// A stream of `convert`ed values of `source`, fed by a main-thread task that ends with either side.
+template<typename Out, typename In, typename F>
+fdn::AsyncStream<Out> bridgedStream(fdn::AsyncStream<In> source, F convert)
+{
+    auto [stream, continuation] = fdn::makeStream<Out>();
+    auto body = [source = std::move(source), sink = continuation,
+                 convert = std::move(convert)](std::stop_token token) mutable -> QCoro::Task<void> {
+        while (auto value = co_await source.next(token)) {
+            if (sink.yield(convert(*value)) == fdn::YieldResult::Terminated)
+                co_return;
+        }
+        sink.finish();
+    };
+    const auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    continuation.onTermination([handle](fdn::Termination) { handle.cancel(); });
+    return std::move(stream);
+}
+
+} // namespace
+
+std::optional<AppUI::UserAccountSnapshot> userAccountSnapshot(
+    const std::shared_ptr<const AuthenticationModule::User>& user)
+{
+    if (!user)
+        return std::nullopt;
+    return AppUI::UserAccountSnapshot{user->displayName(), user->email(), user->photoURL(), !user->isAnonymous()};
+}
+
+UserAccountAdapter::UserAccountAdapter(std::shared_ptr<CurrentUserObservingService> service,
+                                       UserReader authenticationModuleUser, PasswordReset passwordReset)
+    : m_service(std::move(service))
+    , m_authenticationModuleUser(authenticationModuleUser ? std::move(authenticationModuleUser)
+                                                          : [] {
+    return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
+    })
+, m_passwordReset(passwordReset ? std::move(passwordReset) : [](QString email) -> QCoro::Task<void> {
+    auto resetService = AuthenticationModule::DIContainer::resetPasswordService();
+    co_await resetService->resetPassword(std::move(email));
+})
+{
+}
+
+bool UserAccountAdapter::isAuthenticated() const
+{
+    const auto user = m_authenticationModuleUser();
+    return user && !user->isAnonymous();
+}
+
+std::optional<QString> UserAccountAdapter::displayName() const
+{
+    const auto user = m_service->currentUser();
+    return user ? user->displayName() : std::nullopt;
+}
+
+std::optional<QString> UserAccountAdapter::email() const
+{
+    const auto user = m_service->currentUser();
+    return user ? user->email() : std::nullopt;
+}
+
+std::optional<QUrl> UserAccountAdapter::photoURL() const
+{
+    const auto user = m_service->currentUser();
+    return user ? user->photoURL() : std::nullopt;
+}
+
+fdn::AsyncStream<std::optional<AppUI::UserAccountSnapshot>> UserAccountAdapter::accountUpdates()
+{
+    return bridgedStream<std::optional<AppUI::UserAccountSnapshot>>(m_service->currentUserStream(),
+                                                                    &userAccountSnapshot);
+}
+
+void UserAccountAdapter::signOut()
+{
+    m_service->signOut();
+}
+
+QCoro::Task<void> UserAccountAdapter::sendPasswordReset(const QString& email)
+{
+    auto work = [reset = m_passwordReset, address = email]() -> QCoro::Task<void> { co_await reset(address); };
+    co_await fdn::MainActor::isolated(std::move(work));
+}
+
+} // namespace vorela

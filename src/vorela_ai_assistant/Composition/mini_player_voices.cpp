@@ -1,0 +1,118 @@
+#include "Composition/mini_player_registrations.h"
+#include "Composition/voice_store_registrations.h"
+
+#include "Playback/audio_service.h"
+#include "ReadAloudPanels/mini_player_voice_lists.h"
+#include "ReadAloudPanels/panel_geometry.h"
+#include "ReadAloudPanels/voice_menu_sections.h"
+#include "SpeechEngines/OnDevice/local_inference_engine.h"
+#include "SpeechEngines/OnDevice/ml_voice_catalog.h"
+#include "VoiceStore/universal_voice_store.h"
+
+#include <QLocale>
+#include <QScreen>
+
+namespace vorela {
+
+namespace {
+
+// The voices the on-device engine speaks: system voices and voices with an on-device model.
+QSet<QString> onDeviceVoiceIds(const readaloud::MiniPlayerVoiceLists& lists)
+{
+    QSet<QString> ids;
+    for (const voicekit::VoiceList* list : {&lists.featuredVoices, &lists.defaultVoices, &lists.freeVoices})
+        for (const voicekit::VoiceRef& voice : *list) {
+            const bool system = voice->id().startsWith(voicekit::systemVoicePrefix())
+                || voice->provider().toLower() == voicekit::systemVoiceProvider();
+            if (system || speech::LocalInferenceEngine::tessalineVoice(*voice, speech::MLVoiceCatalog::voicesByID()))
+                ids.insert(voice->id());
+        }
+    return ids;
+}
+
+// The voice lists of one mini player view, from the voice store: read when the view is made and
+// again after catalogue changes (a burst during a read leads to one more read), until the view
+// goes.
+class MiniPlayerVoiceSource : public std::enable_shared_from_this<MiniPlayerVoiceSource>
+{
+public:
+    explicit MiniPlayerVoiceSource(std::shared_ptr<voices::UniversalVoiceStore> store) : m_store(std::move(store)) {}
+    ~MiniPlayerVoiceSource() { m_load.cancel(); }
+
+    void start()
+    {
+        std::weak_ptr<MiniPlayerVoiceSource> weak = weak_from_this();
+        m_changes = m_store->changesPublisher()([weak] {
+            if (auto self = weak.lock())
+                self->reload();
+        });
+        reload();
+    }
+    const readaloud::MiniPlayerVoiceLists& lists() const { return m_lists; }
+    voices::UniversalVoiceStore& store() const { return *m_store; }
+
+private:
+    void reload()
+    {
+        if (m_loading) {
+            m_pending = true;
+            return;
+        }
+        m_loading = true;
+        std::weak_ptr<MiniPlayerVoiceSource> weak = weak_from_this();
+        std::shared_ptr<voices::UniversalVoiceStore> store = m_store;
+        m_load = fdn::spawn([weak, store]() -> QCoro::Task<void> {
+            co_await store->onceAllDomainsRead();
+            auto observable = std::make_shared<voicekit::VoiceObservable>(QStringLiteral("*"), QStringList(),
+                                                                          std::nullopt);
+            co_await store->populate(observable);
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            self->m_lists = readaloud::MiniPlayerVoiceLists::from(observable->featuredVoices(), observable->voices(),
+                                                                  observable->freeVoices());
+            self->m_loading = false;
+            if (std::exchange(self->m_pending, false))
+                self->reload();
+        });
+    }
+
+    std::shared_ptr<voices::UniversalVoiceStore> m_store;
+    readaloud::MiniPlayerVoiceLists m_lists;
+    fdn::TaskHandle<void> m_load;
+    fdn::Subscription m_changes;
+    bool m_loading = false;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void fillMiniPlayerVoices(readaloud::MiniPlayerVoices& voices, fdn::ServiceContainer& services,
+                          std::shared_ptr<playback::AudioServiceProtocol> audio, InteractorMiniPlayerControls& controls)
+{
+    auto source = std::make_shared<MiniPlayerVoiceSource>(services.resolve(voiceStoreKey));
+    source->start();
+    voices.sections = [source, audio](const QString& currentVoiceId) {
+        const readaloud::MiniPlayerVoiceLists& lists = source->lists();
+        std::optional<QSet<QString>> offline;
+        if (audio->synthesisMode() == playback::SynthesisMode::localInference)
+            offline = onDeviceVoiceIds(lists);
+        std::optional<double> maxMenuHeight;
+        if (QScreen* screen = readaloud::mainScreen())
+            maxMenuHeight = 0.8 * screen->availableGeometry().height();
+        return readaloud::makeVoiceMenuSections(lists.featuredVoices, lists.defaultVoices, lists.freeVoices,
+                                                currentVoiceId, offline,
+                                                readaloud::preferredLanguageCodes(QLocale::system().uiLanguages()),
+                                                maxMenuHeight, vms::Locale(QLocale().name()));
+    };
+    voices.changeToListedVoice = [source, controls = &controls](const QString& voiceId) {
+        voicekit::VoiceRef voice = source->lists().voice(voiceId);
+        if (!voice)
+            return false;
+        controls->changeVoice(std::move(voice));
+        return true;
+    };
+    voices.refreshCatalog = [source] { source->store().refreshCatalog(); };
+}
+
+} // namespace vorela
