@@ -36,25 +36,6 @@ VoiceList withoutRepeatedIDs(const VoiceList& voices)
     return unique;
 }
 
-// Duplicates (by raw value) removed keeping the first, then a stable sort by display name.
-template<typename T>
-QList<T> sortedByDisplayName(const QList<T>& values, const vms::Locale& locale)
-{
-    std::vector<std::pair<QString, T>> named;
-    QSet<QString> seen;
-    for (const T& value : values) {
-        if (seen.contains(value.rawValue))
-            continue;
-        seen.insert(value.rawValue);
-        named.emplace_back(vms::localizedDisplayName(value, locale), value);
-    }
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<T> sorted;
-    for (auto& entry : named)
-        sorted.append(std::move(entry.second));
-    return sorted;
-}
-
 vms::Language english()
 {
     return vms::Language(QStringLiteral("en"));
@@ -216,108 +197,6 @@ void VoiceSectionsObservable::observeCollections()
         };
         m_cancellables.push_back(publisher(collection)(std::move(deliver)));
     }
-}
-
-void VoiceSectionsObservable::updateFacets()
-{
-    VoiceList shown = voices();
-    for (const auto& section : collectionSections()) {
-        if (section)
-            shown.append(section->voices());
-    }
-    const vms::Locale locale = currentDisplayLocale();
-
-    bool celebrity = false;
-    QList<vms::VMSVoiceGender> genders;
-    QList<vms::VMSVoiceTag::Timbre> timbres;
-    QList<vms::VMSVoiceTag::Age> ages;
-    QList<vms::VMSVoiceTag::ContentType> contentTypes;
-    for (const VoiceRef& voice : std::as_const(shown)) {
-        if (!voice)
-            continue;
-        celebrity = celebrity || voice->hasVerifiedBadge();
-        if (!genders.contains(voice->gender()))
-            genders.append(voice->gender());
-        const QList<vms::VMSVoiceTag> tags = voice->tags();
-        timbres.append(vms::tag_queries::timbres(tags));
-        if (const auto age = vms::tag_queries::age(tags))
-            ages.append(*age);
-        contentTypes.append(vms::tag_queries::contentTypes(tags));
-    }
-    std::vector<std::pair<QString, vms::VMSVoiceGender>> namedGenders;
-    for (const vms::VMSVoiceGender gender : std::as_const(genders))
-        namedGenders.emplace_back(vms::localizedDisplayName(gender, locale), gender);
-    std::stable_sort(namedGenders.begin(), namedGenders.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    genders.clear();
-    for (const auto& entry : namedGenders)
-        genders.append(entry.second);
-
-    assign(m_hasCelebrityVoices, celebrity);
-    assign(m_hasClonedVoices, !personalVoices().isEmpty());
-    assign(m_hasFavoriteVoices, !favoriteVoices().isEmpty());
-    assign(m_hasFreeVoices, !freeVoices().isEmpty());
-    assign(m_genders, std::move(genders));
-    assign(m_timbres, sortedByDisplayName(timbres, locale));
-    assign(m_ages, sortedByDisplayName(ages, locale));
-    assign(m_contentTypes, sortedByDisplayName(contentTypes, locale));
-}
-
-void VoiceSectionsObservable::updateCollectionSection(const QString& id, const VoiceList& list)
-{
-    updateFacets();
-    CollectionSectionList sections = collectionSections();
-    for (auto& section : sections) {
-        if (section && section->collectionID() == id) {
-            section = std::make_shared<const VoiceCollectionSection>(id, list);
-            assign(m_collectionSections, std::move(sections));
-            return;
-        }
-    }
-}
-
-void VoiceSectionsObservable::scheduleLanguageSectionsUpdate(std::optional<VoiceList> list)
-{
-    updateFacets();
-    Request request;
-    if (list) {
-        request.voices = [given = std::move(*list)] { return given; };
-    } else {
-        request.voices = [weak = std::weak_ptr<LastKnown>(m_lastKnown)] {
-            const auto lastKnown = weak.lock();
-            if (!lastKnown)
-                return VoiceList();
-            QMutexLocker lock(&lastKnown->mutex);
-            return lastKnown->voices;
-        };
-    }
-    request.priorityLanguage = m_priorityLanguage;
-    request.action = [weak = weak_from_this()](VoiceList toGroup, vms::Language language) {
-        return rebuild(weak, std::move(toGroup), std::move(language));
-    };
-    m_queue->enqueue(std::move(request));
-}
-
-QCoro::Task<void> VoiceSectionsObservable::rebuild(std::weak_ptr<VoiceSectionsObservable> weak, VoiceList list,
-                                                   vms::Language language)
-{
-    auto sections = std::make_shared<const LanguageSections>(makeLanguageSections(list, language));
-    auto publish = [weak, list, sections] {
-        if (auto self = weak.lock())
-            self->applyRebuild(list, *sections);
-    };
-    co_await fdn::MainActor::isolated(std::move(publish));
-}
-
-void VoiceSectionsObservable::applyRebuild(const VoiceList& list, const LanguageSections& sections)
-{
-    {
-        QMutexLocker lock(&m_lastKnown->mutex);
-        m_lastKnown->voices = list;
-    }
-    assign(m_languageSections, sections.sections);
-    assign(m_preferredLanguages, sections.preferredLanguages);
-    assign(m_otherLanguages, sections.otherLanguages);
 }
 
 } // namespace voicekit

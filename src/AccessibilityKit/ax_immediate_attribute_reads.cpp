@@ -1,0 +1,208 @@
+// Attribute reads, probes and parameterized reads of the immediate element access; apart from the
+// element, focus and action calls so that neither translation unit grows too slow to compile.
+#include "AccessibilityKit/ax_immediate_element_access.h"
+
+namespace AccessibilityKit {
+namespace {
+
+namespace Bus = Platform::Accessibility;
+using Kind = AXFailure::Kind;
+using Raw = AXResult<Bus::RawValue>;
+
+AXFailure failureFor(std::int32_t status)
+{
+    return AXFailure::fromStatus(status).value_or(AXFailure::unexpected(status));
+}
+
+QCoro::Task<Raw> readRaw(AXCallSite site, Bus::ElementHandle element, QString attribute)
+{
+    const Bus::Reply<Bus::RawValue> reply = co_await site.backend->copyAttributeValue(element, attribute,
+                                                                                      busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+QCoro::Task<Raw> readParameterizedRaw(AXCallSite site, Bus::ElementHandle element, QString attribute,
+                                      Bus::RawValue parameter)
+{
+    const Bus::Reply<Bus::RawValue> reply = co_await site.backend->copyParameterizedAttributeValue(
+        element, attribute, parameter, busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+QCoro::Task<AXResult<bool>> settableRaw(AXCallSite site, Bus::ElementHandle element, QString attribute)
+{
+    const Bus::Reply<bool> reply = co_await site.backend->isAttributeSettable(element, attribute,
+                                                                              busTimeout(site.timeout));
+    if (!reply.ok())
+        co_return failureFor(reply.status);
+    co_return reply.value;
+}
+
+std::optional<AXRect> rectOf(const Bus::Point& origin, const Bus::Size& size)
+{
+    return AXRect{AXPoint{origin.x, origin.y}, AXSize{size.width, size.height}};
+}
+
+// Origin and size; nothing when either fails or is of another kind.
+QCoro::Task<std::optional<AXRect>> frameOf(AXCallSite site, Bus::ElementHandle element)
+{
+    const Raw position = co_await readRaw(site, element, AXAttribute::position);
+    const auto* origin = std::get_if<Bus::RawValue>(&position);
+    const auto* point = origin ? std::get_if<Bus::Point>(origin) : nullptr;
+    if (!point)
+        co_return std::nullopt;
+    const Bus::Point at = *point;
+    const Raw extent = co_await readRaw(site, element, AXAttribute::size);
+    const auto* sized = std::get_if<Bus::RawValue>(&extent);
+    const auto* size = sized ? std::get_if<Bus::Size>(sized) : nullptr;
+    if (!size)
+        co_return std::nullopt;
+    co_return rectOf(at, *size);
+}
+
+template<typename T>
+std::optional<T> valueOf(const AXResult<std::optional<AXAttributeValue>>& result)
+{
+    const auto* value = std::get_if<std::optional<AXAttributeValue>>(&result);
+    if (!value || !*value)
+        return std::nullopt;
+    if (const T* payload = std::get_if<T>(&**value))
+        return *payload;
+    return std::nullopt;
+}
+
+AXImmediateAttributeProbe classify(const Raw& read)
+{
+    if (const AXFailure* failure = failureOf(read)) {
+        if (failure->kind() == Kind::attributeUnsupported || failure->kind() == Kind::noValue)
+            return AXImmediateAttributeProbe::missing();
+        return AXImmediateAttributeProbe::unreadable();
+    }
+    const Bus::RawValue& value = std::get<Bus::RawValue>(read);
+    if (std::holds_alternative<std::monostate>(value))
+        return AXImmediateAttributeProbe::missing();
+    if (const auto* text = std::get_if<QString>(&value))
+        return AXImmediateAttributeProbe::string(*text);
+    return AXImmediateAttributeProbe::otherType();
+}
+
+} // namespace
+
+AXResult<std::optional<AXAttributeValue>> AXImmediateElementAccess::readAttribute(const QString& attribute,
+                                                                                  const AXElementRef& element,
+                                                                                  AXAttributeKind kind) const
+{
+    SiteWork<Raw> work = [element, attribute](AXCallSite site) { return readRaw(site, element.element, attribute); };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read)
+        return AXFailure(Kind::timedOut);
+    if (const AXFailure* failure = failureOf(*read))
+        return *failure;
+    return decode(std::get<Bus::RawValue>(*read), kind, element.pid, element.generation);
+}
+
+AXResult<std::optional<QString>> AXImmediateElementAccess::stringAttributeResult(const QString& attribute,
+                                                                                 const AXElementRef& element) const
+{
+    const AXResult<std::optional<AXAttributeValue>> read = readAttribute(attribute, element, AXAttributeKind::string);
+    if (const AXFailure* failure = failureOf(read))
+        return *failure;
+    return valueOf<QString>(read);
+}
+
+std::optional<QString> AXImmediateElementAccess::stringAttribute(const QString& attribute,
+                                                                 const AXElementRef& element) const
+{
+    return valueOf<QString>(readAttribute(attribute, element, AXAttributeKind::string));
+}
+
+std::optional<qint64> AXImmediateElementAccess::intAttribute(const QString& attribute,
+                                                             const AXElementRef& element) const
+{
+    return valueOf<qint64>(readAttribute(attribute, element, AXAttributeKind::integer));
+}
+
+std::optional<AXRange> AXImmediateElementAccess::rangeAttribute(const QString& attribute,
+                                                                const AXElementRef& element) const
+{
+    return valueOf<AXRange>(readAttribute(attribute, element, AXAttributeKind::range));
+}
+
+std::optional<QStringList> AXImmediateElementAccess::stringListAttribute(const QString& attribute,
+                                                                         const AXElementRef& element) const
+{
+    return valueOf<QStringList>(readAttribute(attribute, element, AXAttributeKind::stringArray));
+}
+
+std::optional<AXOpaqueValueRef> AXImmediateElementAccess::opaqueAttribute(const QString& attribute,
+                                                                          const AXElementRef& element) const
+{
+    return valueOf<AXOpaqueValueRef>(readAttribute(attribute, element, AXAttributeKind::opaque));
+}
+
+std::optional<AXRect> AXImmediateElementAccess::elementFrame(const AXElementRef& element) const
+{
+    using R = std::optional<AXRect>;
+    SiteWork<R> work = [element](AXCallSite site) { return frameOf(site, element.element); };
+    return runImmediately<R>(targetOf(element), std::move(work)).value_or(std::nullopt);
+}
+
+AXImmediateAttributeProbe AXImmediateElementAccess::probeStringAttribute(const QString& attribute,
+                                                                         const AXElementRef& element) const
+{
+    SiteWork<Raw> work = [element, attribute](AXCallSite site) { return readRaw(site, element.element, attribute); };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read)
+        return AXImmediateAttributeProbe::unreadable();
+    return classify(*read);
+}
+
+AXResult<bool> AXImmediateElementAccess::isAttributeSettable(const QString& attribute,
+                                                             const AXElementRef& element) const
+{
+    using R = AXResult<bool>;
+    SiteWork<R> work = [element, attribute](AXCallSite site) { return settableRaw(site, element.element, attribute); };
+    return runImmediately<R>(targetOf(element), std::move(work)).value_or(R(AXFailure(Kind::timedOut)));
+}
+
+bool AXImmediateElementAccess::canSetAttribute(const QString& attribute, const AXElementRef& element) const
+{
+    const AXResult<bool> settable = isAttributeSettable(attribute, element);
+    const bool* flag = std::get_if<bool>(&settable);
+    return flag && *flag;
+}
+
+std::optional<AXAttributeValue> AXImmediateElementAccess::parameterizedValue(const QString& attribute,
+                                                                             const AXParameterValue& parameter,
+                                                                             const AXElementRef& element,
+                                                                             AXAttributeKind kind) const
+{
+    std::optional<Bus::RawValue> converted = platformObject(parameter, element.pid);
+    if (!converted)
+        return std::nullopt;
+    const Bus::RawValue prepared = std::move(*converted);
+    SiteWork<Raw> work = [element, attribute, prepared](AXCallSite site) {
+        return readParameterizedRaw(site, element.element, attribute, prepared);
+    };
+    const std::optional<Raw> read = runImmediately<Raw>(targetOf(element), std::move(work));
+    if (!read || failureOf(*read))
+        return std::nullopt;
+    return decode(std::get<Bus::RawValue>(*read), kind, element.pid, element.generation);
+}
+
+std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const QString& attribute,
+                                                                          const AXParameterValue& parameter,
+                                                                          const AXElementRef& element) const
+{
+    const std::optional<AXAttributeValue> value = parameterizedValue(attribute, parameter, element,
+                                                                     AXAttributeKind::string);
+    if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
+        return *text;
+    return std::nullopt;
+}
+
+} // namespace AccessibilityKit
