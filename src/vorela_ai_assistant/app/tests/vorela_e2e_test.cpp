@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/SystemLog/journal_system_log.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -266,12 +267,12 @@ Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, co
 } // namespace
 
 // Without a journal the log's lines go to standard error: info and above, debug only when asked.
+// Where a journal runs it takes every line, and standard error carries none of them.
 TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
-    if (QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")))
-        GTEST_SKIP() << "the log goes to the journal here";
+    const bool journal = SystemLog::JournalSystemLog::isAvailable();
     for (const char* requested : {"", "debug"}) {
         SCOPED_TRACE(requested);
         const Launch launch = launchAndQuit([&](QProcessEnvironment& environment) {
@@ -281,6 +282,11 @@ TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
                 environment.remove(QStringLiteral("VORELA_LOG_LEVEL"));
         });
         ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
+        if (journal) {
+            EXPECT_FALSE(launch.errors.contains("] info: ")) << launch.errors.toStdString();
+            EXPECT_FALSE(launch.errors.contains("] debug: ")) << launch.errors.toStdString();
+            continue;
+        }
         EXPECT_TRUE(launch.errors.contains("] info: ")) << launch.errors.toStdString();
         // The accessibility trust's start-up lines are debug lines.
         EXPECT_EQ(launch.errors.contains("] debug: "), *requested != '\0') << launch.errors.toStdString();
