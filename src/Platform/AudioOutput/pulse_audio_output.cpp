@@ -1,7 +1,6 @@
 #include "Platform/AudioOutput/audio_output.h"
 #include "Platform/AudioOutput/played_time.h"
-
-#include <pulse/pulseaudio.h>
+#include "Platform/PulseAudio/pulse_loop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,67 +8,9 @@
 namespace Platform {
 namespace {
 
-// The main loop thread and its context, shared by the output and its streams.
-struct Loop
-{
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
-
-    ~Loop()
-    {
-        if (mainloop)
-            pa_threaded_mainloop_stop(mainloop);
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        if (mainloop)
-            pa_threaded_mainloop_free(mainloop);
-    }
-};
-
-class LoopLock
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop* mainloop) : m_mainloop(mainloop) { pa_threaded_mainloop_lock(m_mainloop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* m_mainloop;
-};
-
-// Waits, holding the loop lock, until `done` or `timeout`: a timer on the loop wakes the wait,
-// as the loop's own wait has no limit.
-template<typename Done>
-bool waitUntil(pa_threaded_mainloop* mainloop, std::chrono::milliseconds timeout, Done done)
-{
-    struct Waker
-    {
-        pa_threaded_mainloop* mainloop;
-        bool expired = false;
-    } waker{mainloop};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop);
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, pa_usec_t(std::chrono::microseconds(timeout).count()));
-    auto wake = [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
-        auto* w = static_cast<Waker*>(user);
-        w->expired = true;
-        pa_threaded_mainloop_signal(w->mainloop, 0);
-    };
-    pa_time_event* timer = api->time_new(api, &deadline, wake, &waker);
-    while (!done() && !waker.expired)
-        pa_threaded_mainloop_wait(mainloop);
-    api->time_free(timer);
-    return done();
-}
-
-void signalLoop(pa_threaded_mainloop* mainloop)
-{
-    pa_threaded_mainloop_signal(mainloop, 0);
-}
+using Pulse::Loop;
+using Pulse::LoopLock;
+using Pulse::waitUntil;
 
 class PulseAudioStream final : public AudioStream
 {
@@ -84,7 +25,7 @@ public:
     ~PulseAudioStream() override
     {
         m_alive->store(false);
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         cancelDrain();
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -96,14 +37,14 @@ public:
 
     void open(std::chrono::milliseconds timeout, std::chrono::milliseconds latency)
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate), uint8_t(m_format.channels)};
         if (!pa_sample_spec_valid(&spec))
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed, "unsupported audio format");
-        m_stream = pa_stream_new(m_loop->context, "Playback", &spec, nullptr);
+        m_stream = pa_stream_new(m_loop->context(), "Playback", &spec, nullptr);
         if (!m_stream)
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
-                                   pa_strerror(pa_context_errno(m_loop->context)));
+                                   pa_strerror(pa_context_errno(m_loop->context())));
         pa_stream_set_state_callback(m_stream, &PulseAudioStream::onState, this);
         pa_stream_set_write_callback(m_stream, &PulseAudioStream::onWritable, this);
 
@@ -120,8 +61,8 @@ public:
                                              | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
-                                   pa_strerror(pa_context_errno(m_loop->context)));
-        const bool ready = waitUntil(m_loop->mainloop, timeout, [this] {
+                                   pa_strerror(pa_context_errno(m_loop->context())));
+        const bool ready = waitUntil(m_loop->mainloop(), timeout, [this] {
             const pa_stream_state_t state = pa_stream_get_state(m_stream);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         });
@@ -135,7 +76,7 @@ public:
 
     void write(const QVector<float>& samples) override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         if (m_ended)
             return;
         m_pending += samples;
@@ -149,14 +90,14 @@ public:
 
     void drain() override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         m_draining = true;
         startDrainIfEmpty();
     }
 
     void stop() override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         if (m_ended)
             return;
         cancelDrain();
@@ -171,7 +112,7 @@ public:
 
     void setPaused(bool paused) override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         if (m_ended || !m_stream)
             return;
         if (pa_operation* op = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr))
@@ -180,7 +121,7 @@ public:
 
     void flush() override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         if (m_ended || !m_stream)
             return;
         m_pending.clear();
@@ -191,7 +132,7 @@ public:
 
     std::chrono::microseconds playedTime() const override
     {
-        LoopLock lock(m_loop->mainloop);
+        LoopLock lock(m_loop->mainloop());
         pa_usec_t time = 0;
         if (m_stream && pa_stream_get_time(m_stream, &time) == 0)
             m_lastTime = laterPlayedTime(m_lastTime, time);
@@ -204,7 +145,7 @@ private:
         auto* self = static_cast<PulseAudioStream*>(user);
         if (self->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
             self->end(AudioStreamState::Failed);
-        signalLoop(self->m_loop->mainloop);
+        self->m_loop->signal();
     }
 
     static void onWritable(pa_stream*, size_t, void* user)
@@ -299,35 +240,11 @@ class PulseAudioOutput final : public AudioOutput
 public:
     explicit PulseAudioOutput(const PulseAudioOutputOptions& options) : m_options(options)
     {
-        m_loop->mainloop = pa_threaded_mainloop_new();
-        if (!m_loop->mainloop)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot create the audio loop");
-        const QByteArray name = options.applicationName.toUtf8();
-        m_loop->context = pa_context_new(pa_threaded_mainloop_get_api(m_loop->mainloop), name.constData());
-        if (!m_loop->context)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot create the audio context");
-        auto onState = [](pa_context*, void* user) { signalLoop(static_cast<pa_threaded_mainloop*>(user)); };
-        pa_context_set_state_callback(m_loop->context, onState, m_loop->mainloop);
-        const QByteArray server = options.server.toUtf8();
-        if (pa_context_connect(m_loop->context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr)
-            < 0)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer,
-                                   std::string("no sound server: ") + pa_strerror(pa_context_errno(m_loop->context)));
-        if (pa_threaded_mainloop_start(m_loop->mainloop) < 0)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, "cannot start the audio loop");
-
-        LoopLock lock(m_loop->mainloop);
-        pa_context* context = m_loop->context;
-        const bool settled = waitUntil(m_loop->mainloop, options.timeout, [context] {
-            const pa_context_state_t state = pa_context_get_state(context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (!settled)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, "the sound server did not answer in time");
-        if (pa_context_get_state(context) != PA_CONTEXT_READY)
-            throw AudioOutputError(AudioOutputError::Kind::NoServer,
-                                   std::string("no sound server: ") + pa_strerror(pa_context_errno(context)));
+        try {
+            m_loop = std::make_shared<Loop>(options.applicationName, options.server, options.timeout);
+        } catch (const Pulse::ConnectError& error) {
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, error.what());
+        }
     }
 
     std::unique_ptr<AudioStream> openStream(const AudioFormat& format, AudioStreamCallbacks callbacks) override
@@ -339,7 +256,7 @@ public:
 
 private:
     const PulseAudioOutputOptions m_options;
-    std::shared_ptr<Loop> m_loop = std::make_shared<Loop>();
+    std::shared_ptr<Loop> m_loop;
 };
 
 } // namespace
