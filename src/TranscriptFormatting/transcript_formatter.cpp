@@ -167,12 +167,19 @@ const QString& greetingAlternation()
 // One or more words of word characters and hyphens, separated by whitespace.
 const QString wordRun = QStringLiteral("[\\w][\\w-]*(?:\\s+[\\w][\\w-]*)*");
 
+// At the very start: group 1 = a greeting word, whitespace, words and `end`; then `after`.
+std::unique_ptr<icu::RegexMatcher> greetingMatch(const icu::UnicodeString& input, const QString& end,
+                                                 const QString& after)
+{
+    const QString pattern = QStringLiteral("^((?:") + greetingAlternation() + QStringLiteral(")\\s+") + wordRun + end
+        + QLatin1Char(')') + after;
+    return firstMatch(pattern, UREGEX_CASE_INSENSITIVE, input);
+}
+
 QString applyGreetingComma(const QString& text)
 {
-    const QString pattern = QStringLiteral("^(?:") + greetingAlternation() + QStringLiteral(")\\s+") + wordRun
-        + QStringLiteral("\\.");
     const icu::UnicodeString input = toIcu(text);
-    auto match = firstMatch(pattern, UREGEX_CASE_INSENSITIVE, input);
+    auto match = greetingMatch(input, QStringLiteral("\\."), QString());
     if (!match)
         return text;
     const Span whole = groupSpan(*match, 0);
@@ -182,10 +189,8 @@ QString applyGreetingComma(const QString& text)
 
 QString applyGreetingBreak(const QString& text)
 {
-    const QString pattern = QStringLiteral("^((?:") + greetingAlternation() + QStringLiteral(")\\s+") + wordRun
-        + QStringLiteral(",)\\s*");
     const icu::UnicodeString input = toIcu(text);
-    auto match = firstMatch(pattern, UREGEX_CASE_INSENSITIVE, input);
+    auto match = greetingMatch(input, QStringLiteral(","), QStringLiteral("\\s*"));
     if (!match)
         return text;
     const Span whole = groupSpan(*match, 0);

@@ -166,9 +166,7 @@ TEST(TranscriptFormatter, LongDictatedLetterIsFormattedInFull)
     const QString sentence = QStringLiteral(
         "We looked at the quarterly numbers again and the regional teams agree that the rollout should wait "
         "until the support staff has been trained, which takes about two weeks. ");
-    QString body;
-    while (body.size() < 40000)
-        body += sentence;
+    const QString body = repeated(sentence, sentence.size() * 250);
     const QString transcript = QStringLiteral("hello marketing team. ") + body + QStringLiteral("kind regards maria");
     const QString result = TranscriptFormatter().format(transcript, email());
     const QString expected = QStringLiteral("hello marketing team,\n\n") + body.trimmed()
