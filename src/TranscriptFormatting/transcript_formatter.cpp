@@ -35,13 +35,29 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// A matcher over `input` (which must outlive it) with the step budget set; nothing when the
-// pattern does not compile.
-std::unique_ptr<icu::RegexMatcher> matcherFor(const QString& pattern, uint32_t flags, const icu::UnicodeString& input)
+// Compiled once, by the call site's static, and kept to the end of the process: a
+// case-insensitive "\\w" costs milliseconds to compile, and a compiled pattern may make matchers on
+// any thread. Null when the source does not compile.
+const icu::RegexPattern* compile(const QString& source, uint32_t flags)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto matcher = std::make_unique<icu::RegexMatcher>(toIcu(pattern), input, flags, status);
-    if (U_FAILURE(status))
+    icu::RegexPattern* pattern = icu::RegexPattern::compile(toIcu(source), flags, status);
+    if (U_FAILURE(status)) {
+        delete pattern;
+        return nullptr;
+    }
+    return pattern;
+}
+
+// A matcher over `input` (which must outlive it) with the step budget set; nothing when the
+// pattern did not compile.
+std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern* pattern, const icu::UnicodeString& input)
+{
+    if (!pattern)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher)
         return nullptr;
     matcher->setTimeLimit(patternStepLimit(input.length()), status);
     if (U_FAILURE(status))
@@ -50,9 +66,9 @@ std::unique_ptr<icu::RegexMatcher> matcherFor(const QString& pattern, uint32_t f
 }
 
 // The first match, or nothing when there is none or the run failed (time or stack exhausted).
-std::unique_ptr<icu::RegexMatcher> firstMatch(const QString& pattern, uint32_t flags, const icu::UnicodeString& input)
+std::unique_ptr<icu::RegexMatcher> firstMatch(const icu::RegexPattern* pattern, const icu::UnicodeString& input)
 {
-    auto matcher = matcherFor(pattern, flags, input);
+    auto matcher = matcherFor(pattern, input);
     if (!matcher)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
@@ -85,10 +101,10 @@ QString slice(const QString& text, Span span)
 }
 
 // Every match of `pattern` replaced by `replacement`; the text unchanged when the run fails.
-QString replacedAll(const QString& text, const QString& pattern, const QString& replacement)
+QString replacedAll(const QString& text, const icu::RegexPattern* pattern, const QString& replacement)
 {
     const icu::UnicodeString input = toIcu(text);
-    auto matcher = matcherFor(pattern, 0, input);
+    auto matcher = matcherFor(pattern, input);
     if (!matcher)
         return text;
     UErrorCode status = U_ZERO_ERROR;
@@ -168,18 +184,18 @@ const QString& greetingAlternation()
 const QString wordRun = QStringLiteral("[\\w][\\w-]*(?:\\s+[\\w][\\w-]*)*");
 
 // At the very start: group 1 = a greeting word, whitespace, words and `end`; then `after`.
-std::unique_ptr<icu::RegexMatcher> greetingMatch(const icu::UnicodeString& input, const QString& end,
-                                                 const QString& after)
+const icu::RegexPattern* greetingPattern(const QString& end, const QString& after)
 {
-    const QString pattern = QStringLiteral("^((?:") + greetingAlternation() + QStringLiteral(")\\s+") + wordRun + end
-        + QLatin1Char(')') + after;
-    return firstMatch(pattern, UREGEX_CASE_INSENSITIVE, input);
+    return compile(QStringLiteral("^((?:") + greetingAlternation() + QStringLiteral(")\\s+") + wordRun + end
+                       + QLatin1Char(')') + after,
+                   UREGEX_CASE_INSENSITIVE);
 }
 
 QString applyGreetingComma(const QString& text)
 {
     const icu::UnicodeString input = toIcu(text);
-    auto match = greetingMatch(input, QStringLiteral("\\."), QString());
+    static const icu::RegexPattern* const pattern = greetingPattern(QStringLiteral("\\."), QString());
+    auto match = firstMatch(pattern, input);
     if (!match)
         return text;
     const Span whole = groupSpan(*match, 0);
@@ -190,7 +206,8 @@ QString applyGreetingComma(const QString& text)
 QString applyGreetingBreak(const QString& text)
 {
     const icu::UnicodeString input = toIcu(text);
-    auto match = greetingMatch(input, QStringLiteral(","), QStringLiteral("\\s*"));
+    static const icu::RegexPattern* const pattern = greetingPattern(QStringLiteral(","), QStringLiteral("\\s*"));
+    auto match = firstMatch(pattern, input);
     if (!match)
         return text;
     const Span whole = groupSpan(*match, 0);
@@ -200,6 +217,18 @@ QString applyGreetingBreak(const QString& text)
     const QString rest = text.mid(whole.end);
     const QStringView first = characters(rest).front();
     return greeting + QStringLiteral("\n\n") + upperCased(first) + rest.mid(first.size());
+}
+
+// Group 1: a sign-off phrase after the start, a sentence end or whitespace; group 2: an optional
+// name; then only a full stop and whitespace to the end.
+const icu::RegexPattern* signOffPattern()
+{
+    QStringList escaped;
+    for (const QString& phrase : signOffPhrases())
+        escaped << escapedLiteral(phrase);
+    return compile(QStringLiteral("(?:^|(?<=[.!?\\s]))\\s*(") + escaped.join(QLatin1Char('|'))
+                       + QStringLiteral("),?\\s*(") + wordRun + QStringLiteral(")?\\s*\\.?\\s*$"),
+                   UREGEX_CASE_INSENSITIVE);
 }
 
 QString applySignOff(const QString& text)
@@ -212,13 +241,9 @@ QString applySignOff(const QString& text)
             || trimmed.contains(QLatin1Char('\n') + phrase + QLatin1Char('\n')))
             return text;
     }
-    QStringList escaped;
-    for (const QString& phrase : signOffPhrases())
-        escaped << escapedLiteral(phrase);
-    const QString pattern = QStringLiteral("(?:^|(?<=[.!?\\s]))\\s*(") + escaped.join(QLatin1Char('|'))
-        + QStringLiteral("),?\\s*(") + wordRun + QStringLiteral(")?\\s*\\.?\\s*$");
+    static const icu::RegexPattern* const pattern = signOffPattern();
     const icu::UnicodeString input = toIcu(trimmed);
-    auto match = firstMatch(pattern, UREGEX_CASE_INSENSITIVE, input);
+    auto match = firstMatch(pattern, input);
     if (!match)
         return text;
     const Span phrase = groupSpan(*match, 1);
@@ -237,8 +262,10 @@ QString applySignOff(const QString& text)
 
 QString normalizedForReference(const QString& text)
 {
-    QString normalized = replacedAll(lowerCased(text), QStringLiteral("[^\\w\\s]"), QString());
-    normalized = replacedAll(normalized, QStringLiteral("\\s+"), QStringLiteral(" "));
+    static const icu::RegexPattern* const punctuation = compile(QStringLiteral("[^\\w\\s]"), 0);
+    static const icu::RegexPattern* const spaces = compile(QStringLiteral("\\s+"), 0);
+    QString normalized = replacedAll(lowerCased(text), punctuation, QString());
+    normalized = replacedAll(normalized, spaces, QStringLiteral(" "));
     return normalized.trimmed();
 }
 
