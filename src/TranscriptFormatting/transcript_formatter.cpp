@@ -220,14 +220,15 @@ QString applyGreetingBreak(const QString& text)
 }
 
 // Group 1: a sign-off phrase after the start, a sentence end or whitespace; group 2: an optional
-// name; then only a full stop and whitespace to the end.
+// name; then only a full stop and whitespace to the end. The phrase must end its word: without
+// the boundary, "after Thanksgiving" ended as the sign-off "Thanks," signed "giving".
 const icu::RegexPattern* signOffPattern()
 {
     QStringList escaped;
     for (const QString& phrase : signOffPhrases())
         escaped << escapedLiteral(phrase);
     return compile(QStringLiteral("(?:^|(?<=[.!?\\s]))\\s*(") + escaped.join(QLatin1Char('|'))
-                       + QStringLiteral("),?\\s*(") + wordRun + QStringLiteral(")?\\s*\\.?\\s*$"),
+                       + QStringLiteral(")\\b,?\\s*(") + wordRun + QStringLiteral(")?\\s*\\.?\\s*$"),
                    UREGEX_CASE_INSENSITIVE);
 }
 

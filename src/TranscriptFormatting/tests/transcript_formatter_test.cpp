@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include <random>
 
 namespace TranscriptFormatting {
@@ -56,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterCase{"Hello Max, ßtraße ahead", "Hello Max,\n\nSStraße ahead"},
                       LetterCase{"Hallo Max. no greeting word here", "Hallo Max. no greeting word here"},
                       LetterCase{"we shipped it! Thanks.", "we shipped it!\n\nThanks,"},
+                      // A sign-off phrase is a whole word.
+                      LetterCase{"Hi all, we meet after Thanksgiving", "Hi all,\n\nWe meet after Thanksgiving"},
                       LetterCase{"Hi Zoë. Ça va? Merci. Sincerely Zoë Dupont.",
                                  "Hi Zoë,\n\nÇa va? Merci.\n\nSincerely,\nZoë Dupont"}));
 
@@ -180,6 +185,66 @@ TEST(TranscriptFormatter, TextOfSignOffWordsIsKeptWhenTheSignOffRunsOutOfSteps)
     // run to the end would lay out the final "Thanks" after about two seconds.
     const QString transcript = repeated(QStringLiteral("thanks "), 16000) + QStringLiteral("! Thanks");
     EXPECT_EQ(formatted(transcript, email()), transcript.toStdString());
+}
+
+// The word-character runs of `text`, case-folded fully ("ß" and "SS" alike), one space between.
+std::string foldedWords(const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    icu::RegexMatcher words(icu::UnicodeString(u"\\w+"), input, 0, status);
+    std::string out;
+    while (words.find(status)) {
+        icu::UnicodeString word = words.group(status);
+        word.foldCase();
+        std::string utf8;
+        word.toUTF8String(utf8);
+        out += utf8 + ' ';
+    }
+    EXPECT_TRUE(U_SUCCESS(status));
+    return out;
+}
+
+TEST(TranscriptFormatter, LayoutChangesPunctuationSpacingAndCaseButNeverTheWords)
+{
+    const QString pieces[] = {
+        QStringLiteral("hi"),
+        QStringLiteral("Hello"),
+        QStringLiteral("dear"),
+        QStringLiteral("team"),
+        QStringLiteral("Thanks"),
+        QStringLiteral("thank you"),
+        QStringLiteral("best"),
+        QStringLiteral("regards"),
+        QStringLiteral("ops"),
+        QString::fromUtf8("ßtraße"),
+        QString::fromUtf8("e\xcc\x81"),
+        QString::fromUtf8("ça"),
+        QStringLiteral("-"),
+        QStringLiteral(" "),
+        QStringLiteral("\n"),
+        QStringLiteral("\t"),
+        QStringLiteral("."),
+        QStringLiteral(","),
+        QStringLiteral("!"),
+        QStringLiteral("?"),
+        QString(QChar(0x00a0)),
+        QString(QChar(0x2028)),
+        QString(QChar(0xd800)),
+        QString::fromUtf8("\xf0\x9f\x98\x80"),
+        QString(QChar(0)),
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        QString transcript;
+        const int count = int(random() % 24);
+        for (int i = 0; i < count; ++i)
+            transcript += pieces[random() % std::size(pieces)];
+        const QString letter = TranscriptFormatter().format(transcript, email());
+        ASSERT_EQ(foldedWords(letter), foldedWords(transcript)) << transcript.toStdString();
+        ASSERT_EQ(TranscriptFormatter().format(transcript, forApplication(QStringLiteral("org.gnome.TextEditor"))),
+                  transcript);
+    }
 }
 
 } // namespace
