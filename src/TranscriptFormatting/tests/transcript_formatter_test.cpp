@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <random>
+#include <thread>
 
 namespace TranscriptFormatting {
 namespace {
@@ -108,6 +109,32 @@ TEST(TranscriptFormatter, ReferenceToleranceEndsAtThirtyFivePercent)
     context.referenceText = QStringLiteral("abcdefghijklmnopqrst");
     EXPECT_EQ(formatted(QStringLiteral("xxxxxxxhijklmnopqrst"), context), "abcdefghijklmnopqrst");
     EXPECT_EQ(formatted(QStringLiteral("xxxxxxxxijklmnopqrst"), context), "xxxxxxxxijklmnopqrst");
+}
+
+TEST(TranscriptFormatter, ThreadsShareThePatternsSafely)
+{
+    FormattingContext close = email();
+    close.referenceText = QStringLiteral("The quick brown fox jumps");
+    const QString transcripts[] = {QStringLiteral("hi team. thanks for the update. best regards ops."),
+                                   QStringLiteral("the quick brown fox"),
+                                   QStringLiteral("Hello team, the build is green")};
+    std::vector<QString> expected;
+    for (const QString& transcript : transcripts)
+        expected.push_back(TranscriptFormatter().format(transcript, close));
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 100; ++round) {
+                const size_t i = (t + size_t(round)) % std::size(transcripts);
+                if (TranscriptFormatter().format(transcripts[i], close) != expected[i])
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 // Plain dynamic programming over user-perceived characters of ASCII text.
