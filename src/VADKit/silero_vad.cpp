@@ -110,6 +110,8 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
     , m_tailPaddingSamples(static_cast<int64_t>(configuration.tailPaddingMs / 1000 * configuration.sampleRate))
     , m_contextSamples(std::min(contextSampleCount(configuration.sampleRate), configuration.frameSize))
     , m_stateData(stateValueCount, 0.0f)
+    , m_nextState(stateValueCount, 0.0f)
+    , m_sampleRateValue(static_cast<int64_t>(configuration.sampleRate))
     , m_ringBuffer(static_cast<int64_t>(configuration.sampleRate), configuration.frameSize)
     , m_silenceHoldFramesRemaining(m_postSpeechSilenceFrames)
     , m_input(static_cast<size_t>(m_contextSamples + configuration.frameSize), 0.0f)
@@ -135,6 +137,24 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
         refuseModel(QStringLiteral("its input \"sr\" is not one value"));
     if (inputs.size() != 3)
         refuseModel(QStringLiteral("it takes %1 inputs, not 3").arg(inputs.size()));
+
+    // The model runs some thirty times a second: its tensors stay bound to our buffers.
+    const std::map<QString, ModelRuntime::TensorBuffer> bufferInputs{
+        {QStringLiteral("input"), {ElementType::float32, {1, static_cast<int64_t>(m_input.size())}, m_input.data()}},
+        {QStringLiteral("state"), {ElementType::float32, {2, 1, 128}, m_stateData.data()}},
+        {QStringLiteral("sr"), {ElementType::int64, m_sampleRateShape, &m_sampleRateValue}},
+    };
+    std::map<QString, ModelRuntime::TensorBuffer> bufferOutputs{
+        {QStringLiteral("output"), {ElementType::float32, {1, 1}, &m_probabilityOut}},
+    };
+    if (find(outputs, "stateN"))
+        bufferOutputs.emplace(QStringLiteral("stateN"),
+                              ModelRuntime::TensorBuffer{ElementType::float32, {2, 1, 128}, m_nextState.data()});
+    try {
+        m_bound = m_session->bind(bufferInputs, bufferOutputs);
+    } catch (const ModelRuntime::ModelRuntimeError&) {
+        m_bound.reset();
+    }
 }
 
 SileroVAD::~SileroVAD() = default;
@@ -145,15 +165,35 @@ std::optional<float> SileroVAD::runInference(std::span<const float> frame)
     const auto sanitize = [](float x) { return std::isfinite(x) ? x : 0.0f; };
     std::transform(frame.begin(), frame.end(), m_input.begin() + m_contextSamples, sanitize);
 
+    // The next frame's context is this frame's end, whether or not the run succeeds.
+    const auto keepContext = [this] { std::copy(m_input.end() - m_contextSamples, m_input.end(), m_input.begin()); };
+    if (m_bound) {
+        try {
+            m_bound->run();
+            keepContext();
+            const float probability = m_probabilityOut;
+            if (!std::isfinite(probability))
+                return std::nullopt;
+            if (std::all_of(m_nextState.begin(), m_nextState.end(), [](float x) { return std::isfinite(x); }))
+                std::copy(m_nextState.begin(), m_nextState.end(), m_stateData.begin());
+            return probability;
+        } catch (const ModelRuntime::ModelRuntimeError&) {
+            // Outputs of other shapes than bound: read them as they come from now on.
+            m_bound.reset();
+        }
+    }
+    const auto probability = runCopying();
+    keepContext();
+    return probability;
+}
+
+std::optional<float> SileroVAD::runCopying()
+{
     std::map<QString, ModelRuntime::Tensor> inputs;
     inputs.emplace(QStringLiteral("input"),
                    ModelRuntime::Tensor::floats({1, static_cast<int64_t>(m_input.size())}, m_input));
     inputs.emplace(QStringLiteral("state"), ModelRuntime::Tensor::floats({2, 1, 128}, m_stateData));
-    inputs.emplace(QStringLiteral("sr"),
-                   ModelRuntime::Tensor::int64s(m_sampleRateShape, {static_cast<int64_t>(m_configuration.sampleRate)}));
-    // The next frame's context is this frame's end, whether or not the run succeeds.
-    std::copy(m_input.end() - m_contextSamples, m_input.end(), m_input.begin());
-
+    inputs.emplace(QStringLiteral("sr"), ModelRuntime::Tensor::int64s(m_sampleRateShape, {m_sampleRateValue}));
     std::map<QString, ModelRuntime::Tensor> outputs;
     try {
         outputs = m_session->run(inputs);
@@ -172,10 +212,9 @@ std::optional<float> SileroVAD::runInference(std::span<const float> frame)
     const auto next = outputs.find(QStringLiteral("stateN"));
     if (next != outputs.end() && next->second.type == ModelRuntime::ElementType::float32
         && next->second.data.size() == static_cast<qsizetype>(stateValueCount * sizeof(float))) {
-        std::vector<float> values(stateValueCount);
-        std::memcpy(values.data(), next->second.data.constData(), stateValueCount * sizeof(float));
-        if (std::all_of(values.begin(), values.end(), [](float x) { return std::isfinite(x); }))
-            m_stateData = std::move(values);
+        std::memcpy(m_nextState.data(), next->second.data.constData(), stateValueCount * sizeof(float));
+        if (std::all_of(m_nextState.begin(), m_nextState.end(), [](float x) { return std::isfinite(x); }))
+            std::copy(m_nextState.begin(), m_nextState.end(), m_stateData.begin());
     }
     return probability;
 }

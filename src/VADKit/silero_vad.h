@@ -12,8 +12,9 @@
 #include <span>
 
 namespace ModelRuntime {
+class BoundRun;
 class Session;
-}
+} // namespace ModelRuntime
 
 namespace VADKit {
 
@@ -54,18 +55,25 @@ public:
     // One frame of exactly frameSize samples; false when it was not processed.
     bool processFrame(std::span<const float> frame);
     const SampleRingBuffer& ringBuffer() const { return m_ringBuffer; }
+    // Whether runs still go through the bound buffers.
+    bool runsBound() const { return m_bound != nullptr; }
 
 private:
     // The model's probability for one frame; nullopt when the run failed (the state is kept).
     std::optional<float> runInference(std::span<const float> frame);
+    // The same without the binding: the model's outputs are read whatever their shapes.
+    std::optional<float> runCopying();
 
     VADConfiguration m_configuration;
     std::unique_ptr<ModelRuntime::Session> m_session;
     int64_t m_postSpeechSilenceFrames = 0;
     int64_t m_tailPaddingSamples = 0;
     int64_t m_contextSamples = 0;
-    // The recurrent state: 2 x 1 x 128 floats.
+    // The recurrent state: 2 x 1 x 128 floats. Bound: it never moves.
     std::vector<float> m_stateData;
+    std::vector<float> m_nextState;
+    float m_probabilityOut = 0.0f;
+    int64_t m_sampleRateValue = 0;
     VADState m_state = VADState::silence;
     int64_t m_framesProcessed = 0;
     int64_t m_speechFrameCount = 0;
@@ -78,6 +86,8 @@ private:
     // The model's input: the context followed by the frame.
     std::vector<float> m_input;
     std::vector<int64_t> m_sampleRateShape;
+    // Runs over the buffers above; dropped for good once the model's outputs do not fit them.
+    std::unique_ptr<ModelRuntime::BoundRun> m_bound;
 };
 
 } // namespace VADKit

@@ -120,6 +120,7 @@ TEST_F(ShippedModelTest, SpeechIsMarkedFromItsOnsetAndFlushedAfterIt)
     EXPECT_GE(*speechFrom, onset + 5 * 512);
     EXPECT_LE(*speechFrom, onset + 5 * 512 + 2 * rate / 10);
     EXPECT_GT(speechFrames, frames / 10);
+    EXPECT_TRUE(vad->runsBound());
     ASSERT_TRUE(flushAt);
     EXPECT_GT(*flushAt, onset + words.size() / 2);
     const int64_t kept = vad->trimmedSampleCountNow(static_cast<int64_t>(recording.size()));

@@ -224,12 +224,22 @@ TEST_F(SileroVADTest, TheRecurrentStateIsCarriedKeptOnFailureAndZeroedByReset)
     counting->resetNow();
     EXPECT_FLOAT_EQ(counting->processNow(frameOf(0.0f)).probability, 0.0f);
 
-    // A next state that is not a finite 2 x 1 x 128 is not taken; the frame still counts.
-    for (const char* name : {"nan_state", "small_state", "no_next_state"}) {
+    EXPECT_TRUE(counting->runsBound());
+
+    // A next state that is not a finite 2 x 1 x 128 is not taken; the frame still counts. One of
+    // another shape than the bound buffer moves the runs off the binding.
+    struct Case
+    {
+        const char* name;
+        bool staysBound;
+    };
+    for (const auto& [name, staysBound] :
+         {Case{"nan_state", true}, Case{"small_state", false}, Case{"no_next_state", true}}) {
         const auto vad = make(name);
         EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.6f)).probability, 0.6f) << name;
         EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.7f)).probability, 0.7f) << name;
         EXPECT_EQ(vad->processedSampleCountNow(), 1024) << name;
+        EXPECT_EQ(vad->runsBound(), staysBound) << name;
     }
 }
 

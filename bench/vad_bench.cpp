@@ -1,0 +1,81 @@
+// Voice activity: one model run of a 512-sample frame with its 64-sample context (goal: median
+// <= 0.15 ms, p99 <= 0.3 ms on one thread), and one 100 ms block as the recorder hands it over.
+#include "VADKit/silero_vad.h"
+
+#include "latencies.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+std::unique_ptr<VADKit::SileroVAD> makeDetector()
+{
+    try {
+        return std::make_unique<VADKit::SileroVAD>(fdn::mainExecutor(), QStringLiteral(VADKIT_MODEL_FILE),
+                                                   VADKit::VADConfiguration::defaultConfiguration());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "no detector: %s\n", e.what());
+        return nullptr;
+    }
+}
+
+// A voiced tone in noise, so the recurrent state moves as it does on speech.
+std::vector<float> signal(size_t count)
+{
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<float> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = 0.3f * std::sin(2.0f * 3.14159265f * 180.0f * float(i) / 16000.0f) + noise(random);
+    return samples;
+}
+
+void BM_VADChunk(benchmark::State& state)
+{
+    const auto vad = makeDetector();
+    if (!vad) {
+        state.SkipWithError("the model does not load");
+        return;
+    }
+    const auto samples = signal(16000 * 10);
+    bench::Latencies latencies;
+    size_t at = 0;
+    for (auto _ : state) {
+        const std::span<const float> frame(samples.data() + at, 512);
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(vad->processFrame(frame));
+        latencies.add(bench::millisecondsOf(timer));
+        at = (at + 512) % (samples.size() - 512);
+    }
+    latencies.report(state, "");
+}
+BENCHMARK(BM_VADChunk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_VADBlock100ms(benchmark::State& state)
+{
+    const auto vad = makeDetector();
+    if (!vad) {
+        state.SkipWithError("the model does not load");
+        return;
+    }
+    const auto samples = signal(16000 * 10);
+    bench::Latencies latencies;
+    size_t at = 0;
+    for (auto _ : state) {
+        const std::span<const float> block(samples.data() + at, 1600);
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(vad->processNow(block));
+        latencies.add(bench::millisecondsOf(timer));
+        at = (at + 1600) % (samples.size() - 1600);
+    }
+    latencies.report(state, "");
+}
+BENCHMARK(BM_VADBlock100ms)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
