@@ -34,7 +34,9 @@ std::vector<float> signal(size_t count)
     return samples;
 }
 
-void BM_VADChunk(benchmark::State& state)
+// Times `step` on consecutive pieces of `size` samples of the signal.
+template<typename Step>
+void timePieces(benchmark::State& state, size_t size, Step step)
 {
     const auto vad = makeDetector();
     if (!vad) {
@@ -45,36 +47,29 @@ void BM_VADChunk(benchmark::State& state)
     bench::Latencies latencies;
     size_t at = 0;
     for (auto _ : state) {
-        const std::span<const float> frame(samples.data() + at, 512);
+        const std::span<const float> piece(samples.data() + at, size);
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(vad->processFrame(frame));
+        step(*vad, piece);
         latencies.add(bench::millisecondsOf(timer));
-        at = (at + 512) % (samples.size() - 512);
+        at = (at + size) % (samples.size() - size);
     }
     latencies.report(state, "");
+}
+
+void BM_VADChunk(benchmark::State& state)
+{
+    timePieces(state, 512, [](VADKit::SileroVAD& vad, std::span<const float> frame) {
+        benchmark::DoNotOptimize(vad.processFrame(frame));
+    });
 }
 BENCHMARK(BM_VADChunk)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_VADBlock100ms(benchmark::State& state)
 {
-    const auto vad = makeDetector();
-    if (!vad) {
-        state.SkipWithError("the model does not load");
-        return;
-    }
-    const auto samples = signal(16000 * 10);
-    bench::Latencies latencies;
-    size_t at = 0;
-    for (auto _ : state) {
-        const std::span<const float> block(samples.data() + at, 1600);
-        QElapsedTimer timer;
-        timer.start();
-        benchmark::DoNotOptimize(vad->processNow(block));
-        latencies.add(bench::millisecondsOf(timer));
-        at = (at + 1600) % (samples.size() - 1600);
-    }
-    latencies.report(state, "");
+    timePieces(state, 1600, [](VADKit::SileroVAD& vad, std::span<const float> block) {
+        benchmark::DoNotOptimize(vad.processNow(block));
+    });
 }
 BENCHMARK(BM_VADBlock100ms)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 

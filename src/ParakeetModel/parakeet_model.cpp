@@ -4,42 +4,26 @@
 
 #include <QFileInfo>
 
-#include <mutex>
-
 namespace ParakeetModel {
 namespace {
 
-struct BundleCache
-{
-    std::mutex mutex;
-    std::optional<QString> path;
-};
-
-BundleCache& bundleCache()
-{
-    static BundleCache cache;
-    return cache;
-}
+// Found once and kept; nothing here runs off the caller's thread.
+std::optional<QString> foundBundle;
 
 } // namespace
 
 QString ParakeetModelResources::bundlePath()
 {
-    auto& cache = bundleCache();
-    std::lock_guard lock(cache.mutex);
-    if (!cache.path) {
-        cache.path = fdn::Bundle::findResourceFolder(QStringLiteral("OnDeviceSTT_ParakeetModel.bundle"));
-        if (!cache.path)
-            qFatal("unable to find bundle named OnDeviceSTT_ParakeetModel");
-    }
-    return *cache.path;
+    if (!foundBundle)
+        foundBundle = fdn::Bundle::findResourceFolder(QStringLiteral("OnDeviceSTT_ParakeetModel.bundle"));
+    if (!foundBundle)
+        qFatal("unable to find bundle named OnDeviceSTT_ParakeetModel");
+    return *foundBundle;
 }
 
 void ParakeetModelResources::setBundlePathForTesting(std::optional<QString> path)
 {
-    auto& cache = bundleCache();
-    std::lock_guard lock(cache.mutex);
-    cache.path = std::move(path);
+    foundBundle = std::move(path);
 }
 
 std::optional<QString> ParakeetModelResources::modelDirectory()

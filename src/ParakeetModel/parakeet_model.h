@@ -33,8 +33,8 @@ public:
     static bool isAvailable() { return false; }
     static std::optional<QString> fileURL(ParakeetModelFiles file);
 
-    // The bundle, found once per process on first use; stops the program with "unable to find
-    // bundle named OnDeviceSTT_ParakeetModel" when no candidate folder holds it.
+    // The bundle, found once per process on first use (from one thread); stops the program with
+    // "unable to find bundle named OnDeviceSTT_ParakeetModel" when no candidate folder holds it.
     static QString bundlePath();
     // Tests: use this folder as the bundle (nullopt: find it again).
     static void setBundlePathForTesting(std::optional<QString> path);
