@@ -144,12 +144,13 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
         {QStringLiteral("state"), {ElementType::float32, {2, 1, 128}, m_stateData.data()}},
         {QStringLiteral("sr"), {ElementType::int64, m_sampleRateShape, &m_sampleRateValue}},
     };
-    std::map<QString, ModelRuntime::TensorBuffer> bufferOutputs{
+    // A model without a next state keeps ours as it is: only the copying run can tell.
+    if (!find(outputs, "stateN"))
+        return;
+    const std::map<QString, ModelRuntime::TensorBuffer> bufferOutputs{
         {QStringLiteral("output"), {ElementType::float32, {1, 1}, &m_probabilityOut}},
+        {QStringLiteral("stateN"), {ElementType::float32, {2, 1, 128}, m_nextState.data()}},
     };
-    if (find(outputs, "stateN"))
-        bufferOutputs.emplace(QStringLiteral("stateN"),
-                              ModelRuntime::TensorBuffer{ElementType::float32, {2, 1, 128}, m_nextState.data()});
     try {
         m_bound = m_session->bind(bufferInputs, bufferOutputs);
     } catch (const ModelRuntime::ModelRuntimeError&) {

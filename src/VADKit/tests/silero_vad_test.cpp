@@ -223,14 +223,14 @@ TEST_F(SileroVADTest, TheRecurrentStateIsCarriedKeptOnFailureAndZeroedByReset)
     EXPECT_TRUE(counting->runsBound());
 
     // A next state that is not a finite 2 x 1 x 128 is not taken; the frame still counts. One of
-    // another shape than the bound buffer moves the runs off the binding.
+    // another shape than the bound buffer, or none, moves the runs off the binding.
     struct Case
     {
         const char* name;
         bool staysBound;
     };
     for (const auto& [name, staysBound] :
-         {Case{"nan_state", true}, Case{"small_state", false}, Case{"no_next_state", true}}) {
+         {Case{"nan_state", true}, Case{"small_state", false}, Case{"no_next_state", false}}) {
         const auto vad = make(name);
         EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.6f)).probability, 0.6f) << name;
         EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.7f)).probability, 0.7f) << name;
