@@ -1,5 +1,7 @@
 // Voice activity: one model run of a 512-sample frame with its 64-sample context (goal: median
-// <= 0.15 ms, p99 <= 0.3 ms on one thread), and one 100 ms block as the recorder hands it over.
+// <= 0.15 ms, p99 <= 0.3 ms on one thread), and one 100 ms block as the recorder hands it over;
+// beside them the bare model run with copied tensors and with bound buffers.
+#include "Platform/ModelRuntime/model_runtime.h"
 #include "VADKit/silero_vad.h"
 
 #include "latencies.h"
@@ -72,5 +74,53 @@ void BM_VADBlock100ms(benchmark::State& state)
     });
 }
 BENCHMARK(BM_VADBlock100ms)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The model alone, its input and state copied in and its outputs copied out on every run.
+void BM_ModelRunCopying(benchmark::State& state)
+{
+    const auto session = ModelRuntime::Session::open(QStringLiteral(VADKIT_MODEL_FILE));
+    const auto samples = signal(576);
+    std::vector<float> recurrent(256, 0.0f);
+    bench::Latencies latencies;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto outputs = session->run({{QStringLiteral("input"), ModelRuntime::Tensor::floats({1, 576}, samples)},
+                                     {QStringLiteral("state"), ModelRuntime::Tensor::floats({2, 1, 128}, recurrent)},
+                                     {QStringLiteral("sr"), ModelRuntime::Tensor::int64s({}, {16000})}});
+        recurrent = outputs.at(QStringLiteral("stateN")).toFloats();
+        latencies.add(bench::millisecondsOf(timer));
+    }
+    latencies.report(state, "");
+}
+BENCHMARK(BM_ModelRunCopying)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// The same over buffers bound once.
+void BM_ModelRunBound(benchmark::State& state)
+{
+    using ModelRuntime::ElementType;
+    const auto session = ModelRuntime::Session::open(QStringLiteral(VADKIT_MODEL_FILE));
+    auto samples = signal(576);
+    std::vector<float> recurrent(256, 0.0f);
+    std::vector<float> next(256, 0.0f);
+    float probability = 0.0f;
+    int64_t rate = 16000;
+    const auto bound = session->bind({{QStringLiteral("input"), {ElementType::float32, {1, 576}, samples.data()}},
+                                      {QStringLiteral("state"), {ElementType::float32, {2, 1, 128}, recurrent.data()}},
+                                      {QStringLiteral("sr"), {ElementType::int64, {}, &rate}}},
+                                     {{QStringLiteral("output"), {ElementType::float32, {1, 1}, &probability}},
+                                      {QStringLiteral("stateN"), {ElementType::float32, {2, 1, 128}, next.data()}}});
+    bench::Latencies latencies;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        bound->run();
+        std::copy(next.begin(), next.end(), recurrent.begin());
+        latencies.add(bench::millisecondsOf(timer));
+    }
+    benchmark::DoNotOptimize(probability);
+    latencies.report(state, "");
+}
+BENCHMARK(BM_ModelRunBound)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
