@@ -60,6 +60,10 @@ public:
     ManagedAudioRecorder(const ManagedAudioRecorder&) = delete;
     ManagedAudioRecorder& operator=(const ManagedAudioRecorder&) = delete;
 
+    // The sound server's answer: granted unless it refuses us (the orchestrator passes its own
+    // check instead).
+    static bool isMicrophoneSystemAuthorized();
+
     // Prepares a recorder in the background unless the microphone is not authorized.
     void warmUp();
     QCoro::Task<Prepared> prepare();
