@@ -1,6 +1,7 @@
 #include "AudioRecordingKit/intelligent_device_selection.h"
 
 #include "recording_log.h"
+#include "test_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,8 @@ using Type = AudioInputDeviceType;
 AudioInputDevice device(std::uint32_t id, Type type, QString name, bool isDefault = false,
                         std::optional<QString> dataSource = std::nullopt)
 {
-    AudioInputDevice d;
-    d.id = id;
+    AudioInputDevice d = testing::testDevice(id, type, isDefault);
     d.name = std::move(name);
-    d.deviceType = type;
-    d.isDefault = isDefault;
-    d.channelCount = 1;
-    d.uid = QStringLiteral("uid-%1").arg(id);
     d.activeDataSourceName = std::move(dataSource);
     return d;
 }

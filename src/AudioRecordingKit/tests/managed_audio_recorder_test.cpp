@@ -2,6 +2,7 @@
 
 #include "recording_log.h"
 #include "scripted_audio_recorder.h"
+#include "test_devices.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
@@ -16,14 +17,7 @@ using testing::ScriptedAudioRecorder;
 
 AudioInputDevice device(std::uint32_t id, AudioInputDeviceType type, bool isDefault = false)
 {
-    AudioInputDevice d;
-    d.id = id;
-    d.name = QStringLiteral("Microphone %1").arg(id);
-    d.deviceType = type;
-    d.isDefault = isDefault;
-    d.channelCount = 1;
-    d.uid = QStringLiteral("uid-%1").arg(id);
-    return d;
+    return testing::testDevice(id, type, isDefault);
 }
 
 class ScriptedStrategy final : public RecorderDeviceStrategy

@@ -1,10 +1,10 @@
 #include "Dictation/dictation_device_selection_strategy.h"
 
+#include "AudioRecordingKit/tests/recording_log.h"
+#include "AudioRecordingKit/tests/test_devices.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace vorela {
 namespace {
@@ -16,16 +16,9 @@ using AudioRecordingKit::AudioRecordingLogMetadata;
 using AudioRecordingKit::DeviceSelectionOutcome;
 using Type = AudioInputDeviceType;
 
-AudioInputDevice device(std::uint32_t id, Type type, bool isDefault = false, std::optional<QString> uid = std::nullopt)
+AudioInputDevice device(std::uint32_t id, Type type, bool isDefault = false)
 {
-    AudioInputDevice d;
-    d.id = id;
-    d.name = QStringLiteral("Microphone %1").arg(id);
-    d.deviceType = type;
-    d.isDefault = isDefault;
-    d.channelCount = 1;
-    d.uid = uid ? uid : std::optional<QString>(QStringLiteral("uid-%1").arg(id));
-    return d;
+    return AudioRecordingKit::testing::testDevice(id, type, isDefault);
 }
 
 std::optional<std::uint32_t> idOf(const std::optional<AudioInputDevice>& d)
@@ -33,29 +26,11 @@ std::optional<std::uint32_t> idOf(const std::optional<AudioInputDevice>& d)
     return d ? std::optional<std::uint32_t>(d->id) : std::nullopt;
 }
 
-class Log final : public AudioRecordingKit::AudioRecordingLogging
-{
-public:
-    void log(AudioRecordingLogCategory category, const QString& message,
-             const AudioRecordingLogMetadata& metadata) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back({category, message, metadata});
-    }
-    struct Line
-    {
-        AudioRecordingLogCategory category;
-        QString message;
-        AudioRecordingLogMetadata metadata;
-    };
-    std::mutex mutex;
-    std::vector<Line> lines;
-};
+using Log = AudioRecordingKit::testing::RecordingLog;
 
 TEST(DictationRecorderSelectionTest, DeviceMatchingUID)
 {
-    const AudioInputDevice noUid = device(7, Type::usb, false, QString());
-    AudioInputDevice withoutUid = noUid;
+    AudioInputDevice withoutUid = device(7, Type::usb);
     withoutUid.uid.reset();
     const std::vector<AudioInputDevice> devices = {device(1, Type::builtIn), withoutUid, device(4, Type::usb)};
     const struct
@@ -188,7 +163,7 @@ TEST_F(DictationDeviceSelectionStrategyTest, NoSavedDeviceIsAutomaticWithoutALog
     const DeviceSelectionOutcome outcome = select(devices);
     EXPECT_EQ(idOf(outcome.device), 1u);
     EXPECT_TRUE(outcome.followsDeviceChanges);
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(log->lines().empty());
 }
 
 TEST_F(DictationDeviceSelectionStrategyTest, ASavedDeviceThatIsPresentIsKeptEvenAgainstTheDefault)
@@ -198,7 +173,7 @@ TEST_F(DictationDeviceSelectionStrategyTest, ASavedDeviceThatIsPresentIsKeptEven
     const DeviceSelectionOutcome outcome = select(devices);
     EXPECT_EQ(idOf(outcome.device), 4u);
     EXPECT_FALSE(outcome.followsDeviceChanges);
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(log->lines().empty());
 }
 
 TEST_F(DictationDeviceSelectionStrategyTest, AMissingSavedDeviceFallsBackAndSaysSo)
@@ -208,10 +183,10 @@ TEST_F(DictationDeviceSelectionStrategyTest, AMissingSavedDeviceFallsBackAndSays
     const DeviceSelectionOutcome outcome = select(devices);
     EXPECT_EQ(idOf(outcome.device), 4u) << "lid closed: the external default";
     EXPECT_TRUE(outcome.followsDeviceChanges);
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0].category, AudioRecordingLogCategory::selection);
-    EXPECT_EQ(log->lines[0].message.toStdString(), "saved device not found; using automatic fallback");
-    EXPECT_EQ(log->lines[0].metadata,
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].category, AudioRecordingLogCategory::selection);
+    EXPECT_EQ(log->lines()[0].message.toStdString(), "saved device not found; using automatic fallback");
+    EXPECT_EQ(log->lines()[0].metadata,
               (AudioRecordingLogMetadata{{QStringLiteral("uid"), QStringLiteral("uid-9")},
                                          {QStringLiteral("available"), QStringLiteral("2")}}));
 }
@@ -234,7 +209,7 @@ TEST_F(DictationDeviceSelectionStrategyTest, AnOverrideMakesNoChoice)
     EXPECT_FALSE(outcome.device);
     EXPECT_TRUE(outcome.followsDeviceChanges);
     EXPECT_EQ(settingReads, 0);
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(log->lines().empty());
 }
 
 TEST_F(DictationDeviceSelectionStrategyTest, NoDeviceAtAll)
@@ -243,8 +218,8 @@ TEST_F(DictationDeviceSelectionStrategyTest, NoDeviceAtAll)
     const DeviceSelectionOutcome outcome = select({});
     EXPECT_FALSE(outcome.device);
     EXPECT_TRUE(outcome.followsDeviceChanges);
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0].metadata.at(QStringLiteral("available")).toStdString(), "0");
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].metadata.at(QStringLiteral("available")).toStdString(), "0");
 }
 
 } // namespace

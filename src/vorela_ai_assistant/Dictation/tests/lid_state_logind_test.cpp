@@ -3,6 +3,8 @@
 #include "Foundation/testing/run.h"
 #include "Platform/NetworkPath/testing/network_sandbox.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -38,14 +40,9 @@ public:
         if (!m_mock->waitForStarted(5000))
             return false;
         const QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            QProcess ask;
-            ask.start(QStringLiteral("gdbus"),
-                      {QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("-d"),
-                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("-o"), QStringLiteral("/"),
-                       QStringLiteral("-m"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                       QStringLiteral("org.freedesktop.login1")});
-            if (ask.waitForFinished(5000) && ask.readAll().contains("true"))
+        QDBusConnectionInterface* bus = QDBusConnection::systemBus().interface();
+        while (bus && !deadline.hasExpired()) {
+            if (bus->isServiceRegistered(QStringLiteral("org.freedesktop.login1")))
                 return true;
             QThread::msleep(50);
         }
