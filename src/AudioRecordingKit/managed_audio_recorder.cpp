@@ -1,5 +1,7 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 
+#include "AudioRecordingKit/device_log_name.h"
+
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Platform/Workspace/workspace_notifications.h"
@@ -246,7 +248,7 @@ QCoro::Task<void> ManagedAudioRecorder::selectSystemDefaultDevice(std::shared_pt
         recorder->clearSelectedDevice();
         co_return;
     }
-    log(QStringLiteral("selected system default device"), {{QStringLiteral("name"), systemDefault->name}});
+    log(QStringLiteral("selected system default device"), {{QStringLiteral("name"), deviceLogName(*systemDefault)}});
 }
 
 void ManagedAudioRecorder::observeDeviceChanges(const Prepared& prepared, long long generation)

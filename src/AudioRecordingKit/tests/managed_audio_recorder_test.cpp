@@ -253,6 +253,23 @@ TEST_F(ManagedAudioRecorderTest, LogLinesCarryTheFacts)
     EXPECT_EQ(lines[2].metadata, (AudioRecordingLogMetadata{{QStringLiteral("name"), QStringLiteral("Microphone 1")}}));
 }
 
+TEST_F(ManagedAudioRecorderTest, ABluetoothDefaultIsLoggedWithoutItsAlias)
+{
+    AudioInputDevice headset = device(7, AudioInputDeviceType::bluetoothHFP, true);
+    headset.name = QStringLiteral("Anna's Headset");
+    devices = {device(4, AudioInputDeviceType::usb), headset};
+    refusedIds = {4};
+    strategy->outcome = DeviceSelectionOutcome(device(4, AudioInputDeviceType::usb), false);
+    make();
+    prepared();
+    const std::vector<testing::LoggedLine> lines = log->lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].message.toStdString(), "selected system default device");
+    const QString name = lines[2].metadata.at(QStringLiteral("name"));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("bluetoothHFP#"))) << name.toStdString();
+    EXPECT_FALSE(name.contains(QStringLiteral("Anna")));
+}
+
 TEST_F(ManagedAudioRecorderTest, ABurstOfDeviceEventsGivesOneRewarmADebounceAfterTheLast)
 {
     make();
