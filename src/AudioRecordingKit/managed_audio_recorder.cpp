@@ -1,6 +1,6 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 
-#include "AudioRecordingKit/device_log_name.h"
+#include "AudioRecordingKit/audio_device_manager.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -248,7 +248,8 @@ QCoro::Task<void> ManagedAudioRecorder::selectSystemDefaultDevice(std::shared_pt
         recorder->clearSelectedDevice();
         co_return;
     }
-    log(QStringLiteral("selected system default device"), {{QStringLiteral("name"), deviceLogName(*systemDefault)}});
+    log(QStringLiteral("selected system default device"),
+        {{QStringLiteral("name"), AudioDeviceManager::loggedName(*systemDefault)}});
 }
 
 void ManagedAudioRecorder::observeDeviceChanges(const Prepared& prepared, long long generation)

@@ -1,6 +1,6 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 
-#include "recording_log.h"
+#include "recording_log_fake.h"
 #include "scripted_audio_recorder.h"
 #include "test_devices.h"
 
@@ -35,6 +35,14 @@ public:
     mutable int calls = 0;
     mutable std::vector<AudioInputDevice> lastDevices;
 };
+
+std::vector<QString> messages(const testing::RecordingLog& log)
+{
+    std::vector<QString> out;
+    for (const testing::RecordingLog::Line& line : log.lines())
+        out.push_back(line.message);
+    return out;
+}
 
 template<typename R>
 R await(QCoro::Task<R> task)
@@ -232,8 +240,8 @@ TEST_F(ManagedAudioRecorderTest, SelectionFallbackAndTheAutoSwitchFlag)
         }
         EXPECT_EQ(recorder.clearCount, c.clears);
         EXPECT_EQ(recorder.prewarmCount, 1) << "preparation completes";
-        EXPECT_EQ(log->messages(), c.messages);
-        for (const testing::LoggedLine& line : log->lines())
+        EXPECT_EQ(messages(*log), c.messages);
+        for (const testing::RecordingLog::Line& line : log->lines())
             EXPECT_EQ(line.category, AudioRecordingLogCategory::selection);
         managed.reset();
         fdn::testing::runUntilIdle();
@@ -246,7 +254,7 @@ TEST_F(ManagedAudioRecorderTest, LogLinesCarryTheFacts)
     strategy->outcome = DeviceSelectionOutcome(device(4, AudioInputDeviceType::usb), false);
     make();
     prepared();
-    const std::vector<testing::LoggedLine> lines = log->lines();
+    const std::vector<testing::RecordingLog::Line> lines = log->lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].metadata, (AudioRecordingLogMetadata{{QStringLiteral("count"), QStringLiteral("2")}}));
     EXPECT_EQ(lines[1].metadata.at(QStringLiteral("error")), AudioRecordingError::deviceNotFound(4).description());
@@ -262,12 +270,10 @@ TEST_F(ManagedAudioRecorderTest, ABluetoothDefaultIsLoggedWithoutItsAlias)
     strategy->outcome = DeviceSelectionOutcome(device(4, AudioInputDeviceType::usb), false);
     make();
     prepared();
-    const std::vector<testing::LoggedLine> lines = log->lines();
+    const std::vector<testing::RecordingLog::Line> lines = log->lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].message.toStdString(), "selected system default device");
-    const QString name = lines[2].metadata.at(QStringLiteral("name"));
-    EXPECT_TRUE(name.startsWith(QStringLiteral("bluetoothHFP#"))) << name.toStdString();
-    EXPECT_FALSE(name.contains(QStringLiteral("Anna")));
+    EXPECT_EQ(lines[2].metadata.at(QStringLiteral("name")).toStdString(), "bluetoothHFP");
 }
 
 TEST_F(ManagedAudioRecorderTest, ABurstOfDeviceEventsGivesOneRewarmADebounceAfterTheLast)

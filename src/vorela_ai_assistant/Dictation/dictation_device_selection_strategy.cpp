@@ -1,5 +1,7 @@
 #include "Dictation/dictation_device_selection_strategy.h"
 
+#include "AudioRecordingKit/audio_device_manager.h"
+
 namespace vorela {
 
 using AudioRecordingKit::AudioInputDevice;
@@ -93,11 +95,13 @@ QCoro::Task<DeviceSelectionOutcome> DictationDeviceSelectionStrategy::selectDevi
 
     std::optional<AudioInputDevice> fallback = DictationRecorderSelection::automaticFallbackDevice(devices, clamshell);
     DictationRecorderSelection selection = DictationRecorderSelection::resolve(savedUID, devices, std::move(fallback));
+    // A Bluetooth device's uid holds its address: logs get a hash.
     if (selection.missingExplicitUID && logger) {
-        logger->log(AudioRecordingKit::AudioRecordingLogCategory::selection,
-                    QStringLiteral("saved device not found; using automatic fallback"),
-                    {{QStringLiteral("uid"), *selection.missingExplicitUID},
-                     {QStringLiteral("available"), QString::number(qsizetype(devices.size()))}});
+        logger->log(
+            AudioRecordingKit::AudioRecordingLogCategory::selection,
+            QStringLiteral("saved device not found; using automatic fallback"),
+            {{QStringLiteral("uid"), AudioRecordingKit::AudioDeviceManager::uidHash(*selection.missingExplicitUID)},
+             {QStringLiteral("available"), QString::number(qsizetype(devices.size()))}});
     }
     DeviceSelectionOutcome outcome(selection.device, selection.mode.isAutomatic());
     co_return outcome;

@@ -1,6 +1,7 @@
 #include "Dictation/dictation_device_selection_strategy.h"
 
-#include "AudioRecordingKit/tests/recording_log.h"
+#include "AudioRecordingKit/audio_device_manager.h"
+#include "AudioRecordingKit/tests/recording_log_fake.h"
 #include "AudioRecordingKit/tests/test_devices.h"
 #include "Foundation/testing/run.h"
 
@@ -187,8 +188,9 @@ TEST_F(DictationDeviceSelectionStrategyTest, AMissingSavedDeviceFallsBackAndSays
     EXPECT_EQ(log->lines()[0].category, AudioRecordingLogCategory::selection);
     EXPECT_EQ(log->lines()[0].message.toStdString(), "saved device not found; using automatic fallback");
     EXPECT_EQ(log->lines()[0].metadata,
-              (AudioRecordingLogMetadata{{QStringLiteral("uid"), QStringLiteral("uid-9")},
-                                         {QStringLiteral("available"), QStringLiteral("2")}}));
+              (AudioRecordingLogMetadata{
+                  {QStringLiteral("uid"), AudioRecordingKit::AudioDeviceManager::uidHash(QStringLiteral("uid-9"))},
+                  {QStringLiteral("available"), QStringLiteral("2")}}));
 }
 
 TEST_F(DictationDeviceSelectionStrategyTest, TheSettingAndTheLidAreReadAtEachSelection)
