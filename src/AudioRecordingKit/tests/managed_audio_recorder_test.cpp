@@ -451,5 +451,11 @@ TEST_F(ManagedAudioRecorderTest, NothingActsOnceTheManagedRecorderIsGone)
     EXPECT_FALSE(first->observed()) << "the observation ended with it";
 }
 
+TEST(ManagedAudioRecorderSystemCheckTest, TheSoundServerGrantsUnlessItRefuses)
+{
+    // A server that runs here grants us; without one nothing refuses either.
+    EXPECT_TRUE(ManagedAudioRecorder::isMicrophoneSystemAuthorized());
+}
+
 } // namespace
 } // namespace AudioRecordingKit
