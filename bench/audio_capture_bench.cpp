@@ -8,6 +8,7 @@
 #include "AudioRecordingKit/sample_rate_converter.h"
 
 #include "Platform/AudioInput/audio_input.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include <QProcess>
 
@@ -19,20 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString pactl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-int ourSourceOutputs()
-{
-    const QString listing = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
-    return int(listing.count(QStringLiteral("application.process.id = \"")
-                             + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("\"")));
-}
+using Platform::Pulse::testing::ourSourceOutputs;
+using Platform::Pulse::testing::pactl;
 
 bool haveTestmic()
 {

@@ -67,11 +67,11 @@ QString AudioDeviceManager::loggedName(const AudioInputDevice& device)
     return isBluetooth(device.deviceType) ? caseName(device.deviceType) : device.name;
 }
 
-std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
+std::vector<std::uint32_t> inputDeviceIdsOf(Platform::AudioInput& input)
 {
     std::vector<Platform::AudioSourceInfo> sources;
     try {
-        sources = m_input->sources();
+        sources = input.sources();
     } catch (const Platform::AudioInputError& error) {
         throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDevices"),
                                                              error.status());
@@ -81,6 +81,11 @@ std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
         if (!source.isMonitor && source.channels > 0)
             ids.push_back(deviceIdOfSource(source.index));
     return ids;
+}
+
+std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
+{
+    return inputDeviceIdsOf(*m_input);
 }
 
 int AudioDeviceManager::inputChannelCount(std::uint32_t deviceId) const
