@@ -21,12 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Platform::Pulse::testing::ourSourceOutputs;
-using Platform::Pulse::testing::pactl;
-
-bool haveTestmic()
-{
-    return pactl({QStringLiteral("get-default-source")}) == QStringLiteral("testmic");
-}
 
 double cpuSeconds()
 {
@@ -68,7 +62,7 @@ BENCHMARK(BM_ConvertBlock)->Arg(48000)->Arg(44100)->Unit(benchmark::kMicrosecond
 
 void BM_BlockCadence(benchmark::State& state)
 {
-    if (!haveTestmic()) {
+    if (!Platform::Pulse::testing::hasTestMicrophone()) {
         state.SkipWithError("no testmic: run under scripts/headless-desktop");
         return;
     }
@@ -100,7 +94,7 @@ BENCHMARK(BM_BlockCadence)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_PrewarmedIdle(benchmark::State& state)
 {
-    if (!haveTestmic()) {
+    if (!Platform::Pulse::testing::hasTestMicrophone()) {
         state.SkipWithError("no testmic: run under scripts/headless-desktop");
         return;
     }

@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Platform::Pulse::testing::ourSourceOutputs;
-using Platform::Pulse::testing::pactl;
 
 std::optional<AudioInputDevice> named(const std::vector<AudioInputDevice>& devices, const QString& name)
 {
@@ -38,9 +37,8 @@ class CaptureDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (pactl({QStringLiteral("get-default-source")}) != QStringLiteral("testmic")) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no test microphone on the desktop's sound server";
+        if (!Platform::Pulse::testing::hasTestMicrophone()) {
+            ASSERT_FALSE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "no testmic on the desktop's server";
             GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
         }
         input = Platform::makePulseAudioInput();

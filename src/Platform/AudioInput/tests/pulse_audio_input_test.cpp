@@ -40,9 +40,8 @@ class PulseAudioInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (pactl({QStringLiteral("get-default-source")}) != QStringLiteral("testmic")) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no test microphone on the desktop's sound server";
+        if (!Pulse::testing::hasTestMicrophone()) {
+            ASSERT_FALSE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "no testmic on the desktop's server";
             GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
         }
         input = makePulseAudioInput();

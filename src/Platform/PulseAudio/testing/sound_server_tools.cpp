@@ -23,6 +23,11 @@ QString pactl(const QStringList& arguments, const QString& server)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+bool hasTestMicrophone()
+{
+    return pactl({QStringLiteral("get-default-source")}) == QStringLiteral("testmic");
+}
+
 int ourSourceOutputs()
 {
     const QString listing = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});

@@ -12,6 +12,9 @@ namespace Platform::Pulse::testing {
 // `pactl` against `server` (empty: the session's); its output, trimmed.
 QString pactl(const QStringList& arguments, const QString& server = {});
 
+// Whether the session's server has the headless desktop's test microphone as its default.
+bool hasTestMicrophone();
+
 // Source outputs (record streams) of this process on the session's server.
 int ourSourceOutputs();
 
