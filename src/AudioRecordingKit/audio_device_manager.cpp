@@ -133,7 +133,10 @@ std::optional<AudioInputDevice> AudioDeviceManager::deviceInfo(std::uint32_t id,
 std::uint32_t AudioDeviceManager::defaultInputDeviceID() const
 {
     try {
-        return deviceIdOfSource(m_input->defaultSourceIndex());
+        const std::uint32_t index = m_input->defaultSourceIndex();
+        // A playback monitor as the default input is no microphone: there is none.
+        const auto source = index == Platform::noAudioSource ? std::nullopt : m_input->source(index);
+        return source && source->isMonitor ? 0 : deviceIdOfSource(index);
     } catch (const Platform::AudioInputError& error) {
         throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDefaultInputDevice"),
                                                              error.status());
