@@ -236,7 +236,7 @@ TEST(PulseAudioInputAbsentTest, AServerThatIsNotThereIsAnErrorNotAHang)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-TEST(PulseAudioInputRestartTest, ARestartedServerIsReportedAndAnsweredAgain)
+TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgain)
 {
     if (!fdn::testing::hasXDisplay())
         GTEST_SKIP() << "run under scripts/headless-desktop";
@@ -276,6 +276,36 @@ TEST(PulseAudioInputRestartTest, ARestartedServerIsReportedAndAnsweredAgain)
     }));
     stream.reset();
     EXPECT_EQ(restarted(), 1);
+}
+
+TEST(PulseAudioInputPrivateServerTest, AServerThatStopsAnsweringIsAnErrorWithinTheBound)
+{
+    if (!fdn::testing::hasXDisplay())
+        GTEST_SKIP() << "run under scripts/headless-desktop";
+    PrivateSoundServer server("load-module module-null-sink sink_name=privatesink\n"
+                              "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n");
+    ASSERT_TRUE(server.start());
+    PulseAudioInputOptions options;
+    options.server = server.address();
+    options.timeout = 500ms;
+    auto input = makePulseAudioInput(options);
+    const auto mic = byName(input->sources(), QStringLiteral("privatemic"));
+    ASSERT_TRUE(mic);
+
+    server.freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    try {
+        input->sources();
+        ADD_FAILURE() << "a frozen server answered";
+    } catch (const AudioInputError& error) {
+        EXPECT_EQ(error.status(), AudioInputStatus::hardwareNotReady);
+    }
+    EXPECT_THROW(input->openCapture(AudioCaptureRequest{mic->index, 44100, 1, 20ms}, {}), AudioInputError);
+    EXPECT_FALSE(input->source(mic->index));
+    // Three waits of half a second each, and no more.
+    EXPECT_LT(std::chrono::steady_clock::now() - frozen, 2500ms);
+    server.thaw();
+    EXPECT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +104,18 @@ void PrivateSoundServer::kill()
     m_process.kill();
     m_process.waitForFinished(3000);
     QFile::remove(m_socket);
+}
+
+void PrivateSoundServer::freeze()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void PrivateSoundServer::thaw()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGCONT);
 }
 
 } // namespace Platform::Pulse::testing

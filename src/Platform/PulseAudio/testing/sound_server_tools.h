@@ -48,6 +48,9 @@ public:
     QString address() const { return QStringLiteral("unix:") + m_socket; }
     bool start();
     void kill();
+    // Freezes the server (SIGSTOP) and lets it go on (SIGCONT): a server that does not answer.
+    void freeze();
+    void thaw();
 
 private:
     QByteArray m_script;
