@@ -9,6 +9,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -71,24 +72,35 @@ struct AudioUnitRecorder::RenderContext::State
     {
         if (!atomicRecording.load() || atomicPaused.load())
             return;
-        QByteArray block;
+        // The server may hand over much more than a block at once (its backlog after a quiet
+        // spell): it is cut into blocks of the target length, whole frames each.
+        std::vector<QByteArray> blocks;
         {
             std::lock_guard lock(bufferMutex);
             data.append(reinterpret_cast<const char*>(samples), qsizetype(count * sizeof(std::int16_t)));
-            if (data.size() >= target)
-                block = std::exchange(data, QByteArray());
+            const qsizetype frameBytes = qsizetype(channels) * 2;
+            const qsizetype blockBytes = std::max(frameBytes, qsizetype(target) / frameBytes * frameBytes);
+            qsizetype taken = 0;
+            while (data.size() - taken >= blockBytes) {
+                blocks.push_back(data.mid(taken, blockBytes));
+                taken += blockBytes;
+            }
+            if (taken > 0)
+                data.remove(0, taken);
         }
-        if (block.isEmpty())
+        if (blocks.empty())
             return;
         bool post = false;
         {
             std::lock_guard lock(handOverMutex);
-            if (ready.size() >= handOverCapacity) {
-                overflow.fetch_add(1);
-                return;
+            for (QByteArray& block : blocks) {
+                if (ready.size() >= handOverCapacity) {
+                    overflow.fetch_add(1);
+                    continue;
+                }
+                ready.push_back(std::move(block));
             }
-            ready.push_back(std::move(block));
-            post = !std::exchange(deliveryPosted, true);
+            post = !ready.empty() && !std::exchange(deliveryPosted, true);
         }
         if (post) {
             std::weak_ptr<RenderContext> weak = owner;

@@ -185,6 +185,24 @@ TEST_F(AudioUnitRecorderTest, APausedUnitDeliversNothingAndKeepsItsBufferForTheT
     EXPECT_FALSE(unit->isRecording());
 }
 
+TEST_F(AudioUnitRecorderTest, ABacklogHandedOverAtOnceBecomesBlocksOfTheTargetLength)
+{
+    auto unit = make(16000);
+    unit->setupAudioUnit();
+    unit->startRecording();
+    const std::vector<std::int16_t> backlog = tone(16000 * 13 / 10 + 100);
+    stream()->feed(backlog);
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(blocks.size(), 13u);
+    QByteArray joined;
+    for (const Block& block : blocks) {
+        EXPECT_EQ(block.pcm.size(), 3200);
+        joined += block.pcm;
+    }
+    joined += unit->stop();
+    EXPECT_EQ(joined, AudioSampleUtilities::pcmData(backlog));
+}
+
 TEST_F(AudioUnitRecorderTest, TheTailHoldsUndeliveredBlocksInOrder)
 {
     auto unit = make(16000);
