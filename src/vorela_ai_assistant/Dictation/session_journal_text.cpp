@@ -1,10 +1,8 @@
 // The one-line text forms of phases, events and effects written into the logs: a case name, then
 // the few fields that matter, session identifiers shortened to eight characters.
 #include "Dictation/session_phase.h"
+#include "Telemetry/telemetry_event.h"
 
-#include <QTextBoundaryFinder>
-
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -35,26 +33,9 @@ QString millisecondsText(double seconds)
     return QString::number(static_cast<qint64>(ms));
 }
 
-// Seconds in the shortest form that reads back to the same value, a whole number with ".0".
 QString durationText(std::chrono::nanoseconds duration)
 {
-    const double seconds = std::chrono::duration<double>(duration).count();
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds).ptr;
-    QString text = QString::fromLatin1(buffer, static_cast<int>(end - buffer));
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text + QStringLiteral(" seconds");
-}
-
-// User-perceived characters.
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return shortestDoubleText(std::chrono::duration<double>(duration).count()) + QStringLiteral(" seconds");
 }
 
 QString caseName(StopContext value)
@@ -274,7 +255,7 @@ QString SessionEffect::description() const
     if (const auto* e = as<PlaySound>())
         return head + caseName(e->cue) + QLatin1Char(')');
     if (const auto* e = as<SetLastTranscription>())
-        return head + QStringLiteral("chars=") + QString::number(e->text ? graphemeCount(*e->text) : 0)
+        return head + QStringLiteral("chars=") + QString::number(e->text ? userPerceivedLength(*e->text) : 0)
             + QLatin1Char(')');
     const QString fields = std::visit(
         [](const auto& e) -> QString {

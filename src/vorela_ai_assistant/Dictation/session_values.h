@@ -39,8 +39,6 @@ QString shortUuid(const QUuid& uuid);
 QString millisecondsText(double seconds);
 // Seconds in the shortest form that reads back to the same value ("2.0", "0.5"), then " seconds".
 QString durationText(std::chrono::nanoseconds duration);
-// User-perceived characters.
-qsizetype graphemeCount(const QString& text);
 
 // An error as received, compared by its text: two values of equal text are equal, whatever
 // their types or identities.
