@@ -4,7 +4,9 @@ namespace vorela {
 
 namespace {
 
-// Runs the lane's effects in order; once the lane is closed, what it takes next is dropped.
+// Runs the lane's effects in order; once the lane is closed, what it takes next is dropped. An
+// effect that throws after all does not take the lane down with it: the effects behind it (a
+// teardown among them) still run.
 QCoro::Task<void> drainLane(std::shared_ptr<const EffectLaneDispatcher::Execute> execute,
                             fdn::AsyncStream<SessionEffect> stream, std::stop_token token)
 {
@@ -12,8 +14,11 @@ QCoro::Task<void> drainLane(std::shared_ptr<const EffectLaneDispatcher::Execute>
         if (token.stop_requested())
             break;
         SessionEffect next = std::move(*effect);
-        auto work = (*execute)(std::move(next));
-        co_await std::move(work);
+        try {
+            auto work = (*execute)(std::move(next));
+            co_await std::move(work);
+        } catch (...) {
+        }
     }
 }
 

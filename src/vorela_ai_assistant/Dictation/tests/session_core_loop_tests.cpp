@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace vorela {
@@ -177,6 +178,24 @@ TEST_F(SessionCoreLoopTest, EffectsOfOneLaneNeverOverlap)
         EXPECT_EQ(recorder->log[2 * i], text);
         EXPECT_EQ(recorder->log[2 * i + 1], QStringLiteral("end ") + text);
     }
+}
+
+QCoro::Task<void> failFirst(std::shared_ptr<QStringList> log, SessionEffect effect)
+{
+    co_await fdn::yieldTo(fdn::mainExecutor());
+    if (effect.as<F::CommitStop>())
+        throw std::runtime_error("executor broke its promise");
+    *log << effect.description();
+}
+
+TEST_F(SessionCoreLoopTest, AThrowingEffectLeavesItsLaneRunning)
+{
+    auto log = std::make_shared<QStringList>();
+    EffectLaneDispatcher dispatcher([log](SessionEffect effect) { return failFirst(log, std::move(effect)); });
+    dispatcher.dispatch(F::CommitStop{idA(), DictationStopMethod::shortcut, StopContext::clean, false});
+    dispatcher.dispatch(F::Teardown{idA(), DictationIdleContext::clean()});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(*log, QStringList{QStringLiteral("teardown(id=AAAAAAAA, terminal=clean)")});
 }
 
 TEST_F(SessionCoreLoopTest, ClosedLanesReopenForTheNextSession)
