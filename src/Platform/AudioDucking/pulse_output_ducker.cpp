@@ -455,6 +455,23 @@ void PulseOutputDucker::State::duckInputs(const std::vector<SinkInput>& inputs)
         }
         if (s.originalVolume.empty())
             continue;
+        // A program's next stream starts with what the server remembers of its last one, which we
+        // lowered: it is ducked already, and its own volume is the one from before.
+        const auto inherited = std::find_if(streams.begin(), streams.end(), [&](const DuckedStream& d) {
+            if (d.restoreKey.isEmpty() || d.restoreKey != s.restoreKey || d.muteMode != mute)
+                return false;
+            return mute ? input.mute == d.duckedMute : sameVolume(input.volume, d.duckedVolume);
+        });
+        if (inherited != streams.end()) {
+            if (mute)
+                s.originalMute = inherited->originalMute;
+            else
+                s.originalVolume = inherited->originalVolume;
+            s.duckedVolume = rawVolumes(input.volume);
+            s.duckedMute = input.mute;
+            if (s.originalVolume.size() != s.duckedVolume.size())
+                continue;
+        }
         added.push_back(std::move(s));
     }
     if (added.empty())
