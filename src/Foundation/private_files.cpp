@@ -107,12 +107,14 @@ int openPrivateFile(const QString& path, int flags)
     return fd;
 }
 
-bool writePrivateFile(const QString& path, const QByteArray& data, QString* error)
+bool writePrivateFile(const QString& path, const QByteArray& data, QString* error, int* errorNumber)
 {
     QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
     // mkostemp makes the file 0600 from the start.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        if (errorNumber)
+            *errorNumber = errno;
         setError(error, errnoText(errno));
         return false;
     }
@@ -136,6 +138,8 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
         failure = errno;
     if (failure != 0) {
         ::unlink(temporary.constData());
+        if (errorNumber)
+            *errorNumber = failure;
         setError(error, errnoText(failure));
         return false;
     }

@@ -25,7 +25,9 @@ bool makePrivateFolder(const QString& folder, QString* error = nullptr,
 int openPrivateFile(const QString& path, int flags);
 
 // Replaces `path` with `data` at once: a 0600 file beside it, written and synced, renamed over
-// it. The folder must exist. False, with the reason in `error`, when it could not be written.
-bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// it. The folder must exist. False, with the reason in `error` and its errno in `errorNumber`,
+// when it could not be written.
+bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                      int* errorNumber = nullptr);
 
 } // namespace fdn::files

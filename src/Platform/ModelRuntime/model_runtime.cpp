@@ -77,6 +77,60 @@ TensorInfo describe(const QString& name, const Ort::TypeInfo& info)
     return described;
 }
 
+class OrtBoundRun : public BoundRun
+{
+public:
+    OrtBoundRun(Ort::Session& session, const std::map<QString, TensorBuffer>& inputs,
+                const std::map<QString, TensorBuffer>& outputs)
+        : m_session(session)
+    {
+        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        const auto add = [&memory](const QString& name, const TensorBuffer& buffer, std::vector<QByteArray>& names,
+                                   std::vector<Ort::Value>& values) {
+            int64_t count = 1;
+            for (const int64_t dimension : buffer.shape)
+                count = dimension < 0 ? -1 : count * dimension;
+            if (buffer.type == ElementType::other || !buffer.data || count < 0)
+                throw ModelRuntimeError(0, QStringLiteral("tensor ") + name + QStringLiteral(" has no buffer to bind"));
+            names.push_back(name.toUtf8());
+            values.push_back(Ort::Value::CreateTensor(memory, buffer.data,
+                                                      static_cast<size_t>(count) * elementSize(buffer.type),
+                                                      buffer.shape.data(), buffer.shape.size(), toOrt(buffer.type)));
+        };
+        try {
+            for (const auto& [name, buffer] : inputs)
+                add(name, buffer, m_inputNames, m_inputs);
+            for (const auto& [name, buffer] : outputs)
+                add(name, buffer, m_outputNames, m_outputs);
+        } catch (const Ort::Exception& e) {
+            throw ModelRuntimeError(e.GetOrtErrorCode(), QString::fromUtf8(e.what()));
+        }
+        for (const auto& name : m_inputNames)
+            m_inputPointers.push_back(name.constData());
+        for (const auto& name : m_outputNames)
+            m_outputPointers.push_back(name.constData());
+    }
+
+    void run() override
+    {
+        try {
+            m_session.Run(Ort::RunOptions{nullptr}, m_inputPointers.data(), m_inputs.data(), m_inputs.size(),
+                          m_outputPointers.data(), m_outputs.data(), m_outputs.size());
+        } catch (const Ort::Exception& e) {
+            throw ModelRuntimeError(e.GetOrtErrorCode(), QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    Ort::Session& m_session;
+    std::vector<QByteArray> m_inputNames;
+    std::vector<QByteArray> m_outputNames;
+    std::vector<const char*> m_inputPointers;
+    std::vector<const char*> m_outputPointers;
+    std::vector<Ort::Value> m_inputs;
+    std::vector<Ort::Value> m_outputs;
+};
+
 class OrtSession : public Session
 {
 public:
@@ -108,6 +162,12 @@ public:
         } catch (const Ort::Exception& e) {
             throw ModelRuntimeError(e.GetOrtErrorCode(), QString::fromUtf8(e.what()));
         }
+    }
+
+    std::unique_ptr<BoundRun> bind(const std::map<QString, TensorBuffer>& inputs,
+                                   const std::map<QString, TensorBuffer>& outputs) const override
+    {
+        return std::make_unique<OrtBoundRun>(*m_session, inputs, outputs);
     }
 
 private:

@@ -61,6 +61,24 @@ private:
 
 inline constexpr const char* errorDomain = "onnxruntime";
 
+// Caller-owned memory of one tensor; it must stay where it is, at its size, while bound.
+struct TensorBuffer
+{
+    ElementType type = ElementType::float32;
+    std::vector<int64_t> shape;
+    void* data = nullptr;
+};
+
+// A run over caller-owned buffers bound once: each run reads the inputs' current values and writes
+// the outputs in place, with no copies of ours. For models run many times a second.
+class BoundRun
+{
+public:
+    virtual ~BoundRun() = default;
+    // Throws ModelRuntimeError, also when an output's real shape differs from its buffer's.
+    virtual void run() = 0;
+};
+
 class Session
 {
 public:
@@ -78,6 +96,11 @@ public:
     // Runs the model; returns every tensor output by name. Throws ModelRuntimeError. Safe to call
     // from several threads at once.
     virtual std::map<QString, Tensor> run(const std::map<QString, Tensor>& inputs) const = 0;
+
+    // Binds every input and the outputs named (others are not computed). Throws ModelRuntimeError
+    // for a buffer without data or element type. Only one thread may run a binding at a time.
+    virtual std::unique_ptr<BoundRun> bind(const std::map<QString, TensorBuffer>& inputs,
+                                           const std::map<QString, TensorBuffer>& outputs) const = 0;
 };
 
 } // namespace ModelRuntime

@@ -87,3 +87,29 @@ TEST_F(ModelRuntimeTest, FailuresAreTypedAndTheSessionStaysUsable)
         {{QStringLiteral("x"), Tensor::floats({1, 1}, {4.0f})}, {QStringLiteral("count"), count}});
     EXPECT_EQ(outputs.at(QStringLiteral("y")).toFloats(), std::vector<float>{8.0f});
 }
+
+TEST_F(ModelRuntimeTest, ABoundRunReadsAndWritesTheCallersBuffersInPlace)
+{
+    const auto session = Session::open(path("doubler.onnx"));
+    std::vector<float> x{1.0f, 2.0f};
+    int32_t count = 2;
+    std::vector<float> y(2, 0.0f);
+    const auto bound = session->bind({{QStringLiteral("x"), {ElementType::float32, {1, 2}, x.data()}},
+                                      {QStringLiteral("count"), {ElementType::int32, {1}, &count}}},
+                                     {{QStringLiteral("y"), {ElementType::float32, {1, 2}, y.data()}}});
+    bound->run();
+    EXPECT_EQ(y, (std::vector<float>{2.0f, 4.0f}));
+    x[0] = -3.0f;
+    x[1] = 0.5f;
+    bound->run();
+    EXPECT_EQ(y, (std::vector<float>{-6.0f, 1.0f}));
+
+    // An output buffer of another shape than the real output fails the run, not the program.
+    std::vector<float> small(1, 0.0f);
+    const auto mismatched = session->bind({{QStringLiteral("x"), {ElementType::float32, {1, 2}, x.data()}},
+                                           {QStringLiteral("count"), {ElementType::int32, {1}, &count}}},
+                                          {{QStringLiteral("y"), {ElementType::float32, {1, 1}, small.data()}}});
+    EXPECT_THROW(mismatched->run(), ModelRuntimeError);
+    EXPECT_THROW(session->bind({{QStringLiteral("x"), {ElementType::float32, {1, 2}, nullptr}}}, {}),
+                 ModelRuntimeError);
+}

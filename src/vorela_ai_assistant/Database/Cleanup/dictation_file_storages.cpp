@@ -1,9 +1,18 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "AudioRecordingKit/recording_events.h"
+#include "AudioRecordingKit/wav_export.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/private_files.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vorela {
 
@@ -40,6 +49,30 @@ QString sessionFolder(const QString& base, const QUuid& sessionId)
     return QDir(base).filePath(QStringLiteral("sessions/") + sessionFolderName(sessionId));
 }
 
+// Runs on the storage's queue. Whatever already stands at `folder` is accepted: a file in its
+// place makes the write after it fail. A real folder, new or not, is made private.
+void ensureDirectoryExists(const QString& folder)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return;
+    QString error;
+    if (!fdn::files::makePrivateFolder(folder, &error))
+        throw DictationAudioFileError(DictationFileError::Kind::directoryCreationFailed, folder, error);
+}
+
+// Runs on the storage's queue. A 0600 file made beside `path` (never through a link) and renamed
+// over it: a reader never sees half a file, and a link at `path` is replaced, not followed.
+QString writeAudioFile(const QString& path, const QByteArray& data)
+{
+    int errorNumber = 0;
+    if (!fdn::files::writePrivateFile(path, data, nullptr, &errorNumber))
+        throw mapWriteError(path, errorNumber);
+    return path;
+}
+
 } // namespace
 
 DictationFileError::DictationFileError(Kind kind, QString path, QString underlying)
@@ -67,6 +100,50 @@ QString DictationFileError::description() const
         return QStringLiteral("No file at ") + m_path;
     }
     return m_path;
+}
+
+DictationAudioFileError::DictationAudioFileError(Kind kind, QString path, QString underlying)
+    : DictationFileError(kind, std::move(path), std::move(underlying))
+{
+    describe();
+}
+
+QString DictationAudioFileError::description() const
+{
+    const QString& at = path();
+    switch (kind()) {
+    case Kind::directoryCreationFailed:
+        return QStringLiteral("Failed to create directory at ") + at + QStringLiteral(": ") + underlying();
+    case Kind::diskFull:
+        return QStringLiteral("Disk is full while writing audio file at ") + at;
+    case Kind::permissionDenied:
+        return QStringLiteral("Permission denied writing audio file at ") + at;
+    case Kind::writeFailed:
+        return QStringLiteral("Failed to write audio file at ") + at + QStringLiteral(": ") + underlying();
+    case Kind::readFailed:
+        return QStringLiteral("Failed to read audio file at ") + at + QStringLiteral(": ") + underlying();
+    case Kind::fileNotFound:
+        return QStringLiteral("Audio file not found at ") + at;
+    }
+    return at;
+}
+
+DictationAudioFileError mapWriteError(const QString& path, int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return DictationAudioFileError(DictationFileError::Kind::diskFull, path);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return DictationAudioFileError(DictationFileError::Kind::permissionDenied, path);
+    default:
+        break;
+    }
+    const QString underlying = errorNumber == 0 ? QStringLiteral("unknown error")
+                                                : QString::fromLocal8Bit(std::strerror(errorNumber));
+    return DictationAudioFileError(DictationFileError::Kind::writeFailed, path, underlying);
 }
 
 QString sessionFolderName(const QUuid& sessionId)
@@ -125,6 +202,32 @@ DictationAudioFileStorage::DictationAudioFileStorage(QString baseDirectoryURL)
 {
 }
 
+QCoro::Task<QString> DictationAudioFileStorage::saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData,
+                                                          double sampleRate, qint64 channels)
+{
+    return m_queue->run([folder = sessionFolder(m_base, sessionId), index, pcmData, sampleRate, channels] {
+        ensureDirectoryExists(folder);
+        const QString path = QDir(folder).filePath(
+            QString::asprintf("chunk_%03lld.wav", static_cast<long long>(index)));
+        QByteArray wav;
+        try {
+            wav = AudioRecordingKit::AudioExportUtility::exportToWAV(pcmData, sampleRate, channels);
+        } catch (const AudioRecordingKit::AudioRecordingError& e) {
+            // A header that cannot hold the chunk: nothing is written.
+            throw DictationAudioFileError(DictationFileError::Kind::writeFailed, path, e.description());
+        }
+        return writeAudioFile(path, wav);
+    });
+}
+
+QCoro::Task<QString> DictationAudioFileStorage::saveRecordingAudio(QUuid fileId, QByteArray data)
+{
+    return m_queue->run([folder = QDir(m_base).filePath(QStringLiteral("results")), fileId, data] {
+        ensureDirectoryExists(folder);
+        return writeAudioFile(QDir(folder).filePath(sessionFolderName(fileId) + QStringLiteral(".wav")), data);
+    });
+}
+
 QCoro::Task<void> DictationAudioFileStorage::deleteSessionAudio(QUuid sessionId)
 {
     return m_queue->run([path = sessionFolder(m_base, sessionId), base = m_base] {
@@ -136,6 +239,26 @@ QCoro::Task<void> DictationAudioFileStorage::deleteFile(QString path)
 {
     return m_queue->run(
         [path, base = m_base] { removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly); });
+}
+
+QCoro::Task<QString> NoOpDictationAudioFileStorage::saveChunk(QUuid, qint64, QByteArray, double, qint64)
+{
+    co_return QString();
+}
+
+QCoro::Task<QString> NoOpDictationAudioFileStorage::saveRecordingAudio(QUuid, QByteArray)
+{
+    co_return QString();
+}
+
+QCoro::Task<void> NoOpDictationAudioFileStorage::deleteSessionAudio(QUuid)
+{
+    co_return;
+}
+
+QCoro::Task<void> NoOpDictationAudioFileStorage::deleteFile(QString)
+{
+    co_return;
 }
 
 DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)

@@ -1,18 +1,21 @@
 #pragma once
 
-// The per-user dictation audio and session log folders, as far as deleting from them goes.
+// The per-user dictation audio and session log folders: the audio storage saves chunks and
+// whole recordings; removal is what the clean-up uses of both.
 //
 //     <user folder>/DictationAudio/sessions/<SESSION ID>/chunk_000.wav ...
-//     <user folder>/DictationAudio/results/<SESSION ID>.wav
+//     <user folder>/DictationAudio/results/<FILE ID>.wav
 //     <user folder>/DictationLogs/sessions/<SESSION ID>/...
 //
 // Each storage does its file work on its own serial queue. Every removal, the storages' and the
-// orphan janitor's, goes through removeDictationItem.
+// orphan janitor's, goes through removeDictationItem. Saved audio is private: folders 0700,
+// files 0600, each written beside its place and renamed over it.
 
 #include "Database/Cleanup/contained_removal.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
@@ -34,8 +37,12 @@ public:
     const QString& path() const { return m_path; }
     const QString& underlying() const { return m_underlying; }
     // The user-readable text put into log lines.
-    QString description() const;
+    virtual QString description() const;
     const char* what() const noexcept override { return m_what.constData(); }
+
+protected:
+    // For a subclass with texts of its own, from its constructor.
+    void describe() { m_what = description().toUtf8(); }
 
 private:
     Kind m_kind;
@@ -47,8 +54,16 @@ private:
 class DictationAudioFileError : public DictationFileError
 {
 public:
-    using DictationFileError::DictationFileError;
+    DictationAudioFileError(Kind kind, QString path, QString underlying = {});
+
+    // "Failed to write audio file at <path>: <underlying>" and the like.
+    QString description() const override;
 };
+
+// A failed write or removal of `path` as the audio storage reports it: out of space or quota
+// (ENOSPC, EDQUOT) is diskFull, refused (EACCES, EPERM, EROFS) is permissionDenied, anything else
+// writeFailed with the system's text.
+DictationAudioFileError mapWriteError(const QString& path, int errorNumber);
 
 class DictationSessionLogError : public DictationFileError
 {
@@ -60,6 +75,13 @@ class DictationAudioFileStorageProtocol
 {
 public:
     virtual ~DictationAudioFileStorageProtocol() = default;
+    // Writes the 16-bit PCM as the WAV file "sessions/<SESSION ID>/chunk_%03d.wav", replacing one
+    // of the same index, and answers its path. Throws DictationAudioFileError.
+    virtual QCoro::Task<QString> saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData, double sampleRate,
+                                           qint64 channels) = 0;
+    // Writes the bytes of a whole WAV file unchanged as "results/<FILE ID>.wav" and answers its
+    // path. Throws DictationAudioFileError.
+    virtual QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) = 0;
     // Removes the session's chunk folder; a missing folder is no error. Throws DictationAudioFileError.
     virtual QCoro::Task<void> deleteSessionAudio(QUuid sessionId) = 0;
     // Removes the file at `path`; a missing file is no error. Throws DictationAudioFileError.
@@ -122,12 +144,27 @@ public:
 
     const QString& baseDirectoryURL() const { return m_base; }
 
+    QCoro::Task<QString> saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData, double sampleRate,
+                                   qint64 channels) override;
+    QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) override;
     QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override;
     QCoro::Task<void> deleteFile(QString path) override;
 
 private:
     QString m_base;
     std::unique_ptr<fdn::SerialQueue> m_queue;
+};
+
+// For sessions that are not to be kept: saves write nothing and answer the empty path, deletes
+// do nothing; nothing fails.
+class NoOpDictationAudioFileStorage final : public DictationAudioFileStorageProtocol
+{
+public:
+    QCoro::Task<QString> saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData, double sampleRate,
+                                   qint64 channels) override;
+    QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) override;
+    QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override;
+    QCoro::Task<void> deleteFile(QString path) override;
 };
 
 class DictationSessionLogStorage final : public DictationSessionLogStorageProtocol

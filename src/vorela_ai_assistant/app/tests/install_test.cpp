@@ -78,7 +78,8 @@ TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
     const QString program = staged(QStringLiteral("bin/vorela"));
     EXPECT_TRUE(QFileInfo(program).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(staged(QStringLiteral("lib/vorela/libonnxruntime.so.1"))));
-    for (const char* bundle : {"Tessaline_Tessaline", "VMS_VMS", "VMS_VMSCore", "VorelaOnDeviceSpeech"})
+    for (const char* bundle : {"Tessaline_Tessaline", "VMS_VMS", "VMS_VMSCore", "VorelaOnDeviceSpeech", "VADKit_VADKit",
+                               "OnDeviceSTT_ParakeetModel"})
         EXPECT_TRUE(QFileInfo(staged(QStringLiteral("share/vorela/%1.bundle").arg(QLatin1String(bundle)))).isDir())
             << bundle;
 

@@ -24,8 +24,11 @@ struct Calls
     void record(const QString& call)
     {
         made.push_back(call);
-        if (failing.contains(call))
-            throw DictationAudioFileError(DictationFileError::Kind::permissionDenied, call);
+        if (!failing.contains(call))
+            return;
+        if (call.startsWith(QStringLiteral("log ")))
+            throw DictationSessionLogError(DictationFileError::Kind::permissionDenied, call);
+        throw DictationAudioFileError(DictationFileError::Kind::permissionDenied, call);
     }
 };
 
@@ -33,6 +36,16 @@ class RecordingAudioStorage final : public DictationAudioFileStorageProtocol
 {
 public:
     explicit RecordingAudioStorage(std::shared_ptr<Calls> calls) : m_calls(std::move(calls)) {}
+    QCoro::Task<QString> saveChunk(QUuid, qint64, QByteArray, double, qint64) override
+    {
+        ADD_FAILURE() << "the remover saves no chunk";
+        co_return QString();
+    }
+    QCoro::Task<QString> saveRecordingAudio(QUuid, QByteArray) override
+    {
+        ADD_FAILURE() << "the remover saves no recording";
+        co_return QString();
+    }
     QCoro::Task<void> deleteSessionAudio(QUuid id) override
     {
         m_calls->record(QStringLiteral("audio ") + sessionFolderName(id));
@@ -117,13 +130,14 @@ TEST_F(DictationSessionFileRemoverTest, AFailedStepIsLoggedAndTheNextStepStillRu
     fdn::testing::runTask(remover.remove({{first, third}, {QStringLiteral("/r/1.wav"), QStringLiteral("/r/3.wav")}}));
 
     EXPECT_EQ(calls->made.size(), 6u);
-    EXPECT_THAT(
-        logs->messages(fdn::LogLevel::warning),
-        ElementsAre(QStringLiteral("Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
-                                   "No permission to change audio 11111111-1111-4111-8111-111111111111"),
-                    QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
-                                   "No permission to change log 33333333-3333-4333-8333-333333333333"),
-                    QStringLiteral("Result audio delete failed at /r/1.wav: No permission to change file /r/1.wav")));
+    EXPECT_THAT(logs->messages(fdn::LogLevel::warning),
+                ElementsAre(QStringLiteral(
+                                "Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
+                                "Permission denied writing audio file at audio 11111111-1111-4111-8111-111111111111"),
+                            QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
+                                           "No permission to change log 33333333-3333-4333-8333-333333333333"),
+                            QStringLiteral("Result audio delete failed at /r/1.wav: "
+                                           "Permission denied writing audio file at file /r/1.wav")));
 }
 
 // The real storages over a user's folders.

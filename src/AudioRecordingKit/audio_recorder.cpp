@@ -1,0 +1,28 @@
+#include "AudioRecordingKit/audio_recorder.h"
+
+#include "Foundation/executor.h"
+
+namespace AudioRecordingKit {
+
+fdn::AsyncStream<AudioRecordingError> AudioRecorder::prewarmErrorStream()
+{
+    // The producer end goes at once: a recorder without prewarm never reports.
+    return fdn::makeStream<AudioRecordingError>().stream;
+}
+
+QCoro::Task<void> AudioRecorder::beginPreroll()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+}
+
+QCoro::Task<void> AudioRecorder::cancelPreroll()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+}
+
+QCoro::Task<void> AudioRecorder::suppressCapture(double)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+}
+
+} // namespace AudioRecordingKit

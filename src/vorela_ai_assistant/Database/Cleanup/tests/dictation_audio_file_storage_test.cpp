@@ -1,0 +1,199 @@
+#include "Database/Cleanup/dictation_file_storages.h"
+
+#include "AudioRecordingKit/wav_export.h"
+#include "Database/Cleanup/tests/cleanup_test_support.h"
+#include "Foundation/testing/run.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vorela {
+namespace {
+
+using Kind = DictationFileError::Kind;
+using testing::writeFile;
+
+const QUuid session(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+const QString sessionText = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+// The error a storage task throws; fails the test when it throws none.
+template<typename R>
+DictationAudioFileError failureOf(QCoro::Task<R> task)
+{
+    try {
+        fdn::testing::runTask(std::move(task));
+    } catch (const DictationAudioFileError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no DictationAudioFileError";
+    return DictationAudioFileError(Kind::fileNotFound, QString());
+}
+
+class DictationAudioFileStorageTest : public ::testing::Test
+{
+protected:
+    QString sessionFolder() const { return base + QStringLiteral("/sessions/") + sessionText; }
+    QString chunkPath(const QString& name) const { return sessionFolder() + QLatin1Char('/') + name; }
+
+    QTemporaryDir root;
+    QString base = root.filePath(QStringLiteral("DictationAudio"));
+    DictationAudioFileStorage storage{base};
+};
+
+TEST_F(DictationAudioFileStorageTest, ChunksAreWavFilesNamedByTheirIndexInTheSessionFolder)
+{
+    const QByteArray pcm(320, '\x11');
+    for (const auto& [index, name] : {std::pair<qint64, const char*>{5, "chunk_005.wav"},
+                                      {0, "chunk_000.wav"},
+                                      {1000, "chunk_1000.wav"},
+                                      {1234, "chunk_1234.wav"}}) {
+        const QString path = fdn::testing::runTask(storage.saveChunk(session, index, pcm, 16000, 1));
+        EXPECT_EQ(path.toStdString(), chunkPath(QString::fromLatin1(name)).toStdString());
+        const QByteArray file = readAll(path);
+        ASSERT_EQ(file.size(), 320 + 44) << name;
+        EXPECT_EQ(qFromLittleEndian<quint32>(file.constData() + 4), 320u + 36u);
+        EXPECT_EQ(qFromLittleEndian<quint32>(file.constData() + 40), 320u);
+        EXPECT_EQ(file, AudioRecordingKit::AudioExportUtility::exportToWAV(pcm, 16000, 1));
+    }
+}
+
+TEST_F(DictationAudioFileStorageTest, SavedAudioIsPrivateWhateverTheUmask)
+{
+    const mode_t previous = ::umask(0);
+    const QString chunk = fdn::testing::runTask(storage.saveChunk(session, 7, QByteArray(64, '\1'), 16000, 1));
+    const QUuid fileId = QUuid::createUuid();
+    const QString result = fdn::testing::runTask(storage.saveRecordingAudio(fileId, QByteArray("RIFF....")));
+    ::umask(previous);
+    const QString folders[] = {base, base + QStringLiteral("/sessions"), sessionFolder(),
+                               base + QStringLiteral("/results")};
+    for (const QString& folder : folders)
+        EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
+    EXPECT_EQ(modeOf(chunk), mode_t(0600));
+    EXPECT_EQ(modeOf(result), mode_t(0600));
+    const QString expected = base + QStringLiteral("/results/") + sessionFolderName(fileId) + QStringLiteral(".wav");
+    EXPECT_EQ(result.toStdString(), expected.toStdString());
+    EXPECT_EQ(readAll(result), "RIFF....");
+    // Nothing is left beside the files.
+    EXPECT_EQ(QDir(base + QStringLiteral("/results")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(sessionFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(DictationAudioFileStorageTest, ASavedFileReplacesTheOneThereAndALinkIsNeverFollowed)
+{
+    fdn::testing::runTask(storage.saveChunk(session, 3, QByteArray(10, 'a'), 16000, 1));
+    fdn::testing::runTask(storage.saveChunk(session, 3, QByteArray(4, 'b'), 16000, 1));
+    EXPECT_EQ(readAll(chunkPath(QStringLiteral("chunk_003.wav"))).size(), 48);
+
+    const QString victim = root.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, chunkPath(QStringLiteral("chunk_004.wav"))));
+    fdn::testing::runTask(storage.saveChunk(session, 4, QByteArray(4, 'c'), 16000, 1));
+    EXPECT_EQ(readAll(victim), "keep");
+    EXPECT_FALSE(QFileInfo(chunkPath(QStringLiteral("chunk_004.wav"))).isSymLink());
+    EXPECT_EQ(readAll(chunkPath(QStringLiteral("chunk_004.wav"))).size(), 48);
+}
+
+TEST_F(DictationAudioFileStorageTest, AFileWhereTheSessionFolderBelongsFailsTheWrite)
+{
+    writeFile(sessionFolder(), "not a folder");
+    const DictationAudioFileError error = failureOf(storage.saveChunk(session, 5, QByteArray(2, 'x'), 16000, 1));
+    EXPECT_EQ(error.kind(), Kind::writeFailed);
+    const QString expected = QStringLiteral("Failed to write audio file at ")
+        + chunkPath(QStringLiteral("chunk_005.wav")) + QStringLiteral(": Not a directory");
+    EXPECT_EQ(error.description().toStdString(), expected.toStdString());
+    EXPECT_EQ(readAll(sessionFolder()), "not a folder");
+}
+
+TEST_F(DictationAudioFileStorageTest, AFolderThatCannotBeMadeFailsBeforeAnyWrite)
+{
+    writeFile(root.filePath(QStringLiteral("blocker")));
+    DictationAudioFileStorage blocked(root.filePath(QStringLiteral("blocker/DictationAudio")));
+    const DictationAudioFileError error = failureOf(blocked.saveRecordingAudio(session, "RIFF"));
+    const QString folder = root.filePath(QStringLiteral("blocker/DictationAudio/results"));
+    EXPECT_EQ(error.kind(), Kind::directoryCreationFailed);
+    EXPECT_EQ(error.path().toStdString(), folder.toStdString());
+    const QString expected = QStringLiteral("Failed to create directory at ") + folder
+        + QStringLiteral(": Not a directory");
+    EXPECT_EQ(error.description().toStdString(), expected.toStdString());
+}
+
+TEST_F(DictationAudioFileStorageTest, AChunkItsHeaderCannotHoldIsNotWritten)
+{
+    const DictationAudioFileError error = failureOf(storage.saveChunk(session, 1, QByteArray(2, 'x'), 16000, 0));
+    EXPECT_EQ(error.kind(), Kind::writeFailed);
+    EXPECT_FALSE(QFileInfo::exists(chunkPath(QStringLiteral("chunk_001.wav"))));
+}
+
+TEST_F(DictationAudioFileStorageTest, SavedAudioIsRemovedAndRemovingNothingSucceeds)
+{
+    const QString chunk = fdn::testing::runTask(storage.saveChunk(session, 0, QByteArray(2, 'x'), 16000, 1));
+    const QString result = fdn::testing::runTask(storage.saveRecordingAudio(QUuid::createUuid(), "RIFF"));
+    fdn::testing::runTask(storage.deleteSessionAudio(session));
+    fdn::testing::runTask(storage.deleteSessionAudio(session));
+    fdn::testing::runTask(storage.deleteFile(result));
+    fdn::testing::runTask(storage.deleteFile(result));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(chunk).path()));
+    EXPECT_FALSE(QFileInfo::exists(result));
+    fdn::testing::runTask(storage.deleteSessionAudio(QUuid::createUuid()));
+}
+
+TEST(DictationAudioFileError, WriteErrorsMapToTheStorageCasesAndTexts)
+{
+    const struct
+    {
+        int number;
+        Kind kind;
+        const char* description;
+    } cases[] = {
+        {ENOSPC, Kind::diskFull, "Disk is full while writing audio file at /a/chunk_000.wav"},
+        {EDQUOT, Kind::diskFull, "Disk is full while writing audio file at /a/chunk_000.wav"},
+        {EACCES, Kind::permissionDenied, "Permission denied writing audio file at /a/chunk_000.wav"},
+        {EPERM, Kind::permissionDenied, "Permission denied writing audio file at /a/chunk_000.wav"},
+        {EROFS, Kind::permissionDenied, "Permission denied writing audio file at /a/chunk_000.wav"},
+        {EIO, Kind::writeFailed, "Failed to write audio file at /a/chunk_000.wav: Input/output error"},
+        {0, Kind::writeFailed, "Failed to write audio file at /a/chunk_000.wav: unknown error"},
+    };
+    for (const auto& c : cases) {
+        const DictationAudioFileError error = mapWriteError(QStringLiteral("/a/chunk_000.wav"), c.number);
+        EXPECT_EQ(error.kind(), c.kind) << c.number;
+        EXPECT_EQ(error.description().toStdString(), c.description);
+        EXPECT_STREQ(error.what(), c.description);
+    }
+    EXPECT_EQ(DictationAudioFileError(Kind::readFailed, QStringLiteral("/a"), QStringLiteral("gone")).description(),
+              QStringLiteral("Failed to read audio file at /a: gone"));
+    EXPECT_EQ(DictationAudioFileError(Kind::fileNotFound, QStringLiteral("/a")).description(),
+              QStringLiteral("Audio file not found at /a"));
+}
+
+TEST(NoOpDictationAudioFileStorage, KeepsNothingAndNeverFails)
+{
+    NoOpDictationAudioFileStorage storage;
+    EXPECT_EQ(fdn::testing::runTask(storage.saveChunk(session, 1, QByteArray(4, 'x'), 16000, 1)), QString());
+    EXPECT_EQ(fdn::testing::runTask(storage.saveRecordingAudio(session, "RIFF")), QString());
+    fdn::testing::runTask(storage.deleteSessionAudio(session));
+    fdn::testing::runTask(storage.deleteFile(QStringLiteral("/nowhere/at/all.wav")));
+}
+
+} // namespace
+} // namespace vorela
