@@ -65,13 +65,6 @@ private:
     Pulse::Loop m_loop;
 };
 
-inline void run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(10000)) << program.toStdString();
-}
-
 // A program of its own name, so that what the server remembers for it is this test's alone.
 class Player
 {

@@ -5,6 +5,7 @@
 #include "Platform/AudioDucking/pulse_output_ducker.h"
 #include "Platform/AudioDucking/tests/ducking_test_support.h"
 #include "Platform/PulseAudio/pulse_loop.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include "Foundation/serial_queue.h"
 #include "Foundation/testing/desktop.h"
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using fdn::testing::eventually;
 using namespace Platform::testing;
+using Pulse::testing::pactl;
 
 class PulseOutputDuckerTest : public ::testing::Test
 {
@@ -43,12 +45,9 @@ protected:
             GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
         }
         // The volume memory a desktop's server has; the private one starts without it.
-        QProcess modules;
-        modules.start(QStringLiteral("pactl"),
-                      {QStringLiteral("list"), QStringLiteral("modules"), QStringLiteral("short")});
-        ASSERT_TRUE(modules.waitForFinished(10000));
-        if (!modules.readAllStandardOutput().contains("module-stream-restore"))
-            run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-stream-restore")});
+        if (!pactl({QStringLiteral("list"), QStringLiteral("modules"), QStringLiteral("short")})
+                 .contains(QStringLiteral("module-stream-restore")))
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-stream-restore")});
         ASSERT_TRUE(folder.isValid());
         PulseDuckerOptions options;
         options.journalFolder = folder.path();
@@ -165,8 +164,7 @@ TEST_F(PulseOutputDuckerTest, AVolumeSomeoneSetDuringTheDuckStands)
             return s.sinkInput;
         return PA_INVALID_INDEX;
     }();
-    run(QStringLiteral("pactl"),
-        {QStringLiteral("set-sink-input-volume"), QString::number(index), QStringLiteral("30000")});
+    pactl({QStringLiteral("set-sink-input-volume"), QString::number(index), QStringLiteral("30000")});
     ASSERT_TRUE(volumeBecomes(player, stereo(30000)));
     restore();
     EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(30000));
