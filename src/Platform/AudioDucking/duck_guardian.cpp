@@ -2,6 +2,8 @@
 
 #include "Platform/AudioDucking/pulse_output_ducker.h"
 
+#include "Foundation/process.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,12 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Platform {
 namespace {
@@ -113,30 +112,11 @@ bool DuckGuardian::ensureRunning(const QString& journalPath)
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    QByteArray argument(audioDuckGuardianArgument);
-    QByteArray journal = QFile::encodeName(journalPath);
-    char* arguments[] = {path.data(), argument.data(), journal.data(), nullptr};
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int pid = fdn::spawnInOwnSession(
+        {path, QByteArray(audioDuckGuardianArgument), QFile::encodeName(journalPath)}, {{channel[0], STDIN_FILENO}},
+        STDERR_FILENO + 1);
     ::close(channel[0]);
-    if (failed != 0) {
+    if (pid < 0) {
         ::close(channel[1]);
         return false;
     }
