@@ -112,6 +112,17 @@ bool DuckGuardian::ensureRunning(const QString& journalPath)
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         return false;
+    // With our standard input closed the socket may be descriptor 0, which a dup2 onto itself
+    // would leave close-on-exec: the guardian would see its parent gone at once.
+    if (channel[0] <= STDERR_FILENO) {
+        const int moved = ::fcntl(channel[0], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(channel[0]);
+        if (moved < 0) {
+            ::close(channel[1]);
+            return false;
+        }
+        channel[0] = moved;
+    }
     const int pid = fdn::spawnInOwnSession(
         {path, QByteArray(audioDuckGuardianArgument), QFile::encodeName(journalPath)}, {{channel[0], STDIN_FILENO}},
         STDERR_FILENO + 1);
