@@ -32,7 +32,8 @@ struct Seen
 class Server
 {
 public:
-    Server() : m_loop(QStringLiteral("ducking test"), QString(), 2s) {}
+    // `address` empty: the session's server.
+    explicit Server(const QString& address = {}) : m_loop(QStringLiteral("ducking test"), address, 2s) {}
 
     // The stream of process `pid`, if it plays.
     std::optional<Seen> streamOf(qint64 pid)
@@ -69,9 +70,12 @@ private:
 class Player
 {
 public:
-    explicit Player(const QString& application, std::optional<std::uint32_t> volume = eightyPercent)
+    explicit Player(const QString& application, std::optional<std::uint32_t> volume = eightyPercent,
+                    const QString& server = {})
     {
         QStringList arguments{QStringLiteral("--raw"), QStringLiteral("--property=application.name=") + application};
+        if (!server.isEmpty())
+            arguments << QStringLiteral("--server=") + server;
         if (volume)
             arguments << QStringLiteral("--volume=%1").arg(*volume);
         arguments << QStringLiteral("/dev/zero");

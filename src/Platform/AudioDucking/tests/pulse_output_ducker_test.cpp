@@ -202,6 +202,40 @@ TEST_F(PulseOutputDuckerTest, OurOwnStreamsAreLeftAlone)
     pa_stream_unref(own);
 }
 
+// A server that restarts forgets its streams and numbers new ones anew; what it remembers per
+// program survives on disk and is given back there.
+TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolumeBack)
+{
+    Pulse::testing::PrivateSoundServer sound("load-module module-null-sink sink_name=privatesink\n"
+                                             "load-module module-stream-restore\n");
+    ASSERT_TRUE(sound.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
+    PulseDuckerOptions options;
+    options.server = sound.address();
+    options.journalFolder = folder.path();
+    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    const QString application = uniqueApplication();
+    {
+        Server server(sound.address());
+        Player player(application, eightyPercent, sound.address());
+        ASSERT_TRUE(eventually([&] { return server.streamOf(player.pid()).has_value(); }));
+        ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
+        ASSERT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
+    }
+    sound.kill();
+    ASSERT_TRUE(sound.start());
+    queue.sync([&] { ducker->restore(); });
+    EXPECT_TRUE(duckJournals(folder.path()).isEmpty());
+
+    Server server(sound.address());
+    Player next(application, std::nullopt, sound.address());
+    ASSERT_TRUE(eventually([&] { return server.streamOf(next.pid()).has_value(); }));
+    EXPECT_EQ(server.streamOf(next.pid())->volume, stereo(eightyPercent));
+    queue.sync([&] { ducker.reset(); });
+}
+
 class HolderTest : public PulseOutputDuckerTest
 {
 protected:
