@@ -170,6 +170,23 @@ TEST_F(PulseOutputDuckerTest, AVolumeSomeoneSetDuringTheDuckStands)
     EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(30000));
 }
 
+// Write-ahead: a stream that cannot be written down first is not lowered at all.
+TEST_F(PulseOutputDuckerTest, NothingIsLoweredWhenTheJournalCannotBeWritten)
+{
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PulseDuckerOptions options;
+    options.journalFolder = blocker.fileName() + QStringLiteral("/AudioDucking");
+    queue.sync([&] { ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options); });
+    Player player(uniqueApplication());
+    ASSERT_TRUE(playing(player));
+    duck();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+    restore();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+}
+
 // Our own sound (read aloud, prompts) is never lowered.
 TEST_F(PulseOutputDuckerTest, OurOwnStreamsAreLeftAlone)
 {
@@ -260,6 +277,8 @@ TEST_F(HolderTest, TheGuardianGivesTheVolumeBackWhenItsParentIsKilled)
     Player player(uniqueApplication());
     ASSERT_TRUE(playing(player));
     startHolder(QStringLiteral(VORELA_DUCK_TEST_HOLDER));
+    // The guardian waits while its parent lives.
+    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(server->streamOf(player.pid())->volume, stereo(fortyPercent));
     killHolder();
     EXPECT_TRUE(volumeBecomes(player, stereo(eightyPercent)));
