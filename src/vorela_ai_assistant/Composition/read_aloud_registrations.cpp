@@ -30,7 +30,7 @@
 
 namespace vorela {
 
-// In a file of its own: the dictation and settings headers each define OnboardingDemoContext.
+// In read_aloud_dictation_check.cpp.
 bool isDictationRecordingIn(fdn::ServiceContainer& container);
 
 namespace {

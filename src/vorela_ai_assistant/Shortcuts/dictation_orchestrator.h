@@ -3,7 +3,9 @@
 // publishes. The dictation road implements this contract and registers it under
 // "dictationOrchestrator"; until then nothing is registered there.
 
+#include "Dictation/dictation_state.h"
 #include "Foundation/container.h"
+#include "Settings/one_time_actions.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -12,49 +14,6 @@
 #include <optional>
 
 namespace vorela {
-
-enum class DictationActivationMode { hold, handsFree };
-enum class DictationTrigger { click, hotkey };
-enum class DictationStopMethod { stopButton, shortcut, undo, cancel };
-
-QString rawValue(DictationActivationMode mode);
-
-class DictationState
-{
-public:
-    enum class Case { idle, recording, transcribing, inserting, cancelled };
-    enum class IdleContext {
-        error,
-        clean,
-        micDisconnected,
-        clipboardFallback,
-        secureInputBlocked,
-        copyOffer,
-        noSpeech
-    };
-
-    static DictationState idle(IdleContext context = IdleContext::clean) { return DictationState(Case::idle, context); }
-    static DictationState recording() { return DictationState(Case::recording, IdleContext::clean); }
-    static DictationState transcribing() { return DictationState(Case::transcribing, IdleContext::clean); }
-    static DictationState inserting() { return DictationState(Case::inserting, IdleContext::clean); }
-    static DictationState cancelled() { return DictationState(Case::cancelled, IdleContext::clean); }
-
-    Case stateCase() const { return m_case; }
-    // Recording, transcribing or inserting.
-    bool isBusy() const
-    {
-        return m_case == Case::recording || m_case == Case::transcribing || m_case == Case::inserting;
-    }
-    // The case name; idle as "idle(DictationFlow.DictationState.IdleContext.<context>)".
-    QString description() const;
-
-    friend bool operator==(const DictationState&, const DictationState&) = default;
-
-private:
-    DictationState(Case c, IdleContext context) : m_case(c), m_idleContext(context) {}
-    Case m_case;
-    IdleContext m_idleContext;
-};
 
 // What the user interface reads of the running dictation.
 struct DictationObservableState
@@ -67,11 +26,6 @@ struct DictationObservableState
 struct ActiveDictationSession
 {
     QUuid id;
-};
-
-// Set by onboarding when a start belongs to its demonstration; the shortcut dispatch passes none.
-struct OnboardingDemoContext
-{
 };
 
 // Main thread.

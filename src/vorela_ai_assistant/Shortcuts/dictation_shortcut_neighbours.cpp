@@ -4,52 +4,6 @@
 
 namespace vorela {
 
-QString rawValue(DictationActivationMode mode)
-{
-    return mode == DictationActivationMode::hold ? QStringLiteral("hold") : QStringLiteral("handsFree");
-}
-
-QString DictationState::description() const
-{
-    switch (m_case) {
-    case Case::recording:
-        return QStringLiteral("recording");
-    case Case::transcribing:
-        return QStringLiteral("transcribing");
-    case Case::inserting:
-        return QStringLiteral("inserting");
-    case Case::cancelled:
-        return QStringLiteral("cancelled");
-    case Case::idle:
-        break;
-    }
-    const char* context = "clean";
-    switch (m_idleContext) {
-    case IdleContext::error:
-        context = "error";
-        break;
-    case IdleContext::clean:
-        context = "clean";
-        break;
-    case IdleContext::micDisconnected:
-        context = "micDisconnected";
-        break;
-    case IdleContext::clipboardFallback:
-        context = "clipboardFallback";
-        break;
-    case IdleContext::secureInputBlocked:
-        context = "secureInputBlocked";
-        break;
-    case IdleContext::copyOffer:
-        context = "copyOffer";
-        break;
-    case IdleContext::noSpeech:
-        context = "noSpeech";
-        break;
-    }
-    return QStringLiteral("idle(DictationFlow.DictationState.IdleContext.") + QLatin1String(context) + QLatin1Char(')');
-}
-
 namespace {
 std::mutex& currentTraceLock()
 {
