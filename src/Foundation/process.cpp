@@ -8,6 +8,13 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace fdn {
 
 ProcessError::ProcessError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind)
@@ -65,6 +72,39 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token st
     result.standardOutput = process->readAllStandardOutput();
     result.standardError = process->readAllStandardError();
     co_return result;
+}
+
+int spawnInOwnSession(const QList<QByteArray>& arguments, const std::vector<std::pair<int, int>>& descriptors,
+                      int closeFrom)
+{
+    if (arguments.isEmpty())
+        return -1;
+    QList<QByteArray> owned = arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const auto& [from, to] : descriptors)
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, closeFrom);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? int(pid) : -1;
 }
 
 } // namespace fdn

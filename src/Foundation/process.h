@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 namespace fdn {
 
@@ -48,5 +50,12 @@ private:
 // A non-zero exit is a result, not an error. On time-out or stop the program is killed; throws
 // ProcessError or CancellationError.
 QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token stop = {});
+
+// Starts `arguments` (the program's path first) in a session of its own, as a helper meant to
+// outlive us: signals unblocked and at their defaults, standard output and error on /dev/null,
+// each `descriptors` pair's first descriptor as its second, and every descriptor from
+// `closeFrom` on closed. Our own environment. The process id, or -1 when it could not start.
+int spawnInOwnSession(const QList<QByteArray>& arguments, const std::vector<std::pair<int, int>>& descriptors,
+                      int closeFrom);
 
 } // namespace fdn

@@ -4,6 +4,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/process.h"
 #include "Foundation/task.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,8 +23,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-extern char** environ;
 
 namespace Platform::Clipboard {
 namespace {
@@ -296,31 +294,11 @@ std::optional<KeeperLaunch> KeeperLaunch::start(const KeeperHandOver& handOver)
     }
     channel[0] = above(channel[0], sinceDescriptor + 1);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, channel[0], sinceDescriptor);
-    posix_spawn_file_actions_addclosefrom_np(&actions, sinceDescriptor + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    QByteArray argument(clipboardKeeperArgument);
-    char* arguments[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int pid = fdn::spawnInOwnSession({program, QByteArray(clipboardKeeperArgument)},
+                                           {{input, STDIN_FILENO}, {channel[0], sinceDescriptor}}, sinceDescriptor + 1);
     ::close(input);
     ::close(channel[0]);
-    if (failed != 0) {
+    if (pid < 0) {
         ::close(channel[1]);
         return std::nullopt;
     }

@@ -86,10 +86,16 @@ bool awaitOperation(pa_threaded_mainloop* mainloop, std::chrono::milliseconds ti
     pa_operation* operation = start();
     if (!operation)
         return false;
+    // The request's end must wake the wait: its own callback does not.
+    auto wake = [](pa_operation*, void* user) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+    };
+    pa_operation_set_state_callback(operation, wake, mainloop);
     const bool done = waitUntil(mainloop, timeout,
                                 [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     if (!done)
         pa_operation_cancel(operation);
+    pa_operation_set_state_callback(operation, nullptr, nullptr);
     const bool completed = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return completed;

@@ -5,6 +5,7 @@
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
+#include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
@@ -131,6 +132,9 @@ int main(int argc, char** argv)
     // The keeper of a clipboard given back to the user, serving it once we are gone.
     if (const auto keeperStatus = Platform::Clipboard::runClipboardKeeperIfRequested(argc, argv))
         return *keeperStatus;
+    // The guardian that gives other programs' sound back if we die while it is lowered.
+    if (const auto guardianStatus = Platform::runAudioDuckGuardianIfRequested(argc, argv))
+        return *guardianStatus;
 
     // The person's command line: help, the version and a bad option are answered here.
     const vorela::CommandLine commandLine = vorela::parseCommandLine(commandLineArguments(argc, argv));

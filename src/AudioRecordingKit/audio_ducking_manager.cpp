@@ -1,0 +1,95 @@
+#include "AudioRecordingKit/audio_ducking_manager.h"
+
+#include "Platform/AudioDucking/output_ducker.h"
+#include "Platform/AudioDucking/pulse_output_ducker.h"
+
+#include "Foundation/serial_queue.h"
+#include "Foundation/shutdown.h"
+
+namespace AudioRecordingKit {
+
+// Touched on the queue only.
+struct AudioDuckingManager::State
+{
+    std::unique_ptr<Platform::OutputDucker> ducker;
+    bool isDucking = false;
+    Configuration configuration = Configuration::defaultValue();
+
+    void duck(const Configuration& requested)
+    {
+        if (isDucking)
+            return;
+        configuration = requested;
+        // No sound server: nothing was lowered, so nothing is in effect.
+        isDucking = ducker->duck(requested.duckLevel(), requested.muteInsteadOfDuck());
+    }
+
+    void restore()
+    {
+        if (!isDucking)
+            return;
+        ducker->restore();
+        isDucking = false;
+    }
+};
+
+AudioDuckingManager& AudioDuckingManager::shared()
+{
+    static AudioDuckingManager* const instance = [] {
+        auto* manager = new AudioDuckingManager(
+            [](fdn::Executor& queue) { return std::make_unique<Platform::PulseOutputDucker>(queue); });
+        fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AudioDuckingManager"),
+                                             [manager] { return manager->restoreForQuit(); });
+        return manager;
+    }();
+    return *instance;
+}
+
+AudioDuckingManager::AudioDuckingManager(const DuckerFactory& makeDucker)
+    : m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.audioDucking")))
+    , m_state(std::make_shared<State>())
+{
+    m_state->ducker = makeDucker(m_queue->executor());
+}
+
+AudioDuckingManager::~AudioDuckingManager()
+{
+    m_queue->sync([state = m_state] {
+        state->restore();
+        state->ducker.reset();
+    });
+}
+
+void AudioDuckingManager::startDucking(const Configuration& configuration)
+{
+    m_queue->async([state = m_state, configuration] { state->duck(configuration); });
+}
+
+void AudioDuckingManager::stopDucking()
+{
+    m_queue->async([state = m_state] { state->restore(); });
+}
+
+void AudioDuckingManager::restoreLeftoverDucking()
+{
+    m_queue->async([state = m_state] { state->ducker->restoreLeftovers(); });
+}
+
+QCoro::Task<void> AudioDuckingManager::restoreForQuit()
+{
+    // Named first: a capturing lambda written inside the co_await is destroyed twice (g++ 12).
+    auto work = [state = m_state] { state->restore(); };
+    co_await m_queue->run(std::move(work));
+}
+
+bool AudioDuckingManager::isDucking() const
+{
+    return m_queue->sync([state = m_state] { return state->isDucking; });
+}
+
+AudioDuckingManager::Configuration AudioDuckingManager::configuration() const
+{
+    return m_queue->sync([state = m_state] { return state->configuration; });
+}
+
+} // namespace AudioRecordingKit

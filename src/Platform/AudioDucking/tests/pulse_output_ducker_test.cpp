@@ -1,0 +1,309 @@
+// Ducking against the private sound server of scripts/headless-desktop, with real playing
+// streams of other processes (paplay) and the server's volume memory loaded.
+
+#include "Platform/AudioDucking/duck_journal.h"
+#include "Platform/AudioDucking/pulse_output_ducker.h"
+#include "Platform/AudioDucking/tests/ducking_test_support.h"
+#include "Platform/PulseAudio/pulse_loop.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
+
+#include "Foundation/serial_queue.h"
+#include "Foundation/testing/desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <sys/wait.h>
+#include <thread>
+
+namespace Platform {
+namespace {
+
+using namespace std::chrono_literals;
+using fdn::testing::eventually;
+using namespace Platform::testing;
+using Pulse::testing::pactl;
+
+class PulseOutputDuckerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        try {
+            server = std::make_unique<Server>();
+        } catch (const Pulse::ConnectError& error) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << error.what();
+            GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+        }
+        // The volume memory a desktop's server has; the private one starts without it.
+        if (!pactl({QStringLiteral("list"), QStringLiteral("modules"), QStringLiteral("short")})
+                 .contains(QStringLiteral("module-stream-restore")))
+            pactl({QStringLiteral("load-module"), QStringLiteral("module-stream-restore")});
+        ASSERT_TRUE(folder.isValid());
+        PulseDuckerOptions options;
+        options.journalFolder = folder.path();
+        ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    }
+
+    void TearDown() override
+    {
+        if (ducker)
+            queue.sync([this] { ducker.reset(); });
+    }
+
+    std::optional<Seen> playing(const Player& player)
+    {
+        std::optional<Seen> seen;
+        eventually([&] { return (seen = server->streamOf(player.pid())).has_value(); });
+        return seen;
+    }
+
+    bool volumeBecomes(const Player& player, const std::vector<std::uint32_t>& volume)
+    {
+        return eventually([&] {
+            const auto seen = server->streamOf(player.pid());
+            return seen && seen->volume == volume;
+        });
+    }
+
+    bool duck(float level = 0.5f, bool mute = false)
+    {
+        return queue.sync([&] { return ducker->duck(level, mute); });
+    }
+    void restore()
+    {
+        queue.sync([&] { ducker->restore(); });
+    }
+    QString journal() const { return duckJournalPath(folder.path(), ::getpid()); }
+
+    std::unique_ptr<Server> server;
+    QTemporaryDir folder;
+    fdn::SerialQueue queue{QStringLiteral("com.vorela.audioDucking")};
+    std::unique_ptr<PulseOutputDucker> ducker;
+};
+
+TEST_F(PulseOutputDuckerTest, AStreamIsLoweredAndGetsItsExactVolumeBack)
+{
+    Player player(uniqueApplication());
+    ASSERT_EQ(playing(player)->volume, stereo(eightyPercent));
+
+    ASSERT_TRUE(duck());
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(fortyPercent));
+    // Written down before it was lowered.
+    const auto journalled = readDuckJournal(journal());
+    ASSERT_EQ(journalled.size(), 1u);
+    EXPECT_EQ(journalled[0].originalVolume, stereo(eightyPercent));
+    EXPECT_EQ(journalled[0].duckedVolume, stereo(fortyPercent));
+    EXPECT_EQ(QFileInfo(journal()).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    restore();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+    EXPECT_FALSE(QFileInfo::exists(journal()));
+}
+
+TEST_F(PulseOutputDuckerTest, MuteModeMutesAndUnmutes)
+{
+    Player player(uniqueApplication());
+    ASSERT_FALSE(playing(player)->mute);
+    ASSERT_TRUE(duck(0.5f, true));
+    const Seen ducked = *server->streamOf(player.pid());
+    EXPECT_TRUE(ducked.mute);
+    EXPECT_EQ(ducked.volume, stereo(eightyPercent));
+    restore();
+    EXPECT_FALSE(server->streamOf(player.pid())->mute);
+}
+
+TEST_F(PulseOutputDuckerTest, AStreamThatStartsDuringTheDuckIsDuckedToo)
+{
+    ASSERT_TRUE(duck());
+    Player late(uniqueApplication());
+    EXPECT_TRUE(volumeBecomes(late, stereo(fortyPercent)));
+    restore();
+    EXPECT_EQ(server->streamOf(late.pid())->volume, stereo(eightyPercent));
+}
+
+// The server remembers the ducked volume for the program's next stream: it gets the old one back.
+TEST_F(PulseOutputDuckerTest, AStreamThatEndsDuringTheDuckIsRestoredInTheServersMemory)
+{
+    const QString application = uniqueApplication();
+    Player first(application);
+    ASSERT_TRUE(playing(first));
+    ASSERT_TRUE(duck());
+    first.stop();
+    {
+        // Unrestored, the program's next stream would start ducked.
+        Player meanwhile(application, std::nullopt);
+        ASSERT_EQ(playing(meanwhile)->volume, stereo(fortyPercent));
+        // Ducked already: not lowered a second time.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(server->streamOf(meanwhile.pid())->volume, stereo(fortyPercent));
+        meanwhile.stop();
+    }
+    restore();
+    Player next(application, std::nullopt);
+    EXPECT_EQ(playing(next)->volume, stereo(eightyPercent));
+}
+
+TEST_F(PulseOutputDuckerTest, AVolumeSomeoneSetDuringTheDuckStands)
+{
+    Player player(uniqueApplication());
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(duck());
+    const auto index = [&] {
+        for (const DuckedStream& s : readDuckJournal(journal()))
+            return s.sinkInput;
+        return PA_INVALID_INDEX;
+    }();
+    pactl({QStringLiteral("set-sink-input-volume"), QString::number(index), QStringLiteral("30000")});
+    ASSERT_TRUE(volumeBecomes(player, stereo(30000)));
+    restore();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(30000));
+}
+
+// Write-ahead: a stream that cannot be written down first is not lowered at all.
+TEST_F(PulseOutputDuckerTest, NothingIsLoweredWhenTheJournalCannotBeWritten)
+{
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PulseDuckerOptions options;
+    options.journalFolder = blocker.fileName() + QStringLiteral("/AudioDucking");
+    queue.sync([&] { ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options); });
+    Player player(uniqueApplication());
+    ASSERT_TRUE(playing(player));
+    duck();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+    restore();
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+}
+
+// Our own sound (read aloud, prompts) is never lowered.
+TEST_F(PulseOutputDuckerTest, OurOwnStreamsAreLeftAlone)
+{
+    Pulse::Loop& loop = server->loop();
+    pa_stream* own = nullptr;
+    {
+        Pulse::LoopLock lock(loop.mainloop());
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        own = pa_stream_new(loop.context(), "own", &spec, nullptr);
+        ASSERT_NE(own, nullptr);
+        pa_stream_set_state_callback(
+            own,
+            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
+            loop.mainloop());
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, 2, eightyPercent);
+        ASSERT_EQ(pa_stream_connect_playback(own, nullptr, nullptr, PA_STREAM_START_CORKED, &volume, nullptr), 0);
+        ASSERT_TRUE(
+            Pulse::waitUntil(loop.mainloop(), 2s, [own] { return pa_stream_get_state(own) == PA_STREAM_READY; }));
+    }
+    Player other(uniqueApplication());
+    ASSERT_TRUE(playing(other));
+    ASSERT_TRUE(duck());
+    EXPECT_EQ(server->streamOf(::getpid())->volume, stereo(eightyPercent));
+    EXPECT_EQ(server->streamOf(other.pid())->volume, stereo(fortyPercent));
+    restore();
+    Pulse::LoopLock lock(loop.mainloop());
+    pa_stream_set_state_callback(own, nullptr, nullptr);
+    pa_stream_disconnect(own);
+    pa_stream_unref(own);
+}
+
+// A server that restarts forgets its streams and numbers new ones anew; what it remembers per
+// program survives on disk and is given back there.
+TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolumeBack)
+{
+    Pulse::testing::PrivateSoundServer sound("load-module module-null-sink sink_name=privatesink\n"
+                                             "load-module module-stream-restore\n");
+    ASSERT_TRUE(sound.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
+    PulseDuckerOptions options;
+    options.server = sound.address();
+    options.journalFolder = folder.path();
+    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    const QString application = uniqueApplication();
+    {
+        Server server(sound.address());
+        Player player(application, eightyPercent, sound.address());
+        ASSERT_TRUE(eventually([&] { return server.streamOf(player.pid()).has_value(); }));
+        ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
+        ASSERT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
+    }
+    sound.kill();
+    ASSERT_TRUE(sound.start());
+    queue.sync([&] { ducker->restore(); });
+    EXPECT_TRUE(duckJournals(folder.path()).isEmpty());
+
+    Server server(sound.address());
+    Player next(application, std::nullopt, sound.address());
+    ASSERT_TRUE(eventually([&] { return server.streamOf(next.pid()).has_value(); }));
+    EXPECT_EQ(server.streamOf(next.pid())->volume, stereo(eightyPercent));
+    queue.sync([&] { ducker.reset(); });
+}
+
+class HolderTest : public PulseOutputDuckerTest
+{
+protected:
+    // The holder has lowered every other stream when this returns.
+    void startHolder(const QString& guardian)
+    {
+        holder.start(QStringLiteral(VORELA_DUCK_TEST_HOLDER), {folder.path(), guardian});
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        ASSERT_EQ(holder.readLine().trimmed(), "ducked");
+    }
+    void killHolder()
+    {
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        holder.waitForFinished(5000);
+    }
+
+    QProcess holder;
+};
+
+TEST_F(HolderTest, TheGuardianGivesTheVolumeBackWhenItsParentIsKilled)
+{
+    Player player(uniqueApplication());
+    ASSERT_TRUE(playing(player));
+    startHolder(QStringLiteral(VORELA_DUCK_TEST_HOLDER));
+    // The guardian waits while its parent lives.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(server->streamOf(player.pid())->volume, stereo(fortyPercent));
+    killHolder();
+    EXPECT_TRUE(volumeBecomes(player, stereo(eightyPercent)));
+    EXPECT_TRUE(eventually([&] { return duckJournals(folder.path()).isEmpty(); }));
+}
+
+TEST_F(HolderTest, AJournalLeftWithoutAGuardianIsReplayedAtTheNextStart)
+{
+    const QString application = uniqueApplication();
+    Player player(application);
+    Player ending(application + QStringLiteral("-ending"));
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(playing(ending));
+    startHolder(QStringLiteral("-"));
+    killHolder();
+    ending.stop();
+    ASSERT_EQ(server->streamOf(player.pid())->volume, stereo(fortyPercent));
+    ASSERT_EQ(duckJournals(folder.path()).size(), 1);
+
+    queue.sync([&] { ducker->restoreLeftovers(); });
+    EXPECT_EQ(server->streamOf(player.pid())->volume, stereo(eightyPercent));
+    EXPECT_TRUE(duckJournals(folder.path()).isEmpty());
+    Player next(application + QStringLiteral("-ending"), std::nullopt);
+    EXPECT_EQ(playing(next)->volume, stereo(eightyPercent));
+}
+
+} // namespace
+} // namespace Platform
