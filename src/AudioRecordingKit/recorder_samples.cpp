@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace AudioRecordingKit::detail {
@@ -43,30 +42,6 @@ float smoothLevel(float previous, float level)
         level = 0;
     const float k = level > previous ? 0.3f : 0.1f;
     return previous + (level - previous) * k;
-}
-
-std::vector<float> floatsFromPcm(const QByteArray& pcm)
-{
-    const qsizetype count = pcm.size() / 2;
-    std::vector<float> out(static_cast<std::size_t>(count));
-    const char* bytes = pcm.constData();
-    for (qsizetype i = 0; i < count; ++i) {
-        std::int16_t sample = 0;
-        std::memcpy(&sample, bytes + 2 * i, 2);
-        out[static_cast<std::size_t>(i)] = static_cast<float>(sample) / 32767.0f;
-    }
-    return out;
-}
-
-float peakLevel(const std::vector<float>& samples)
-{
-    float peak = 0;
-    for (float value : samples) {
-        const float magnitude = std::fabs(value);
-        if (magnitude > peak)
-            peak = magnitude;
-    }
-    return std::min(peak, 1.0f);
 }
 
 qsizetype leadInPieceSamples(double sampleRate)

@@ -33,11 +33,6 @@ SuppressionSplit splitSuppression(std::int64_t remaining, qsizetype byteCount);
 // silence, so one bad buffer cannot stick the meter at NaN.
 float smoothLevel(float previous, float level);
 
-// 16-bit little-endian samples as floats (sample / 32767).
-std::vector<float> floatsFromPcm(const QByteArray& pcm);
-// The largest magnitude, at most 1; 0 for no samples.
-float peakLevel(const std::vector<float>& samples);
-
 // Samples in a lead-in piece: max(Int(0.1 x rate), 1).
 qsizetype leadInPieceSamples(double sampleRate);
 

@@ -75,20 +75,6 @@ TEST(RecorderSamplesTest, LevelRisesFastAndFallsSlowly)
     EXPECT_FLOAT_EQ(smoothLevel(0.5f, std::numeric_limits<float>::infinity()), 0.45f);
 }
 
-TEST(RecorderSamplesTest, SamplesAndTheirLevel)
-{
-    const std::int16_t raw[] = {32767, -32767, 0, -32768};
-    const QByteArray pcm(reinterpret_cast<const char*>(raw), sizeof raw);
-    const auto floats = floatsFromPcm(pcm);
-    ASSERT_EQ(floats.size(), 4u);
-    EXPECT_FLOAT_EQ(floats[0], 1.0f);
-    EXPECT_FLOAT_EQ(floats[1], -1.0f);
-    EXPECT_FLOAT_EQ(floats[2], 0.0f);
-    EXPECT_FLOAT_EQ(peakLevel(floats), 1.0f); // -32768 / 32767 is capped
-    EXPECT_FLOAT_EQ(peakLevel({}), 0.0f);
-    EXPECT_TRUE(floatsFromPcm(QByteArray(1, 'x')).empty());
-}
-
 TEST(RecorderSamplesTest, DurationsAndTheirText)
 {
     EXPECT_EQ(samplesForDuration(0.35, 16000), 5600);
