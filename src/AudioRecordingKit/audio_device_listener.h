@@ -16,6 +16,9 @@
 namespace Platform {
 class AudioInput;
 }
+namespace fdn {
+class SerialQueue;
+}
 
 namespace AudioRecordingKit {
 
@@ -50,6 +53,7 @@ public:
 
 private:
     struct Core;
+    std::unique_ptr<fdn::SerialQueue> m_queue;
     std::shared_ptr<Core> m_core;
 };
 
