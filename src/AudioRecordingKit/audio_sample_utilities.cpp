@@ -1,5 +1,7 @@
 #include "AudioRecordingKit/audio_sample_utilities.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -63,6 +65,13 @@ std::vector<std::int16_t> int16Samples(const QByteArray& pcm)
     if (!samples.empty())
         std::memcpy(samples.data(), pcm.constData(), samples.size() * sizeof(std::int16_t));
     return samples;
+}
+
+QString rateText(double rate)
+{
+    if (std::isfinite(rate) && rate == std::trunc(rate) && std::fabs(rate) < 1e15)
+        return QString::number(rate, 'f', 1);
+    return QString::number(rate, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace AudioRecordingKit::AudioSampleUtilities

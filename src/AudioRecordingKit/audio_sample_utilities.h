@@ -3,6 +3,7 @@
 // floats, scaled by 32767 both ways.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +25,7 @@ float peakLevel(const std::vector<float>& samples);
 // The samples' raw bytes in order.
 QByteArray pcmData(const std::vector<std::int16_t>& samples);
 std::vector<std::int16_t> int16Samples(const QByteArray& pcm);
+// A rate as messages write a floating-point number: "16000.0", "44100.7".
+QString rateText(double rate);
 
 } // namespace AudioRecordingKit::AudioSampleUtilities

@@ -12,7 +12,6 @@
 
 #include <QByteArray>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +28,20 @@ namespace AudioRecordingKit {
 class AudioUnitRecorder
 {
 public:
-    // What the server's thread shares with the main thread.
-    class RenderContext;
+    // What the server's thread shares with the main thread; the owner assigns the callbacks
+    // (both run on the main thread) before startRecording().
+    class RenderContext
+    {
+    public:
+        // (pcm at the target rate, its floats in -1 to 1, peak level 0 to 1)
+        std::function<void(const QByteArray&, const std::vector<float>&, float)> onAudioData;
+        std::function<void(const AudioRecordingError&)> onError;
+
+        struct State;
+        std::unique_ptr<State> state;
+        RenderContext();
+        ~RenderContext();
+    };
 
     AudioUnitRecorder(std::uint32_t deviceId, double deviceSampleRate, double targetSampleRate, int channels,
                       int accumulationMs, std::shared_ptr<Platform::AudioInput> input = {});
@@ -38,10 +49,7 @@ public:
     AudioUnitRecorder(const AudioUnitRecorder&) = delete;
     AudioUnitRecorder& operator=(const AudioUnitRecorder&) = delete;
 
-    // Both on the main thread. Assign before startRecording().
-    // (pcm at the target rate, its floats in -1 to 1, peak level 0 to 1)
-    std::function<void(const QByteArray&, const std::vector<float>&, float)> onAudioData;
-    std::function<void(const AudioRecordingError&)> onError;
+    RenderContext& context() { return *m_context; }
 
     // Binds the device and prepares conversion. Throws AudioRecordingError.
     void setupAudioUnit();
@@ -75,9 +83,6 @@ public:
     static constexpr std::size_t handOverCapacity = 64;
 
 private:
-    void deliverReady();
-    QByteArray convertForDelivery(const QByteArray& block, std::vector<float>& floats);
-
     bool m_isRecording = false;
     bool m_isPaused = false;
     std::optional<std::chrono::nanoseconds> m_lastOutputStartDuration;

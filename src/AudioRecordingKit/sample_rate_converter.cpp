@@ -12,13 +12,7 @@
 namespace AudioRecordingKit {
 namespace {
 
-// A rate as the messages write a floating-point number: 16000.0, 44100.7.
-QString rateText(double rate)
-{
-    if (std::isfinite(rate) && rate == std::trunc(rate) && std::fabs(rate) < 1e15)
-        return QString::number(rate, 'f', 1);
-    return QString::number(rate, 'g', QLocale::FloatingPointShortest);
-}
+using AudioSampleUtilities::rateText;
 
 bool usableRate(double rate)
 {
