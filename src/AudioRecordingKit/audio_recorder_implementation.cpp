@@ -120,27 +120,6 @@ fdn::AsyncStream<T> AudioRecorderImplementation::subscribe(
     return std::move(pair.stream);
 }
 
-template<typename T>
-void AudioRecorderImplementation::yieldToAll(const ContinuationMap<T>& map, const T& value)
-{
-    // A copy: a subscriber leaving while we yield must not invalidate the walk.
-    std::vector<fdn::StreamContinuation<T>> continuations;
-    continuations.reserve(map.size());
-    for (const auto& entry : map)
-        continuations.push_back(entry.second);
-    for (const auto& continuation : continuations)
-        continuation.yield(value);
-}
-
-template<typename T>
-void AudioRecorderImplementation::finishAll(ContinuationMap<T>& map)
-{
-    auto taken = std::move(map);
-    map.clear();
-    for (auto& entry : taken)
-        entry.second.finish();
-}
-
 fdn::AsyncStream<float> AudioRecorderImplementation::audioLevelStream()
 {
     return subscribe<float>(&AudioRecorderImplementation::m_audioLevelContinuations, fdn::Buffering::newest(1));
@@ -197,7 +176,7 @@ void AudioRecorderImplementation::setState(RecordingState state)
 
 bool AudioRecorderImplementation::isCapturing() const
 {
-    return !(m_state.stateCase() == RecordingState::Case::idle && !m_isPrerolling && !m_prerollActivationTask.isValid()
+    return !(m_state.stateCase() == RecordingState::Case::idle && !m_isPrerolling && !activationPending()
              && !m_isMonitoringLevels);
 }
 
@@ -302,7 +281,7 @@ void AudioRecorderImplementation::dispatchDeviceEvent(const DeviceChangeEvent& e
 
 void AudioRecorderImplementation::handleSystemSleep()
 {
-    if (m_isPrerolling || m_prerollActivationTask.isValid()) {
+    if (m_isPrerolling || activationPending()) {
         std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
         fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
             if (auto self = weak.lock())
@@ -322,7 +301,7 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
     auto self = shared_from_this();
     if (m_isMonitoringLevels)
         co_return;
-    if (m_prerollActivationTask.isValid()) {
+    if (activationPending()) {
         auto activation = m_prerollActivationTask;
         co_await activation.finished();
     }
@@ -368,11 +347,11 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 
     m_monitoringSmoothedLevel = 0;
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    recorder->onAudioData = [weak](const QByteArray&, const std::vector<float>&, float level) {
+    recorder->context().onAudioData = [weak](const QByteArray&, const std::vector<float>&, float level) {
         if (auto strong = weak.lock())
             strong->handleMonitoringLevel(level);
     };
-    recorder->onError = [](const AudioRecordingError&) {};
+    recorder->context().onError = [](const AudioRecordingError&) {};
     m_monitoringRecorder = std::move(recorder);
     m_isMonitoringLevels = true;
 }

@@ -93,6 +93,7 @@ public:
     bool isMonitoringLevels() const { return m_isMonitoringLevels; }
     bool hasPrewarmedUnit() const { return m_prewarmState.has_value(); }
     std::optional<std::uint32_t> prewarmedDeviceId() const;
+    const std::shared_ptr<AudioDeviceManager>& deviceManager() const { return m_deviceManager; }
 
 private:
     struct PrewarmState
@@ -119,6 +120,11 @@ private:
     static void finishAll(ContinuationMap<T>& map);
 
     void setState(RecordingState state);
+    // A preroll activation is under way.
+    bool activationPending() const
+    {
+        return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
+    }
     MicrophonePermissionStatus currentPermissionStatus() const;
     void startPermissionPolling();
     void stopPermissionPollingIfUnused();
@@ -218,5 +224,26 @@ private:
     // Last: joined first, while the fields its jobs never touch are still there.
     std::unique_ptr<fdn::SerialQueue> m_worker;
 };
+
+template<typename T>
+inline void AudioRecorderImplementation::yieldToAll(const ContinuationMap<T>& map, const T& value)
+{
+    // A copy: a subscriber leaving while we yield must not invalidate the walk.
+    std::vector<fdn::StreamContinuation<T>> continuations;
+    continuations.reserve(map.size());
+    for (const auto& entry : map)
+        continuations.push_back(entry.second);
+    for (const auto& continuation : continuations)
+        continuation.yield(value);
+}
+
+template<typename T>
+inline void AudioRecorderImplementation::finishAll(ContinuationMap<T>& map)
+{
+    auto taken = std::move(map);
+    map.clear();
+    for (auto& entry : taken)
+        entry.second.finish();
+}
 
 } // namespace AudioRecordingKit

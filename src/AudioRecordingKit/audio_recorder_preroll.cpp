@@ -105,7 +105,7 @@ QCoro::Task<void> AudioRecorderImplementation::beginPreroll()
     auto self = shared_from_this();
     co_await fdn::resumeOn(fdn::mainExecutor());
     if (!isAuthorized(currentPermissionStatus()) || m_state.stateCase() != RecordingState::Case::idle
-        || m_isMonitoringLevels || m_isPrerolling || m_prerollActivationTask.isValid())
+        || m_isMonitoringLevels || m_isPrerolling || activationPending())
         co_return;
     std::weak_ptr<AudioRecorderImplementation> weak = self;
     auto activation = fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token token) -> QCoro::Task<void> {
@@ -163,7 +163,7 @@ QCoro::Task<void> AudioRecorderImplementation::cancelPreroll()
     auto self = shared_from_this();
     co_await fdn::resumeOn(fdn::mainExecutor());
     ++m_prerollToken;
-    if (m_prerollActivationTask.isValid()) {
+    if (activationPending()) {
         auto activation = m_prerollActivationTask;
         co_await activation.finished();
     }
@@ -193,11 +193,11 @@ QCoro::Task<void> AudioRecorderImplementation::suppressCapture(double seconds)
 void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
 {
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    recorder.onAudioData = [weak](const QByteArray& pcm, const std::vector<float>& floats, float level) {
+    recorder.context().onAudioData = [weak](const QByteArray& pcm, const std::vector<float>& floats, float level) {
         if (auto self = weak.lock())
             self->handleAudioData(pcm, floats, level);
     };
-    recorder.onError = [weak](const AudioRecordingError& error) {
+    recorder.context().onError = [weak](const AudioRecordingError& error) {
         if (auto self = weak.lock())
             self->handleRecorderError(error);
     };

@@ -107,7 +107,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
     co_await fdn::resumeOn(fdn::mainExecutor());
     if (m_isMonitoringLevels)
         co_await stopMonitoringLevels();
-    if (m_prerollActivationTask.isValid()) {
+    if (activationPending()) {
         auto activation = m_prerollActivationTask;
         co_await activation.finished();
     }
@@ -140,7 +140,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
         if (!info)
             throw AudioRecordingError::deviceNotFound(id);
         primary = *info;
-        if (m_prerollActivationTask.isValid()) {
+        if (activationPending()) {
             auto activation = m_prerollActivationTask;
             co_await activation.finished();
         }

@@ -129,7 +129,7 @@ QCoro::Task<void> AudioRecorderImplementation::cancelRecording()
 {
     auto self = shared_from_this();
     co_await fdn::resumeOn(fdn::mainExecutor());
-    if (m_prerollActivationTask.isValid()) {
+    if (activationPending()) {
         auto activation = m_prerollActivationTask;
         co_await activation.finished();
     }
