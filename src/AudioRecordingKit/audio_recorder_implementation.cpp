@@ -3,6 +3,7 @@
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 
 #include "AudioRecordingKit/recorder_samples_p.h"
+#include "AudioRecordingKit/recorder_support_p.h"
 
 #include "Platform/Workspace/workspace_notifications.h"
 
@@ -326,21 +327,7 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
         throw AudioRecordingError::permissionDenied();
     }
 
-    AudioInputDevice device;
-    if (m_currentDevice) {
-        device = *m_currentDevice;
-    } else {
-        auto manager = m_deviceManager;
-        auto readDefault = [manager] { return manager->defaultInputDeviceID(); };
-        const std::uint32_t id = co_await m_worker->run(std::move(readDefault));
-        if (id == 0)
-            throw AudioRecordingError::noDevicesAvailable();
-        auto readInfo = [manager, id] { return manager->deviceInfo(id, true); };
-        auto info = co_await m_worker->run(std::move(readInfo));
-        if (!info)
-            throw AudioRecordingError::deviceNotFound(id);
-        device = *info;
-    }
+    const AudioInputDevice device = co_await chosenOrDefaultDevice();
     const double deviceRate = device.sampleRate.value_or(48000);
     auto recorder = co_await buildRecorder(device.id, deviceRate, 16000, 1, 100);
     co_await startOnWorker(recorder);
@@ -429,6 +416,15 @@ bool AudioRecorderImplementation::recordingActive() const
 {
     return m_state.stateCase() == RecordingState::Case::recording
         || m_state.stateCase() == RecordingState::Case::paused;
+}
+
+QCoro::Task<AudioInputDevice> AudioRecorderImplementation::chosenOrDefaultDevice()
+{
+    if (m_currentDevice)
+        co_return *m_currentDevice;
+    auto manager = m_deviceManager;
+    auto read = [manager] { return detail::defaultDevice(*manager); };
+    co_return co_await m_worker->run(std::move(read));
 }
 
 // --- Worker ------------------------------------------------------------------------------------

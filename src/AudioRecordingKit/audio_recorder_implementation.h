@@ -144,7 +144,8 @@ private:
     void deliverPendingAudio(const QByteArray& data, double sampleRate);
     void commitRecordingStart(const AudioRecordingConfiguration& configuration);
     void installCallbacks(AudioUnitRecorder& recorder);
-    std::optional<AudioInputDevice> resolveDefaultDeviceQuietly();
+    // The chosen device, else the system default (read on the worker; its errors are thrown).
+    QCoro::Task<AudioInputDevice> chosenOrDefaultDevice();
 
     // Capture units on the worker thread.
     QCoro::Task<std::shared_ptr<AudioUnitRecorder>> buildRecorder(std::uint32_t deviceId, double deviceRate,

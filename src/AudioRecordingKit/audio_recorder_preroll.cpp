@@ -1,6 +1,8 @@
 // Prewarm, preroll, cue suppression and the sample handler of the recorder.
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 
+#include "AudioRecordingKit/recorder_support_p.h"
+
 #include "AudioRecordingKit/audio_sample_utilities.h"
 #include "AudioRecordingKit/recorder_samples_p.h"
 
@@ -11,12 +13,6 @@
 namespace AudioRecordingKit {
 
 namespace {
-
-const fdn::Logger& recorderLog()
-{
-    static const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.AudioRecorder"));
-    return logger;
-}
 
 QString prerollStartFailedLine(const QString& description)
 {
@@ -30,32 +26,7 @@ QString suppressionArmedLine(std::int64_t samples, double seconds, double rate)
         + QStringLiteral("Hz) (MAC-3405)");
 }
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioRecordingError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
-
-std::optional<AudioInputDevice> AudioRecorderImplementation::resolveDefaultDeviceQuietly()
-{
-    try {
-        const std::uint32_t id = m_deviceManager->defaultInputDeviceID();
-        if (id == 0)
-            return std::nullopt;
-        return m_deviceManager->deviceInfo(id, true);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 QCoro::Task<void> AudioRecorderImplementation::prewarm()
 {
@@ -70,7 +41,8 @@ QCoro::Task<void> AudioRecorderImplementation::prewarm()
         co_return;
     std::optional<AudioInputDevice> device = m_currentDevice;
     if (!device) {
-        auto resolve = [self] { return self->resolveDefaultDeviceQuietly(); };
+        auto manager = m_deviceManager;
+        auto resolve = [manager] { return detail::defaultDeviceQuietly(*manager); };
         device = co_await m_worker->run(std::move(resolve));
         if (!device || !ready())
             co_return;
@@ -91,7 +63,7 @@ void AudioRecorderImplementation::reportPrewarmError(std::exception_ptr error)
     } catch (const AudioRecordingError& e) {
         reportPrewarmError(e);
     } catch (...) {
-        reportPrewarmError(AudioRecordingError::internalError(describe(error)));
+        reportPrewarmError(AudioRecordingError::internalError(detail::describe(error)));
     }
 }
 
@@ -137,7 +109,7 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
         co_await startOnWorker(prewarmed.recorder);
     } catch (...) {
         auto error = std::current_exception();
-        recorderLog().error(prerollStartFailedLine(describe(error)));
+        detail::recorderLog().error(prerollStartFailedLine(detail::describe(error)));
         reportPrewarmError(error);
         co_return;
     }
@@ -187,7 +159,7 @@ QCoro::Task<void> AudioRecorderImplementation::suppressCapture(double seconds)
     const std::int64_t samples = detail::samplesForDuration(seconds, rate);
     m_suppressionSamplesRemaining = samples;
     m_suppressionDroppedSampleCount = 0;
-    recorderLog().info(suppressionArmedLine(samples, seconds, rate));
+    detail::recorderLog().info(suppressionArmedLine(samples, seconds, rate));
 }
 
 void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)

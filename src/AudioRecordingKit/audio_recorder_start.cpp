@@ -1,6 +1,8 @@
 // Starting a recording, with fallback to the next ranked device, and the delayed output duck.
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 
+#include "AudioRecordingKit/recorder_support_p.h"
+
 #include "AudioRecordingKit/intelligent_device_selection.h"
 
 #include "Foundation/clock.h"
@@ -17,25 +19,6 @@ namespace AudioRecordingKit {
 using namespace std::chrono_literals;
 
 namespace {
-
-const fdn::Logger& recorderLog()
-{
-    static const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.AudioRecorder"));
-    return logger;
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioRecordingError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString deviceText(const AudioInputDevice& device)
 {
@@ -126,20 +109,9 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
     checkFormat(configuration);
     const int accumMs = accumulationMs(configuration);
 
-    AudioInputDevice primary;
-    if (m_currentDevice) {
-        primary = *m_currentDevice;
-    } else {
-        auto manager = m_deviceManager;
-        auto readDefault = [manager] { return manager->defaultInputDeviceID(); };
-        const std::uint32_t id = co_await m_worker->run(std::move(readDefault));
-        if (id == 0)
-            throw AudioRecordingError::noDevicesAvailable();
-        auto readInfo = [manager, id] { return manager->deviceInfo(id, true); };
-        auto info = co_await m_worker->run(std::move(readInfo));
-        if (!info)
-            throw AudioRecordingError::deviceNotFound(id);
-        primary = *info;
+    const bool resolvesDefault = !m_currentDevice;
+    const AudioInputDevice primary = co_await chosenOrDefaultDevice();
+    if (resolvesDefault) {
         if (activationPending()) {
             auto activation = m_prerollActivationTask;
             co_await activation.finished();
@@ -196,12 +168,12 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             setState(RecordingState::recording());
             m_deviceManager->watchDeviceAlive(candidate->id);
             if (!tried.empty())
-                recorderLog().notice(recoveredLine(*candidate, tried.size()));
+                detail::recorderLog().notice(recoveredLine(*candidate, tried.size()));
             scheduleOutputDucking();
             co_return;
         }
         tried.insert(candidate->id);
-        recorderLog().warning(startFailedLine(*candidate, describe(lastError)));
+        detail::recorderLog().warning(startFailedLine(*candidate, detail::describe(lastError)));
         if (!available) {
             auto manager = m_deviceManager;
             auto list = [manager]() -> std::optional<std::vector<AudioInputDevice>> {
@@ -226,7 +198,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
     std::exception_ptr error = lastError;
     if (available && available->empty())
         error = std::make_exception_ptr(AudioRecordingError::noDevicesAvailable());
-    recorderLog().error(allFailedLine(tried.size(), describe(error), primary));
+    detail::recorderLog().error(allFailedLine(tried.size(), detail::describe(error), primary));
     std::rethrow_exception(error);
 }
 
@@ -235,7 +207,7 @@ QCoro::Task<std::shared_ptr<AudioUnitRecorder>> AudioRecorderImplementation::try
 {
     std::shared_ptr<AudioUnitRecorder> recorder;
     if (reusing && reusing->isRecording()) {
-        recorderLog().notice(reusedStillRecordingLine(device));
+        detail::recorderLog().notice(reusedStillRecordingLine(device));
         co_await stopOnWorker(reusing);
     } else if (reusing) {
         recorder = reusing;

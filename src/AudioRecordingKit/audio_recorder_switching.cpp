@@ -2,6 +2,8 @@
 // newly connected device, a changed data source, and failures of the capture unit itself.
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 
+#include "AudioRecordingKit/recorder_support_p.h"
+
 #include "AudioRecordingKit/intelligent_device_selection.h"
 #include "AudioRecordingKit/recorder_samples_p.h"
 
@@ -10,23 +12,6 @@
 #include "Foundation/executor.h"
 
 namespace AudioRecordingKit {
-
-namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioRecordingError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 void AudioRecorderImplementation::announce(const InterruptionReason& reason)
 {
@@ -51,16 +36,7 @@ void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevic
             co_return;
         }
         auto manager = self->m_deviceManager;
-        auto resolve = [manager]() -> std::optional<AudioInputDevice> {
-            try {
-                const std::uint32_t id = manager->defaultInputDeviceID();
-                if (id == 0)
-                    return std::nullopt;
-                return manager->deviceInfo(id, true);
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
+        auto resolve = [manager] { return detail::defaultDeviceQuietly(*manager); };
         const auto fallback = co_await self->m_worker->run(std::move(resolve));
         if (fallback && !fallback->isContinuityDevice()) {
             co_await self->switchRecordingDevice(*fallback, InterruptionReason::deviceDisconnected());
@@ -164,7 +140,7 @@ QCoro::Task<void> AudioRecorderImplementation::switchRecordingDevice(AudioInputD
         AudioRecordingLogMetadata metadata;
         metadata[QStringLiteral("deviceId")] = QString::number(device.id);
         metadata[QStringLiteral("deviceName")] = device.displayName();
-        metadata[QStringLiteral("error")] = describe(failure);
+        metadata[QStringLiteral("error")] = detail::describe(failure);
         m_audioLogger->log(AudioRecordingLogCategory::error, QStringLiteral("Failed to switch recording device"),
                            metadata);
     }
