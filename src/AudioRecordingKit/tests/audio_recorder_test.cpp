@@ -474,6 +474,34 @@ TEST_F(AudioRecorderTest, AnOvertakenSelectionChangesNothing)
     EXPECT_EQ(recorder->currentDevice()->id, deviceIdOfSource(2));
 }
 
+TEST_F(AudioRecorderTest, ChoosingADeviceKeepsOnlyItsOwnPrewarmedUnit)
+{
+    make();
+    run(recorder->prewarm());
+    ASSERT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(1));
+    run(recorder->selectDevice(device(1)));
+    EXPECT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(1));
+    run(recorder->selectDevice(device(2)));
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    run(recorder->prewarm());
+    EXPECT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(2)) << "the chosen device is prewarmed, not the default";
+    recorder->clearSelectedDevice();
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    EXPECT_EQ(recorder->currentDevice(), std::nullopt);
+}
+
+TEST_F(AudioRecorderTest, SleepEndsAPreroll)
+{
+    make();
+    auto events = collect(recorder->deviceChangeStream());
+    run(recorder->beginPreroll());
+    ASSERT_TRUE(recorder->isPrerolling());
+    workspace->post(Platform::WorkspaceNotification::willSleep);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !recorder->isPrerolling(); }));
+    EXPECT_TRUE(input->openStreams().empty());
+    EXPECT_TRUE(events.values->empty());
+}
+
 TEST_F(AudioRecorderTest, SleepInterruptsARecordingWithoutStoppingIt)
 {
     make();
