@@ -5,6 +5,7 @@
 #include "Platform/AudioInput/audio_input.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace AudioRecordingKit {
 
@@ -17,5 +18,9 @@ inline std::uint32_t sourceIndexOfDevice(std::uint32_t id)
 {
     return id == 0 ? Platform::noAudioSource : id - 1;
 }
+
+// Ids of the input-capable sources (no playback monitor, at least one channel), in the server's
+// order. Throws AudioRecordingError::devicePropertyQueryFailed.
+std::vector<std::uint32_t> inputDeviceIdsOf(Platform::AudioInput& input);
 
 } // namespace AudioRecordingKit

@@ -68,18 +68,7 @@ struct AudioDeviceListener::Core
     {
         if (deviceIdsProvider)
             return deviceIdsProvider();
-        std::vector<Platform::AudioSourceInfo> sources;
-        try {
-            sources = input->sources();
-        } catch (const Platform::AudioInputError& error) {
-            throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDevices"),
-                                                                 error.status());
-        }
-        std::vector<std::uint32_t> ids;
-        for (const Platform::AudioSourceInfo& source : sources)
-            if (!source.isMonitor && source.channels > 0)
-                ids.push_back(deviceIdOfSource(source.index));
-        return ids;
+        return inputDeviceIdsOf(*input);
     }
 
     std::optional<std::set<std::uint32_t>> readIds() const

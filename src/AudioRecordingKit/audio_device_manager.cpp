@@ -67,11 +67,11 @@ QString AudioDeviceManager::loggedName(const AudioInputDevice& device)
     return isBluetooth(device.deviceType) ? caseName(device.deviceType) : device.name;
 }
 
-std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
+std::vector<std::uint32_t> inputDeviceIdsOf(Platform::AudioInput& input)
 {
     std::vector<Platform::AudioSourceInfo> sources;
     try {
-        sources = m_input->sources();
+        sources = input.sources();
     } catch (const Platform::AudioInputError& error) {
         throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDevices"),
                                                              error.status());
@@ -81,6 +81,11 @@ std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
         if (!source.isMonitor && source.channels > 0)
             ids.push_back(deviceIdOfSource(source.index));
     return ids;
+}
+
+std::vector<std::uint32_t> AudioDeviceManager::inputDeviceIDs() const
+{
+    return inputDeviceIdsOf(*m_input);
 }
 
 int AudioDeviceManager::inputChannelCount(std::uint32_t deviceId) const
@@ -128,7 +133,10 @@ std::optional<AudioInputDevice> AudioDeviceManager::deviceInfo(std::uint32_t id,
 std::uint32_t AudioDeviceManager::defaultInputDeviceID() const
 {
     try {
-        return deviceIdOfSource(m_input->defaultSourceIndex());
+        const std::uint32_t index = m_input->defaultSourceIndex();
+        // A playback monitor as the default input is no microphone: there is none.
+        const auto source = index == Platform::noAudioSource ? std::nullopt : m_input->source(index);
+        return source && source->isMonitor ? 0 : deviceIdOfSource(index);
     } catch (const Platform::AudioInputError& error) {
         throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDefaultInputDevice"),
                                                              error.status());

@@ -94,6 +94,9 @@ TEST_F(AudioDeviceManagerTest, ListsMicrophonesWithTheirFields)
     EXPECT_FALSE(second.activeDataSourceName); // read for built-in devices only
 
     EXPECT_EQ(manager.getDefaultDevice().id, 1u);
+    input->defaultSource = 1; // the monitor: no microphone is the default
+    EXPECT_EQ(manager.defaultInputDeviceID(), 0u);
+    input->defaultSource = 0;
     EXPECT_EQ(manager.inputChannelCount(deviceIdOfSource(1)), 0); // the monitor
     // Input-capable ids, the nameless one included: only its device is left out.
     EXPECT_EQ(manager.inputDeviceIDs(), (std::vector<std::uint32_t>{1, 3, 4}));

@@ -9,6 +9,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/desktop.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include <QProcess>
 
@@ -21,21 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString pactl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// Source outputs of this process: a prewarmed unit must have none.
-int ourSourceOutputs()
-{
-    const QString listing = pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
-    return int(listing.count(QStringLiteral("application.process.id = \"")
-                             + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("\"")));
-}
+using Platform::Pulse::testing::ourSourceOutputs;
 
 std::optional<AudioInputDevice> named(const std::vector<AudioInputDevice>& devices, const QString& name)
 {
@@ -50,43 +37,24 @@ class CaptureDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (pactl({QStringLiteral("get-default-source")}) != QStringLiteral("testmic")) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no test microphone on the desktop's sound server";
+        if (!Platform::Pulse::testing::hasTestMicrophone()) {
+            ASSERT_FALSE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "no testmic on the desktop's server";
             GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
         }
         input = Platform::makePulseAudioInput();
         manager = std::make_unique<AudioDeviceManager>(nullptr, input);
     }
 
-    void TearDown() override
-    {
-        for (const QString& module : modules)
-            pactl({QStringLiteral("unload-module"), module});
-    }
-
-    QString load(const QStringList& arguments)
-    {
-        QStringList all{QStringLiteral("load-module")};
-        all << arguments;
-        const QString module = pactl(all);
-        if (!module.isEmpty())
-            modules.prepend(module);
-        return module;
-    }
-
     // A USB microphone: a null sink's monitor remapped with that bus.
     void plug(const QString& name)
     {
-        load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name + QStringLiteral("_sink")});
-        load({QStringLiteral("module-remap-source"), QStringLiteral("master=") + name + QStringLiteral("_sink.monitor"),
-              QStringLiteral("source_name=") + name,
-              QStringLiteral("source_properties=\"device.bus=usb device.description=") + name + QStringLiteral("\"")});
+        plugged.push_back(std::make_unique<Platform::Pulse::testing::PluggedMicrophone>(
+            name, QStringLiteral("device.bus=usb device.description=") + name));
     }
 
     std::shared_ptr<Platform::AudioInput> input;
     std::unique_ptr<AudioDeviceManager> manager;
-    QStringList modules;
+    std::vector<std::unique_ptr<Platform::Pulse::testing::PluggedMicrophone>> plugged;
 };
 
 TEST_F(CaptureDesktopTest, ListsTestmicAndAnnouncesAPluggedMicrophone)
@@ -115,22 +83,21 @@ TEST_F(CaptureDesktopTest, ListsTestmicAndAnnouncesAPluggedMicrophone)
                 && e.device()->name == QStringLiteral("DeskUsbMic");
         });
     }));
-    const auto plugged = named(manager->getAvailableDevices(), QStringLiteral("DeskUsbMic"));
-    ASSERT_TRUE(plugged);
-    EXPECT_EQ(plugged->deviceType, AudioInputDeviceType::usb);
-    EXPECT_NO_THROW(manager->validateDevice(*plugged));
+    const auto usbMic = named(manager->getAvailableDevices(), QStringLiteral("DeskUsbMic"));
+    ASSERT_TRUE(usbMic);
+    EXPECT_EQ(usbMic->deviceType, AudioInputDeviceType::usb);
+    EXPECT_NO_THROW(manager->validateDevice(*usbMic));
 
-    manager->watchDeviceAlive(plugged->id);
+    manager->watchDeviceAlive(usbMic->id);
     manager->listener().sync();
     events->clear();
-    TearDown();
-    modules.clear();
+    plugged.clear();
     // The watch's loss (with the name) and the list's.
     ASSERT_TRUE(fdn::testing::eventually([&] {
         return std::count_if(
                    events->begin(), events->end(),
                    [&](const DeviceChangeEvent& e) {
-            return e.eventCase() == DeviceChangeEvent::Case::deviceDisconnected && e.device()->id == plugged->id;
+            return e.eventCase() == DeviceChangeEvent::Case::deviceDisconnected && e.device()->id == usbMic->id;
                    })
             == 2;
     }));
@@ -190,8 +157,7 @@ TEST_F(CaptureDesktopTest, APulledSourceEndsTheCaptureWithAnError)
     unit.context().onError = [&](const AudioRecordingError& error) { errors.push_back(error); };
     unit.setupAudioUnit();
     unit.startRecording();
-    TearDown();
-    modules.clear();
+    plugged.clear();
     ASSERT_TRUE(fdn::testing::eventually([&] { return !errors.empty(); }, 3s));
     EXPECT_EQ(errors[0].errorCase(), AudioRecordingError::Case::audioCallbackError);
     EXPECT_NO_THROW(unit.stop());

@@ -5,6 +5,7 @@
 #include "Platform/AudioInput/audio_input.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include <QFile>
 #include <QProcess>
@@ -22,49 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// `pactl` against the given server (empty: the session's), answering its output.
-QString pactl(const QStringList& arguments, const QString& server = {})
-{
-    QProcess process;
-    QStringList all;
-    if (!server.isEmpty())
-        all << QStringLiteral("-s") << server;
-    all << arguments;
-    process.start(QStringLiteral("pactl"), all);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// A source that looks like a USB microphone: a null sink's monitor remapped with that bus.
-struct PluggedMicrophone
-{
-    explicit PluggedMicrophone(const QString& name, const QString& server = {}) : m_server(server)
-    {
-        m_sink = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                        QStringLiteral("sink_name=") + name + QStringLiteral("_sink")},
-                       server);
-        m_source = pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                          QStringLiteral("master=") + name + QStringLiteral("_sink.monitor"),
-                          QStringLiteral("source_name=") + name,
-                          QStringLiteral("source_properties=\"device.bus=usb device.description=Plugged\"")},
-                         server);
-    }
-    ~PluggedMicrophone() { unplug(); }
-    void unplug()
-    {
-        if (!m_source.isEmpty())
-            pactl({QStringLiteral("unload-module"), m_source}, m_server);
-        if (!m_sink.isEmpty())
-            pactl({QStringLiteral("unload-module"), m_sink}, m_server);
-        m_source.clear();
-        m_sink.clear();
-    }
-    bool plugged() const { return !m_source.isEmpty() && !m_sink.isEmpty(); }
-
-    QString m_server;
-    QString m_sink;
-    QString m_source;
-};
+using Pulse::testing::pactl;
+using Pulse::testing::PluggedMicrophone;
+using Pulse::testing::PrivateSoundServer;
 
 std::optional<AudioSourceInfo> byName(const std::vector<AudioSourceInfo>& sources, const QString& name)
 {
@@ -79,9 +40,8 @@ class PulseAudioInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (pactl({QStringLiteral("get-default-source")}) != QStringLiteral("testmic")) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no test microphone on the desktop's sound server";
+        if (!Pulse::testing::hasTestMicrophone()) {
+            ASSERT_FALSE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "no testmic on the desktop's server";
             GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
         }
         input = makePulseAudioInput();
@@ -276,68 +236,12 @@ TEST(PulseAudioInputAbsentTest, AServerThatIsNotThereIsAnErrorNotAHang)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-// A server of the test's own on a socket of its own, that it can kill and start again.
-class PrivateSoundServer
-{
-public:
-    PrivateSoundServer() : m_socket(m_dir.filePath(QStringLiteral("native"))) {}
-    ~PrivateSoundServer() { kill(); }
-    QString address() const { return QStringLiteral("unix:") + m_socket; }
-
-    bool start()
-    {
-        QFile script(m_dir.filePath(QStringLiteral("server.pa")));
-        if (!script.open(QIODevice::WriteOnly))
-            return false;
-        script.write("load-module module-null-sink sink_name=privatesink\n"
-                     "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n"
-                     "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                     + m_socket.toUtf8() + "\n");
-        script.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        // Off the session bus, where the desktop's own server holds the name.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath("nobus"));
-        env.remove(QStringLiteral("DISPLAY"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
-                         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
-                         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
-        if (!m_process.waitForStarted(3000))
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (QFile::exists(m_socket))
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(3000);
-        QFile::remove(m_socket);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_socket;
-    QProcess m_process;
-};
-
-TEST(PulseAudioInputRestartTest, ARestartedServerIsReportedAndAnsweredAgain)
+TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgain)
 {
     if (!fdn::testing::hasXDisplay())
         GTEST_SKIP() << "run under scripts/headless-desktop";
-    PrivateSoundServer server;
+    PrivateSoundServer server("load-module module-null-sink sink_name=privatesink\n"
+                              "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n");
     ASSERT_TRUE(server.start());
     PulseAudioInputOptions options;
     options.server = server.address();
@@ -365,13 +269,43 @@ TEST(PulseAudioInputRestartTest, ARestartedServerIsReportedAndAnsweredAgain)
     ASSERT_TRUE(fdn::testing::eventually([&] { return restarted() == 1; }, 5s));
     EXPECT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
     // Events flow on the new connection.
-    PluggedMicrophone plugged(QStringLiteral("aftermic"), server.address());
+    PluggedMicrophone plugged(QStringLiteral("aftermic"), QStringLiteral("device.bus=usb"), server.address());
     EXPECT_TRUE(fdn::testing::eventually([&] {
         return std::any_of(events.begin(), events.end(),
                            [](const AudioInputEvent& e) { return e.kind == AudioInputEventKind::SourceAdded; });
     }));
     stream.reset();
     EXPECT_EQ(restarted(), 1);
+}
+
+TEST(PulseAudioInputPrivateServerTest, AServerThatStopsAnsweringIsAnErrorWithinTheBound)
+{
+    if (!fdn::testing::hasXDisplay())
+        GTEST_SKIP() << "run under scripts/headless-desktop";
+    PrivateSoundServer server("load-module module-null-sink sink_name=privatesink\n"
+                              "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n");
+    ASSERT_TRUE(server.start());
+    PulseAudioInputOptions options;
+    options.server = server.address();
+    options.timeout = 500ms;
+    auto input = makePulseAudioInput(options);
+    const auto mic = byName(input->sources(), QStringLiteral("privatemic"));
+    ASSERT_TRUE(mic);
+
+    server.freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    try {
+        input->sources();
+        ADD_FAILURE() << "a frozen server answered";
+    } catch (const AudioInputError& error) {
+        EXPECT_EQ(error.status(), AudioInputStatus::hardwareNotReady);
+    }
+    EXPECT_THROW(input->openCapture(AudioCaptureRequest{mic->index, 44100, 1, 20ms}, {}), AudioInputError);
+    EXPECT_FALSE(input->source(mic->index));
+    // Three waits of half a second each, and no more.
+    EXPECT_LT(std::chrono::steady_clock::now() - frozen, 2500ms);
+    server.thaw();
+    EXPECT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 #include "VoiceKit/testing/test_voices.h"
 
 #include <QFile>
@@ -310,62 +311,7 @@ TEST_F(PlayerEngineDesktopTest, TheRateShortensPlaybackAndKeepsTheTimeLine)
     EXPECT_NEAR(total, 0.75, 0.2);
 }
 
-// A sound server of the test's own, on a private socket, that the test can kill and restart.
-class PrivateSoundServer
-{
-public:
-    PrivateSoundServer() { m_socket = m_dir.filePath(QStringLiteral("native")); }
-    ~PrivateSoundServer() { kill(); }
-
-    QString address() const { return QStringLiteral("unix:") + m_socket; }
-
-    bool start()
-    {
-        QFile script(m_dir.filePath(QStringLiteral("server.pa")));
-        if (!script.open(QIODevice::WriteOnly))
-            return false;
-        script.write("load-module module-null-sink sink_name=privatesink\n"
-                     "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                     + m_socket.toUtf8() + "\n");
-        script.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        // Off the session bus, where the desktop's own server holds the name.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath("nobus"));
-        env.remove(QStringLiteral("DISPLAY"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
-                         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
-                         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
-        if (!m_process.waitForStarted(3000))
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (QFile::exists(m_socket))
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(3000);
-        QFile::remove(m_socket);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_socket;
-    QProcess m_process;
-};
+using Platform::Pulse::testing::PrivateSoundServer;
 
 TEST_F(PlayerEngineDesktopTest, AServerThatGoesAwayIsAReportedFailureAndTheNextChunkConnectsAgain)
 {
