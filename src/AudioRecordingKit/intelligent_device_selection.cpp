@@ -1,6 +1,6 @@
 #include "AudioRecordingKit/intelligent_device_selection.h"
 
-#include "AudioRecordingKit/device_log_name.h"
+#include "AudioRecordingKit/audio_device_manager.h"
 
 #include <algorithm>
 
@@ -98,10 +98,11 @@ std::optional<AudioInputDevice> IntelligentDeviceSelection::selectDevice(
     }
 
     if (logger) {
-        logger->log(AudioRecordingLogCategory::selection, QStringLiteral("selected"),
-                    {{QStringLiteral("deviceId"), selected ? QString::number(selected->id) : QStringLiteral("none")},
-                     {QStringLiteral("name"), selected ? deviceLogName(*selected) : QStringLiteral("none")},
-                     {QStringLiteral("reason"), reason}});
+        logger->log(
+            AudioRecordingLogCategory::selection, QStringLiteral("selected"),
+            {{QStringLiteral("deviceId"), selected ? QString::number(selected->id) : QStringLiteral("none")},
+             {QStringLiteral("name"), selected ? AudioDeviceManager::loggedName(*selected) : QStringLiteral("none")},
+             {QStringLiteral("reason"), reason}});
     }
     return selected;
 }

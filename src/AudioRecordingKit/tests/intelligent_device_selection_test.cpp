@@ -1,6 +1,7 @@
 #include "AudioRecordingKit/intelligent_device_selection.h"
 
-#include "recording_log.h"
+#include "recording_log_fake.h"
+#include "test_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,8 @@ using Type = AudioInputDeviceType;
 AudioInputDevice device(std::uint32_t id, Type type, QString name, bool isDefault = false,
                         std::optional<QString> dataSource = std::nullopt)
 {
-    AudioInputDevice d;
-    d.id = id;
+    AudioInputDevice d = testing::testDevice(id, type, isDefault);
     d.name = std::move(name);
-    d.deviceType = type;
-    d.isDefault = isDefault;
-    d.channelCount = 1;
-    d.uid = QStringLiteral("uid-%1").arg(id);
     d.activeDataSourceName = std::move(dataSource);
     return d;
 }
@@ -78,7 +74,7 @@ TEST(IntelligentDeviceSelectionTest, RanksByKindAndReason)
         if (chosen) {
             EXPECT_EQ(chosen->id, *c.chosen);
         }
-        const std::vector<testing::LoggedLine> lines = log->lines();
+        const std::vector<testing::RecordingLog::Line> lines = log->lines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].category, AudioRecordingLogCategory::selection);
         EXPECT_EQ(lines[0].message.toStdString(), "candidates");
@@ -97,13 +93,10 @@ TEST(IntelligentDeviceSelectionTest, CountsCandidatesAndKeepsBluetoothAliasesOut
     const auto chosen = IntelligentDeviceSelection(log).selectDevice(
         {device(12, Type::usb, QStringLiteral("My iPad")), headset, device(1, Type::builtIn, QStringLiteral("Mic"))});
     ASSERT_TRUE(chosen);
-    const std::vector<testing::LoggedLine> lines = log->lines();
+    const std::vector<testing::RecordingLog::Line> lines = log->lines();
     EXPECT_EQ(lines[0].metadata.at(QStringLiteral("total")).toStdString(), "3");
     EXPECT_EQ(lines[0].metadata.at(QStringLiteral("afterContinuityFilter")).toStdString(), "2");
-    const QString loggedName = lines[1].metadata.at(QStringLiteral("name"));
-    EXPECT_TRUE(loggedName.startsWith(QStringLiteral("bluetoothHFP#"))) << loggedName.toStdString();
-    EXPECT_EQ(loggedName.size(), 21);
-    EXPECT_FALSE(loggedName.contains(QStringLiteral("Anna")));
+    EXPECT_EQ(lines[1].metadata.at(QStringLiteral("name")).toStdString(), "bluetoothHFP");
 }
 
 TEST(IntelligentDeviceSelectionTest, SelectsSilentlyWithoutALogger)
