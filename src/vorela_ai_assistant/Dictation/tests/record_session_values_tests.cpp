@@ -90,7 +90,8 @@ TEST_F(RecordSessionValuesTest, WithoutTheTableTheBuiltInTextsCarryTheArgument)
 {
     fdn::l10n::resetForTesting();
     const Error rate = Error::hardwareRateUnsupported(48000);
-    EXPECT_TRUE(rate.description().contains(QStringLiteral("unsupported sample rate 48000Hz"))) << rate.description().toStdString();
+    EXPECT_TRUE(rate.description().contains(QStringLiteral("unsupported sample rate 48000Hz")))
+        << rate.description().toStdString();
     EXPECT_FALSE(rate.description().contains(QStringLiteral("%@")));
     EXPECT_FALSE(rate.description().contains(QStringLiteral("dictation.error")));
     EXPECT_EQ(Error::permissionDenied().description(), Error::permissionRestricted().description());
@@ -98,7 +99,8 @@ TEST_F(RecordSessionValuesTest, WithoutTheTableTheBuiltInTextsCarryTheArgument)
     // what() is the description, so a wrapping error shows it.
     EXPECT_EQ(QString::fromUtf8(rate.what()), rate.description());
     const Error wrapped = Error::recordingStartFailed(std::make_exception_ptr(Error::deviceBusy()));
-    EXPECT_TRUE(wrapped.description().contains(Error::deviceBusy().description())) << wrapped.description().toStdString();
+    EXPECT_TRUE(wrapped.description().contains(Error::deviceBusy().description()))
+        << wrapped.description().toStdString();
 }
 
 TEST_F(RecordSessionValuesTest, EqualityComparesTheCaseAndItsPayload)
