@@ -1,6 +1,7 @@
 #include "Composition/audio_input_registrations.h"
 
 #include "AudioRecordingKit/audio_ducking_manager.h"
+#include "Dictation/audio_recording_log_file_writer.h"
 
 namespace vorela {
 
@@ -13,8 +14,8 @@ std::shared_ptr<AudioRecordingKit::AudioDucking> resolveAudioDucking(fdn::Servic
 
 std::shared_ptr<AudioRecordingKit::AudioRecorder> makeAudioRecorder(fdn::ServiceContainer& container)
 {
-    // The recorder log writer joins with the dictation executors; until then the recorder logs nothing.
-    return AudioRecordingKit::AudioRecorderFactory::create(nullptr, container.resolve(audioDuckingKey));
+    return AudioRecordingKit::AudioRecorderFactory::create(AudioRecordingLogFileWriter::create(),
+                                                           container.resolve(audioDuckingKey));
 }
 
 void registerAudioInputServices(fdn::ServiceContainer&)
