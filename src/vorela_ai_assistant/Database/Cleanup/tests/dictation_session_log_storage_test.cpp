@@ -1,5 +1,6 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Database/Cleanup/tests/cleanup_test_support.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "Dictation/dictation_session_logger.h"
 #include "Foundation/testing/run.h"
@@ -22,6 +23,7 @@ namespace vorela {
 namespace {
 
 using Kind = DictationFileError::Kind;
+using testing::failureOf;
 
 const QUuid sessionId = QUuid::fromString(QStringLiteral("5e551010-aaaa-4bbb-8ccc-0123456789ab"));
 
@@ -39,18 +41,6 @@ QByteArray contentsOf(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
-}
-
-template<typename Step>
-DictationSessionLogError failureOf(Step step)
-{
-    try {
-        fdn::testing::runTask(step());
-    } catch (const DictationSessionLogError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "the step did not fail";
-    return DictationSessionLogError(Kind::writeFailed, QString());
 }
 
 class DictationSessionLogStorageTest : public ::testing::Test
@@ -125,7 +115,7 @@ TEST_F(DictationSessionLogStorageTest, AFileMadeWiderBySomeoneElseIsNarrowedBefo
 
 TEST_F(DictationSessionLogStorageTest, ReadingASessionThatNeverLoggedNamesTheMissingFile)
 {
-    const DictationSessionLogError error = failureOf([&] { return storage.readLog(sessionId); });
+    const DictationSessionLogError error = failureOf<DictationSessionLogError>(storage.readLog(sessionId));
     EXPECT_EQ(error.kind(), Kind::fileNotFound);
     EXPECT_EQ(error.description(), QStringLiteral("Log file not found at ") + logFile());
     EXPECT_FALSE(QFileInfo::exists(base)) << "reading makes no folder";
@@ -150,7 +140,7 @@ TEST_F(DictationSessionLogStorageTest, AFileInPlaceOfTheSessionFolderFailsTheWri
     plain.write("keep");
     plain.close();
 
-    const DictationSessionLogError error = failureOf([&] { return storage.appendLog("x\n", sessionId); });
+    const DictationSessionLogError error = failureOf<DictationSessionLogError>(storage.appendLog("x\n", sessionId));
     EXPECT_EQ(error.kind(), Kind::writeFailed);
     EXPECT_EQ(error.path(), logFile());
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("Failed to write log file at ") + logFile() + ": "));
@@ -184,9 +174,10 @@ TEST_F(DictationSessionLogStorageTest, NoAppendOrReadFollowsALink)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(c.link).absolutePath()));
         ASSERT_TRUE(QFile::link(c.target, c.link));
 
-        const DictationSessionLogError error = failureOf([&] { return storage.appendLog("planted\n", sessionId); });
+        const DictationSessionLogError error = failureOf<DictationSessionLogError>(
+            storage.appendLog("planted\n", sessionId));
         EXPECT_EQ(error.kind(), Kind::writeFailed);
-        EXPECT_EQ(failureOf([&] { return storage.readLog(sessionId); }).kind(), Kind::readFailed);
+        EXPECT_EQ(failureOf<DictationSessionLogError>(storage.readLog(sessionId)).kind(), Kind::readFailed);
         EXPECT_EQ(contentsOf(victim), QByteArray("victim\n"));
         EXPECT_FALSE(QFileInfo::exists(victimFolder + QStringLiteral("/session.log")));
         QFile::remove(c.link);
