@@ -123,8 +123,7 @@ SessionLogMetadata sessionLogHeaderMetadata(Platform::ProcessInfoSource& process
         model.truncate(zero);
     SessionLogMetadata metadata;
     metadata.insert(QStringLiteral("macOS"), QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch));
-    metadata.insert(QStringLiteral("device"),
-                    model.isEmpty() ? QStringLiteral("Unknown") : QString::fromUtf8(model).trimmed());
+    metadata.insert(QStringLiteral("device"), model.isEmpty() ? QStringLiteral("Unknown") : QString::fromUtf8(model));
     metadata.insert(QStringLiteral("appVersion"),
                     orUnknown(build.shortVersion) + QLatin1Char('(') + orUnknown(build.buildNumber) + QLatin1Char(')'));
     metadata.insert(QStringLiteral("bundleId"), orUnknown(build.bundleIdentifier));
