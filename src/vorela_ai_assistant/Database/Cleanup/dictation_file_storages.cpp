@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +19,6 @@
 namespace vorela {
 
 namespace {
-
-QString withUnderlying(const QString& text, const QString& underlying)
-{
-    return underlying.isEmpty() ? text : text + QStringLiteral(": ") + underlying;
-}
 
 // Runs on the storage's queue.
 template<typename Error>
@@ -51,6 +48,7 @@ QString sessionFolder(const QString& base, const QUuid& sessionId)
 
 // Runs on the storage's queue. Whatever already stands at `folder` is accepted: a file in its
 // place makes the write after it fail. A real folder, new or not, is made private.
+template<typename Error>
 void ensureDirectoryExists(const QString& folder)
 {
     struct stat info
@@ -60,7 +58,98 @@ void ensureDirectoryExists(const QString& folder)
         return;
     QString error;
     if (!fdn::files::makePrivateFolder(folder, &error))
-        throw DictationAudioFileError(DictationFileError::Kind::directoryCreationFailed, folder, error);
+        throw Error(DictationFileError::Kind::directoryCreationFailed, folder, error);
+}
+
+// How the log storage reports a failed write at `path`, as the audio storage does.
+DictationSessionLogError logWriteError(const QString& path, int errorNumber)
+{
+    const DictationAudioFileError mapped = mapWriteError(path, errorNumber);
+    return DictationSessionLogError(mapped.kind(), path, mapped.underlying());
+}
+
+QString systemText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// Closes on every path out.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opens "session.log" inside the session's folder without following a link at either: a link
+// planted in place of the folder or the file fails the open (ELOOP or ENOTDIR).
+int openLogFile(const QString& folder, int flags, mode_t mode = 0)
+{
+    const FileDescriptor dir(
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return -1;
+    return ::openat(dir.get(), "session.log", flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Runs on the storage's queue.
+void appendToLogFile(const QString& folder, const QString& path, const QByteArray& data)
+{
+    const FileDescriptor file(openLogFile(folder, O_WRONLY | O_APPEND | O_CREAT, S_IRUSR | S_IWUSR));
+    if (file.get() < 0)
+        throw logWriteError(path, errno);
+    struct stat info
+    {
+    };
+    // A file made wider by someone else is narrowed before anything more goes in.
+    if (::fstat(file.get(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod(file.get(), S_IRUSR | S_IWUSR);
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.get(), next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw logWriteError(path, errno);
+        }
+        next += written;
+        left -= written;
+    }
+}
+
+// Runs on the storage's queue.
+QByteArray readLogFile(const QString& folder, const QString& path)
+{
+    const FileDescriptor file(openLogFile(folder, O_RDONLY));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            throw DictationSessionLogError(DictationFileError::Kind::fileNotFound, path);
+        throw DictationSessionLogError(DictationFileError::Kind::readFailed, path, systemText(errno));
+    }
+    QByteArray content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw DictationSessionLogError(DictationFileError::Kind::readFailed, path, systemText(errno));
+        }
+        if (got == 0)
+            return content;
+        content.append(chunk, got);
+    }
 }
 
 // Runs on the storage's queue. A 0600 file made beside `path` (never through a link) and renamed
@@ -74,33 +163,6 @@ QString writeAudioFile(const QString& path, const QByteArray& data)
 }
 
 } // namespace
-
-DictationFileError::DictationFileError(Kind kind, QString path, QString underlying)
-    : m_kind(kind)
-    , m_path(std::move(path))
-    , m_underlying(std::move(underlying))
-    , m_what(description().toUtf8())
-{
-}
-
-QString DictationFileError::description() const
-{
-    switch (m_kind) {
-    case Kind::directoryCreationFailed:
-        return withUnderlying(QStringLiteral("Could not create the folder ") + m_path, m_underlying);
-    case Kind::diskFull:
-        return QStringLiteral("The disk is full: ") + m_path;
-    case Kind::permissionDenied:
-        return QStringLiteral("No permission to change ") + m_path;
-    case Kind::writeFailed:
-        return withUnderlying(QStringLiteral("Could not change ") + m_path, m_underlying);
-    case Kind::readFailed:
-        return withUnderlying(QStringLiteral("Could not read ") + m_path, m_underlying);
-    case Kind::fileNotFound:
-        return QStringLiteral("No file at ") + m_path;
-    }
-    return m_path;
-}
 
 DictationAudioFileError::DictationAudioFileError(Kind kind, QString path, QString underlying)
     : DictationFileError(kind, std::move(path), std::move(underlying))
@@ -206,7 +268,7 @@ QCoro::Task<QString> DictationAudioFileStorage::saveChunk(QUuid sessionId, qint6
                                                           double sampleRate, qint64 channels)
 {
     return m_queue->run([folder = sessionFolder(m_base, sessionId), index, pcmData, sampleRate, channels] {
-        ensureDirectoryExists(folder);
+        ensureDirectoryExists<DictationAudioFileError>(folder);
         const QString path = QDir(folder).filePath(
             QString::asprintf("chunk_%03lld.wav", static_cast<long long>(index)));
         QByteArray wav;
@@ -223,7 +285,7 @@ QCoro::Task<QString> DictationAudioFileStorage::saveChunk(QUuid sessionId, qint6
 QCoro::Task<QString> DictationAudioFileStorage::saveRecordingAudio(QUuid fileId, QByteArray data)
 {
     return m_queue->run([folder = QDir(m_base).filePath(QStringLiteral("results")), fileId, data] {
-        ensureDirectoryExists(folder);
+        ensureDirectoryExists<DictationAudioFileError>(folder);
         return writeAudioFile(QDir(folder).filePath(sessionFolderName(fileId) + QStringLiteral(".wav")), data);
     });
 }
@@ -265,6 +327,31 @@ DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)
     : m_base(std::move(baseDirectoryURL))
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationSessionLogStorage")))
 {
+}
+
+QString DictationSessionLogStorage::logFileURL(const QUuid& sessionId, const QString& userId)
+{
+    return QDir(DictationFolders::forUser(userId).logs).filePath(logFileName(sessionId));
+}
+
+QString DictationSessionLogStorage::logFileName(const QUuid& sessionId)
+{
+    return QStringLiteral("sessions/") + sessionFolderName(sessionId) + QStringLiteral("/session.log");
+}
+
+QCoro::Task<void> DictationSessionLogStorage::appendLog(QByteArray data, QUuid sessionId)
+{
+    return m_queue->run(
+        [folder = sessionFolder(m_base, sessionId), path = QDir(m_base).filePath(logFileName(sessionId)), data] {
+        ensureDirectoryExists<DictationSessionLogError>(folder);
+        appendToLogFile(folder, path, data);
+    });
+}
+
+QCoro::Task<QByteArray> DictationSessionLogStorage::readLog(QUuid sessionId)
+{
+    return m_queue->run([folder = sessionFolder(m_base, sessionId),
+                         path = QDir(m_base).filePath(logFileName(sessionId))] { return readLogFile(folder, path); });
 }
 
 QCoro::Task<void> DictationSessionLogStorage::deleteSessionLogs(QUuid sessionId)

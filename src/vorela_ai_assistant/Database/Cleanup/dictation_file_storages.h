@@ -12,6 +12,7 @@
 // files 0600, each written beside its place and renamed over it.
 
 #include "Database/Cleanup/contained_removal.h"
+#include "Dictation/dictation_session_log_storage_protocol.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
@@ -26,31 +27,6 @@
 
 namespace vorela {
 
-class DictationFileError : public std::exception
-{
-public:
-    enum class Kind { directoryCreationFailed, diskFull, permissionDenied, writeFailed, readFailed, fileNotFound };
-
-    DictationFileError(Kind kind, QString path, QString underlying = {});
-
-    Kind kind() const { return m_kind; }
-    const QString& path() const { return m_path; }
-    const QString& underlying() const { return m_underlying; }
-    // The user-readable text put into log lines.
-    virtual QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
-
-protected:
-    // For a subclass with texts of its own, from its constructor.
-    void describe() { m_what = description().toUtf8(); }
-
-private:
-    Kind m_kind;
-    QString m_path;
-    QString m_underlying;
-    QByteArray m_what;
-};
-
 class DictationAudioFileError : public DictationFileError
 {
 public:
@@ -64,12 +40,6 @@ public:
 // (ENOSPC, EDQUOT) is diskFull, refused (EACCES, EPERM, EROFS) is permissionDenied, anything else
 // writeFailed with the system's text.
 DictationAudioFileError mapWriteError(const QString& path, int errorNumber);
-
-class DictationSessionLogError : public DictationFileError
-{
-public:
-    using DictationFileError::DictationFileError;
-};
 
 class DictationAudioFileStorageProtocol
 {
@@ -86,14 +56,6 @@ public:
     virtual QCoro::Task<void> deleteSessionAudio(QUuid sessionId) = 0;
     // Removes the file at `path`; a missing file is no error. Throws DictationAudioFileError.
     virtual QCoro::Task<void> deleteFile(QString path) = 0;
-};
-
-class DictationSessionLogStorageProtocol
-{
-public:
-    virtual ~DictationSessionLogStorageProtocol() = default;
-    // Removes the session's log folder; a missing folder is no error. Throws DictationSessionLogError.
-    virtual QCoro::Task<void> deleteSessionLogs(QUuid sessionId) = 0;
 };
 
 // A session's folder name: the id as upper-case UUID text.
@@ -175,6 +137,15 @@ public:
 
     const QString& baseDirectoryURL() const { return m_base; }
 
+    // The log file that a storage over `userId`'s "DictationLogs" writes for the session.
+    // Throws DatabaseKit::DatabaseKitError for an id that names no storage folder of its own.
+    static QString logFileURL(const QUuid& sessionId, const QString& userId);
+    // "sessions/<SESSION ID>/session.log", relative to the "DictationLogs" folder.
+    static QString logFileName(const QUuid& sessionId);
+
+    // The file is 0600 and opened O_APPEND, its folders 0700; neither is reached through a link.
+    QCoro::Task<void> appendLog(QByteArray data, QUuid sessionId) override;
+    QCoro::Task<QByteArray> readLog(QUuid sessionId) override;
     QCoro::Task<void> deleteSessionLogs(QUuid sessionId) override;
 
 private:

@@ -65,6 +65,16 @@ class RecordingLogStorage final : public DictationSessionLogStorageProtocol
 {
 public:
     explicit RecordingLogStorage(std::shared_ptr<Calls> calls) : m_calls(std::move(calls)) {}
+    QCoro::Task<void> appendLog(QByteArray, QUuid) override
+    {
+        ADD_FAILURE() << "the remover writes no log";
+        co_return;
+    }
+    QCoro::Task<QByteArray> readLog(QUuid) override
+    {
+        ADD_FAILURE() << "the remover reads no log";
+        co_return QByteArray();
+    }
     QCoro::Task<void> deleteSessionLogs(QUuid id) override
     {
         m_calls->record(QStringLiteral("log ") + sessionFolderName(id));
@@ -130,14 +140,15 @@ TEST_F(DictationSessionFileRemoverTest, AFailedStepIsLoggedAndTheNextStepStillRu
     fdn::testing::runTask(remover.remove({{first, third}, {QStringLiteral("/r/1.wav"), QStringLiteral("/r/3.wav")}}));
 
     EXPECT_EQ(calls->made.size(), 6u);
-    EXPECT_THAT(logs->messages(fdn::LogLevel::warning),
-                ElementsAre(QStringLiteral(
-                                "Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
-                                "Permission denied writing audio file at audio 11111111-1111-4111-8111-111111111111"),
-                            QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
-                                           "No permission to change log 33333333-3333-4333-8333-333333333333"),
-                            QStringLiteral("Result audio delete failed at /r/1.wav: "
-                                           "Permission denied writing audio file at file /r/1.wav")));
+    EXPECT_THAT(
+        logs->messages(fdn::LogLevel::warning),
+        ElementsAre(
+            QStringLiteral("Audio dir delete failed for 11111111-1111-4111-8111-111111111111: "
+                           "Permission denied writing audio file at audio 11111111-1111-4111-8111-111111111111"),
+            QStringLiteral("Session log delete failed for 33333333-3333-4333-8333-333333333333: "
+                           "Permission denied writing log file at log 33333333-3333-4333-8333-333333333333"),
+            QStringLiteral("Result audio delete failed at /r/1.wav: "
+                           "Permission denied writing audio file at file /r/1.wav")));
 }
 
 // The real storages over a user's folders.
