@@ -1,20 +1,15 @@
 #pragma once
-// The least of the dictation road's services that pasting the last transcript and the dictation
-// start trace need: the stored history's last transcript, the insertion report, and the
-// process-wide trace of a dictation start.
+// The least of the dictation road's services that pasting the last transcript needs: the stored
+// history's last transcript and the insertion report. The dictation start trace is the
+// dictation engine's own.
 
+#include "Dictation/dictation_startup_trace.h"
 #include "Foundation/container.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QString>
 
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace vorela {
 
@@ -39,39 +34,6 @@ struct InsertionReport
     QString summary;
 
     QString pasteAttemptSummary() const { return summary; }
-};
-
-// The steps of one dictation start, timed. Its own lock guards each trace; one process-wide
-// lock guards the current trace.
-class DictationStartupTrace
-{
-public:
-    struct Entry
-    {
-        QString name;
-        // Seconds from the trace's start (record) or milliseconds on its clock (mark).
-        double value;
-    };
-
-    explicit DictationStartupTrace(QString origin, QDateTime startedAt = QDateTime::currentDateTimeUtc());
-
-    const QString& origin() const { return m_origin; }
-    void record(const QString& name, const QDateTime& at);
-    void mark(const QString& name);
-    bool adopted() const;
-    void setAdopted(bool adopted);
-    std::vector<Entry> entries() const;
-
-    static std::shared_ptr<DictationStartupTrace> current();
-    static void setCurrent(std::shared_ptr<DictationStartupTrace> trace);
-
-private:
-    const QString m_origin;
-    const QDateTime m_startedAt;
-    QElapsedTimer m_clock;
-    mutable std::mutex m_lock;
-    bool m_adopted = false;
-    std::vector<Entry> m_entries;
 };
 
 } // namespace vorela

@@ -63,8 +63,7 @@ std::shared_ptr<DictationStartupTrace> openTrace(const ShortcutsKit::ShortcutEve
 // A trace that a dictation start adopted stays with that dictation.
 void closeTrace(const std::shared_ptr<DictationStartupTrace>& trace)
 {
-    if (DictationStartupTrace::current() == trace && !trace->adopted())
-        DictationStartupTrace::setCurrent(nullptr);
+    DictationStartupTrace::clearCurrentIfUnadopted(trace);
 }
 
 ShortcutContext contextOf(const ShortcutsKit::ShortcutEvent& event)

@@ -420,8 +420,9 @@ TEST_F(DictationShortcutHandlerTest, TheStartMarksTheCurrentTrace)
     handle(fnSpace());
     std::vector<QString> names;
     for (const auto& entry : trace->entries())
-        names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<QString>{"handler.handleEntry", "handler.beginDictation"}));
+        names.push_back(entry.label);
+    EXPECT_EQ(names,
+              (std::vector<QString>{"processor.eventReceived", "handler.handleEntry", "handler.beginDictation"}));
 }
 
 TEST(DictationStateTest, TextForms)

@@ -422,7 +422,7 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     const auto names = [](const std::shared_ptr<DictationStartupTrace>& trace) {
         std::vector<QString> all;
         for (const auto& entry : trace->entries())
-            all.push_back(entry.name);
+            all.push_back(entry.label);
         return all;
     };
     auto old = event(35);
@@ -431,8 +431,8 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(handler->seen);
     EXPECT_EQ(names(handler->seen),
-              (std::vector<QString>{QStringLiteral("kit.gestureOrigin"), QStringLiteral("kit.eventDrained"),
-                                    QStringLiteral("processor.dispatchToChain")}));
+              (std::vector<QString>{QStringLiteral("processor.eventReceived"), QStringLiteral("kit.gestureOrigin"),
+                                    QStringLiteral("kit.eventDrained"), QStringLiteral("processor.dispatchToChain")}));
     EXPECT_FALSE(DictationStartupTrace::current());
 
     handler->adopt = true;
@@ -440,7 +440,7 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     fresh.eventTimestampNs = uptimeNs() - 1'000'000'000ULL;
     service->eventSource.send(fresh);
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(names(handler->seen).front(), QStringLiteral("system.eventDelivery"));
+    EXPECT_EQ(names(handler->seen).at(1), QStringLiteral("system.eventDelivery"));
     EXPECT_EQ(DictationStartupTrace::current(), handler->seen);
     DictationStartupTrace::setCurrent(nullptr);
 }
