@@ -1,0 +1,464 @@
+// Construction, the event streams, permission polling, the sleep notice, level metering,
+// device selection and the small queries of the recorder.
+#include "AudioRecordingKit/audio_recorder_implementation.h"
+
+#include "AudioRecordingKit/recorder_samples_p.h"
+#include "AudioRecordingKit/recorder_support_p.h"
+
+#include "Platform/Workspace/workspace_notifications.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/errors.h"
+#include "Foundation/executor.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace AudioRecordingKit {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<AudioRecorder> AudioRecorderFactory::create(std::shared_ptr<AudioRecordingLogging> logger,
+                                                            std::shared_ptr<AudioDucking> ducking)
+{
+    return AudioRecorderImplementation::create(std::move(logger), std::move(ducking));
+}
+
+std::shared_ptr<AudioRecorderImplementation> AudioRecorderImplementation::create(
+    std::shared_ptr<AudioRecordingLogging> logger, std::shared_ptr<AudioDucking> ducking,
+    AudioRecorderEnvironment environment)
+{
+    auto recorder = std::make_shared<AudioRecorderImplementation>(Passkey{}, std::move(logger), std::move(ducking),
+                                                                  std::move(environment));
+    recorder->start();
+    return recorder;
+}
+
+AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_ptr<AudioRecordingLogging> logger,
+                                                         std::shared_ptr<AudioDucking> ducking,
+                                                         AudioRecorderEnvironment environment)
+    : m_audioLogger(std::move(logger))
+    , m_ducking(std::move(ducking))
+    , m_environment(std::move(environment))
+    , m_worker(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.AudioRecorder.worker")))
+{
+    if (!m_environment.audioInput)
+        m_environment.audioInput = systemAudioInput();
+    if (!m_environment.workspace)
+        m_environment.workspace = Platform::systemWorkspaceNotifications();
+    m_permissionManager = std::make_shared<MicrophonePermissionManager>(m_environment.audioInput);
+    m_deviceManager = std::make_shared<AudioDeviceManager>(m_audioLogger, m_environment.audioInput);
+}
+
+void AudioRecorderImplementation::start()
+{
+    m_deviceManager->startListening();
+    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
+    m_deviceObservationTask = fdn::spawn(fdn::mainExecutor(), [this, weak](std::stop_token token) -> QCoro::Task<void> {
+        if (weak.expired())
+            co_return;
+        auto stream = m_deviceManager->deviceChangeStream();
+        while (auto event = co_await stream.next(token)) {
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            self->yieldToAll(self->m_deviceChangeContinuations, *event);
+            self->dispatchDeviceEvent(*event);
+        }
+    });
+    m_sleepObserver = m_environment.workspace->observe(Platform::WorkspaceNotification::willSleep, [weak] {
+        fdn::mainExecutor().post([weak] {
+            if (auto self = weak.lock())
+                self->handleSystemSleep();
+        });
+    });
+}
+
+AudioRecorderImplementation::~AudioRecorderImplementation()
+{
+    m_sleepObserver.cancel();
+    m_permissionPollingTask.cancel();
+    m_prewarmState.reset();
+    finishAll(m_audioLevelContinuations);
+    finishAll(m_audioSampleContinuations);
+    finishAll(m_stateContinuations);
+    finishAll(m_deviceChangeContinuations);
+    finishAll(m_permissionContinuations);
+    finishAll(m_prewarmErrorContinuations);
+    m_deviceObservationTask.cancel();
+    m_duckingTask.cancel();
+    m_prerollActivationTask.cancel();
+}
+
+// --- Subscribing -------------------------------------------------------------------------------
+
+template<typename T>
+fdn::AsyncStream<T> AudioRecorderImplementation::subscribe(
+    ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
+    std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering)
+{
+    const QUuid key = QUuid::createUuid();
+    auto pair = fdn::makeStream<T>(buffering);
+    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
+    pair.continuation.onTermination([weak, key, map](fdn::Termination) {
+        fdn::mainExecutor().post([weak, key, map] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            (self.get()->*map).erase(key);
+            if constexpr (std::is_same_v<T, MicrophonePermissionStatus>)
+                self->stopPermissionPollingIfUnused();
+        });
+    });
+    fdn::mainExecutor().post([weak, key, map, continuation = pair.continuation, afterRegistering] {
+        auto self = weak.lock();
+        if (!self || continuation.isTerminated())
+            return;
+        (self.get()->*map).emplace(key, continuation);
+        if (afterRegistering)
+            afterRegistering(*self, continuation);
+    });
+    return std::move(pair.stream);
+}
+
+fdn::AsyncStream<float> AudioRecorderImplementation::audioLevelStream()
+{
+    return subscribe<float>(&AudioRecorderImplementation::m_audioLevelContinuations, fdn::Buffering::newest(1));
+}
+
+fdn::AsyncStream<AudioSampleChunk> AudioRecorderImplementation::audioSampleStream()
+{
+    return subscribe<AudioSampleChunk>(&AudioRecorderImplementation::m_audioSampleContinuations,
+                                       fdn::Buffering::unbounded());
+}
+
+fdn::AsyncStream<RecordingState> AudioRecorderImplementation::stateStream()
+{
+    return subscribe<RecordingState>(
+        &AudioRecorderImplementation::m_stateContinuations, fdn::Buffering::unbounded(),
+        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<RecordingState>& continuation) {
+        continuation.yield(self.m_state);
+        });
+}
+
+fdn::AsyncStream<DeviceChangeEvent> AudioRecorderImplementation::deviceChangeStream()
+{
+    return subscribe<DeviceChangeEvent>(&AudioRecorderImplementation::m_deviceChangeContinuations,
+                                        fdn::Buffering::unbounded());
+}
+
+fdn::AsyncStream<MicrophonePermissionStatus> AudioRecorderImplementation::permissionStream()
+{
+    return subscribe<MicrophonePermissionStatus>(
+        &AudioRecorderImplementation::m_permissionContinuations, fdn::Buffering::unbounded(),
+        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<MicrophonePermissionStatus>& continuation) {
+        continuation.yield(self.currentPermissionStatus());
+        self.startPermissionPolling();
+        });
+}
+
+fdn::AsyncStream<AudioRecordingError> AudioRecorderImplementation::prewarmErrorStream()
+{
+    return subscribe<AudioRecordingError>(&AudioRecorderImplementation::m_prewarmErrorContinuations,
+                                          fdn::Buffering::unbounded());
+}
+
+// --- State -------------------------------------------------------------------------------------
+
+void AudioRecorderImplementation::setState(RecordingState state)
+{
+    if (m_state.stateCase() == RecordingState::Case::recording && AudioDuckingPolicy::shouldStopDucking(state)) {
+        cancelDuckingTask();
+        m_ducking->stopDucking();
+    }
+    m_state = state;
+    yieldToAll(m_stateContinuations, state);
+}
+
+bool AudioRecorderImplementation::isCapturing() const
+{
+    return !(m_state.stateCase() == RecordingState::Case::idle && !m_isPrerolling && !activationPending()
+             && !m_isMonitoringLevels);
+}
+
+double AudioRecorderImplementation::currentDuration() const
+{
+    if (!m_recordingStartTime)
+        return 0;
+    const QDateTime now = fdn::defaultClock().wallNow();
+    double d = double(m_recordingStartTime->msecsTo(now)) / 1000.0 - m_pausedDuration;
+    if (m_pauseStartTime)
+        d -= double(m_pauseStartTime->msecsTo(now)) / 1000.0;
+    return d >= 0 ? d : 0;
+}
+
+std::optional<std::uint32_t> AudioRecorderImplementation::prewarmedDeviceId() const
+{
+    if (!m_prewarmState)
+        return std::nullopt;
+    return m_prewarmState->deviceId;
+}
+
+void AudioRecorderImplementation::setDeviceValidator(std::function<void(const AudioInputDevice&)> validator)
+{
+    m_deviceValidator = std::move(validator);
+}
+
+// --- Permission --------------------------------------------------------------------------------
+
+MicrophonePermissionStatus AudioRecorderImplementation::currentPermissionStatus() const
+{
+    return m_permissionManager->authorizationStatus();
+}
+
+QCoro::Task<MicrophonePermissionStatus> AudioRecorderImplementation::permissionStatus()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    co_return currentPermissionStatus();
+}
+
+QCoro::Task<bool> AudioRecorderImplementation::requestPermission()
+{
+    auto manager = m_permissionManager;
+    co_return co_await manager->requestPermission();
+}
+
+void AudioRecorderImplementation::startPermissionPolling()
+{
+    if (m_permissionPollingTask.isValid())
+        return;
+    m_lastPolledPermission = currentPermissionStatus();
+    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
+    m_permissionPollingTask = fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token token) -> QCoro::Task<void> {
+        while (!token.stop_requested()) {
+            try {
+                co_await fdn::defaultClock().sleepContinuous(1s, token);
+            } catch (const fdn::CancellationError&) {
+                co_return;
+            }
+            auto self = weak.lock();
+            if (!self || token.stop_requested())
+                co_return;
+            const auto status = self->currentPermissionStatus();
+            if (status != self->m_lastPolledPermission) {
+                self->m_lastPolledPermission = status;
+                yieldToAll(self->m_permissionContinuations, status);
+            }
+        }
+    });
+}
+
+void AudioRecorderImplementation::stopPermissionPollingIfUnused()
+{
+    if (!m_permissionContinuations.empty())
+        return;
+    m_permissionPollingTask.cancel();
+    m_permissionPollingTask = {};
+}
+
+// --- Device events and sleep -------------------------------------------------------------------
+
+void AudioRecorderImplementation::dispatchDeviceEvent(const DeviceChangeEvent& event)
+{
+    switch (event.eventCase()) {
+    case DeviceChangeEvent::Case::deviceConnected:
+        handleDeviceConnected(*event.device());
+        break;
+    case DeviceChangeEvent::Case::deviceDisconnected:
+        handleDeviceDisconnected(*event.device());
+        break;
+    case DeviceChangeEvent::Case::defaultDeviceChanged:
+        handleDefaultDeviceChanged(*event.device());
+        break;
+    case DeviceChangeEvent::Case::dataSourceChanged:
+        handleDataSourceChanged(event.deviceId());
+        break;
+    case DeviceChangeEvent::Case::recordingInterrupted:
+    case DeviceChangeEvent::Case::recordingResumed:
+    case DeviceChangeEvent::Case::audioServiceRestarted:
+        break;
+    }
+}
+
+void AudioRecorderImplementation::handleSystemSleep()
+{
+    if (m_isPrerolling || activationPending()) {
+        std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
+        fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
+            if (auto self = weak.lock())
+                co_await self->cancelPreroll();
+        });
+        return;
+    }
+    if (m_state.stateCase() == RecordingState::Case::recording || m_state.stateCase() == RecordingState::Case::paused)
+        yieldToAll(m_deviceChangeContinuations,
+                   DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
+}
+
+// --- Level monitoring --------------------------------------------------------------------------
+
+QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
+{
+    auto self = shared_from_this();
+    if (m_isMonitoringLevels)
+        co_return;
+    if (activationPending()) {
+        auto activation = m_prerollActivationTask;
+        co_await activation.finished();
+    }
+    if (m_isPrerolling)
+        co_await cancelPreroll();
+    if (m_state.stateCase() == RecordingState::Case::recording || m_state.stateCase() == RecordingState::Case::paused)
+        co_await cancelRecording();
+    m_prewarmState.reset();
+
+    switch (currentPermissionStatus()) {
+    case MicrophonePermissionStatus::granted:
+        break;
+    case MicrophonePermissionStatus::notDetermined: {
+        const bool granted = co_await requestPermission();
+        if (!granted)
+            throw AudioRecordingError::permissionDenied();
+        break;
+    }
+    case MicrophonePermissionStatus::restricted:
+        throw AudioRecordingError::permissionRestricted();
+    case MicrophonePermissionStatus::denied:
+        throw AudioRecordingError::permissionDenied();
+    }
+
+    const AudioInputDevice device = co_await chosenOrDefaultDevice();
+    const double deviceRate = device.sampleRate.value_or(48000);
+    auto recorder = co_await buildRecorder(device.id, deviceRate, 16000, 1, 100);
+    co_await startOnWorker(recorder);
+
+    m_monitoringSmoothedLevel = 0;
+    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
+    recorder->context().onAudioData = [weak](const QByteArray&, const std::vector<float>&, float level) {
+        if (auto strong = weak.lock())
+            strong->handleMonitoringLevel(level);
+    };
+    recorder->context().onError = [](const AudioRecordingError&) {};
+    m_monitoringRecorder = std::move(recorder);
+    m_isMonitoringLevels = true;
+}
+
+void AudioRecorderImplementation::handleMonitoringLevel(float level)
+{
+    m_monitoringSmoothedLevel = detail::smoothLevel(m_monitoringSmoothedLevel, level);
+    yieldToAll(m_audioLevelContinuations, m_monitoringSmoothedLevel);
+}
+
+QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (!m_isMonitoringLevels)
+        co_return;
+    m_isMonitoringLevels = false;
+    if (auto recorder = std::exchange(m_monitoringRecorder, nullptr)) {
+        try {
+            (void)recorder->stop();
+        } catch (...) {
+        }
+    }
+    m_monitoringSmoothedLevel = 0;
+}
+
+// --- Devices -----------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<AudioInputDevice>> AudioRecorderImplementation::availableDevices()
+{
+    auto manager = m_deviceManager;
+    auto list = [manager]() -> std::vector<AudioInputDevice> {
+        try {
+            return manager->getAvailableDevices();
+        } catch (...) {
+            return {};
+        }
+    };
+    co_return co_await m_worker->run(std::move(list));
+}
+
+QCoro::Task<void> AudioRecorderImplementation::selectDevice(AudioInputDevice device)
+{
+    auto self = shared_from_this();
+    if (m_selectDeviceToken == std::numeric_limits<std::int64_t>::max())
+        throw std::overflow_error("device selection counter overflow");
+    const std::int64_t token = ++m_selectDeviceToken;
+    auto manager = m_deviceManager;
+    auto validator = m_deviceValidator;
+    auto validate = [manager, validator, device] {
+        if (validator)
+            validator(device);
+        else
+            manager->validateDevice(device);
+    };
+    co_await m_worker->run(std::move(validate));
+    if (m_selectDeviceToken != token)
+        co_return;
+    m_currentDevice = device;
+    if (!(m_prewarmState && m_prewarmState->deviceId == device.id))
+        m_prewarmState.reset();
+    if (m_isPrerolling && (!m_prerollDeviceId || *m_prerollDeviceId != device.id))
+        co_await cancelPreroll();
+    if (recordingActive())
+        co_await restartCapture(device);
+}
+
+void AudioRecorderImplementation::clearSelectedDevice()
+{
+    ++m_selectDeviceToken;
+    m_currentDevice.reset();
+    m_prewarmState.reset();
+}
+
+bool AudioRecorderImplementation::recordingActive() const
+{
+    return m_state.stateCase() == RecordingState::Case::recording
+        || m_state.stateCase() == RecordingState::Case::paused;
+}
+
+QCoro::Task<AudioInputDevice> AudioRecorderImplementation::chosenOrDefaultDevice()
+{
+    if (m_currentDevice)
+        co_return *m_currentDevice;
+    auto manager = m_deviceManager;
+    auto read = [manager] { return detail::defaultDevice(*manager); };
+    co_return co_await m_worker->run(std::move(read));
+}
+
+// --- Worker ------------------------------------------------------------------------------------
+
+QCoro::Task<std::shared_ptr<AudioUnitRecorder>> AudioRecorderImplementation::buildRecorder(std::uint32_t deviceId,
+                                                                                           double deviceRate,
+                                                                                           double targetRate,
+                                                                                           int channels, int accumMs)
+{
+    auto input = m_environment.audioInput;
+    auto build = [input, deviceId, deviceRate, targetRate, channels, accumMs] {
+        auto recorder = std::make_shared<AudioUnitRecorder>(deviceId, deviceRate, targetRate, channels, accumMs, input);
+        recorder->setupAudioUnit();
+        return recorder;
+    };
+    co_return co_await m_worker->run(std::move(build));
+}
+
+QCoro::Task<void> AudioRecorderImplementation::startOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
+{
+    auto startUnit = [recorder] { recorder->startRecording(); };
+    co_await m_worker->run(std::move(startUnit));
+}
+
+QCoro::Task<QByteArray> AudioRecorderImplementation::stopOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
+{
+    auto stopUnit = [recorder]() -> QByteArray {
+        try {
+            return recorder->stop();
+        } catch (...) {
+            return {};
+        }
+    };
+    co_return co_await m_worker->run(std::move(stopUnit));
+}
+
+} // namespace AudioRecordingKit

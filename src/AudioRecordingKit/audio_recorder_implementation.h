@@ -1,0 +1,250 @@
+#pragma once
+// The program's recorder: owns its capture units (one recording or preroll unit, one prewarmed
+// unit, one metering unit), its device manager with its listener, and its subscribers. State is
+// touched on the main thread only; building, starting and stopping capture units and listing
+// devices run on the recorder's worker thread while the main thread awaits them.
+// The operations are spread over several source files: construction and streams, prewarm and
+// preroll with the sample handler, starting, stopping, and device switching.
+
+#include "AudioRecordingKit/audio_device_manager.h"
+#include "AudioRecordingKit/audio_recorder.h"
+#include "AudioRecordingKit/audio_unit_recorder.h"
+#include "AudioRecordingKit/microphone_permission_manager.h"
+
+#include "Foundation/serial_queue.h"
+#include "Foundation/task.h"
+#include "Foundation/value.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace Platform {
+class AudioInput;
+class WorkspaceNotifications;
+} // namespace Platform
+
+namespace AudioRecordingKit {
+
+// The machine the recorder reaches through: the sound server's microphones and the desktop's
+// sleep notice. Empty members mean the system's own.
+struct AudioRecorderEnvironment
+{
+    std::shared_ptr<Platform::AudioInput> audioInput{};
+    std::shared_ptr<Platform::WorkspaceNotifications> workspace{};
+};
+
+class AudioRecorderImplementation final : public AudioRecorder,
+                                          public std::enable_shared_from_this<AudioRecorderImplementation>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    // Construction runs on the main thread; the listener starts and the sleep notice is observed.
+    static std::shared_ptr<AudioRecorderImplementation> create(std::shared_ptr<AudioRecordingLogging> logger,
+                                                               std::shared_ptr<AudioDucking> ducking,
+                                                               AudioRecorderEnvironment environment = {});
+    AudioRecorderImplementation(Passkey, std::shared_ptr<AudioRecordingLogging> logger,
+                                std::shared_ptr<AudioDucking> ducking, AudioRecorderEnvironment environment);
+    ~AudioRecorderImplementation() override;
+    AudioRecorderImplementation(const AudioRecorderImplementation&) = delete;
+    AudioRecorderImplementation& operator=(const AudioRecorderImplementation&) = delete;
+
+    fdn::AsyncStream<float> audioLevelStream() override;
+    fdn::AsyncStream<AudioSampleChunk> audioSampleStream() override;
+    fdn::AsyncStream<RecordingState> stateStream() override;
+    fdn::AsyncStream<DeviceChangeEvent> deviceChangeStream() override;
+    fdn::AsyncStream<MicrophonePermissionStatus> permissionStream() override;
+    fdn::AsyncStream<AudioRecordingError> prewarmErrorStream() override;
+
+    QCoro::Task<MicrophonePermissionStatus> permissionStatus() override;
+    QCoro::Task<bool> requestPermission() override;
+    QCoro::Task<std::vector<AudioInputDevice>> availableDevices() override;
+    std::optional<AudioInputDevice> currentDevice() const override { return m_currentDevice; }
+    QCoro::Task<void> selectDevice(AudioInputDevice device) override;
+    void clearSelectedDevice() override;
+    RecordingState state() const override { return m_state; }
+    bool isCapturing() const override;
+    QCoro::Task<void> startRecording(AudioRecordingConfiguration configuration) override;
+    QCoro::Task<AudioRecordingResult> stopRecording(AudioExportFormat exportFormat) override;
+    QCoro::Task<void> cancelRecording() override;
+    QCoro::Task<void> pauseRecording() override;
+    QCoro::Task<void> resumeRecording() override;
+    QCoro::Task<void> startMonitoringLevels() override;
+    QCoro::Task<void> stopMonitoringLevels() override;
+    QCoro::Task<void> prewarm() override;
+    QCoro::Task<void> beginPreroll() override;
+    QCoro::Task<void> cancelPreroll() override;
+    QCoro::Task<void> suppressCapture(double seconds) override;
+    qint64 suppressionDroppedSampleCount() const override { return m_suppressionDroppedSampleCount; }
+    double currentDuration() const override;
+    std::optional<fdn::Duration> lastStreamStartDuration() const override { return m_lastStreamStartDuration; }
+
+    // Replaces the device manager's validation in selectDevice when set.
+    void setDeviceValidator(std::function<void(const AudioInputDevice&)> validator);
+
+    // Read-only views of the capture units, for the managed recorder's logs and for tests.
+    bool isPrerolling() const { return m_isPrerolling; }
+    bool isMonitoringLevels() const { return m_isMonitoringLevels; }
+    bool hasPrewarmedUnit() const { return m_prewarmState.has_value(); }
+    std::optional<std::uint32_t> prewarmedDeviceId() const;
+    const std::shared_ptr<AudioDeviceManager>& deviceManager() const { return m_deviceManager; }
+
+private:
+    struct PrewarmState
+    {
+        std::shared_ptr<AudioUnitRecorder> recorder;
+        std::uint32_t deviceId = 0;
+        double sampleRate = 16000;
+        int channels = 1;
+        int accumMs = 100;
+    };
+    template<typename T>
+    using ContinuationMap = std::map<QUuid, fdn::StreamContinuation<T>>;
+
+    void start();
+
+    // Subscribing and yielding.
+    template<typename T>
+    fdn::AsyncStream<T> subscribe(
+        ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
+        std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering = {});
+    template<typename T>
+    static void yieldToAll(const ContinuationMap<T>& map, const T& value);
+    template<typename T>
+    static void finishAll(ContinuationMap<T>& map);
+
+    void setState(RecordingState state);
+    // A preroll activation is under way.
+    bool activationPending() const
+    {
+        return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
+    }
+    MicrophonePermissionStatus currentPermissionStatus() const;
+    void startPermissionPolling();
+    void stopPermissionPollingIfUnused();
+    QCoro::Task<void> observeDeviceChanges(std::weak_ptr<AudioRecorderImplementation> weak);
+    void dispatchDeviceEvent(const DeviceChangeEvent& event);
+    void handleSystemSleep();
+    void handleMonitoringLevel(float level);
+
+    // Prewarm, preroll and the sample handler.
+    QCoro::Task<void> activatePreroll(std::stop_token token);
+    void reportPrewarmError(std::exception_ptr error);
+    void reportPrewarmError(const AudioRecordingError& error);
+    void handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level);
+    void handleTail(const QByteArray& tail);
+    void appendToPrerollBuffer(const QByteArray& pcm);
+    void holdPendingAudio(const QByteArray& pcm);
+    void deliverPendingAudio(const QByteArray& data, double sampleRate);
+    void commitRecordingStart(const AudioRecordingConfiguration& configuration);
+    void installCallbacks(AudioUnitRecorder& recorder);
+    // The chosen device, else the system default (read on the worker; its errors are thrown).
+    QCoro::Task<AudioInputDevice> chosenOrDefaultDevice();
+
+    // Capture units on the worker thread.
+    QCoro::Task<std::shared_ptr<AudioUnitRecorder>> buildRecorder(std::uint32_t deviceId, double deviceRate,
+                                                                  double targetRate, int channels, int accumMs);
+    QCoro::Task<void> startOnWorker(std::shared_ptr<AudioUnitRecorder> recorder);
+    // Stops the unit off the main thread; a failing stop gives no tail.
+    QCoro::Task<QByteArray> stopOnWorker(std::shared_ptr<AudioUnitRecorder> recorder);
+
+    // Starting.
+    QCoro::Task<std::shared_ptr<AudioUnitRecorder>> tryStartRecorder(AudioInputDevice device, double targetRate,
+                                                                     int channels, int accumMs,
+                                                                     std::shared_ptr<AudioUnitRecorder> reusing);
+    void scheduleOutputDucking();
+    void cancelDuckingTask();
+
+    // Stopping.
+    void resetAfterRecording();
+
+    // Device switching.
+    void handleDeviceConnected(const AudioInputDevice& device);
+    void handleDeviceDisconnected(const AudioInputDevice& device);
+    void handleDefaultDeviceChanged(const AudioInputDevice& device);
+    void handleDataSourceChanged(std::uint32_t deviceId);
+    QCoro::Task<void> switchRecordingDevice(AudioInputDevice device, InterruptionReason reason);
+    // Answers whether the new unit was installed (false when overtaken or the recording ended).
+    QCoro::Task<bool> restartCapture(AudioInputDevice device);
+    void handleRecorderError(const AudioRecordingError& error);
+    void announce(const InterruptionReason& reason);
+    bool recordingActive() const;
+
+    // Fields, in the order the design gives them.
+    std::shared_ptr<MicrophonePermissionManager> m_permissionManager;
+    std::shared_ptr<AudioDeviceManager> m_deviceManager;
+    RecordingState m_state = RecordingState::idle();
+    std::optional<AudioInputDevice> m_currentDevice;
+    std::optional<AudioRecordingConfiguration> m_configuration;
+    std::shared_ptr<AudioUnitRecorder> m_audioUnitRecorder;
+    QByteArray m_accumulatedPCMData;
+    std::optional<QDateTime> m_recordingStartTime;
+    double m_pausedDuration = 0;
+    std::optional<QDateTime> m_pauseStartTime;
+    ContinuationMap<float> m_audioLevelContinuations;
+    ContinuationMap<AudioSampleChunk> m_audioSampleContinuations;
+    ContinuationMap<RecordingState> m_stateContinuations;
+    ContinuationMap<DeviceChangeEvent> m_deviceChangeContinuations;
+    ContinuationMap<MicrophonePermissionStatus> m_permissionContinuations;
+    ContinuationMap<AudioRecordingError> m_prewarmErrorContinuations;
+    float m_smoothedLevel = 0;
+    std::int64_t m_totalSamplesRecorded = 0;
+    bool m_isMonitoringLevels = false;
+    std::shared_ptr<AudioUnitRecorder> m_monitoringRecorder;
+    float m_monitoringSmoothedLevel = 0;
+    fdn::TaskHandle<void> m_permissionPollingTask;
+    fdn::Subscription m_sleepObserver;
+    std::optional<PrewarmState> m_prewarmState;
+    fdn::TaskHandle<void> m_duckingTask;
+    bool m_isPrerolling = false;
+    std::int64_t m_prerollToken = 0;
+    std::int64_t m_selectDeviceToken = 0;
+    std::int64_t m_deviceSwitchToken = 0;
+    std::function<void(const AudioInputDevice&)> m_deviceValidator;
+    fdn::TaskHandle<void> m_prerollActivationTask;
+    QByteArray m_prerollBuffer;
+    double m_prerollSampleRate = 16000;
+    int m_prerollChannels = 1;
+    std::optional<std::uint32_t> m_prerollDeviceId;
+    std::optional<QByteArray> m_pendingPrerollData;
+    std::int64_t m_suppressionSamplesRemaining = 0;
+    qint64 m_suppressionDroppedSampleCount = 0;
+    std::optional<fdn::Duration> m_lastStreamStartDuration;
+    std::shared_ptr<AudioRecordingLogging> m_audioLogger;
+    std::shared_ptr<AudioDucking> m_ducking;
+
+    AudioRecorderEnvironment m_environment;
+    MicrophonePermissionStatus m_lastPolledPermission = MicrophonePermissionStatus::notDetermined;
+    fdn::TaskHandle<void> m_deviceObservationTask;
+    // Last: joined first, while the fields its jobs never touch are still there.
+    std::unique_ptr<fdn::SerialQueue> m_worker;
+};
+
+template<typename T>
+inline void AudioRecorderImplementation::yieldToAll(const ContinuationMap<T>& map, const T& value)
+{
+    // A copy: a subscriber leaving while we yield must not invalidate the walk.
+    std::vector<fdn::StreamContinuation<T>> continuations;
+    continuations.reserve(map.size());
+    for (const auto& entry : map)
+        continuations.push_back(entry.second);
+    for (const auto& continuation : continuations)
+        continuation.yield(value);
+}
+
+template<typename T>
+inline void AudioRecorderImplementation::finishAll(ContinuationMap<T>& map)
+{
+    auto taken = std::move(map);
+    map.clear();
+    for (auto& entry : taken)
+        entry.second.finish();
+}
+
+} // namespace AudioRecordingKit

@@ -1,0 +1,589 @@
+// The recorder over the real capture unit and device manager on a scripted sound server.
+#include "AudioRecordingKit/audio_recorder_implementation.h"
+
+#include "AudioRecordingKit/audio_device_id.h"
+#include "AudioRecordingKit/tests/recording_log.h"
+
+#include "Platform/AudioInput/fake_audio_input.h"
+#include "Platform/Workspace/fake_workspace_notifications.h"
+
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/desktop.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace AudioRecordingKit {
+namespace {
+
+using namespace std::chrono_literals;
+using fdn::testing::runUntilIdle;
+
+class RecordingDucking final : public AudioDucking
+{
+public:
+    void startDucking(const AudioDuckingConfiguration&) override { calls.push_back(QStringLiteral("start")); }
+    void stopDucking() override { calls.push_back(QStringLiteral("stop")); }
+    int starts() const { return int(std::count(calls.begin(), calls.end(), QStringLiteral("start"))); }
+    std::vector<QString> calls;
+};
+
+template<typename T>
+struct Collected
+{
+    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
+    fdn::TaskHandle<void> task;
+    bool ended() const { return task.isFinished(); }
+};
+
+template<typename T>
+Collected<T> collect(fdn::AsyncStream<T> stream)
+{
+    Collected<T> out;
+    auto values = out.values;
+    out.task = fdn::spawn(fdn::mainExecutor(),
+                          [values, s = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
+                              while (auto value = co_await s.next(token))
+                                  values->push_back(*value);
+                          });
+    return out;
+}
+
+// Runs a task to its end without moving the fake clock: time passes only where a test says so.
+template<typename R>
+R run(QCoro::Task<R> task)
+{
+    fdn::testing::Guard guard;
+    guard.autoAdvance = false;
+    return fdn::testing::runTask(std::move(task), guard);
+}
+
+QCoro::Task<void> ended(fdn::AnyTask task)
+{
+    co_await task.finished();
+}
+
+std::vector<std::int16_t> tone(std::size_t count, std::int16_t value = 1000)
+{
+    return std::vector<std::int16_t>(count, value);
+}
+
+AudioRecordingConfiguration config100ms()
+{
+    AudioRecordingConfiguration configuration;
+    configuration.levelUpdateInterval = 0.1;
+    return configuration;
+}
+
+class AudioRecorderTest : public ::testing::Test
+{
+protected:
+    AudioRecorderTest()
+    {
+        input->putSource(Platform::fakeSource(1, QStringLiteral("alsa_input.pci.analog"),
+                                              QStringLiteral("Built-in Audio"), QStringLiteral("pci"), 1, 16000));
+        input->putSource(Platform::fakeSource(2, QStringLiteral("alsa_input.usb.mic"), QStringLiteral("USB Mic"),
+                                              QStringLiteral("usb"), 1, 16000));
+        input->defaultSource = 1;
+    }
+    ~AudioRecorderTest() override
+    {
+        recorder.reset();
+        runUntilIdle();
+    }
+
+    std::shared_ptr<AudioRecorderImplementation> make()
+    {
+        recorder = AudioRecorderImplementation::create(log, ducking, {input, workspace});
+        settle();
+        return recorder;
+    }
+
+    // Lets the listener's queue and the main thread finish what is under way.
+    void settle()
+    {
+        runUntilIdle();
+        if (recorder)
+            recorder->deviceManager()->listener().sync();
+        runUntilIdle();
+    }
+    Platform::FakeAudioCaptureStream* stream()
+    {
+        auto streams = input->openStreams();
+        return streams.empty() ? nullptr : streams.back();
+    }
+    // Feeds samples into the newest stream and lets the blocks reach the recorder.
+    void feed(std::size_t samples, std::int16_t value = 1000)
+    {
+        auto* open = stream();
+        ASSERT_NE(open, nullptr);
+        open->feed(tone(samples, value));
+        runUntilIdle();
+    }
+    // The device of a scripted source.
+    AudioInputDevice device(std::uint32_t sourceIndex)
+    {
+        AudioDeviceManager manager({}, input);
+        auto info = manager.deviceInfo(deviceIdOfSource(sourceIndex), sourceIndex == input->defaultSource);
+        EXPECT_TRUE(info.has_value());
+        return info.value_or(AudioInputDevice{});
+    }
+
+    fdn::FakeClock clock{QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
+    fdn::ScopedDefaultClock useClock{clock};
+    std::shared_ptr<Platform::FakeAudioInput> input = std::make_shared<Platform::FakeAudioInput>();
+    std::shared_ptr<Platform::FakeWorkspaceNotifications> workspace =
+        std::make_shared<Platform::FakeWorkspaceNotifications>();
+    std::shared_ptr<testing::RecordingLog> log = std::make_shared<testing::RecordingLog>();
+    std::shared_ptr<RecordingDucking> ducking = std::make_shared<RecordingDucking>();
+    std::shared_ptr<AudioRecorderImplementation> recorder;
+};
+
+std::vector<RecordingState::Case> cases(const std::vector<RecordingState>& states)
+{
+    std::vector<RecordingState::Case> out;
+    for (const auto& state : states)
+        out.push_back(state.stateCase());
+    return out;
+}
+
+TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
+{
+    make();
+    auto states = collect(recorder->stateStream());
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    run(recorder->startRecording(config100ms()));
+    ASSERT_EQ(input->openStreams().size(), 1u);
+    feed(1600);
+    clock.advance(100ms);
+    feed(1600, -2000);
+    ASSERT_EQ(chunks.values->size(), 2u);
+    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    EXPECT_DOUBLE_EQ(chunks.values->at(0).endTime, 0.1);
+    EXPECT_DOUBLE_EQ(chunks.values->at(1).startTime, 0.1);
+    EXPECT_EQ(chunks.values->at(1).pcmData.size(), 3200);
+    EXPECT_NEAR(chunks.values->at(1).level, 2000.0 / 32767.0, 1e-6);
+    EXPECT_EQ(recorder->currentDevice(), std::nullopt); // the default is used, not chosen
+
+    clock.advance(1900ms);
+    const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
+    runUntilIdle();
+    EXPECT_EQ(result.data.size(), 44 + 6400);
+    EXPECT_EQ(result.data.left(4), QByteArray("RIFF"));
+    EXPECT_DOUBLE_EQ(result.duration, 2.0);
+    EXPECT_EQ(result.sampleRate, 16000);
+    EXPECT_TRUE(chunks.ended());
+    EXPECT_TRUE(input->openStreams().empty());
+    using C = RecordingState::Case;
+    const std::vector<C> expected{C::idle, C::starting, C::recording, C::stopping, C::exporting};
+    const auto seen = cases(*states.values);
+    ASSERT_GE(seen.size(), expected.size() + 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), seen.begin()));
+    // Late progress never puts the finished recorder back into exporting.
+    EXPECT_EQ(seen.back(), C::idle);
+    EXPECT_EQ(recorder->state(), RecordingState::idle());
+}
+
+TEST_F(AudioRecorderTest, StopWithoutAudioOrOutsideARecordingFails)
+{
+    make();
+    EXPECT_THROW(
+        {
+            try {
+                run(recorder->stopRecording(AudioExportFormat::wav));
+            } catch (const AudioRecordingError& e) {
+                EXPECT_EQ(e, AudioRecordingError::notRecording());
+                throw;
+            }
+        },
+        AudioRecordingError);
+    run(recorder->startRecording(config100ms()));
+    try {
+        run(recorder->stopRecording(AudioExportFormat::wav));
+        ADD_FAILURE() << "no audio, yet a result";
+    } catch (const AudioRecordingError& e) {
+        EXPECT_EQ(e, AudioRecordingError::noAudioData());
+    }
+    EXPECT_EQ(recorder->state(), RecordingState::idle());
+}
+
+TEST_F(AudioRecorderTest, PrewarmHoldsNoStreamAndPrerollKeepsTheNewestWindow)
+{
+    make();
+    run(recorder->prewarm());
+    EXPECT_TRUE(recorder->hasPrewarmedUnit());
+    EXPECT_TRUE(input->openStreams().empty()) << "a prewarmed recorder must not hold the microphone";
+    EXPECT_FALSE(recorder->isCapturing());
+
+    run(recorder->beginPreroll());
+    EXPECT_TRUE(recorder->isPrerolling());
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    ASSERT_EQ(input->openStreams().size(), 1u);
+    EXPECT_TRUE(recorder->isCapturing());
+    EXPECT_TRUE(recorder->lastStreamStartDuration().has_value());
+
+    // 3 s of preroll: the lead-in is the newest 1.5 s, fifteen 100 ms chunks timed from 0.
+    for (int i = 0; i < 30; ++i)
+        feed(1600, std::int16_t(i));
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    run(recorder->startRecording(AudioRecordingConfiguration{}));
+    EXPECT_EQ(input->openCount(), 1) << "the preroll stream is adopted";
+    EXPECT_EQ(recorder->state(), RecordingState::recording());
+    feed(1600, 99);
+    ASSERT_EQ(chunks.values->size(), 16u);
+    for (int i = 0; i < 15; ++i) {
+        const auto& chunk = chunks.values->at(std::size_t(i));
+        EXPECT_EQ(chunk.pcmData.size(), 3200);
+        EXPECT_NEAR(chunk.startTime, 0.1 * i, 1e-9);
+        std::int16_t first = 0;
+        std::memcpy(&first, chunk.pcmData.constData(), 2);
+        EXPECT_EQ(first, 15 + i) << "the oldest 1.5 s were dropped";
+    }
+    EXPECT_NEAR(chunks.values->at(15).startTime, 1.5, 1e-9);
+}
+
+TEST_F(AudioRecorderTest, WithoutLeadInTheFirstLiveChunkStartsAtZero)
+{
+    make();
+    run(recorder->beginPreroll());
+    feed(1600);
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    AudioRecordingConfiguration configuration;
+    configuration.replaysPrerollLeadIn = false;
+    run(recorder->startRecording(configuration));
+    feed(1600);
+    ASSERT_EQ(chunks.values->size(), 1u);
+    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+}
+
+TEST_F(AudioRecorderTest, APrerollOfAnotherFormatIsEndedAndANewStreamStarted)
+{
+    make();
+    run(recorder->beginPreroll());
+    AudioRecordingConfiguration configuration;
+    configuration.sampleRate = 48000;
+    run(recorder->startRecording(configuration));
+    EXPECT_EQ(input->openCount(), 2);
+    EXPECT_EQ(input->openStreams().size(), 1u);
+    EXPECT_FALSE(recorder->isPrerolling());
+}
+
+TEST_F(AudioRecorderTest, CancelDuringActivationLeavesNoPreroll)
+{
+    make();
+    auto activation = fdn::spawn(fdn::mainExecutor(),
+                                 [this]() -> QCoro::Task<void> { co_await recorder->beginPreroll(); });
+    // Let the activation reach its start on the worker, then cancel.
+    auto cancel = fdn::spawn(fdn::mainExecutor(),
+                             [this]() -> QCoro::Task<void> { co_await recorder->cancelPreroll(); });
+    run(ended(cancel));
+    run(ended(activation));
+    EXPECT_FALSE(recorder->isPrerolling());
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    EXPECT_TRUE(input->openStreams().empty());
+    EXPECT_FALSE(recorder->isCapturing());
+}
+
+TEST_F(AudioRecorderTest, CueSuppressionDropsTheArmedSamples)
+{
+    make();
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    AudioRecordingConfiguration configuration;
+    configuration.levelUpdateInterval = 0.125; // 2000-sample blocks
+    run(recorder->startRecording(configuration));
+    run(recorder->suppressCapture(0.35));
+    run(recorder->suppressCapture(0)); // leaves the armed suppression alone
+    feed(2000);
+    EXPECT_TRUE(chunks.values->empty());
+    feed(2000);
+    feed(2000);
+    ASSERT_EQ(chunks.values->size(), 1u);
+    EXPECT_EQ(chunks.values->at(0).pcmData.size(), 800);
+    EXPECT_EQ(chunks.values->at(0).floatSamples.size(), 400u);
+    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 5600);
+}
+
+TEST_F(AudioRecorderTest, AudioWithoutSubscribersWaitsUpToTheWindow)
+{
+    make();
+    run(recorder->startRecording(config100ms()));
+    for (int i = 0; i < 20; ++i)
+        feed(1600, std::int16_t(i));
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    feed(1600, 77);
+    ASSERT_EQ(chunks.values->size(), 16u);
+    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    std::int16_t first = 0;
+    std::memcpy(&first, chunks.values->at(0).pcmData.constData(), 2);
+    EXPECT_EQ(first, 5);
+    EXPECT_DOUBLE_EQ(chunks.values->at(15).startTime, 2.0);
+}
+
+TEST_F(AudioRecorderTest, StartFallsBackToTheNextDevice)
+{
+    make();
+    input->failNextOpen = Platform::AudioInputStatus::hardwareBadDevice;
+    run(recorder->startRecording(config100ms()));
+    ASSERT_TRUE(recorder->currentDevice().has_value());
+    EXPECT_EQ(recorder->currentDevice()->id, deviceIdOfSource(2));
+    EXPECT_EQ(stream()->request().sourceIndex, 2u);
+    runUntilIdle();
+}
+
+TEST_F(AudioRecorderTest, StartOnTheOnlyDeviceThrowsItsErrorAndRestoresOutput)
+{
+    input->removeSource(2);
+    make();
+    input->failNextOpen = Platform::AudioInputStatus::hardwareBadDevice;
+    auto states = collect(recorder->stateStream());
+    runUntilIdle();
+    try {
+        run(recorder->startRecording(config100ms()));
+        ADD_FAILURE() << "started without a device";
+    } catch (const AudioRecordingError& e) {
+        EXPECT_NE(e.errorCase(), AudioRecordingError::Case::noDevicesAvailable);
+    }
+    runUntilIdle();
+    using C = RecordingState::Case;
+    EXPECT_EQ(cases(*states.values), (std::vector<C>{C::idle, C::starting, C::idle}));
+    EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
+}
+
+TEST_F(AudioRecorderTest, StartRefusesWhatCannotRecord)
+{
+    make();
+    input->defaultSource = Platform::noAudioSource;
+    input->removeSource(1);
+    input->removeSource(2);
+    try {
+        run(recorder->startRecording(config100ms()));
+        ADD_FAILURE();
+    } catch (const AudioRecordingError& e) {
+        EXPECT_EQ(e, AudioRecordingError::noDevicesAvailable());
+    }
+    AudioRecordingConfiguration bad;
+    bad.levelUpdateInterval = std::nan("");
+    input->putSource(
+        Platform::fakeSource(1, QStringLiteral("mic"), QStringLiteral("Mic"), QStringLiteral("pci"), 1, 16000));
+    input->defaultSource = 1;
+    EXPECT_THROW(run(recorder->startRecording(bad)), AudioRecordingError);
+    EXPECT_TRUE(input->openStreams().empty());
+    run(recorder->startRecording(config100ms()));
+    try {
+        run(recorder->startRecording(config100ms()));
+        ADD_FAILURE();
+    } catch (const AudioRecordingError& e) {
+        EXPECT_EQ(e, AudioRecordingError::alreadyRecording());
+    }
+}
+
+TEST_F(AudioRecorderTest, DuckingStartsHalfASecondIntoARecordingOnly)
+{
+    make();
+    run(recorder->startRecording(config100ms()));
+    clock.advance(300ms);
+    runUntilIdle();
+    run(recorder->cancelRecording());
+    clock.advance(1s);
+    runUntilIdle();
+    EXPECT_EQ(ducking->starts(), 0);
+
+    run(recorder->startRecording(config100ms()));
+    clock.advance(600ms);
+    runUntilIdle();
+    EXPECT_EQ(ducking->starts(), 1);
+    run(recorder->pauseRecording());
+    EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
+}
+
+TEST_F(AudioRecorderTest, PausedTimeIsLeftOutOfTheDuration)
+{
+    make();
+    run(recorder->startRecording(config100ms()));
+    feed(1600);
+    clock.advance(1s);
+    run(recorder->pauseRecording());
+    clock.advance(2s);
+    EXPECT_DOUBLE_EQ(recorder->currentDuration(), 1.0);
+    run(recorder->resumeRecording());
+    clock.advance(1s);
+    run(recorder->pauseRecording());
+    clock.advance(3s);
+    // The pause in progress is not taken off the result.
+    const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
+    EXPECT_DOUBLE_EQ(result.duration, 5.0);
+    EXPECT_THROW(run(recorder->resumeRecording()), AudioRecordingError);
+}
+
+TEST_F(AudioRecorderTest, LosingTheDeviceMovesTheRecordingToTheDefault)
+{
+    make();
+    run(recorder->selectDevice(device(2)));
+    auto events = collect(recorder->deviceChangeStream());
+    run(recorder->startRecording(config100ms()));
+    EXPECT_EQ(stream()->request().sourceIndex, 2u);
+    input->removeSource(2);
+    input->emit({Platform::AudioInputEventKind::SourceRemoved, 2});
+    settle();
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        return recorder->currentDevice() && recorder->currentDevice()->id == deviceIdOfSource(1)
+            && !input->openStreams().empty();
+    }));
+    EXPECT_EQ(stream()->request().sourceIndex, 1u);
+    EXPECT_EQ(recorder->state(), RecordingState::recording());
+    ASSERT_FALSE(events.values->empty());
+    EXPECT_EQ(events.values->front().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
+}
+
+TEST_F(AudioRecorderTest, ASwitchDuringAPauseStartsOnResume)
+{
+    make();
+    run(recorder->startRecording(config100ms()));
+    run(recorder->pauseRecording());
+    run(recorder->selectDevice(device(2)));
+    EXPECT_EQ(recorder->state(), RecordingState::paused());
+    EXPECT_TRUE(input->openStreams().empty()) << "the new unit waits for the resume";
+    run(recorder->resumeRecording());
+    ASSERT_EQ(input->openStreams().size(), 1u);
+    EXPECT_EQ(stream()->request().sourceIndex, 2u);
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    feed(1600);
+    EXPECT_EQ(chunks.values->size(), 1u);
+}
+
+TEST_F(AudioRecorderTest, AnOvertakenSelectionChangesNothing)
+{
+    make();
+    auto first = fdn::spawn(fdn::mainExecutor(),
+                            [this]() -> QCoro::Task<void> { co_await recorder->selectDevice(device(1)); });
+    auto second = fdn::spawn(fdn::mainExecutor(),
+                             [this]() -> QCoro::Task<void> { co_await recorder->selectDevice(device(2)); });
+    run(ended(first));
+    run(ended(second));
+    ASSERT_TRUE(recorder->currentDevice().has_value());
+    EXPECT_EQ(recorder->currentDevice()->id, deviceIdOfSource(2));
+}
+
+TEST_F(AudioRecorderTest, ChoosingADeviceKeepsOnlyItsOwnPrewarmedUnit)
+{
+    make();
+    run(recorder->prewarm());
+    ASSERT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(1));
+    run(recorder->selectDevice(device(1)));
+    EXPECT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(1));
+    run(recorder->selectDevice(device(2)));
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    run(recorder->prewarm());
+    EXPECT_EQ(recorder->prewarmedDeviceId(), deviceIdOfSource(2)) << "the chosen device is prewarmed, not the default";
+    recorder->clearSelectedDevice();
+    EXPECT_FALSE(recorder->hasPrewarmedUnit());
+    EXPECT_EQ(recorder->currentDevice(), std::nullopt);
+}
+
+TEST_F(AudioRecorderTest, SleepEndsAPreroll)
+{
+    make();
+    auto events = collect(recorder->deviceChangeStream());
+    run(recorder->beginPreroll());
+    ASSERT_TRUE(recorder->isPrerolling());
+    workspace->post(Platform::WorkspaceNotification::willSleep);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !recorder->isPrerolling(); }));
+    EXPECT_TRUE(input->openStreams().empty());
+    EXPECT_TRUE(events.values->empty());
+}
+
+TEST_F(AudioRecorderTest, SleepInterruptsARecordingWithoutStoppingIt)
+{
+    make();
+    auto events = collect(recorder->deviceChangeStream());
+    runUntilIdle();
+    workspace->post(Platform::WorkspaceNotification::willSleep);
+    runUntilIdle();
+    EXPECT_TRUE(events.values->empty());
+    run(recorder->startRecording(config100ms()));
+    workspace->post(Platform::WorkspaceNotification::willSleep);
+    runUntilIdle();
+    ASSERT_EQ(events.values->size(), 1u);
+    EXPECT_EQ(events.values->at(0).reason(), InterruptionReason::systemSleep());
+    EXPECT_EQ(recorder->state(), RecordingState::recording());
+}
+
+TEST_F(AudioRecorderTest, AFailingStreamPausesAndAnnounces)
+{
+    make();
+    auto events = collect(recorder->deviceChangeStream());
+    run(recorder->startRecording(config100ms()));
+    stream()->fail(Platform::AudioInputStatus::hardwareNotRunning);
+    runUntilIdle();
+    EXPECT_EQ(recorder->state(), RecordingState::paused());
+    ASSERT_FALSE(events.values->empty());
+    EXPECT_EQ(events.values->back().reason(), InterruptionReason::audioHardwareNotRunning());
+}
+
+TEST_F(AudioRecorderTest, LevelMonitoringSmoothsAndCounts)
+{
+    make();
+    auto levels = collect(recorder->audioLevelStream());
+    runUntilIdle();
+    run(recorder->startMonitoringLevels());
+    EXPECT_TRUE(recorder->isCapturing());
+    feed(1600, 0);
+    feed(1600, 32767);
+    ASSERT_GE(levels.values->size(), 1u);
+    EXPECT_NEAR(levels.values->back(), 0.3f, 1e-6);
+    run(recorder->stopMonitoringLevels());
+    EXPECT_FALSE(recorder->isCapturing());
+    EXPECT_TRUE(input->openStreams().empty());
+}
+
+TEST_F(AudioRecorderTest, PermissionChangesReachSubscribersOnce)
+{
+    make();
+    auto statuses = collect(recorder->permissionStream());
+    runUntilIdle();
+    ASSERT_EQ(statuses.values->size(), 1u);
+    EXPECT_EQ(statuses.values->at(0), MicrophonePermissionStatus::granted);
+    input->accessAnswer = Platform::AudioInputAccess::Denied;
+    clock.advance(1s);
+    runUntilIdle();
+    clock.advance(3s);
+    runUntilIdle();
+    ASSERT_EQ(statuses.values->size(), 2u);
+    EXPECT_EQ(statuses.values->at(1), MicrophonePermissionStatus::denied);
+    EXPECT_THROW(run(recorder->startMonitoringLevels()), AudioRecordingError);
+    EXPECT_FALSE(recorder->isMonitoringLevels());
+}
+
+TEST_F(AudioRecorderTest, HostileBuffersDoNotBreakTheRecording)
+{
+    make();
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    run(recorder->startRecording(config100ms()));
+    feed(0);
+    feed(160000); // ten seconds in one burst: more than the capture unit's hand-over holds
+    feed(1600, std::numeric_limits<std::int16_t>::min());
+    EXPECT_FALSE(chunks.values->empty());
+    qsizetype delivered = 0;
+    for (const auto& chunk : *chunks.values) {
+        EXPECT_LE(chunk.level, 1.0f);
+        delivered += chunk.pcmData.size();
+    }
+    const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
+    // Whatever the unit handed over is the recording, chunk for chunk.
+    EXPECT_EQ(result.data.size(), 44 + delivered);
+    EXPECT_GE(delivered, 2 * 1600);
+}
+
+} // namespace
+} // namespace AudioRecordingKit
