@@ -1,6 +1,6 @@
 // A recording session on the headless desktop's test microphone, over the real recorder and
 // detector: speech played into the test sink ends up in the stop's WAV, marked as speech.
-#include "Dictation/record_session.h"
+#include "record_session_test_support.h"
 
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
@@ -36,15 +36,6 @@ bool onTestDesktop()
     return pactl.waitForFinished(3000) && pactl.readAllStandardOutput().trimmed() == "testmic";
 }
 
-template<typename T>
-fdn::TaskHandle<void> collectInto(std::shared_ptr<std::vector<T>> values, fdn::AsyncStream<T> stream)
-{
-    return fdn::spawn(fdn::mainExecutor(), [values, stream = std::move(stream)]() mutable -> QCoro::Task<void> {
-        while (auto value = co_await stream.next())
-            values->push_back(std::move(*value));
-    });
-}
-
 TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarkedAsSpeech)
 {
     if (!onTestDesktop()) {
@@ -67,10 +58,10 @@ TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarked
     auto detector = VADKit::VADFactory::createSilero();
     ASSERT_TRUE(detector);
     auto session = RecordSession::create(recorder, detector, RecordSessionConfiguration{});
-    auto chunks = std::make_shared<std::vector<RecordChunkResult>>();
-    auto segments = std::make_shared<std::vector<AudioSegment>>();
-    auto chunkReader = collectInto(chunks, session->processedChunks());
-    auto segmentReader = collectInto(segments, session->segments());
+    auto chunkReader = record_testing::collect(session->processedChunks());
+    auto segmentReader = record_testing::collect(session->segments());
+    const auto& chunks = chunkReader.values;
+    const auto& segments = segmentReader.values;
 
     runTask(session->start(false), {20s});
     ASSERT_EQ(session->state(), RecordSessionState::recording());
@@ -84,7 +75,7 @@ TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarked
     eventually([] { return false; }, 800ms);
 
     const RecordSessionResult result = runTask(session->stop(), {20s});
-    ASSERT_TRUE(eventually([&] { return chunkReader.isFinished() && segmentReader.isFinished(); }));
+    ASSERT_TRUE(eventually([&] { return chunkReader.ended() && segmentReader.ended(); }));
     ASSERT_GT(result.audioData.size(), 44);
     EXPECT_EQ(result.audioData.left(4), QByteArray("RIFF"));
     EXPECT_GT(result.duration, 2.0);

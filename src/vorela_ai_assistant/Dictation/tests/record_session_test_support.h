@@ -44,6 +44,27 @@ inline AudioSampleChunk chunkAt(int index, float value = 0.2f, bool ramp = true)
     return makeChunk(index * 0.1, samples);
 }
 
+// Reads a stream to its end on the main thread.
+template<typename T>
+struct Collected
+{
+    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
+    fdn::TaskHandle<void> task;
+    bool ended() const { return task.isFinished(); }
+};
+
+template<typename T>
+Collected<T> collect(fdn::AsyncStream<T> stream)
+{
+    Collected<T> collected;
+    collected.task = fdn::spawn(fdn::mainExecutor(),
+                                [values = collected.values, stream = std::move(stream)]() mutable -> QCoro::Task<void> {
+                                    while (auto value = co_await stream.next())
+                                        values->push_back(std::move(*value));
+                                });
+    return collected;
+}
+
 class FeedingAudioRecorder final : public AudioRecorder
 {
 public:

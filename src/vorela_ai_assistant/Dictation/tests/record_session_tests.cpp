@@ -18,26 +18,6 @@ using namespace record_testing;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 
-template<typename T>
-struct Collected
-{
-    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
-    fdn::TaskHandle<void> task;
-    bool ended() const { return task.isFinished(); }
-};
-
-template<typename T>
-Collected<T> collect(fdn::AsyncStream<T> stream)
-{
-    Collected<T> collected;
-    collected.task = fdn::spawn(fdn::mainExecutor(),
-                                [values = collected.values, stream = std::move(stream)]() mutable -> QCoro::Task<void> {
-                                    while (auto value = co_await stream.next())
-                                        values->push_back(std::move(*value));
-                                });
-    return collected;
-}
-
 struct Fixture
 {
     std::shared_ptr<FeedingAudioRecorder> recorder = std::make_shared<FeedingAudioRecorder>();
