@@ -173,6 +173,8 @@ public:
     std::function<VADKit::VADProcessResult(const std::vector<float>&)> answer;
     std::vector<std::vector<float>> inputs;
     int resetCount = 0;
+    // When set, process waits until it is resolved.
+    std::optional<fdn::OneShot<int>> gate;
 
     QCoro::Task<VADKit::VADState> state() override { co_return VADKit::VADState::silence; }
     QCoro::Task<int64_t> processedSampleCount() override { co_return int64_t(0); }
@@ -180,6 +182,9 @@ public:
     QCoro::Task<VADKit::VADProcessResult> process(std::vector<float> samples) override
     {
         inputs.push_back(samples);
+        if (auto held = gate) {
+            [[maybe_unused]] auto opened = co_await held->wait();
+        }
         VADKit::VADProcessResult result;
         if (answer)
             result = answer(samples);

@@ -562,6 +562,54 @@ TEST(RecordSessionTest, SignalWhileDisconnectedClearsThePolicyWithoutChangingThe
     EXPECT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
 }
 
+// Chunks still draining while the stop waits are kept, and their silence does not pull the
+// stopping session back into a recording state.
+TEST(RecordSessionTest, AStopDrainsLateChunksWithoutLeavingStopping)
+{
+    Fixture f;
+    auto states = collect(f.session->states());
+    runTask(f.session->start(false));
+    std::vector<AudioSampleChunk> delivered;
+    for (int i = 0; i < 19; ++i) {
+        delivered.push_back(chunkAt(i, 0.0f, false));
+        f.deliver(delivered.back());
+    }
+    f.recorder->cancelGate.emplace();
+    auto stop = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->stop(); });
+    runUntilIdle();
+    ASSERT_EQ(f.session->state(), RecordSessionState::stopping());
+    delivered.push_back(chunkAt(19, 0.0f, false));
+    f.deliver(delivered.back());
+    EXPECT_EQ(f.session->state(), RecordSessionState::stopping());
+    f.recorder->cancelGate->resolve(1);
+    runUntilIdle();
+    ASSERT_TRUE(stop.isFinished());
+    const RecordSessionResult result = runTask(
+        [](fdn::TaskHandle<RecordSessionResult> t) -> QCoro::Task<RecordSessionResult> {
+            co_return co_await t.value();
+        }(stop));
+    EXPECT_EQ(result.audioData.mid(44), concatenated(delivered));
+    for (const auto& state : *states.values)
+        EXPECT_NE(state, RecordSessionState::noMicSignal());
+}
+
+// A chunk with the detector when the cancel comes must not seed the next recording.
+TEST(RecordSessionTest, AChunkInTheDetectorDuringACancelIsDropped)
+{
+    Fixture f;
+    runTask(f.session->start(false));
+    f.detector->gate.emplace();
+    f.deliver(chunkAt(5));
+    ASSERT_EQ(f.detector->inputs.size(), 1u);
+    runTask(f.session->cancel());
+    f.detector->gate->resolve(1);
+    runUntilIdle();
+    f.detector->gate.reset();
+    runTask(f.session->start(false));
+    f.deliver(chunkAt(8));
+    EXPECT_EQ(runTask(f.session->stop()).audioData.mid(44), chunkAt(8).pcmData);
+}
+
 TEST(RecordSessionTest, ReleasingTheSessionEndsEveryStream)
 {
     auto f = std::make_unique<Fixture>();
