@@ -5,6 +5,7 @@
 #include "Composition/account_registrations.h"
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
+#include "Composition/audio_input_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -26,6 +27,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerAccessibilityServices(services);
     // The accessibility permission gate, made now and fed by the monitor.
     registerAccessibilityGateServices(services);
+    // Other programs' sound a run that died left lowered comes back; "audioDucking", "audioRecorder".
+    registerAudioInputServices(services);
     // The banner service, "audioService" and "ttsFallbackBannerObserver".
     registerPlaybackServices(services);
     // The shortcut handlers' keys whose recipes live in other groups.

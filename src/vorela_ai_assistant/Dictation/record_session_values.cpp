@@ -12,7 +12,14 @@ namespace {
 // The application's main string table; translations loaded into it replace the texts below.
 const QString stringTable = QStringLiteral("Vorela");
 
-QString builtInText(RecordSessionError::Case value)
+struct DescriptionText
+{
+    const char* key;
+    // English, for a table that lacks the key.
+    const char* builtIn;
+};
+
+DescriptionText descriptionText(RecordSessionError::Case value)
 {
     using C = RecordSessionError::Case;
     switch (value) {
@@ -20,21 +27,22 @@ QString builtInText(RecordSessionError::Case value)
     case C::audioHardwareFailure:
     case C::recordingStartFailed:
     case C::deviceBusy:
-        return QStringLiteral("Recording could not start: %@.");
+        return {"dictation.error.recordingStartFailed", "Recording could not start: %@."};
     case C::invalidState:
-        return QStringLiteral("Recording is not ready: %@.");
+        return {"dictation.error.invalidState", "Recording is not ready: %@."};
     case C::interruptedWithNoRecovery:
-        return QStringLiteral("Recording stopped: %@.");
+        return {"dictation.error.recordingInterrupted", "Recording stopped: %@."};
     case C::permissionDenied:
     case C::permissionRestricted:
-        return QStringLiteral("Vorela cannot use the microphone. Allow microphone access in your system's privacy "
-                              "settings and try again.");
+        return {"dictation.error.permissionDenied",
+                "Vorela cannot use the microphone. Allow microphone access in your system's privacy settings and "
+                "try again."};
     case C::noDevicesAvailable:
-        return QStringLiteral("No microphone was found. Connect one and try again.");
+        return {"dictation.error.noDevicesAvailable", "No microphone was found. Connect one and try again."};
     case C::vadInitializationFailed:
-        return QStringLiteral("Speech detection could not start. Try dictating again.");
+        return {"dictation.error.vadInitializationFailed", "Speech detection could not start. Try dictating again."};
     }
-    return {};
+    return {"", ""};
 }
 
 // A whole number of hertz, truncated; the names of the values that have none.
@@ -58,28 +66,30 @@ QString quoted(const QString& text)
 
 } // namespace
 
+RecordSessionError::RecordSessionError(Case c, double sampleRate, std::int32_t osStatus, SessionErrorValue underlying,
+                                       QString message)
+    : m_case(c)
+    , m_sampleRate(sampleRate)
+    , m_osStatus(osStatus)
+    , m_underlying(std::move(underlying))
+    , m_message(std::move(message))
+{
+    finish();
+}
+
 RecordSessionError RecordSessionError::hardwareRateUnsupported(double sampleRate)
 {
-    RecordSessionError error(Case::hardwareRateUnsupported);
-    error.m_sampleRate = sampleRate;
-    error.finish();
-    return error;
+    return RecordSessionError(Case::hardwareRateUnsupported, sampleRate);
 }
 
 RecordSessionError RecordSessionError::audioHardwareFailure(std::int32_t osStatus)
 {
-    RecordSessionError error(Case::audioHardwareFailure);
-    error.m_osStatus = osStatus;
-    error.finish();
-    return error;
+    return RecordSessionError(Case::audioHardwareFailure, 0, osStatus);
 }
 
 RecordSessionError RecordSessionError::recordingStartFailed(SessionErrorValue underlying)
 {
-    RecordSessionError error(Case::recordingStartFailed);
-    error.m_underlying = std::move(underlying);
-    error.finish();
-    return error;
+    return RecordSessionError(Case::recordingStartFailed, 0, 0, std::move(underlying));
 }
 
 RecordSessionError RecordSessionError::recordingStartFailed(std::exception_ptr underlying)
@@ -89,18 +99,12 @@ RecordSessionError RecordSessionError::recordingStartFailed(std::exception_ptr u
 
 RecordSessionError RecordSessionError::invalidState(QString message)
 {
-    RecordSessionError error(Case::invalidState);
-    error.m_message = std::move(message);
-    error.finish();
-    return error;
+    return RecordSessionError(Case::invalidState, 0, 0, {}, std::move(message));
 }
 
 RecordSessionError RecordSessionError::interruptedWithNoRecovery(QString message)
 {
-    RecordSessionError error(Case::interruptedWithNoRecovery);
-    error.m_message = std::move(message);
-    error.finish();
-    return error;
+    return RecordSessionError(Case::interruptedWithNoRecovery, 0, 0, {}, std::move(message));
 }
 
 void RecordSessionError::finish()
@@ -110,29 +114,10 @@ void RecordSessionError::finish()
 
 QString descriptionKey(RecordSessionError::Case value)
 {
-    using C = RecordSessionError::Case;
-    switch (value) {
-    case C::hardwareRateUnsupported:
-    case C::audioHardwareFailure:
-    case C::recordingStartFailed:
-    case C::deviceBusy:
-        return QStringLiteral("dictation.error.recordingStartFailed");
-    case C::invalidState:
-        return QStringLiteral("dictation.error.invalidState");
-    case C::interruptedWithNoRecovery:
-        return QStringLiteral("dictation.error.recordingInterrupted");
-    case C::permissionDenied:
-    case C::permissionRestricted:
-        return QStringLiteral("dictation.error.permissionDenied");
-    case C::noDevicesAvailable:
-        return QStringLiteral("dictation.error.noDevicesAvailable");
-    case C::vadInitializationFailed:
-        return QStringLiteral("dictation.error.vadInitializationFailed");
-    }
-    return {};
+    return QString::fromLatin1(descriptionText(value).key);
 }
 
-QString descriptionArgument(const RecordSessionError& error)
+std::optional<QString> descriptionArgument(const RecordSessionError& error)
 {
     using C = RecordSessionError::Case;
     switch (error.errorCase()) {
@@ -152,59 +137,26 @@ QString descriptionArgument(const RecordSessionError& error)
     case C::permissionRestricted:
     case C::noDevicesAvailable:
     case C::vadInitializationFailed:
-        return {};
+        return std::nullopt;
     }
-    return {};
+    return std::nullopt;
 }
 
 QString RecordSessionError::description() const
 {
-    const QString key = descriptionKey(m_case);
+    const DescriptionText text = descriptionText(m_case);
+    const QString key = QString::fromLatin1(text.key);
     QString pattern = fdn::l10n::string(stringTable, key);
     if (pattern == key)
-        pattern = builtInText(m_case);
-    switch (m_case) {
-    case Case::permissionDenied:
-    case Case::permissionRestricted:
-    case Case::noDevicesAvailable:
-    case Case::vadInitializationFailed:
-        return pattern;
-    default:
-        return fdn::l10n::fillPlaceholders(pattern, {descriptionArgument(*this)});
-    }
+        pattern = QString::fromUtf8(text.builtIn);
+    if (const auto argument = descriptionArgument(*this))
+        return fdn::l10n::fillPlaceholders(pattern, {*argument});
+    return pattern;
 }
 
 const char* RecordSessionError::what() const noexcept
 {
     return m_what.constData();
-}
-
-QString caseName(RecordSessionError::Case value)
-{
-    using C = RecordSessionError::Case;
-    switch (value) {
-    case C::hardwareRateUnsupported:
-        return QStringLiteral("hardwareRateUnsupported");
-    case C::audioHardwareFailure:
-        return QStringLiteral("audioHardwareFailure");
-    case C::recordingStartFailed:
-        return QStringLiteral("recordingStartFailed");
-    case C::invalidState:
-        return QStringLiteral("invalidState");
-    case C::interruptedWithNoRecovery:
-        return QStringLiteral("interruptedWithNoRecovery");
-    case C::permissionDenied:
-        return QStringLiteral("permissionDenied");
-    case C::permissionRestricted:
-        return QStringLiteral("permissionRestricted");
-    case C::noDevicesAvailable:
-        return QStringLiteral("noDevicesAvailable");
-    case C::vadInitializationFailed:
-        return QStringLiteral("vadInitializationFailed");
-    case C::deviceBusy:
-        return QStringLiteral("deviceBusy");
-    }
-    return {};
 }
 
 QString RecordSessionError::textForm() const
@@ -253,28 +205,6 @@ bool RecordSessionState::canStop() const
 bool RecordSessionState::canCancel() const
 {
     return m_kind != Kind::error && m_kind != Kind::idle;
-}
-
-QString caseName(RecordSessionState::Kind value)
-{
-    using K = RecordSessionState::Kind;
-    switch (value) {
-    case K::error:
-        return QStringLiteral("error");
-    case K::idle:
-        return QStringLiteral("idle");
-    case K::starting:
-        return QStringLiteral("starting");
-    case K::recording:
-        return QStringLiteral("recording");
-    case K::stopping:
-        return QStringLiteral("stopping");
-    case K::microphoneDisconnected:
-        return QStringLiteral("microphoneDisconnected");
-    case K::noMicSignal:
-        return QStringLiteral("noMicSignal");
-    }
-    return {};
 }
 
 QString RecordSessionState::textForm() const

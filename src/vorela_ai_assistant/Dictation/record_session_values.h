@@ -6,15 +6,18 @@
 
 #include "AudioRecordingKit/audio_recording_values.h"
 #include "Dictation/session_values.h"
+#include "Foundation/raw_value.h"
 #include "VADKit/voice_activity_detector.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vorela {
@@ -129,22 +132,35 @@ public:
     friend bool operator==(const RecordSessionError& a, const RecordSessionError& b);
 
 private:
-    explicit RecordSessionError(Case c) : m_case(c) { finish(); }
+    explicit RecordSessionError(Case c, double sampleRate = 0, std::int32_t osStatus = 0,
+                                SessionErrorValue underlying = {}, QString message = {});
     void finish();
 
     Case m_case;
-    double m_sampleRate = 0;
-    std::int32_t m_osStatus = 0;
+    double m_sampleRate;
+    std::int32_t m_osStatus;
     SessionErrorValue m_underlying;
     QString m_message;
     // The description when the error was made, so what() never touches the string table.
     QByteArray m_what;
 };
 
-QString caseName(RecordSessionError::Case value);
+constexpr std::array<std::string_view, 10> fdnRawValues(const RecordSessionError::Case*)
+{
+    return {"hardwareRateUnsupported",   "audioHardwareFailure",
+            "recordingStartFailed",      "invalidState",
+            "interruptedWithNoRecovery", "permissionDenied",
+            "permissionRestricted",      "noDevicesAvailable",
+            "vadInitializationFailed",   "deviceBusy"};
+}
 
-// The argument formatted into the case's localised text, or empty for the cases without one.
-QString descriptionArgument(const RecordSessionError& error);
+inline QString caseName(RecordSessionError::Case value)
+{
+    return fdn::rawValue(value);
+}
+
+// The argument formatted into the case's localised text; none for the cases without one.
+std::optional<QString> descriptionArgument(const RecordSessionError& error);
 // The string-table key of the case's description.
 QString descriptionKey(RecordSessionError::Case value);
 
@@ -184,6 +200,14 @@ private:
     std::optional<RecordSessionError> m_error;
 };
 
-QString caseName(RecordSessionState::Kind value);
+constexpr std::array<std::string_view, 7> fdnRawValues(const RecordSessionState::Kind*)
+{
+    return {"error", "idle", "starting", "recording", "stopping", "microphoneDisconnected", "noMicSignal"};
+}
+
+inline QString caseName(RecordSessionState::Kind value)
+{
+    return fdn::rawValue(value);
+}
 
 } // namespace vorela

@@ -84,6 +84,7 @@ TEST_F(RecordSessionValuesTest, ArgumentEdgesOfTheRate)
               QStringLiteral("unsupported sample rate nanHz"));
     EXPECT_EQ(descriptionArgument(Error::hardwareRateUnsupported(std::numeric_limits<double>::infinity())),
               QStringLiteral("unsupported sample rate infHz"));
+    EXPECT_EQ(descriptionArgument(Error::permissionRestricted()), std::nullopt);
 }
 
 TEST_F(RecordSessionValuesTest, WithoutTheTableTheBuiltInTextsCarryTheArgument)

@@ -427,7 +427,9 @@ TEST_F(NetworkMonitorTest, SnapshotCarriesThePathAndItsInterfacesInOrder)
                        {QStringLiteral("wlan0"), InterfaceType::wifi},
                        {QStringLiteral("enp3s0"), InterfaceType::wiredEthernet},
                        {QStringLiteral("lo"), InterfaceType::loopback},
-                       {QStringLiteral("wg0"), InterfaceType::other}};
+                       {QStringLiteral("wg0"), InterfaceType::other},
+                       // A kind the system adds later than this program.
+                       {QStringLiteral("new0"), static_cast<InterfaceType>(42)}};
     send(path);
     const NetworkSnapshot snapshot = runTask(monitor->networkSnapshot());
     EXPECT_TRUE(snapshot.isConnected);
@@ -440,7 +442,8 @@ TEST_F(NetworkMonitorTest, SnapshotCarriesThePathAndItsInterfacesInOrder)
         {QStringLiteral("wlan0"), QStringLiteral("wifi")},
         {QStringLiteral("enp3s0"), QStringLiteral("wiredEthernet")},
         {QStringLiteral("lo"), QStringLiteral("loopback")},
-        {QStringLiteral("wg0"), QStringLiteral("other")}};
+        {QStringLiteral("wg0"), QStringLiteral("other")},
+        {QStringLiteral("new0"), QStringLiteral("unknown")}};
     EXPECT_EQ(snapshot.interfaces, interfaces);
 }
 
