@@ -24,7 +24,9 @@ QString idText(const QUuid& id)
 // Every logger's drain task runs here, below the priority of the threads that log. The queue
 // lives as long as the process: a function-static queue would be joined after the application
 // object is gone, which hangs the exit.
-fdn::Executor& drainExecutor()
+} // namespace
+
+fdn::Executor& sessionLogDrainExecutor()
 {
     static fdn::SerialQueue* const queue = [] {
         auto* made = new fdn::SerialQueue(QStringLiteral("com.vorela.ai-assistant.SessionLogger.drain"));
@@ -33,6 +35,8 @@ fdn::Executor& drainExecutor()
     }();
     return queue->executor();
 }
+
+namespace {
 
 QCoro::Task<void> drain(fdn::AsyncStream<SessionLogEntry> stream,
                         std::shared_ptr<DictationSessionLogStorageProtocol> storage, QUuid sessionId,
@@ -119,8 +123,7 @@ SessionLogMetadata sessionLogHeaderMetadata(Platform::ProcessInfoSource& process
         model.truncate(zero);
     SessionLogMetadata metadata;
     metadata.insert(QStringLiteral("macOS"), QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch));
-    metadata.insert(QStringLiteral("device"),
-                    model.isEmpty() ? QStringLiteral("Unknown") : QString::fromUtf8(model).trimmed());
+    metadata.insert(QStringLiteral("device"), model.isEmpty() ? QStringLiteral("Unknown") : QString::fromUtf8(model));
     metadata.insert(QStringLiteral("appVersion"),
                     orUnknown(build.shortVersion) + QLatin1Char('(') + orUnknown(build.buildNumber) + QLatin1Char(')'));
     metadata.insert(QStringLiteral("bundleId"), orUnknown(build.bundleIdentifier));
@@ -164,7 +167,7 @@ DictationSessionLogger::DictationSessionLogger(QUuid sessionId,
         fdn::Buffering::newest(static_cast<std::size_t>(std::max<qint64>(bufferLimit, 0))));
     m_continuation = std::move(continuation);
     // The task keeps its own references and none to this object, which may go first.
-    m_drainTask = fdn::spawn(drainExecutor(),
+    m_drainTask = fdn::spawn(sessionLogDrainExecutor(),
                              [stream = std::move(stream), storage = m_storage, sessionId, osLogger = m_osLogger,
                               flushThreshold, flushInterval, clock = m_clock]() mutable {
         return drain(std::move(stream), std::move(storage), sessionId, std::move(osLogger), flushThreshold,

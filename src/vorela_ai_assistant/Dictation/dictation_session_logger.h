@@ -73,6 +73,10 @@ struct SessionLogBuildFacts
 // "device" (the hardware model, "Unknown" when none), "appVersion" ("2.3.1(456)") and "bundleId".
 SessionLogMetadata sessionLogHeaderMetadata(Platform::ProcessInfoSource& process, const SessionLogBuildFacts& build);
 
+// The background queue every logger's drain task runs on (a job posted here runs after the
+// drain steps already due).
+fdn::Executor& sessionLogDrainExecutor();
+
 // Components hold it as std::shared_ptr<DictationSessionLogging> and skip logging when none is set.
 class DictationSessionLogging
 {

@@ -4,6 +4,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Foundation/log.h"
+#include "Foundation/testing/run.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,6 +92,19 @@ protected:
 
     std::shared_ptr<LogSink> logs = std::make_shared<LogSink>();
 };
+
+// The error a storage task throws; fails the test when it throws none.
+template<typename Error, typename R>
+Error failureOf(QCoro::Task<R> task)
+{
+    try {
+        fdn::testing::runTask(std::move(task));
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the storage task did not fail";
+    return Error(DictationFileError::Kind::fileNotFound, QString());
+}
 
 inline void writeFile(const QString& path, const QByteArray& contents = "x")
 {

@@ -17,6 +17,7 @@ namespace vorela {
 namespace {
 
 using Kind = DictationFileError::Kind;
+using testing::failureOf;
 using testing::writeFile;
 
 const QUuid session(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
@@ -35,19 +36,6 @@ mode_t modeOf(const QString& path)
     };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
-}
-
-// The error a storage task throws; fails the test when it throws none.
-template<typename R>
-DictationAudioFileError failureOf(QCoro::Task<R> task)
-{
-    try {
-        fdn::testing::runTask(std::move(task));
-    } catch (const DictationAudioFileError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DictationAudioFileError";
-    return DictationAudioFileError(Kind::fileNotFound, QString());
 }
 
 class DictationAudioFileStorageTest : public ::testing::Test
@@ -117,7 +105,8 @@ TEST_F(DictationAudioFileStorageTest, ASavedFileReplacesTheOneThereAndALinkIsNev
 TEST_F(DictationAudioFileStorageTest, AFileWhereTheSessionFolderBelongsFailsTheWrite)
 {
     writeFile(sessionFolder(), "not a folder");
-    const DictationAudioFileError error = failureOf(storage.saveChunk(session, 5, QByteArray(2, 'x'), 16000, 1));
+    const DictationAudioFileError error = failureOf<DictationAudioFileError>(
+        storage.saveChunk(session, 5, QByteArray(2, 'x'), 16000, 1));
     EXPECT_EQ(error.kind(), Kind::writeFailed);
     const QString expected = QStringLiteral("Failed to write audio file at ")
         + chunkPath(QStringLiteral("chunk_005.wav")) + QStringLiteral(": Not a directory");
@@ -129,7 +118,8 @@ TEST_F(DictationAudioFileStorageTest, AFolderThatCannotBeMadeFailsBeforeAnyWrite
 {
     writeFile(root.filePath(QStringLiteral("blocker")));
     DictationAudioFileStorage blocked(root.filePath(QStringLiteral("blocker/DictationAudio")));
-    const DictationAudioFileError error = failureOf(blocked.saveRecordingAudio(session, "RIFF"));
+    const DictationAudioFileError error = failureOf<DictationAudioFileError>(
+        blocked.saveRecordingAudio(session, "RIFF"));
     const QString folder = root.filePath(QStringLiteral("blocker/DictationAudio/results"));
     EXPECT_EQ(error.kind(), Kind::directoryCreationFailed);
     EXPECT_EQ(error.path().toStdString(), folder.toStdString());
@@ -140,7 +130,8 @@ TEST_F(DictationAudioFileStorageTest, AFolderThatCannotBeMadeFailsBeforeAnyWrite
 
 TEST_F(DictationAudioFileStorageTest, AChunkItsHeaderCannotHoldIsNotWritten)
 {
-    const DictationAudioFileError error = failureOf(storage.saveChunk(session, 1, QByteArray(2, 'x'), 16000, 0));
+    const DictationAudioFileError error = failureOf<DictationAudioFileError>(
+        storage.saveChunk(session, 1, QByteArray(2, 'x'), 16000, 0));
     EXPECT_EQ(error.kind(), Kind::writeFailed);
     EXPECT_FALSE(QFileInfo::exists(chunkPath(QStringLiteral("chunk_001.wav"))));
 }
