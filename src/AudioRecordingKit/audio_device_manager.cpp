@@ -1,6 +1,7 @@
 #include "AudioRecordingKit/audio_device_manager.h"
 
 #include "AudioRecordingKit/audio_device_id.h"
+#include "AudioRecordingKit/intelligent_device_selection.h"
 
 #include "Platform/AudioInput/audio_input.h"
 
@@ -224,6 +225,18 @@ std::vector<AudioInputDevice> AudioDeviceManager::getAvailableDevices() const
                       {{QStringLiteral("count"), QString::number(result.size())},
                        {QStringLiteral("devices"), joinedNames(result)}});
     return result;
+}
+
+std::optional<AudioInputDevice> AudioDeviceManager::selectDevice(const std::vector<AudioInputDevice>& devices,
+                                                                 const std::set<std::uint32_t>& excluded,
+                                                                 const std::shared_ptr<AudioRecordingLogging>& logger)
+{
+    std::vector<AudioInputDevice> remaining;
+    for (const auto& device : devices) {
+        if (!excluded.contains(device.id))
+            remaining.push_back(device);
+    }
+    return IntelligentDeviceSelection(logger).selectDevice(remaining);
 }
 
 } // namespace AudioRecordingKit

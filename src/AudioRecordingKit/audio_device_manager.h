@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace Platform {
@@ -41,6 +42,10 @@ public:
     // Throws deviceNotFound, deviceHasNoInput or the error of the id list.
     void validateDevice(const AudioInputDevice& device) const;
     int inputChannelCount(std::uint32_t deviceId) const;
+    // What the ranking picks from `devices` (order kept) once the `excluded` ids are left out.
+    static std::optional<AudioInputDevice> selectDevice(const std::vector<AudioInputDevice>& devices,
+                                                        const std::set<std::uint32_t>& excluded,
+                                                        const std::shared_ptr<AudioRecordingLogging>& logger);
     // Ids of the input-capable sources, in the server's order. Throws devicePropertyQueryFailed.
     std::vector<std::uint32_t> inputDeviceIDs() const;
 

@@ -3,8 +3,6 @@
 
 #include "AudioRecordingKit/recorder_support_p.h"
 
-#include "AudioRecordingKit/intelligent_device_selection.h"
-
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -70,18 +68,6 @@ void checkFormat(const AudioRecordingConfiguration& configuration)
 }
 
 // The ranking's pick among the devices not tried yet.
-std::optional<AudioInputDevice> nextCandidate(const std::vector<AudioInputDevice>& devices,
-                                              const std::set<std::uint32_t>& excluded,
-                                              const std::shared_ptr<AudioRecordingLogging>& logger)
-{
-    std::vector<AudioInputDevice> remaining;
-    for (const auto& device : devices) {
-        if (!excluded.contains(device.id))
-            remaining.push_back(device);
-    }
-    return IntelligentDeviceSelection(logger).selectDevice(remaining);
-}
-
 } // namespace
 
 QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConfiguration configuration)
@@ -187,7 +173,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             if (!available)
                 available = std::vector<AudioInputDevice>();
         }
-        candidate = nextCandidate(*available, tried, m_audioLogger);
+        candidate = AudioDeviceManager::selectDevice(*available, tried, m_audioLogger);
     }
 
     m_deviceManager->unwatchDeviceAlive();

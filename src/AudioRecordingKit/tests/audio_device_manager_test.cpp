@@ -4,6 +4,7 @@
 
 #include "AudioRecordingKit/audio_device_id.h"
 #include "AudioRecordingKit/audio_device_manager.h"
+#include "AudioRecordingKit/tests/test_devices.h"
 #include "AudioRecordingKit/tests/recording_log_fake.h"
 
 #include "Platform/AudioInput/fake_audio_input.h"
@@ -216,6 +217,25 @@ TEST_F(AudioDeviceManagerTest, LogsCarryNoBluetoothAliasAndNoPlainUid)
     EXPECT_EQ(enumerated[0].metadata.at(QStringLiteral("uid")), AudioDeviceManager::uidHash(buds.name));
     EXPECT_EQ(enumerated[0].metadata.at(QStringLiteral("isDefault")), QStringLiteral("true"));
     EXPECT_EQ(enumerated[0].metadata.at(QStringLiteral("sampleRate")), QStringLiteral("48000"));
+}
+
+TEST(AudioDeviceManagerSelectionTest, TheRankingPicksAmongTheDevicesNotExcluded)
+{
+    using testing::testDevice;
+    const std::vector<AudioInputDevice> devices{testDevice(1, AudioInputDeviceType::builtIn),
+                                                testDevice(2, AudioInputDeviceType::usb),
+                                                testDevice(3, AudioInputDeviceType::usb)};
+    const auto first = AudioDeviceManager::selectDevice(devices, {}, nullptr);
+    ASSERT_TRUE(first);
+    const auto second = AudioDeviceManager::selectDevice(devices, {first->id}, nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->id, first->id);
+    const auto third = AudioDeviceManager::selectDevice(devices, {first->id, second->id}, nullptr);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->id, first->id);
+    EXPECT_NE(third->id, second->id);
+    EXPECT_FALSE(AudioDeviceManager::selectDevice(devices, {1, 2, 3}, nullptr));
+    EXPECT_FALSE(AudioDeviceManager::selectDevice({}, {}, nullptr));
 }
 
 } // namespace
