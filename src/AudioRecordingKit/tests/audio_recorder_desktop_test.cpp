@@ -1,6 +1,7 @@
 // A recording on the test microphone of scripts/headless-desktop: speech played into the test
 // sink comes back as timed chunks and a WAV file.
 #include "AudioRecordingKit/audio_recorder_implementation.h"
+#include "AudioRecordingKit/testing/desktop_recording.h"
 
 #include "Platform/Workspace/fake_workspace_notifications.h"
 
@@ -21,23 +22,11 @@ using namespace std::chrono_literals;
 using fdn::testing::eventually;
 using fdn::testing::runTask;
 
-class NoDucking final : public AudioDucking
-{
-public:
-    void startDucking(const AudioDuckingConfiguration&) override {}
-    void stopDucking() override {}
-};
-
-bool onTestDesktop()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")});
-    return pactl.waitForFinished(3000) && pactl.readAllStandardOutput().trimmed() == "testmic";
-}
+using testing::NoDucking;
 
 TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile)
 {
-    if (!onTestDesktop()) {
+    if (!testing::testMicrophoneIsTheDefaultSource()) {
         if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             FAIL() << "testmic is not the default source";
         GTEST_SKIP() << "run under scripts/headless-desktop";

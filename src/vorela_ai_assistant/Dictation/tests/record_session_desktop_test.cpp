@@ -3,6 +3,7 @@
 #include "record_session_test_support.h"
 
 #include "AudioRecordingKit/audio_recorder_implementation.h"
+#include "AudioRecordingKit/testing/desktop_recording.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
 #include "VADKit/vad_factory.h"
 
@@ -22,23 +23,11 @@ using namespace AudioRecordingKit;
 using fdn::testing::eventually;
 using fdn::testing::runTask;
 
-class NoDucking final : public AudioDucking
-{
-public:
-    void startDucking(const AudioDuckingConfiguration&) override {}
-    void stopDucking() override {}
-};
-
-bool onTestDesktop()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")});
-    return pactl.waitForFinished(3000) && pactl.readAllStandardOutput().trimmed() == "testmic";
-}
+using AudioRecordingKit::testing::NoDucking;
 
 TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarkedAsSpeech)
 {
-    if (!onTestDesktop()) {
+    if (!AudioRecordingKit::testing::testMicrophoneIsTheDefaultSource()) {
         if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             FAIL() << "testmic is not the default source";
         GTEST_SKIP() << "run under scripts/headless-desktop";
