@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A Bluetooth device's name is its owner's: the log gets the kind.
 QString deviceText(const AudioInputDevice& device)
 {
-    return device.name + QStringLiteral(" (id=") + QString::number(device.id) + QStringLiteral(")");
+    return AudioDeviceManager::loggedName(device) + QStringLiteral(" (id=") + QString::number(device.id)
+        + QStringLiteral(")");
 }
 
 QString startFailedLine(const AudioInputDevice& device, const QString& description)
@@ -38,8 +40,8 @@ QString recoveredLine(const AudioInputDevice& device, std::size_t failures)
 QString allFailedLine(std::size_t tried, const QString& description, const AudioInputDevice& primary)
 {
     return QStringLiteral("startRecording failed on all ") + QString::number(tried)
-        + QStringLiteral(" candidate device(s): ") + description + QStringLiteral(" — primary=") + primary.name
-        + QStringLiteral(" id=") + QString::number(primary.id);
+        + QStringLiteral(" candidate device(s): ") + description + QStringLiteral(" — primary=")
+        + AudioDeviceManager::loggedName(primary) + QStringLiteral(" id=") + QString::number(primary.id);
 }
 
 QString reusedStillRecordingLine(const AudioInputDevice& device)

@@ -9,6 +9,7 @@
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,36 @@ TEST_F(AudioRecorderTest, StartOnTheOnlyDeviceThrowsItsErrorAndRestoresOutput)
     using C = RecordingState::Case;
     EXPECT_EQ(cases(*states.values), (std::vector<C>{C::idle, C::starting, C::idle}));
     EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
+}
+
+// Installed once for the program: the recorder's log lines, for the checks on what they carry.
+std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
+{
+    static const auto captured = [] {
+        auto lines = std::make_shared<fdn::testing::CapturedLogLines>();
+        fdn::LoggingSystem::bootstrap(
+            [lines](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(lines); });
+        return lines;
+    }();
+    return captured;
+}
+
+TEST_F(AudioRecorderTest, AFailedStartLogsABluetoothMicrophoneByItsKind)
+{
+    const auto log = capturedLog();
+    input->removeSource(1);
+    input->removeSource(2);
+    input->putSource(Platform::fakeSource(3, QStringLiteral("bluez_input.00_1A_7D_DA_71_13"),
+                                          QStringLiteral("Anna's Headphones"), QStringLiteral("bluetooth"), 1, 16000));
+    input->defaultSource = 3;
+    make();
+    input->failNextOpen = Platform::AudioInputStatus::hardwareBadDevice;
+    EXPECT_THROW(run(recorder->startRecording(config100ms())), AudioRecordingError);
+    runUntilIdle();
+    const QStringList lines = log->lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("AudioUnit start failed for")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("startRecording failed on all")).size(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("Anna")).isEmpty()) << lines.join(u'\n').toStdString();
 }
 
 TEST_F(AudioRecorderTest, StartRefusesWhatCannotRecord)

@@ -1,6 +1,8 @@
 // What device losses, interruptions and a silent microphone do to a running recording session.
 #include "Dictation/record_session.h"
 
+#include "AudioRecordingKit/audio_device_manager.h"
+
 #include <cmath>
 
 namespace vorela {
@@ -87,16 +89,20 @@ void RecordSession::handleDeviceDisconnected(const AudioRecordingKit::AudioInput
     bool isCurrent = device.id == current->id;
     if (isCurrent && device.uid && current->uid)
         isCurrent = *device.uid == *current->uid;
+    // A Bluetooth uid holds its address and its name the owner's: logs get a hash and the kind.
+    const auto loggedUid = [](const std::optional<QString>& uid) {
+        return uid ? AudioRecordingKit::AudioDeviceManager::uidHash(*uid) : QStringLiteral("nil");
+    };
     log(SessionLogCategory::audio, QStringLiteral("plain deviceDisconnected evaluated"),
         {{QStringLiteral("event_device_id"), QString::number(device.id)},
          {QStringLiteral("current_device_id"), QString::number(current->id)},
-         {QStringLiteral("event_device_uid"), device.uid.value_or(QStringLiteral("nil"))},
-         {QStringLiteral("current_device_uid"), current->uid.value_or(QStringLiteral("nil"))},
+         {QStringLiteral("event_device_uid"), loggedUid(device.uid)},
+         {QStringLiteral("current_device_uid"), loggedUid(current->uid)},
          {QStringLiteral("isCurrentDevice"), isCurrent ? QStringLiteral("true") : QStringLiteral("false")}});
     if (!isCurrent)
         return;
     log(SessionLogCategory::audio, QStringLiteral("current recording device disconnected - escalating"),
-        {{QStringLiteral("device_name"), device.name}});
+        {{QStringLiteral("device_name"), AudioRecordingKit::AudioDeviceManager::loggedName(device)}});
     setState(RecordSessionState::microphoneDisconnected());
 }
 

@@ -5,6 +5,8 @@
 
 #include "Dictation/dictation_startup_trace.h"
 
+#include "AudioRecordingKit/audio_device_manager.h"
+
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -500,6 +502,29 @@ TEST(RecordSessionTest, ALostMicrophoneStopKeepsWhatWasCaptured)
     runUntilIdle();
     EXPECT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
     EXPECT_EQ(runTask(f.session->stop()).audioData.mid(44), concatenated(delivered));
+}
+
+TEST(RecordSessionTest, ALostBluetoothMicrophoneIsLoggedByKindAndUidHash)
+{
+    Fixture f;
+    AudioInputDevice headset = device(7, QStringLiteral("bluez_input.00_1A_7D_DA_71_13"));
+    headset.name = QStringLiteral("Anna's Headphones");
+    headset.deviceType = AudioInputDeviceType::bluetoothHFP;
+    f.recorder->current = headset;
+    runTask(f.session->start(false));
+    f.recorder->sendDeviceChange(DeviceChangeEvent::deviceDisconnected(headset));
+    runUntilIdle();
+    ASSERT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
+    ASSERT_TRUE(f.log->first(QStringLiteral("current recording device disconnected - escalating")));
+    for (const LoggedLine& line : f.log->lines()) {
+        for (const QString& value : line.metadata) {
+            EXPECT_FALSE(value.contains(QStringLiteral("Anna"))) << line.message.toStdString();
+            EXPECT_FALSE(value.contains(QStringLiteral("00_1A_7D"))) << line.message.toStdString();
+        }
+    }
+    EXPECT_EQ(f.log->first(QStringLiteral("plain deviceDisconnected evaluated"))
+                  ->metadata.value(QStringLiteral("event_device_uid")),
+              AudioDeviceManager::uidHash(*headset.uid));
 }
 
 // No-signal policy.
