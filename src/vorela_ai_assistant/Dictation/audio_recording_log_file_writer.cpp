@@ -1,4 +1,5 @@
 #include "Dictation/audio_recording_log_file_writer.h"
+#include "Dictation/diagnostic_log_line.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
@@ -75,15 +76,7 @@ std::optional<QDateTime> creationDateOf(const QFileInfo& info)
 QString diagnosticLogLine(const QDateTime& time, const QString& category, const QString& message,
                           const std::map<QString, QString>& metadata)
 {
-    QString line = QLatin1Char('[') + time.toUTC().toString(Qt::ISODateWithMs) + QLatin1String("] [") + category
-        + QLatin1String("] ") + message;
-    if (!metadata.empty()) {
-        QStringList items;
-        for (const auto& [key, value] : metadata)
-            items << key + QLatin1Char('=') + value;
-        line += QLatin1String(" | ") + items.join(QLatin1Char(' '));
-    }
-    return line + QLatin1Char('\n');
+    return diagnosticLogLine(time.toUTC().toString(Qt::ISODateWithMs), category, message, metadata);
 }
 
 std::shared_ptr<AudioRecordingLogFileWriter> AudioRecordingLogFileWriter::create()

@@ -22,8 +22,7 @@
 
 namespace vorela {
 
-// "[2026-12-16T13:51:07.004Z] [device] message | a=1 b=2" and a line feed; the metadata items are
-// sorted by key and nothing is escaped.
+// The shared line form (diagnostic_log_line.h) at `time`, written in UTC.
 QString diagnosticLogLine(const QDateTime& time, const QString& category, const QString& message,
                           const std::map<QString, QString>& metadata);
 

@@ -1,4 +1,5 @@
 #include "Dictation/dictation_session_logger.h"
+#include "Dictation/diagnostic_log_line.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/serial_queue.h"
@@ -88,25 +89,8 @@ QString sessionLogTimestamp(std::chrono::system_clock::time_point timestamp)
 
 QString SessionLogEntry::formattedLine() const
 {
-    QString line;
-    line.reserve(40 + message.size() + metadata.size() * 24);
-    line += QLatin1Char('[');
-    line += sessionLogTimestamp(timestamp);
-    line += QLatin1String("] [");
-    line += fdn::rawValueLatin1(category);
-    line += QLatin1String("] ");
-    line += message;
-    if (!metadata.isEmpty()) {
-        line += QLatin1String(" |");
-        for (auto item = metadata.cbegin(); item != metadata.cend(); ++item) {
-            line += QLatin1Char(' ');
-            line += item.key();
-            line += QLatin1Char('=');
-            line += item.value();
-        }
-    }
-    line += QLatin1Char('\n');
-    return line;
+    return diagnosticLogLine(sessionLogTimestamp(timestamp), fdn::rawValueLatin1(category), message,
+                             metadata.asKeyValueRange());
 }
 
 SessionLogBuildFacts SessionLogBuildFacts::current()
