@@ -31,8 +31,8 @@ TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile
             FAIL() << "testmic is not the default source";
         GTEST_SKIP() << "run under scripts/headless-desktop";
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty())
-        GTEST_SKIP() << "flite is missing (scripts/bootstrap installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty())
+        << "flite is missing (scripts/bootstrap installs it)";
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
     ASSERT_EQ(

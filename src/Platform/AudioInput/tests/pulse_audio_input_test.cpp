@@ -236,12 +236,14 @@ TEST(PulseAudioInputAbsentTest, AServerThatIsNotThereIsAnErrorNotAHang)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
+// A server of the test's own holding one microphone, "privatemic".
+constexpr const char* privateMicrophoneScript =
+    "load-module module-null-sink sink_name=privatesink\n"
+    "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n";
+
 TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgain)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "run under scripts/headless-desktop";
-    PrivateSoundServer server("load-module module-null-sink sink_name=privatesink\n"
-                              "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n");
+    PrivateSoundServer server(privateMicrophoneScript);
     ASSERT_TRUE(server.start());
     PulseAudioInputOptions options;
     options.server = server.address();
@@ -280,10 +282,7 @@ TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgai
 
 TEST(PulseAudioInputPrivateServerTest, AServerThatStopsAnsweringIsAnErrorWithinTheBound)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "run under scripts/headless-desktop";
-    PrivateSoundServer server("load-module module-null-sink sink_name=privatesink\n"
-                              "load-module module-remap-source master=privatesink.monitor source_name=privatemic\n");
+    PrivateSoundServer server(privateMicrophoneScript);
     ASSERT_TRUE(server.start());
     PulseAudioInputOptions options;
     options.server = server.address();
