@@ -277,15 +277,16 @@ public:
         return query.gains.front().second;
     }
 
+    // Decided when connecting: a server that let us in answers our requests, so no request is
+    // needed here (the recorder asks on the main thread, before each preroll and every second
+    // while someone watches).
     AudioInputAccess access() override
     {
-        try {
-            querySources();
-        } catch (const AudioInputError& error) {
-            if (error.status() == AudioInputStatus::devicePermissions)
-                return AudioInputAccess::Denied;
-        }
-        return AudioInputAccess::Granted;
+        std::unique_lock lock(m_mutex);
+        if (!m_loop)
+            tryConnectLocked();
+        return !m_loop && m_lastConnectStatus == AudioInputStatus::devicePermissions ? AudioInputAccess::Denied
+                                                                                     : AudioInputAccess::Granted;
     }
 
     std::unique_ptr<AudioInputSubscription> subscribe(std::shared_ptr<fdn::Executor> executor,
