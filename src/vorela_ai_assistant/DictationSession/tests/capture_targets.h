@@ -8,6 +8,7 @@
 #include "AccessibilityKit/ax_lane_registry.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/testing/run.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
 
 #include <QString>
@@ -19,6 +20,12 @@ namespace vorela::stop_testing {
 class CaptureTargets
 {
 public:
+    CaptureTargets() = default;
+    // Lets whatever the creations posted run while the bus and lanes still exist.
+    ~CaptureTargets() { fdn::testing::runUntilIdle(); }
+    CaptureTargets(const CaptureTargets&) = delete;
+    CaptureTargets& operator=(const CaptureTargets&) = delete;
+
     AccessibilityKit::AXCaptureTargetRef make(const QString& bundleId)
     {
         const AccessibilityKit::AXElementRef element{
