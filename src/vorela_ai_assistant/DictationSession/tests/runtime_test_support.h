@@ -17,6 +17,11 @@ class RuntimeTest : public launch_testing::LaunchTest
 protected:
     std::shared_ptr<SessionRuntime> makeRuntime(SessionID runtimeId)
     {
+        return orchestrator->sessionRuntimeFactory().makeRuntime(makeInputs(runtimeId));
+    }
+
+    SessionRuntimeInputs makeInputs(SessionID runtimeId)
+    {
         SessionRuntimeInputs inputs;
         inputs.id = runtimeId;
         inputs.mode = DictationActivationMode::hold;
@@ -35,7 +40,7 @@ protected:
         inputs.emit = [this](SessionEvent event) { emitted.push_back(std::move(event)); };
         inputs.silenceLog = []() -> QCoro::Task<void> { co_return; };
         inputs.isRecordingGate = [] { return true; };
-        return orchestrator->sessionRuntimeFactory().makeRuntime(std::move(inputs));
+        return inputs;
     }
 
     std::vector<QString> emittedNames() const
