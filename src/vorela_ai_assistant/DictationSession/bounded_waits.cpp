@@ -3,6 +3,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/oneshot.h"
 
+#include <chrono>
 #include <optional>
 
 namespace vorela {
@@ -25,6 +26,23 @@ fdn::AnyTask startBudgetTimer(fdn::Clock& clock, fdn::Duration budget, fdn::OneS
 }
 
 } // namespace
+
+namespace {
+
+std::string timeoutMessage(const QString& step, fdn::Duration budget)
+{
+    const double seconds = double(std::chrono::duration_cast<std::chrono::milliseconds>(budget).count()) / 1000.0;
+    const QString text = QStringLiteral("Timed out after ") + QString::number(seconds)
+        + QStringLiteral(" s waiting for ") + step;
+    return text.toStdString();
+}
+
+} // namespace
+
+LaunchStepTimeout::LaunchStepTimeout(const QString& step, fdn::Duration budget)
+    : std::runtime_error(timeoutMessage(step, budget))
+{
+}
 
 QCoro::Task<bool> withBoundedDrain(fdn::AnyTask task, fdn::Duration budget, fdn::Clock& clock)
 {

@@ -4,10 +4,13 @@
 // never hold a launch (and the pill) in "starting".
 
 #include "Foundation/clock.h"
+#include "Foundation/errors.h"
 #include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
+#include <stdexcept>
 #include <stop_token>
 
 namespace vorela {
@@ -23,5 +26,33 @@ enum class BoundedWaitOutcome { finished, timedOut, cancelled };
 // the task is cancelled but not awaited; whatever it still produces is its owner's to undo.
 QCoro::Task<BoundedWaitOutcome> awaitWithin(fdn::AnyTask task, fdn::Duration budget, std::stop_token stop,
                                             fdn::Clock& clock = fdn::defaultClock());
+
+// A launch step that did not end within its budget; the launch fails as `startFailed` with it.
+class LaunchStepTimeout : public std::runtime_error
+{
+public:
+    // "Timed out after 10 s waiting for the user's settings"
+    LaunchStepTimeout(const QString& step, fdn::Duration budget);
+};
+
+// The value of `task` once it ends within `budget`; throws LaunchStepTimeout naming `step` when
+// the budget runs out first and fdn::CancellationError when `stop` fires first (the task is then
+// cancelled, not awaited), or rethrows what the task threw.
+template<typename R>
+QCoro::Task<R> awaitStep(fdn::TaskHandle<R> task, fdn::Duration budget, std::stop_token stop, QString step,
+                         fdn::Clock& clock = fdn::defaultClock())
+{
+    const BoundedWaitOutcome outcome = co_await awaitWithin(task, budget, std::move(stop), clock);
+    if (outcome == BoundedWaitOutcome::cancelled)
+        throw fdn::CancellationError();
+    if (outcome == BoundedWaitOutcome::timedOut)
+        throw LaunchStepTimeout(step, budget);
+    if constexpr (std::is_void_v<R>) {
+        co_await task.value();
+    } else {
+        R value = co_await task.value();
+        co_return value;
+    }
+}
 
 } // namespace vorela
