@@ -39,12 +39,22 @@ public:
 class ExecutorTest : public fdn::testing::FakeClockTest
 {
 protected:
+    // Ends what a test left sleeping on the fake clock, so no task outlives the test.
     void TearDown() override
     {
         for (auto& [id, runtime] : orchestrator->runtimes())
             runtime->tearDown();
         orchestrator->runtimes().clear();
+        for (auto* tasks : {&orchestrator->prerollTasks(), &orchestrator->audioLevelTasks()}) {
+            for (auto& [id, task] : *tasks)
+                task.cancel();
+            tasks->clear();
+        }
+        if (auto& monitor = orchestrator->secureInputSessionMonitor())
+            monitor->cancel();
         runTask(manager->cancelSession());
+        runUntilIdle();
+        clock.advance(std::chrono::seconds(1));
         runUntilIdle();
     }
 
