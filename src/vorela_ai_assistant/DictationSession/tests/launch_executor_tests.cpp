@@ -190,6 +190,50 @@ TEST_F(LaunchExecutorTest, AbortWhileLaunchingCancelsTheLaunchAndTheManagerIsUnd
     EXPECT_EQ(runtime->manager(), nullptr);
 }
 
+struct OutcomeCase
+{
+    const char* name;
+    // How the launch is made to end.
+    enum class Ending { succeeds, failsToStartRecording, isAborted } ending;
+    int succeeded;
+    int failed;
+    int cancelled;
+};
+
+class LaunchOutcomeTest : public LaunchExecutorTest, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(LaunchOutcomeTest, EachLaunchEndsInExactlyOneOutcome)
+{
+    const OutcomeCase& c = GetParam();
+    addRuntime();
+    if (c.ending == OutcomeCase::Ending::failsToStartRecording)
+        managed.manager->fail(Operation::startRecording, std::make_exception_ptr(std::runtime_error("no start")));
+    if (c.ending == OutcomeCase::Ending::isAborted)
+        providerGate = fdn::OneShot<bool>();
+    auto launching = execute(SessionEffect::Launch{id});
+    fdn::testing::runUntilIdle();
+    if (c.ending == OutcomeCase::Ending::isAborted) {
+        fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}));
+        providerGate->resolve(true);
+    }
+    fdn::testing::runTask(launch_testing::endOf(launching));
+    for (int i = 0; i < 10 && clock.advanceToNextDeadline(); ++i)
+        fdn::testing::runUntilIdle();
+
+    EXPECT_EQ(emittedCount<SessionEvent::LaunchSucceeded>(), c.succeeded);
+    EXPECT_EQ(emittedCount<SessionEvent::LaunchFailed>(), c.failed);
+    EXPECT_EQ(emittedCount<SessionEvent::CancelRequested>(), c.cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LaunchOutcomeTest,
+    ::testing::Values(OutcomeCase{"Succeeds", OutcomeCase::Ending::succeeds, 1, 0, 0},
+                      OutcomeCase{"FailsToStartRecording", OutcomeCase::Ending::failsToStartRecording, 0, 1, 0},
+                      OutcomeCase{"IsAborted", OutcomeCase::Ending::isAborted, 0, 0, 1}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
+
 TEST_F(LaunchExecutorTest, ASecondLaunchCancelsTheFirstAndTakesItsPlace)
 {
     const auto runtime = addRuntime();

@@ -276,6 +276,23 @@ TEST_F(SessionLauncherTest, CancellingDuringThePrerollJoinCancelsAndDetachesTheM
     EXPECT_TRUE(orchestrator->failures->reports.empty()) << "a cancellation is not a failure";
 }
 
+TEST_F(SessionLauncherTest, AnUndoWhoseCancellationHangsStillEndsTheLaunchWithinItsBudget)
+{
+    prerollGate = fdn::OneShot<bool>();
+    managed.manager->block(Operation::cancelSession);
+    auto launching = startLaunch();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(attached, managed.manager);
+    const auto start = clock.continuousNow();
+    launching.cancel();
+
+    EXPECT_EQ(fdn::testing::runTask(launch_testing::valueOf(launching)).kind(), LaunchResult::Kind::cancelled);
+    EXPECT_LE(clock.continuousNow() - start, SessionLauncher::cancelSessionBudget + SessionLauncher::recorderBudget);
+    EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
+    EXPECT_EQ(attached, nullptr) << "detached although its cancellation never ended";
+    managed.manager->release(Operation::cancelSession);
+}
+
 TEST_F(SessionLauncherTest, SettingsThatAreNotReadyCancelTheLaunchBeforeAnythingIsMade)
 {
     user->settingsReady = false;
