@@ -293,6 +293,23 @@ TEST_F(SessionLauncherTest, AnUndoWhoseCancellationHangsStillEndsTheLaunchWithin
     managed.manager->release(Operation::cancelSession);
 }
 
+TEST_F(SessionLauncherTest, WithoutATraceTheLaunchEmptiesTheCurrentSlotAndWritesNoEntry)
+{
+    const auto stale = std::make_shared<DictationStartupTrace>(QStringLiteral("stale"), clock);
+    DictationStartupTrace::setCurrent(stale);
+    trace = nullptr;
+
+    ASSERT_EQ(runLaunch().kind(), LaunchResult::Kind::succeeded);
+    EXPECT_EQ(DictationStartupTrace::current(), nullptr);
+    for (const DictationStartupTrace::Entry& entry : stale->entries())
+        EXPECT_FALSE(entry.label.startsWith(QStringLiteral("coordinator."))) << entry.label.toStdString();
+    EXPECT_EQ(startupTraceClears, 0);
+    EXPECT_FALSE(managed.log->messages().contains(QStringLiteral("startup_trace")));
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(observability->warmups.size(), 1u);
+    EXPECT_FALSE(observability->warmups[0].warmup.prerollMs) << "the preroll is timed only on a trace";
+}
+
 TEST_F(SessionLauncherTest, SettingsThatAreNotReadyCancelTheLaunchBeforeAnythingIsMade)
 {
     user->settingsReady = false;
