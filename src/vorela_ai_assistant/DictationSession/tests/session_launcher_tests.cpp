@@ -228,6 +228,41 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<BudgetCase>& param) { return std::string(param.param.name); });
 
+// Never settles on a device, so the recorder is never prepared.
+class UndecidedDeviceStrategy final : public AudioRecordingKit::RecorderDeviceStrategy
+{
+public:
+    QCoro::Task<AudioRecordingKit::DeviceSelectionOutcome> selectDevice(
+        std::vector<AudioRecordingKit::AudioInputDevice>) const override
+    {
+        const fdn::OneShot<bool> never;
+        [[maybe_unused]] const auto decided = co_await never.wait();
+        co_return AudioRecordingKit::DeviceSelectionOutcome(std::nullopt, false);
+    }
+};
+
+TEST_F(SessionLauncherTest, ARecorderThatIsNeverPreparedFailsTheFactoryRoadAtItsBudget)
+{
+    orchestrator->managedRecorderValue = AudioRecordingKit::ManagedAudioRecorder::create(
+        std::make_shared<UndecidedDeviceStrategy>(), nullptr, 1s, [] { return true; },
+        [] { return std::make_shared<record_testing::FeedingAudioRecorder>(); });
+    withoutTestProvider = true;
+    const auto start = clock.continuousNow();
+
+    const LaunchResult result = runLaunch();
+
+    ASSERT_EQ(result.kind(), LaunchResult::Kind::failed);
+    EXPECT_EQ(result.error()->kind(), StartupFailure::Kind::startFailed);
+    EXPECT_TRUE(result.error()->underlying().text().contains(QStringLiteral("the recorder")));
+    // The recorder's budget, then at most the same again for the preroll's cancellation, which
+    // waits for the same preparation.
+    EXPECT_GE(clock.continuousNow() - start, SessionLauncher::recorderBudget);
+    EXPECT_LE(clock.continuousNow() - start, 2 * SessionLauncher::recorderBudget);
+    EXPECT_TRUE(hasLabel(*trace, QStringLiteral("coordinator.recorderPrepare")));
+    EXPECT_FALSE(hasLabel(*trace, QStringLiteral("coordinator.factoryCreateSession")));
+    EXPECT_EQ(attachCount, 0);
+}
+
 TEST_F(SessionLauncherTest, AManagerThatArrivesAfterItsBudgetIsCancelledOnArrival)
 {
     providerGate = fdn::OneShot<bool>();
