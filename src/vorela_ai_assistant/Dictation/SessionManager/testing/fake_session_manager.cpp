@@ -89,10 +89,50 @@ QCoro::Task<void> FakeSessionManager::enter(Operation operation)
     }
 }
 
-void FakeSessionManager::throwIfFailing(Operation operation) const
+void FakeSessionManager::throwIfFailing(Operation operation)
 {
+    if (const auto next = m_nextFailures.find(operation); next != m_nextFailures.end()) {
+        const std::exception_ptr error = next->second;
+        m_nextFailures.erase(next);
+        if (error)
+            std::rethrow_exception(error);
+    }
     if (const auto failure = m_failures.find(operation); failure != m_failures.end() && failure->second)
         std::rethrow_exception(failure->second);
+}
+
+void FakeSessionManager::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
+{
+    m_sessionLogger = logger;
+    m_recordSession->setSessionLogger(std::move(logger));
+}
+
+void FakeSessionManager::relay(const RecordSessionState& state)
+{
+    using Kind = DictationSessionManagerState::Kind;
+    if (m_isFinished
+        || (m_state.kind() != Kind::recording && m_state.kind() != Kind::microphoneDisconnected
+            && m_state.kind() != Kind::noMicSignal))
+        return;
+    switch (state.kind()) {
+    case RecordSessionState::Kind::recording:
+        if (m_state.kind() != Kind::recording)
+            pushState(DictationSessionManagerState::recording());
+        break;
+    case RecordSessionState::Kind::microphoneDisconnected:
+        if (m_state.kind() != Kind::microphoneDisconnected)
+            pushState(DictationSessionManagerState::microphoneDisconnected());
+        break;
+    case RecordSessionState::Kind::noMicSignal:
+        if (m_state.kind() != Kind::noMicSignal)
+            pushState(DictationSessionManagerState::noMicSignal());
+        break;
+    case RecordSessionState::Kind::error:
+        failSession(std::make_exception_ptr(*state.sessionError()));
+        break;
+    default:
+        break;
+    }
 }
 
 bool FakeSessionManager::isRecordingState(const RecordSessionState& state)
@@ -105,6 +145,7 @@ bool FakeSessionManager::isRecordingState(const RecordSessionState& state)
 void FakeSessionManager::endSession()
 {
     m_isFinished = true;
+    m_stateRelay.cancel();
     finishStreams();
 }
 
@@ -133,6 +174,19 @@ QCoro::Task<void> FakeSessionManager::startRecording(bool replaysPrerollLeadIn)
     session.startedAt = QDateTime::currentDateTimeUtc();
     m_currentSession = session;
     pushState(DictationSessionManagerState::recording());
+    if (relaysRecordSessionStates) {
+        std::weak_ptr<FakeSessionManager> weak = weak_from_this();
+        m_stateRelay.replace(
+            fdn::mainExecutor(),
+            [weak, states = m_recordSession->states()](std::stop_token token) mutable -> QCoro::Task<void> {
+                while (auto state = co_await states.next(token)) {
+                    const auto manager = weak.lock();
+                    if (!manager)
+                        co_return;
+                    manager->relay(*state);
+                }
+            });
+    }
 }
 
 QCoro::Task<StopRecordingResult> FakeSessionManager::stopRecording()
@@ -190,6 +244,7 @@ QCoro::Task<StopRecordingResult> FakeSessionManager::performStop()
         m_currentSession->transcriptionText = transcript;
     pushState(DictationSessionManagerState::succeeded());
     endSession();
+    m_lastStopResult = result;
     co_return result;
 }
 
@@ -200,6 +255,7 @@ QCoro::Task<void> FakeSessionManager::cancelSession()
     if (m_isFinished)
         co_return;
     m_isFinished = true;
+    m_stateRelay.cancel();
     co_await m_recordSession->cancel();
     co_await m_sttSessionService->cancel();
     m_currentSession.reset();
