@@ -63,6 +63,17 @@ std::optional<DictationSessionError::Case> sessionErrorCase(const std::exception
     return std::nullopt;
 }
 
+QCoro::Task<StopRecordingResult> awaitStop(fdn::TaskHandle<StopRecordingResult> stop)
+{
+    co_return co_await stop.value();
+}
+
+// The samples of a finished stop's WAV.
+QByteArray recordedPcm(const fdn::TaskHandle<StopRecordingResult>& stop)
+{
+    return runTask(awaitStop(stop)).audioData.mid(44);
+}
+
 TEST(FakeSessionManagerTest, AStopAnswersTheRecordingAndTheSetTranscript)
 {
     Fixture f;
@@ -116,10 +127,8 @@ TEST(FakeSessionManagerTest, AHeldStopWaitsAndAStopDuringItJoins)
     f.manager->release(Operation::stopRecording);
     runUntilIdle();
     ASSERT_TRUE(first.isFinished() && second.isFinished());
-    EXPECT_EQ(runTask([&]() -> QCoro::Task<QByteArray> { co_return (co_await first.value()).audioData.mid(44); }()),
-              pcm);
-    EXPECT_EQ(runTask([&]() -> QCoro::Task<QByteArray> { co_return (co_await second.value()).audioData.mid(44); }()),
-              pcm);
+    EXPECT_EQ(recordedPcm(first), pcm);
+    EXPECT_EQ(recordedPcm(second), pcm);
 }
 
 TEST(FakeSessionManagerTest, ACancelDuringAHeldStopFailsTheStopWithTheRecordingsRefusal)
@@ -136,8 +145,7 @@ TEST(FakeSessionManagerTest, ACancelDuringAHeldStopFailsTheStopWithTheRecordings
     runUntilIdle();
     ASSERT_TRUE(stop.isFinished());
 
-    const std::exception_ptr error = failureOf(
-        [&] { runTask([&]() -> QCoro::Task<void> { co_await stop.value(); }()); });
+    const std::exception_ptr error = failureOf([&] { runTask(awaitStop(stop)); });
     EXPECT_EQ(sessionErrorCase(error), DictationSessionError::Case::recordingStopFailed);
     try {
         std::rethrow_exception(error);

@@ -39,20 +39,23 @@ QCoro::Task<QString> FakeSTTSession::processChunk(DictationChunkInfo chunk)
 {
     enter(Operation::processChunk);
     chunks.push_back(std::move(chunk));
-    co_return chunkText;
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<QString> FakeSTTSession::processFinalChunk(DictationChunkInfo chunk)
 {
     enter(Operation::processFinalChunk);
     finalChunks.push_back(std::move(chunk));
-    co_return chunkText;
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<QString> FakeSTTSession::finish()
 {
     enter(Operation::finish);
-    co_return finalText;
+    const QString answer = finalText;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSession::cancel()
@@ -131,7 +134,8 @@ QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChu
 QCoro::Task<QString> FakeSTTSessionService::finish()
 {
     enter(Operation::finish);
-    co_return finalText;
+    const QString answer = finalText;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSessionService::cancel()
@@ -144,7 +148,8 @@ QCoro::Task<void> FakeSTTSessionService::cancel()
 QCoro::Task<std::optional<QString>> FakeSTTSessionService::serverSessionId()
 {
     ++m_calls[Operation::serverSessionId];
-    co_return serverSessionIdAnswer;
+    const std::optional<QString> answer = serverSessionIdAnswer;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSessionService::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
@@ -157,7 +162,8 @@ QCoro::Task<void> FakeSTTSessionService::setSessionLogger(std::shared_ptr<Dictat
 QCoro::Task<STTSessionTelemetryContext> FakeSTTSessionService::sessionSummary()
 {
     enter(Operation::sessionSummary);
-    co_return summary;
+    const STTSessionTelemetryContext answer = summary;
+    co_return answer;
 }
 
 fdn::AsyncStream<STTError> FakeSTTSessionService::failureStream()
