@@ -22,12 +22,6 @@ FakeSessionManager::FakeSessionManager(Private, std::shared_ptr<RecordSession> r
     , m_recordSession(std::move(recordSession))
     , m_sttSessionService(std::move(sttSessionService))
 {
-    auto states = fdn::makeStream<DictationSessionManagerState>();
-    m_stateStream.emplace(std::move(states.stream));
-    m_stateContinuation = states.continuation;
-    auto vad = fdn::makeStream<VadActivityEvent>();
-    m_vadStream.emplace(std::move(vad.stream));
-    m_vadContinuation = vad.continuation;
 }
 
 void FakeSessionManager::block(Operation operation)
@@ -53,31 +47,13 @@ int FakeSessionManager::calls(Operation operation) const
 void FakeSessionManager::pushState(DictationSessionManagerState state)
 {
     m_state = state;
-    m_stateContinuation.yield(std::move(state));
+    m_states.yield(std::move(state));
 }
 
 void FakeSessionManager::finishStreams()
 {
-    m_stateContinuation.finish();
-    m_vadContinuation.finish();
-}
-
-fdn::AsyncStream<DictationSessionManagerState> FakeSessionManager::stateStream()
-{
-    if (!m_stateStream)
-        return endedStream<DictationSessionManagerState>();
-    auto stream = std::move(*m_stateStream);
-    m_stateStream.reset();
-    return stream;
-}
-
-fdn::AsyncStream<VadActivityEvent> FakeSessionManager::vadActivityStream()
-{
-    if (!m_vadStream)
-        return endedStream<VadActivityEvent>();
-    auto stream = std::move(*m_vadStream);
-    m_vadStream.reset();
-    return stream;
+    m_states.finish();
+    m_vadActivity.finish();
 }
 
 QCoro::Task<void> FakeSessionManager::enter(Operation operation)

@@ -7,6 +7,7 @@
 // released stop fails as the real race does. Main thread.
 
 #include "Dictation/SessionManager/dictation_session_managing.h"
+#include "Dictation/SpeechToText/testing/fake_stt.h"
 
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
@@ -74,7 +75,7 @@ public:
     int calls(Operation operation) const;
 
     void pushState(DictationSessionManagerState state);
-    void pushVadActivity(VadActivityEvent event) { m_vadContinuation.yield(event); }
+    void pushVadActivity(VadActivityEvent event) { m_vadActivity.yield(event); }
     void finishStreams();
 
     DictationSessionManagerState managerState() const { return m_state; }
@@ -101,8 +102,8 @@ public:
     // Taken once; the manager publishes its own moves (starting, recording, processing,
     // succeeded, idle, failed) besides what the test pushes, and finishes it when the session
     // ends.
-    fdn::AsyncStream<DictationSessionManagerState> stateStream() override;
-    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;
+    fdn::AsyncStream<DictationSessionManagerState> stateStream() override { return m_states.take(); }
+    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override { return m_vadActivity.take(); }
     fdn::AsyncStream<RecordChunkResult> processedChunkStream() override { return m_recordSession->processedChunks(); }
 
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
@@ -131,10 +132,8 @@ private:
     std::map<Operation, fdn::OneShot<bool>> m_gates;
     std::map<Operation, int> m_calls;
     DictationSessionManagerState m_state = DictationSessionManagerState::idle();
-    std::optional<fdn::AsyncStream<DictationSessionManagerState>> m_stateStream;
-    fdn::StreamContinuation<DictationSessionManagerState> m_stateContinuation;
-    std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadStream;
-    fdn::StreamContinuation<VadActivityEvent> m_vadContinuation;
+    TakeOnceStream<DictationSessionManagerState> m_states;
+    TakeOnceStream<VadActivityEvent> m_vadActivity;
     std::optional<DictationSession> m_currentSession;
     std::optional<RecordSessionResult> m_recordResult;
     std::optional<RecordSessionResult> m_suspendedResult;

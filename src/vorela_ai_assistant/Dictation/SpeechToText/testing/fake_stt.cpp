@@ -70,16 +70,6 @@ QCoro::Task<void> FakeSTTSession::recordingDidStop()
     co_return;
 }
 
-FakeSTTSessionService::FakeSTTSessionService()
-{
-    auto failures = fdn::makeStream<STTError>();
-    m_failureStream.emplace(std::move(failures.stream));
-    m_failureContinuation = failures.continuation;
-    auto vad = fdn::makeStream<VadActivityEvent>();
-    m_vadStream.emplace(std::move(vad.stream));
-    m_vadContinuation = vad.continuation;
-}
-
 int FakeSTTSessionService::calls(Operation operation) const
 {
     return countOf(m_calls, operation);
@@ -93,8 +83,8 @@ void FakeSTTSessionService::enter(Operation operation)
 
 void FakeSTTSessionService::finishStreams()
 {
-    m_failureContinuation.finish();
-    m_vadContinuation.finish();
+    m_failures.finish();
+    m_vadActivity.finish();
 }
 
 QCoro::Task<void> FakeSTTSessionService::start()
@@ -168,20 +158,12 @@ QCoro::Task<STTSessionTelemetryContext> FakeSTTSessionService::sessionSummary()
 
 fdn::AsyncStream<STTError> FakeSTTSessionService::failureStream()
 {
-    if (!m_failureStream)
-        return endedStream<STTError>();
-    auto stream = std::move(*m_failureStream);
-    m_failureStream.reset();
-    return stream;
+    return m_failures.take();
 }
 
 fdn::AsyncStream<VadActivityEvent> FakeSTTSessionService::vadActivityStream()
 {
-    if (!m_vadStream)
-        return endedStream<VadActivityEvent>();
-    auto stream = std::move(*m_vadStream);
-    m_vadStream.reset();
-    return stream;
+    return m_vadActivity.take();
 }
 
 } // namespace vorela
