@@ -203,6 +203,8 @@ QCoro::Task<StopRecordingResult> FakeSessionManager::performStop()
         }
     }
     if (failure) {
+        // As the real manager tears a failed stop down: nothing keeps recording.
+        co_await m_recordSession->cancel();
         pushState(DictationSessionManagerState::failed(SessionErrorValue(failure)));
         endSession();
         std::rethrow_exception(failure);

@@ -199,6 +199,27 @@ TEST(FakeSessionManagerTest, ScriptedFailuresHitTheNextCallOrEveryCall)
     EXPECT_EQ(f.manager->calls(Operation::suspendRecording), 3);
 }
 
+TEST(FakeSessionManagerTest, AFailedStopEndsTheRecordingAndLaterStopsJoinIt)
+{
+    Fixture f;
+    auto states = collect(f.manager->stateStream());
+    runTask(f.manager->startRecording(false));
+    f.record(2);
+    f.manager->fail(Operation::stopRecording,
+                    std::make_exception_ptr(
+                        DictationSessionError::storageFailed(std::make_exception_ptr(std::runtime_error("disk")))));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(sessionErrorCase(failureOf([&] { runTask(f.manager->stopRecording()); })),
+                  DictationSessionError::Case::storageFailed);
+    runUntilIdle();
+    EXPECT_TRUE(f.session->state().isIdle());
+    EXPECT_EQ(states.values->back(), State::failed(SessionErrorValue(QStringLiteral("disk"))));
+    EXPECT_TRUE(states.ended());
+    // The teardown's cancel finds nothing left to do.
+    runTask(f.manager->cancelSession());
+    EXPECT_EQ(f.recorder->cancelCount, 1);
+}
+
 TEST(FakeSessionManagerTest, TheRecordingSessionsStatesAreRelayedWhenAsked)
 {
     Fixture f;
