@@ -75,19 +75,31 @@ private:
     }
 };
 
+template<typename R>
+QCoro::Task<R> valueOf(fdn::TaskHandle<R> task)
+{
+    co_return co_await task.value();
+}
+
+// Opens an empty database for each user id it is asked for; fails, or waits, when told to.
 struct DatabaseOpening
 {
     std::shared_ptr<std::vector<QString>> users = std::make_shared<std::vector<QString>>();
     std::shared_ptr<bool> fails = std::make_shared<bool>(false);
+    std::shared_ptr<std::optional<fdn::OneShot<int>>> gate = std::make_shared<std::optional<fdn::OneShot<int>>>();
 
     DatabaseAccessor::Opener opener() const
     {
-        return [users = users, fails = fails](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
-            users->push_back(userId);
-            if (*fails)
-                throw DatabaseKit::DatabaseKitError::openFailed(userId, nullptr);
-            co_return std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
-        };
+        return
+            [users = users, fails = fails, gate = gate](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+                users->push_back(userId);
+                if (auto held = *gate) {
+                    [[maybe_unused]] auto opened = co_await held->wait();
+                }
+                if (*fails)
+                    throw DatabaseKit::DatabaseKitError::openFailed(userId, nullptr);
+                co_return std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+            };
     }
 };
 
@@ -433,7 +445,7 @@ TEST_F(SessionFactoryTest, NoDetectorFailsAfterTheOtherWorkEnded)
     ASSERT_TRUE(call.isFinished());
 
     try {
-        run([](auto handle) -> QCoro::Task<void> { co_await handle.value(); }(call));
+        run(valueOf(call));
         FAIL() << "no error";
     } catch (const DictationSessionError& error) {
         EXPECT_EQ(error.errorCase(), DictationSessionError::Case::recordingStartFailed);
@@ -447,6 +459,26 @@ TEST_F(SessionFactoryTest, NoDetectorFailsAfterTheOtherWorkEnded)
     for (const DictationStartupTrace::Entry& entry : trace->entries())
         labels << entry.label;
     EXPECT_EQ(labels.filter(QStringLiteral("factory.")), QStringList{QStringLiteral("factory.entry")});
+}
+
+// A launch cancelled while the user's database opens gets a cancellation and no session.
+TEST_F(SessionFactoryTest, StopWhileOpeningBuildsNothing)
+{
+    opening.gate->emplace();
+    std::stop_source stop;
+    DictationSessionFactory made = factory();
+    auto call = fdn::spawn(fdn::mainExecutor(), [&made, r = request(), token = stop.get_token()]() mutable {
+        return made.makeSession(std::move(r), token);
+    });
+    fdn::testing::runUntilIdle();
+    ASSERT_FALSE(call.isFinished());
+    stop.request_stop();
+    (*opening.gate)->resolve(1);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(call.isFinished());
+    EXPECT_THROW(run(valueOf(call)), fdn::CancellationError);
+    EXPECT_TRUE(sttMaker->cloudConfigurations.empty());
+    EXPECT_TRUE(managerMaker->configurations.empty());
 }
 
 // The owner's database cannot be opened: its error leaves unchanged, persistence or not.
