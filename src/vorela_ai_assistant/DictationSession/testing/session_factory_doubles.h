@@ -1,8 +1,8 @@
 #pragma once
 // Doubles around the session factory: a signed-in user whose ID tokens are only handed to that
-// user, a detector that always hears silence, and makers that keep every configuration the
-// factory decided and build the contracts' doubles from it (the manager over the factory's real
-// recording session).
+// user, a detector that always hears silence, an on-device session provider that records what it
+// was asked for, and makers that keep every configuration the factory decided and build the
+// contracts' doubles from it (the manager over the factory's real recording session). No gtest.
 
 #include "DictationSession/dictation_session_factory.h"
 
@@ -13,6 +13,7 @@
 #include "AuthenticationModule/user.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/oneshot.h"
 #include "Foundation/user_defaults.h"
 
 #include <memory>
@@ -86,6 +87,40 @@ public:
     QCoro::Task<void> reset() override { co_return; }
 };
 
+// Which on-device session was asked for, with which codes; optionally held until released.
+class RecordingOfflineProvider final : public OfflineSTTSessionProviding
+{
+public:
+    std::vector<QString> calls;
+    std::vector<QStringList> codes;
+    std::optional<fdn::OneShot<int>> gate;
+    std::shared_ptr<STTSession> answer = std::make_shared<FakeSTTSession>();
+
+    QCoro::Task<std::shared_ptr<STTSession>> forStrategy(OfflineSTTStrategy strategy,
+                                                         QStringList languageCodes) override
+    {
+        calls.push_back(strategy == OfflineSTTStrategy::parakeet ? QStringLiteral("parakeet")
+                                                                 : QStringLiteral("systemRecognizer"));
+        co_return co_await answerAfterGate(std::move(languageCodes));
+    }
+    QCoro::Task<std::shared_ptr<STTSession>> makePreferredSession(QStringList languageCodes) override
+    {
+        calls.push_back(QStringLiteral("preferred"));
+        co_return co_await answerAfterGate(std::move(languageCodes));
+    }
+
+private:
+    QCoro::Task<std::shared_ptr<STTSession>> answerAfterGate(QStringList languageCodes)
+    {
+        codes.push_back(std::move(languageCodes));
+        if (auto held = gate) {
+            [[maybe_unused]] auto opened = co_await held->wait();
+        }
+        std::shared_ptr<STTSession> session = answer;
+        co_return session;
+    }
+};
+
 // Keeps what the factory decided; the sessions and services it returns are the contracts' fakes.
 class RecordingSTTServiceMaker final : public STTSessionServiceMaking
 {
@@ -93,18 +128,20 @@ public:
     std::vector<CloudSTTSessionConfiguration> cloudConfigurations;
     std::vector<STTSessionServiceConfiguration> serviceConfigurations;
     std::vector<std::shared_ptr<FakeSTTSession>> cloudSessions;
-    // The loggers handed to each cloud session, in order.
-    std::vector<std::shared_ptr<DictationSessionLogging>> attachedLoggers;
+    // The loggers handed to the cloud sessions, in order; outlives the maker.
+    std::shared_ptr<std::vector<std::shared_ptr<DictationSessionLogging>>> attachedLoggers =
+        std::make_shared<std::vector<std::shared_ptr<DictationSessionLogging>>>();
 
     CloudSTTSession makeCloudSession(CloudSTTSessionConfiguration configuration) override
     {
         cloudConfigurations.push_back(std::move(configuration));
         auto session = std::make_shared<FakeSTTSession>();
         cloudSessions.push_back(session);
-        return CloudSTTSession{session, [this](std::shared_ptr<DictationSessionLogging> logger) -> QCoro::Task<void> {
-                                   attachedLoggers.push_back(std::move(logger));
-                                   co_return;
-                               }};
+        return CloudSTTSession{
+            session, [loggers = attachedLoggers](std::shared_ptr<DictationSessionLogging> logger) -> QCoro::Task<void> {
+                loggers->push_back(std::move(logger));
+                co_return;
+            }};
     }
     std::shared_ptr<STTSessionServicing> makeService(STTSessionServiceConfiguration configuration) override
     {

@@ -30,6 +30,7 @@ namespace vorela {
 namespace {
 
 using DictationFlow::DictationEngine;
+using factory_testing::RecordingOfflineProvider;
 using factory_testing::RecordingSessionManagerMaker;
 using factory_testing::RecordingSTTServiceMaker;
 using factory_testing::SignedInUserObserver;
@@ -40,40 +41,6 @@ R run(QCoro::Task<R> task)
 {
     return fdn::testing::runTask(std::move(task));
 }
-
-// Which on-device session was asked for, with which codes; optionally held until released.
-class RecordingOfflineProvider final : public OfflineSTTSessionProviding
-{
-public:
-    std::vector<QString> calls;
-    std::vector<QStringList> codes;
-    std::optional<fdn::OneShot<int>> gate;
-    std::shared_ptr<STTSession> answer = std::make_shared<FakeSTTSession>();
-
-    QCoro::Task<std::shared_ptr<STTSession>> forStrategy(OfflineSTTStrategy strategy,
-                                                         QStringList languageCodes) override
-    {
-        calls.push_back(strategy == OfflineSTTStrategy::parakeet ? QStringLiteral("parakeet")
-                                                                 : QStringLiteral("systemRecognizer"));
-        co_return co_await answerAfterGate(std::move(languageCodes));
-    }
-    QCoro::Task<std::shared_ptr<STTSession>> makePreferredSession(QStringList languageCodes) override
-    {
-        calls.push_back(QStringLiteral("preferred"));
-        co_return co_await answerAfterGate(std::move(languageCodes));
-    }
-
-private:
-    QCoro::Task<std::shared_ptr<STTSession>> answerAfterGate(QStringList languageCodes)
-    {
-        codes.push_back(std::move(languageCodes));
-        if (auto held = gate) {
-            [[maybe_unused]] auto opened = co_await held->wait();
-        }
-        std::shared_ptr<STTSession> session = answer;
-        co_return session;
-    }
-};
 
 template<typename R>
 QCoro::Task<R> valueOf(fdn::TaskHandle<R> task)
@@ -354,7 +321,7 @@ TEST_F(SessionFactoryTest, HandsTheSessionsPartsToTheManager)
     const auto logger = std::make_shared<DictationSessionLogger>(
         id, std::make_shared<DictationSessionLogStorage>(root.path()), 20, std::chrono::seconds(2), 10000);
     run(made.attachOnlineSTTLogger(logger));
-    EXPECT_EQ(sttMaker->attachedLoggers, std::vector<std::shared_ptr<DictationSessionLogging>>{logger});
+    EXPECT_EQ(*sttMaker->attachedLoggers, std::vector<std::shared_ptr<DictationSessionLogging>>{logger});
 }
 
 TEST_F(SessionFactoryTest, FormattingContextOverrideWinsAndNoTargetLeavesItBare)
