@@ -571,22 +571,33 @@ std::exception_ptr logError(Kind kind)
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CleanupFailures,
-    ::testing::Values(CleanupCase{"audioDirectory", [] { return audioError(Kind::directoryCreationFailed); },
-                                  "directory_creation_failed", "vorela::DictationAudioFileError",
-                                  "vorela.DictationAudioFileError", 0},
-                      CleanupCase{"logDiskFull", [] { return logError(Kind::diskFull); }, "disk_full",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 1},
-                      CleanupCase{"audioPermission", [] { return audioError(Kind::permissionDenied); },
-                                  "permission_denied", "vorela::DictationAudioFileError",
-                                  "vorela.DictationAudioFileError", 2},
-                      CleanupCase{"logWrite", [] { return logError(Kind::writeFailed); }, "write_failed",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 3},
-                      CleanupCase{"audioRead", [] { return audioError(Kind::readFailed); }, "read_failed",
-                                  "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 4},
-                      CleanupCase{"logMissing", [] { return logError(Kind::fileNotFound); }, "file_not_found",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 5},
-                      CleanupCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); },
-                                  "unclassified", "std::runtime_error", "std.runtime_error", 1}),
+    ::testing::Values(
+        CleanupCase{"audioDirectory", [] { return audioError(Kind::directoryCreationFailed); },
+                    "directory_creation_failed", "vorela::DictationAudioFileError", "vorela.DictationAudioFileError",
+                    0},
+        CleanupCase{"logDiskFull", [] { return logError(Kind::diskFull); }, "disk_full",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 1},
+        CleanupCase{"audioPermission", [] { return audioError(Kind::permissionDenied); }, "permission_denied",
+                    "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 2},
+        CleanupCase{"logWrite", [] { return logError(Kind::writeFailed); }, "write_failed",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 3},
+        CleanupCase{"audioRead", [] { return audioError(Kind::readFailed); }, "read_failed",
+                    "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 4},
+        CleanupCase{"logMissing", [] { return logError(Kind::fileNotFound); }, "file_not_found",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 5},
+        CleanupCase{"storeSessionNotFound",
+                    [] { return std::make_exception_ptr(DictationStorageError::sessionNotFound(QUuid::createUuid())); },
+                    "session_not_found", "vorela::DictationStorageError", "vorela.DictationStorageError", 0},
+        CleanupCase{"storeDatabase",
+                    [] {
+    return std::make_exception_ptr(
+        DictationStorageError::databaseError(std::make_exception_ptr(std::runtime_error("locked"))));
+                    },
+                    "database_error", "vorela::DictationStorageError", "vorela.DictationStorageError", 1},
+        CleanupCase{"recordingError", [] { return std::make_exception_ptr(RecordSessionError::noDevicesAvailable()); },
+                    "unclassified", "vorela::RecordSessionError", "vorela.RecordSessionError", 7},
+        CleanupCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); }, "unclassified",
+                    "std::runtime_error", "std.runtime_error", 1}),
     [](const ::testing::TestParamInfo<CleanupCase>& param) { return std::string(param.param.name); });
 
 } // namespace
