@@ -481,17 +481,20 @@ QString modeOf(const QString& path)
     return QString::number(info.st_mode & 07777, 8);
 }
 
-// The session log the manager is handed: a private file in private folders of the user's own
-// "DictationLogs", never written through a link planted in its place.
+// The session log of a kept session: a private file in private folders of the user's own
+// "DictationLogs", never written through a link planted in its place. A session that is not
+// kept has none.
 TEST_F(SessionFactoryTest, SessionLogIsPrivateAndFollowsNoLink)
 {
-    make(request());
-    const auto logs = managerConfiguration().logStorage;
-    ASSERT_NE(logs, nullptr);
-    run(logs->appendLog(QByteArrayLiteral("line\n"), sessionID.rawValue));
+    const auto manager = make(request());
+    ASSERT_NE(manager->sessionLogger(), nullptr);
+    run(manager->sessionLogger()->finalize());
 
     const QString base = DictationFolders::forUser(QStringLiteral("user-1")).logs;
     const QString file = QDir(base).filePath(DictationSessionLogStorage::logFileName(sessionID.rawValue));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Session logger initialized"));
     EXPECT_EQ(modeOf(file), QStringLiteral("600"));
     EXPECT_EQ(modeOf(QFileInfo(file).path()), QStringLiteral("700"));
     EXPECT_EQ(modeOf(QDir(base).filePath(QStringLiteral("sessions"))), QStringLiteral("700"));
@@ -501,8 +504,14 @@ TEST_F(SessionFactoryTest, SessionLogIsPrivateAndFollowsNoLink)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(),
                             QDir(base).filePath(QStringLiteral("sessions/") + sessionFolderName(other.rawValue))));
-    EXPECT_THROW(run(logs->appendLog(QByteArrayLiteral("line\n"), other.rawValue)), DictationSessionLogError);
+    EXPECT_THROW(run(managerConfiguration().logStorage->appendLog(QByteArrayLiteral("line\n"), other.rawValue)),
+                 DictationSessionLogError);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    DictationSessionRequest unkept = request();
+    unkept.sessionID = other;
+    unkept.skipPersistence = true;
+    EXPECT_EQ(make(unkept)->sessionLogger(), nullptr);
 }
 
 // The manager the test maker returns drives the factory's real recording session, which starts
