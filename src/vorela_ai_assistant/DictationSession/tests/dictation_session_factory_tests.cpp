@@ -167,6 +167,7 @@ struct BranchCase
     bool isOnline;
     bool skipPersistence;
     bool saveHistory;
+    bool privacyMode;
     std::optional<QString> userId;
     // Expected.
     bool streaming;
@@ -190,6 +191,7 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     r.isOnline = c.isOnline;
     r.skipPersistence = c.skipPersistence;
     r.saveHistory = c.saveHistory;
+    r.privacyMode = c.privacyMode;
     r.userId = c.userId;
 
     const auto manager = make(r);
@@ -207,6 +209,7 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     const STTSessionServiceConfiguration& service = sttMaker->serviceConfigurations.at(0);
     EXPECT_EQ(service.useBackendVAD, c.streaming);
     EXPECT_EQ(sttMaker->cloudConfigurations.at(0).useBackendVAD, c.streaming);
+    EXPECT_EQ(sttMaker->cloudConfigurations.at(0).privacyMode, c.privacyMode);
     EXPECT_EQ(service.preferOnline, c.engine == DictationEngine::vorelaCloud);
     EXPECT_EQ(service.engineName, QString::fromUtf8(c.engineName));
     // The cloud session is made for every engine and serves as the online session.
@@ -238,20 +241,22 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     }
 }
 
+// name, engine, online, skip persistence, save history, privacy, user; streaming, persisting,
+// owner, on-device session asked for, engine name.
 INSTANTIATE_TEST_SUITE_P(
     Launches, SessionFactoryBranches,
-    ::testing::Values(BranchCase{"cloudOnline", DictationEngine::vorelaCloud, true, false, true,
+    ::testing::Values(BranchCase{"cloudOnline", DictationEngine::vorelaCloud, true, false, true, true,
                                  QStringLiteral("user-1"), true, true, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"cloudOffline", DictationEngine::vorelaCloud, false, false, true,
+                      BranchCase{"cloudOffline", DictationEngine::vorelaCloud, false, false, true, false,
                                  QStringLiteral("user-1"), false, true, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"onDeviceOnline", DictationEngine::parakeetMultilingual, true, false, true,
+                      BranchCase{"onDeviceOnline", DictationEngine::parakeetMultilingual, true, false, true, true,
                                  QStringLiteral("user-1"), false, true, "user-1", "parakeet", "Vorela On Device"},
-                      BranchCase{"skipPersistence", DictationEngine::vorelaCloud, true, true, true,
+                      BranchCase{"skipPersistence", DictationEngine::vorelaCloud, true, true, true, false,
                                  QStringLiteral("user-1"), true, false, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"historyOff", DictationEngine::parakeetMultilingual, false, false, false,
+                      BranchCase{"historyOff", DictationEngine::parakeetMultilingual, false, false, false, true,
                                  QStringLiteral("user-1"), false, false, "user-1", "parakeet", "Vorela On Device"},
-                      BranchCase{"anonymous", DictationEngine::vorelaCloud, true, false, true, std::nullopt, true, true,
-                                 "anonymous", "preferred", "Vorela Cloud"}),
+                      BranchCase{"anonymous", DictationEngine::vorelaCloud, true, false, true, false, std::nullopt,
+                                 true, true, "anonymous", "preferred", "Vorela Cloud"}),
     [](const ::testing::TestParamInfo<BranchCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SessionFactoryTest, HandsTheSessionsPartsToTheManager)
