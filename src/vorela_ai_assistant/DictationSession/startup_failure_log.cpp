@@ -5,6 +5,7 @@
 #include "Dictation/session_values.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -47,9 +48,9 @@ QString launchErrorTypeName(const std::exception_ptr& error)
     return QStringLiteral("unknown");
 }
 
-QUuid writeStartupFailureLog(const std::exception_ptr& error, const std::optional<QString>& signedInUserId,
-                             fdn::Clock& clock)
+QUuid writeStartupFailureLog(const std::exception_ptr& error, const std::optional<QString>& signedInUserId)
 {
+    fdn::Clock& clock = fdn::SystemClock::instance();
     const QUuid failSessionId = QUuid::createUuid();
     QString folder;
     try {

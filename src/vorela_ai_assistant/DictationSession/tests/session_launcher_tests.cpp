@@ -228,23 +228,26 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<BudgetCase>& param) { return std::string(param.param.name); });
 
-// Never settles on a device, so the recorder is never prepared.
+// Settles on no device until `decide` resolves, so the recorder is not prepared before.
 class UndecidedDeviceStrategy final : public AudioRecordingKit::RecorderDeviceStrategy
 {
 public:
+    fdn::OneShot<bool> decide;
+
     QCoro::Task<AudioRecordingKit::DeviceSelectionOutcome> selectDevice(
         std::vector<AudioRecordingKit::AudioInputDevice>) const override
     {
-        const fdn::OneShot<bool> never;
-        [[maybe_unused]] const auto decided = co_await never.wait();
+        const fdn::OneShot<bool> gate = decide;
+        [[maybe_unused]] const auto decided = co_await gate.wait();
         co_return AudioRecordingKit::DeviceSelectionOutcome(std::nullopt, false);
     }
 };
 
 TEST_F(SessionLauncherTest, ARecorderThatIsNeverPreparedFailsTheFactoryRoadAtItsBudget)
 {
+    const auto strategy = std::make_shared<UndecidedDeviceStrategy>();
     orchestrator->managedRecorderValue = AudioRecordingKit::ManagedAudioRecorder::create(
-        std::make_shared<UndecidedDeviceStrategy>(), nullptr, 1s, [] { return true; },
+        strategy, nullptr, 1s, [] { return true; },
         [] { return std::make_shared<record_testing::FeedingAudioRecorder>(); });
     withoutTestProvider = true;
     const auto start = clock.continuousNow();
@@ -261,6 +264,8 @@ TEST_F(SessionLauncherTest, ARecorderThatIsNeverPreparedFailsTheFactoryRoadAtIts
     EXPECT_TRUE(hasLabel(*trace, QStringLiteral("coordinator.recorderPrepare")));
     EXPECT_FALSE(hasLabel(*trace, QStringLiteral("coordinator.factoryCreateSession")));
     EXPECT_EQ(attachCount, 0);
+    strategy->decide.resolve(true);
+    fdn::testing::runUntilIdle();
 }
 
 TEST_F(SessionLauncherTest, AManagerThatArrivesAfterItsBudgetIsCancelledOnArrival)
