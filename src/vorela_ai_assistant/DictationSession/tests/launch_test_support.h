@@ -121,7 +121,7 @@ struct ManagedSession
     ManagedSession()
     {
         manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
-        manager->logger = log;
+        manager->setSessionLogger(log);
     }
 };
 
