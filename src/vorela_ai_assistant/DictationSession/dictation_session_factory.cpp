@@ -104,6 +104,8 @@ PlatformErrorFacts platformErrorFacts(const std::exception& error)
     domain.replace(QStringLiteral("::"), QStringLiteral("."));
     if (const auto* file = dynamic_cast<const DictationFileError*>(&error))
         return {domain, static_cast<qint64>(file->kind())};
+    if (const auto* storage = dynamic_cast<const DictationStorageError*>(&error))
+        return {domain, static_cast<qint64>(storage->errorCase())};
     if (const auto* recording = dynamic_cast<const RecordSessionError*>(&error))
         return {domain, static_cast<qint64>(recording->errorCase())};
     return {domain, 1};
@@ -345,6 +347,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!failure && stop.stop_requested())
+        failure = std::make_exception_ptr(fdn::CancellationError());
     if (!failure && !detector)
         failure = noDetectorError();
     if (failure) {
@@ -360,6 +364,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!failure && stop.stop_requested())
+        failure = std::make_exception_ptr(fdn::CancellationError());
     if (failure) {
         QCoro::Task<void> leaving = abandon(offlineTask, fdn::AnyTask());
         co_await std::move(leaving);
@@ -379,6 +385,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     const TranscriptFormatting::FormattingContext formattingContext = chooseFormattingContext(request);
 
     const std::shared_ptr<STTSession> offlineSession = co_await offlineTask.value();
+    if (stop.stop_requested())
+        throw fdn::CancellationError();
     mark("factory.offlineSessionReady");
 
     beginSpan("factory.sttServiceBuild");
@@ -404,6 +412,9 @@ QString DictationSessionFactory::cleanupFailureReason(std::exception_ptr error)
         return fileErrorReason(e.kind());
     } catch (const DictationSessionLogError& e) {
         return fileErrorReason(e.kind());
+    } catch (const DictationStorageError& e) {
+        return e.errorCase() == DictationStorageError::Case::sessionNotFound ? QStringLiteral("session_not_found")
+                                                                             : QStringLiteral("database_error");
     } catch (...) {
     }
     return QStringLiteral("unclassified");
