@@ -59,12 +59,18 @@ void markCurrentTrace(const QString& name)
         trace->mark(name);
 }
 
+// The least of the report the paste needs: whether it landed, and the paste attempt and reason
+// for the failure line.
 InsertionReport reportOf(const AccessibilityKit::AXWriteReceipt& receipt)
 {
     const std::optional<QString> failure = receipt.failureMessage();
     InsertionReport report;
     report.success = !failure.has_value();
-    report.summary = failure.value_or(QStringLiteral("inserted"));
+    report.analyticsSuccess = report.success;
+    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
+    report.abortReason = failure;
+    report.analyticsMetadata = receipt.analyticsProperties();
+    report.pasteAttempt = InsertionReport::PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
     return report;
 }
 
@@ -397,19 +403,19 @@ QCoro::Task<void> DictationShortcutHandler::performPasteLastTranscript()
         m_isPasteLastTranscriptInFlight = false;
         co_return;
     }
-    InsertionReport report;
+    std::optional<QString> failure;
     // A write that throws must still end the paste, or every later paste would be refused.
     try {
-        report = co_await m_writer(*text);
+        const InsertionReport report = co_await m_writer(*text);
+        if (!report.success)
+            failure = report.pasteAttemptSummary();
     } catch (const std::exception& error) {
-        report.success = false;
-        report.summary = QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what());
     } catch (...) {
-        report.success = false;
-        report.summary = QStringLiteral("unknown error");
+        failure = QStringLiteral("unknown error");
     }
-    if (!report.success)
-        m_logger.warning(QStringLiteral("Paste last transcript: insertion failed - ") + report.pasteAttemptSummary());
+    if (failure)
+        m_logger.warning(QStringLiteral("Paste last transcript: insertion failed - ") + *failure);
     m_isPasteLastTranscriptInFlight = false;
 }
 

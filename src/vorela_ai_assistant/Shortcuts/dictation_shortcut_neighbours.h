@@ -1,8 +1,9 @@
 #pragma once
 // The least of the dictation road's services that pasting the last transcript needs: the stored
-// history's last transcript and the insertion report. The dictation start trace is the
+// history's last transcript. The insertion report and the dictation start trace are the
 // dictation engine's own.
 
+#include "Dictation/Results/insertion_report.h"
 #include "Dictation/dictation_startup_trace.h"
 #include "Foundation/container.h"
 
@@ -25,15 +26,5 @@ public:
 // Registered by the dictation road.
 inline const fdn::Key<TranscriptionHistoryReader> transcriptionHistoryReaderKey{
     QStringLiteral("transcriptionHistoryReader"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
-
-// The outcome of writing a text into the focused field.
-struct InsertionReport
-{
-    bool success = false;
-    // Target and outcome of the paste attempt, for failure log lines.
-    QString summary;
-
-    QString pasteAttemptSummary() const { return summary; }
-};
 
 } // namespace vorela

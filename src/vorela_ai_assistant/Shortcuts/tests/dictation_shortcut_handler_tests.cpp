@@ -106,7 +106,14 @@ protected:
             co_await fdn::sleep(std::chrono::milliseconds(100));
             if (writeThrows)
                 throw std::runtime_error("accessibility bus gone");
-            InsertionReport report{writeSucceeds, QStringLiteral("target=gedit outcome=failed")};
+            InsertionReport report;
+            report.success = writeSucceeds;
+            report.outcome = writeSucceeds ? InsertionOutcome::verified : InsertionOutcome::pasteFailed;
+            report.targetBundleId = QStringLiteral("org.gnome.gedit");
+            report.pasteAttempt = InsertionReport::PasteAttempt{
+                QStringLiteral("KeyboardPaste"),
+                InsertionReport::PasteAttempt::Outcome::failure(QStringLiteral("busy")), std::chrono::milliseconds(3)};
+            report.duration = std::chrono::microseconds(12900);
             co_return report;
         };
         handler = DictationShortcutHandler::create(container, writer,
@@ -370,7 +377,9 @@ TEST_F(DictationShortcutHandlerTest, PasteWritesTheLastTranscriptUntrimmedAndRef
     fdn::testing::runUntilIdle();
     EXPECT_EQ(written, std::vector<QString>{" hello "});
     EXPECT_FALSE(handler->isPasteLastTranscriptInFlight());
-    EXPECT_TRUE(logged(QStringLiteral("Paste last transcript: insertion failed - target=gedit outcome=failed")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("Paste last transcript: insertion failed - "
+                              "PasteFailed \u2192 KeyboardPaste(failure(busy)) | target=org.gnome.gedit | 12ms")));
 }
 
 TEST_F(DictationShortcutHandlerTest, AWriteThatThrowsStillEndsThePaste)

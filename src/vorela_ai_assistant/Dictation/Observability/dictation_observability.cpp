@@ -1,0 +1,7 @@
+#include "Dictation/Observability/dictation_observability.h"
+
+namespace vorela {
+
+DictationObservability::~DictationObservability() = default;
+
+} // namespace vorela

@@ -1,0 +1,63 @@
+#pragma once
+// The speech-to-text service of one dictation, as the session manager, the recording executors
+// and the session factory see it: it decides once at start whether the dictation runs on the
+// cloud session or on the device, routes every chunk to the active session and gives the final
+// transcript. One service serves one dictation and is not started again after finish or cancel.
+// Called on the main thread; implementations serialise their own state. Every throwing member
+// throws STTError only.
+
+#include "Dictation/SpeechToText/stt_values.h"
+#include "Dictation/dictation_session_logger.h"
+
+#include "Foundation/stream.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+// Opaque to the dictation road: the session factory hands it to the service and its fallback
+// engine without calling it.
+class DictationSTTObservability
+{
+public:
+    virtual ~DictationSTTObservability() = default;
+};
+
+class STTSessionServicing
+{
+public:
+    virtual ~STTSessionServicing() = default;
+
+    // Fails with sessionAlreadyStarted on a second call, or with the offline engine's error
+    // (offlineModelNotAvailable, speechRecognitionNotAuthorized, offlineRecognizerUnavailable)
+    // when no session could be started.
+    virtual QCoro::Task<void> start() = 0;
+    // Processed chunks; empty text when the chunk is skipped (cloud dictation with the server's
+    // voice activity).
+    virtual QCoro::Task<QString> processChunk(DictationChunkInfo chunk) = 0;
+    virtual QCoro::Task<QString> processFinalChunk(DictationChunkInfo chunk) = 0;
+    // Raw transport chunks, bounded by the service's send time-out; nothing offline.
+    virtual QCoro::Task<void> processTransportChunk(DictationChunkInfo chunk) = 0;
+    virtual QCoro::Task<void> processFinalTransportChunk(DictationChunkInfo chunk) = 0;
+    // The final text after the user's dictionary, untrimmed.
+    virtual QCoro::Task<QString> finish() = 0;
+    // Never fails; also before start and twice.
+    virtual QCoro::Task<void> cancel() = 0;
+
+    // The cloud service's identifier of the session; absent on the device. Never fails.
+    virtual QCoro::Task<std::optional<QString>> serverSessionId() = 0;
+    // The dictation's session log, once the manager has made it.
+    virtual QCoro::Task<void> setSessionLogger(std::shared_ptr<DictationSessionLogging> logger) = 0;
+    virtual QCoro::Task<STTSessionTelemetryContext> sessionSummary() = 0;
+
+    // Each of the two streams exists once, from the service's creation: the first call takes it
+    // with everything buffered so far, a later call gets a stream that has ended.
+    virtual fdn::AsyncStream<STTError> failureStream() = 0;
+    virtual fdn::AsyncStream<VadActivityEvent> vadActivityStream() = 0;
+};
+
+} // namespace vorela
