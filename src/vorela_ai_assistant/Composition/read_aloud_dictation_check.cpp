@@ -12,7 +12,7 @@ bool isDictationRecordingIn(fdn::ServiceContainer& container)
 {
     if (!container.hasSharedInstance(dictationOrchestratorKey))
         return false;
-    return container.resolve(dictationOrchestratorKey)->dictationSessionState().state.stateCase()
+    return container.resolve(dictationOrchestratorKey)->dictationSessionState().state().stateCase()
         == DictationState::Case::recording;
 }
 

@@ -4,6 +4,8 @@
 // "dictationOrchestrator"; until then nothing is registered there.
 
 #include "Dictation/dictation_state.h"
+#include "DictationSession/active_dictation_session.h"
+#include "DictationSession/dictation_observable_state.h"
 #include "Foundation/container.h"
 #include "Settings/one_time_actions.h"
 
@@ -14,19 +16,6 @@
 #include <optional>
 
 namespace vorela {
-
-// What the user interface reads of the running dictation.
-struct DictationObservableState
-{
-    DictationState state = DictationState::idle();
-    // The text of the last finished dictation.
-    std::optional<QString> lastTranscription;
-};
-
-struct ActiveDictationSession
-{
-    QUuid id;
-};
 
 // Main thread.
 class DictationOrchestrator

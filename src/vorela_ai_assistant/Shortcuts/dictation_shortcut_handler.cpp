@@ -205,7 +205,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleNow(const ShortcutCon
 
 QString DictationShortcutHandler::coordinatorState() const
 {
-    return m_coordinator->dictationSessionState().state.description();
+    return m_coordinator->dictationSessionState().state().description();
 }
 
 ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const ShortcutContext& context)
@@ -214,7 +214,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
     const ShortcutActivationType activation = m_cachedHandsFreeShortcut.activationType;
     const QString type = ShortcutsKit::rawValue(activation);
     const ShortcutGesture::Kind gesture = context.gesture.kind();
-    const DictationState state = m_coordinator->dictationSessionState().state;
+    const DictationState state = m_coordinator->dictationSessionState().state();
     const TelemetryAttributes stateAttributes{{key("dictation.coordinator_state"), state.description()}};
 
     if (activation == ShortcutActivationType::tap || activation == ShortcutActivationType::doubleTap) {
@@ -320,7 +320,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
 {
     const QString name = QStringLiteral("hold_to_dictate");
     const QString type = ShortcutsKit::rawValue(m_cachedHoldToDictateShortcut.activationType);
-    const DictationState state = m_coordinator->dictationSessionState().state;
+    const DictationState state = m_coordinator->dictationSessionState().state();
     const TelemetryAttributes stateAttributes{{key("dictation.coordinator_state"), state.description()}};
     switch (context.gesture.kind()) {
     case ShortcutGesture::Kind::holdStarted:
@@ -370,7 +370,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handlePasteLastTranscript(c
 {
     const QString name = QStringLiteral("paste_last_transcript");
     const QString type = ShortcutsKit::rawValue(m_cachedPasteLastTranscriptShortcut.activationType);
-    const DictationState state = m_coordinator->dictationSessionState().state;
+    const DictationState state = m_coordinator->dictationSessionState().state();
     m_logger.info(QStringLiteral("handlePasteLastTranscript called: detectedAt=")
                   + context.detectedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                   + QStringLiteral(" +0000") + QStringLiteral(" coordinatorState=") + state.description());
@@ -421,7 +421,7 @@ QCoro::Task<void> DictationShortcutHandler::performPasteLastTranscript()
 
 QCoro::Task<std::optional<QString>> DictationShortcutHandler::resolveLastTranscript()
 {
-    const std::optional<QString> last = m_coordinator->dictationSessionState().lastTranscription;
+    const std::optional<QString> last = m_coordinator->dictationSessionState().lastTranscription();
     if (last && !last->trimmed().isEmpty())
         co_return last;
     std::optional<QString> stored = co_await m_transcriptionHistoryReader->lastTranscript();

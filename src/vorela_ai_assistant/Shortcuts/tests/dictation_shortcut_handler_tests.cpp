@@ -237,7 +237,7 @@ TEST_F(DictationShortcutHandlerTest, TheSameChordPressIsActedOnOnce)
 
 TEST_F(DictationShortcutHandlerTest, HandsFreeTapConvertsAHoldSessionAndStopsAHandsFreeOne)
 {
-    orchestrator->observable.state = DictationState::recording();
+    orchestrator->observable.setState(DictationState::recording());
     orchestrator->holdActive = true;
     EXPECT_EQ(attribute(handle(fnSpace()), "shortcut.action"), QStringLiteral("convert_from_hold"));
     EXPECT_EQ(orchestrator->modeUpdates, std::vector{DictationActivationMode::handsFree});
@@ -257,7 +257,7 @@ TEST_F(DictationShortcutHandlerTest, HandsFreeWhileTranscribingOrInsertingIsASta
 {
     int second = 0;
     for (auto state : {DictationState::transcribing(), DictationState::inserting()}) {
-        orchestrator->observable.state = state;
+        orchestrator->observable.setState(state);
         ShortcutContext c = fnSpace();
         c.detectedAt = c.detectedAt.addSecs(++second);
         const auto r = handle(c);
@@ -293,7 +293,7 @@ TEST_F(DictationShortcutHandlerTest, HoldToDictateStartsAndReleasesWithThePressD
     EXPECT_EQ(orchestrator->starts, std::vector{DictationActivationMode::hold});
     EXPECT_EQ(orchestrator->description, QStringLiteral("holdToDictate hold_started"));
 
-    orchestrator->observable.state = DictationState::recording();
+    orchestrator->observable.setState(DictationState::recording());
     orchestrator->holdActive = true;
     orchestrator->session = ActiveDictationSession{QUuid::createUuid()};
     const auto r = handle(fn(ShortcutGesture::holdEnded(0.4567)));
@@ -317,7 +317,7 @@ TEST_F(DictationShortcutHandlerTest, HoldEndWithoutAHoldSessionCallsNothing)
 
 TEST_F(DictationShortcutHandlerTest, HoldStartWhileHandsFreeRecordsStopsThatSession)
 {
-    orchestrator->observable.state = DictationState::recording();
+    orchestrator->observable.setState(DictationState::recording());
     EXPECT_EQ(attribute(handle(fn(ShortcutGesture::holdStarted())), "shortcut.action"),
               QStringLiteral("stop_hands_free"));
     EXPECT_EQ(orchestrator->stops.size(), 1u);
@@ -351,7 +351,7 @@ TEST_F(DictationShortcutHandlerTest, ChangedSettingIsUsedByTheNextCanHandle)
 
 TEST_F(DictationShortcutHandlerTest, PasteFallsBackToTheHistoryAndClearsItsFlag)
 {
-    orchestrator->observable.lastTranscription = QStringLiteral("  ");
+    orchestrator->observable.setLastTranscription(QStringLiteral("  "));
     const auto r = handle(pasteChord());
     EXPECT_EQ(attribute(r, "shortcut.action"), QStringLiteral("insert"));
     EXPECT_EQ(history->reads, 1);
@@ -363,7 +363,7 @@ TEST_F(DictationShortcutHandlerTest, PasteFallsBackToTheHistoryAndClearsItsFlag)
 
 TEST_F(DictationShortcutHandlerTest, PasteWritesTheLastTranscriptUntrimmedAndRefusesOverlap)
 {
-    orchestrator->observable.lastTranscription = QStringLiteral(" hello ");
+    orchestrator->observable.setLastTranscription(QStringLiteral(" hello "));
     writeSucceeds = false;
     EXPECT_TRUE(handler->canHandle(pasteChord()));
     auto first = fdn::testing::runTask(handler->handle(pasteChord()));
@@ -384,7 +384,7 @@ TEST_F(DictationShortcutHandlerTest, PasteWritesTheLastTranscriptUntrimmedAndRef
 
 TEST_F(DictationShortcutHandlerTest, AWriteThatThrowsStillEndsThePaste)
 {
-    orchestrator->observable.lastTranscription = QStringLiteral("hello");
+    orchestrator->observable.setLastTranscription(QStringLiteral("hello"));
     writeThrows = true;
     handle(pasteChord());
     clock.advance(std::chrono::milliseconds(100));
@@ -404,7 +404,7 @@ TEST_F(DictationShortcutHandlerTest, PasteDuringADictationIsAStateGuard)
 {
     for (auto state : {DictationState::recording(), DictationState::transcribing(), DictationState::inserting(),
                        DictationState::cancelled()}) {
-        orchestrator->observable.state = state;
+        orchestrator->observable.setState(state);
         const auto r = handle(pasteChord());
         EXPECT_EQ(attribute(r, "shortcut.ignored_reason"), QStringLiteral("state_guard"));
     }

@@ -1,0 +1,109 @@
+#pragma once
+// What the session executors call of the orchestrator's own services: the cue player, the
+// clipboard, the event tracker, the failure reporter, the span tracker and the read-aloud
+// playback. Contracts only; the orchestrator provides them. Main thread.
+
+#include "AudioRecordingKit/audio_input_device.h"
+#include "Dictation/dictation_state.h"
+#include "Dictation/session_values.h"
+#include "DictationSession/active_dictation_session.h"
+#include "Foundation/clock.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class DictationSessionManaging;
+
+enum class DictationSound { startDictation, endDictation, error };
+
+// One cue played without waiting for its end.
+class DictationCueHandle
+{
+public:
+    virtual ~DictationCueHandle() = default;
+    virtual bool hasFinished() const = 0;
+    virtual fdn::Duration duration() const = 0;
+    virtual QDateTime firedAt() const = 0;
+    virtual std::optional<QDateTime> finishedAt() const = 0;
+};
+
+class DictationSoundPlaying
+{
+public:
+    virtual ~DictationSoundPlaying() = default;
+    // Nothing when `enabled` is false or the sound cannot be played; never waits.
+    virtual void play(DictationSound sound, bool enabled) = 0;
+    // As play, handing back the cue to follow; absent when nothing plays.
+    virtual std::shared_ptr<DictationCueHandle> playAwaitingCompletion(DictationSound sound, bool enabled) = 0;
+    // Time since the last cue; absent before the first one.
+    virtual std::optional<fdn::Duration> outputIdleGap() const = 0;
+    // Absent when the sound has no player.
+    virtual std::optional<fdn::Duration> duration(DictationSound sound) const = 0;
+};
+
+class DictationClipboardHandling
+{
+public:
+    virtual ~DictationClipboardHandling() = default;
+    // False, and nothing copied, when disabled or the text is blank.
+    virtual bool copyIfEnabled(const QString& text, bool enabled) = 0;
+};
+
+// Analytics and crash-report context of the running dictation.
+class DictationEventTracking
+{
+public:
+    virtual ~DictationEventTracking() = default;
+    virtual const std::optional<AudioRecordingKit::AudioInputDevice>& sessionDevice() const = 0;
+    virtual const std::optional<QString>& sessionWebsiteHostname() const = 0;
+    // Stores the device and names it (or "no_input_devices") in the analytics and crash context.
+    virtual void recordInputDevice(std::optional<AudioRecordingKit::AudioInputDevice> device) = 0;
+    // Forgets the device and website of the session.
+    virtual void clearSessionContext() = 0;
+    // Returns at once; the report itself follows in a task.
+    virtual void trackStopped(const std::shared_ptr<ActiveDictationSession>& session,
+                              std::shared_ptr<DictationSessionManaging> manager, DictationStopMethod method) = 0;
+    virtual void trackCommitFailure(const std::shared_ptr<ActiveDictationSession>& session,
+                                    std::exception_ptr error) = 0;
+};
+
+class DictationFailureReporting
+{
+public:
+    virtual ~DictationFailureReporting() = default;
+    // Files a failure report; the session id comes from the manager when none is given, fresh
+    // when there is neither.
+    virtual void report(std::optional<QUuid> sessionId, std::exception_ptr error,
+                        std::shared_ptr<DictationSessionManaging> manager, std::optional<QString> appName,
+                        std::optional<QString> bundleId, QString engineName) = 0;
+    // "permission_denied", or a device, network or time-out category.
+    virtual QString failureCategory(std::exception_ptr error) const = 0;
+};
+
+// Effect timings per session and the session span's end.
+class DictationSpanTracking
+{
+public:
+    virtual ~DictationSpanTracking() = default;
+    virtual void recordEffect(const SessionEffect& effect, fdn::Duration elapsed) = 0;
+    virtual void finishSpan(const std::shared_ptr<ActiveDictationSession>& session, DictationIdleContext terminal,
+                            DictationActivationMode mode, QString engineName,
+                            std::optional<AudioRecordingKit::AudioInputDevice> device) = 0;
+};
+
+// The read-aloud playback a dictation paused.
+class AudioPlaybackResuming
+{
+public:
+    virtual ~AudioPlaybackResuming() = default;
+    virtual void resumePlayback() = 0;
+};
+
+} // namespace vorela

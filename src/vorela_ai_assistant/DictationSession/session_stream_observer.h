@@ -1,0 +1,68 @@
+#pragma once
+// Reads the session manager's streams while a session records: levels and flags for the pill,
+// and microphone loss, missing signal, its return and manager failure for the core loop; runs
+// the silence timer. Main thread.
+
+#include "Dictation/session_values.h"
+#include "DictationSession/dictation_observable_state.h"
+#include "DictationSession/session_runtime.h"
+#include "Foundation/clock.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class DictationSessionManaging;
+
+class SessionStreamObserver : public std::enable_shared_from_this<SessionStreamObserver>
+{
+public:
+    // The silence timer sleeps on `clock`, which must outlive the observer.
+    SessionStreamObserver(SessionID sessionID, std::shared_ptr<DictationObservableState> state, SessionEventEmit emit,
+                          std::function<QCoro::Task<void>()> silenceLog, std::function<bool()> isRecordingGate,
+                          double silenceThreshold, bool useBackendVadEvents, fdn::Clock& clock = fdn::defaultClock());
+    // Its tasks are not cancelled; they end when they find the observer gone.
+    ~SessionStreamObserver();
+    SessionStreamObserver(const SessionStreamObserver&) = delete;
+    SessionStreamObserver& operator=(const SessionStreamObserver&) = delete;
+
+    // Replaces the reading tasks; leaves the silence timer and the flags alone.
+    void start(const std::shared_ptr<DictationSessionManaging>& manager);
+    // Cancels every task and clears the flags; the observable state keeps its values.
+    void stop();
+    // The one entry for silence decisions, from chunks and voice-activity events alike.
+    void updateSilence(bool isSilent);
+
+    const SessionID& sessionID() const { return m_sessionID; }
+    double silenceThreshold() const { return m_silenceThreshold; }
+    bool useBackendVadEvents() const { return m_useBackendVadEvents; }
+    bool serverSourceActive() const { return m_serverSourceActive; }
+    bool isSilentInternal() const { return m_isSilentInternal; }
+    bool hasFlaggedNoMicSignal() const { return m_hasFlaggedNoMicSignal; }
+    // Whether any reading or timer task is held.
+    bool hasTasks() const { return m_chunkTask || m_stateTask || m_serverTask || m_silenceTask; }
+
+private:
+    const SessionID m_sessionID;
+    const std::shared_ptr<DictationObservableState> m_state;
+    const SessionEventEmit m_emit;
+    const std::function<QCoro::Task<void>()> m_silenceLog;
+    const std::function<bool()> m_isRecordingGate;
+    const double m_silenceThreshold;
+    const bool m_useBackendVadEvents;
+    fdn::Clock& m_clock;
+    std::optional<fdn::TaskHandle<void>> m_chunkTask;
+    std::optional<fdn::TaskHandle<void>> m_stateTask;
+    std::optional<fdn::TaskHandle<void>> m_serverTask;
+    std::optional<fdn::TaskHandle<void>> m_silenceTask;
+    bool m_serverSourceActive = false;
+    bool m_isSilentInternal = false;
+    bool m_hasFlaggedNoMicSignal = false;
+};
+
+} // namespace vorela
