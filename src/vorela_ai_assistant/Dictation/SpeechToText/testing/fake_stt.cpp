@@ -1,0 +1,181 @@
+#include "Dictation/SpeechToText/testing/fake_stt.h"
+
+namespace vorela {
+
+namespace {
+template<typename Operation>
+void throwIfFailing(const std::map<Operation, std::exception_ptr>& failures, Operation operation)
+{
+    if (const auto failure = failures.find(operation); failure != failures.end() && failure->second)
+        std::rethrow_exception(failure->second);
+}
+
+template<typename Operation>
+int countOf(const std::map<Operation, int>& calls, Operation operation)
+{
+    const auto found = calls.find(operation);
+    return found == calls.end() ? 0 : found->second;
+}
+} // namespace
+
+int FakeSTTSession::calls(Operation operation) const
+{
+    return countOf(m_calls, operation);
+}
+
+void FakeSTTSession::enter(Operation operation)
+{
+    ++m_calls[operation];
+    throwIfFailing(failures, operation);
+}
+
+QCoro::Task<void> FakeSTTSession::start()
+{
+    enter(Operation::start);
+    co_return;
+}
+
+QCoro::Task<QString> FakeSTTSession::processChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processChunk);
+    chunks.push_back(std::move(chunk));
+    co_return chunkText;
+}
+
+QCoro::Task<QString> FakeSTTSession::processFinalChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processFinalChunk);
+    finalChunks.push_back(std::move(chunk));
+    co_return chunkText;
+}
+
+QCoro::Task<QString> FakeSTTSession::finish()
+{
+    enter(Operation::finish);
+    co_return finalText;
+}
+
+QCoro::Task<void> FakeSTTSession::cancel()
+{
+    ++m_calls[Operation::cancel];
+    co_return;
+}
+
+QCoro::Task<void> FakeSTTSession::recordingDidStop()
+{
+    ++m_calls[Operation::recordingDidStop];
+    co_return;
+}
+
+FakeSTTSessionService::FakeSTTSessionService()
+{
+    auto failures = fdn::makeStream<STTError>();
+    m_failureStream.emplace(std::move(failures.stream));
+    m_failureContinuation = failures.continuation;
+    auto vad = fdn::makeStream<VadActivityEvent>();
+    m_vadStream.emplace(std::move(vad.stream));
+    m_vadContinuation = vad.continuation;
+}
+
+int FakeSTTSessionService::calls(Operation operation) const
+{
+    return countOf(m_calls, operation);
+}
+
+void FakeSTTSessionService::enter(Operation operation)
+{
+    ++m_calls[operation];
+    throwIfFailing(failures, operation);
+}
+
+void FakeSTTSessionService::finishStreams()
+{
+    m_failureContinuation.finish();
+    m_vadContinuation.finish();
+}
+
+QCoro::Task<void> FakeSTTSessionService::start()
+{
+    enter(Operation::start);
+    co_return;
+}
+
+QCoro::Task<QString> FakeSTTSessionService::processChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processChunk);
+    chunks.push_back(std::move(chunk));
+    co_return QString();
+}
+
+QCoro::Task<QString> FakeSTTSessionService::processFinalChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processFinalChunk);
+    chunks.push_back(std::move(chunk));
+    co_return QString();
+}
+
+QCoro::Task<void> FakeSTTSessionService::processTransportChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processTransportChunk);
+    transportChunks.push_back(std::move(chunk));
+    co_return;
+}
+
+QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChunkInfo chunk)
+{
+    enter(Operation::processFinalTransportChunk);
+    transportChunks.push_back(std::move(chunk));
+    co_return;
+}
+
+QCoro::Task<QString> FakeSTTSessionService::finish()
+{
+    enter(Operation::finish);
+    co_return finalText;
+}
+
+QCoro::Task<void> FakeSTTSessionService::cancel()
+{
+    ++m_calls[Operation::cancel];
+    finishStreams();
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> FakeSTTSessionService::serverSessionId()
+{
+    ++m_calls[Operation::serverSessionId];
+    co_return serverSessionIdAnswer;
+}
+
+QCoro::Task<void> FakeSTTSessionService::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
+{
+    enter(Operation::setSessionLogger);
+    sessionLogger = std::move(logger);
+    co_return;
+}
+
+QCoro::Task<STTSessionTelemetryContext> FakeSTTSessionService::sessionSummary()
+{
+    enter(Operation::sessionSummary);
+    co_return summary;
+}
+
+fdn::AsyncStream<STTError> FakeSTTSessionService::failureStream()
+{
+    if (!m_failureStream)
+        return endedStream<STTError>();
+    auto stream = std::move(*m_failureStream);
+    m_failureStream.reset();
+    return stream;
+}
+
+fdn::AsyncStream<VadActivityEvent> FakeSTTSessionService::vadActivityStream()
+{
+    if (!m_vadStream)
+        return endedStream<VadActivityEvent>();
+    auto stream = std::move(*m_vadStream);
+    m_vadStream.reset();
+    return stream;
+}
+
+} // namespace vorela
