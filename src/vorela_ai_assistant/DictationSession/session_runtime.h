@@ -128,7 +128,11 @@ class SessionRuntimeFactory
 public:
     // Timers run on `clock`, which must outlive every runtime.
     explicit SessionRuntimeFactory(std::shared_ptr<RemoteFeatures> remoteFeatures,
-                                   fdn::Clock& clock = fdn::defaultClock());
+                                   fdn::Clock& clock = fdn::defaultClock())
+        : m_remoteFeatures(std::move(remoteFeatures))
+        , m_clock(clock)
+    {
+    }
 
     // The runtime is not registered anywhere; the caller stores it.
     std::shared_ptr<SessionRuntime> makeRuntime(SessionRuntimeInputs inputs) const;

@@ -1,0 +1,278 @@
+#pragma once
+// Recording doubles of the orchestrator's services, for tests of the session executors: each
+// keeps what it was asked and answers what the test set.
+
+#include "DictationSession/orchestrator_services.h"
+#include "Telemetry/Service/app_telemetry.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vorela::testing {
+
+class RecordingCueHandle final : public DictationCueHandle
+{
+public:
+    bool finished = false;
+    fdn::Duration length{};
+    QDateTime fired = QDateTime::currentDateTimeUtc();
+    std::optional<QDateTime> finishedTime;
+
+    bool hasFinished() const override { return finished; }
+    fdn::Duration duration() const override { return length; }
+    QDateTime firedAt() const override { return fired; }
+    std::optional<QDateTime> finishedAt() const override { return finishedTime; }
+};
+
+class RecordingSoundPlayer final : public DictationSoundPlaying
+{
+public:
+    struct Play
+    {
+        DictationSound sound;
+        bool enabled;
+        bool awaitingCompletion;
+        friend bool operator==(const Play&, const Play&) = default;
+    };
+
+    std::vector<Play> plays;
+    std::map<DictationSound, fdn::Duration> durations;
+    std::optional<fdn::Duration> idleGap;
+    // Handed out by playAwaitingCompletion when enabled.
+    std::vector<std::shared_ptr<RecordingCueHandle>> cues;
+
+    void play(DictationSound sound, bool enabled) override { plays.push_back({sound, enabled, false}); }
+    std::shared_ptr<DictationCueHandle> playAwaitingCompletion(DictationSound sound, bool enabled) override
+    {
+        plays.push_back({sound, enabled, true});
+        if (!enabled)
+            return nullptr;
+        auto cue = std::make_shared<RecordingCueHandle>();
+        cue->length = duration(sound).value_or(fdn::Duration{});
+        cues.push_back(cue);
+        return cue;
+    }
+    std::optional<fdn::Duration> outputIdleGap() const override { return idleGap; }
+    std::optional<fdn::Duration> duration(DictationSound sound) const override
+    {
+        if (const auto found = durations.find(sound); found != durations.end())
+            return found->second;
+        return std::nullopt;
+    }
+    // The sounds that would have been heard.
+    std::vector<DictationSound> audible() const
+    {
+        std::vector<DictationSound> sounds;
+        for (const Play& play : plays) {
+            if (play.enabled)
+                sounds.push_back(play.sound);
+        }
+        return sounds;
+    }
+};
+
+// Copies the way the real clipboard service decides: nothing when disabled or blank.
+class RecordingClipboard final : public DictationClipboardHandling
+{
+public:
+    struct Request
+    {
+        QString text;
+        bool enabled;
+    };
+    std::vector<Request> requests;
+    std::vector<QString> copied;
+
+    bool copyIfEnabled(const QString& text, bool enabled) override
+    {
+        requests.push_back({text, enabled});
+        if (!enabled || text.trimmed().isEmpty())
+            return false;
+        copied.push_back(text);
+        return true;
+    }
+};
+
+class RecordingEventTracker final : public DictationEventTracking
+{
+public:
+    struct Stopped
+    {
+        std::shared_ptr<ActiveDictationSession> session;
+        std::shared_ptr<DictationSessionManaging> manager;
+        DictationStopMethod method;
+    };
+
+    std::optional<AudioRecordingKit::AudioInputDevice> device;
+    std::optional<QString> websiteHostname;
+    std::vector<std::optional<AudioRecordingKit::AudioInputDevice>> recordedDevices;
+    int clearCount = 0;
+    std::vector<Stopped> stopped;
+    std::vector<std::exception_ptr> commitFailures;
+
+    const std::optional<AudioRecordingKit::AudioInputDevice>& sessionDevice() const override { return device; }
+    const std::optional<QString>& sessionWebsiteHostname() const override { return websiteHostname; }
+    void recordInputDevice(std::optional<AudioRecordingKit::AudioInputDevice> value) override
+    {
+        recordedDevices.push_back(value);
+        device = std::move(value);
+    }
+    void clearSessionContext() override
+    {
+        ++clearCount;
+        device.reset();
+        websiteHostname.reset();
+    }
+    void trackStopped(const std::shared_ptr<ActiveDictationSession>& session,
+                      std::shared_ptr<DictationSessionManaging> manager, DictationStopMethod method) override
+    {
+        stopped.push_back({session, std::move(manager), method});
+    }
+    void trackCommitFailure(const std::shared_ptr<ActiveDictationSession>&, std::exception_ptr error) override
+    {
+        commitFailures.push_back(error);
+    }
+};
+
+class RecordingFailureReporter final : public DictationFailureReporting
+{
+public:
+    struct Report
+    {
+        std::optional<QUuid> sessionId;
+        std::exception_ptr error;
+        std::shared_ptr<DictationSessionManaging> manager;
+        std::optional<QString> appName;
+        std::optional<QString> bundleId;
+        QString engineName;
+    };
+    std::vector<Report> reports;
+    QString category = QStringLiteral("start_failed");
+
+    void report(std::optional<QUuid> sessionId, std::exception_ptr error,
+                std::shared_ptr<DictationSessionManaging> manager, std::optional<QString> appName,
+                std::optional<QString> bundleId, QString engineName) override
+    {
+        reports.push_back(
+            {sessionId, error, std::move(manager), std::move(appName), std::move(bundleId), std::move(engineName)});
+    }
+    QString failureCategory(std::exception_ptr) const override { return category; }
+};
+
+class RecordingSpanTracker final : public DictationSpanTracking
+{
+public:
+    struct Effect
+    {
+        QString name;
+        std::optional<SessionID> id;
+        fdn::Duration elapsed;
+    };
+    struct Finished
+    {
+        std::shared_ptr<ActiveDictationSession> session;
+        DictationIdleContext terminal;
+        DictationActivationMode mode;
+        QString engineName;
+        std::optional<AudioRecordingKit::AudioInputDevice> device;
+    };
+    std::vector<Effect> effects;
+    std::vector<Finished> finished;
+
+    void recordEffect(const SessionEffect& effect, fdn::Duration elapsed) override
+    {
+        effects.push_back({effect.name(), effect.sessionID(), elapsed});
+    }
+    void finishSpan(const std::shared_ptr<ActiveDictationSession>& session, DictationIdleContext terminal,
+                    DictationActivationMode mode, QString engineName,
+                    std::optional<AudioRecordingKit::AudioInputDevice> device) override
+    {
+        finished.push_back({session, terminal, mode, std::move(engineName), std::move(device)});
+    }
+    std::vector<QString> effectNames() const
+    {
+        std::vector<QString> names;
+        for (const Effect& effect : effects)
+            names.push_back(effect.name);
+        return names;
+    }
+};
+
+class RecordingPlaybackResumer final : public AudioPlaybackResuming
+{
+public:
+    int resumeCount = 0;
+    void resumePlayback() override { ++resumeCount; }
+};
+
+// A span whose attributes a test can read; safe from any thread, as real handles are.
+class RecordingSpanHandle final : public TelemetrySpanHandle
+{
+public:
+    void setAttribute(const TelemetryAttributeKey& key, const TelemetryValue& value) override
+    {
+        std::lock_guard lock(m_lock);
+        m_attributes[key] = value;
+    }
+    void recordMeasurement(const QString&, double, TelemetryRemoteSpanMeasurement::Unit) override {}
+    void end(TelemetrySpanOutcome outcome, const TelemetryAttributes&) override
+    {
+        std::lock_guard lock(m_lock);
+        m_outcomes.push_back(outcome);
+    }
+    TelemetryAttributes attributes() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_attributes;
+    }
+    std::vector<TelemetrySpanOutcome> outcomes() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_outcomes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    TelemetryAttributes m_attributes;
+    std::vector<TelemetrySpanOutcome> m_outcomes;
+};
+
+// Keeps tracked events and opened spans; gives no span while `spansEnabled` is false.
+class SpanRecordingTelemetry final : public AppTelemetry
+{
+public:
+    struct OpenedSpan
+    {
+        TelemetrySpanStart start;
+        std::shared_ptr<RecordingSpanHandle> handle;
+    };
+    bool spansEnabled = true;
+    std::vector<TelemetryEvent> events;
+    std::vector<OpenedSpan> spans;
+
+    void track(const TelemetryEvent& event) override { events.push_back(event); }
+    void recordMetric(const TelemetryMetric&) override {}
+    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart& start) override
+    {
+        if (!spansEnabled)
+            return nullptr;
+        auto handle = std::make_shared<RecordingSpanHandle>();
+        spans.push_back({start, handle});
+        return handle;
+    }
+    QCoro::Task<void> trackAsync(TelemetryEvent event, TelemetryFlushReason) override
+    {
+        events.push_back(std::move(event));
+        co_return;
+    }
+    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
+    void startPeriodicFlush() override {}
+};
+
+} // namespace vorela::testing
