@@ -49,6 +49,8 @@ struct EnvelopeMatch
     double offset = 0;
 };
 EnvelopeMatch matchEnvelope(const std::vector<float>& utterance, const std::vector<float>& recording);
+// The correlation above which a recording counts as holding the utterance.
+inline constexpr double utteranceMatchThreshold = 0.8;
 
 // Reads a private session log and says what is wrong with it: empty when the file is 0600 and
 // not a link, every folder from `logsFolder` down to it 0700, its lines in the shared form with
