@@ -99,8 +99,10 @@ public:
     virtual void disarmAllSilently() = 0;
 };
 
-// Called by the insertion step just before the paste, with the capture target it resolved.
-using CaptureBoundaryPreparer = std::function<void(AccessibilityKit::AXCaptureTargetRef target)>;
+// Called by the insertion step just before the final text is pasted, with the capture target it
+// resolved and the text (which edit capture ignores).
+using CaptureBoundaryPreparer =
+    std::function<void(AccessibilityKit::AXCaptureTargetRef target, std::optional<QString> text)>;
 
 class DictationEditCaptureServicing
 {

@@ -6,7 +6,9 @@ QCoro::Task<DictionaryContextSnapshot> FakeDictionarySnapshotProvider::makeDicti
     std::optional<QString> userId)
 {
     requestedUserIds.push_back(std::move(userId));
-    co_return snapshot;
+    // A copy: `co_return snapshot;` would move from the member.
+    const DictionaryContextSnapshot answer = snapshot;
+    co_return answer;
 }
 
 } // namespace vorela

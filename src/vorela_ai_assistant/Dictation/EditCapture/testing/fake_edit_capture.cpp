@@ -38,8 +38,9 @@ std::optional<CaptureBoundaryPreparer> FakeEditCaptureService::captureBoundaryPr
     operations.push_back(QStringLiteral("captureBoundaryPreparer"));
     if (routeSnapshot(sessionId).route != EditCaptureRoute::v2)
         return std::nullopt;
-    return CaptureBoundaryPreparer(
-        [this](AccessibilityKit::AXCaptureTargetRef target) { preparedBoundaries.push_back(std::move(target)); });
+    return CaptureBoundaryPreparer([this](AccessibilityKit::AXCaptureTargetRef target, const std::optional<QString>&) {
+        preparedBoundaries.push_back(std::move(target));
+    });
 }
 
 void FakeEditCaptureService::resetAllRoutes()

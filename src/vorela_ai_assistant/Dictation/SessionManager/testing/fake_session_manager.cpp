@@ -22,12 +22,6 @@ FakeSessionManager::FakeSessionManager(Private, std::shared_ptr<RecordSession> r
     , m_recordSession(std::move(recordSession))
     , m_sttSessionService(std::move(sttSessionService))
 {
-    auto states = fdn::makeStream<DictationSessionManagerState>();
-    m_stateStream.emplace(std::move(states.stream));
-    m_stateContinuation = states.continuation;
-    auto vad = fdn::makeStream<VadActivityEvent>();
-    m_vadStream.emplace(std::move(vad.stream));
-    m_vadContinuation = vad.continuation;
 }
 
 void FakeSessionManager::block(Operation operation)
@@ -53,31 +47,13 @@ int FakeSessionManager::calls(Operation operation) const
 void FakeSessionManager::pushState(DictationSessionManagerState state)
 {
     m_state = state;
-    m_stateContinuation.yield(std::move(state));
+    m_states.yield(std::move(state));
 }
 
 void FakeSessionManager::finishStreams()
 {
-    m_stateContinuation.finish();
-    m_vadContinuation.finish();
-}
-
-fdn::AsyncStream<DictationSessionManagerState> FakeSessionManager::stateStream()
-{
-    if (!m_stateStream)
-        return endedStream<DictationSessionManagerState>();
-    auto stream = std::move(*m_stateStream);
-    m_stateStream.reset();
-    return stream;
-}
-
-fdn::AsyncStream<VadActivityEvent> FakeSessionManager::vadActivityStream()
-{
-    if (!m_vadStream)
-        return endedStream<VadActivityEvent>();
-    auto stream = std::move(*m_vadStream);
-    m_vadStream.reset();
-    return stream;
+    m_states.finish();
+    m_vadActivity.finish();
 }
 
 QCoro::Task<void> FakeSessionManager::enter(Operation operation)
@@ -89,10 +65,50 @@ QCoro::Task<void> FakeSessionManager::enter(Operation operation)
     }
 }
 
-void FakeSessionManager::throwIfFailing(Operation operation) const
+void FakeSessionManager::throwIfFailing(Operation operation)
 {
+    if (const auto next = m_nextFailures.find(operation); next != m_nextFailures.end()) {
+        const std::exception_ptr error = next->second;
+        m_nextFailures.erase(next);
+        if (error)
+            std::rethrow_exception(error);
+    }
     if (const auto failure = m_failures.find(operation); failure != m_failures.end() && failure->second)
         std::rethrow_exception(failure->second);
+}
+
+void FakeSessionManager::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
+{
+    m_sessionLogger = logger;
+    m_recordSession->setSessionLogger(std::move(logger));
+}
+
+void FakeSessionManager::relay(const RecordSessionState& state)
+{
+    using Kind = DictationSessionManagerState::Kind;
+    if (m_isFinished
+        || (m_state.kind() != Kind::recording && m_state.kind() != Kind::microphoneDisconnected
+            && m_state.kind() != Kind::noMicSignal))
+        return;
+    switch (state.kind()) {
+    case RecordSessionState::Kind::recording:
+        if (m_state.kind() != Kind::recording)
+            pushState(DictationSessionManagerState::recording());
+        break;
+    case RecordSessionState::Kind::microphoneDisconnected:
+        if (m_state.kind() != Kind::microphoneDisconnected)
+            pushState(DictationSessionManagerState::microphoneDisconnected());
+        break;
+    case RecordSessionState::Kind::noMicSignal:
+        if (m_state.kind() != Kind::noMicSignal)
+            pushState(DictationSessionManagerState::noMicSignal());
+        break;
+    case RecordSessionState::Kind::error:
+        failSession(std::make_exception_ptr(*state.sessionError()));
+        break;
+    default:
+        break;
+    }
 }
 
 bool FakeSessionManager::isRecordingState(const RecordSessionState& state)
@@ -105,6 +121,7 @@ bool FakeSessionManager::isRecordingState(const RecordSessionState& state)
 void FakeSessionManager::endSession()
 {
     m_isFinished = true;
+    m_stateRelay.cancel();
     finishStreams();
 }
 
@@ -133,6 +150,19 @@ QCoro::Task<void> FakeSessionManager::startRecording(bool replaysPrerollLeadIn)
     session.startedAt = QDateTime::currentDateTimeUtc();
     m_currentSession = session;
     pushState(DictationSessionManagerState::recording());
+    if (relaysRecordSessionStates) {
+        std::weak_ptr<FakeSessionManager> weak = weak_from_this();
+        m_stateRelay.replace(
+            fdn::mainExecutor(),
+            [weak, states = m_recordSession->states()](std::stop_token token) mutable -> QCoro::Task<void> {
+                while (auto state = co_await states.next(token)) {
+                    const auto manager = weak.lock();
+                    if (!manager)
+                        co_return;
+                    manager->relay(*state);
+                }
+            });
+    }
 }
 
 QCoro::Task<StopRecordingResult> FakeSessionManager::stopRecording()
@@ -173,6 +203,8 @@ QCoro::Task<StopRecordingResult> FakeSessionManager::performStop()
         }
     }
     if (failure) {
+        // As the real manager tears a failed stop down: nothing keeps recording.
+        co_await m_recordSession->cancel();
         pushState(DictationSessionManagerState::failed(SessionErrorValue(failure)));
         endSession();
         std::rethrow_exception(failure);
@@ -190,6 +222,7 @@ QCoro::Task<StopRecordingResult> FakeSessionManager::performStop()
         m_currentSession->transcriptionText = transcript;
     pushState(DictationSessionManagerState::succeeded());
     endSession();
+    m_lastStopResult = result;
     co_return result;
 }
 
@@ -200,6 +233,7 @@ QCoro::Task<void> FakeSessionManager::cancelSession()
     if (m_isFinished)
         co_return;
     m_isFinished = true;
+    m_stateRelay.cancel();
     co_await m_recordSession->cancel();
     co_await m_sttSessionService->cancel();
     m_currentSession.reset();

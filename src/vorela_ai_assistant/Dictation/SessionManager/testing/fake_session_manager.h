@@ -7,6 +7,7 @@
 // released stop fails as the real race does. Main thread.
 
 #include "Dictation/SessionManager/dictation_session_managing.h"
+#include "Dictation/SpeechToText/testing/fake_stt.h"
 
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
@@ -53,24 +54,35 @@ public:
     std::optional<QString> transcript;
     StopRecordingResult stopResult;
     bool persists = true;
-    std::shared_ptr<DictationSessionLogging> logger;
+    // When set before the start, the recording session's states reach the state stream as the
+    // real manager relays them: recording, microphoneDisconnected and noMicSignal as they are,
+    // an error through failSession.
+    bool relaysRecordSessionStates = false;
 
     // Every later call of the operation throws `error` (after waiting when blocked); the
     // operations that never fail ignore it.
     void fail(Operation operation, std::exception_ptr error) { m_failures[operation] = std::move(error); }
-    void clearFailure(Operation operation) { m_failures.erase(operation); }
+    // Only the next call throws.
+    void failNext(Operation operation, std::exception_ptr error) { m_nextFailures[operation] = std::move(error); }
+    void clearFailure(Operation operation)
+    {
+        m_failures.erase(operation);
+        m_nextFailures.erase(operation);
+    }
     // Calls of the operation wait at their entry until `release`.
     void block(Operation operation);
     void release(Operation operation);
     int calls(Operation operation) const;
 
     void pushState(DictationSessionManagerState state);
-    void pushVadActivity(VadActivityEvent event) { m_vadContinuation.yield(event); }
+    void pushVadActivity(VadActivityEvent event) { m_vadActivity.yield(event); }
     void finishStreams();
 
     DictationSessionManagerState managerState() const { return m_state; }
     // The recording a stop or suspend got from the recording session.
     const std::optional<RecordSessionResult>& recordResult() const { return m_recordResult; }
+    // What the last successful stop answered.
+    const std::optional<StopRecordingResult>& lastStopResult() const { return m_lastStopResult; }
     std::optional<bool> lastReplaysPrerollLeadIn() const { return m_lastReplaysPrerollLeadIn; }
     const std::vector<std::pair<QString, std::optional<QString>>>& insertionApps() const { return m_insertionApps; }
     const std::vector<SessionErrorValue>& failures() const { return m_failSessionErrors; }
@@ -79,7 +91,9 @@ public:
 
     QUuid sessionId() const override { return m_sessionId; }
     bool persistsSession() const override { return persists; }
-    std::shared_ptr<DictationSessionLogging> sessionLogger() const override { return logger; }
+    std::shared_ptr<DictationSessionLogging> sessionLogger() const override { return m_sessionLogger; }
+    // Also the recording session's logger, as a start of the real manager makes it.
+    void setSessionLogger(std::shared_ptr<DictationSessionLogging> logger);
     std::optional<DictationSession> currentSession() const override { return m_currentSession; }
     void setCurrentSession(std::optional<DictationSession> session) { m_currentSession = std::move(session); }
     std::shared_ptr<RecordSession> recordSession() const override { return m_recordSession; }
@@ -88,8 +102,8 @@ public:
     // Taken once; the manager publishes its own moves (starting, recording, processing,
     // succeeded, idle, failed) besides what the test pushes, and finishes it when the session
     // ends.
-    fdn::AsyncStream<DictationSessionManagerState> stateStream() override;
-    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;
+    fdn::AsyncStream<DictationSessionManagerState> stateStream() override { return m_states.take(); }
+    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override { return m_vadActivity.take(); }
     fdn::AsyncStream<RecordChunkResult> processedChunkStream() override { return m_recordSession->processedChunks(); }
 
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
@@ -102,7 +116,8 @@ public:
 
 private:
     QCoro::Task<void> enter(Operation operation);
-    void throwIfFailing(Operation operation) const;
+    void throwIfFailing(Operation operation);
+    void relay(const RecordSessionState& state);
     QCoro::Task<StopRecordingResult> performStop();
     void endSession();
     static bool isRecordingState(const RecordSessionState& state);
@@ -111,13 +126,14 @@ private:
     const std::shared_ptr<RecordSession> m_recordSession;
     const std::shared_ptr<STTSessionServicing> m_sttSessionService;
     std::map<Operation, std::exception_ptr> m_failures;
+    std::map<Operation, std::exception_ptr> m_nextFailures;
+    std::shared_ptr<DictationSessionLogging> m_sessionLogger;
+    std::optional<StopRecordingResult> m_lastStopResult;
     std::map<Operation, fdn::OneShot<bool>> m_gates;
     std::map<Operation, int> m_calls;
     DictationSessionManagerState m_state = DictationSessionManagerState::idle();
-    std::optional<fdn::AsyncStream<DictationSessionManagerState>> m_stateStream;
-    fdn::StreamContinuation<DictationSessionManagerState> m_stateContinuation;
-    std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadStream;
-    fdn::StreamContinuation<VadActivityEvent> m_vadContinuation;
+    TakeOnceStream<DictationSessionManagerState> m_states;
+    TakeOnceStream<VadActivityEvent> m_vadActivity;
     std::optional<DictationSession> m_currentSession;
     std::optional<RecordSessionResult> m_recordResult;
     std::optional<RecordSessionResult> m_suspendedResult;
@@ -126,6 +142,7 @@ private:
     std::vector<SessionErrorValue> m_failSessionErrors;
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     fdn::TaskHandle<void> m_failureTeardown;
+    fdn::TaskSlot m_stateRelay;
     bool m_isFinished = false;
 };
 

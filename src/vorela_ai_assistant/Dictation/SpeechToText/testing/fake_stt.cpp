@@ -39,20 +39,23 @@ QCoro::Task<QString> FakeSTTSession::processChunk(DictationChunkInfo chunk)
 {
     enter(Operation::processChunk);
     chunks.push_back(std::move(chunk));
-    co_return chunkText;
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<QString> FakeSTTSession::processFinalChunk(DictationChunkInfo chunk)
 {
     enter(Operation::processFinalChunk);
     finalChunks.push_back(std::move(chunk));
-    co_return chunkText;
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<QString> FakeSTTSession::finish()
 {
     enter(Operation::finish);
-    co_return finalText;
+    const QString answer = finalText;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSession::cancel()
@@ -65,16 +68,6 @@ QCoro::Task<void> FakeSTTSession::recordingDidStop()
 {
     ++m_calls[Operation::recordingDidStop];
     co_return;
-}
-
-FakeSTTSessionService::FakeSTTSessionService()
-{
-    auto failures = fdn::makeStream<STTError>();
-    m_failureStream.emplace(std::move(failures.stream));
-    m_failureContinuation = failures.continuation;
-    auto vad = fdn::makeStream<VadActivityEvent>();
-    m_vadStream.emplace(std::move(vad.stream));
-    m_vadContinuation = vad.continuation;
 }
 
 int FakeSTTSessionService::calls(Operation operation) const
@@ -90,8 +83,8 @@ void FakeSTTSessionService::enter(Operation operation)
 
 void FakeSTTSessionService::finishStreams()
 {
-    m_failureContinuation.finish();
-    m_vadContinuation.finish();
+    m_failures.finish();
+    m_vadActivity.finish();
 }
 
 QCoro::Task<void> FakeSTTSessionService::start()
@@ -131,7 +124,8 @@ QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChu
 QCoro::Task<QString> FakeSTTSessionService::finish()
 {
     enter(Operation::finish);
-    co_return finalText;
+    const QString answer = finalText;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSessionService::cancel()
@@ -144,7 +138,8 @@ QCoro::Task<void> FakeSTTSessionService::cancel()
 QCoro::Task<std::optional<QString>> FakeSTTSessionService::serverSessionId()
 {
     ++m_calls[Operation::serverSessionId];
-    co_return serverSessionIdAnswer;
+    const std::optional<QString> answer = serverSessionIdAnswer;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSessionService::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
@@ -157,25 +152,18 @@ QCoro::Task<void> FakeSTTSessionService::setSessionLogger(std::shared_ptr<Dictat
 QCoro::Task<STTSessionTelemetryContext> FakeSTTSessionService::sessionSummary()
 {
     enter(Operation::sessionSummary);
-    co_return summary;
+    const STTSessionTelemetryContext answer = summary;
+    co_return answer;
 }
 
 fdn::AsyncStream<STTError> FakeSTTSessionService::failureStream()
 {
-    if (!m_failureStream)
-        return endedStream<STTError>();
-    auto stream = std::move(*m_failureStream);
-    m_failureStream.reset();
-    return stream;
+    return m_failures.take();
 }
 
 fdn::AsyncStream<VadActivityEvent> FakeSTTSessionService::vadActivityStream()
 {
-    if (!m_vadStream)
-        return endedStream<VadActivityEvent>();
-    auto stream = std::move(*m_vadStream);
-    m_vadStream.reset();
-    return stream;
+    return m_vadActivity.take();
 }
 
 } // namespace vorela

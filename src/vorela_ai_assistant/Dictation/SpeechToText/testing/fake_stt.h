@@ -15,6 +15,37 @@
 
 namespace vorela {
 
+// A stream that exists once: the first take gets it with everything yielded so far, a later take
+// gets a stream that has ended.
+template<typename T>
+class TakeOnceStream
+{
+public:
+    TakeOnceStream()
+    {
+        auto pair = fdn::makeStream<T>();
+        m_stream.emplace(std::move(pair.stream));
+        m_continuation = pair.continuation;
+    }
+    void yield(T value) const { m_continuation.yield(std::move(value)); }
+    void finish() const { m_continuation.finish(); }
+    fdn::AsyncStream<T> take()
+    {
+        if (!m_stream) {
+            auto ended = fdn::makeStream<T>();
+            ended.continuation.finish();
+            return std::move(ended.stream);
+        }
+        auto stream = std::move(*m_stream);
+        m_stream.reset();
+        return stream;
+    }
+
+private:
+    std::optional<fdn::AsyncStream<T>> m_stream;
+    fdn::StreamContinuation<T> m_continuation;
+};
+
 class FakeSTTSession final : public STTSession
 {
 public:
@@ -64,8 +95,6 @@ public:
         sessionSummary
     };
 
-    FakeSTTSessionService();
-
     // What finish answers.
     QString finalText;
     std::optional<QString> serverSessionIdAnswer;
@@ -77,8 +106,8 @@ public:
     std::shared_ptr<DictationSessionLogging> sessionLogger;
 
     int calls(Operation operation) const;
-    void pushFailure(STTError error) { m_failureContinuation.yield(std::move(error)); }
-    void pushVadActivity(VadActivityEvent event) { m_vadContinuation.yield(event); }
+    void pushFailure(STTError error) { m_failures.yield(std::move(error)); }
+    void pushVadActivity(VadActivityEvent event) { m_vadActivity.yield(event); }
     void finishStreams();
 
     QCoro::Task<void> start() override;
@@ -98,19 +127,8 @@ private:
     void enter(Operation operation);
 
     std::map<Operation, int> m_calls;
-    std::optional<fdn::AsyncStream<STTError>> m_failureStream;
-    fdn::StreamContinuation<STTError> m_failureContinuation;
-    std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadStream;
-    fdn::StreamContinuation<VadActivityEvent> m_vadContinuation;
+    TakeOnceStream<STTError> m_failures;
+    TakeOnceStream<VadActivityEvent> m_vadActivity;
 };
-
-// The stream a second reader of a take-once stream gets.
-template<typename T>
-fdn::AsyncStream<T> endedStream()
-{
-    auto [stream, continuation] = fdn::makeStream<T>();
-    continuation.finish();
-    return std::move(stream);
-}
 
 } // namespace vorela

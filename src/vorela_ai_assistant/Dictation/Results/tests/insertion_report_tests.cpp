@@ -1,0 +1,91 @@
+// The insertion report's texts: outcome names, the paste attempt read back from the writer's
+// analytics entry, and the one-line summary of failure logs.
+#include "Dictation/Results/insertion_report.h"
+#include "Dictation/Results/testing/test_capture_targets.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using PasteAttempt = InsertionReport::PasteAttempt;
+using Outcome = PasteAttempt::Outcome;
+using namespace std::chrono_literals;
+
+TEST(InsertionOutcomeTest, RawValuesAreExactAndDisplayNamesCapitalised)
+{
+    EXPECT_EQ(insertionOutcomeFromRawValue(QStringLiteral("focusStolen")), InsertionOutcome::focusStolen);
+    EXPECT_EQ(insertionOutcomeFromRawValue(QStringLiteral("FocusStolen")), std::nullopt);
+    EXPECT_EQ(insertionOutcomeFromRawValue(QString()), std::nullopt);
+    EXPECT_EQ(displayName(InsertionOutcome::unverifiedButLikely), QStringLiteral("UnverifiedButLikely"));
+    EXPECT_EQ(displayName(InsertionOutcome::secureInputBlocked), QStringLiteral("SecureInputBlocked"));
+}
+
+TEST(InsertionReportTest, PasteOutcomeTextsParseBack)
+{
+    struct Case
+    {
+        QString text;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("success"), Outcome::success()},
+        {QStringLiteral("success "), Outcome::notApplicable()},
+        {QStringLiteral("failure()"), Outcome::failure(QString())},
+        {QStringLiteral("failure(target busy)"), Outcome::failure(QStringLiteral("target busy"))},
+        {QStringLiteral("failure(suspicious(modifiers,focus))"),
+         Outcome::failure(QStringLiteral("suspicious(modifiers,focus)"))},
+        {QStringLiteral("failure("), Outcome::notApplicable()},
+        {QString(), Outcome::notApplicable()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Outcome::parse(c.text), c.expected) << c.text.toStdString();
+        if (c.expected.kind() != Outcome::Kind::notApplicable) {
+            EXPECT_EQ(c.expected.description(), c.text);
+        }
+    }
+    EXPECT_EQ(Outcome::notApplicable().description(), QStringLiteral("notApplicable"));
+}
+
+TEST(InsertionReportTest, ThePasteAttemptComesFromTheWritersEntry)
+{
+    const auto attempt = [](const QString& value) {
+        return PasteAttempt::fromAnalyticsMetadata({{QStringLiteral("pasteAttempt"), value}}, 7ms);
+    };
+    EXPECT_EQ(attempt(QStringLiteral("KeyboardPaste:failure(no focus)")),
+              (PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::failure(QStringLiteral("no focus")), 7ms}));
+    EXPECT_EQ(attempt(QStringLiteral("KeyboardPaste:")),
+              (PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::notApplicable(), 7ms}));
+    EXPECT_EQ(attempt(QStringLiteral("MenuPaste:success")), std::nullopt);
+    EXPECT_EQ(PasteAttempt::fromAnalyticsMetadata({}, 7ms), std::nullopt);
+}
+
+TEST(InsertionReportTest, TheSummaryNamesOutcomePasteTargetAndWholeMilliseconds)
+{
+    InsertionReport bare;
+    bare.outcome = InsertionOutcome::noEditableField;
+    EXPECT_EQ(bare.pasteAttemptSummary(), QStringLiteral("NoEditableField \u2192 none | target=unknown | 0ms"));
+
+    InsertionReport pasted;
+    pasted.outcome = InsertionOutcome::pasteFailed;
+    pasted.targetBundleId = QStringLiteral("org.gnome.gedit");
+    pasted.pasteAttempt = PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::failure(QStringLiteral("x")), 2ms};
+    pasted.duration = 999900us;
+    EXPECT_EQ(pasted.pasteAttemptSummary(),
+              QStringLiteral("PasteFailed \u2192 KeyboardPaste(failure(x)) | target=org.gnome.gedit | 999ms"));
+    EXPECT_EQ(wholeMilliseconds(-1500us), -1) << "truncated toward zero";
+}
+
+TEST(TestCaptureTargetsTest, TargetsAreDistinctAndCarryTheirBundle)
+{
+    TestCaptureTargets targets;
+    const auto first = targets.make(QStringLiteral("org.gnome.gedit"));
+    const auto second = targets.make(QStringLiteral("org.gnome.gedit"));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->elementRef() == second->elementRef());
+    EXPECT_EQ(first->bundleIdentifier(), QStringLiteral("org.gnome.gedit"));
+}
+
+} // namespace
+} // namespace vorela
