@@ -345,6 +345,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!failure && stop.stop_requested())
+        failure = std::make_exception_ptr(fdn::CancellationError());
     if (!failure && !detector)
         failure = noDetectorError();
     if (failure) {
@@ -360,6 +362,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!failure && stop.stop_requested())
+        failure = std::make_exception_ptr(fdn::CancellationError());
     if (failure) {
         QCoro::Task<void> leaving = abandon(offlineTask, fdn::AnyTask());
         co_await std::move(leaving);
@@ -379,6 +383,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     const TranscriptFormatting::FormattingContext formattingContext = chooseFormattingContext(request);
 
     const std::shared_ptr<STTSession> offlineSession = co_await offlineTask.value();
+    if (stop.stop_requested())
+        throw fdn::CancellationError();
     mark("factory.offlineSessionReady");
 
     beginSpan("factory.sttServiceBuild");

@@ -82,9 +82,10 @@ public:
     DictationSessionFactory& operator=(const DictationSessionFactory&) = delete;
 
     // Throws DictationSessionError recordingStartFailed(vadInitializationFailed) when there is no
-    // detector, and whatever opening the user's database or folders throws, unchanged. Before
-    // an error leaves, the work still running is cancelled and awaited and nothing built
-    // survives. `stop` cancels that work too.
+    // detector, and whatever opening the user's database or folders throws, unchanged; once
+    // `stop` has fired, fdn::CancellationError at the next step, so a cancelled launch builds no
+    // manager. Before an error leaves, the work still running is cancelled and awaited and
+    // nothing built survives.
     QCoro::Task<std::shared_ptr<DictationSessionManaging>> makeSession(DictationSessionRequest request,
                                                                        std::stop_token stop = {});
 
