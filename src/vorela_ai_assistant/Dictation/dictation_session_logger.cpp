@@ -3,6 +3,7 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/serial_queue.h"
+#include "Foundation/type_name.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 
 namespace vorela {
 
@@ -133,6 +135,24 @@ void DictationSessionLogging::logShortcutAction(const QString& action, const std
     if (detail)
         metadata.insert(QStringLiteral("detail"), *detail);
     log(SessionLogCategory::shortcut, QStringLiteral("Action"), metadata);
+}
+
+void DictationSessionLogging::logError(const QString& message, const std::exception_ptr& error)
+{
+    QString description = QStringLiteral("unknown error");
+    QString type = QStringLiteral("unknown");
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        description = QString::fromUtf8(e.what());
+        type = fdn::typeName(typeid(e));
+    } catch (...) {
+    }
+    SessionLogMetadata metadata;
+    metadata.insert(QStringLiteral("error"), description);
+    metadata.insert(QStringLiteral("type"), type);
+    log(SessionLogCategory::error, message, metadata);
 }
 
 DictationSessionLogger::DictationSessionLogger(QUuid sessionId,

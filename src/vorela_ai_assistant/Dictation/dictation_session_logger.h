@@ -20,6 +20,7 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -94,6 +95,8 @@ public:
     void writeSessionLogHeader(Platform::ProcessInfoSource& process, const SessionLogBuildFacts& build);
     // "Action" with "action" and, when given, "detail".
     void logShortcutAction(const QString& action, const std::optional<QString>& detail = std::nullopt);
+    // An `error` entry: "error" = the error's description, "type" = the name of its dynamic type.
+    void logError(const QString& message, const std::exception_ptr& error);
 };
 
 class DictationSessionLogger final : public DictationSessionLogging

@@ -103,8 +103,10 @@ struct LaunchExecutionContext
 // The first matching rule wins: speech recognition not authorised, the offline model missing,
 // the network unavailable, no microphone, microphone permission denied; anything else is
 // `startFailed` carrying the error itself.
-StartupFailure startupFailureFrom(std::exception_ptr error);
-// A connection failure whose cause is one of the URL-loading codes that mean "no network".
-bool isNetworkUnavailable(std::exception_ptr error);
+StartupFailure startupFailureFrom(const std::exception_ptr& error);
+// A speech-to-text connection failure caused by a request that found no network: no route or
+// network session, the network dropping mid-request, or a host name nothing could resolve. A
+// time-out is not one of them.
+bool isNetworkUnavailable(const std::exception_ptr& error);
 
 } // namespace vorela

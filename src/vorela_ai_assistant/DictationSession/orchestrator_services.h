@@ -3,17 +3,21 @@
 // clipboard, the event tracker, the failure reporter, the span tracker and the read-aloud
 // playback. Contracts only; the orchestrator provides them. Main thread.
 
+#include "Analytics/analytics_service.h"
 #include "AudioRecordingKit/audio_input_device.h"
 #include "Dictation/dictation_state.h"
 #include "Dictation/session_values.h"
 #include "DictationSession/active_dictation_session.h"
+#include "Dictation/Observability/dictation_observability.h"
 #include "Foundation/clock.h"
+#include "Telemetry/Service/app_telemetry.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -72,6 +76,18 @@ public:
                               std::shared_ptr<DictationSessionManaging> manager, DictationStopMethod method) = 0;
     virtual void trackCommitFailure(const std::shared_ptr<ActiveDictationSession>& session,
                                     std::exception_ptr error) = 0;
+    // The services it reports through.
+    virtual std::shared_ptr<AnalyticsService> analyticsService() const = 0;
+    virtual std::shared_ptr<DictationObservability> dictationObservability() const = 0;
+    // What its dictation observability scopes log through.
+    virtual std::shared_ptr<AppTelemetry> telemetry() const = 0;
+    // `properties` as analytics values with the device's input-device properties added (under
+    // "audio_input_device"), none without a device.
+    virtual AnalyticsProperties analyticsPropertiesWithDevice(
+        const std::map<QString, QString>& properties,
+        const std::optional<AudioRecordingKit::AudioInputDevice>& device) const = 0;
+    // The device's "dictation.audio_input_device_" attributes, its name only in redacted form.
+    virtual TelemetryAttributes deviceTelemetryAttributes(const AudioRecordingKit::AudioInputDevice& device) const = 0;
 };
 
 class DictationFailureReporting

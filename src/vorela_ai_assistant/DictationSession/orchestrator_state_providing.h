@@ -4,7 +4,10 @@
 // first read and the same object afterwards) and a few operations. Main thread only; nothing
 // here fails.
 
+#include "AudioRecordingKit/audio_ducking.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
+#include "Dictation/EditCapture/dictation_edit_capture_servicing.h"
+#include "Dictation/Results/dictation_result_processing.h"
 #include "Dictation/dictation_startup_trace.h"
 #include "Dictation/session_core_loop.h"
 #include "Dictation/session_values.h"
@@ -29,8 +32,6 @@ namespace vorela {
 
 class AppTelemetry;
 class CurrentUserObservingService;
-class DictationEditCaptureService;
-class DictationResultProcessing;
 class DictationSessionFactory;
 class DictationSessionManaging;
 class SessionRuntime;
@@ -97,9 +98,13 @@ public:
     virtual std::shared_ptr<DictationSpanTracking> spanTracker() = 0;
     virtual std::shared_ptr<speech::NetworkMonitoring> networkMonitor() = 0;
     virtual std::shared_ptr<CurrentUserObservingService> authIntegration() = 0;
-    virtual std::shared_ptr<DictationEditCaptureService> dictationEditCaptureService() = 0;
+    virtual std::shared_ptr<DictationEditCaptureServicing> dictationEditCaptureService() = 0;
     virtual std::shared_ptr<AudioPlaybackResuming> audioService() = 0;
     virtual std::shared_ptr<AppTelemetry> appObservability() = 0;
+    // The output ducking a dictation started; absent when nothing ducks output.
+    virtual std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking() = 0;
+    // The continuous clock every session timing and instant here is on.
+    virtual fdn::Clock& clock() = 0;
 
     // Operations.
     // Stores the frontmost application's name ("Unknown" without one) and bundle id in the

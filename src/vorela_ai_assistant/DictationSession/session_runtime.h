@@ -34,7 +34,7 @@ class StopController;
 
 using SessionEventEmit = std::function<void(SessionEvent)>;
 
-class SessionRuntime
+class SessionRuntime : public std::enable_shared_from_this<SessionRuntime>
 {
 public:
     struct Parts
@@ -74,7 +74,7 @@ public:
     std::optional<fdn::TaskHandle<void>>& launchTask() { return m_launchTask; }
 
     // Runs the launch once and reports it: launchSucceeded (the manager kept), launchFailed or
-    // cancelRequested.
+    // cancelRequested. The runtime stays alive until the launch has answered.
     QCoro::Task<void> launch(LaunchExecutionContext context, std::stop_token token = {});
     // Stops the timers, the observer, the watchdog and the launch, and hands back the manager;
     // the manager itself is left to the caller.

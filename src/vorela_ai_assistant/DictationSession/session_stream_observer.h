@@ -1,12 +1,15 @@
 #pragma once
 // Reads the session manager's streams while a session records: levels and flags for the pill,
 // and microphone loss, missing signal, its return and manager failure for the core loop; runs
-// the silence timer. Main thread.
+// the silence timer. Main thread. It only reports: what the recording captured stays with the
+// manager whatever the microphone does.
 
+#include "Dictation/SessionManager/dictation_session_managing.h"
 #include "Dictation/session_values.h"
 #include "DictationSession/dictation_observable_state.h"
 #include "DictationSession/session_runtime.h"
 #include "Foundation/clock.h"
+#include "Foundation/executor.h"
 #include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
@@ -14,24 +17,27 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace vorela {
-
-class DictationSessionManaging;
 
 class SessionStreamObserver : public std::enable_shared_from_this<SessionStreamObserver>
 {
 public:
-    // The silence timer sleeps on `clock`, which must outlive the observer.
+    static constexpr double standardSilenceThreshold = 10;
+
+    // The silence timer sleeps on `clock`, which must outlive the observer's tasks.
     SessionStreamObserver(SessionID sessionID, std::shared_ptr<DictationObservableState> state, SessionEventEmit emit,
                           std::function<QCoro::Task<void>()> silenceLog, std::function<bool()> isRecordingGate,
                           double silenceThreshold, bool useBackendVadEvents, fdn::Clock& clock = fdn::defaultClock());
-    // Its tasks are not cancelled; they end when they find the observer gone.
+    // Cancels the reading tasks and the silence timer, so none outlives the runtime that held
+    // the observer; a silence entry already on its way is still written.
     ~SessionStreamObserver();
     SessionStreamObserver(const SessionStreamObserver&) = delete;
     SessionStreamObserver& operator=(const SessionStreamObserver&) = delete;
 
-    // Replaces the reading tasks; leaves the silence timer and the flags alone.
+    // Replaces the reading tasks; leaves the silence timer and the flags alone. The streams are
+    // subscribed here, so nothing the manager publishes after this call is missed.
     void start(const std::shared_ptr<DictationSessionManaging>& manager);
     // Cancels every task and clears the flags; the observable state keeps its values.
     void stop();
@@ -46,8 +52,27 @@ public:
     bool hasFlaggedNoMicSignal() const { return m_hasFlaggedNoMicSignal; }
     // Whether any reading or timer task is held.
     bool hasTasks() const { return m_chunkTask || m_stateTask || m_serverTask || m_silenceTask; }
+    // How many of the held tasks have not ended yet.
+    int runningTaskCount() const;
 
 private:
+    static QCoro::Task<void> readChunks(std::weak_ptr<SessionStreamObserver> weak,
+                                        fdn::AsyncStream<RecordChunkResult> chunks, std::stop_token token);
+    static QCoro::Task<void> readStates(std::weak_ptr<SessionStreamObserver> weak,
+                                        fdn::AsyncStream<DictationSessionManagerState> states, std::stop_token token);
+    static QCoro::Task<void> readVadEvents(std::weak_ptr<SessionStreamObserver> weak,
+                                           fdn::AsyncStream<VadActivityEvent> events, std::stop_token token);
+    static QCoro::Task<void> runSilenceTimer(std::weak_ptr<SessionStreamObserver> weak, fdn::Clock* clock,
+                                             fdn::Duration threshold, std::stop_token token);
+
+    void handleChunk(const RecordChunkResult& chunk);
+    void handleState(const DictationSessionManagerState& state);
+    void handleVadEvent(VadActivityEvent event);
+    void silenceThresholdReached();
+    void answerFlaggedNoMicSignal();
+    bool recordingGateOpen() const;
+    void send(SessionEvent event) const;
+
     const SessionID m_sessionID;
     const std::shared_ptr<DictationObservableState> m_state;
     const SessionEventEmit m_emit;
@@ -64,5 +89,8 @@ private:
     bool m_isSilentInternal = false;
     bool m_hasFlaggedNoMicSignal = false;
 };
+
+// The failure a manager's `failed` state reports to the core loop, by the error it carries.
+RuntimeFailure runtimeFailureForManagerError(const std::optional<SessionErrorValue>& error);
 
 } // namespace vorela

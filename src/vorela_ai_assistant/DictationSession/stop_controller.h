@@ -3,9 +3,11 @@
 // when the stop was abandoned, and runs the stop watchdog. Main thread.
 
 #include "AccessibilityKit/ax_text_writer.h"
+#include "Dictation/dictation_startup_trace.h"
 #include "Dictation/dictation_state.h"
 #include "Dictation/session_values.h"
 #include "DictationFlow/dictation_setting_value_types.h"
+#include "DictationSession/edit_capture_ownership.h"
 #include "DictationSession/orchestrator_services.h"
 #include "DictationSession/session_runtime.h"
 #include "Foundation/clock.h"
@@ -28,9 +30,9 @@
 namespace vorela {
 
 class DictationResultProcessing;
+class DictationSessionLogging;
 class DictationSessionManaging;
-
-enum class EditCaptureInvalidationReason { stopPreemptedAfterInsertion, unresolvedInsertionOwnership };
+struct StopRecordingResult;
 
 // The values and callbacks of one commit, made by the commit-stop executor.
 struct StopExecutionContext
@@ -49,27 +51,28 @@ struct StopExecutionContext
     std::function<bool()> hasNoMicSignalNow;
     // True once the stop has been superseded and must be dropped.
     std::function<bool()> shouldAbort;
+    // Stopping recording failed for real (not the race with a cancel).
     std::function<void(std::exception_ptr)> onFailure;
     std::function<void(TelemetrySpanOutcome)> onSpanOutcomeOverride;
+    // Whole milliseconds.
     std::function<void(std::int64_t)> onEditCaptureOwnershipLatency;
     std::function<void(std::int64_t)> onPostInsertionStopCommitLatency;
-    // Baseline, server session id, target bundle id, insertion anchor, capture target, process id.
-    std::function<void(const QString&, const std::optional<QString>&, const std::optional<QString>&,
-                       const std::optional<EditCaptureInsertionAnchor>&, AccessibilityKit::AXCaptureTargetRef,
-                       std::optional<std::int32_t>)>
-        armEditCapture;
-    std::function<void(const std::optional<QString>&, const std::optional<QString>&, EditCaptureInvalidationReason)>
-        invalidateEditCaptureOwnership;
-    std::function<void(AccessibilityKit::AXCaptureTargetRef, const std::optional<QString>&)>
-        cancelPreparedEditCaptureBoundary;
+    ArmEditCapture armEditCapture;
+    InvalidateEditCaptureOwnership invalidateEditCaptureOwnership;
+    CancelPreparedEditCaptureBoundary cancelPreparedEditCaptureBoundary;
     std::function<bool()> shouldResolveEditCaptureOwnershipSynchronously;
     std::function<void()> discardEditCaptureRoute;
 };
 
-class StopController
+// Made with std::make_shared: a commit keeps its controller alive while it waits.
+class StopController : public std::enable_shared_from_this<StopController>
 {
 public:
-    // The watchdog sleeps on `clock`, which must outlive the controller.
+    // The localized name of a running application, for the session log; none when unknown.
+    using LocalizedAppName = std::function<std::optional<QString>(const QString& bundleId, const QString& context)>;
+
+    // The watchdog sleeps on `clock`, and the commit's latencies are timed on it; it must
+    // outlive the controller.
     StopController(SessionID sessionID, std::shared_ptr<DictationResultProcessing> resultProcessor,
                    std::shared_ptr<DictationClipboardHandling> clipboard, std::optional<QString> ownBundleId,
                    SessionEventEmit emit, fdn::Clock& clock = fdn::defaultClock());
@@ -105,15 +108,28 @@ public:
     {
         m_resultProcessor = std::move(processor);
     }
+    // Names the application that received the text in the session log; none by default.
+    void setLocalizedAppName(LocalizedAppName resolver) { m_localizedAppName = std::move(resolver); }
+    // Replaces the process log, for tests.
+    void setLogger(fdn::Logger logger) { m_logger = std::move(logger); }
 
 private:
+    void commitTranscribeOnly(const StopRecordingResult& result, const StopExecutionContext& context,
+                              const ParkBenchTimer& commitTimer);
+    void commitFailure(const std::exception_ptr& error, const StopExecutionContext& context);
+    void writeInsertionEntries(DictationSessionLogging& sessionLog, const StopRecordingResult& result,
+                               const StopOutcomeValue& outcome, const QString& text,
+                               const StopExecutionContext& context) const;
+    void emitCommitted(StopOutcomeValue outcome) const;
+
     const SessionID m_sessionID;
     std::shared_ptr<DictationResultProcessing> m_resultProcessor;
     const std::shared_ptr<DictationClipboardHandling> m_clipboard;
     const std::optional<QString> m_ownBundleId;
     const SessionEventEmit m_emit;
     fdn::Clock& m_clock;
-    const fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.StopController")};
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.StopController")};
+    LocalizedAppName m_localizedAppName;
     std::optional<fdn::TaskHandle<void>> m_watchdog;
     bool m_aborted = false;
 };

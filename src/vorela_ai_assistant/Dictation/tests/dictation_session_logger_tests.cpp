@@ -1,4 +1,5 @@
 #include "Dictation/dictation_session_logger.h"
+#include "Dictation/record_session_values.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/fake_clock.h"
@@ -431,6 +432,23 @@ TEST(SessionLogShortcutTest, NotesTheActionAndADetailOnlyWhenGiven)
     EXPECT_EQ(logging.entries[1].metadata,
               (SessionLogMetadata{{QStringLiteral("action"), QStringLiteral("session_triggered")},
                                   {QStringLiteral("detail"), QStringLiteral("hold fn")}}));
+}
+
+TEST(SessionLogErrorTest, NamesTheErrorAndItsDynamicTypeUnderTheErrorCategory)
+{
+    RecordingLogging logging;
+    const std::exception_ptr error = std::make_exception_ptr(RecordSessionError::invalidState(QStringLiteral("idle")));
+    logging.logError(QStringLiteral("stopDictation failed"), error);
+    logging.logError(QStringLiteral("odd failure"), std::make_exception_ptr(42));
+    ASSERT_THAT(logging.entries, SizeIs(2));
+    EXPECT_EQ(logging.entries[0].category, SessionLogCategory::error);
+    EXPECT_EQ(logging.entries[0].message, QStringLiteral("stopDictation failed"));
+    EXPECT_EQ(logging.entries[0].metadata,
+              (SessionLogMetadata{{QStringLiteral("error"), SessionErrorValue(error).text()},
+                                  {QStringLiteral("type"), QStringLiteral("vorela::RecordSessionError")}}));
+    EXPECT_EQ(logging.entries[1].metadata,
+              (SessionLogMetadata{{QStringLiteral("error"), QStringLiteral("unknown error")},
+                                  {QStringLiteral("type"), QStringLiteral("unknown")}}));
 }
 
 } // namespace

@@ -58,6 +58,7 @@ FakeOrchestrator::FakeOrchestrator(fdn::Clock& clock)
     , m_clipboard(clipboardDouble)
     , m_runtimeFactory(std::make_shared<RemoteFeatures>(flags), clock)
 {
+    events->telemetryValue = telemetry;
 }
 
 FakeOrchestrator::~FakeOrchestrator()
@@ -70,6 +71,8 @@ FakeOrchestrator::~FakeOrchestrator()
 
 std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> FakeOrchestrator::managedRecorder()
 {
+    if (!m_managedRecorder && managedRecorderValue)
+        m_managedRecorder = managedRecorderValue;
     if (!m_managedRecorder) {
         std::weak_ptr<FakeOrchestrator> weak = weak_from_this();
         m_managedRecorder = AudioRecordingKit::ManagedAudioRecorder::create(

@@ -3,6 +3,7 @@
 // effects go to the runner a test sets (kept in `dispatched` otherwise), the orchestrator's
 // bookkeeping as plain fields, and recording doubles of its services. Main thread.
 
+#include "Dictation/EditCapture/testing/fake_edit_capture.h"
 #include "Dictation/tests/record_session_test_support.h"
 #include "DictationSession/orchestrator_state_providing.h"
 #include "DictationSession/session_runtime.h"
@@ -48,7 +49,10 @@ public:
     std::shared_ptr<DictationSessionFactory> sessionFactoryValue;
     std::shared_ptr<speech::NetworkMonitoring> networkMonitorValue;
     std::shared_ptr<CurrentUserObservingService> authIntegrationValue;
-    std::shared_ptr<DictationEditCaptureService> editCaptureServiceValue;
+    std::shared_ptr<FakeEditCaptureService> editCapture = std::make_shared<FakeEditCaptureService>();
+    std::shared_ptr<RecordingAudioDucking> ducking = std::make_shared<RecordingAudioDucking>();
+    // Used in place of the one made over FeedingAudioRecorder when set before the first read.
+    std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> managedRecorderValue;
     std::optional<fdn::TaskHandle<std::shared_ptr<DictationResultProcessing>>> readyResultProcessorValue;
     TestSessionManagerProvider testSessionManagerProviderValue;
     PreferredLanguageCodesObserver testPreferredLanguageCodesObserverValue;
@@ -128,12 +132,11 @@ public:
     std::shared_ptr<DictationSpanTracking> spanTracker() override { return spans; }
     std::shared_ptr<speech::NetworkMonitoring> networkMonitor() override { return networkMonitorValue; }
     std::shared_ptr<CurrentUserObservingService> authIntegration() override { return authIntegrationValue; }
-    std::shared_ptr<DictationEditCaptureService> dictationEditCaptureService() override
-    {
-        return editCaptureServiceValue;
-    }
+    std::shared_ptr<DictationEditCaptureServicing> dictationEditCaptureService() override { return editCapture; }
     std::shared_ptr<AudioPlaybackResuming> audioService() override { return playback; }
     std::shared_ptr<AppTelemetry> appObservability() override { return telemetry; }
+    std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking() override { return ducking; }
+    fdn::Clock& clock() override { return m_clock; }
 
     void frontmostApplication() override;
     StateEventSnapshot makeStateEventSnapshot() const override;

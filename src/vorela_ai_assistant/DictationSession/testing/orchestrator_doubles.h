@@ -2,6 +2,8 @@
 // Recording doubles of the orchestrator's services, for tests of the session executors: each
 // keeps what it was asked and answers what the test set.
 
+#include "Dictation/Observability/testing/recording_dictation_observability.h"
+#include "AudioRecordingKit/audio_ducking.h"
 #include "DictationSession/orchestrator_services.h"
 #include "Telemetry/Service/app_telemetry.h"
 
@@ -15,6 +17,33 @@
 #include <vector>
 
 namespace vorela::testing {
+
+// Keeps every event it is handed, as the product-analytics client would send it.
+class RecordingAnalyticsBackend final : public AnalyticsBackend
+{
+public:
+    std::vector<std::pair<QString, AnalyticsProperties>> tracked;
+
+    QString anonymousId() const override { return QStringLiteral("anonymous-test"); }
+    void track(const QString& name, const AnalyticsProperties& properties) override
+    {
+        tracked.emplace_back(name, properties);
+    }
+    void identify(const QString&, const AnalyticsTraits&) override {}
+    void setTraits(const AnalyticsTraits&) override {}
+    void reset() override {}
+    QCoro::Task<void> flush() override { co_return; }
+};
+
+// Counts the restorations of ducked output.
+class RecordingAudioDucking final : public AudioRecordingKit::AudioDucking
+{
+public:
+    int startCount = 0;
+    int stopCount = 0;
+    void startDucking(const AudioRecordingKit::AudioDuckingConfiguration&) override { ++startCount; }
+    void stopDucking() override { ++stopCount; }
+};
 
 class RecordingCueHandle final : public DictationCueHandle
 {
@@ -115,6 +144,17 @@ public:
     int clearCount = 0;
     std::vector<Stopped> stopped;
     std::vector<std::exception_ptr> commitFailures;
+    // A real analytics service delivering to `analytics`.
+    std::shared_ptr<RecordingAnalyticsBackend> analytics = std::make_shared<RecordingAnalyticsBackend>();
+    std::shared_ptr<AnalyticsService> analyticsServiceValue = [this] {
+        auto service = std::make_shared<AnalyticsService>();
+        service->setBackend(analytics, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
+                            QStringLiteral("vendor-test"));
+        return service;
+    }();
+    std::shared_ptr<RecordingDictationObservability> observability =
+        std::make_shared<RecordingDictationObservability>();
+    std::shared_ptr<AppTelemetry> telemetryValue;
 
     const std::optional<AudioRecordingKit::AudioInputDevice>& sessionDevice() const override { return device; }
     const std::optional<QString>& sessionWebsiteHostname() const override { return websiteHostname; }
@@ -137,6 +177,26 @@ public:
     void trackCommitFailure(const std::shared_ptr<ActiveDictationSession>&, std::exception_ptr error) override
     {
         commitFailures.push_back(error);
+    }
+    std::shared_ptr<AnalyticsService> analyticsService() const override { return analyticsServiceValue; }
+    std::shared_ptr<DictationObservability> dictationObservability() const override { return observability; }
+    std::shared_ptr<AppTelemetry> telemetry() const override { return telemetryValue; }
+    // The text values as they are, and the device's name and id under "audio_input_device".
+    AnalyticsProperties analyticsPropertiesWithDevice(
+        const std::map<QString, QString>& properties,
+        const std::optional<AudioRecordingKit::AudioInputDevice>& device) const override
+    {
+        AnalyticsProperties converted;
+        for (const auto& [key, value] : properties)
+            converted[key] = value;
+        if (device)
+            converted[QStringLiteral("audio_input_device")] = AnalyticsValue::Object{
+                {QStringLiteral("name"), device->name}, {QStringLiteral("id"), qint64(device->id)}};
+        return converted;
+    }
+    TelemetryAttributes deviceTelemetryAttributes(const AudioRecordingKit::AudioInputDevice& device) const override
+    {
+        return {{TelemetryAttributeKey(QStringLiteral("dictation.audio_input_device_id")), qint64(device.id)}};
     }
 };
 

@@ -1,0 +1,30 @@
+#include "DictationSession/dictation_analytic_event.h"
+
+#include <QStringList>
+
+namespace vorela {
+
+QString rawName(DictationAnalyticEvent event)
+{
+    switch (event) {
+    case DictationAnalyticEvent::dictation_started:
+        return QStringLiteral("dictation_started");
+    case DictationAnalyticEvent::dictation_finished:
+        return QStringLiteral("dictation_finished");
+    case DictationAnalyticEvent::recording_error:
+        return QStringLiteral("recording_error");
+    }
+    return {};
+}
+
+QString eventName(DictationAnalyticEvent event)
+{
+    QStringList words = rawName(event).split(QLatin1Char('_'));
+    for (QString& word : words) {
+        if (!word.isEmpty())
+            word[0] = word[0].toUpper();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace vorela

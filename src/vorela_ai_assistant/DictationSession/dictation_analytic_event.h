@@ -1,0 +1,16 @@
+#pragma once
+// The dictation analytics events and the names they are sent under.
+
+#include <QString>
+
+namespace vorela {
+
+enum class DictationAnalyticEvent { dictation_started, dictation_finished, recording_error };
+
+// The snake-case name as declared ("dictation_started").
+QString rawName(DictationAnalyticEvent event);
+// Sent under the raw name with each underscore a space and each word capitalised
+// ("Dictation Started").
+QString eventName(DictationAnalyticEvent event);
+
+} // namespace vorela

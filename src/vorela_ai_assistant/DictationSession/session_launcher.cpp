@@ -1,0 +1,389 @@
+#include "DictationSession/session_launcher.h"
+
+#include "DictationSession/bounded_waits.h"
+#include "DictationSession/launch_steps_p.h"
+
+#include "Dictation/SessionManager/dictation_session_managing.h"
+#include "DictationLanguageCatalog/dictation_language_catalog.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/user_preferences_interactor.h"
+#include "SpeechEngines/Network/network_monitoring.h"
+
+#include "Foundation/errors.h"
+#include "Foundation/executor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace vorela {
+
+namespace {
+
+using Manager = std::shared_ptr<DictationSessionManaging>;
+using DictationFlow::DictationEngine;
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const fdn::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString idleGapText(const std::optional<fdn::Duration>& gap)
+{
+    if (!gap)
+        return QStringLiteral("first");
+    return QString::asprintf("%.2fs", std::chrono::duration<double>(*gap).count());
+}
+
+QString settingsLine(DictationEngine engine, bool isOnline)
+{
+    const QString engineLabel = engine == DictationEngine::parakeetMultilingual ? QStringLiteral("Vorela On Device")
+                                                                                : QStringLiteral("Vorela Cloud");
+    return QStringLiteral("Dictation settings: engine=") + engineLabel + QStringLiteral(", isOnline=")
+        + (isOnline ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// Two lower-case letters a to z, else "undefined".
+QString contentLanguageOf(const QStringList& codes)
+{
+    if (codes.isEmpty())
+        return QStringLiteral("undefined");
+    const QString& first = codes.first();
+    const bool plain = first.size() == 2 && std::all_of(first.begin(), first.end(), [](QChar c) {
+                           return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+                       });
+    return plain ? first : QStringLiteral("undefined");
+}
+
+// Seconds of the start cue to keep out of the recording.
+double startCueScrubSeconds(const std::optional<fdn::Duration>& cueLength)
+{
+    if (!cueLength)
+        return 0.16;
+    return std::max(std::chrono::duration<double>(*cueLength).count(), 0.11) + 0.05;
+}
+
+QString scrubEntry(double delay)
+{
+    return QStringLiteral("capture.effectiveSpeechStart(scrub=") + QString::number(qint64(delay * 1000))
+        + QStringLiteral("ms, prerollReplay=off)");
+}
+
+} // namespace
+
+// A manager that a step made after the launch stopped waiting for it is cancelled on arrival.
+void cancelWhenItArrives(const fdn::TaskHandle<Manager>& made)
+{
+    made.onFinished([made] {
+        fdn::spawn(fdn::mainExecutor(), [made]() -> QCoro::Task<void> {
+            Manager late;
+            try {
+                late = co_await made.value();
+            } catch (...) {
+            }
+            if (late)
+                co_await late->cancelSession();
+        });
+    });
+}
+
+SessionLauncher::SessionLauncher(
+    SessionID sessionID, DictationActivationMode mode, DictationTrigger trigger,
+    std::shared_ptr<speech::NetworkMonitoring> networkMonitor, std::shared_ptr<DictationSessionFactory> sessionFactory,
+    std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> managedRecorder,
+    std::shared_ptr<DictationPreferenceCache> prefCache, std::shared_ptr<DictationSoundPlaying> soundPlayer,
+    std::shared_ptr<DictationEventTracking> eventTracker, std::shared_ptr<DictationFailureReporting> failureReporter,
+    std::shared_ptr<CurrentUserObservingService> authIntegration, SessionEventEmit emit, fdn::Clock& clock)
+    : m_sessionID(std::move(sessionID))
+    , m_mode(mode)
+    , m_trigger(trigger)
+    , m_networkMonitor(std::move(networkMonitor))
+    , m_sessionFactory(std::move(sessionFactory))
+    , m_managedRecorder(std::move(managedRecorder))
+    , m_prefCache(std::move(prefCache))
+    , m_soundPlayer(std::move(soundPlayer))
+    , m_eventTracker(std::move(eventTracker))
+    , m_failureReporter(std::move(failureReporter))
+    , m_authIntegration(std::move(authIntegration))
+    , m_emit(std::move(emit))
+    , m_clock(clock)
+{
+}
+
+SessionLauncher::~SessionLauncher() = default;
+
+QCoro::Task<LaunchResult> SessionLauncher::launch(LaunchCommand command, LaunchExecutionContext context,
+                                                  std::stop_token token)
+{
+    DictationStartupTrace::setCurrent(context.startupTrace);
+    if (context.startupTrace)
+        context.startupTrace->mark(QStringLiteral("coordinator.performStartupEntry"));
+
+    Manager manager;
+    std::exception_ptr failure;
+    try {
+        manager = co_await createAndStartSession(command, context, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        if (context.shortcutTriggerDescription) {
+            if (const auto sessionLogger = manager->sessionLogger())
+                sessionLogger->logShortcutAction(QStringLiteral("session_triggered"),
+                                                 *context.shortcutTriggerDescription);
+            if (context.onShortcutTriggerConsumed)
+                context.onShortcutTriggerConsumed();
+        }
+        m_logger.info(QStringLiteral("Dictation session started: ")
+                      + manager->sessionId().toString(QUuid::WithoutBraces).toUpper());
+        co_return LaunchResult::succeeded(manager);
+    }
+
+    co_await cancelPrerollWithin(recorderBudget);
+    if (token.stop_requested() || isCancellation(failure)) {
+        if (context.clearTraceCurrent)
+            context.clearTraceCurrent();
+        if (context.clearStartupTrace)
+            context.clearStartupTrace();
+        co_return LaunchResult::cancelled();
+    }
+    const QUuid failSessionId = reportLaunchFailure(failure, context);
+    co_return LaunchResult::failed(startupFailureFrom(failure), failSessionId);
+}
+
+bool SessionLauncher::isStillWanted(const ActiveDictationSession& session, const std::stop_token& token) const
+{
+    if (token.stop_requested())
+        return false;
+    std::optional<QString> signedIn;
+    if (m_authIntegration) {
+        if (const auto user = m_authIntegration->currentUser())
+            signedIn = user->uid();
+    }
+    return signedIn == session.initiatingUserId;
+}
+
+QCoro::Task<void> SessionLauncher::cancelPrerollWithin(fdn::Duration budget)
+{
+    if (!m_managedRecorder)
+        co_return;
+    auto recorder = m_managedRecorder;
+    auto cancel = fdn::spawn(fdn::mainExecutor(),
+                             [recorder]() -> QCoro::Task<void> { co_await recorder->cancelPreroll(); });
+    const BoundedWaitOutcome outcome = co_await awaitWithin(cancel, budget, {}, m_clock);
+    if (outcome != BoundedWaitOutcome::finished)
+        m_logger.warning(QStringLiteral("Preroll cancellation did not end in time; going on"));
+}
+
+QCoro::Task<void> SessionLauncher::undoManager(Manager manager, const LaunchExecutionContext& context, bool attached)
+{
+    auto cancel = fdn::spawn(fdn::mainExecutor(),
+                             [manager]() -> QCoro::Task<void> { co_await manager->cancelSession(); });
+    const BoundedWaitOutcome outcome = co_await awaitWithin(cancel, cancelSessionBudget, {}, m_clock);
+    if (outcome != BoundedWaitOutcome::finished)
+        m_logger.warning(QStringLiteral("Session cancellation did not end in time; going on"));
+    if (attached && context.detachSessionManagerIfMatches)
+        context.detachSessionManagerIfMatches(manager);
+}
+
+QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand command, LaunchExecutionContext context,
+                                                            std::stop_token token)
+{
+    const std::shared_ptr<ActiveDictationSession> session = context.session;
+    const std::shared_ptr<DictationStartupTrace> trace = context.startupTrace;
+
+    // 1. The signed-in user's settings.
+    bool settingsReady = false;
+    {
+        TraceSpan span(trace, QStringLiteral("coordinator.preferencesReady"));
+        auto auth = m_authIntegration;
+        const std::optional<QString> userId = session->initiatingUserId;
+        auto wait = fdn::spawn(fdn::mainExecutor(), [auth, userId](std::stop_token stop) -> QCoro::Task<bool> {
+            const bool ready = co_await auth->waitForUserSettings(userId, stop);
+            co_return ready;
+        });
+        settingsReady = co_await awaitStep(wait, userSettingsBudget, token, QStringLiteral("the user's settings"),
+                                           m_clock);
+    }
+    if (!settingsReady || !isStillWanted(*session, token))
+        throw fdn::CancellationError();
+
+    // 2. The network. True until the monitor has its first status.
+    bool networkUp = true;
+    {
+        TraceSpan span(trace, QStringLiteral("coordinator.networkCheck"));
+        if (m_networkMonitor)
+            networkUp = co_await m_networkMonitor->isConnectedNow();
+    }
+    if (token.stop_requested())
+        throw fdn::CancellationError();
+
+    // 3. The dictation settings, read together and taken in a fixed order.
+    DictationEngine engine = DictationEngine::vorelaCloud;
+    bool saveHistory = true;
+    bool privacyMode = false;
+    QStringList languageCodes;
+    {
+        TraceSpan span(trace, QStringLiteral("coordinator.prefsRead"));
+        const auto interactor = m_authIntegration->preferencesInteractor();
+        const std::shared_ptr<DictationUserSettings> settings = interactor->dictation();
+        auto engineRead = settings->engine->currentValue();
+        auto soundEffectsRead = settings->soundEffects->currentValue();
+        auto autoCopyRead = settings->autoCopy->currentValue();
+        auto codesRead = settings->selectedLanguageCodes->currentValue();
+        auto saveHistoryRead = settings->saveHistory->currentValue();
+        auto privacyModeRead = settings->privacyMode->currentValue();
+        engine = co_await engineRead;
+        const bool soundEffects = co_await soundEffectsRead;
+        session->soundEffectsEnabled = soundEffects;
+        const bool autoCopy = co_await autoCopyRead;
+        session->autoCopyEnabled = autoCopy;
+        const std::vector<QString> selected = co_await codesRead;
+        languageCodes = DictationLanguageCatalog::normalizeCodes(QStringList(selected.begin(), selected.end()));
+        saveHistory = co_await saveHistoryRead;
+        privacyMode = co_await privacyModeRead;
+    }
+    if (!isStillWanted(*session, token))
+        throw fdn::CancellationError();
+
+    // 4. The start cue plays while the session is built; its end is never awaited.
+    std::optional<fdn::Duration> outputIdleGap;
+    std::shared_ptr<DictationCueHandle> cue;
+    if (m_soundPlayer) {
+        outputIdleGap = m_soundPlayer->outputIdleGap();
+        cue = m_soundPlayer->playAwaitingCompletion(DictationSound::startDictation, session->soundEffectsEnabled);
+    }
+    if (trace)
+        trace->mark(QStringLiteral("coordinator.cueFired(outputIdle=") + idleGapText(outputIdleGap)
+                    + QStringLiteral(")"));
+
+    // 5.
+    const bool isOnline = networkUp && engine == DictationEngine::vorelaCloud;
+    if (m_logger.isEnabled(fdn::LogLevel::info))
+        m_logger.info(settingsLine(engine, isOnline));
+    if (!isStillWanted(*session, token))
+        throw fdn::CancellationError();
+
+    // 6.
+    session->contentLanguage = contentLanguageOf(languageCodes);
+    if (context.testPreferredLanguageCodesObserver)
+        context.testPreferredLanguageCodesObserver(languageCodes);
+
+    // 7. The session manager.
+    Manager manager;
+    if (context.testSessionManagerProvider) {
+        auto provider = context.testSessionManagerProvider;
+        auto made = fdn::spawn(fdn::mainExecutor(), [provider]() -> QCoro::Task<Manager> {
+            Manager provided = co_await provider();
+            co_return provided;
+        });
+        std::exception_ptr madeFailure;
+        try {
+            manager = co_await awaitStep(made, factoryBudget, token, QStringLiteral("the session manager"), m_clock);
+        } catch (...) {
+            madeFailure = std::current_exception();
+        }
+        if (madeFailure) {
+            cancelWhenItArrives(made);
+            std::rethrow_exception(madeFailure);
+        }
+    } else {
+        manager = co_await makeSessionWithFactory(command, context, token, engine, isOnline, saveHistory, privacyMode,
+                                                  languageCodes);
+    }
+    if (!manager)
+        throw std::runtime_error("The session manager was not made");
+    if (!isStillWanted(*session, token)) {
+        co_await undoManager(manager, context, false);
+        throw fdn::CancellationError();
+    }
+
+    // 8-13 with the manager attached: a failure from here on cancels and detaches it, except
+    // the start of recording's own error, which leaves it attached for the teardown.
+    if (context.attachSessionManager)
+        context.attachSessionManager(manager);
+    if (trace)
+        trace->mark(QStringLiteral("coordinator.managerAttached"));
+    std::exception_ptr attachedFailure;
+    bool keepAttached = false;
+    try {
+        {
+            TraceSpan span(trace, QStringLiteral("coordinator.prerollJoin"));
+            if (context.prerollJoin) {
+                auto join = context.prerollJoin;
+                auto joining = fdn::spawn(fdn::mainExecutor(), [join]() -> QCoro::Task<void> { co_await join(); });
+                co_await awaitStep(joining, recorderBudget, token, QStringLiteral("the preroll"), m_clock);
+            }
+        }
+        if (!isStillWanted(*session, token))
+            throw fdn::CancellationError();
+
+        const bool cueStillPlaying = cue && !cue->hasFinished();
+        if (!isStillWanted(*session, token))
+            throw fdn::CancellationError();
+
+        // 10. Runs to its end (or its budget) even when the launch is cancelled meanwhile; the
+        // check after it undoes a start that is no longer wanted.
+        std::exception_ptr startError;
+        {
+            TraceSpan span(DictationStartupTrace::current(), QStringLiteral("coordinator.managerStartRecording"));
+            const bool replaysPrerollLeadIn = !cueStillPlaying;
+            auto starting = fdn::spawn(fdn::mainExecutor(), [manager, replaysPrerollLeadIn]() -> QCoro::Task<void> {
+                co_await manager->startRecording(replaysPrerollLeadIn);
+            });
+            const BoundedWaitOutcome outcome = co_await awaitWithin(starting, startRecordingBudget, {}, m_clock);
+            if (outcome != BoundedWaitOutcome::finished)
+                throw LaunchStepTimeout(QStringLiteral("the start of recording"), startRecordingBudget);
+            try {
+                co_await starting.value();
+            } catch (...) {
+                startError = std::current_exception();
+            }
+        }
+        if (startError) {
+            keepAttached = true;
+            std::rethrow_exception(startError);
+        }
+        if (!isStillWanted(*session, token))
+            throw fdn::CancellationError();
+
+        // 12. Keep the start cue out of the transcript.
+        if (cueStillPlaying) {
+            const double delay = startCueScrubSeconds(m_soundPlayer->duration(DictationSound::startDictation));
+            {
+                TraceSpan span(trace, QStringLiteral("coordinator.suppressStartCue"));
+                if (const auto recordSession = manager->recordSession())
+                    co_await recordSession->suppressCapture(delay);
+            }
+            if (trace)
+                trace->record(scrubEntry(delay), m_clock.wallNow().addMSecs(qint64(std::llround(delay * 1000))));
+        } else if (trace) {
+            if (cue)
+                trace->mark(QStringLiteral("coordinator.cueFinishedBeforePromote"));
+            trace->record(QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)"), m_clock.wallNow());
+        }
+
+        if (!isStillWanted(*session, token))
+            throw fdn::CancellationError();
+        reportLaunchStarted(manager, command, context, engine, outputIdleGap);
+    } catch (...) {
+        attachedFailure = std::current_exception();
+    }
+    if (attachedFailure) {
+        if (!keepAttached)
+            co_await undoManager(manager, context, true);
+        std::rethrow_exception(attachedFailure);
+    }
+    co_return manager;
+}
+
+} // namespace vorela
