@@ -104,6 +104,8 @@ PlatformErrorFacts platformErrorFacts(const std::exception& error)
     domain.replace(QStringLiteral("::"), QStringLiteral("."));
     if (const auto* file = dynamic_cast<const DictationFileError*>(&error))
         return {domain, static_cast<qint64>(file->kind())};
+    if (const auto* storage = dynamic_cast<const DictationStorageError*>(&error))
+        return {domain, static_cast<qint64>(storage->errorCase())};
     if (const auto* recording = dynamic_cast<const RecordSessionError*>(&error))
         return {domain, static_cast<qint64>(recording->errorCase())};
     return {domain, 1};
@@ -410,6 +412,9 @@ QString DictationSessionFactory::cleanupFailureReason(std::exception_ptr error)
         return fileErrorReason(e.kind());
     } catch (const DictationSessionLogError& e) {
         return fileErrorReason(e.kind());
+    } catch (const DictationStorageError& e) {
+        return e.errorCase() == DictationStorageError::Case::sessionNotFound ? QStringLiteral("session_not_found")
+                                                                             : QStringLiteral("database_error");
     } catch (...) {
     }
     return QStringLiteral("unclassified");

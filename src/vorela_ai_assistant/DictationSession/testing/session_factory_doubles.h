@@ -150,7 +150,9 @@ public:
     }
 };
 
-// Keeps each configuration and answers a FakeSessionManager over its recording session.
+// Keeps each configuration and answers a FakeSessionManager over its recording session. With a
+// log storage the manager gets its session log as the real manager's start makes it: a
+// DictationSessionLogger with the standard batching, header first.
 class RecordingSessionManagerMaker final : public DictationSessionManagerMaking
 {
 public:
@@ -162,6 +164,13 @@ public:
         auto manager = FakeSessionManager::create(configuration.recordSession, configuration.sessionId,
                                                   configuration.sttSessionService);
         manager->persists = configuration.persistsSession;
+        if (configuration.logStorage) {
+            auto logger = std::make_shared<DictationSessionLogger>(
+                configuration.sessionId, configuration.logStorage, DictationSessionLogger::standardFlushThreshold,
+                DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit);
+            logger->writeSessionLogHeader();
+            manager->setSessionLogger(std::move(logger));
+        }
         configurations.push_back(std::move(configuration));
         managers.push_back(manager);
         return manager;

@@ -167,6 +167,7 @@ struct BranchCase
     bool isOnline;
     bool skipPersistence;
     bool saveHistory;
+    bool privacyMode;
     std::optional<QString> userId;
     // Expected.
     bool streaming;
@@ -190,6 +191,7 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     r.isOnline = c.isOnline;
     r.skipPersistence = c.skipPersistence;
     r.saveHistory = c.saveHistory;
+    r.privacyMode = c.privacyMode;
     r.userId = c.userId;
 
     const auto manager = make(r);
@@ -207,6 +209,7 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     const STTSessionServiceConfiguration& service = sttMaker->serviceConfigurations.at(0);
     EXPECT_EQ(service.useBackendVAD, c.streaming);
     EXPECT_EQ(sttMaker->cloudConfigurations.at(0).useBackendVAD, c.streaming);
+    EXPECT_EQ(sttMaker->cloudConfigurations.at(0).privacyMode, c.privacyMode);
     EXPECT_EQ(service.preferOnline, c.engine == DictationEngine::vorelaCloud);
     EXPECT_EQ(service.engineName, QString::fromUtf8(c.engineName));
     // The cloud session is made for every engine and serves as the online session.
@@ -238,20 +241,22 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     }
 }
 
+// name, engine, online, skip persistence, save history, privacy, user; streaming, persisting,
+// owner, on-device session asked for, engine name.
 INSTANTIATE_TEST_SUITE_P(
     Launches, SessionFactoryBranches,
-    ::testing::Values(BranchCase{"cloudOnline", DictationEngine::vorelaCloud, true, false, true,
+    ::testing::Values(BranchCase{"cloudOnline", DictationEngine::vorelaCloud, true, false, true, true,
                                  QStringLiteral("user-1"), true, true, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"cloudOffline", DictationEngine::vorelaCloud, false, false, true,
+                      BranchCase{"cloudOffline", DictationEngine::vorelaCloud, false, false, true, false,
                                  QStringLiteral("user-1"), false, true, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"onDeviceOnline", DictationEngine::parakeetMultilingual, true, false, true,
+                      BranchCase{"onDeviceOnline", DictationEngine::parakeetMultilingual, true, false, true, true,
                                  QStringLiteral("user-1"), false, true, "user-1", "parakeet", "Vorela On Device"},
-                      BranchCase{"skipPersistence", DictationEngine::vorelaCloud, true, true, true,
+                      BranchCase{"skipPersistence", DictationEngine::vorelaCloud, true, true, true, false,
                                  QStringLiteral("user-1"), true, false, "user-1", "preferred", "Vorela Cloud"},
-                      BranchCase{"historyOff", DictationEngine::parakeetMultilingual, false, false, false,
+                      BranchCase{"historyOff", DictationEngine::parakeetMultilingual, false, false, false, true,
                                  QStringLiteral("user-1"), false, false, "user-1", "parakeet", "Vorela On Device"},
-                      BranchCase{"anonymous", DictationEngine::vorelaCloud, true, false, true, std::nullopt, true, true,
-                                 "anonymous", "preferred", "Vorela Cloud"}),
+                      BranchCase{"anonymous", DictationEngine::vorelaCloud, true, false, true, false, std::nullopt,
+                                 true, true, "anonymous", "preferred", "Vorela Cloud"}),
     [](const ::testing::TestParamInfo<BranchCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SessionFactoryTest, HandsTheSessionsPartsToTheManager)
@@ -481,17 +486,20 @@ QString modeOf(const QString& path)
     return QString::number(info.st_mode & 07777, 8);
 }
 
-// The session log the manager is handed: a private file in private folders of the user's own
-// "DictationLogs", never written through a link planted in its place.
+// The session log of a kept session: a private file in private folders of the user's own
+// "DictationLogs", never written through a link planted in its place. A session that is not
+// kept has none.
 TEST_F(SessionFactoryTest, SessionLogIsPrivateAndFollowsNoLink)
 {
-    make(request());
-    const auto logs = managerConfiguration().logStorage;
-    ASSERT_NE(logs, nullptr);
-    run(logs->appendLog(QByteArrayLiteral("line\n"), sessionID.rawValue));
+    const auto manager = make(request());
+    ASSERT_NE(manager->sessionLogger(), nullptr);
+    run(manager->sessionLogger()->finalize());
 
     const QString base = DictationFolders::forUser(QStringLiteral("user-1")).logs;
     const QString file = QDir(base).filePath(DictationSessionLogStorage::logFileName(sessionID.rawValue));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Session logger initialized"));
     EXPECT_EQ(modeOf(file), QStringLiteral("600"));
     EXPECT_EQ(modeOf(QFileInfo(file).path()), QStringLiteral("700"));
     EXPECT_EQ(modeOf(QDir(base).filePath(QStringLiteral("sessions"))), QStringLiteral("700"));
@@ -501,8 +509,14 @@ TEST_F(SessionFactoryTest, SessionLogIsPrivateAndFollowsNoLink)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(),
                             QDir(base).filePath(QStringLiteral("sessions/") + sessionFolderName(other.rawValue))));
-    EXPECT_THROW(run(logs->appendLog(QByteArrayLiteral("line\n"), other.rawValue)), DictationSessionLogError);
+    EXPECT_THROW(run(managerConfiguration().logStorage->appendLog(QByteArrayLiteral("line\n"), other.rawValue)),
+                 DictationSessionLogError);
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    DictationSessionRequest unkept = request();
+    unkept.sessionID = other;
+    unkept.skipPersistence = true;
+    EXPECT_EQ(make(unkept)->sessionLogger(), nullptr);
 }
 
 // The manager the test maker returns drives the factory's real recording session, which starts
@@ -571,22 +585,33 @@ std::exception_ptr logError(Kind kind)
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, CleanupFailures,
-    ::testing::Values(CleanupCase{"audioDirectory", [] { return audioError(Kind::directoryCreationFailed); },
-                                  "directory_creation_failed", "vorela::DictationAudioFileError",
-                                  "vorela.DictationAudioFileError", 0},
-                      CleanupCase{"logDiskFull", [] { return logError(Kind::diskFull); }, "disk_full",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 1},
-                      CleanupCase{"audioPermission", [] { return audioError(Kind::permissionDenied); },
-                                  "permission_denied", "vorela::DictationAudioFileError",
-                                  "vorela.DictationAudioFileError", 2},
-                      CleanupCase{"logWrite", [] { return logError(Kind::writeFailed); }, "write_failed",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 3},
-                      CleanupCase{"audioRead", [] { return audioError(Kind::readFailed); }, "read_failed",
-                                  "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 4},
-                      CleanupCase{"logMissing", [] { return logError(Kind::fileNotFound); }, "file_not_found",
-                                  "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 5},
-                      CleanupCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); },
-                                  "unclassified", "std::runtime_error", "std.runtime_error", 1}),
+    ::testing::Values(
+        CleanupCase{"audioDirectory", [] { return audioError(Kind::directoryCreationFailed); },
+                    "directory_creation_failed", "vorela::DictationAudioFileError", "vorela.DictationAudioFileError",
+                    0},
+        CleanupCase{"logDiskFull", [] { return logError(Kind::diskFull); }, "disk_full",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 1},
+        CleanupCase{"audioPermission", [] { return audioError(Kind::permissionDenied); }, "permission_denied",
+                    "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 2},
+        CleanupCase{"logWrite", [] { return logError(Kind::writeFailed); }, "write_failed",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 3},
+        CleanupCase{"audioRead", [] { return audioError(Kind::readFailed); }, "read_failed",
+                    "vorela::DictationAudioFileError", "vorela.DictationAudioFileError", 4},
+        CleanupCase{"logMissing", [] { return logError(Kind::fileNotFound); }, "file_not_found",
+                    "vorela::DictationSessionLogError", "vorela.DictationSessionLogError", 5},
+        CleanupCase{"storeSessionNotFound",
+                    [] { return std::make_exception_ptr(DictationStorageError::sessionNotFound(QUuid::createUuid())); },
+                    "session_not_found", "vorela::DictationStorageError", "vorela.DictationStorageError", 0},
+        CleanupCase{"storeDatabase",
+                    [] {
+    return std::make_exception_ptr(
+        DictationStorageError::databaseError(std::make_exception_ptr(std::runtime_error("locked"))));
+                    },
+                    "database_error", "vorela::DictationStorageError", "vorela.DictationStorageError", 1},
+        CleanupCase{"recordingError", [] { return std::make_exception_ptr(RecordSessionError::noDevicesAvailable()); },
+                    "unclassified", "vorela::RecordSessionError", "vorela.RecordSessionError", 7},
+        CleanupCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); }, "unclassified",
+                    "std::runtime_error", "std.runtime_error", 1}),
     [](const ::testing::TestParamInfo<CleanupCase>& param) { return std::string(param.param.name); });
 
 } // namespace
