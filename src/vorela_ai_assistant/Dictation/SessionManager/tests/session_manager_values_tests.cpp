@@ -66,6 +66,11 @@ TEST(DictationSessionErrorTest, DescriptionsOfEveryCase)
         EXPECT_EQ(c.error.errorDescription(), c.description);
         EXPECT_EQ(QString::fromUtf8(c.error.what()), c.description);
     }
+    EXPECT_EQ(DictationSessionError::notRecording().textForm(), QStringLiteral("notRecording"));
+    EXPECT_EQ(DictationSessionError::recordingStopFailed(underlying).textForm(),
+              QStringLiteral("recordingStopFailed(the disk is full)"));
+    EXPECT_EQ(DictationSessionError::sessionNotFound(id).textForm(),
+              QStringLiteral("sessionNotFound(0F8FAD5B-D9CB-469F-A165-70867728950E)"));
     EXPECT_EQ(DictationStorageError::sessionNotFound(id).errorDescription(),
               QStringLiteral("Session 0F8FAD5B-D9CB-469F-A165-70867728950E not found in database"));
     EXPECT_EQ(QString::fromUtf8(DictationStorageError::databaseError(underlying).what()),
