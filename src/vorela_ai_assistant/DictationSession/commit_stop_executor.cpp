@@ -5,10 +5,8 @@
 #include "DictationSession/dictation_stop_tracking.h"
 #include "DictationSession/session_runtime.h"
 #include "DictationSession/stop_road_p.h"
-#include "Foundation/type_name.h"
 #include "ReadAloudPanels/latency_tracker.h"
 
-#include <typeinfo>
 #include <utility>
 
 namespace vorela {
@@ -23,17 +21,6 @@ void setSpanAttribute(const std::weak_ptr<ActiveDictationSession>& weakSession, 
     const std::shared_ptr<ActiveDictationSession> session = weakSession.lock();
     if (session && session->span)
         session->span->setAttribute(TelemetryAttributeKey(key), value);
-}
-
-QString errorTypeText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return fdn::typeName(typeid(e));
-    } catch (...) {
-    }
-    return QStringLiteral("unknown");
 }
 
 // The edit-capture service while the orchestrator lives, or none.
@@ -53,7 +40,7 @@ void reportCommitFailure(const WeakProvider& weak, const std::shared_ptr<Session
     const std::shared_ptr<ActiveDictationSession>& session = runtime->session();
     if (session->span) {
         session->span->setAttribute(TelemetryAttributeKey("dictation.error_stage"), TelemetryValue("commit"));
-        session->span->setAttribute(TelemetryAttributeKey("error.type"), TelemetryValue(errorTypeText(error)));
+        session->span->setAttribute(TelemetryAttributeKey("error.type"), TelemetryValue(dynamicTypeName(error)));
     }
     const std::shared_ptr<DictationObservableState> state = provider->dictationSessionState();
     const std::shared_ptr<DictationPreferenceCache> preferences = provider->prefCache();

@@ -95,8 +95,6 @@ public:
     // "directory_creation_failed", ..., "session_not_found", "database_error" or "unclassified".
     static QString cleanupFailureReason(std::exception_ptr error);
 
-    const DictationSessionFactoryServices& services() const { return m_services; }
-
 private:
     DictationSessionFactoryServices m_services;
 };

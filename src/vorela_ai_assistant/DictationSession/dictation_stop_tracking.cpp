@@ -30,17 +30,6 @@ qint64 durationMilliseconds(const ActiveDictationSession& session, const fdn::Cl
     return session.startedAt.msecsTo(clock.wallNow());
 }
 
-QString errorDomain(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return fdn::typeName(typeid(e));
-    } catch (...) {
-    }
-    return QStringLiteral("unknown");
-}
-
 // What a stop report carries, copied when the stop is tracked.
 struct StoppedReport
 {
@@ -99,6 +88,17 @@ QString stopMethodText(DictationStopMethod method)
         break;
     }
     return QStringLiteral("cancelled");
+}
+
+QString dynamicTypeName(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return fdn::typeName(typeid(e));
+    } catch (...) {
+    }
+    return QStringLiteral("unknown");
 }
 
 QString captureModeText(DictationActivationMode mode)
@@ -164,7 +164,7 @@ void reportDictationCommitFailure(const DictationEventTracking& tracker, const A
         {TelemetryAttributeKey("dictation.outcome"), TelemetryValue("failure")},
         {TelemetryAttributeKey("dictation.duration_ms"), TelemetryValue(duration)},
         {TelemetryAttributeKey("error.type"), TelemetryValue("transcription_failed")},
-        {TelemetryAttributeKey("error.domain"), TelemetryValue(errorDomain(error))}};
+        {TelemetryAttributeKey("error.domain"), TelemetryValue(dynamicTypeName(error))}};
     if (const std::shared_ptr<AppTelemetry> telemetry = tracker.telemetry()) {
         const ObservabilityScope scope(TelemetryFeatureArea::dictation, session.observabilityId, {}, telemetry);
         scope.log(QStringLiteral("Dictation pipeline error"), TelemetrySeverity::warning, warning);

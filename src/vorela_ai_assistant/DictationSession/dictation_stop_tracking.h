@@ -24,6 +24,9 @@ class DictationSessionManaging;
 QString stopMethodText(DictationStopMethod method);
 // "hands_free" or "hold_to_dictate".
 QString captureModeText(DictationActivationMode mode);
+// The readable name of the error's dynamic type ("vorela::STTError"); "unknown" for what is not
+// a std::exception.
+QString dynamicTypeName(const std::exception_ptr& error);
 
 // Takes its copies at once (the tracker's device and website, the session's values) and
 // reports in a main-thread task once the manager's speech-to-text service has told its server

@@ -182,7 +182,7 @@ QUuid SessionLauncher::reportLaunchFailure(const std::exception_ptr& error, cons
         if (const auto user = m_authIntegration->currentUser())
             signedInUserId = user->uid();
     }
-    const QUuid failSessionId = writeStartupFailureLog(error, signedInUserId, m_clock);
+    const QUuid failSessionId = writeStartupFailureLog(error, signedInUserId);
     session->observabilityId = failSessionId;
     if (session->span) {
         session->span->setAttribute(QStringLiteral("session.id"), uuidText(failSessionId));

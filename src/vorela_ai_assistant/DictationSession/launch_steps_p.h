@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the launcher's steps.
+// What the launcher's steps share.
 
 #include "Dictation/dictation_startup_trace.h"
 

@@ -36,8 +36,11 @@ public:
     using Maker = std::function<std::unique_ptr<EffectExecuting>(OrchestratorStateProviding&)>;
     using Makers = std::array<Maker, sessionExecutorKindCount>;
 
+    // The ten executors of this folder, each over the orchestrator.
+    static Makers standardMakers();
+
     // `stateProvider` outlives the router (it owns it).
-    SessionEffectRouter(OrchestratorStateProviding& stateProvider, Makers makers);
+    explicit SessionEffectRouter(OrchestratorStateProviding& stateProvider, Makers makers = standardMakers());
     ~SessionEffectRouter();
     SessionEffectRouter(const SessionEffectRouter&) = delete;
     SessionEffectRouter& operator=(const SessionEffectRouter&) = delete;

@@ -37,30 +37,18 @@ void SessionStreamObserver::start(const std::shared_ptr<DictationSessionManaging
 {
     if (!manager)
         return;
-    const std::weak_ptr<SessionStreamObserver> weak = weak_from_this();
     for (auto* task : {&m_chunkTask, &m_stateTask}) {
         if (*task)
             (*task)->cancel();
     }
-    m_chunkTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, chunks = manager->processedChunkStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            return readChunks(weak, std::move(chunks), std::move(token));
-        });
-    m_stateTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, states = manager->stateStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            return readStates(weak, std::move(states), std::move(token));
-        });
+    m_chunkTask = spawnReader(manager->processedChunkStream(), &SessionStreamObserver::handleChunk);
+    m_stateTask = spawnReader(manager->stateStream(), &SessionStreamObserver::handleState);
     if (!m_useBackendVadEvents)
         return;
     if (m_serverTask)
         m_serverTask->cancel();
-    m_serverTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, events = manager->vadActivityStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            return readVadEvents(weak, std::move(events), std::move(token));
-        });
+    m_serverTask = spawnReader(manager->vadActivityStream(), &SessionStreamObserver::handleVadEvent,
+                               &SessionStreamObserver::vadEventsEnded);
 }
 
 void SessionStreamObserver::stop()
@@ -85,51 +73,38 @@ int SessionStreamObserver::runningTaskCount() const
     return count;
 }
 
-// Each reader checks its own cancellation before every element, so chunks still buffered when
-// the observer stopped are skipped, and looks the observer up afresh each time.
-QCoro::Task<void> SessionStreamObserver::readChunks(std::weak_ptr<SessionStreamObserver> weak,
-                                                    fdn::AsyncStream<RecordChunkResult> chunks, std::stop_token token)
+// A reader checks its own cancellation before every element, so what was still buffered when the
+// observer stopped is skipped, and looks the observer up afresh each time.
+template<typename T>
+QCoro::Task<void> SessionStreamObserver::readEach(std::weak_ptr<SessionStreamObserver> weak, fdn::AsyncStream<T> stream,
+                                                  std::stop_token token,
+                                                  void (SessionStreamObserver::*handle)(const T&),
+                                                  void (SessionStreamObserver::*ended)())
 {
-    while (auto chunk = co_await chunks.next(token)) {
+    while (auto value = co_await stream.next(token)) {
         if (token.stop_requested())
             co_return;
         const auto self = weak.lock();
         if (!self)
             co_return;
-        self->handleChunk(*chunk);
+        (self.get()->*handle)(*value);
     }
-}
-
-QCoro::Task<void> SessionStreamObserver::readStates(std::weak_ptr<SessionStreamObserver> weak,
-                                                    fdn::AsyncStream<DictationSessionManagerState> states,
-                                                    std::stop_token token)
-{
-    while (auto state = co_await states.next(token)) {
-        if (token.stop_requested())
-            co_return;
-        const auto self = weak.lock();
-        if (!self)
-            co_return;
-        self->handleState(*state);
-    }
-}
-
-QCoro::Task<void> SessionStreamObserver::readVadEvents(std::weak_ptr<SessionStreamObserver> weak,
-                                                       fdn::AsyncStream<VadActivityEvent> events, std::stop_token token)
-{
-    while (auto event = co_await events.next(token)) {
-        if (token.stop_requested())
-            co_return;
-        const auto self = weak.lock();
-        if (!self)
-            co_return;
-        self->handleVadEvent(*event);
-    }
-    if (token.stop_requested())
+    if (token.stop_requested() || !ended)
         co_return;
-    // The events stopped coming on their own: the chunks decide silence again.
     if (const auto self = weak.lock())
-        self->m_serverSourceActive = false;
+        (self.get()->*ended)();
+}
+
+template<typename T>
+fdn::TaskHandle<void> SessionStreamObserver::spawnReader(fdn::AsyncStream<T> stream,
+                                                         void (SessionStreamObserver::*handle)(const T&),
+                                                         void (SessionStreamObserver::*ended)())
+{
+    return fdn::spawn(fdn::mainExecutor(),
+                      [weak = weak_from_this(), stream = std::move(stream), handle,
+                       ended](std::stop_token token) mutable -> QCoro::Task<void> {
+                          return readEach(weak, std::move(stream), std::move(token), handle, ended);
+                      });
 }
 
 void SessionStreamObserver::handleChunk(const RecordChunkResult& chunk)
@@ -168,7 +143,7 @@ void SessionStreamObserver::handleState(const DictationSessionManagerState& stat
     }
 }
 
-void SessionStreamObserver::handleVadEvent(VadActivityEvent event)
+void SessionStreamObserver::handleVadEvent(const VadActivityEvent& event)
 {
     if (!m_serverSourceActive) {
         m_serverSourceActive = true;
@@ -177,6 +152,12 @@ void SessionStreamObserver::handleVadEvent(VadActivityEvent event)
         m_silenceTask.reset();
     }
     updateSilence(event == VadActivityEvent::speechEnded);
+}
+
+// The events stopped coming on their own: the chunks decide silence again.
+void SessionStreamObserver::vadEventsEnded()
+{
+    m_serverSourceActive = false;
 }
 
 void SessionStreamObserver::updateSilence(bool isSilent)

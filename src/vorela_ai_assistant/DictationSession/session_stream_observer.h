@@ -56,18 +56,21 @@ public:
     int runningTaskCount() const;
 
 private:
-    static QCoro::Task<void> readChunks(std::weak_ptr<SessionStreamObserver> weak,
-                                        fdn::AsyncStream<RecordChunkResult> chunks, std::stop_token token);
-    static QCoro::Task<void> readStates(std::weak_ptr<SessionStreamObserver> weak,
-                                        fdn::AsyncStream<DictationSessionManagerState> states, std::stop_token token);
-    static QCoro::Task<void> readVadEvents(std::weak_ptr<SessionStreamObserver> weak,
-                                           fdn::AsyncStream<VadActivityEvent> events, std::stop_token token);
+    // Hands each element to `handle`, and calls `ended` when the stream ends on its own.
+    template<typename T>
+    static QCoro::Task<void> readEach(std::weak_ptr<SessionStreamObserver> weak, fdn::AsyncStream<T> stream,
+                                      std::stop_token token, void (SessionStreamObserver::*handle)(const T&),
+                                      void (SessionStreamObserver::*ended)() = nullptr);
+    template<typename T>
+    fdn::TaskHandle<void> spawnReader(fdn::AsyncStream<T> stream, void (SessionStreamObserver::*handle)(const T&),
+                                      void (SessionStreamObserver::*ended)() = nullptr);
     static QCoro::Task<void> runSilenceTimer(std::weak_ptr<SessionStreamObserver> weak, fdn::Clock* clock,
                                              fdn::Duration threshold, std::stop_token token);
 
     void handleChunk(const RecordChunkResult& chunk);
     void handleState(const DictationSessionManagerState& state);
-    void handleVadEvent(VadActivityEvent event);
+    void handleVadEvent(const VadActivityEvent& event);
+    void vadEventsEnded();
     void silenceThresholdReached();
     void answerFlaggedNoMicSignal();
     bool recordingGateOpen() const;

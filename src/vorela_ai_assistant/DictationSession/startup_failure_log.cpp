@@ -2,14 +2,15 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/dictation_session_logger.h"
+#include "Dictation/session_values.h"
+#include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
-#include "Foundation/type_name.h"
 
 #include <chrono>
 #include <memory>
-#include <typeinfo>
 
 namespace vorela {
 
@@ -32,14 +33,7 @@ SessionLogEntry errorEntry(const QString& message, const SessionLogMetadata& met
 
 QString launchErrorDescription(const std::exception_ptr& error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
+    return SessionErrorValue(error).text();
 }
 
 QString launchErrorTypeName(const std::exception_ptr& error)
@@ -48,15 +42,15 @@ QString launchErrorTypeName(const std::exception_ptr& error)
         if (error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return unqualified(fdn::typeName(typeid(e)));
+        return unqualified(errorTypeName(e));
     } catch (...) {
     }
     return QStringLiteral("unknown");
 }
 
-QUuid writeStartupFailureLog(const std::exception_ptr& error, const std::optional<QString>& signedInUserId,
-                             fdn::Clock& clock)
+QUuid writeStartupFailureLog(const std::exception_ptr& error, const std::optional<QString>& signedInUserId)
 {
+    fdn::Clock& clock = fdn::SystemClock::instance();
     const QUuid failSessionId = QUuid::createUuid();
     QString folder;
     try {

@@ -5,8 +5,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/type_name.h"
-
-#include <QTextBoundaryFinder>
+#include "SpeechEngines/Cloud/read_aloud_trace.h"
 
 #include <stdexcept>
 #include <utility>
@@ -18,16 +17,6 @@ namespace {
 QString flagText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Characters as a reader counts them.
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 // Non-empty pieces between single spaces.
@@ -274,7 +263,7 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
         writeInsertionEntries(*sessionLog, result, outcome, insertedText, context);
     if (processed->isSuccess()) {
         m_logger.info(QStringLiteral("Dictation complete. %1 characters (%2 words).")
-                          .arg(characterCount(insertedText))
+                          .arg(speech::characterCount(insertedText))
                           .arg(outcome.wordCount));
         finishSessionLogLater(context.manager);
     }
@@ -365,7 +354,7 @@ void StopController::writeInsertionEntries(DictationSessionLogging& sessionLog, 
     }
     SessionLogMetadata inserted{{QStringLiteral("targetApp"), context.appName.value_or(QStringLiteral("unknown"))},
                                 {QStringLiteral("success"), flagText(result.didInsertText)},
-                                {QStringLiteral("chars"), QString::number(characterCount(text))},
+                                {QStringLiteral("chars"), QString::number(speech::characterCount(text))},
                                 {QStringLiteral("words"), QString::number(outcome.wordCount)}};
     if (insertionApp)
         inserted.insert(QStringLiteral("insertionApp"), *insertionApp);

@@ -77,11 +77,18 @@ std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> FakeOrchestrator::manag
         std::weak_ptr<FakeOrchestrator> weak = weak_from_this();
         m_managedRecorder = AudioRecordingKit::ManagedAudioRecorder::create(
             std::make_shared<NoDeviceStrategy>(), nullptr, std::chrono::seconds(1), [] { return true; },
-            [weak] {
-            auto recorder = std::make_shared<record_testing::FeedingAudioRecorder>();
-            if (auto self = weak.lock())
-                self->recorders.push_back(recorder);
-            return recorder;
+            [weak, maker = recorderMaker]() -> std::shared_ptr<AudioRecordingKit::AudioRecorder> {
+                std::shared_ptr<AudioRecordingKit::AudioRecorder> recorder;
+                if (maker)
+                    recorder = maker();
+                else
+                    recorder = std::make_shared<record_testing::FeedingAudioRecorder>();
+                if (auto self = weak.lock()) {
+                    self->madeRecorders.push_back(recorder);
+                    if (auto feeding = std::dynamic_pointer_cast<record_testing::FeedingAudioRecorder>(recorder))
+                        self->recorders.push_back(std::move(feeding));
+                }
+                return recorder;
             });
     }
     return m_managedRecorder;

@@ -75,8 +75,13 @@ public:
     std::vector<SessionID> resumedIdleWaits;
     std::vector<std::pair<SessionID, QString>> transcribeOnlyAnswers;
 
-    // The recorders the managed recorder prepared, oldest first; a release prepares one more.
+    // What the managed recorder prepares, when set before its first read (a FeedingAudioRecorder
+    // otherwise).
+    std::function<std::shared_ptr<AudioRecordingKit::AudioRecorder>()> recorderMaker;
+    // The FeedingAudioRecorders the managed recorder prepared, oldest first, and every recorder
+    // it prepared; a release prepares one more.
     std::vector<std::shared_ptr<record_testing::FeedingAudioRecorder>> recorders;
+    std::vector<std::shared_ptr<AudioRecordingKit::AudioRecorder>> madeRecorders;
     bool managedRecorderMade() const { return m_managedRecorder != nullptr; }
 
     std::weak_ptr<OrchestratorStateProviding> weakStateProvider() override { return weak_from_this(); }

@@ -47,8 +47,9 @@ public:
     }
     QCoro::Task<QString> fetchIdToken() override
     {
-        const std::optional<QString> id = userId;
-        co_return co_await fetchIdToken(id, {});
+        // Made before the await: g++ 12 mishandles temporaries inside co_await.
+        QCoro::Task<QString> token = fetchIdToken(userId, std::stop_token());
+        co_return co_await std::move(token);
     }
     // "token:<id>" for the signed-in user only.
     QCoro::Task<QString> fetchIdToken(std::optional<QString> forUserId, std::stop_token stop) override

@@ -158,16 +158,17 @@ protected:
                 [[maybe_unused]] const auto opened = co_await gate->wait();
             }
         };
-        context.testSessionManagerProvider = [this]() -> QCoro::Task<std::shared_ptr<DictationSessionManaging>> {
-            ++providerCalls;
-            if (auto gate = providerGate) {
-                [[maybe_unused]] const auto opened = co_await gate->wait();
-            }
-            if (providerError)
-                std::rethrow_exception(providerError);
-            std::shared_ptr<DictationSessionManaging> made = managed.manager;
-            co_return made;
-        };
+        if (!withoutTestProvider)
+            context.testSessionManagerProvider = [this]() -> QCoro::Task<std::shared_ptr<DictationSessionManaging>> {
+                ++providerCalls;
+                if (auto gate = providerGate) {
+                    [[maybe_unused]] const auto opened = co_await gate->wait();
+                }
+                if (providerError)
+                    std::rethrow_exception(providerError);
+                std::shared_ptr<DictationSessionManaging> made = managed.manager;
+                co_return made;
+            };
         context.testPreferredLanguageCodesObserver = [this](const QStringList& codes) { observedCodes = codes; };
         context.yieldRecordingStateEvent = [this] { ++recordingStateEvents; };
         context.onShortcutTriggerConsumed = [this] { ++shortcutConsumed; };
@@ -229,6 +230,8 @@ protected:
     std::optional<fdn::OneShot<bool>> prerollGate;
     std::optional<fdn::OneShot<bool>> providerGate;
     std::exception_ptr providerError;
+    // The launch takes the recorder and factory road instead of the test provider.
+    bool withoutTestProvider = false;
     int providerCalls = 0;
     QStringList observedCodes;
     int recordingStateEvents = 0;

@@ -1,5 +1,16 @@
 #include "DictationSession/session_effect_router.h"
 
+#include "DictationSession/abort_stop_executor.h"
+#include "DictationSession/arm_watchdog_executor.h"
+#include "DictationSession/begin_preroll_executor.h"
+#include "DictationSession/build_runtime_executor.h"
+#include "DictationSession/commit_stop_executor.h"
+#include "DictationSession/launch_executor.h"
+#include "DictationSession/observe_streams_executor.h"
+#include "DictationSession/suspend_recording_executor.h"
+#include "DictationSession/teardown_executor.h"
+#include "DictationSession/trivial_effects_executor.h"
+
 #include "DictationSession/testing/fake_orchestrator.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
@@ -213,6 +224,28 @@ TEST_F(SessionEffectRouterTest, TheOrchestratorOutlivesTheEffectsStillRunning)
     fdn::testing::runUntilIdle();
     EXPECT_EQ(ranNames().back(), QStringLiteral("launch done"));
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(SessionEffectRouterTest, TheStandardExecutorsAreTheClassesOfTheRoutingTable)
+{
+    SessionEffectRouter standard(*orchestrator);
+    const auto is = [&standard](const SessionEffect& effect, auto* typed) {
+        using Executor = std::remove_pointer_t<decltype(typed)>;
+        return dynamic_cast<Executor*>(&standard.executor(effect)) != nullptr;
+    };
+    EXPECT_TRUE(is(E::BeginPreroll{id}, static_cast<BeginPrerollExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::BuildRuntime{id, DictationActivationMode::hold, DictationTrigger::click},
+                   static_cast<BuildRuntimeExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::AbortLaunch{id}, static_cast<LaunchExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::ObserveStreams{id}, static_cast<ObserveStreamsExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::TrackCancelled{id}, static_cast<CommitStopExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::AbortStop{id}, static_cast<AbortStopExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::DisarmWatchdog{id}, static_cast<ArmWatchdogExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::ResumeStopFromSuspend{id}, static_cast<SuspendRecordingExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::Teardown{id, DictationIdleContext::clean()}, static_cast<TeardownExecutor*>(nullptr)));
+    EXPECT_TRUE(is(E::ReleaseRecorder{id}, static_cast<TrivialEffectsExecutor*>(nullptr)));
+    // The same instance serves every case of a kind.
+    EXPECT_EQ(&standard.executor(E::Launch{id}), &standard.executor(E::AbortLaunch{id}));
 }
 
 } // namespace

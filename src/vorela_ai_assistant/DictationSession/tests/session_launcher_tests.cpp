@@ -228,6 +228,46 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<BudgetCase>& param) { return std::string(param.param.name); });
 
+// Settles on no device until `decide` resolves, so the recorder is not prepared before.
+class UndecidedDeviceStrategy final : public AudioRecordingKit::RecorderDeviceStrategy
+{
+public:
+    fdn::OneShot<bool> decide;
+
+    QCoro::Task<AudioRecordingKit::DeviceSelectionOutcome> selectDevice(
+        std::vector<AudioRecordingKit::AudioInputDevice>) const override
+    {
+        const fdn::OneShot<bool> gate = decide;
+        [[maybe_unused]] const auto decided = co_await gate.wait();
+        co_return AudioRecordingKit::DeviceSelectionOutcome(std::nullopt, false);
+    }
+};
+
+TEST_F(SessionLauncherTest, ARecorderThatIsNeverPreparedFailsTheFactoryRoadAtItsBudget)
+{
+    const auto strategy = std::make_shared<UndecidedDeviceStrategy>();
+    orchestrator->managedRecorderValue = AudioRecordingKit::ManagedAudioRecorder::create(
+        strategy, nullptr, 1s, [] { return true; },
+        [] { return std::make_shared<record_testing::FeedingAudioRecorder>(); });
+    withoutTestProvider = true;
+    const auto start = clock.continuousNow();
+
+    const LaunchResult result = runLaunch();
+
+    ASSERT_EQ(result.kind(), LaunchResult::Kind::failed);
+    EXPECT_EQ(result.error()->kind(), StartupFailure::Kind::startFailed);
+    EXPECT_TRUE(result.error()->underlying().text().contains(QStringLiteral("the recorder")));
+    // The recorder's budget, then at most the same again for the preroll's cancellation, which
+    // waits for the same preparation.
+    EXPECT_GE(clock.continuousNow() - start, SessionLauncher::recorderBudget);
+    EXPECT_LE(clock.continuousNow() - start, 2 * SessionLauncher::recorderBudget);
+    EXPECT_TRUE(hasLabel(*trace, QStringLiteral("coordinator.recorderPrepare")));
+    EXPECT_FALSE(hasLabel(*trace, QStringLiteral("coordinator.factoryCreateSession")));
+    EXPECT_EQ(attachCount, 0);
+    strategy->decide.resolve(true);
+    fdn::testing::runUntilIdle();
+}
+
 TEST_F(SessionLauncherTest, AManagerThatArrivesAfterItsBudgetIsCancelledOnArrival)
 {
     providerGate = fdn::OneShot<bool>();
@@ -274,6 +314,40 @@ TEST_F(SessionLauncherTest, CancellingDuringThePrerollJoinCancelsAndDetachesTheM
     EXPECT_EQ(startupTraceClears, 1);
     EXPECT_FALSE(hasLabel(*trace, QStringLiteral("startup.recordingLive")));
     EXPECT_TRUE(orchestrator->failures->reports.empty()) << "a cancellation is not a failure";
+}
+
+TEST_F(SessionLauncherTest, AnUndoWhoseCancellationHangsStillEndsTheLaunchWithinItsBudget)
+{
+    prerollGate = fdn::OneShot<bool>();
+    managed.manager->block(Operation::cancelSession);
+    auto launching = startLaunch();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(attached, managed.manager);
+    const auto start = clock.continuousNow();
+    launching.cancel();
+
+    EXPECT_EQ(fdn::testing::runTask(launch_testing::valueOf(launching)).kind(), LaunchResult::Kind::cancelled);
+    EXPECT_LE(clock.continuousNow() - start, SessionLauncher::cancelSessionBudget + SessionLauncher::recorderBudget);
+    EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
+    EXPECT_EQ(attached, nullptr) << "detached although its cancellation never ended";
+    managed.manager->release(Operation::cancelSession);
+}
+
+TEST_F(SessionLauncherTest, WithoutATraceTheLaunchEmptiesTheCurrentSlotAndWritesNoEntry)
+{
+    const auto stale = std::make_shared<DictationStartupTrace>(QStringLiteral("stale"), clock);
+    DictationStartupTrace::setCurrent(stale);
+    trace = nullptr;
+
+    ASSERT_EQ(runLaunch().kind(), LaunchResult::Kind::succeeded);
+    EXPECT_EQ(DictationStartupTrace::current(), nullptr);
+    for (const DictationStartupTrace::Entry& entry : stale->entries())
+        EXPECT_FALSE(entry.label.startsWith(QStringLiteral("coordinator."))) << entry.label.toStdString();
+    EXPECT_EQ(startupTraceClears, 0);
+    EXPECT_FALSE(managed.log->messages().contains(QStringLiteral("startup_trace")));
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(observability->warmups.size(), 1u);
+    EXPECT_FALSE(observability->warmups[0].warmup.prerollMs) << "the preroll is timed only on a trace";
 }
 
 TEST_F(SessionLauncherTest, SettingsThatAreNotReadyCancelTheLaunchBeforeAnythingIsMade)

@@ -381,13 +381,16 @@ TEST_F(SessionStreamObserverTest, StopSkipsWhatWasAlreadyDeliveredAndClearsEvery
     EXPECT_EQ(silenceEntries, 0);
 }
 
-TEST_F(SessionStreamObserverTest, AReleasedObserverChangesNothingMore)
+TEST_F(SessionStreamObserverTest, AReleasedObserverEndsItsTimerAndChangesNothingMore)
 {
     observer = makeObserver(true);
     deliver(quietValue);
+    const std::size_t sleepers = clock.sleeperCount();
     const std::weak_ptr<SessionStreamObserver> weak = observer;
     observer.reset();
+    runUntilIdle();
     EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(clock.sleeperCount(), sleepers - 1) << "the silence timer ends with the observer";
     advance(20s);
     EXPECT_FALSE(state->isSilent());
     EXPECT_EQ(silenceEntries, 0);
