@@ -3,11 +3,15 @@
 
 #include "Dictation/dictation_startup_trace.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 
 namespace vorela {
 
@@ -39,5 +43,11 @@ private:
 
 // A manager that a step made after the launch stopped waiting for it is cancelled on arrival.
 void cancelWhenItArrives(const fdn::TaskHandle<std::shared_ptr<DictationSessionManaging>>& made);
+
+// The manager `made` gives within `budget`; when the launch stops waiting for it first (budget,
+// cancellation, or its own error) whatever it still gives is cancelled on arrival.
+QCoro::Task<std::shared_ptr<DictationSessionManaging>> awaitManager(
+    fdn::TaskHandle<std::shared_ptr<DictationSessionManaging>> made, fdn::Duration budget, std::stop_token token,
+    QString step, fdn::Clock& clock);
 
 } // namespace vorela

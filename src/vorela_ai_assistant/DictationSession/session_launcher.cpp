@@ -79,7 +79,6 @@ QString scrubEntry(double delay)
 
 } // namespace
 
-// A manager that a step made after the launch stopped waiting for it is cancelled on arrival.
 void cancelWhenItArrives(const fdn::TaskHandle<Manager>& made)
 {
     made.onFinished([made] {
@@ -93,6 +92,23 @@ void cancelWhenItArrives(const fdn::TaskHandle<Manager>& made)
                 co_await late->cancelSession();
         });
     });
+}
+
+QCoro::Task<Manager> awaitManager(fdn::TaskHandle<Manager> made, fdn::Duration budget, std::stop_token token,
+                                  QString step, fdn::Clock& clock)
+{
+    std::exception_ptr failure;
+    Manager manager;
+    try {
+        manager = co_await awaitStep(made, budget, std::move(token), step, clock);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        cancelWhenItArrives(made);
+        std::rethrow_exception(failure);
+    }
+    co_return manager;
 }
 
 SessionLauncher::SessionLauncher(
@@ -286,16 +302,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
             Manager provided = co_await provider();
             co_return provided;
         });
-        std::exception_ptr madeFailure;
-        try {
-            manager = co_await awaitStep(made, factoryBudget, token, QStringLiteral("the session manager"), m_clock);
-        } catch (...) {
-            madeFailure = std::current_exception();
-        }
-        if (madeFailure) {
-            cancelWhenItArrives(made);
-            std::rethrow_exception(madeFailure);
-        }
+        manager = co_await awaitManager(made, factoryBudget, token, QStringLiteral("the session manager"), m_clock);
     } else {
         manager = co_await makeSessionWithFactory(command, context, token, engine, isOnline, saveHistory, privacyMode,
                                                   languageCodes);

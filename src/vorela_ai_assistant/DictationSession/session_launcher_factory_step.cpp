@@ -51,16 +51,7 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> SessionLauncher::makeSess
         Manager built = co_await factory->makeSession(request, stop);
         co_return built;
     });
-    std::exception_ptr madeFailure;
-    try {
-        manager = co_await awaitStep(made, factoryBudget, token, QStringLiteral("the session factory"), m_clock);
-    } catch (...) {
-        madeFailure = std::current_exception();
-    }
-    if (madeFailure) {
-        cancelWhenItArrives(made);
-        std::rethrow_exception(madeFailure);
-    }
+    manager = co_await awaitManager(made, factoryBudget, token, QStringLiteral("the session factory"), m_clock);
     co_return manager;
 }
 

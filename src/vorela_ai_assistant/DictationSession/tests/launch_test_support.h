@@ -121,7 +121,7 @@ struct ManagedSession
     ManagedSession()
     {
         manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
-        manager->logger = log;
+        manager->setSessionLogger(log);
     }
 };
 
@@ -139,7 +139,7 @@ protected:
         DictationStartupTrace::clearCurrent();
     }
 
-    std::shared_ptr<SessionLauncher> makeLauncher()
+    virtual std::shared_ptr<SessionLauncher> makeLauncher()
     {
         return std::make_shared<SessionLauncher>(
             id, DictationActivationMode::hold, DictationTrigger::hotkey, network, nullptr,

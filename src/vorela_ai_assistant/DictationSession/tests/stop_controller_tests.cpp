@@ -74,7 +74,7 @@ class StopControllerTest : public fdn::testing::FakeClockTest
 protected:
     StopControllerTest()
     {
-        manager->logger = sessionLog;
+        manager->setSessionLogger(sessionLog);
         fdn::testing::runTask(manager->startRecording(false));
         controller->setLogger(fdn::Logger(QStringLiteral("StopController"),
                                           std::make_shared<fdn::testing::CapturingLogHandler>(processLog)));
