@@ -6,14 +6,6 @@ namespace vorela {
 
 namespace {
 
-template<typename... Handlers>
-struct Overloaded : Handlers...
-{
-    using Handlers::operator()...;
-};
-template<typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
 DictationSound soundOf(SoundCue cue)
 {
     return cue == SoundCue::stop ? DictationSound::endDictation : DictationSound::error;
@@ -37,33 +29,28 @@ QCoro::Task<void> TrivialEffectsExecutor::execute(SessionEffect effect)
         const auto found = runtimes.find(id);
         return found == runtimes.end() ? nullptr : found->second.get();
     };
-    std::visit(
-        Overloaded{
-            [&](const SessionEffect::ArmTimer& arm) {
-        if (SessionRuntime* runtime = runtimeOf(arm.id))
-            runtime->timers().arm(arm.key, arm.duration);
-            },
-            [&](const SessionEffect::CancelTimer& cancel) {
-        if (SessionRuntime* runtime = runtimeOf(cancel.id))
-            runtime->timers().cancel(cancel.key);
-        },
-        [&](const SessionEffect::ResolveHold& resolve) {
-        SessionRuntime* runtime = runtimeOf(resolve.id);
-        if (!runtime || resolve.outcome == HoldOutcomeValue::proceedWithStop || !runtime->session())
-            return;
-        runtime->session()->holdReleaseReceivedAt.reset();
-        },
-        [&](const SessionEffect::PlaySound& sound) {
+    if (const auto* arm = effect.as<SessionEffect::ArmTimer>()) {
+        if (SessionRuntime* runtime = runtimeOf(arm->id))
+            runtime->timers().arm(arm->key, arm->duration);
+    } else if (const auto* cancel = effect.as<SessionEffect::CancelTimer>()) {
+        if (SessionRuntime* runtime = runtimeOf(cancel->id))
+            runtime->timers().cancel(cancel->key);
+    } else if (const auto* resolve = effect.as<SessionEffect::ResolveHold>()) {
+        SessionRuntime* runtime = runtimeOf(resolve->id);
+        if (runtime && resolve->outcome != HoldOutcomeValue::proceedWithStop && runtime->session())
+            runtime->session()->holdReleaseReceivedAt.reset();
+    } else if (const auto* sound = effect.as<SessionEffect::PlaySound>()) {
         const std::shared_ptr<ActiveDictationSession>& active = m_stateProvider.activeSession();
         const bool enabled = !active || active->soundEffectsEnabled;
         if (const std::shared_ptr<DictationSoundPlaying>& player = m_stateProvider.soundPlayer())
-            player->play(soundOf(sound.cue), enabled);
-    },
-        [&](const SessionEffect::ArmEditCapture& arm) { armEditCapture(arm); },
-        [&](const SessionEffect::ReleaseRecorder& release) { releaseRecorder(release.id); },
-        // Applied by the orchestrator as the phase is reported; nothing here.
-        [](const SessionEffect::SetLastTranscription&) {}, [](const auto&) {},
-        }, effect.value());
+            player->play(soundOf(sound->cue), enabled);
+    } else if (const auto* capture = effect.as<SessionEffect::ArmEditCapture>()) {
+        armEditCapture(*capture);
+    } else if (const auto* release = effect.as<SessionEffect::ReleaseRecorder>()) {
+        releaseRecorder(release->id);
+    }
+    // setLastTranscription is applied by the orchestrator as the phase is reported; the other
+    // executors' effects are not ours.
     co_return;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,15 @@ class RecordingAudioDucking final : public AudioRecordingKit::AudioDucking
 public:
     int startCount = 0;
     int stopCount = 0;
+    // Called on each restoration, after it is counted.
+    std::function<void()> onStop;
     void startDucking(const AudioRecordingKit::AudioDuckingConfiguration&) override { ++startCount; }
-    void stopDucking() override { ++stopCount; }
+    void stopDucking() override
+    {
+        ++stopCount;
+        if (onStop)
+            onStop();
+    }
 };
 
 class RecordingCueHandle final : public DictationCueHandle
