@@ -206,12 +206,29 @@ void AudioRecorderImplementation::handleRecorderError(const AudioRecordingError&
             : InterruptionReason::audioHardwareNotRunning();
     }
     auto self = shared_from_this();
-    fdn::spawn(fdn::mainExecutor(), [self, reason]() -> QCoro::Task<void> {
+    const std::optional<AudioInputDevice> device = m_currentDevice;
+    fdn::spawn(fdn::mainExecutor(), [self, reason, device]() -> QCoro::Task<void> {
         try {
             co_await self->pauseRecording();
         } catch (...) {
         }
-        self->announce(reason);
+        // The server ends a stream whose source goes before it tells of the removal: a stream
+        // that died with its device is a lost device, which keeps the recording so far.
+        InterruptionReason announced = reason;
+        if (device) {
+            auto manager = self->m_deviceManager;
+            auto present = [manager, id = device->id] {
+                try {
+                    return manager->getDevice(id).has_value();
+                } catch (...) {
+                    return true;
+                }
+            };
+            const bool stillThere = co_await self->m_worker->run(std::move(present));
+            if (!stillThere)
+                announced = InterruptionReason::deviceDisconnected();
+        }
+        self->announce(announced);
     });
 }
 

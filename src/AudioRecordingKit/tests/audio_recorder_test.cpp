@@ -561,6 +561,39 @@ TEST_F(AudioRecorderTest, AFailingStreamPausesAndAnnounces)
     EXPECT_EQ(events.values->back().reason(), InterruptionReason::audioHardwareNotRunning());
 }
 
+// The server ends a stream when its source goes, before it tells of the removal: a stream that
+// dies with its device is a lost device (the recording so far is kept), any other a failure.
+TEST_F(AudioRecorderTest, AStreamThatDiesWithItsDeviceAnnouncesALostDevice)
+{
+    struct Case
+    {
+        const char* name;
+        bool sourceRemoved;
+        InterruptionReason::Case announced;
+    };
+    for (const Case& c : {Case{"device gone", true, InterruptionReason::Case::deviceDisconnected},
+                          Case{"device still there", false, InterruptionReason::Case::unknown}}) {
+        SCOPED_TRACE(c.name);
+        input->putSource(Platform::fakeSource(2, QStringLiteral("alsa_input.usb.mic"), QStringLiteral("USB Mic"),
+                                              QStringLiteral("usb"), 1, 16000));
+        make();
+        run(recorder->selectDevice(device(2)));
+        auto events = collect(recorder->deviceChangeStream());
+        auto configuration = config100ms();
+        configuration.autoSwitchToDefaultOnDisconnect = false;
+        run(recorder->startRecording(configuration));
+        if (c.sourceRemoved)
+            input->removeSource(2);
+        stream()->fail(Platform::AudioInputStatus::hardwareBadStream);
+        settle();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !events.values->empty(); }));
+        EXPECT_EQ(events.values->back().reason()->reasonCase(), c.announced);
+        EXPECT_EQ(recorder->state(), RecordingState::paused());
+        recorder.reset();
+        runUntilIdle();
+    }
+}
+
 TEST_F(AudioRecorderTest, LevelMonitoringSmoothsAndCounts)
 {
     make();

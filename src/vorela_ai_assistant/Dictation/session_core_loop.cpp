@@ -117,6 +117,8 @@ SessionCoreLoop::SessionCoreLoop(SessionPhase phase, std::shared_ptr<EffectLaneD
 
 void SessionCoreLoop::send(SessionEvent event)
 {
+    if (m_eventObserver)
+        m_eventObserver(event);
     m_pending.push_back(std::move(event));
     if (m_isProcessing)
         return;

@@ -51,6 +51,8 @@ class SessionCoreLoop
 {
 public:
     using PhaseChange = std::function<void(const SessionPhase&, const std::vector<SessionEffect>&)>;
+    // Sees every event handed to `send`, whether it is then reduced or ignored.
+    using EventObserver = std::function<void(const SessionEvent&)>;
 
     // The loop is always destroyed on the main thread, wherever its last reference goes.
     static std::shared_ptr<SessionCoreLoop> create(SessionPhase phase, std::shared_ptr<EffectLaneDispatcher> dispatcher,
@@ -59,6 +61,8 @@ public:
     // Never fails. Re-entrant calls (from the phase-change handler) only queue: the queued event
     // is reduced once every effect of the current one has been handed out.
     void send(SessionEvent event);
+    // For diagnostics and tests; called inside `send`, before the event is queued.
+    void setEventObserver(EventObserver observer) { m_eventObserver = std::move(observer); }
 
     const SessionPhase& phase() const { return m_phase; }
     bool isProcessing() const { return m_isProcessing; }
@@ -71,6 +75,7 @@ private:
     SessionPhase m_phase;
     std::shared_ptr<EffectLaneDispatcher> m_dispatcher;
     PhaseChange m_onPhaseChange;
+    EventObserver m_eventObserver;
     bool m_isProcessing = false;
     std::deque<SessionEvent> m_pending;
 };

@@ -121,8 +121,10 @@ TEST_F(SessionCoreLoopTest, IgnoredEventsAreDroppedAndSamePhasesStillReported)
 {
     auto recorder = std::make_shared<Recorder>();
     int calls = 0;
+    QStringList observed;
     auto loop = SessionCoreLoop::create(recording(), recordingDispatcher(recorder),
                                         [&](const SessionPhase&, const std::vector<SessionEffect>&) { ++calls; });
+    loop->setEventObserver([&](const SessionEvent& event) { observed << event.name(); });
     loop->send(E::StopCommitted{idB(), successOutcome(QStringLiteral("late"))});
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(loop->phase(), recording());
@@ -132,6 +134,10 @@ TEST_F(SessionCoreLoopTest, IgnoredEventsAreDroppedAndSamePhasesStillReported)
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(loop->phase(), recording(true, true));
     EXPECT_TRUE(loop->dispatcher()->openLanes().empty());
+    // The observer sees the ignored event as well as the reduced ones, in the order sent.
+    EXPECT_EQ(
+        observed,
+        (QStringList{QStringLiteral("stopCommitted"), QStringLiteral("noMicSignal"), QStringLiteral("noMicSignal")}));
 }
 
 TEST_F(SessionCoreLoopTest, AbortSkipsTheQueueAndTheRunningEffectGoesOn)
