@@ -84,7 +84,7 @@ TEST_F(TeardownTest, ASessionEndsOnceWithNothingLeftRunningAndItsManagerInTheCle
     const SessionID id = startSession();
     const auto runtime = addRuntime(id);
     const auto log = std::make_shared<CountingSessionLog>();
-    manager->logger = log;
+    manager->setSessionLogger(log);
     runtime->session()->didPauseAudioForDictation = true;
     runtime->observer().start(manager);
     runtime->timers().arm(TimerKey::undo, 30s);
