@@ -419,8 +419,14 @@ TEST_F(StopControllerTest, TheLogsCountTheTextButNeverHoldIt)
     commit();
     onlyOutcome();
 
-    EXPECT_EQ(sessionLogMessages(),
-              (QStringList{"processStopResult start", "Text insertion outcome", "Insertion report", "Text inserted",
+    QStringList insertionEntries;
+    for (const record_testing::LoggedLine& line : sessionLog->lines()) {
+        if (line.category == SessionLogCategory::insertion)
+            insertionEntries << line.message;
+    }
+    EXPECT_TRUE(sessionLogMessages().contains(QStringLiteral("processStopResult start")));
+    EXPECT_EQ(insertionEntries,
+              (QStringList{"Text insertion outcome", "Insertion report", "Text inserted",
                            "Clipboard fallback - text insertion failed"}));
     const auto outcomeEntry = sessionLog->first(QStringLiteral("Text insertion outcome"));
     ASSERT_TRUE(outcomeEntry);

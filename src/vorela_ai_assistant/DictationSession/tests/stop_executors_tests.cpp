@@ -35,7 +35,7 @@ protected:
     {
         orchestrator->clipboard() = orchestrator->clipboardDouble;
         session->span = span;
-        manager->logger = sessionLog;
+        manager->setSessionLogger(sessionLog);
         fdn::testing::runTask(manager->startRecording(false));
     }
     ~StopExecutorsTest() override
