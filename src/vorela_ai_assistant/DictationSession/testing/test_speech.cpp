@@ -21,6 +21,9 @@ namespace vorela::dictation_testing {
 namespace {
 
 constexpr int frameSamples = 160; // 10 ms at 16 kHz
+// The test sink sleeps while nothing plays and its monitor then gives no samples, so a recording
+// can begin a few frames into the utterance; up to 0.3 s may be missing at its start.
+constexpr std::size_t maxLeadFrames = 30;
 
 bool runTool(const QString& program, const QStringList& arguments, QString* error)
 {
@@ -60,14 +63,17 @@ std::vector<double> envelope(const std::vector<float>& samples)
     return frames;
 }
 
-double pearson(const std::vector<double>& a, const std::vector<double>& b, std::size_t offset)
+// Over the stretch where `a` (shifted by `lag` frames) and `b` overlap.
+double pearson(const std::vector<double>& a, const std::vector<double>& b, std::ptrdiff_t lag)
 {
-    const std::size_t n = a.size();
+    const std::size_t skip = lag < 0 ? std::size_t(-lag) : 0;
+    const std::size_t start = lag < 0 ? 0 : std::size_t(lag);
+    const std::size_t n = std::min(a.size() - skip, b.size() - start);
     double meanA = 0;
     double meanB = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        meanA += a[i];
-        meanB += b[offset + i];
+        meanA += a[skip + i];
+        meanB += b[start + i];
     }
     meanA /= double(n);
     meanB /= double(n);
@@ -75,8 +81,8 @@ double pearson(const std::vector<double>& a, const std::vector<double>& b, std::
     double varA = 0;
     double varB = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double x = a[i] - meanA;
-        const double y = b[offset + i] - meanB;
+        const double x = a[skip + i] - meanA;
+        const double y = b[start + i] - meanB;
         cross += x * y;
         varA += x * x;
         varB += y * y;
@@ -206,19 +212,21 @@ EnvelopeMatch matchEnvelope(const std::vector<float>& utterance, const std::vect
     const auto played = envelope(utterance);
     const auto recorded = envelope(recording);
     EnvelopeMatch best;
-    if (played.empty() || recorded.size() < played.size())
+    if (played.empty() || recorded.size() + maxLeadFrames < played.size())
         return best;
-    for (std::size_t offset = 0; offset + played.size() <= recorded.size(); ++offset) {
-        const double r = pearson(played, recorded, offset);
+    const auto lowest = -std::ptrdiff_t(std::min(maxLeadFrames, played.size() - 1));
+    const auto highest = std::ptrdiff_t(recorded.size()) - std::ptrdiff_t(played.size());
+    for (std::ptrdiff_t lag = lowest; lag <= highest; ++lag) {
+        const double r = pearson(played, recorded, lag);
         if (r > best.correlation) {
             best.correlation = r;
-            best.offset = double(offset * frameSamples) / 16000.0;
+            best.offset = double(lag * frameSamples) / 16000.0;
         }
     }
     return best;
 }
 
-QString sessionLogProblems(const QString& logFile, const QString& logsFolder, const std::vector<QString>& forbidden,
+QString sessionLogProblems(const QString& logFile, const QString& logsFolder, const QStringList& forbidden,
                            QStringList* lines)
 {
     if (auto problem = modeProblem(logFile, 0600, false); !problem.isEmpty())

@@ -39,13 +39,13 @@ std::vector<float> wavSamples(const QByteArray& wav);
 QByteArray wavPcm(const QByteArray& wav);
 
 // How well the played utterance's loudness contour (10 ms RMS frames) lines up with some stretch
-// of the recording: the best Pearson correlation over every offset, -1 when the recording is
-// shorter than the utterance. Loudness contours survive the sound server's resampling and gain,
-// where sample-exact comparison would not.
+// of the recording: the best Pearson correlation over every offset, the utterance's first 0.3 s
+// allowed to precede the recording; -1 when the recording is shorter than that. Loudness
+// contours survive the sound server's resampling and gain, where sample-exact comparison would not.
 struct EnvelopeMatch
 {
     double correlation = -1;
-    // Seconds into the recording where the utterance begins.
+    // Seconds into the recording where the utterance begins; negative when it began before.
     double offset = 0;
 };
 EnvelopeMatch matchEnvelope(const std::vector<float>& utterance, const std::vector<float>& recording);
@@ -56,7 +56,7 @@ inline constexpr double utteranceMatchThreshold = 0.8;
 // not a link, every folder from `logsFolder` down to it 0700, its lines in the shared form with
 // non-decreasing timestamps, the first of them "Session logger initialized", and none holds any
 // of `forbidden` (transcript text must never reach it).
-QString sessionLogProblems(const QString& logFile, const QString& logsFolder, const std::vector<QString>& forbidden,
+QString sessionLogProblems(const QString& logFile, const QString& logsFolder, const QStringList& forbidden,
                            QStringList* lines = nullptr);
 
 } // namespace vorela::dictation_testing

@@ -53,6 +53,12 @@ TEST(TestSpeechTest, TheUtteranceIsFoundWhereItWasPlayedAndNowhereElse)
     EXPECT_LT(matchEnvelope(other, recording).correlation, utteranceMatchThreshold);
     EXPECT_LT(matchEnvelope(utterance, noise(40000, 0.2f, 3)).correlation, utteranceMatchThreshold);
     EXPECT_EQ(matchEnvelope(utterance, std::vector<float>(800)).correlation, -1);
+
+    // A recording that began 50 ms into the utterance still holds it.
+    const std::vector<float> late(utterance.begin() + 800, utterance.end());
+    const EnvelopeMatch lateMatch = matchEnvelope(utterance, late);
+    EXPECT_GT(lateMatch.correlation, 0.95);
+    EXPECT_NEAR(lateMatch.offset, -0.05, 0.011);
 }
 
 TEST(TestSpeechTest, WavSamplesComeFromTheDataChunk)
