@@ -386,6 +386,23 @@ TEST(OpusOggEncoder, EmptyAndOddInputsMakeValidStreams)
     }
 }
 
+TEST(OpusOggEncoder, TheShortLastFrameIsPaddedWithSilence)
+{
+    const auto speech = fliteSpeech(QStringLiteral("Seven"));
+    ASSERT_GT(speech.size(), 1000u);
+    const std::vector<std::int16_t> chunk(speech.begin(), speech.begin() + 1000);
+    std::vector<std::int16_t> padded = chunk;
+    padded.resize(1280, 0);
+    OpusOggEncoder encoder;
+    const auto packets = encoder.encodePackets(pcmOf(chunk));
+    EXPECT_EQ(packets.size(), 4u);
+    EXPECT_EQ(packets, encoder.encodePackets(pcmOf(padded)));
+    // Anything else in the padding changes the last packet (but for its final 6.5 ms, the
+    // encoder's look-ahead, which the next packet would carry).
+    padded[1050] = 8000;
+    EXPECT_NE(packets.back(), encoder.encodePackets(pcmOf(padded)).back());
+}
+
 struct ToolRun
 {
     int exitCode = -1;
