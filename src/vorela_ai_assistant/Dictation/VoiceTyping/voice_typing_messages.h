@@ -44,11 +44,12 @@ constexpr std::array<std::string_view, 2> fdnRawValues(const VoiceTypingAudioCod
     return {"opus", "pcm"};
 }
 
-// Each throws STTError::encodingFailed when its text cannot be written as JSON (an unpaired
-// UTF-16 surrogate, a time that is no finite 32-bit number); the error never quotes the text.
+// Compact JSON. These throw STTError::encodingFailed when a text cannot be written as it is (an
+// unpaired UTF-16 surrogate) or a time is no finite 32-bit number; the error never quotes the text.
 QByteArray encodeAuthMessage(const QString& token);
 QByteArray encodeClientInformationMessage(const VoiceTypingClientInformation& information);
-// {"Context": payload}.
+// {"Context": payload}. Screen text is other applications' and may hold an unpaired surrogate:
+// it goes out with '?' in its place rather than the context not at all.
 QByteArray encodeContextMessage(const QJsonObject& payload);
 // Header length (32-bit little-endian), the JSON header, then `audio` unchanged. The times are
 // carried at 32-bit float precision.

@@ -112,6 +112,10 @@ TEST(VoiceTypingClientMessages, ContextWrapsThePayload)
                               {QStringLiteral("dictionary"), QJsonArray{QStringLiteral("Vorela")}}};
     const QJsonObject message = parsedObject(encodeContextMessage(payload));
     EXPECT_EQ(message, (QJsonObject{{QStringLiteral("Context"), payload}}));
+
+    const QJsonObject broken{{QStringLiteral("screen"), loneSurrogate()}};
+    const QJsonObject sent = parsedObject(encodeContextMessage(broken)).value(QStringLiteral("Context")).toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("screen")).toString(), QStringLiteral("abc?def"));
 }
 
 TEST(VoiceTypingClientMessages, AudioMessageFramesItsHeaderAndAudio)
