@@ -79,6 +79,17 @@ TEST(OggPages, ChecksumMatchesKnownValues)
     const QByteArray tags = tagsPage.mid(28);
     EXPECT_EQ(tags, QByteArray("OpusTags\x0c\x00\x00\x00vorela-macos\x00\x00\x00\x00", 28));
     EXPECT_EQ(tagsPage[5], 0x00);
+
+    // libogg checks every page's checksum on its own: one flipped bit anywhere and it refuses.
+    const QByteArray audio = OpusOggEncoder::makeOggStream(packetsOfSizes({40, 300, 7}), 16000, kSerial);
+    EXPECT_TRUE(Platform::readOggStream(audio));
+    for (qsizetype at : {qsizetype(5), qsizetype(30), qsizetype(47 + 20), audio.size() - 1}) {
+        QByteArray spoilt = audio;
+        spoilt[at] = static_cast<char>(spoilt[at] ^ 0x10);
+        QString error;
+        EXPECT_FALSE(Platform::readOggStream(spoilt, &error)) << at;
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 TEST(OggPages, PacketsFillPagesOfAtMost255LacingValues)
