@@ -98,7 +98,10 @@ private:
         const auto total = static_cast<std::int64_t>(samples.size());
         while (outcome.samplesFed < total) {
             if (stop.stop_requested()) {
-                ps_end_utt(m_decoder);
+                // Ending the utterance runs the decoder's second pass over everything fed so far
+                // (seconds for a long chunk): the stopped caller gets its answer first, and the
+                // queue ends the utterance right after, before any later recognition.
+                m_queue.async([this] { ps_end_utt(m_decoder); });
                 outcome.status = RecognitionOutcome::Status::stopped;
                 return outcome;
             }

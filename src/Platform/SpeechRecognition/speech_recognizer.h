@@ -1,7 +1,8 @@
 // On-device recognition of speech samples. The process has one PocketSphinx decoder: it is loaded
 // on the first recognition (about a third of a second and 105 MB), never at start, and every
 // recognition runs on its own queue, one at a time. Audio is fed 100 ms at a time and the stop
-// token is checked before each piece, so a stopped recognition ends within one piece.
+// token is checked before each piece, so a stopped recognition answers within one piece; the
+// decoder's own end of the abandoned utterance runs after that answer.
 #pragma once
 
 #include <QCoro/QCoroTask>
