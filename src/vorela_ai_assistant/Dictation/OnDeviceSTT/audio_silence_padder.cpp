@@ -26,21 +26,6 @@ QString errnoText(int number)
     return QString::fromLocal8Bit(std::strerror(number));
 }
 
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Empties the folder open at `fd` and closes it.
 void emptyFolder(int fd)
 {
@@ -91,11 +76,13 @@ PadResult padFile(const QString& input, const QString& into, double padSeconds)
     const int fd = fdn::files::openPrivateFile(path, O_WRONLY | O_EXCL);
     if (fd < 0)
         return {std::nullopt, errnoText(errno)};
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
-    const int writeError = errno;
-    ::close(fd);
-    if (!written)
-        return {std::nullopt, errnoText(writeError)};
+    QFile output;
+    if (!output.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {std::nullopt, output.errorString()};
+    }
+    if (output.write(bytes) != bytes.size() || !output.flush())
+        return {std::nullopt, output.errorString()};
     return {path, {}};
 }
 
