@@ -509,7 +509,8 @@ class ProviderTest : public PaddingTest
 {
 protected:
     std::shared_ptr<FakeParakeet> m_parakeet = std::make_shared<FakeParakeet>();
-    OfflineSTTSessionProvider m_provider{m_parakeet, std::make_shared<FakeRecognizer>()};
+    std::shared_ptr<FakeRecognizer> m_recognizer = std::make_shared<FakeRecognizer>();
+    OfflineSTTSessionProvider m_provider{m_parakeet, m_recognizer};
 
     // The engine inside the padding the provider always puts around it.
     static QString engine(const std::shared_ptr<STTSession>& session)
@@ -524,8 +525,12 @@ protected:
 TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
 {
     const QStringList languages{QStringLiteral("ru"), QStringLiteral("en")};
-    EXPECT_EQ(engine(runTask(m_provider.makePreferredSession(languages))).toStdString(), "pocketsphinx");
+    auto system = runTask(m_provider.makePreferredSession(languages));
+    EXPECT_EQ(engine(system).toStdString(), "pocketsphinx");
     EXPECT_TRUE(logged(QStringLiteral("Offline STT: parakeet v3 unavailable, falling back to PocketSphinx")));
+    EXPECT_EQ(m_recognizer->prepareCalls, 0) << "the decoder loads when a session starts, not when it is made";
+    runTask(system->start());
+    EXPECT_EQ(m_recognizer->prepareCalls, 1);
 
     m_parakeet->loaded = true;
     EXPECT_EQ(engine(runTask(m_provider.makePreferredSession(languages))).toStdString(), "parakeet");
