@@ -23,33 +23,48 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rate = 16000;
 
-// About a minute of flite speech (16 kHz), the sentences said again and again; empty without flite.
-const std::vector<std::int16_t>& minuteOfSpeech()
+// About a minute of flite speech (16 kHz), the sentences said again and again, one element per
+// sentence; empty without flite.
+const std::vector<std::vector<std::int16_t>>& minuteOfSentences()
 {
-    static const std::vector<std::int16_t> samples = [] {
+    static const std::vector<std::vector<std::int16_t>> sentencesSpoken = [] {
         const char* const sentences[] = {
             "please send the quarterly report to the whole team before friday",
             "the weather will be sunny with a light wind in the afternoon",
             "we should meet again next week to talk about the new project",
         };
-        std::vector<std::int16_t> out;
+        std::vector<std::vector<std::int16_t>> out;
+        size_t total = 0;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("speech.raw"));
-        for (int round = 0; out.size() < size_t(rate) * 60; ++round) {
+        for (int round = 0; total < size_t(rate) * 60; ++round) {
             const QStringList arguments{QStringLiteral("-voice"), QStringLiteral("kal16"),
                                         QStringLiteral("-t"),     QString::fromLatin1(sentences[round % 3]),
                                         QStringLiteral("-o"),     path};
             if (QProcess::execute(QStringLiteral("flite"), arguments) != 0)
-                return std::vector<std::int16_t>();
+                return std::vector<std::vector<std::int16_t>>();
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
-                return std::vector<std::int16_t>();
+                return std::vector<std::vector<std::int16_t>>();
             // flite writes a canonical 44-byte header before its 16-bit samples.
             const QByteArray bytes = file.readAll().mid(44);
-            const size_t at = out.size();
-            out.resize(at + size_t(bytes.size()) / 2);
-            std::memcpy(out.data() + at, bytes.constData(), (out.size() - at) * 2);
+            std::vector<std::int16_t> sentence(size_t(bytes.size()) / 2);
+            std::memcpy(sentence.data(), bytes.constData(), sentence.size() * 2);
+            total += sentence.size();
+            out.push_back(std::move(sentence));
         }
+        return out;
+    }();
+    return sentencesSpoken;
+}
+
+// The same minute as one utterance.
+const std::vector<std::int16_t>& minuteOfSpeech()
+{
+    static const std::vector<std::int16_t> samples = [] {
+        std::vector<std::int16_t> out;
+        for (const auto& sentence : minuteOfSentences())
+            out.insert(out.end(), sentence.begin(), sentence.end());
         return out;
     }();
     return samples;
@@ -87,6 +102,31 @@ void BM_DecodeMinuteOfFliteSpeech(benchmark::State& state)
     state.counters["words"] = double(words);
 }
 BENCHMARK(BM_DecodeMinuteOfFliteSpeech)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The minute as saved chunks reach offline recovery: one recognition per sentence.
+void BM_DecodeMinuteSentenceBySentence(benchmark::State& state)
+{
+    const auto& sentences = minuteOfSentences();
+    if (sentences.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    auto recognizer = preparedRecognizer(state);
+    const double seconds = double(minuteOfSpeech().size()) / rate;
+    double decoding = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const auto& sentence : sentences)
+            benchmark::DoNotOptimize(QCoro::waitFor(recognizer->recognize(sentence, {})));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        decoding += elapsed;
+    }
+    state.counters["audio_s"] = seconds;
+    state.counters["chunks"] = double(sentences.size());
+    state.counters["real_time_factor"] = decoding / double(state.iterations()) / seconds;
+}
+BENCHMARK(BM_DecodeMinuteSentenceBySentence)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_FirstLoad(benchmark::State& state)
 {
