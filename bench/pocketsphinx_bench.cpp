@@ -1,0 +1,183 @@
+// The on-device recognizer on a minute of flite speech: decoding time and its real-time factor
+// (what offline recovery of saved chunks costs), the first load of the decoder, and how soon a
+// stop requested mid-decoding ends the recognition.
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+namespace sr = Platform::SpeechRecognition;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rate = 16000;
+
+// About a minute of flite speech (16 kHz), the sentences said again and again, one element per
+// sentence; empty without flite.
+const std::vector<std::vector<std::int16_t>>& minuteOfSentences()
+{
+    static const std::vector<std::vector<std::int16_t>> sentencesSpoken = [] {
+        const char* const sentences[] = {
+            "please send the quarterly report to the whole team before friday",
+            "the weather will be sunny with a light wind in the afternoon",
+            "we should meet again next week to talk about the new project",
+        };
+        std::vector<std::vector<std::int16_t>> out;
+        size_t total = 0;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("speech.raw"));
+        for (int round = 0; total < size_t(rate) * 60; ++round) {
+            const QStringList arguments{QStringLiteral("-voice"), QStringLiteral("kal16"),
+                                        QStringLiteral("-t"),     QString::fromLatin1(sentences[round % 3]),
+                                        QStringLiteral("-o"),     path};
+            if (QProcess::execute(QStringLiteral("flite"), arguments) != 0)
+                return std::vector<std::vector<std::int16_t>>();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::vector<std::vector<std::int16_t>>();
+            // flite writes a canonical 44-byte header before its 16-bit samples.
+            const QByteArray bytes = file.readAll().mid(44);
+            std::vector<std::int16_t> sentence(size_t(bytes.size()) / 2);
+            std::memcpy(sentence.data(), bytes.constData(), sentence.size() * 2);
+            total += sentence.size();
+            out.push_back(std::move(sentence));
+        }
+        return out;
+    }();
+    return sentencesSpoken;
+}
+
+// The same minute as one utterance.
+const std::vector<std::int16_t>& minuteOfSpeech()
+{
+    static const std::vector<std::int16_t> samples = [] {
+        std::vector<std::int16_t> out;
+        for (const auto& sentence : minuteOfSentences())
+            out.insert(out.end(), sentence.begin(), sentence.end());
+        return out;
+    }();
+    return samples;
+}
+
+std::shared_ptr<sr::SpeechRecognizing> preparedRecognizer(benchmark::State& state)
+{
+    auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
+    if (QCoro::waitFor(recognizer->prepare()).status != sr::RecognitionOutcome::Status::recognized)
+        state.SkipWithError("the PocketSphinx model is not installed");
+    return recognizer;
+}
+
+void BM_DecodeMinuteOfFliteSpeech(benchmark::State& state)
+{
+    const auto& speech = minuteOfSpeech();
+    if (speech.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    auto recognizer = preparedRecognizer(state);
+    const double seconds = double(speech.size()) / rate;
+    double decoding = 0;
+    std::int64_t words = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const sr::RecognitionOutcome outcome = QCoro::waitFor(recognizer->recognize(speech, {}));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        decoding += elapsed;
+        words = outcome.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    }
+    state.counters["audio_s"] = seconds;
+    state.counters["real_time_factor"] = decoding / double(state.iterations()) / seconds;
+    state.counters["words"] = double(words);
+}
+BENCHMARK(BM_DecodeMinuteOfFliteSpeech)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The minute as saved chunks reach offline recovery: one recognition per sentence.
+void BM_DecodeMinuteSentenceBySentence(benchmark::State& state)
+{
+    const auto& sentences = minuteOfSentences();
+    if (sentences.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    auto recognizer = preparedRecognizer(state);
+    const double seconds = double(minuteOfSpeech().size()) / rate;
+    double decoding = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const auto& sentence : sentences)
+            benchmark::DoNotOptimize(QCoro::waitFor(recognizer->recognize(sentence, {})));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        decoding += elapsed;
+    }
+    state.counters["audio_s"] = seconds;
+    state.counters["chunks"] = double(sentences.size());
+    state.counters["real_time_factor"] = decoding / double(state.iterations()) / seconds;
+}
+BENCHMARK(BM_DecodeMinuteSentenceBySentence)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstLoad(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
+        const auto start = Clock::now();
+        const sr::RecognitionOutcome outcome = QCoro::waitFor(recognizer->prepare());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (outcome.status != sr::RecognitionOutcome::Status::recognized)
+            state.SkipWithError("the PocketSphinx model is not installed");
+    }
+}
+BENCHMARK(BM_FirstLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From a stop requested on another thread while the decoder runs (at a different point of a piece
+// each time) to the outcome back on the calling thread.
+void BM_StopMidDecoding(benchmark::State& state)
+{
+    const auto& speech = minuteOfSpeech();
+    if (speech.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    auto recognizer = preparedRecognizer(state);
+    std::vector<double> latencies;
+    int round = 0;
+    for (auto _ : state) {
+        std::stop_source stop;
+        std::atomic<Clock::rep> stoppedAt{0};
+        const auto delay = std::chrono::milliseconds(300 + (round++ * 7) % 50);
+        std::thread stopper([&stop, &stoppedAt, delay] {
+            std::this_thread::sleep_for(delay);
+            stoppedAt = Clock::now().time_since_epoch().count();
+            stop.request_stop();
+        });
+        const sr::RecognitionOutcome outcome = QCoro::waitFor(recognizer->recognize(speech, stop.get_token()));
+        const auto ended = Clock::now().time_since_epoch().count();
+        stopper.join();
+        if (outcome.status != sr::RecognitionOutcome::Status::stopped)
+            state.SkipWithError("the recognition ran to its end");
+        const double latency = std::chrono::duration<double>(Clock::duration(ended - stoppedAt.load())).count();
+        state.SetIterationTime(latency);
+        latencies.push_back(latency * 1000);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["p95_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
+        state.counters["max_ms"] = latencies.back();
+    }
+}
+BENCHMARK(BM_StopMidDecoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace

@@ -1,0 +1,82 @@
+// On-device recognition of speech samples. The process has one PocketSphinx decoder: it is loaded
+// on the first recognition (about a third of a second and 105 MB), never at start, and every
+// recognition runs on its own queue, one at a time. Audio is fed 100 ms at a time and the stop
+// token is checked before each piece, so a stopped recognition answers within one piece; the
+// decoder's own end of the abandoned utterance runs after that answer.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace Platform::SpeechRecognition {
+
+struct RecognitionOutcome
+{
+    enum class Status {
+        recognized,
+        // The stop token was set before the audio ran out; `text` is empty.
+        stopped,
+        // The model files are not installed.
+        modelMissing,
+        // The decoder would not load or failed on the audio.
+        decoderFailed,
+    };
+    Status status = Status::recognized;
+    // Words separated by one space, fillers and silences left out.
+    QString text;
+    // Samples handed to the decoder before it stopped or finished.
+    std::int64_t samplesFed = 0;
+    // What went wrong, for logs (with modelMissing and decoderFailed).
+    QString detail;
+};
+
+// Called on the recognition's queue after each piece with the samples fed so far.
+using FeedProgress = std::function<void(std::int64_t samplesFed)>;
+
+class SpeechRecognizing
+{
+public:
+    virtual ~SpeechRecognizing() = default;
+
+    // Samples per second the recognizer takes: mono 16-bit PCM at this rate.
+    virtual int sampleRate() const = 0;
+    // BCP-47 identifiers of the installed models ("en-US").
+    virtual QStringList supportedLocales() const = 0;
+    // Loads the decoder when it is not loaded yet; modelMissing or decoderFailed when it cannot
+    // be, recognized (with no text) otherwise. Resumes on the caller's executor.
+    virtual QCoro::Task<RecognitionOutcome> prepare() = 0;
+    // Recognises one utterance. Resumes on the caller's executor.
+    virtual QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
+                                                      FeedProgress progress = {}) = 0;
+};
+
+// Samples in one piece fed to the decoder: 100 ms at the recognizer's rate.
+constexpr std::int64_t feedPieceSamples = 1600;
+
+struct PocketSphinxModel
+{
+    // Acoustic model folder, language model and pronunciation dictionary.
+    QString acousticModel;
+    QString languageModel;
+    QString dictionary;
+    // The installed US English model of pocketsphinx-en-us.
+    static PocketSphinxModel installedUsEnglish();
+    // Which of the three is missing ("" when none is).
+    QString missingPart() const;
+};
+
+// The process's PocketSphinx recognizer on the installed US English model. Never destroyed: its
+// queue outlives the application object.
+std::shared_ptr<SpeechRecognizing> sharedPocketSphinxRecognizer();
+
+// A recognizer of its own on `model`, with its own decoder and queue; for tests and benchmarks.
+std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(PocketSphinxModel model);
+
+} // namespace Platform::SpeechRecognition
