@@ -42,10 +42,10 @@ ParakeetModelManager::~ParakeetModelManager()
         pending->waitBlocking(fdn::Duration::max());
 }
 
-ParakeetModelManager& ParakeetModelManager::shared()
+const std::shared_ptr<ParakeetModelManager>& ParakeetModelManager::shared()
 {
     // Never destroyed: sessions and loads may still hold it while the process ends.
-    static auto* manager = new ParakeetModelManager();
+    static auto* manager = new std::shared_ptr<ParakeetModelManager>(std::make_shared<ParakeetModelManager>());
     return *manager;
 }
 

@@ -46,17 +46,6 @@ E rethrownAs(const std::exception_ptr& error)
     }
 }
 
-STTError failureOf(QCoro::Task<void> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const STTError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no STTError";
-    return STTError::timeout();
-}
-
 TEST(ParakeetModelManagerTest, LoadsOnlyForTheOnDeviceEngineWithAModelFolder)
 {
     struct Case

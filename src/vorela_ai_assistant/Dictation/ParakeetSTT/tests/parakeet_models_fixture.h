@@ -2,6 +2,10 @@
 // The tiny Parakeet model folders of make_parakeet_models.py, written once per test program, and
 // the samples that spell tokens through them.
 
+#include "Dictation/SpeechToText/stt_values.h"
+#include "Foundation/testing/run.h"
+
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,6 +54,24 @@ inline float frame(int token, int k, int skip)
 inline float emitProbability(int token)
 {
     return 0.5f + static_cast<float>(token) / 256.0f;
+}
+
+// The STTError the task ends with; a test failure when it ends otherwise.
+inline STTError failureOf(QCoro::Task<void> task)
+{
+    try {
+        fdn::testing::runTask(std::move(task));
+    } catch (const STTError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no STTError";
+    return STTError::timeout();
+}
+
+inline STTError failureOf(QCoro::Task<QString> task)
+{
+    auto wrapped = [](QCoro::Task<QString> t) -> QCoro::Task<void> { co_await std::move(t); };
+    return failureOf(wrapped(std::move(task)));
 }
 
 } // namespace vorela::parakeet_testing

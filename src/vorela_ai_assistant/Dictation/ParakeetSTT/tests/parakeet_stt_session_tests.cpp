@@ -90,22 +90,6 @@ protected:
                         std::make_shared<fdn::testing::CapturingLogHandler>(captured)));
     }
 
-    static STTError failureOf(QCoro::Task<void> task)
-    {
-        try {
-            runTask(std::move(task));
-        } catch (const STTError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no STTError";
-        return STTError::timeout();
-    }
-    static STTError failureOf(QCoro::Task<QString> task)
-    {
-        auto wrapped = [](QCoro::Task<QString> t) -> QCoro::Task<void> { co_await std::move(t); };
-        return failureOf(wrapped(std::move(task)));
-    }
-
     QTemporaryDir dir;
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
