@@ -224,8 +224,9 @@ TEST_F(ParakeetSTTSessionTest, ChunksFinishingOutOfOrderAreJoinedByIndexWithoutE
     transcriber->texts = {{10, QStringLiteral("zero")},
                           {11, QStringLiteral("one")},
                           {12, QStringLiteral(" two\n")},
-                          {13, QStringLiteral(" \t\n")}};
-    for (const std::size_t n : {10, 11, 12})
+                          {13, QStringLiteral(" \t\n")},
+                          {14, QStringLiteral("late")}};
+    for (const std::size_t n : {10, 11, 12, 14})
         transcriber->gates[n] = fdn::OneShot<bool>();
     const auto session = makeSession();
     runTask(session->start());
@@ -233,6 +234,7 @@ TEST_F(ParakeetSTTSessionTest, ChunksFinishingOutOfOrderAreJoinedByIndexWithoutE
     for (std::int64_t i = 0; i < 3; ++i)
         tasks.push_back(session->processChunk(silentChunk(i, 10 + static_cast<std::size_t>(i))));
     EXPECT_EQ(runTask(session->processChunk(silentChunk(3, 13))), QString());
+    QCoro::Task<QString> late = session->processChunk(silentChunk(4, 14));
     std::map<std::int64_t, QString> returned;
     for (const std::int64_t i : {2, 0, 1}) {
         transcriber->gates[10 + static_cast<std::size_t>(i)].resolve(true);
@@ -241,6 +243,9 @@ TEST_F(ParakeetSTTSessionTest, ChunksFinishingOutOfOrderAreJoinedByIndexWithoutE
     EXPECT_EQ(returned[2], QStringLiteral("two"));
     EXPECT_EQ(runTask(session->finish()), QStringLiteral("zero one two"));
     EXPECT_EQ(captured->lines().filter(QStringLiteral("finished (assembled). 4 chunks, 12 chars")).size(), 1);
+    // A chunk under way at finish still answers its caller.
+    transcriber->gates[14].resolve(true);
+    EXPECT_EQ(runTask(std::move(late)), QStringLiteral("late"));
 }
 
 TEST_F(ParakeetSTTSessionTest, ChunkFilesAreSpelledThroughTheModelsEndToEnd)
