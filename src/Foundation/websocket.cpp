@@ -122,6 +122,8 @@ WebSocketConnection::~WebSocketConnection()
 {
     QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
     m_sink.finish();
+    // A close frame written just before still goes out.
+    m_socket->flush();
     m_socket->abort();
 }
 
