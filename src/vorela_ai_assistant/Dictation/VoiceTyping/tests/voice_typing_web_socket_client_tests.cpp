@@ -384,7 +384,8 @@ TEST_F(VoiceTypingClientTest, TheFinalAnswerAsTheServerGivesIt)
         runTask(client->sendAudio({}, true, 0, 0));
         std::optional<QString> final;
         std::stop_source giveUp;
-        QTimer::singleShot(1000, [&] { giveUp.request_stop(); });
+        QObject scope; // the timer goes with the case
+        QTimer::singleShot(1000, &scope, [&] { giveUp.request_stop(); });
         try {
             const auto message = runTask(client->receiveMessage(giveUp.get_token()));
             final = std::get<voice_typing::FinalTranscription>(message).text;
