@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocketProtocol>
 
@@ -532,6 +533,39 @@ TEST_F(VoiceTypingClientTest, AStalledOpeningIsBrokenByTheConnectRace)
     runTask(client->connect(token));
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(fake.upgradeAttempts(), 2);
+}
+
+TEST_F(VoiceTypingClientTest, OverTlsTheCertificateIsVerified)
+{
+    VoiceTypingServiceFake secure([this](const QString& t) { return identity.verify(t).has_value(); },
+                                  VoiceTypingServiceFake::Security::tls);
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        VoiceTypingWebSocketClient::Settings settings;
+        settings.urlText = secure.url().toString();
+        settings.network = &network;
+        if (trusted) {
+            settings.makeRequest = [certificate = secure.certificate()](const QUrl& url) {
+                QNetworkRequest request(url);
+                QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+                configuration.addCaCertificate(certificate);
+                request.setSslConfiguration(configuration);
+                return request;
+            };
+        }
+        auto client = VoiceTypingWebSocketClient::create(settings);
+        const auto error = caught([&] { runTask(client->connect(token), {10s}); });
+        if (trusted) {
+            EXPECT_FALSE(error) << underlyingText(error).toStdString();
+            fdn::testing::detail::pumpUntil([&] { return client->sessionUUID().has_value(); }, {});
+            EXPECT_EQ(secure.connections().size(), 1u);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(caseOf(error), STTError::Case::connectionFailed);
+            EXPECT_EQ(secure.connections().size(), 1u);
+        }
+        client->disconnect();
+    }
 }
 
 TEST(ConnectTimeoutRace, EachOutcomeComesOutAsItsSTTError)
