@@ -277,6 +277,11 @@ TEST_F(VoiceTypingClientTest, AFailedOpeningIsExplainedInTheSessionLogAndThrown)
         EXPECT_EQ(trace->category, SessionLogCategory::network);
         EXPECT_EQ(trace->metadata.value("pop"), QStringLiteral("LHR"));
         EXPECT_FALSE(client->isConnected());
+        EXPECT_FALSE(underlyingText(error).contains(token));
+        for (const Record& r : sessionLog->lines()) {
+            for (const QString& value : r.metadata)
+                EXPECT_FALSE(value.contains(token));
+        }
     }
     // The probes sent the upgrade's headers as a plain request and the trace page.
     bool sawProbe = false;
