@@ -4,6 +4,11 @@
 #include "Foundation/io_wait_p.h"
 #include "Foundation/url_text_p.h"
 
+#include "Foundation/oneshot.h"
+#include "Foundation/timing.h"
+
+#include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QWebSocket>
 
 #include <functional>
@@ -11,10 +16,20 @@
 
 namespace fdn {
 
-WebSocketError::WebSocketError(Kind kind, const QString& message)
+WebSocketError::WebSocketError(Kind kind, const QString& message, std::optional<int> httpStatus)
     : std::runtime_error(message.toStdString())
     , m_kind(kind)
+    , m_httpStatus(httpStatus)
 {
+}
+
+std::optional<int> refusedUpgradeStatus(const QString& errorText)
+{
+    static const QRegularExpression status(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = status.match(errorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
 }
 
 QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(QNetworkRequest request,
@@ -29,6 +44,11 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
         throw CancellationError();
 
     auto socket = std::make_unique<QWebSocket>();
+    // QWebSocket takes its TLS settings (trusted authorities, say) from itself, not the request.
+    if (scheme == QLatin1String("wss"))
+        socket->setSslConfiguration(request.sslConfiguration());
+    socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageSize);
+    socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageSize);
     detail::IoWait io(stop, timeout);
     QObject::connect(socket.get(), &QWebSocket::connected, io.context(), [&io] { io.end(detail::IoEnd::done); });
     QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), io.context(),
@@ -50,8 +70,11 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
                                  .arg(timeout.count())
                                  .arg(detail::urlForMessages(request.url())));
     case detail::IoEnd::failed:
-    case detail::IoEnd::pending:
-        throw WebSocketError(WebSocketError::Kind::connectFailed, detail::withoutUrlSecrets(socket->errorString()));
+    case detail::IoEnd::pending: {
+        const QString text = socket->errorString();
+        throw WebSocketError(WebSocketError::Kind::connectFailed, detail::withoutUrlSecrets(text),
+                             refusedUpgradeStatus(text));
+    }
     case detail::IoEnd::done:
         break;
     }
@@ -73,10 +96,38 @@ WebSocketConnection::WebSocketConnection(std::unique_ptr<QWebSocket> socket, Str
     QObject::connect(m_socket.get(), &QWebSocket::disconnected, m_socket.get(), [sink] { sink.finish(); });
 }
 
+QCoro::Task<bool> WebSocketConnection::ping(Duration timeout, Clock& clock, std::stop_token stop)
+{
+    if (!isOpen())
+        co_return false;
+    // Any pong after the ping answers it: the peer answers pings in order.
+    OneShot<bool> answered;
+    QObject context;
+    QObject::connect(m_socket.get(), &QWebSocket::pong, &context, [answered] { answered.resolve(true); });
+    QObject::connect(m_socket.get(), &QWebSocket::disconnected, &context, [answered] { answered.resolve(false); });
+    m_socket->ping();
+    // Named, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
+    auto awaitPong = [answered](std::stop_token token) -> QCoro::Task<bool> {
+        const std::optional<bool> value = co_await answered.wait(token);
+        if (!value)
+            throw CancellationError();
+        co_return *value;
+    };
+    bool ponged = false;
+    try {
+        ponged = co_await withTimeout(timeout, std::move(awaitPong), stop, clock);
+    } catch (const TimeoutError&) {
+        ponged = false;
+    }
+    co_return ponged;
+}
+
 WebSocketConnection::~WebSocketConnection()
 {
     QObject::disconnect(m_socket.get(), nullptr, nullptr, nullptr);
     m_sink.finish();
+    // A close frame written just before still goes out.
+    m_socket->flush();
     m_socket->abort();
 }
 

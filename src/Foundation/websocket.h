@@ -1,7 +1,8 @@
-// A thin coroutine wrapper over QWebSocket: connect with a time-out and stop token, send, and
-// receive messages as a stream.
+// A thin coroutine wrapper over QWebSocket: connect with a time-out and stop token, send, receive
+// messages as a stream (at most 1 MiB each), and ping with a bounded wait for the pong.
 #pragma once
 
+#include "Foundation/clock.h"
 #include "Foundation/stream.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <variant>
@@ -33,17 +35,26 @@ class WebSocketError : public std::runtime_error
 {
 public:
     enum class Kind { invalidRequest, timedOut, connectFailed };
-    WebSocketError(Kind kind, const QString& message);
+    WebSocketError(Kind kind, const QString& message, std::optional<int> httpStatus = std::nullopt);
     Kind kind() const { return m_kind; }
+    // The status of a refused upgrade (QWebSocket reports it only in its error text).
+    std::optional<int> httpStatus() const { return m_httpStatus; }
 
 private:
     Kind m_kind;
+    std::optional<int> m_httpStatus;
 };
+
+// The status in QWebSocket's "Unhandled http status code: 401 (Unauthorized)".
+std::optional<int> refusedUpgradeStatus(const QString& errorText);
 
 // Use on the thread that connected it.
 class WebSocketConnection
 {
 public:
+    // A larger incoming message closes the connection with 1009 (too much data).
+    static constexpr qint64 maxIncomingMessageSize = 1 << 20;
+
     // Throws WebSocketError, or CancellationError when `stop` fires first.
     static QCoro::Task<std::unique_ptr<WebSocketConnection>> connect(QNetworkRequest request,
                                                                      std::chrono::milliseconds timeout,
@@ -55,6 +66,10 @@ public:
     // Both return the number of bytes handed to the socket; 0 when closed.
     qint64 sendText(const QString& text);
     qint64 sendBinary(const QByteArray& data);
+
+    // Sends a ping and waits on `clock` up to `timeout` for its pong: false without one (or once
+    // closed). Throws CancellationError when `stop` fires first.
+    QCoro::Task<bool> ping(Duration timeout, Clock& clock, std::stop_token stop = {});
 
     // Incoming messages in arrival order; the stream finishes when the connection closes.
     AsyncStream<WebSocketMessage>& messages() { return m_messages; }

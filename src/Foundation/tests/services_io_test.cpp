@@ -1,4 +1,5 @@
 #include "Foundation/errors.h"
+#include "Foundation/fake_clock.h"
 #include "Foundation/http.h"
 #include "Foundation/process.h"
 #include "Foundation/testing/run.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
 #include <QHttpServer>
@@ -273,6 +275,126 @@ TEST_F(WebSocketTest, ConnectErrorsAreTyped)
     auto task = WebSocketConnection::connect(toSilent, 10s, source.get_token());
     QTimer::singleShot(0, [&] { source.request_stop(); });
     EXPECT_THROW(runTask(std::move(task)), CancellationError);
+}
+
+TEST_F(WebSocketTest, AMessageOverTheCapClosesWithTooMuchData)
+{
+    QObject::disconnect(&server, &QWebSocketServer::newConnection, nullptr, nullptr);
+    QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
+        QWebSocket* peer = server.nextPendingConnection();
+        peer->setParent(&server);
+        QObject::connect(peer, &QWebSocket::textMessageReceived, peer,
+                         [peer](const QString& size) { peer->sendBinaryMessage(QByteArray(size.toInt(), 'x')); });
+    });
+    struct Case
+    {
+        qint64 size;
+        bool arrives;
+    };
+    for (const Case& c : {Case{WebSocketConnection::maxIncomingMessageSize, true},
+                          Case{WebSocketConnection::maxIncomingMessageSize + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        auto exchange = [this, &c]() -> QCoro::Task<std::pair<qint64, QWebSocketProtocol::CloseCode>> {
+            auto connection = co_await WebSocketConnection::connect(request(), 5s);
+            connection->sendText(QString::number(c.size));
+            auto message = co_await connection->messages().next();
+            const qint64 received = message ? message->binary()->size() : -1;
+            co_return std::pair{received, connection->closeCode()};
+        };
+        const auto [received, code] = runTask(exchange());
+        EXPECT_EQ(received, c.arrives ? c.size : -1);
+        if (!c.arrives) {
+            EXPECT_EQ(code, QWebSocketProtocol::CloseCodeTooMuchData);
+        }
+    }
+}
+
+// Completes the opening handshake by hand and then reads nothing: pings go unanswered. Or refuses
+// the upgrade with a status line.
+class HandshakeOnlyServer
+{
+public:
+    explicit HandshakeOnlyServer(QByteArray refusal = {}) : m_refusal(std::move(refusal))
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (s->property("upgraded").toBool())
+                        return;
+                    m_request += s->readAll();
+                    if (!m_request.contains("\r\n\r\n"))
+                        return;
+                    s->setProperty("upgraded", true);
+                    if (!m_refusal.isEmpty()) {
+                        s->write(m_refusal);
+                        return;
+                    }
+                    const int at = m_request.indexOf("Sec-WebSocket-Key: ") + 19;
+                    const QByteArray key = m_request.mid(at, m_request.indexOf("\r\n", at) - at);
+                    const QByteArray accept = QCryptographicHash::hash(
+                                                  QByteArray(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                                  QCryptographicHash::Sha1)
+                                                  .toBase64();
+                    s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: "
+                             + accept + "\r\n\r\n");
+                });
+            }
+        });
+    }
+    QNetworkRequest request() const
+    {
+        return QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_server.serverPort())));
+    }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_refusal;
+    QByteArray m_request;
+};
+
+TEST_F(WebSocketTest, APingIsAnsweredOrTimesOutOnTheGivenClock)
+{
+    FakeClock clock;
+    auto pingOnce = [&clock](QNetworkRequest target) -> QCoro::Task<bool> {
+        auto connection = co_await WebSocketConnection::connect(std::move(target), 5s);
+        co_return co_await connection->ping(30s, clock);
+    };
+    EXPECT_TRUE(runTask(pingOnce(request())));
+
+    HandshakeOnlyServer deaf;
+    auto unanswered = pingOnce(deaf.request());
+    bool ended = false;
+    bool answered = true;
+    auto watch = [&]() -> QCoro::Task<void> {
+        answered = co_await std::move(unanswered);
+        ended = true;
+    };
+    auto watching = watch();
+    testing::detail::pumpUntil([&] { return clock.sleeperCount() > 0; }, {});
+    clock.advance(29s);
+    testing::runUntilIdle();
+    EXPECT_FALSE(ended);
+    clock.advance(1s);
+    testing::detail::pumpUntil([&] { return ended; }, {});
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(WebSocketTest, ARefusedUpgradeCarriesItsStatus)
+{
+    for (const int status : {401, 403}) {
+        HandshakeOnlyServer refusing(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
+                                     + " Refused\r\nContent-Length: 0\r\n\r\n");
+        try {
+            runTask(WebSocketConnection::connect(refusing.request(), 5s));
+            ADD_FAILURE() << status;
+        } catch (const WebSocketError& e) {
+            EXPECT_EQ(e.kind(), WebSocketError::Kind::connectFailed);
+            EXPECT_EQ(e.httpStatus(), status) << e.what();
+        }
+    }
+    EXPECT_EQ(refusedUpgradeStatus(QStringLiteral("Connection refused")), std::nullopt);
 }
 
 } // namespace

@@ -1,0 +1,443 @@
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+
+#include "Platform/OpusCodec/ogg_packet_reader.h"
+#include "Platform/OpusCodec/opus_codec.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <QtEndian>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <sys/socket.h>
+
+namespace Platform::ServiceFakes {
+
+struct VoiceTypingServiceFake::Live
+{
+    QPointer<QWebSocket> peer;
+    QPointer<QTcpSocket> tcp;
+    ConnectionPlan plan;
+    qint64 bytesSeen = 0;
+    std::size_t index = 0;
+};
+
+namespace {
+
+// SO_LINGER with zero time turns the close into a reset.
+void resetConnection(QTcpSocket* socket)
+{
+    const struct linger now
+    {
+        1, 0
+    };
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 429:
+        return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+// A listener whose connections are TLS server sockets under the given certificate.
+class TlsListener final : public QTcpServer
+{
+public:
+    TlsListener(QSslCertificate certificate, QSslKey key) : m_certificate(std::move(certificate)), m_key(std::move(key))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
+QByteArray pemOf(const std::function<int(BIO*)>& write)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    write(bio.get());
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, size);
+}
+
+// A self-signed P-256 certificate for 127.0.0.1, valid for a day.
+std::pair<QSslCertificate, QSslKey> makeLoopbackCertificate()
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), &X509_free);
+    X509* x = certificate.get();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), long(QRandomGenerator::global()->bounded(1, 1 << 30)));
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_set_pubkey(x, key.get());
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(x, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(x, key.get(), EVP_sha256());
+    const QByteArray certificatePem = pemOf([x](BIO* bio) { return PEM_write_bio_X509(bio, x); });
+    const QByteArray keyPem = pemOf(
+        [&key](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return {QSslCertificate(certificatePem, QSsl::Pem), QSslKey(keyPem, QSsl::Ec, QSsl::Pem)};
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken, Security security)
+    : m_acceptsToken(std::move(acceptsToken))
+    , m_security(security)
+    , m_ws(std::make_unique<QWebSocketServer>(QStringLiteral("voice-typing stand-in"), QWebSocketServer::NonSecureMode))
+{
+    if (m_security == Security::tls) {
+        std::tie(m_certificate, m_key) = makeLoopbackCertificate();
+        m_tcp = std::make_unique<TlsListener>(m_certificate, m_key);
+    } else {
+        m_tcp = std::make_unique<QTcpServer>();
+    }
+    m_ws->setMaxPendingConnections(1000);
+    QObject::connect(m_tcp.get(), &QTcpServer::newConnection, m_tcp.get(), [this] {
+        while (QTcpSocket* socket = m_tcp->nextPendingConnection())
+            onTcpConnection(socket);
+    });
+    QObject::connect(m_ws.get(), &QWebSocketServer::newConnection, m_ws.get(), [this] {
+        while (QWebSocket* peer = m_ws->nextPendingConnection())
+            onSession(peer);
+    });
+    m_tcp->listen(QHostAddress::LocalHost, 0);
+}
+
+VoiceTypingServiceFake::~VoiceTypingServiceFake()
+{
+    for (const auto& live : m_live) {
+        if (live->peer) {
+            QObject::disconnect(live->peer, nullptr, nullptr, nullptr);
+            delete live->peer;
+        }
+    }
+}
+
+QUrl VoiceTypingServiceFake::url() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/v1/voice-typing")
+                    .arg(m_security == Security::tls ? QStringLiteral("wss") : QStringLiteral("ws"))
+                    .arg(m_tcp->serverPort()));
+}
+
+void VoiceTypingServiceFake::planNextConnection(ConnectionPlan plan)
+{
+    m_plans.push_back(plan);
+}
+
+void VoiceTypingServiceFake::refuseUpgrades(Refusal refusal)
+{
+    m_refusal = std::move(refusal);
+}
+
+void VoiceTypingServiceFake::acceptUpgrades()
+{
+    m_refusal.reset();
+}
+
+void VoiceTypingServiceFake::setTraceBody(QByteArray body)
+{
+    m_traceBody = std::move(body);
+}
+
+void VoiceTypingServiceFake::setFinalText(QString text)
+{
+    m_finalText = std::move(text);
+}
+
+void VoiceTypingServiceFake::setFinalMode(FinalMode mode)
+{
+    m_finalMode = mode;
+}
+
+void VoiceTypingServiceFake::setFinalDelay(std::chrono::milliseconds delay)
+{
+    m_finalDelay = delay;
+}
+
+void VoiceTypingServiceFake::setPartialText(QString text)
+{
+    m_partialText = std::move(text);
+}
+
+void VoiceTypingServiceFake::sendAfterSessionCreated(std::vector<Frame> frames)
+{
+    m_afterSessionCreated = std::move(frames);
+}
+
+void VoiceTypingServiceFake::onTcpConnection(QTcpSocket* socket)
+{
+    socket->setParent(m_tcp.get());
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequestBytes(socket); });
+}
+
+void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
+{
+    // Peeked, not read: an upgrade goes to the WebSocket server with its request unread.
+    const QByteArray seen = socket->peek(socket->bytesAvailable());
+    const qsizetype end = seen.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+    const QByteArray head = seen.left(end);
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    const QByteArray path = requestLine.value(1);
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool upgrade = false;
+    bool plain = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        headers.append({name, value});
+        if (name == "upgrade" && value.toLower() == "websocket")
+            upgrade = true;
+        // The repetition of the upgrade as a plain request asks for a page, as browsers do.
+        if (name == "accept" && value.contains("text/html"))
+            plain = true;
+    }
+
+    auto answer = [socket](int status, const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& body) {
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        for (const auto& [name, value] : extra)
+            response += name + ": " + value + "\r\n";
+        if (status != 101)
+            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
+        response += "\r\n" + body;
+        socket->readAll();
+        socket->write(response);
+        socket->disconnectFromHost();
+    };
+
+    if (!upgrade || plain)
+        m_plainRequests.push_back({path, headers});
+    if (!upgrade) {
+        if (path.startsWith("/cdn-cgi/trace"))
+            answer(200, {{"Content-Type", "text/plain"}}, m_traceBody);
+        else
+            answer(404, {}, {});
+        return;
+    }
+    if (m_refusal) {
+        if (!plain) {
+            ++m_upgradeAttempts;
+            m_upgradeRequests.append(head);
+        }
+        answer(m_refusal->status, m_refusal->headers, m_refusal->body);
+        return;
+    }
+    if (plain) {
+        // Accepted as the upgrade would be; no session follows.
+        answer(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, {});
+        return;
+    }
+    ConnectionPlan plan;
+    {
+        ++m_upgradeAttempts;
+        m_upgradeRequests.append(head);
+        if (!m_plans.empty()) {
+            plan = m_plans.front();
+            m_plans.pop_front();
+        }
+    }
+    const qint64 requestBytes = end + 4;
+    if (plan.kind == ConnectionPlan::Kind::stall)
+        return;
+    if (plan.kind == ConnectionPlan::Kind::reset && plan.resetAtByte <= requestBytes) {
+        resetConnection(socket);
+        return;
+    }
+    m_handedOver.push_back({plan, requestBytes, socket});
+    socket->setParent(nullptr);
+    m_ws->handleConnection(socket);
+}
+
+void VoiceTypingServiceFake::onSession(QWebSocket* peer)
+{
+    auto live = std::make_unique<Live>();
+    live->peer = peer;
+    if (!m_handedOver.empty()) {
+        live->plan = m_handedOver.front().plan;
+        live->bytesSeen = m_handedOver.front().requestBytes;
+        live->tcp = m_handedOver.front().socket;
+        m_handedOver.pop_front();
+    }
+    live->index = m_connections.size();
+    m_connections.emplace_back();
+    Live& state = *live;
+    m_live.push_back(std::move(live));
+    if (state.plan.kind == ConnectionPlan::Kind::deaf && state.tcp) {
+        QObject::disconnect(state.tcp, &QIODevice::readyRead, nullptr, nullptr);
+        return;
+    }
+    QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [this, &state](const QString& text) {
+        countBytes(state, text.toUtf8().size());
+        if (state.peer)
+            onText(state, text);
+    });
+    QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer, [this, &state](const QByteArray& frame) {
+        countBytes(state, frame.size());
+        if (state.peer)
+            onBinary(state, frame);
+    });
+    QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer] {
+        if (peer->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+            m_closeCodes.append(peer->closeCode());
+    });
+}
+
+void VoiceTypingServiceFake::countBytes(Live& live, qint64 bytes)
+{
+    live.bytesSeen += bytes;
+    if (live.plan.kind == ConnectionPlan::Kind::reset && live.bytesSeen >= live.plan.resetAtByte && live.tcp) {
+        QObject::disconnect(live.peer, nullptr, nullptr, nullptr);
+        resetConnection(live.tcp);
+        live.peer->deleteLater();
+        live.peer = nullptr;
+    }
+}
+
+void VoiceTypingServiceFake::onText(Live& live, const QString& text)
+{
+    Connection& connection = m_connections[live.index];
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (!connection.authenticated) {
+        const QString token =
+            message.value(QStringLiteral("AuthToken")).toObject().value(QStringLiteral("token")).toString();
+        connection.token = token;
+        if (token.isEmpty() || !m_acceptsToken(token)) {
+            live.peer->sendTextMessage(QStringLiteral(R"({"Close":[4001,"authentication failed"]})"));
+            live.peer->close(QWebSocketProtocol::CloseCode(4001), QStringLiteral("authentication failed"));
+            return;
+        }
+        connection.authenticated = true;
+        live.peer->sendTextMessage(QString::fromUtf8(
+            compact({{QStringLiteral("SessionCreated"), QUuid::createUuid().toString(QUuid::WithoutBraces)}})));
+        for (const Frame& frame : std::exchange(m_afterSessionCreated, {})) {
+            if (const auto* textFrame = std::get_if<QString>(&frame))
+                live.peer->sendTextMessage(*textFrame);
+            else
+                live.peer->sendBinaryMessage(std::get<QByteArray>(frame));
+        }
+        return;
+    }
+    if (message.contains(QStringLiteral("ClientInformation")))
+        connection.clientInformation = message.value(QStringLiteral("ClientInformation")).toObject();
+    else if (message.contains(QStringLiteral("Context")))
+        connection.context = message.value(QStringLiteral("Context")).toObject();
+    else
+        connection.otherTexts.append(text);
+}
+
+void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
+{
+    Connection& connection = m_connections[live.index];
+    if (!connection.authenticated || frame.size() < 4)
+        return;
+    const quint32 headerLength = qFromLittleEndian<quint32>(frame.constData());
+    if (headerLength > quint32(frame.size() - 4))
+        return;
+    AudioMessage audio;
+    audio.frameBytes = frame.size();
+    audio.header = QJsonDocument::fromJson(frame.mid(4, headerLength)).object();
+    const QByteArray bytes = frame.mid(4 + headerLength);
+    if (audio.header.value(QStringLiteral("codec")).toString() == QLatin1String("opus")) {
+        QString error;
+        if (const auto stream = Platform::readOggStream(bytes, &error)) {
+            try {
+                Platform::OpusPacketDecoder decoder(16000);
+                // The first two packets are the head and the tags.
+                for (std::size_t i = 2; i < stream->packets.size(); ++i)
+                    audio.samples += qint64(decoder.decode(stream->packets[i].data).size());
+            } catch (const std::exception& e) {
+                audio.audioError = QString::fromUtf8(e.what());
+            }
+        } else {
+            audio.audioError = error;
+        }
+    } else {
+        audio.samples = bytes.size() / 2;
+    }
+    const bool isFinal = audio.header.value(QStringLiteral("is_final")).toBool();
+    connection.audio.push_back(audio);
+    if (!isFinal) {
+        if (!m_partialText.isEmpty()) {
+            const QJsonObject chunk{{QStringLiteral("start_time"), audio.header.value(QStringLiteral("start_time"))},
+                                    {QStringLiteral("end_time"), audio.header.value(QStringLiteral("end_time"))},
+                                    {QStringLiteral("transcript"), m_partialText}};
+            live.peer->sendTextMessage(
+                QString::fromUtf8(compact({{QStringLiteral("PartialTranscription"),
+                                            QJsonObject{{QStringLiteral("chunks"), QJsonArray{chunk}}}}})));
+        }
+        return;
+    }
+    if (m_finalMode == FinalMode::missing)
+        return;
+    const QString text = m_finalMode == FinalMode::empty ? QString() : m_finalText;
+    QPointer<QWebSocket> peer = live.peer;
+    QTimer::singleShot(m_finalDelay, peer, [peer, text] {
+        if (peer)
+            peer->sendTextMessage(QString::fromUtf8(compact({{QStringLiteral("FinalTranscription"), text}})));
+    });
+}
+
+} // namespace Platform::ServiceFakes

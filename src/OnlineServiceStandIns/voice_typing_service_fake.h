@@ -1,0 +1,181 @@
+#pragma once
+
+// Loopback stand-in of the cloud voice-typing service on one port: a TCP listener peeks at each
+// request, hands WebSocket upgrades to a WebSocket server and answers the plain GETs a client
+// sends to explain a refused upgrade (the upgrade repeated as a plain request, and the edge
+// trace page "/cdn-cgi/trace").
+//
+// The session: the first message must be {"AuthToken":{"token":…}} with a token the given check
+// accepts, answered by "SessionCreated"; then "ClientInformation", an optional "Context" and
+// binary audio messages (32-bit little-endian header length, JSON header, audio). Opus audio is
+// taken apart as one Ogg stream and decoded. The final audio message is answered with the
+// scripted final text.
+//
+// Failures on demand: refused upgrades (any status, headers, body), a stalled handshake, a reset
+// once a number of bytes arrived, a connection that stops reading (no pongs), a slow, empty or
+// missing final, and any frames sent right after the session was created (malformed, "Error",
+// "Close", oversize).
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace Platform::ServiceFakes {
+
+class VoiceTypingServiceFake
+{
+public:
+    // What one upgrade attempt meets; attempts without a plan are accepted.
+    struct ConnectionPlan
+    {
+        enum class Kind {
+            accept,
+            // Never answers the upgrade request.
+            stall,
+            // Resets the connection (RST) once `resetAtByte` bytes arrived: the upgrade request's
+            // bytes first, then the payloads of the messages.
+            reset,
+            // Completes the opening and then reads nothing more: no pongs, no messages.
+            deaf,
+        };
+        Kind kind = Kind::accept;
+        qint64 resetAtByte = 0;
+    };
+
+    struct Refusal
+    {
+        int status = 401;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+
+    enum class FinalMode { answer, empty, missing };
+
+    struct AudioMessage
+    {
+        QJsonObject header;
+        qint64 frameBytes = 0;
+        // Decoded 16 kHz samples of an Opus message; the PCM samples of a PCM one.
+        qint64 samples = 0;
+        // Set when the Opus audio could not be read as an Ogg stream or decoded.
+        QString audioError;
+    };
+
+    struct Connection
+    {
+        QString token;
+        bool authenticated = false;
+        QJsonObject clientInformation;
+        QJsonObject context;
+        std::vector<AudioMessage> audio;
+        // Text messages whose first key is none of the session's.
+        QStringList otherTexts;
+    };
+
+    using Frame = std::variant<QString, QByteArray>;
+
+    // tls: wss under a fresh self-signed certificate for 127.0.0.1, which clients must be told to
+    // trust (certificate()).
+    enum class Security { plain, tls };
+
+    explicit VoiceTypingServiceFake(std::function<bool(const QString& token)> acceptsToken,
+                                    Security security = Security::plain);
+    ~VoiceTypingServiceFake();
+    VoiceTypingServiceFake(const VoiceTypingServiceFake&) = delete;
+    VoiceTypingServiceFake& operator=(const VoiceTypingServiceFake&) = delete;
+
+    // "ws://127.0.0.1:<port>/v1/voice-typing", wss with tls.
+    QUrl url() const;
+    // The certificate of the tls variant; null for plain.
+    QSslCertificate certificate() const { return m_certificate; }
+
+    void planNextConnection(ConnectionPlan plan);
+    // Every upgrade (the plain repetition too) is refused this way until cleared.
+    void refuseUpgrades(Refusal refusal);
+    void acceptUpgrades();
+    // The body of "/cdn-cgi/trace".
+    void setTraceBody(QByteArray body);
+
+    void setFinalText(QString text);
+    void setFinalMode(FinalMode mode);
+    void setFinalDelay(std::chrono::milliseconds delay);
+    // A "PartialTranscription" with this text after every audio message that is not final.
+    void setPartialText(QString text);
+    // Sent once, right after the next session's "SessionCreated".
+    void sendAfterSessionCreated(std::vector<Frame> frames);
+
+    // Upgrade attempts seen, the refused, stalled and reset ones too.
+    int upgradeAttempts() const { return m_upgradeAttempts; }
+    // Plain requests: "GET /path" and their headers, lower-case names.
+    struct PlainRequest
+    {
+        QByteArray path;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+    const std::vector<PlainRequest>& plainRequests() const { return m_plainRequests; }
+    // The raw upgrade requests as they arrived.
+    const QList<QByteArray>& upgradeRequests() const { return m_upgradeRequests; }
+    // One per opened session, in opening order.
+    const std::vector<Connection>& connections() const { return m_connections; }
+    // Close codes the clients sent, in order.
+    const QList<int>& closeCodes() const { return m_closeCodes; }
+
+private:
+    struct Live;
+    void onTcpConnection(QTcpSocket* socket);
+    void onRequestBytes(QTcpSocket* socket);
+    void onSession(QWebSocket* peer);
+    void onText(Live& live, const QString& text);
+    void onBinary(Live& live, const QByteArray& frame);
+    void countBytes(Live& live, qint64 bytes);
+
+    std::function<bool(const QString&)> m_acceptsToken;
+    Security m_security;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    std::unique_ptr<QTcpServer> m_tcp;
+    std::unique_ptr<QWebSocketServer> m_ws;
+    std::deque<ConnectionPlan> m_plans;
+    struct HandedOver
+    {
+        ConnectionPlan plan;
+        qint64 requestBytes = 0;
+        QTcpSocket* socket = nullptr;
+    };
+    std::deque<HandedOver> m_handedOver;
+    std::optional<Refusal> m_refusal;
+    QByteArray m_traceBody = "fl=1\nh=127.0.0.1\nip=127.0.0.1\nts=0\nvisit_scheme=http\nuag=test\ncolo=LHR\n"
+                             "http=http/1.1\nloc=GB\ntls=off\nsni=off\nwarp=off\ngateway=off\n";
+    QString m_finalText;
+    FinalMode m_finalMode = FinalMode::answer;
+    std::chrono::milliseconds m_finalDelay{0};
+    QString m_partialText;
+    std::vector<Frame> m_afterSessionCreated;
+    int m_upgradeAttempts = 0;
+    std::vector<PlainRequest> m_plainRequests;
+    QList<QByteArray> m_upgradeRequests;
+    std::vector<Connection> m_connections;
+    std::vector<std::unique_ptr<Live>> m_live;
+    QList<int> m_closeCodes;
+};
+
+} // namespace Platform::ServiceFakes
