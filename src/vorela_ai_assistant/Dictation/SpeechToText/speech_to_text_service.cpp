@@ -1,6 +1,7 @@
 #include "Dictation/SpeechToText/speech_to_text_service.h"
 
 #include "Dictation/SpeechToText/cloud_stt_session_hooks.h"
+#include "Dictation/SpeechToText/stt_error_support.h"
 #include "Dictation/SpeechToText/stt_timeout.h"
 
 #include "Foundation/executor.h"
@@ -30,30 +31,6 @@ QString intText(std::int64_t value)
     return QString::number(value);
 }
 
-// Every session throws STTError only; anything else is carried as a connection failure.
-STTError sttErrorOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const STTError& error) {
-        return error;
-    } catch (...) {
-        return STTError::connectionFailed(SessionErrorValue(std::current_exception()));
-    }
-}
-
-bool isTerminalOfflineError(const STTError& error)
-{
-    switch (error.errorCase()) {
-    case STTError::Case::offlineModelNotAvailable:
-    case STTError::Case::speechRecognitionNotAuthorized:
-    case STTError::Case::offlineRecognizerUnavailable:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // What an offline start failure reaches the caller as.
 STTError offlineStartError(const STTError& error)
 {
@@ -63,12 +40,6 @@ STTError offlineStartError(const STTError& error)
 CloudSTTSessionHooks* cloudHooksOf(const std::shared_ptr<STTSession>& session)
 {
     return dynamic_cast<CloudSTTSessionHooks*>(session.get());
-}
-
-SessionLogMetadata errorMetadata(const STTError& error)
-{
-    return {{QStringLiteral("error"), error.errorDescription()},
-            {QStringLiteral("errorType"), QStringLiteral("STTError")}};
 }
 
 STTError networkOfflineAtFinishError()
@@ -238,7 +209,7 @@ QCoro::Task<void> STTSessionService::start()
             co_return;
         }
         const STTError error = sttErrorOf(failure);
-        log(SessionLogCategory::error, QStringLiteral("Offline STT start failed"), errorMetadata(error));
+        log(SessionLogCategory::error, QStringLiteral("Offline STT start failed"), sttErrorMetadata(error));
         co_await startNetworkDiagnostics(true);
         m_activeSession.reset();
         markStartCompleted();
@@ -365,7 +336,7 @@ QCoro::Task<void> STTSessionService::attemptOfflineFallbackAtStart(fdn::Continuo
     }
     const STTError error = sttErrorOf(failure);
     log(SessionLogCategory::error, QStringLiteral("Offline fallback start failed at session start"),
-        errorMetadata(error));
+        sttErrorMetadata(error));
     if (observability) {
         observability->fallbackFailed(m_configuration.sessionId, telemetry, millisecondsSince(attemptedAt), error);
         observability->startFailed(m_configuration.sessionId, telemetry.to, QStringLiteral("offline"),
@@ -441,7 +412,7 @@ QCoro::Task<void> STTSessionService::handleNetworkLoss()
     const STTError error = sttErrorOf(failure);
     logger().error(QStringLiteral("Failed to start offline fallback session: ") + error.errorDescription());
     log(SessionLogCategory::error, QStringLiteral("Offline fallback start failed after network loss"),
-        errorMetadata(error));
+        sttErrorMetadata(error));
     if (observability)
         observability->fallbackFailed(m_configuration.sessionId, telemetry, millisecondsSince(attemptedAt), error);
     m_activeSession.reset();

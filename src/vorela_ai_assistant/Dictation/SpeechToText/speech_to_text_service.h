@@ -9,6 +9,7 @@
 #include "Dictation/DictionarySnapshot/dictionary_snapshot_providing.h"
 #include "Dictation/SpeechToText/once_taken_stream.h"
 #include "Dictation/SpeechToText/stt_session.h"
+#include "Dictation/SpeechToText/stt_fallback_engine.h"
 #include "Dictation/SpeechToText/stt_network_monitoring.h"
 #include "Dictation/SpeechToText/stt_session_service.h"
 #include "Dictation/SpeechToText/stt_terminal_error_tracker.h"
@@ -45,22 +46,6 @@ constexpr std::array<std::string_view, 5> fdnRawValues(const STTFailureSite*)
     return {"processChunk", "processFinalChunk", "processTransportChunk", "processFinalTransportChunk", "finish"};
 }
 
-// What an offline re-transcription of saved chunks gave: the text (absent when it failed or
-// produced nothing) and the engine that produced it.
-struct OfflineRecoveryResult
-{
-    std::optional<QString> text{};
-    std::optional<QString> sourceName{};
-
-    friend bool operator==(const OfflineRecoveryResult&, const OfflineRecoveryResult&) = default;
-};
-
-// Re-transcribes saved chunks on the device; absent when it skipped the recovery. The pipeline
-// turns the raw transcript into the final text. Never fails.
-using OfflineRecovery = std::function<QCoro::Task<std::optional<OfflineRecoveryResult>>(
-    std::vector<DictationChunkInfo> chunks, bool startedOnline, std::shared_ptr<DictationSessionLogging> sessionLogger,
-    std::function<QCoro::Task<QString>(QString)> applyOfflinePipeline)>;
-
 struct STTSessionServiceConfiguration
 {
     STTServiceBundle bundle{};
@@ -77,7 +62,8 @@ struct STTSessionServiceConfiguration
     QString strategyName = QStringLiteral("processedSTT");
     std::shared_ptr<DictationSTTObservability> observability{};
     std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker{};
-    // Absent: recoverOffline gives nothing.
+    // Usually an STTFallbackEngine over the same bundle, session id, sink and tracker; absent:
+    // recoverOffline gives nothing.
     OfflineRecovery offlineRecovery{};
     // Absent: the default clock.
     fdn::Clock* clock = nullptr;

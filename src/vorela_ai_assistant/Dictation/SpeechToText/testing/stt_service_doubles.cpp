@@ -223,6 +223,8 @@ QCoro::Task<QString> ScriptedSTTSession::processChunk(DictationChunkInfo chunk)
 {
     const QString entry = QStringLiteral("processChunk ") + QString::number(chunk.index);
     co_await enter(Operation::processChunk, entry);
+    if (const auto failure = chunkFailures.find(chunk.index); failure != chunkFailures.end())
+        std::rethrow_exception(failure->second);
     chunks.push_back(std::move(chunk));
     const QString answer = chunkText;
     co_return answer;

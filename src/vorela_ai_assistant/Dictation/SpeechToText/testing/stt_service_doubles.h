@@ -100,6 +100,8 @@ public:
     QString chunkText;
     // A failing operation throws its error on every call.
     std::map<Operation, std::exception_ptr> failures;
+    // Chunks of these indexes fail with the error (after `failures`).
+    std::map<std::int64_t, std::exception_ptr> chunkFailures;
     // A held operation waits until its gate is resolved (true) before it answers.
     std::map<Operation, fdn::OneShot<bool>> gates;
     // Every chunk handed over, final or not, in order.
