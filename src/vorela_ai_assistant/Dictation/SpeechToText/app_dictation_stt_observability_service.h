@@ -14,7 +14,7 @@ namespace vorela {
 // out when 0).
 TelemetryAttributes sttErrorAttributes(const STTError& error);
 
-class AppDictationSTTObservabilityService final : public DictationSTTObservability
+class AppDictationSTTObservabilityService : public DictationSTTObservability
 {
 public:
     explicit AppDictationSTTObservabilityService(std::shared_ptr<AppTelemetry> telemetry);

@@ -37,148 +37,91 @@ QCoro::Task<void> ScriptedNetworkMonitor::logNetworkDiagnostics(std::shared_ptr<
     co_return;
 }
 
-QStringList RecordingSTTObservability::names() const
+namespace {
+QVariant variantOf(const TelemetryValue& value)
 {
-    QStringList result;
-    for (const auto& event : events)
-        result.append(event.name);
+    if (const QString* text = value.string())
+        return *text;
+    if (const qint64* number = value.integer())
+        return *number;
+    if (const bool* flag = value.boolean())
+        return *flag;
+    return value.description();
+}
+} // namespace
+
+RecordingSTTObservability::RecordingSTTObservability()
+    : RecordingSTTObservability(std::make_shared<testing::RecordingTelemetry>())
+{
+}
+
+RecordingSTTObservability::RecordingSTTObservability(std::shared_ptr<testing::RecordingTelemetry> telemetry)
+    : AppDictationSTTObservabilityService(telemetry)
+    , m_telemetry(std::move(telemetry))
+{
+}
+
+std::vector<RecordingSTTObservability::Event> RecordingSTTObservability::events() const
+{
+    std::vector<Event> result;
+    for (std::size_t position = 0; position < m_telemetry->events.size(); ++position) {
+        const TelemetryEvent& event = m_telemetry->events[position];
+        Event read;
+        read.name = event.name().rawValue;
+        read.sessionId = event.sessionId().value_or(QUuid());
+        for (const auto& [key, value] : event.attributes())
+            read.attributes.insert(key.rawValue, variantOf(value));
+        if (const auto error = m_errors.find(position); error != m_errors.end())
+            read.error = error->second;
+        result.push_back(std::move(read));
+    }
     return result;
 }
 
-const RecordingSTTObservability::Event& RecordingSTTObservability::first(const QString& name) const
+QStringList RecordingSTTObservability::names() const
 {
-    for (const auto& event : events) {
+    QStringList result;
+    for (const auto& event : m_telemetry->events)
+        result.append(event.name().rawValue);
+    return result;
+}
+
+RecordingSTTObservability::Event RecordingSTTObservability::first(const QString& name) const
+{
+    for (const auto& event : events()) {
         if (event.name == name)
             return event;
     }
     ADD_FAILURE() << "no event " << name.toStdString();
-    static const Event none;
-    return none;
-}
-
-void RecordingSTTObservability::add(QString name, QUuid sessionId, QVariantMap attributes,
-                                    std::optional<STTError> error)
-{
-    events.push_back({std::move(name), sessionId, std::move(attributes), std::move(error)});
-}
-
-void RecordingSTTObservability::startSucceeded(QUuid sessionId, QString provider, QString mode, std::int64_t durationMs)
-{
-    add(QStringLiteral("stt.start.succeeded"), sessionId,
-        {{QStringLiteral("stt.provider"), provider},
-         {QStringLiteral("stt.mode"), mode},
-         {QStringLiteral("duration_ms"), qint64(durationMs)}});
+    return {};
 }
 
 void RecordingSTTObservability::startFailed(QUuid sessionId, QString provider, QString mode, QString strategy,
                                             STTError error)
 {
-    add(QStringLiteral("stt.start.failed"), sessionId,
-        {{QStringLiteral("stt.provider"), provider},
-         {QStringLiteral("stt.mode"), mode},
-         {QStringLiteral("stt.strategy"), strategy}},
-        error);
+    m_errors.emplace(m_telemetry->events.size(), error);
+    AppDictationSTTObservabilityService::startFailed(sessionId, provider, mode, strategy, error);
 }
 
 void RecordingSTTObservability::websocketConnectFailed(QUuid sessionId, QString provider, STTError error)
 {
-    add(QStringLiteral("stt.websocket.connect.failed"), sessionId, {{QStringLiteral("stt.provider"), provider}}, error);
-}
-
-void RecordingSTTObservability::finishSucceeded(QUuid sessionId, QString provider, QString mode,
-                                                std::int64_t durationMs, bool finalTextEmpty)
-{
-    add(QStringLiteral("stt.finish.succeeded"), sessionId,
-        {{QStringLiteral("stt.provider"), provider},
-         {QStringLiteral("stt.mode"), mode},
-         {QStringLiteral("duration_ms"), qint64(durationMs)},
-         {QStringLiteral("final_text_empty"), finalTextEmpty}});
+    m_errors.emplace(m_telemetry->events.size(), error);
+    AppDictationSTTObservabilityService::websocketConnectFailed(sessionId, provider, error);
 }
 
 void RecordingSTTObservability::finishFailed(QUuid sessionId, QString provider, QString mode, std::int64_t durationMs,
                                              STTError error)
 {
-    add(QStringLiteral("stt.finish.failed"), sessionId,
-        {{QStringLiteral("stt.provider"), provider},
-         {QStringLiteral("stt.mode"), mode},
-         {QStringLiteral("duration_ms"), qint64(durationMs)}},
-        error);
-}
-
-void RecordingSTTObservability::finishTimeout(QUuid sessionId, QString provider, QString mode, std::int64_t timeoutMs)
-{
-    add(QStringLiteral("stt.finish.timeout"), sessionId,
-        {{QStringLiteral("stt.provider"), provider},
-         {QStringLiteral("stt.mode"), mode},
-         {QStringLiteral("stt.timeout_ms"), qint64(timeoutMs)}});
-}
-
-void RecordingSTTObservability::audioSummary(QUuid sessionId, QString provider, QString mode, bool backendVAD,
-                                             std::int64_t audioDurationMs, std::int64_t chunkCount,
-                                             STTWebSocketStats stats)
-{
-    QVariantMap attributes{{QStringLiteral("stt.provider"), provider},
-                           {QStringLiteral("stt.mode"), mode},
-                           {QStringLiteral("audio.backend_vad"), backendVAD},
-                           {QStringLiteral("audio.duration_ms"), qint64(audioDurationMs)},
-                           {QStringLiteral("chunks.saved"), qint64(chunkCount)},
-                           {QStringLiteral("chunks.sent"), qint64(stats.audioChunksSent)},
-                           {QStringLiteral("ws.send_failures"), qint64(stats.sendFailures)},
-                           {QStringLiteral("ws.opus_fallbacks"), qint64(stats.opusFallbacks)},
-                           {QStringLiteral("ws.bytes_sent"), qint64(stats.totalBytesSent)},
-                           {QStringLiteral("ws.final_chunk_sent"), stats.finalChunkSent}};
-    if (stats.cloudSessionId && !stats.cloudSessionId->isEmpty())
-        attributes.insert(QStringLiteral("ws.cloud_session_id"), *stats.cloudSessionId);
-    add(QStringLiteral("stt.audio.summary"), sessionId, std::move(attributes));
-}
-
-namespace {
-QVariantMap fallbackAttributes(const QString& outcome, const STTFallbackTelemetry& fallback)
-{
-    return {{QStringLiteral("flow.outcome"), outcome},
-            {QStringLiteral("fallback.from"), fallback.from},
-            {QStringLiteral("fallback.to"), fallback.to},
-            {QStringLiteral("fallback.reason"), fallback.reason},
-            {QStringLiteral("chunks.available"), qint64(fallback.chunksAvailable)},
-            {QStringLiteral("audio.duration_ms"), qint64(fallback.audioDurationMs)}};
-}
-} // namespace
-
-void RecordingSTTObservability::fallbackAttempted(QUuid sessionId, STTFallbackTelemetry fallback)
-{
-    add(QStringLiteral("stt.fallback.attempted"), sessionId, fallbackAttributes(QStringLiteral("attempted"), fallback));
-}
-
-void RecordingSTTObservability::fallbackSucceeded(QUuid sessionId, STTFallbackTelemetry fallback,
-                                                  std::int64_t durationMs, bool textEmpty)
-{
-    QVariantMap attributes = fallbackAttributes(QStringLiteral("succeeded"), fallback);
-    attributes.insert(QStringLiteral("fallback.duration_ms"), qint64(durationMs));
-    attributes.insert(QStringLiteral("fallback.text_empty"), textEmpty);
-    add(QStringLiteral("stt.fallback.succeeded"), sessionId, std::move(attributes));
+    m_errors.emplace(m_telemetry->events.size(), error);
+    AppDictationSTTObservabilityService::finishFailed(sessionId, provider, mode, durationMs, error);
 }
 
 void RecordingSTTObservability::fallbackFailed(QUuid sessionId, STTFallbackTelemetry fallback, std::int64_t durationMs,
                                                std::optional<STTError> error)
 {
-    QVariantMap attributes = fallbackAttributes(QStringLiteral("failed"), fallback);
-    attributes.insert(QStringLiteral("fallback.duration_ms"), qint64(durationMs));
-    add(QStringLiteral("stt.fallback.failed"), sessionId, std::move(attributes), std::move(error));
-}
-
-void RecordingSTTObservability::screenContextCaptured(QUuid sessionId, ScreenContextCaptureReport report)
-{
-    QVariantMap attributes{
-        {QStringLiteral("flow.stage"), QStringLiteral("screen_context")},
-        {QStringLiteral("flow.outcome"), fdn::rawValue(report.metrics.outcome)},
-        {QStringLiteral("duration_ms"), qint64(report.metrics.durationMs)},
-        {QStringLiteral("context.visible_elements"), qint64(report.metrics.visibleElements)},
-        {QStringLiteral("context.payload_bytes"), qint64(report.payloadBytes)},
-        {QStringLiteral("context.delivery"), fdn::rawValue(report.delivery)},
-        {QStringLiteral("context.session_state_at_capture"), fdn::rawValue(report.sessionStateAtCapture)}};
-    if (report.metrics.appBundleId && !report.metrics.appBundleId->isEmpty())
-        attributes.insert(QStringLiteral("context.app_bundle_id"), *report.metrics.appBundleId);
-    add(QStringLiteral("stt.screen_context.captured"), sessionId, std::move(attributes));
+    if (error)
+        m_errors.emplace(m_telemetry->events.size(), *error);
+    AppDictationSTTObservabilityService::fallbackFailed(sessionId, fallback, durationMs, error);
 }
 
 ScriptedSTTSession::ScriptedSTTSession(QString name, std::shared_ptr<QStringList> journal)

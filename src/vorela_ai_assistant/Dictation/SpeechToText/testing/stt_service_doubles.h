@@ -3,10 +3,13 @@
 // telemetry sink that keeps every event with its attributes, and sessions that answer from a
 // script, can be held at any step and write each call into a shared journal. Main thread.
 
+#include "Dictation/SpeechToText/app_dictation_stt_observability_service.h"
 #include "Dictation/SpeechToText/cloud_stt_session_hooks.h"
 #include "Dictation/SpeechToText/stt_session.h"
 #include "Dictation/SpeechToText/stt_session_service.h"
 #include "Dictation/SpeechToText/stt_network_monitoring.h"
+
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/oneshot.h"
 
@@ -49,8 +52,9 @@ private:
     fdn::Broadcaster<bool> m_connectivity;
 };
 
-// Each event under its telemetry name with the attributes the sink is handed.
-class RecordingSTTObservability final : public DictationSTTObservability
+// The application's sink over a telemetry that keeps each event, read back under the event's
+// name with its attributes; the error of each failure is kept beside it.
+class RecordingSTTObservability final : public AppDictationSTTObservabilityService
 {
 public:
     struct Event
@@ -60,31 +64,27 @@ public:
         QVariantMap attributes;
         std::optional<STTError> error;
     };
-    std::vector<Event> events;
 
+    RecordingSTTObservability();
+
+    std::vector<Event> events() const;
     QStringList names() const;
     // The first event of the name; fails the test when there is none.
-    const Event& first(const QString& name) const;
+    Event first(const QString& name) const;
 
-    void startSucceeded(QUuid sessionId, QString provider, QString mode, std::int64_t durationMs) override;
     void startFailed(QUuid sessionId, QString provider, QString mode, QString strategy, STTError error) override;
     void websocketConnectFailed(QUuid sessionId, QString provider, STTError error) override;
-    void finishSucceeded(QUuid sessionId, QString provider, QString mode, std::int64_t durationMs,
-                         bool finalTextEmpty) override;
     void finishFailed(QUuid sessionId, QString provider, QString mode, std::int64_t durationMs,
                       STTError error) override;
-    void finishTimeout(QUuid sessionId, QString provider, QString mode, std::int64_t timeoutMs) override;
-    void audioSummary(QUuid sessionId, QString provider, QString mode, bool backendVAD, std::int64_t audioDurationMs,
-                      std::int64_t chunkCount, STTWebSocketStats stats) override;
-    void fallbackAttempted(QUuid sessionId, STTFallbackTelemetry fallback) override;
-    void fallbackSucceeded(QUuid sessionId, STTFallbackTelemetry fallback, std::int64_t durationMs,
-                           bool textEmpty) override;
     void fallbackFailed(QUuid sessionId, STTFallbackTelemetry fallback, std::int64_t durationMs,
                         std::optional<STTError> error) override;
-    void screenContextCaptured(QUuid sessionId, ScreenContextCaptureReport report) override;
 
 private:
-    void add(QString name, QUuid sessionId, QVariantMap attributes, std::optional<STTError> error = std::nullopt);
+    RecordingSTTObservability(std::shared_ptr<testing::RecordingTelemetry> telemetry);
+
+    std::shared_ptr<testing::RecordingTelemetry> m_telemetry;
+    // By event position.
+    std::map<std::size_t, STTError> m_errors;
 };
 
 class ScriptedSTTSession : public STTSession
