@@ -6,6 +6,7 @@
 // Called on the main thread; implementations serialise their own state. Every throwing member
 // throws STTError only.
 
+#include "Dictation/SpeechToText/screen_context_capture_report.h"
 #include "Dictation/SpeechToText/stt_values.h"
 #include "Dictation/dictation_session_logger.h"
 
@@ -13,18 +14,70 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QUuid>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace vorela {
 
-// Opaque to the dictation road: the session factory hands it to the service and its fallback
-// engine without calling it.
+// What a fallback event says of the fallback, read when the attempt began.
+struct STTFallbackTelemetry
+{
+    QString from;
+    QString to;
+    QString reason;
+    std::int64_t chunksAvailable = 0;
+    std::int64_t audioDurationMs = 0;
+
+    friend bool operator==(const STTFallbackTelemetry&, const STTFallbackTelemetry&) = default;
+};
+
+// The speech-to-text telemetry sink. The dictation road hands it to the service and its fallback
+// engine without calling it; the service and the engine record through it. Every operation
+// returns at once and never fails; the defaults record nothing.
 class DictationSTTObservability
 {
 public:
     virtual ~DictationSTTObservability() = default;
+
+    virtual void startSucceeded(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/,
+                                std::int64_t /*durationMs*/)
+    {
+    }
+    virtual void startFailed(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/, QString /*strategy*/,
+                             STTError /*error*/)
+    {
+    }
+    virtual void websocketConnectFailed(QUuid /*sessionId*/, QString /*provider*/, STTError /*error*/) {}
+    virtual void finishSucceeded(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/,
+                                 std::int64_t /*durationMs*/, bool /*finalTextEmpty*/)
+    {
+    }
+    virtual void finishFailed(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/, std::int64_t /*durationMs*/,
+                              STTError /*error*/)
+    {
+    }
+    virtual void finishTimeout(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/, std::int64_t /*timeoutMs*/)
+    {
+    }
+    virtual void audioSummary(QUuid /*sessionId*/, QString /*provider*/, QString /*mode*/, bool /*backendVAD*/,
+                              std::int64_t /*audioDurationMs*/, std::int64_t /*chunkCount*/,
+                              STTWebSocketStats /*stats*/)
+    {
+    }
+    virtual void fallbackAttempted(QUuid /*sessionId*/, STTFallbackTelemetry /*fallback*/) {}
+    virtual void fallbackSucceeded(QUuid /*sessionId*/, STTFallbackTelemetry /*fallback*/, std::int64_t /*durationMs*/,
+                                   bool /*textEmpty*/)
+    {
+    }
+    // The error is absent when the fallback failed without one (skipped, every chunk failed).
+    virtual void fallbackFailed(QUuid /*sessionId*/, STTFallbackTelemetry /*fallback*/, std::int64_t /*durationMs*/,
+                                std::optional<STTError> /*error*/)
+    {
+    }
+    virtual void screenContextCaptured(QUuid /*sessionId*/, ScreenContextCaptureReport /*report*/) {}
 };
 
 class STTSessionServicing
