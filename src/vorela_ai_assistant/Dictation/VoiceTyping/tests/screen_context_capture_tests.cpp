@@ -2,7 +2,7 @@
 // clock with a short budget; the payload built from the context and the dictionary; and the
 // log, which tells the payload's size and never other applications' screen text.
 #include "Dictation/VoiceTyping/screen_context_capture.h"
-#include "Foundation/testing/log_capture.h"
+#include "captured_log.h"
 #include "Foundation/testing/run.h"
 
 #include <QJsonArray>
@@ -21,16 +21,7 @@ using namespace std::chrono_literals;
 using fdn::testing::runTask;
 using Outcome = ScreenContextCaptureMetrics::Outcome;
 
-std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
-{
-    static const auto captured = [] {
-        auto lines = std::make_shared<fdn::testing::CapturedLogLines>();
-        fdn::LoggingSystem::bootstrap(
-            [lines](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(lines); });
-        return lines;
-    }();
-    return captured;
-}
+using testing::capturedLog;
 
 const QString secretScreenText = QStringLiteral("Dear Ana, the merger closes on Friday");
 
