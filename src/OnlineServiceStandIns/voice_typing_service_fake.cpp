@@ -182,7 +182,9 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
         QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
         for (const auto& [name, value] : extra)
             response += name + ": " + value + "\r\n";
-        response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (status != 101)
+            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n";
+        response += "\r\n" + body;
         socket->readAll();
         socket->write(response);
         socket->disconnectFromHost();
@@ -205,8 +207,13 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
         answer(m_refusal->status, m_refusal->headers, m_refusal->body);
         return;
     }
+    if (plain) {
+        // Accepted as the upgrade would be; no session follows.
+        answer(101, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}, {});
+        return;
+    }
     ConnectionPlan plan;
-    if (!plain) {
+    {
         ++m_upgradeAttempts;
         m_upgradeRequests.append(head);
         if (!m_plans.empty()) {

@@ -9,12 +9,15 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWebSocketProtocol>
 
 #include <gtest/gtest.h>
@@ -86,8 +89,6 @@ private:
     std::vector<Record> m_records;
 };
 
-const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.secret-id-token-4711.c2lnbmF0dXJl");
-
 // One second of a 440 Hz tone, 16 kHz mono 16-bit.
 QByteArray toneSecond()
 {
@@ -131,7 +132,18 @@ STTError::Case caseOf(const std::exception_ptr& error)
 class VoiceTypingClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { capturedLog(); }
+    void SetUp() override
+    {
+        capturedLog();
+        // A real ID token of the identity stand-in, signed in with a custom token.
+        QNetworkRequest request(identity.baseUrl().resolved(QUrl("v1/accounts:signInWithCustomToken")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QJsonObject body{{"token", identity.createCustomToken("user-1")}, {"returnSecureToken", true}};
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson()));
+        fdn::testing::detail::pumpUntil([&] { return reply->isFinished(); }, {});
+        token = QJsonDocument::fromJson(reply->readAll()).object().value("idToken").toString();
+        ASSERT_TRUE(identity.verify(token).has_value());
+    }
 
     std::shared_ptr<VoiceTypingWebSocketClient> makeClient(fdn::Clock* clock = nullptr)
     {
@@ -155,8 +167,10 @@ protected:
         }
     }
 
-    VoiceTypingServiceFake fake{[](const QString& t) { return t == token; }};
+    Platform::ServiceFakes::IdentityServiceFake identity;
+    VoiceTypingServiceFake fake{[this](const QString& t) { return identity.verify(t).has_value(); }};
     QNetworkAccessManager network;
+    QString token;
     std::shared_ptr<KeptSessionLog> sessionLog = std::make_shared<KeptSessionLog>();
 };
 
@@ -343,6 +357,89 @@ TEST_F(VoiceTypingClientTest, HostileServerFramesAreSkippedOrEndTheConnection)
     EXPECT_EQ(sessionLog->details("receiveLoopStart").size(), 1);
 }
 
+TEST_F(VoiceTypingClientTest, TheFinalAnswerAsTheServerGivesIt)
+{
+    using Mode = VoiceTypingServiceFake::FinalMode;
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        std::chrono::milliseconds delay;
+        // Absent: no final within the wait.
+        std::optional<QString> final;
+    };
+    const std::vector<Case> cases{
+        {"at once", Mode::answer, 0ms, QStringLiteral("done")},
+        {"slow", Mode::answer, 300ms, QStringLiteral("done")},
+        {"empty", Mode::empty, 0ms, QString()},
+        {"missing", Mode::missing, 0ms, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.setFinalText(QStringLiteral("done"));
+        fake.setFinalMode(c.mode);
+        fake.setFinalDelay(c.delay);
+        auto client = makeClient();
+        runTask(client->connect(token));
+        runTask(client->sendAudio({}, true, 0, 0));
+        std::optional<QString> final;
+        std::stop_source giveUp;
+        QObject scope; // the timer goes with the case
+        QTimer::singleShot(1000, &scope, [&] { giveUp.request_stop(); });
+        try {
+            const auto message = runTask(client->receiveMessage(giveUp.get_token()));
+            final = std::get<voice_typing::FinalTranscription>(message).text;
+        } catch (const STTError& e) {
+            EXPECT_EQ(e.errorCase(), STTError::Case::connectionFailed);
+        }
+        EXPECT_EQ(final, c.final);
+        client->disconnect();
+    }
+}
+
+TEST_F(VoiceTypingClientTest, AConnectionLostMidSessionFailsTheNextReceiveAndSend)
+{
+    using Plan = VoiceTypingServiceFake::ConnectionPlan;
+    struct Case
+    {
+        const char* name;
+        Plan plan;
+        bool validToken;
+        std::optional<VoiceTypingServerMessage> before;
+    };
+    const std::vector<Case> cases{
+        // Past the upgrade request and the two opening messages: during the audio.
+        {"reset during the audio", Plan{Plan::Kind::reset, 2000}, true, std::nullopt},
+        {"token refused", Plan{}, false, voice_typing::Close{4001, QStringLiteral("authentication failed")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.planNextConnection(c.plan);
+        auto client = makeClient();
+        runTask(client->connect(c.validToken ? token : QStringLiteral("forged.token.value")));
+        if (c.validToken) {
+            for (int i = 0; i < 3 && client->isConnected(); ++i) {
+                try {
+                    runTask(client->sendAudio({toneSecond(), VoiceTypingAudioCodec::pcm, {}}, false, i, i + 1));
+                } catch (const STTError&) {
+                }
+                fdn::testing::runUntilIdle();
+            }
+        }
+        auto got = next(*client);
+        if (c.before) {
+            ASSERT_TRUE(std::holds_alternative<VoiceTypingServerMessage>(got));
+            EXPECT_EQ(std::get<VoiceTypingServerMessage>(got), *c.before);
+            got = next(*client);
+        }
+        ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(got));
+        EXPECT_EQ(caseOf(std::get<std::exception_ptr>(got)), STTError::Case::connectionFailed);
+        EXPECT_FALSE(client->isConnected());
+        EXPECT_EQ(sessionLog->details("receiveLoopStart").size(), 1u);
+        sessionLog = std::make_shared<KeptSessionLog>();
+    }
+}
+
 TEST_F(VoiceTypingClientTest, NoPongWithinThirtySecondsIsThePingFailure)
 {
     fdn::FakeClock clock;
@@ -421,7 +518,7 @@ TEST_F(VoiceTypingClientTest, AStalledOpeningIsBrokenByTheConnectRace)
     int timeouts = 0;
     const auto error = caught([&] {
         runTask(ConnectTimeout::run(
-            200ms, [client](std::stop_token) -> QCoro::Task<void> { co_await client->connect(token); },
+            200ms, [client, this](std::stop_token) -> QCoro::Task<void> { co_await client->connect(token); },
             [&timeouts, client]() -> QCoro::Task<void> {
                 ++timeouts;
                 client->abortConnect();
