@@ -92,6 +92,84 @@ std::vector<QByteArray> split(const QByteArray& pcm, qsizetype bytesPerChunk)
     return out;
 }
 
+// The client channel, keeping each audio payload the session handed it.
+class RecordingChannel final : public VoiceTypingChannel
+{
+public:
+    explicit RecordingChannel(std::shared_ptr<VoiceTypingChannel> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<void> connect(QString t, std::stop_token stop) override { return m_inner->connect(std::move(t), stop); }
+    void disconnect() override { m_inner->disconnect(); }
+    QCoro::Task<void> sendText(QByteArray json) override { return m_inner->sendText(std::move(json)); }
+    QCoro::Task<void> sendAudio(AudioEncodedPayload audio, bool isFinal, double startTime, double endTime) override
+    {
+        payloads.push_back(audio.data);
+        return m_inner->sendAudio(std::move(audio), isFinal, startTime, endTime);
+    }
+    QCoro::Task<VoiceTypingServerMessage> receiveMessage(std::stop_token stop) override
+    {
+        return m_inner->receiveMessage(stop);
+    }
+    bool isConnected() const override { return m_inner->isConnected(); }
+    std::optional<QString> sessionUUID() const override { return m_inner->sessionUUID(); }
+    STTWebSocketStats stats() const override { return m_inner->stats(); }
+
+    std::vector<QByteArray> payloads;
+
+private:
+    std::shared_ptr<VoiceTypingChannel> m_inner;
+};
+
+// One Ogg Opus stream decoded by opusdec (opus-tools) to 16 kHz mono 16-bit PCM.
+QByteArray opusdecToPcm(const QByteArray& ogg)
+{
+    QTemporaryDir dir;
+    QFile in(dir.filePath(QStringLiteral("chunk.opus")));
+    EXPECT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(ogg);
+    in.close();
+    const QString wav = dir.filePath(QStringLiteral("chunk.wav"));
+    const QString raw = dir.filePath(QStringLiteral("chunk.raw"));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("opusdec"), {"--quiet", "--rate", "16000", in.fileName(), wav}), 0);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                {wav, "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", raw}),
+              0);
+    QFile file(raw);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The energy of each whole 20 ms frame.
+std::vector<double> envelope(const QByteArray& pcm, qsizetype samples)
+{
+    const auto* data = reinterpret_cast<const qint16*>(pcm.constData());
+    std::vector<double> out;
+    for (qsizetype at = 0; at + 320 <= samples; at += 320) {
+        double energy = 0;
+        for (qsizetype i = at; i < at + 320; ++i)
+            energy += double(data[i]) * double(data[i]);
+        out.push_back(energy / 320);
+    }
+    return out;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= double(n);
+    mb /= double(n);
+    double sab = 0, saa = 0, sbb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return sab / std::sqrt(saa * sbb);
+}
+
 class CloudSessionLoopbackTest : public ::testing::Test
 {
 protected:
@@ -101,7 +179,7 @@ protected:
         firstLine = capturedLog()->lines().size();
     }
 
-    std::shared_ptr<VorelaSTTSession> makeSession()
+    std::shared_ptr<VorelaSTTSession> makeSession(std::shared_ptr<RecordingChannel>* recording = nullptr)
     {
         VoiceTypingWebSocketClient::Settings clientSettings;
         clientSettings.urlText = fake.url().toString();
@@ -114,6 +192,10 @@ protected:
         settings.tokenProvider = []() -> QCoro::Task<QString> { co_return token; };
         settings.userDictionaryContext = {QStringList{QStringLiteral("Vorela")}, {}};
         settings.channel = std::make_shared<VoiceTypingClientChannel>(client);
+        if (recording) {
+            *recording = std::make_shared<RecordingChannel>(settings.channel);
+            settings.channel = *recording;
+        }
         auto session = VorelaSTTSession::create(std::move(settings));
         session->setSessionLogger(records);
         return session;
@@ -180,7 +262,8 @@ TEST_F(CloudSessionLoopbackTest, AWholeDictationEndsWithTheServersFinalAndTheTok
 TEST_F(CloudSessionLoopbackTest, FliteSpeechArrivesIntactThroughTheSession)
 {
     fake.setFinalText(QStringLiteral("ok"));
-    auto session = makeSession();
+    std::shared_ptr<RecordingChannel> recording;
+    auto session = makeSession(&recording);
     runTask(session->start());
     const QByteArray speech = fliteSpeech(
         QStringLiteral("Please send the quarterly report to the design team by Friday."));
@@ -190,12 +273,25 @@ TEST_F(CloudSessionLoopbackTest, FliteSpeechArrivesIntactThroughTheSession)
     runTask(session->finish());
     const auto& seen = audioSeen(chunks.size() + 1);
     ASSERT_EQ(seen.size(), chunks.size() + 1);
+    ASSERT_EQ(recording->payloads.size(), chunks.size() + 1);
+    std::vector<double> sent;
+    std::vector<double> decoded;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         SCOPED_TRACE(i);
+        // The stand-in read every message as one Ogg stream and decoded it to the sent length
+        // within one 20 ms frame.
         EXPECT_EQ(seen[i].audioError, QString());
-        // Decoded to the sent length within one 20 ms frame.
         EXPECT_LE(std::abs(seen[i].samples - chunks[i].size() / 2), 320);
+        const QByteArray pcm = opusdecToPcm(recording->payloads[i]);
+        const qsizetype samples = std::min(pcm.size(), chunks[i].size()) / 2;
+        const auto a = envelope(chunks[i], samples);
+        const auto b = envelope(pcm, samples);
+        sent.insert(sent.end(), a.begin(), a.end());
+        decoded.insert(decoded.end(), b.begin(), b.end());
     }
+    // 0.994 here; the same envelopes 100 ms apart correlate below 0.
+    ASSERT_GT(sent.size(), 100u);
+    EXPECT_GE(correlation(sent, decoded), 0.99);
 }
 
 TEST_F(CloudSessionLoopbackTest, AResetFirstConnectionIsRetriedAndEveryChunkArrivesOnceInOrder)
