@@ -55,4 +55,22 @@ STTWebSocketStats VoiceTypingClientChannel::stats() const
             .cloudSessionId = m_client->sessionUUID()};
 }
 
+void VoiceTypingClientChannel::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
+{
+    m_client->setSessionLogger(std::move(logger));
+}
+
+std::shared_ptr<VoiceTypingClientChannel> makeVoiceTypingClientChannel(QString urlText, QString clientVersion,
+                                                                       QStringList preferredLanguageCodes,
+                                                                       bool privacyMode, bool useBackendVAD)
+{
+    VoiceTypingWebSocketClient::Settings settings;
+    settings.urlText = std::move(urlText);
+    settings.information = {.clientVersion = std::move(clientVersion),
+                            .privacyMode = privacyMode,
+                            .preferredLanguageCodes = std::move(preferredLanguageCodes),
+                            .useBackendVAD = useBackendVAD};
+    return std::make_shared<VoiceTypingClientChannel>(VoiceTypingWebSocketClient::create(std::move(settings)));
+}
+
 } // namespace vorela

@@ -38,6 +38,8 @@ public:
     // Absent until the server has named the session.
     virtual std::optional<QString> sessionUUID() const = 0;
     virtual STTWebSocketStats stats() const = 0;
+    // The dictation's session log for the connection's own records.
+    virtual void setSessionLogger(std::shared_ptr<DictationSessionLogging>) {}
 };
 
 // The channel over the voice-typing WebSocket client.
@@ -54,11 +56,18 @@ public:
     bool isConnected() const override;
     std::optional<QString> sessionUUID() const override;
     STTWebSocketStats stats() const override;
+    void setSessionLogger(std::shared_ptr<DictationSessionLogging> logger) override;
 
     const std::shared_ptr<VoiceTypingWebSocketClient>& client() const { return m_client; }
 
 private:
     std::shared_ptr<VoiceTypingWebSocketClient> m_client;
 };
+
+// The cloud session's own connection: a client of `urlText` (the build's voice-typing URL) that
+// pings every 30 seconds and introduces itself with these settings.
+std::shared_ptr<VoiceTypingClientChannel> makeVoiceTypingClientChannel(QString urlText, QString clientVersion,
+                                                                       QStringList preferredLanguageCodes,
+                                                                       bool privacyMode, bool useBackendVAD);
 
 } // namespace vorela

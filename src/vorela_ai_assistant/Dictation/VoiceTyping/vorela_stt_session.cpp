@@ -233,6 +233,12 @@ fdn::AsyncStream<VadActivityEvent> VorelaSTTSession::takeVadActivityStream()
     return std::move(ended);
 }
 
+void VorelaSTTSession::setSessionLogger(std::shared_ptr<DictationSessionLogging> logger)
+{
+    m_settings.channel->setSessionLogger(logger);
+    m_sessionLogger = std::move(logger);
+}
+
 void VorelaSTTSession::log(const QString& message, const SessionLogMetadata& metadata) const
 {
     if (m_sessionLogger)

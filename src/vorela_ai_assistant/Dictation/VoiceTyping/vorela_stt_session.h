@@ -92,7 +92,8 @@ public:
     QCoro::Task<void> cancel() override;
     QCoro::Task<void> recordingDidStop() override;
 
-    void setSessionLogger(std::shared_ptr<DictationSessionLogging> logger) { m_sessionLogger = std::move(logger); }
+    // Also the channel's.
+    void setSessionLogger(std::shared_ptr<DictationSessionLogging> logger);
     void setScreenContextReporter(ScreenContextReporter reporter) { m_screenContextReporter = std::move(reporter); }
 
     // The channel's counters, and whether finish returned partial text.

@@ -181,17 +181,12 @@ protected:
 
     std::shared_ptr<VorelaSTTSession> makeSession(std::shared_ptr<RecordingChannel>* recording = nullptr)
     {
-        VoiceTypingWebSocketClient::Settings clientSettings;
-        clientSettings.urlText = fake.url().toString();
-        clientSettings.information.clientVersion = QStringLiteral("1.2.3 (45)");
-        clientSettings.network = &network;
-        auto client = VoiceTypingWebSocketClient::create(std::move(clientSettings));
-        client->setSessionLogger(records);
 
         VorelaSTTSession::Settings settings;
         settings.tokenProvider = []() -> QCoro::Task<QString> { co_return token; };
         settings.userDictionaryContext = {QStringList{QStringLiteral("Vorela")}, {}};
-        settings.channel = std::make_shared<VoiceTypingClientChannel>(client);
+        settings.channel = makeVoiceTypingClientChannel(fake.url().toString(), QStringLiteral("1.2.3 (45)"),
+                                                        QStringList{QStringLiteral("en-US")}, false, true);
         if (recording) {
             *recording = std::make_shared<RecordingChannel>(settings.channel);
             settings.channel = *recording;
@@ -220,7 +215,6 @@ protected:
     }
 
     VoiceTypingServiceFake fake{[](const QString& t) { return t == token; }};
-    QNetworkAccessManager network;
     std::shared_ptr<KeptRecords> records = std::make_shared<KeptRecords>();
     qsizetype firstLine = 0;
 };
@@ -241,6 +235,10 @@ TEST_F(CloudSessionLoopbackTest, AWholeDictationEndsWithTheServersFinalAndTheTok
     ASSERT_EQ(fake.connections().size(), 1u);
     const auto& seen = fake.connections().front();
     EXPECT_EQ(seen.token, token);
+    EXPECT_EQ(seen.clientInformation.value("preferred_languages").toArray(), QJsonArray{"en-US"});
+    EXPECT_TRUE(seen.clientInformation.value("use_backend_vad").toBool());
+    // The client writes into the session's log too.
+    EXPECT_TRUE(records->texts().contains(QStringLiteral("STT connection established")));
     EXPECT_EQ(seen.context.value("user_context").toObject().value("dictionary").toArray(), QJsonArray{"Vorela"});
     ASSERT_EQ(seen.audio.size(), chunks.size() + 1);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
