@@ -325,7 +325,20 @@ TEST_F(CloudSessionLoopbackTest, HostileServerFramesEndInATypedOutcome)
     QByteArray invalidUtf8(
         "{\"PartialTranscription\":[{\"start_time\":0,\"end_time\":1,\"transcript\":\"\xff\xfe\"}]}");
     const QString oversize = QStringLiteral("{\"PartialTranscription\":\"") + QString(2 * 1024 * 1024, 'a') + "\"}";
+    QJsonArray manyChunks;
+    for (int i = 10000; i > 0; --i)
+        manyChunks.append(QJsonObject{{"start_time", i}, {"end_time", i + 1}, {"transcript", QString::number(i)}});
+    QStringList inOrder;
+    for (int i = 1; i <= 10000; ++i)
+        inOrder << QString::number(i);
+    const QString tenThousand = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"PartialTranscription", QJsonObject{{"chunks", manyChunks}}}})
+            .toJson(QJsonDocument::Compact));
     const std::vector<Case> cases = {
+        {"10,000 chunks in one partial, then the final", {Frame(tenThousand)}, QStringLiteral("final")},
+        {"10,000 chunks and no final: the partial in time order",
+         {Frame(tenThousand), Frame(QStringLiteral("{\"Close\":[1011,\"\"]}"))},
+         inOrder.join(QLatin1Char(' '))},
         {"bad UTF-8, non-JSON and wrong shapes are skipped",
          {Frame(invalidUtf8), Frame(QStringLiteral("not json")), Frame(QStringLiteral("[1,2]")),
           Frame(QStringLiteral("{\"PartialTranscription\":{\"a\":1}}")), Frame(QStringLiteral("{\"Nope\":1}"))},
