@@ -8,6 +8,7 @@
 #include "Foundation/timing.h"
 
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QWebSocket>
 
 #include <functional>
@@ -43,6 +44,9 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
         throw CancellationError();
 
     auto socket = std::make_unique<QWebSocket>();
+    // QWebSocket takes its TLS settings (trusted authorities, say) from itself, not the request.
+    if (scheme == QLatin1String("wss"))
+        socket->setSslConfiguration(request.sslConfiguration());
     socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageSize);
     socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageSize);
     detail::IoWait io(stop, timeout);

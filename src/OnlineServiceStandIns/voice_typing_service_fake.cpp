@@ -7,14 +7,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <QtEndian>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <sys/socket.h>
 
@@ -58,6 +64,70 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// A listener whose connections are TLS server sockets under the given certificate.
+class TlsListener final : public QTcpServer
+{
+public:
+    TlsListener(QSslCertificate certificate, QSslKey key) : m_certificate(std::move(certificate)), m_key(std::move(key))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
+QByteArray pemOf(const std::function<int(BIO*)>& write)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    write(bio.get());
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, size);
+}
+
+// A self-signed P-256 certificate for 127.0.0.1, valid for a day.
+std::pair<QSslCertificate, QSslKey> makeLoopbackCertificate()
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), &X509_free);
+    X509* x = certificate.get();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), long(QRandomGenerator::global()->bounded(1, 1 << 30)));
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_set_pubkey(x, key.get());
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(x, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(x, key.get(), EVP_sha256());
+    const QByteArray certificatePem = pemOf([x](BIO* bio) { return PEM_write_bio_X509(bio, x); });
+    const QByteArray keyPem = pemOf(
+        [&key](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return {QSslCertificate(certificatePem, QSsl::Pem), QSslKey(keyPem, QSsl::Ec, QSsl::Pem)};
+}
+
 QByteArray compact(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -65,11 +135,17 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken)
+VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken, Security security)
     : m_acceptsToken(std::move(acceptsToken))
-    , m_tcp(std::make_unique<QTcpServer>())
+    , m_security(security)
     , m_ws(std::make_unique<QWebSocketServer>(QStringLiteral("voice-typing stand-in"), QWebSocketServer::NonSecureMode))
 {
+    if (m_security == Security::tls) {
+        std::tie(m_certificate, m_key) = makeLoopbackCertificate();
+        m_tcp = std::make_unique<TlsListener>(m_certificate, m_key);
+    } else {
+        m_tcp = std::make_unique<QTcpServer>();
+    }
     m_ws->setMaxPendingConnections(1000);
     QObject::connect(m_tcp.get(), &QTcpServer::newConnection, m_tcp.get(), [this] {
         while (QTcpSocket* socket = m_tcp->nextPendingConnection())
@@ -94,7 +170,9 @@ VoiceTypingServiceFake::~VoiceTypingServiceFake()
 
 QUrl VoiceTypingServiceFake::url() const
 {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/voice-typing").arg(m_tcp->serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/v1/voice-typing")
+                    .arg(m_security == Security::tls ? QStringLiteral("wss") : QStringLiteral("ws"))
+                    .arg(m_tcp->serverPort()));
 }
 
 void VoiceTypingServiceFake::planNextConnection(ConnectionPlan plan)

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -91,13 +93,20 @@ public:
 
     using Frame = std::variant<QString, QByteArray>;
 
-    explicit VoiceTypingServiceFake(std::function<bool(const QString& token)> acceptsToken);
+    // tls: wss under a fresh self-signed certificate for 127.0.0.1, which clients must be told to
+    // trust (certificate()).
+    enum class Security { plain, tls };
+
+    explicit VoiceTypingServiceFake(std::function<bool(const QString& token)> acceptsToken,
+                                    Security security = Security::plain);
     ~VoiceTypingServiceFake();
     VoiceTypingServiceFake(const VoiceTypingServiceFake&) = delete;
     VoiceTypingServiceFake& operator=(const VoiceTypingServiceFake&) = delete;
 
-    // "ws://127.0.0.1:<port>/v1/voice-typing"
+    // "ws://127.0.0.1:<port>/v1/voice-typing", wss with tls.
     QUrl url() const;
+    // The certificate of the tls variant; null for plain.
+    QSslCertificate certificate() const { return m_certificate; }
 
     void planNextConnection(ConnectionPlan plan);
     // Every upgrade (the plain repetition too) is refused this way until cleared.
@@ -140,6 +149,9 @@ private:
     void countBytes(Live& live, qint64 bytes);
 
     std::function<bool(const QString&)> m_acceptsToken;
+    Security m_security;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
     std::unique_ptr<QTcpServer> m_tcp;
     std::unique_ptr<QWebSocketServer> m_ws;
     std::deque<ConnectionPlan> m_plans;

@@ -4,7 +4,8 @@
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 
-namespace vorela::ConnectTimeout {
+namespace vorela {
+namespace ConnectTimeout {
 
 QCoro::Task<void> run(fdn::Duration timeout, Operation operation, OnTimeout onTimeout, fdn::Clock& clock,
                       std::stop_token outer)
@@ -41,10 +42,16 @@ QCoro::Task<void> run(fdn::Duration timeout, Operation operation, OnTimeout onTi
     }
     if (timedOut)
         throw STTError::timeout();
-    if (!failure)
-        co_return;
+    if (failure)
+        rethrowAsSTTError(failure);
+}
+
+} // namespace ConnectTimeout
+
+void rethrowAsSTTError(std::exception_ptr error)
+{
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(error);
     } catch (const STTError&) {
         throw;
     } catch (...) {
@@ -52,4 +59,4 @@ QCoro::Task<void> run(fdn::Duration timeout, Operation operation, OnTimeout onTi
     }
 }
 
-} // namespace vorela::ConnectTimeout
+} // namespace vorela

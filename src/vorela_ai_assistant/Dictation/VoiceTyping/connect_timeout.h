@@ -6,10 +6,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <stop_token>
 
 namespace vorela {
+
+// Rethrows an STTError as it is and anything else as connectionFailed carrying it.
+[[noreturn]] void rethrowAsSTTError(std::exception_ptr error);
 
 namespace ConnectTimeout {
 

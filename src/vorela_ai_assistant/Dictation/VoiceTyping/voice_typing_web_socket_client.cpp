@@ -1,5 +1,6 @@
 #include "Dictation/VoiceTyping/voice_typing_web_socket_client.h"
 
+#include "Dictation/VoiceTyping/connect_timeout.h"
 #include "Dictation/VoiceTyping/handshake_diagnostics.h"
 #include "Dictation/VoiceTyping/opus_ogg_encoder.h"
 #include "Foundation/errors.h"
@@ -197,13 +198,7 @@ QCoro::Task<void> VoiceTypingWebSocketClient::connect(QString token)
         }
         if (!cancelled)
             co_await runProbes(url);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const STTError&) {
-            throw;
-        } catch (...) {
-            throw STTError::connectionFailed(SessionErrorValue(std::current_exception()));
-        }
+        rethrowAsSTTError(failure);
     }
 
     startReceiveLoop();
@@ -334,13 +329,7 @@ QCoro::Task<VoiceTypingServerMessage> VoiceTypingWebSocketClient::receiveMessage
         throw STTError::connectionFailed(SessionErrorValue(std::make_exception_ptr(fdn::CancellationError())));
     }
     if (const auto* error = std::get_if<std::exception_ptr>(&*outcome)) {
-        try {
-            std::rethrow_exception(*error);
-        } catch (const STTError&) {
-            throw;
-        } catch (...) {
-            throw STTError::connectionFailed(SessionErrorValue(std::current_exception()));
-        }
+        rethrowAsSTTError(*error);
     }
     co_return std::get<VoiceTypingServerMessage>(*outcome);
 }

@@ -5,6 +5,7 @@
 #include "Dictation/VoiceTyping/handshake_diagnostics.h"
 #include "Dictation/VoiceTyping/opus_ogg_encoder.h"
 #include "Dictation/VoiceTyping/voice_typing_web_socket_client.h"
+#include "Dictation/tests/record_session_test_support.h"
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
@@ -17,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocketProtocol>
 
@@ -44,50 +46,19 @@ std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
     return captured;
 }
 
-struct Record
-{
-    SessionLogCategory category;
-    QString message;
-    SessionLogMetadata metadata;
-};
+using record_testing::KeptSessionLog;
+using Record = record_testing::LoggedLine;
 
-class KeptSessionLog final : public DictationSessionLogging
+// The "detail" of each connect-step record of `step`.
+QStringList details(const KeptSessionLog& log, const QString& step)
 {
-public:
-    void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_records.push_back({category, message, metadata});
+    QStringList out;
+    for (const Record& r : log.lines()) {
+        if (r.message == QLatin1String("STT connect step failed") && r.metadata.value("step") == step)
+            out << r.metadata.value("detail");
     }
-    QCoro::Task<void> finalize() override { co_return; }
-    std::vector<Record> records() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_records;
-    }
-    // The "detail" of each connect-step record of `step`.
-    QStringList details(const QString& step) const
-    {
-        QStringList out;
-        for (const Record& r : records()) {
-            if (r.message == QLatin1String("STT connect step failed") && r.metadata.value("step") == step)
-                out << r.metadata.value("detail");
-        }
-        return out;
-    }
-    std::optional<Record> first(const QString& message) const
-    {
-        for (const Record& r : records()) {
-            if (r.message == message)
-                return r;
-        }
-        return std::nullopt;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Record> m_records;
-};
+    return out;
+}
 
 // One second of a 440 Hz tone, 16 kHz mono 16-bit.
 QByteArray toneSecond()
@@ -233,7 +204,7 @@ TEST_F(VoiceTypingClientTest, AWholeDictationArrivesIntactAndTheTokenStaysInTheA
     EXPECT_FALSE(lines.isEmpty());
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains(token)) << line.toStdString();
-    for (const Record& r : sessionLog->records()) {
+    for (const Record& r : sessionLog->lines()) {
         EXPECT_FALSE(r.message.contains(token));
         for (const QString& value : r.metadata)
             EXPECT_FALSE(value.contains(token));
@@ -284,18 +255,18 @@ TEST_F(VoiceTypingClientTest, AFailedOpeningIsExplainedInTheSessionLogAndThrown)
         const auto error = caught([&] { runTask(client->connect(token), {10s}); });
         ASSERT_TRUE(error);
         EXPECT_EQ(caseOf(error), STTError::Case::connectionFailed);
-        const QStringList sendAuth = sessionLog->details("sendAuth");
+        const QStringList sendAuth = details(*sessionLog, "sendAuth");
         ASSERT_EQ(sendAuth.size(), 1);
         EXPECT_TRUE(sendAuth[0].startsWith("send: "));
         EXPECT_TRUE(QRegularExpression(" elapsedMs=\\d+$").match(sendAuth[0]).hasMatch()) << sendAuth[0].toStdString();
         const auto handshake = sessionLog->first(QStringLiteral("STT WebSocket HTTP handshake failed"));
         if (c.status == 0) {
             EXPECT_FALSE(handshake.has_value());
-            EXPECT_TRUE(sessionLog->details("handshakeProbe").isEmpty());
+            EXPECT_TRUE(details(*sessionLog, "handshakeProbe").isEmpty());
         } else {
             ASSERT_TRUE(handshake.has_value());
             EXPECT_EQ(handshake->metadata.value("status"), QString::number(c.status));
-            EXPECT_EQ(sessionLog->details("handshakeProbe"), QStringList{c.probeDetail});
+            EXPECT_EQ(details(*sessionLog, "handshakeProbe"), QStringList{c.probeDetail});
         }
         if (c.refusal && !c.refusal->headers.isEmpty()) {
             EXPECT_EQ(handshake->metadata.value("header.cf-ray"), QStringLiteral("8a1b-LHR"));
@@ -306,6 +277,11 @@ TEST_F(VoiceTypingClientTest, AFailedOpeningIsExplainedInTheSessionLogAndThrown)
         EXPECT_EQ(trace->category, SessionLogCategory::network);
         EXPECT_EQ(trace->metadata.value("pop"), QStringLiteral("LHR"));
         EXPECT_FALSE(client->isConnected());
+        EXPECT_FALSE(underlyingText(error).contains(token));
+        for (const Record& r : sessionLog->lines()) {
+            for (const QString& value : r.metadata)
+                EXPECT_FALSE(value.contains(token));
+        }
     }
     // The probes sent the upgrade's headers as a plain request and the trace page.
     bool sawProbe = false;
@@ -354,7 +330,7 @@ TEST_F(VoiceTypingClientTest, HostileServerFramesAreSkippedOrEndTheConnection)
     const auto error = caught([&] { runTask(client->sendAudio({QByteArray("ab"), {}, {}}, false, 0, 1)); });
     EXPECT_TRUE(underlyingText(error).startsWith("WebSocket not connected: "));
     EXPECT_EQ(client->sendFailureCount(), 0);
-    EXPECT_EQ(sessionLog->details("receiveLoopStart").size(), 1);
+    EXPECT_EQ(details(*sessionLog, "receiveLoopStart").size(), 1);
 }
 
 TEST_F(VoiceTypingClientTest, TheFinalAnswerAsTheServerGivesIt)
@@ -435,7 +411,7 @@ TEST_F(VoiceTypingClientTest, AConnectionLostMidSessionFailsTheNextReceiveAndSen
         ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(got));
         EXPECT_EQ(caseOf(std::get<std::exception_ptr>(got)), STTError::Case::connectionFailed);
         EXPECT_FALSE(client->isConnected());
-        EXPECT_EQ(sessionLog->details("receiveLoopStart").size(), 1u);
+        EXPECT_EQ(details(*sessionLog, "receiveLoopStart").size(), 1u);
         sessionLog = std::make_shared<KeptSessionLog>();
     }
 }
@@ -469,7 +445,7 @@ TEST_F(VoiceTypingClientTest, NoPongWithinThirtySecondsIsThePingFailure)
     ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(*outcome));
     EXPECT_EQ(underlyingText(std::get<std::exception_ptr>(*outcome)),
               QStringLiteral("WebSocket ping failed - server not responding"));
-    EXPECT_EQ(sessionLog->details("receiveLoopStart"),
+    EXPECT_EQ(details(*sessionLog, "receiveLoopStart"),
               QStringList{QStringLiteral("WebSocket ping failed - server not responding")});
     EXPECT_FALSE(client->isConnected());
 }
@@ -532,6 +508,39 @@ TEST_F(VoiceTypingClientTest, AStalledOpeningIsBrokenByTheConnectRace)
     runTask(client->connect(token));
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(fake.upgradeAttempts(), 2);
+}
+
+TEST_F(VoiceTypingClientTest, OverTlsTheCertificateIsVerified)
+{
+    VoiceTypingServiceFake secure([this](const QString& t) { return identity.verify(t).has_value(); },
+                                  VoiceTypingServiceFake::Security::tls);
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        VoiceTypingWebSocketClient::Settings settings;
+        settings.urlText = secure.url().toString();
+        settings.network = &network;
+        if (trusted) {
+            settings.makeRequest = [certificate = secure.certificate()](const QUrl& url) {
+                QNetworkRequest request(url);
+                QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+                configuration.addCaCertificate(certificate);
+                request.setSslConfiguration(configuration);
+                return request;
+            };
+        }
+        auto client = VoiceTypingWebSocketClient::create(settings);
+        const auto error = caught([&] { runTask(client->connect(token), {10s}); });
+        if (trusted) {
+            EXPECT_FALSE(error) << underlyingText(error).toStdString();
+            fdn::testing::detail::pumpUntil([&] { return client->sessionUUID().has_value(); }, {});
+            EXPECT_EQ(secure.connections().size(), 1u);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(caseOf(error), STTError::Case::connectionFailed);
+            EXPECT_EQ(secure.connections().size(), 1u);
+        }
+        client->disconnect();
+    }
 }
 
 TEST(ConnectTimeoutRace, EachOutcomeComesOutAsItsSTTError)
