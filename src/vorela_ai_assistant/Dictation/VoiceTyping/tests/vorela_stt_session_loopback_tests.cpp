@@ -2,6 +2,7 @@
 // dictation, a start whose first connection is reset, flite speech arriving intact, hostile
 // server frames, and the ID token in no log line or session-log record.
 #include "Dictation/VoiceTyping/vorela_stt_session.h"
+#include "Dictation/tests/record_session_test_support.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "captured_log.h"
@@ -30,27 +31,19 @@ using testing::capturedLog;
 
 const QString token = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.loopback-secret-5521.c2ln");
 
-class KeptRecords final : public DictationSessionLogging
-{
-public:
-    void log(SessionLogCategory, const QString& message, const SessionLogMetadata& metadata) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_texts << message;
-        for (auto it = metadata.begin(); it != metadata.end(); ++it)
-            m_texts << it.key() + QLatin1Char('=') + it.value();
-    }
-    QCoro::Task<void> finalize() override { co_return; }
-    QStringList texts() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_texts;
-    }
+using record_testing::KeptSessionLog;
 
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_texts;
-};
+// Every message and "key=value" of the session log.
+QStringList texts(const KeptSessionLog& log)
+{
+    QStringList out;
+    for (const record_testing::LoggedLine& line : log.lines()) {
+        out << line.message;
+        for (auto it = line.metadata.begin(); it != line.metadata.end(); ++it)
+            out << it.key() + QLatin1Char('=') + it.value();
+    }
+    return out;
+}
 
 // 16 kHz speech from flite through sox; fails the test when a tool is missing.
 QByteArray fliteSpeech(const QString& text)
@@ -202,7 +195,7 @@ protected:
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines)
             EXPECT_FALSE(line.contains(token)) << line.toStdString();
-        for (const QString& text : records->texts())
+        for (const QString& text : texts(*records))
             EXPECT_FALSE(text.contains(token)) << text.toStdString();
     }
 
@@ -215,7 +208,7 @@ protected:
     }
 
     VoiceTypingServiceFake fake{[](const QString& t) { return t == token; }};
-    std::shared_ptr<KeptRecords> records = std::make_shared<KeptRecords>();
+    std::shared_ptr<KeptSessionLog> records = std::make_shared<KeptSessionLog>();
     qsizetype firstLine = 0;
 };
 
@@ -238,7 +231,7 @@ TEST_F(CloudSessionLoopbackTest, AWholeDictationEndsWithTheServersFinalAndTheTok
     EXPECT_EQ(seen.clientInformation.value("preferred_languages").toArray(), QJsonArray{"en-US"});
     EXPECT_TRUE(seen.clientInformation.value("use_backend_vad").toBool());
     // The client writes into the session's log too.
-    EXPECT_TRUE(records->texts().contains(QStringLiteral("STT connection established")));
+    EXPECT_TRUE(texts(*records).contains(QStringLiteral("STT connection established")));
     EXPECT_EQ(seen.context.value("user_context").toObject().value("dictionary").toArray(), QJsonArray{"Vorela"});
     ASSERT_EQ(seen.audio.size(), chunks.size() + 1);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -299,7 +292,7 @@ TEST_F(CloudSessionLoopbackTest, AResetFirstConnectionIsRetriedAndEveryChunkArri
     auto session = makeSession();
     runTask(session->start());
     EXPECT_EQ(fake.upgradeAttempts(), 2);
-    EXPECT_TRUE(records->texts().contains(QStringLiteral("Cloud STT connect recovered on retry")));
+    EXPECT_TRUE(texts(*records).contains(QStringLiteral("Cloud STT connect recovered on retry")));
     const QByteArray speech = fliteSpeech(QStringLiteral("One two three four five."));
     const std::vector<QByteArray> chunks = split(speech, 8000);
     for (std::size_t i = 0; i < chunks.size(); ++i)

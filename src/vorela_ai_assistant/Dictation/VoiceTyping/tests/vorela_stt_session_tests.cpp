@@ -3,6 +3,7 @@
 // loopback sockets against the voice-typing stand-in, with the token kept out of every log.
 #include "Dictation/VoiceTyping/testing/scripted_voice_typing_channel.h"
 #include "Dictation/VoiceTyping/vorela_stt_session.h"
+#include "Dictation/tests/record_session_test_support.h"
 #include "Foundation/errors.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -31,49 +32,27 @@ using Plan = ScriptedVoiceTypingChannel::ConnectPlan;
 
 const QString token = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.cloud-session-secret-9931.c2ln");
 
-struct Entry
+using record_testing::KeptSessionLog;
+using Entry = record_testing::LoggedLine;
+
+std::vector<Entry> named(const KeptSessionLog& log, const QString& message)
 {
-    QString message;
-    SessionLogMetadata metadata;
-};
+    std::vector<Entry> out;
+    for (const Entry& e : log.lines())
+        if (e.message == message)
+            out.push_back(e);
+    return out;
+}
 
-class RecordedSessionLog final : public DictationSessionLogging
+// The "detail" of each connect-step record of `step`.
+QStringList stepDetails(const KeptSessionLog& log, const QString& step)
 {
-public:
-    void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata) override
-    {
-        std::lock_guard lock(m_mutex);
-        EXPECT_EQ(category, SessionLogCategory::stt);
-        m_entries.push_back({message, metadata});
-    }
-    QCoro::Task<void> finalize() override { co_return; }
-
-    std::vector<Entry> entries() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entries;
-    }
-    std::vector<Entry> named(const QString& message) const
-    {
-        std::vector<Entry> out;
-        for (const Entry& e : entries())
-            if (e.message == message)
-                out.push_back(e);
-        return out;
-    }
-    QStringList stepDetails(const QString& step) const
-    {
-        QStringList out;
-        for (const Entry& e : named(QStringLiteral("STT connect step failed")))
-            if (e.metadata.value(QStringLiteral("step")) == step)
-                out << e.metadata.value(QStringLiteral("detail"));
-        return out;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-};
+    QStringList out;
+    for (const Entry& e : named(log, QStringLiteral("STT connect step failed")))
+        if (e.metadata.value(QStringLiteral("step")) == step)
+            out << e.metadata.value(QStringLiteral("detail"));
+    return out;
+}
 
 std::optional<STTError> sttErrorOf(const std::function<void()>& f)
 {
@@ -162,7 +141,8 @@ public:
     {
         for (const QString& line : componentLog.lines->lines())
             EXPECT_FALSE(line.contains(token)) << line.toStdString();
-        for (const Entry& e : sessionLog->entries()) {
+        for (const Entry& e : sessionLog->lines()) {
+            EXPECT_EQ(e.category, SessionLogCategory::stt);
             EXPECT_FALSE(e.message.contains(token));
             for (const QString& value : e.metadata)
                 EXPECT_FALSE(value.contains(token)) << value.toStdString();
@@ -181,7 +161,7 @@ public:
     };
     VorelaSTTSession::OpusEncoderFactory makeOpusEncoder = [] { return std::unique_ptr<OpusOggEncoder>(); };
     CapturedComponentLog componentLog;
-    std::shared_ptr<RecordedSessionLog> sessionLog = std::make_shared<RecordedSessionLog>();
+    std::shared_ptr<KeptSessionLog> sessionLog = std::make_shared<KeptSessionLog>();
     std::vector<ScreenContextCaptureReport> reports;
     std::shared_ptr<VorelaSTTSession> session;
 };
@@ -214,7 +194,7 @@ TEST_F(CloudSessionTest, ConnectAttemptsAreRetriedAtOnceAndTheGiveUpNamesThePoli
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         channel = std::make_shared<ScriptedVoiceTypingChannel>();
-        sessionLog = std::make_shared<RecordedSessionLog>();
+        sessionLog = std::make_shared<KeptSessionLog>();
         channel->planConnects(c.plans);
         makeSession();
         const auto before = clock.continuousNow();
@@ -223,10 +203,10 @@ TEST_F(CloudSessionTest, ConnectAttemptsAreRetriedAtOnceAndTheGiveUpNamesThePoli
         EXPECT_EQ(error ? std::optional(error->errorCase()) : std::nullopt, c.thrown);
 
         QStringList failed;
-        for (const Entry& e : sessionLog->named(QStringLiteral("Cloud STT connect attempt failed")))
+        for (const Entry& e : named(*sessionLog, QStringLiteral("Cloud STT connect attempt failed")))
             failed << e.metadata.value(QStringLiteral("attempt"));
         EXPECT_EQ(failed, c.failedAttempts);
-        const auto recovered = sessionLog->named(QStringLiteral("Cloud STT connect recovered on retry"));
+        const auto recovered = named(*sessionLog, QStringLiteral("Cloud STT connect recovered on retry"));
         EXPECT_EQ(recovered.empty() ? std::nullopt : std::optional(recovered.front().metadata.value("attempt")),
                   c.recoveredAttempt);
         // After each failed attempt, and once more when its time-out broke it off.
@@ -235,7 +215,7 @@ TEST_F(CloudSessionTest, ConnectAttemptsAreRetriedAtOnceAndTheGiveUpNamesThePoli
         EXPECT_EQ(channel->disconnects(), c.failedAttempts.size() + stalls);
         for (const QString& sent : channel->connectTokens())
             EXPECT_EQ(sent, token);
-        const QStringList giveUp = sessionLog->stepDetails(QStringLiteral("awaitSessionCreated"));
+        const QStringList giveUp = stepDetails(*sessionLog, QStringLiteral("awaitSessionCreated"));
         if (c.thrown) {
             ASSERT_EQ(giveUp.size(), 1);
             EXPECT_TRUE(giveUp.front().startsWith(
@@ -276,18 +256,18 @@ TEST_F(CloudSessionTest, TheTokenFetchIsBoundedAndItsFailureTyped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionLog = std::make_shared<RecordedSessionLog>();
+        sessionLog = std::make_shared<KeptSessionLog>();
         makeSession(c.provider);
         const auto before = clock.continuousNow();
         const auto error = sttErrorOf([&] { runTask(session->start()); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), c.thrown);
         EXPECT_EQ(clock.continuousNow() - before, c.took);
-        EXPECT_EQ(sessionLog->stepDetails(QStringLiteral("tokenFetch")).size(), 1);
+        EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("tokenFetch")).size(), 1);
         EXPECT_TRUE(channel->connectTokens().isEmpty());
         // A failed start stays started.
         EXPECT_EQ(sttErrorOf([&] { runTask(session->start()); })->errorCase(), STTError::Case::sessionAlreadyStarted);
-        const auto entered = sessionLog->named(QStringLiteral("Vorela session start entered"));
+        const auto entered = named(*sessionLog, QStringLiteral("Vorela session start entered"));
         ASSERT_EQ(entered.size(), 2u);
         EXPECT_EQ(entered.back().metadata.value(QStringLiteral("isStarted")), QStringLiteral("true"));
         session.reset();
@@ -304,8 +284,8 @@ TEST_F(CloudSessionTest, AfterTheRecordingStoppedNoAttemptConnects)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), STTError::Case::timeout);
     EXPECT_TRUE(channel->connectTokens().isEmpty());
-    EXPECT_TRUE(sessionLog->named(QStringLiteral("Cloud STT connect attempt failed")).empty());
-    EXPECT_EQ(sessionLog->stepDetails(QStringLiteral("awaitSessionCreated")).size(), 1);
+    EXPECT_TRUE(named(*sessionLog, QStringLiteral("Cloud STT connect attempt failed")).empty());
+    EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("awaitSessionCreated")).size(), 1);
 }
 
 // --- chunks -----------------------------------------------------------------------------------
@@ -477,7 +457,7 @@ TEST_F(CloudSessionTest, ServerMessagesDecideWhatFinishReturns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         channel = std::make_shared<ScriptedVoiceTypingChannel>();
-        sessionLog = std::make_shared<RecordedSessionLog>();
+        sessionLog = std::make_shared<KeptSessionLog>();
         startedSession();
         for (const Message& m : c.messages)
             channel->deliver(m);
@@ -493,8 +473,8 @@ TEST_F(CloudSessionTest, ServerMessagesDecideWhatFinishReturns)
             EXPECT_EQ(error->errorCase(), std::get<STTError::Case>(c.expected));
         }
         EXPECT_EQ(session->webSocketStats().second, c.degraded);
-        const auto degraded = sessionLog->named(
-            QStringLiteral("Final transcription missing - degrading to accumulated partials"));
+        const auto degraded = named(*sessionLog,
+                                    QStringLiteral("Final transcription missing - degrading to accumulated partials"));
         EXPECT_EQ(degraded.size(), c.degraded ? 1u : 0u);
         if (c.reason && !degraded.empty()) {
             EXPECT_EQ(degraded.front().metadata.value(QStringLiteral("reason")), *c.reason);
@@ -566,7 +546,7 @@ TEST_F(CloudSessionTest, AFailedReceiveLoopRejectsLaterChunksAndNamesTheCloseBef
     startedSession();
     channel->deliver(voice_typing::Close{1006, QString()});
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(sessionLog->stepDetails(QStringLiteral("awaitSessionCreated")), QStringList{"close [1006]: "});
+    EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("awaitSessionCreated")), QStringList{"close [1006]: "});
     const auto error = sttErrorOf([&] { runTask(session->processChunk(chunkOf(toneSecond(), 0, 0, 1))); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), STTError::Case::connectionFailed);
@@ -591,7 +571,7 @@ TEST_F(CloudSessionTest, VoiceActivityIsPublishedUntilTheSessionEnds)
     runTask(drain());
     EXPECT_EQ(seen, (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     QStringList logged;
-    for (const Entry& e : sessionLog->named(QStringLiteral("Backend VAD activity")))
+    for (const Entry& e : named(*sessionLog, QStringLiteral("Backend VAD activity")))
         logged << e.metadata.value(QStringLiteral("event"));
     EXPECT_EQ(logged, (QStringList{"SpeechStarted", "SpeechEnded"}));
 }
@@ -633,7 +613,7 @@ TEST_F(CloudSessionTest, TheScreenContextReportSaysWhereThePayloadWentAndWhenItC
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         channel = std::make_shared<ScriptedVoiceTypingChannel>();
-        sessionLog = std::make_shared<RecordedSessionLog>();
+        sessionLog = std::make_shared<KeptSessionLog>();
         reports.clear();
         const fdn::OneShot<bool> captured;
         const QByteArray payload("{\"Context\":{\"field_type\":\"Unknown\"}}");
@@ -657,12 +637,12 @@ TEST_F(CloudSessionTest, TheScreenContextReportSaysWhereThePayloadWentAndWhenItC
         EXPECT_EQ(reports[0].payloadBytes, c.payload ? payload.size() : 0);
         EXPECT_EQ(session->screenContextCaptureDuration(), std::optional(1.234));
         EXPECT_EQ(channel->texts().size(), c.delivery == Delivery::sent ? 1u : 0u);
-        const auto finished = sessionLog->named(QStringLiteral("Screen context capture finished"));
+        const auto finished = named(*sessionLog, QStringLiteral("Screen context capture finished"));
         ASSERT_EQ(finished.size(), 1u);
         EXPECT_EQ(finished[0].metadata.value("delivery"), fdn::rawValue(c.delivery));
         EXPECT_EQ(finished[0].metadata.value("sessionState"), fdn::rawValue(c.state));
         EXPECT_EQ(finished[0].metadata.value("app"), QStringLiteral("org.gnome.gedit"));
-        EXPECT_EQ(sessionLog->stepDetails(QStringLiteral("screenContext")).size(),
+        EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("screenContext")).size(),
                   c.delivery == Delivery::sent ? 0 : 1);
         session.reset();
         fdn::testing::runUntilIdle();
