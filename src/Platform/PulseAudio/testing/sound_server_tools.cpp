@@ -4,13 +4,39 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace Platform::Pulse::testing {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The server binds its socket before it listens: a file that exists can still refuse a client.
+bool acceptsConnections(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
 
 QString pactl(const QStringList& arguments, const QString& server)
 {
@@ -90,7 +116,7 @@ bool PrivateSoundServer::start()
         return false;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (QFile::exists(m_socket))
+        if (QFile::exists(m_socket) && acceptsConnections(m_socket))
             return true;
         std::this_thread::sleep_for(20ms);
     }
