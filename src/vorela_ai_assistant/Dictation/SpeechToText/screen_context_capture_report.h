@@ -19,6 +19,8 @@ struct ScreenContextCaptureMetrics
     std::int64_t durationMs = 0;
     std::optional<QString> appBundleId{};
     std::int64_t visibleElements = 0;
+
+    friend bool operator==(const ScreenContextCaptureMetrics&, const ScreenContextCaptureMetrics&) = default;
 };
 
 struct ScreenContextCaptureReport

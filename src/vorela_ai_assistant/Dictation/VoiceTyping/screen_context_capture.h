@@ -6,6 +6,7 @@
 
 #include "Dictation/CaptureContext/capture_context.h"
 #include "Dictation/DictionarySnapshot/dictionary_snapshot_providing.h"
+#include "Dictation/SpeechToText/screen_context_capture_report.h"
 #include "Foundation/clock.h"
 #include "Foundation/raw_value.h"
 
@@ -25,25 +26,6 @@
 #include <string_view>
 
 namespace vorela {
-
-struct ScreenContextCaptureMetrics
-{
-    enum class Outcome { succeeded, failed, skipped, deadlineExceeded, admissionDenied };
-
-    Outcome outcome = Outcome::failed;
-    // From the start of the capture to its outcome; 0 when skipped.
-    std::int64_t durationMs = 0;
-    std::optional<QString> appBundleId{};
-    // Of a complete context only.
-    std::int64_t visibleElements = 0;
-
-    friend bool operator==(const ScreenContextCaptureMetrics&, const ScreenContextCaptureMetrics&) = default;
-};
-
-constexpr std::array<std::string_view, 5> fdnRawValues(const ScreenContextCaptureMetrics::Outcome*)
-{
-    return {"succeeded", "failed", "skipped", "deadline_exceeded", "admission_denied"};
-}
 
 struct ScreenContextOutcome
 {

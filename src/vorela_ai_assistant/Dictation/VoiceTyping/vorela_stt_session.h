@@ -30,28 +30,6 @@
 
 namespace vorela {
 
-// One screen-context capture and what became of its payload.
-struct ScreenContextCaptureReport
-{
-    enum class Delivery { sent, sendFailed, skippedNotConnected, noPayload };
-    enum class SessionState { active, finalizing, finalReceived };
-
-    ScreenContextCaptureMetrics metrics;
-    std::int64_t payloadBytes = 0;
-    Delivery delivery = Delivery::noPayload;
-    SessionState sessionStateAtCapture = SessionState::active;
-};
-
-constexpr std::array<std::string_view, 4> fdnRawValues(const ScreenContextCaptureReport::Delivery*)
-{
-    return {"sent", "send_failed", "skipped_not_connected", "no_payload"};
-}
-
-constexpr std::array<std::string_view, 3> fdnRawValues(const ScreenContextCaptureReport::SessionState*)
-{
-    return {"active", "finalizing", "final_received"};
-}
-
 class VorelaSTTSession final : public STTSession, public std::enable_shared_from_this<VorelaSTTSession>
 {
 public:
