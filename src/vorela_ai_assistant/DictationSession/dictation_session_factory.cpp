@@ -231,14 +231,14 @@ CloudSTTSessionConfiguration cloudSessionConfiguration(const std::shared_ptr<Cur
     return configuration;
 }
 
-STTSessionServiceConfiguration serviceConfiguration(const DictationSessionFactoryServices& services,
-                                                    const DictationSessionRequest& request, const Decisions& decisions,
-                                                    std::shared_ptr<STTSession> cloudSession,
-                                                    std::shared_ptr<STTSession> offlineSession,
-                                                    const DictionaryContextSnapshot& snapshot,
-                                                    const TranscriptFormatting::FormattingContext& formattingContext)
+STTServiceMakingConfiguration serviceConfiguration(const DictationSessionFactoryServices& services,
+                                                   const DictationSessionRequest& request, const Decisions& decisions,
+                                                   std::shared_ptr<STTSession> cloudSession,
+                                                   std::shared_ptr<STTSession> offlineSession,
+                                                   const DictionaryContextSnapshot& snapshot,
+                                                   const TranscriptFormatting::FormattingContext& formattingContext)
 {
-    STTSessionServiceConfiguration configuration;
+    STTServiceMakingConfiguration configuration;
     configuration.bundle = STTServiceBundle{std::move(cloudSession), std::move(offlineSession)};
     configuration.networkMonitor = services.networkMonitor;
     configuration.preferOnline = decisions.cloud;

@@ -73,7 +73,7 @@ struct STTFallbackEngineConfiguration
 
 // One dictation's speech-to-text service. Its failure and voice-activity streams buffer without
 // bound; everything else starts empty (no session log, source "Unknown", not started).
-struct STTSessionServiceConfiguration
+struct STTServiceMakingConfiguration
 {
     STTServiceBundle bundle{};
     std::shared_ptr<speech::NetworkMonitoring> networkMonitor{};
@@ -97,7 +97,7 @@ class STTSessionServiceMaking
 public:
     virtual ~STTSessionServiceMaking() = default;
     virtual CloudSTTSession makeCloudSession(CloudSTTSessionConfiguration configuration) = 0;
-    virtual std::shared_ptr<STTSessionServicing> makeService(STTSessionServiceConfiguration configuration) = 0;
+    virtual std::shared_ptr<STTSessionServicing> makeService(STTServiceMakingConfiguration configuration) = 0;
 };
 
 // One dictation's session manager. Its state and voice-activity streams buffer without bound;

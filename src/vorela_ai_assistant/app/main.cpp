@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "Composition/composition_root.h"
+#include "Composition/dictation_registrations.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
@@ -158,6 +159,8 @@ int main(int argc, char** argv)
         return 0;
 
     vorela::composeApplication(fdn::ServiceContainer::shared());
+    // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.
+    vorela::registerDictationServices(fdn::ServiceContainer::shared());
 
     vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {

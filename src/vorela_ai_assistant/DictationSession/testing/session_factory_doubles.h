@@ -127,7 +127,7 @@ class RecordingSTTServiceMaker final : public STTSessionServiceMaking
 {
 public:
     std::vector<CloudSTTSessionConfiguration> cloudConfigurations;
-    std::vector<STTSessionServiceConfiguration> serviceConfigurations;
+    std::vector<STTServiceMakingConfiguration> serviceConfigurations;
     std::vector<std::shared_ptr<FakeSTTSession>> cloudSessions;
     // The loggers handed to the cloud sessions, in order; outlives the maker.
     std::shared_ptr<std::vector<std::shared_ptr<DictationSessionLogging>>> attachedLoggers =
@@ -144,7 +144,7 @@ public:
                 co_return;
             }};
     }
-    std::shared_ptr<STTSessionServicing> makeService(STTSessionServiceConfiguration configuration) override
+    std::shared_ptr<STTSessionServicing> makeService(STTServiceMakingConfiguration configuration) override
     {
         serviceConfigurations.push_back(std::move(configuration));
         return std::make_shared<FakeSTTSessionService>();

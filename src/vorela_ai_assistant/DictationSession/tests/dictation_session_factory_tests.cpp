@@ -206,7 +206,7 @@ TEST_P(SessionFactoryBranches, DecideStreamingPersistenceAndOwner)
     if (c.streaming) {
         EXPECT_EQ(*recording.transportChunkInterval, 1.0);
     }
-    const STTSessionServiceConfiguration& service = sttMaker->serviceConfigurations.at(0);
+    const STTServiceMakingConfiguration& service = sttMaker->serviceConfigurations.at(0);
     EXPECT_EQ(service.useBackendVAD, c.streaming);
     EXPECT_EQ(sttMaker->cloudConfigurations.at(0).useBackendVAD, c.streaming);
     EXPECT_EQ(sttMaker->cloudConfigurations.at(0).privacyMode, c.privacyMode);
@@ -304,7 +304,7 @@ TEST_F(SessionFactoryTest, HandsTheSessionsPartsToTheManager)
     EXPECT_EQ(offline->codes, std::vector<QStringList>{cloud.languageCodes});
 
     // The service and its fallback engine share the bundle, id, observability and tracker.
-    const STTSessionServiceConfiguration& service = sttMaker->serviceConfigurations.at(0);
+    const STTServiceMakingConfiguration& service = sttMaker->serviceConfigurations.at(0);
     EXPECT_EQ(made.sttSessionService, manager->sttSessionService());
     EXPECT_EQ(service.networkMonitor, networkMonitor);
     EXPECT_EQ(service.transportSendTimeout, std::chrono::seconds(5));

@@ -1,0 +1,111 @@
+#include "Composition/dictation_registrations.h"
+
+#include "Composition/telemetry_registrations.h"
+
+#include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
+#include "Dictation/ParakeetSTT/parakeet_model_manager.h"
+#include "Dictation/SpeechToText/app_dictation_stt_observability_service.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+#include "Settings/dictation_user_settings.h"
+#include "Settings/tests/fake_current_user_observer.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vorela {
+namespace {
+
+using DictationFlow::DictationEngine;
+using fdn::testing::runTask;
+using Platform::SpeechRecognition::RecognitionOutcome;
+
+// Counts every call that would load the decoder.
+class CountingRecognizer final : public Platform::SpeechRecognition::SpeechRecognizing
+{
+public:
+    int sampleRate() const override { return 16000; }
+    QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
+    QCoro::Task<RecognitionOutcome> prepare() override
+    {
+        ++loads;
+        co_return RecognitionOutcome{};
+    }
+    QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t>, std::stop_token,
+                                              Platform::SpeechRecognition::FeedProgress) override
+    {
+        ++loads;
+        co_return RecognitionOutcome{};
+    }
+
+    std::atomic<int> loads{0};
+};
+
+// The on-device recognizer tests' tiny, same-named Parakeet models.
+QString tinyParakeetModels(const QTemporaryDir& dir)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(PARAKEET_TESTS_DIR "/make_parakeet_models.py"), dir.path()});
+    EXPECT_TRUE(python.waitForFinished(60000) && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+    return dir.filePath(QStringLiteral("good"));
+}
+
+TEST(DictationRegistrations, TheSinkResolvesTheModelsFollowTheEngineAndPocketSphinxStaysUnloaded)
+{
+    QTemporaryDir dir;
+    const QString folder = tinyParakeetModels(dir);
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+    auto telemetry = std::make_shared<testing::RecordingTelemetry>();
+    container.replaceInstance<AppTelemetry>(appTelemetryKey, telemetry);
+    auto manager = std::make_shared<ParakeetModelManager>([folder] { return std::optional<QString>(folder); });
+    container.replaceInstance(parakeetModelManagerKey, manager);
+    auto recognizer = std::make_shared<CountingRecognizer>();
+    container.replaceInstance<Platform::SpeechRecognition::SpeechRecognizing>(systemSpeechRecognizerKey, recognizer);
+    const auto& engine = observer->interactor->dictation()->engine;
+    runTask(engine->set(DictationEngine::vorelaCloud));
+
+    registerDictationServices(container);
+    fdn::testing::runUntilIdle();
+    runTask(manager->initialization());
+    // The cloud engine loads no models.
+    EXPECT_FALSE(manager->isLoaded());
+
+    runTask(engine->set(DictationEngine::parakeetMultilingual));
+    fdn::testing::runUntilIdle();
+    runTask(manager->initialization());
+    EXPECT_TRUE(manager->isLoaded());
+
+    const auto sink = container.resolve(dictationSTTObservabilityKey);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(container.resolve(dictationSTTObservabilityKey), sink);
+    // The sink is the application's: its events reach the application's telemetry.
+    const QUuid sessionId = QUuid::createUuid();
+    sink->finishTimeout(sessionId, QStringLiteral("vorela"), QStringLiteral("streaming"), 8000);
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(telemetry->events.front().sessionId(), std::optional<QUuid>(sessionId));
+    const auto provider = container.resolve(offlineSTTSessionProviderKey);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(runTask(provider->makePreferredSession({QStringLiteral("en")}))->providerName(),
+              QStringLiteral("parakeet"));
+    EXPECT_EQ(
+        runTask(provider->forStrategy(OfflineSTTStrategy::systemRecognizer, {QStringLiteral("en")}))->providerName(),
+        QStringLiteral("pocketsphinx"));
+    // Composing and handing out sessions leave the decoder unloaded: it loads on first need.
+    EXPECT_EQ(recognizer->loads.load(), 0);
+
+    container.reset();
+    fdn::testing::runUntilIdle();
+}
+
+} // namespace
+} // namespace vorela
