@@ -421,6 +421,8 @@ TEST_F(AudioRecorderTest, DuckingStartsHalfASecondIntoARecordingOnly)
 {
     make();
     run(recorder->startRecording(config100ms()));
+    // The ducking wait is a task of its own: let it reach its sleep before time moves.
+    runUntilIdle();
     clock.advance(300ms);
     runUntilIdle();
     run(recorder->cancelRecording());
@@ -429,6 +431,7 @@ TEST_F(AudioRecorderTest, DuckingStartsHalfASecondIntoARecordingOnly)
     EXPECT_EQ(ducking->starts(), 0);
 
     run(recorder->startRecording(config100ms()));
+    runUntilIdle();
     clock.advance(600ms);
     runUntilIdle();
     EXPECT_EQ(ducking->starts(), 1);
