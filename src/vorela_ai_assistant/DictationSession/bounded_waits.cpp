@@ -54,14 +54,19 @@ QCoro::Task<bool> withBoundedDrain(fdn::AnyTask task, fdn::Duration budget, fdn:
         co_await task.finished();
         resumer.resolve(true);
     });
-    fdn::spawn([&clock, budget, resumer]() -> QCoro::Task<void> {
+    // The timer goes once the drain has won, so nothing sleeps on after the answer.
+    const fdn::AnyTask timer = fdn::spawn([&clock, budget, resumer](std::stop_token token) -> QCoro::Task<void> {
+        bool expired = true;
         try {
-            co_await clock.sleepContinuous(budget);
+            co_await clock.sleepContinuous(budget, token);
         } catch (const fdn::CancellationError&) {
+            expired = false;
         }
-        resumer.resolve(false);
+        if (expired)
+            resumer.resolve(false);
     });
     const std::optional<bool> finished = co_await resumer.wait();
+    timer.cancel();
     co_return finished.value_or(false);
 }
 

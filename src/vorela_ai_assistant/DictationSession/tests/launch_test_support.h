@@ -133,6 +133,18 @@ protected:
     void SetUp() override { orchestrator->authIntegrationValue = user; }
     void TearDown() override
     {
+        // Waits a test left hanging end now, so that no abandoned step outlives the test.
+        if (prerollGate)
+            prerollGate->resolve(true);
+        if (providerGate)
+            providerGate->resolve(true);
+        if (managed.manager) {
+            for (const auto operation :
+                 {FakeSessionManager::Operation::startRecording, FakeSessionManager::Operation::stopRecording,
+                  FakeSessionManager::Operation::cancelSession, FakeSessionManager::Operation::suspendRecording})
+                managed.manager->release(operation);
+        }
+        fdn::testing::runUntilIdle();
         // Let detached tasks (warm-up reports, late cancellations) finish on this clock.
         for (int i = 0; i < 20 && clock.advanceToNextDeadline(); ++i)
             fdn::testing::runUntilIdle();
