@@ -24,16 +24,7 @@ bool isWholeFieldInsertion(const InsertionReport& report)
 
 bool allowsDeferredWholeField(const std::optional<QString>& bundleId)
 {
-    using AccessibilityKit::AXAppFamily;
-    switch (AccessibilityKit::AXAppFamilyRegistry::family(bundleId)) {
-    case AXAppFamily::safariWebKit:
-    case AXAppFamily::chromiumBrowser:
-    case AXAppFamily::firefox:
-    case AXAppFamily::electron:
-        return true;
-    default:
-        return false;
-    }
+    return AccessibilityKit::isWebBased(AccessibilityKit::AXAppFamilyRegistry::family(bundleId));
 }
 
 } // namespace

@@ -49,9 +49,7 @@ TEST_F(BoundedWaitsTest, DrainThatEndsWithinTheBudgetIsWaitedForUntilItsEnd)
     EXPECT_TRUE(fdn::testing::runTask(withBoundedDrain(work.task, 3s)));
     EXPECT_EQ(elapsedSince(start), 1s);
     EXPECT_FALSE(*work.sawCancel);
-    // The losing timer is not cancelled either: it lives out its budget and then ends.
-    EXPECT_GT(clock.sleeperCount(), 0u);
-    clock.advance(2s);
+    // The losing timer goes with the answer: nothing sleeps on after it.
     fdn::testing::runUntilIdle();
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
