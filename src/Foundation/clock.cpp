@@ -49,8 +49,9 @@ TaskHandle<void> Clock::after(Duration d, std::function<void()> f)
 
 SystemClock& SystemClock::instance()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: work still running on other threads at exit keeps reading it.
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 ContinuousInstant SystemClock::continuousNow() const
