@@ -22,7 +22,8 @@ namespace vorela::on_device_testing {
 inline QByteArray pcmBytes(const std::vector<std::int16_t>& samples)
 {
     QByteArray bytes(static_cast<qsizetype>(samples.size() * 2), '\0');
-    std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
     return bytes;
 }
 

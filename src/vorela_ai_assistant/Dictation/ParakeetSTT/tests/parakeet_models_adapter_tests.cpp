@@ -54,8 +54,11 @@ TEST(ParakeetModelsAdapterTest, TheProviderPicksParakeetOnceTheManagerHasLoaded)
 
     QTemporaryDir dir;
     runTask(session->start());
+    // A chunk fills the model's whole fixed window: seconds of decoding under the address sanitizer.
+    const fdn::testing::Guard decoding{std::chrono::seconds(60)};
     EXPECT_EQ(runTask(session->processChunk(chunkFile(dir.filePath(QStringLiteral("chunk.wav")),
-                                                      {frameValue(hel, 1, 1), frameValue(lo, 2, 1), 0, 0}))),
+                                                      {frameValue(hel, 1, 1), frameValue(lo, 2, 1), 0, 0})),
+                      decoding),
               QStringLiteral("hello"));
     EXPECT_EQ(runTask(session->finish()), QStringLiteral("hello"));
 }
