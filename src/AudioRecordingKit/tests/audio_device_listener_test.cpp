@@ -151,6 +151,8 @@ TEST_F(AudioDeviceListenerTest, DefaultPortAndRestartEvents)
     input->putSource(monitor);
     input->defaultSource = 9;
     input->emit({Kind::DefaultSourceChanged, Platform::noAudioSource});
+    // The listener reads the default on its own thread: let it read this one first.
+    settle();
     input->defaultSource = Platform::noAudioSource;
     input->emit({Kind::DefaultSourceChanged, Platform::noAudioSource});
     settle();
