@@ -1,7 +1,9 @@
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
+#include "Foundation/task.h"
 #include "Platform/OpusCodec/ogg_packet_reader.h"
 #include "Platform/OpusCodec/opus_codec.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -33,6 +35,9 @@ struct VoiceTypingServiceFake::Live
     ConnectionPlan plan;
     qint64 bytesSeen = 0;
     std::size_t index = 0;
+    // Set when the session's final is recognised: then `heard` keeps all of its decoded audio.
+    std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer;
+    std::vector<std::int16_t> heard;
 };
 
 namespace {
@@ -133,12 +138,68 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QString finalMessage(const QString& text)
+{
+    return QString::fromUtf8(compact({{QStringLiteral("FinalTranscription"), text}}));
+}
+
+QString errorMessage(const QString& text)
+{
+    return QString::fromUtf8(compact({{QStringLiteral("Error"), text}}));
+}
+
+void sendLater(const QPointer<QWebSocket>& peer, std::chrono::milliseconds delay, const QString& message)
+{
+    if (!peer)
+        return;
+    QTimer::singleShot(delay, peer, [peer, message] {
+        if (peer)
+            peer->sendTextMessage(message);
+    });
+}
+
+// The message answering the final: what the recognizer heard, or an "Error" saying why not.
+QCoro::Task<QString> recognizedAnswer(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
+                                      std::vector<std::int16_t> samples, std::stop_token stop)
+{
+    using Status = SpeechRecognition::RecognitionOutcome::Status;
+    SpeechRecognition::RecognitionOutcome outcome;
+    try {
+        outcome = co_await recognizer->recognize(std::move(samples), stop);
+    } catch (const std::exception& e) {
+        co_return errorMessage(QStringLiteral("speech recognition failed: ") + QString::fromUtf8(e.what()));
+    }
+    switch (outcome.status) {
+    case Status::recognized:
+        co_return finalMessage(outcome.text);
+    case Status::stopped:
+        co_return errorMessage(QStringLiteral("speech recognition stopped"));
+    case Status::modelMissing:
+    case Status::decoderFailed:
+        break;
+    }
+    co_return errorMessage(QStringLiteral("speech recognition failed: ") + outcome.detail);
+}
+
+// Runs on the stand-in's thread while the recognizer works on its own, so the stand-in keeps
+// serving its other connections meanwhile.
+QCoro::Task<void> answerWithRecognition(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
+                                        std::vector<std::int16_t> samples, QPointer<QWebSocket> peer,
+                                        std::chrono::milliseconds delay, std::stop_token stop)
+{
+    const QString message = co_await recognizedAnswer(std::move(recognizer), std::move(samples), stop);
+    // Stopped: the stand-in is gone.
+    if (!stop.stop_requested())
+        sendLater(peer, delay, message);
+}
+
 } // namespace
 
 VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken, Security security)
     : m_acceptsToken(std::move(acceptsToken))
     , m_security(security)
     , m_ws(std::make_unique<QWebSocketServer>(QStringLiteral("voice-typing stand-in"), QWebSocketServer::NonSecureMode))
+    , m_recognitions(std::make_unique<fdn::TaskGroup>())
 {
     if (m_security == Security::tls) {
         std::tie(m_certificate, m_key) = makeLoopbackCertificate();
@@ -160,6 +221,7 @@ VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&
 
 VoiceTypingServiceFake::~VoiceTypingServiceFake()
 {
+    m_recognitions->cancelAll();
     for (const auto& live : m_live) {
         if (live->peer) {
             QObject::disconnect(live->peer, nullptr, nullptr, nullptr);
@@ -208,6 +270,11 @@ void VoiceTypingServiceFake::setFinalMode(FinalMode mode)
 void VoiceTypingServiceFake::setFinalDelay(std::chrono::milliseconds delay)
 {
     m_finalDelay = delay;
+}
+
+void VoiceTypingServiceFake::recognizeFinalWith(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer)
+{
+    m_recognizer = std::move(recognizer);
 }
 
 void VoiceTypingServiceFake::setPartialText(QString text)
@@ -322,6 +389,7 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         m_handedOver.pop_front();
     }
     live->index = m_connections.size();
+    live->recognizer = m_recognizer;
     m_connections.emplace_back();
     Live& state = *live;
     m_live.push_back(std::move(live));
@@ -406,8 +474,12 @@ void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
             try {
                 Platform::OpusPacketDecoder decoder(16000);
                 // The first two packets are the head and the tags.
-                for (std::size_t i = 2; i < stream->packets.size(); ++i)
-                    audio.samples += qint64(decoder.decode(stream->packets[i].data).size());
+                for (std::size_t i = 2; i < stream->packets.size(); ++i) {
+                    const std::vector<std::int16_t> decoded = decoder.decode(stream->packets[i].data);
+                    audio.samples += qint64(decoded.size());
+                    if (live.recognizer)
+                        live.heard.insert(live.heard.end(), decoded.begin(), decoded.end());
+                }
             } catch (const std::exception& e) {
                 audio.audioError = QString::fromUtf8(e.what());
             }
@@ -416,6 +488,10 @@ void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
         }
     } else {
         audio.samples = bytes.size() / 2;
+        if (live.recognizer) {
+            for (qsizetype at = 0; at + 1 < bytes.size(); at += 2)
+                live.heard.push_back(qFromLittleEndian<qint16>(bytes.constData() + at));
+        }
     }
     const bool isFinal = audio.header.value(QStringLiteral("is_final")).toBool();
     connection.audio.push_back(audio);
@@ -430,13 +506,39 @@ void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
         }
         return;
     }
+    answerFinal(live);
+}
+
+void VoiceTypingServiceFake::answerFinal(Live& live)
+{
     if (m_finalMode == FinalMode::missing)
         return;
-    const QString text = m_finalMode == FinalMode::empty ? QString() : m_finalText;
-    QPointer<QWebSocket> peer = live.peer;
-    QTimer::singleShot(m_finalDelay, peer, [peer, text] {
-        if (peer)
-            peer->sendTextMessage(QString::fromUtf8(compact({{QStringLiteral("FinalTranscription"), text}})));
+    if (m_finalMode == FinalMode::empty || !live.recognizer) {
+        sendLater(live.peer, m_finalDelay, finalMessage(m_finalMode == FinalMode::empty ? QString() : m_finalText));
+        return;
+    }
+    // Recognising around a hole would answer a wrong text as if it were right.
+    const std::vector<AudioMessage>& audio = m_connections[live.index].audio;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (!audio[i].audioError.isEmpty()) {
+            sendLater(
+                live.peer, m_finalDelay,
+                errorMessage(
+                    QStringLiteral("audio message %1 could not be decoded: %2").arg(i + 1).arg(audio[i].audioError)));
+            return;
+        }
+    }
+    if (live.recognizer->sampleRate() != Platform::opusVoiceSampleRate) {
+        sendLater(live.peer, m_finalDelay,
+                  errorMessage(QStringLiteral("the recognizer takes %1 Hz audio, the session's is %2 Hz")
+                                   .arg(live.recognizer->sampleRate())
+                                   .arg(Platform::opusVoiceSampleRate)));
+        return;
+    }
+    m_recognitions->removeFinished();
+    m_recognitions->spawn([recognizer = live.recognizer, samples = live.heard, peer = QPointer<QWebSocket>(live.peer),
+                           delay = m_finalDelay](std::stop_token stop) mutable {
+        return answerWithRecognition(std::move(recognizer), std::move(samples), peer, delay, std::move(stop));
     });
 }
 

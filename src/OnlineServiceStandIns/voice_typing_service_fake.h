@@ -9,7 +9,7 @@
 // accepts, answered by "SessionCreated"; then "ClientInformation", an optional "Context" and
 // binary audio messages (32-bit little-endian header length, JSON header, audio). Opus audio is
 // taken apart as one Ogg stream and decoded. The final audio message is answered with the
-// scripted final text.
+// scripted final text, or with what a given recognizer hears in all of the session's audio.
 //
 // Failures on demand: refused upgrades (any status, headers, body), a stalled handshake, a reset
 // once a number of bytes arrived, a connection that stops reading (no pongs), a slow, empty or
@@ -38,6 +38,14 @@ class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
+
+namespace fdn {
+class TaskGroup;
+}
+
+namespace Platform::SpeechRecognition {
+class SpeechRecognizing;
+}
 
 namespace Platform::ServiceFakes {
 
@@ -118,6 +126,12 @@ public:
     void setFinalText(QString text);
     void setFinalMode(FinalMode mode);
     void setFinalDelay(std::chrono::milliseconds delay);
+    // Sessions opened from now on keep their decoded audio (every Opus and PCM message, 16 kHz)
+    // and answer the final audio message with what `recognizer` hears in all of it; partials stay
+    // scripted, and the final's mode and delay still apply. A recognition that fails, or audio
+    // that could not be decoded, is answered with an "Error" message. Null brings back the scripted
+    // final. Recognitions still running when the stand-in goes are stopped.
+    void recognizeFinalWith(std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer);
     // A "PartialTranscription" with this text after every audio message that is not final.
     void setPartialText(QString text);
     // Sent once, right after the next session's "SessionCreated".
@@ -147,6 +161,7 @@ private:
     void onText(Live& live, const QString& text);
     void onBinary(Live& live, const QByteArray& frame);
     void countBytes(Live& live, qint64 bytes);
+    void answerFinal(Live& live);
 
     std::function<bool(const QString&)> m_acceptsToken;
     Security m_security;
@@ -169,6 +184,8 @@ private:
     FinalMode m_finalMode = FinalMode::answer;
     std::chrono::milliseconds m_finalDelay{0};
     QString m_partialText;
+    std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> m_recognizer;
+    std::unique_ptr<fdn::TaskGroup> m_recognitions;
     std::vector<Frame> m_afterSessionCreated;
     int m_upgradeAttempts = 0;
     std::vector<PlainRequest> m_plainRequests;
