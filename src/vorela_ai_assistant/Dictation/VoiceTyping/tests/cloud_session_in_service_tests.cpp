@@ -37,14 +37,6 @@ DictationChunkInfo secondOfTone(std::int64_t index)
     return chunk;
 }
 
-QCoro::Task<std::vector<VadActivityEvent>> drain(fdn::AsyncStream<VadActivityEvent>& stream)
-{
-    std::vector<VadActivityEvent> events;
-    while (auto event = co_await stream.next())
-        events.push_back(*event);
-    co_return events;
-}
-
 class CloudSessionInServiceTest : public ::testing::Test
 {
 protected:
@@ -118,7 +110,8 @@ TEST_F(CloudSessionInServiceTest, TheServiceReadsTheCloudSessionsCountersVoiceAc
     EXPECT_FALSE(summary.webSocketStats->cloudSessionId->isEmpty());
     EXPECT_EQ(runTask(service->serverSessionId()), summary.webSocketStats->cloudSessionId);
 
-    EXPECT_EQ(runTask(drain(activity)), (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
+    EXPECT_EQ(runTask(stt_testing::drainActivity(activity)),
+              (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
 
     // Nothing reads the screen yet, so the capture fails and the dictionary goes alone.
     const auto report = sink->first(QStringLiteral("stt.screen_context.captured"));
