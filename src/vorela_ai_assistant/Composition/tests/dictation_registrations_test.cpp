@@ -5,13 +5,24 @@
 #include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/ParakeetSTT/parakeet_model_manager.h"
 #include "Dictation/SpeechToText/app_dictation_stt_observability_service.h"
+#include "Dictation/SpeechToText/cloud_stt_session_hooks.h"
+#include "Dictation/SpeechToText/speech_to_text_service.h"
+#include "Dictation/SpeechToText/testing/fake_stt.h"
+#include "Dictation/VoiceTyping/vorela_stt_session.h"
+#include "DictationSession/dictation_session_makers.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "Playback/testing/playback_fakes.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/tests/fake_current_user_observer.h"
+#include "Telemetry/Service/app_environment.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "Foundation/bundle.h"
 
 #include "Foundation/testing/run.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -103,6 +114,65 @@ TEST(DictationRegistrations, TheSinkResolvesTheModelsFollowTheEngineAndPocketSph
     // Composing and handing out sessions leave the decoder unloaded: it loads on first need.
     EXPECT_EQ(recognizer->loads.load(), 0);
 
+    container.reset();
+    fdn::testing::runUntilIdle();
+}
+
+TEST(DictationRegistrations, TheMadeServiceRunsTheBuildsCloudSessionThroughTheMaker)
+{
+    const QString token = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.composition-2291.c2ln");
+    Platform::ServiceFakes::VoiceTypingServiceFake fake([token](const QString& t) { return t == token; });
+    fake.setFinalText(QStringLiteral("composed"));
+    // The build's URL, pointed at the stand-in.
+    struct ConfigReset
+    {
+        ~ConfigReset() { fdn::Bundle::resetConfigForTesting(); }
+    } resetConfig;
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_WS_URL"), fake.url().toString());
+    fdn::ServiceContainer container(QStringLiteral("test"));
+
+    const auto maker = container.resolve(sttSessionServiceMakerKey);
+    ASSERT_NE(maker, nullptr);
+    EXPECT_EQ(container.resolve(sttSessionServiceMakerKey), maker);
+    CloudSTTSessionConfiguration cloudConfiguration;
+    cloudConfiguration.tokenProvider = [token](std::stop_token) -> QCoro::Task<QString> { co_return token; };
+    cloudConfiguration.languageCodes = {QStringLiteral("en-US")};
+    const CloudSTTSession cloud = maker->makeCloudSession(cloudConfiguration);
+    ASSERT_NE(std::dynamic_pointer_cast<VorelaSTTSession>(cloud.session), nullptr);
+    ASSERT_NE(dynamic_cast<CloudSTTSessionHooks*>(cloud.session.get()), nullptr);
+
+    STTServiceMakingConfiguration configuration;
+    configuration.bundle = {cloud.session, std::make_shared<FakeSTTSession>()};
+    configuration.networkMonitor = std::make_shared<playback::testing::FakeNetworkMonitor>();
+    configuration.preferOnline = true;
+    configuration.sessionId = QUuid::createUuid();
+    configuration.observability = std::make_shared<DictationSTTObservability>();
+    configuration.terminalErrorTracker = std::make_shared<STTTerminalErrorTracker>();
+    configuration.fallbackEngine = {configuration.bundle, configuration.sessionId, configuration.observability,
+                                    configuration.terminalErrorTracker};
+    const auto service = std::dynamic_pointer_cast<STTSessionService>(maker->makeService(configuration));
+    ASSERT_NE(service, nullptr);
+
+    runTask(service->start());
+    EXPECT_EQ(service->mode(), STTSessionMode::online);
+    DictationChunkInfo chunk;
+    chunk.chunkId = QUuid::createUuid();
+    chunk.endTime = 0.5;
+    chunk.pcmData = QByteArray(16000, '\0');
+    chunk.sampleRate = 16000;
+    chunk.channels = 1;
+    runTask(service->processChunk(chunk));
+    EXPECT_EQ(runTask(service->finish()).toStdString(), "composed");
+
+    ASSERT_EQ(fake.connections().size(), 1u);
+    const QString version = readVersionAndBuild(AppBundleInfo::main());
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(fake.connections().front().clientInformation.value(QStringLiteral("client_version")).toString(), version);
+    // The service read the cloud session's own counters.
+    const STTSessionTelemetryContext summary = runTask(service->sessionSummary());
+    ASSERT_TRUE(summary.webSocketStats);
+    EXPECT_EQ(summary.webSocketStats->audioChunksSent, 2);
+    EXPECT_TRUE(summary.webSocketStats->cloudSessionId);
     container.reset();
     fdn::testing::runUntilIdle();
 }

@@ -224,7 +224,7 @@ VorelaSTTSession::~VorelaSTTSession()
     resumeFinalWait(STTError::connectionFailed(SessionErrorValue(std::make_exception_ptr(fdn::CancellationError()))));
 }
 
-fdn::AsyncStream<VadActivityEvent> VorelaSTTSession::takeVadActivityStream()
+fdn::AsyncStream<VadActivityEvent> VorelaSTTSession::vadActivityStream()
 {
     if (m_vadActivity.isValid())
         return std::move(m_vadActivity);
@@ -704,9 +704,10 @@ void VorelaSTTSession::tearDown()
     m_settings.channel->disconnect();
 }
 
-std::pair<STTWebSocketStats, bool> VorelaSTTSession::webSocketStats() const
+QCoro::Task<STTWebSocketStats> VorelaSTTSession::webSocketStats()
 {
-    return {m_settings.channel->stats(), m_finishDegradedToPartials};
+    const STTWebSocketStats stats = m_settings.channel->stats();
+    co_return stats;
 }
 
 } // namespace vorela

@@ -5,10 +5,12 @@
 // partial and final text, and at the end returns the final transcript or, when it does not come
 // in time, the latest partial text.
 //
-// Main thread only. The ID token goes to the channel's connect and nowhere else: no log line,
+// The session service reads its counters, voice activity and screen-context reports through
+// CloudSTTSessionHooks. Main thread only. The ID token goes to the channel's connect and nowhere else: no log line,
 // session-log record, error or report of this session carries it.
 
 #include "Dictation/DictionarySnapshot/dictionary_snapshot_providing.h"
+#include "Dictation/SpeechToText/cloud_stt_session_hooks.h"
 #include "Dictation/SpeechToText/stt_session.h"
 #include "Dictation/VoiceTyping/opus_ogg_encoder.h"
 #include "Dictation/VoiceTyping/screen_context_capture.h"
@@ -30,7 +32,9 @@
 
 namespace vorela {
 
-class VorelaSTTSession final : public STTSession, public std::enable_shared_from_this<VorelaSTTSession>
+class VorelaSTTSession final : public STTSession,
+                               public CloudSTTSessionHooks,
+                               public std::enable_shared_from_this<VorelaSTTSession>
 {
 public:
     static constexpr int connectAttempts = 3;
@@ -41,7 +45,7 @@ public:
     using CaptureProvider = std::function<QCoro::Task<EncodedScreenContext>(DictionaryContextSnapshot)>;
     // Called once per chunk; nothing sends the chunk as PCM.
     using OpusEncoderFactory = std::function<std::unique_ptr<OpusOggEncoder>()>;
-    using ScreenContextReporter = std::function<void(const ScreenContextCaptureReport&)>;
+    using ScreenContextReporter = std::function<void(ScreenContextCaptureReport)>;
 
     struct Settings
     {
@@ -72,15 +76,21 @@ public:
 
     // Also the channel's.
     void setSessionLogger(std::shared_ptr<DictationSessionLogging> logger);
-    void setScreenContextReporter(ScreenContextReporter reporter) { m_screenContextReporter = std::move(reporter); }
+    // Replaces the reporter; main thread.
+    void setScreenContextReporter(ScreenContextReporter reporter) override
+    {
+        m_screenContextReporter = std::move(reporter);
+    }
 
-    // The channel's counters, and whether finish returned partial text.
-    std::pair<STTWebSocketStats, bool> webSocketStats() const;
+    // The channel's counters.
+    QCoro::Task<STTWebSocketStats> webSocketStats() override;
+    // Whether finish returned the partial text for want of a final.
+    bool finishDegradedToPartials() const { return m_finishDegradedToPartials; }
     // Seconds the screen-context capture took, once it returned.
     std::optional<double> screenContextCaptureDuration() const { return m_screenContextCaptureDuration; }
     // The server's voice-activity events; the stream ends when the session is torn down. The
     // first call takes it, a later one gets a stream that has ended.
-    fdn::AsyncStream<VadActivityEvent> takeVadActivityStream();
+    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;
 
 private:
     using FinalOutcome = std::variant<QString, STTError>;

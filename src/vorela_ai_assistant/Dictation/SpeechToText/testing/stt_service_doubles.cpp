@@ -17,6 +17,14 @@ std::shared_ptr<fdn::testing::CapturedLogLines> capturedProcessLog()
     return lines;
 }
 
+QCoro::Task<std::vector<VadActivityEvent>> drainActivity(fdn::AsyncStream<VadActivityEvent>& stream)
+{
+    std::vector<VadActivityEvent> events;
+    while (auto event = co_await stream.next())
+        events.push_back(*event);
+    co_return events;
+}
+
 QCoro::Task<bool> ScriptedNetworkMonitor::isConnected()
 {
     const bool answer = connected;

@@ -32,6 +32,9 @@ namespace vorela::stt_testing {
 // any logger is made.
 std::shared_ptr<fdn::testing::CapturedLogLines> capturedProcessLog();
 
+// Every event until the stream ends.
+QCoro::Task<std::vector<VadActivityEvent>> drainActivity(fdn::AsyncStream<VadActivityEvent>& stream);
+
 class ScriptedNetworkMonitor final : public STTNetworkMonitoring
 {
 public:

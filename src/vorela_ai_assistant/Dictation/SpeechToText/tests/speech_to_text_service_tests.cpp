@@ -66,14 +66,6 @@ QCoro::Task<std::optional<STTError>> nextFailure(fdn::AsyncStream<STTError>& str
     co_return value;
 }
 
-QCoro::Task<std::vector<VadActivityEvent>> drainActivity(fdn::AsyncStream<VadActivityEvent>& stream)
-{
-    std::vector<VadActivityEvent> events;
-    while (auto event = co_await stream.next())
-        events.push_back(*event);
-    co_return events;
-}
-
 class STTServiceTest : public fdn::testing::FakeClockTest
 {
 protected:

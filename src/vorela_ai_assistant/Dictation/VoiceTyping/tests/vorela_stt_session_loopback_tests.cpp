@@ -241,8 +241,8 @@ TEST_F(CloudSessionLoopbackTest, AWholeDictationEndsWithTheServersFinalAndTheTok
         EXPECT_DOUBLE_EQ(seen.audio[i].header.value("start_time").toDouble(), double(i));
     }
     EXPECT_TRUE(seen.audio.back().header.value("is_final").toBool());
-    const auto [stats, degraded] = session->webSocketStats();
-    EXPECT_FALSE(degraded);
+    const STTWebSocketStats stats = runTask(session->webSocketStats());
+    EXPECT_FALSE(session->finishDegradedToPartials());
     EXPECT_EQ(stats.audioChunksSent, std::int64_t(chunks.size() + 1));
     EXPECT_TRUE(stats.cloudSessionId.has_value());
     for (const QByteArray& request : fake.upgradeRequests())

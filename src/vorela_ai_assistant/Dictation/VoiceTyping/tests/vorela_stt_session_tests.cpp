@@ -472,7 +472,7 @@ TEST_F(CloudSessionTest, ServerMessagesDecideWhatFinishReturns)
             ASSERT_TRUE(error);
             EXPECT_EQ(error->errorCase(), std::get<STTError::Case>(c.expected));
         }
-        EXPECT_EQ(session->webSocketStats().second, c.degraded);
+        EXPECT_EQ(session->finishDegradedToPartials(), c.degraded);
         const auto degraded = named(*sessionLog,
                                     QStringLiteral("Final transcription missing - degrading to accumulated partials"));
         EXPECT_EQ(degraded.size(), c.degraded ? 1u : 0u);
@@ -557,7 +557,7 @@ TEST_F(CloudSessionTest, AFailedReceiveLoopRejectsLaterChunksAndNamesTheCloseBef
 TEST_F(CloudSessionTest, VoiceActivityIsPublishedUntilTheSessionEnds)
 {
     startedSession();
-    fdn::AsyncStream<VadActivityEvent> events = session->takeVadActivityStream();
+    fdn::AsyncStream<VadActivityEvent> events = session->vadActivityStream();
     channel->deliver(voice_typing::VadActivity{VadActivityEvent::speechStarted});
     channel->deliver(partialOf({{0, 1, QStringLiteral("a")}}));
     channel->deliver(voice_typing::VadActivity{VadActivityEvent::speechEnded});
