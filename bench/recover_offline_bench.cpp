@@ -7,8 +7,8 @@
 // wall time, which the stop pipeline's 30 s budget bounds.
 //
 // Also here, on the same files: the same replay on a decoder that was never loaded (the first
-// recovery of a process), and the recognizer alone on the chunks with and without their padding,
-// to show where the time goes.
+// recovery of a process), and the recognizer alone on the chunks with and without their padding;
+// the replays also split their time into the decoder's and the rest, to show where it goes.
 #include "Dictation/OnDeviceSTT/audio_silence_padder.h"
 #include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/OnDeviceSTT/wav_audio.h"
@@ -229,6 +229,39 @@ public:
     QCoro::Task<void> cancel() override { co_return; }
 };
 
+// The recognizer with the seconds spent waiting for its recognitions and its load added up, so a
+// replay's time splits into the decoder's and everything around it.
+class TimedRecognizer final : public sr::SpeechRecognizing
+{
+public:
+    explicit TimedRecognizer(std::shared_ptr<sr::SpeechRecognizing> recognizer) : m_recognizer(std::move(recognizer)) {}
+
+    double recognizing = 0;
+    double preparing = 0;
+
+    int sampleRate() const override { return m_recognizer->sampleRate(); }
+    QStringList supportedLocales() const override { return m_recognizer->supportedLocales(); }
+    QCoro::Task<sr::RecognitionOutcome> prepare() override
+    {
+        const auto start = Clock::now();
+        sr::RecognitionOutcome outcome = co_await m_recognizer->prepare();
+        preparing += std::chrono::duration<double>(Clock::now() - start).count();
+        co_return outcome;
+    }
+    QCoro::Task<sr::RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
+                                                  sr::FeedProgress progress) override
+    {
+        const auto start = Clock::now();
+        sr::RecognitionOutcome outcome = co_await m_recognizer->recognize(std::move(samples), std::move(stop),
+                                                                          std::move(progress));
+        recognizing += std::chrono::duration<double>(Clock::now() - start).count();
+        co_return outcome;
+    }
+
+private:
+    std::shared_ptr<sr::SpeechRecognizing> m_recognizer;
+};
+
 // A dictation's service as the session factory builds it, with the on-device session the provider
 // hands out on `recognizer`.
 std::shared_ptr<STTSessionService> serviceOn(std::shared_ptr<sr::SpeechRecognizing> recognizer)
@@ -261,6 +294,22 @@ struct Timings
 {
     bench::Latencies wall;
     bench::Latencies cpu;
+    double wallTotal = 0;
+
+    // Runs `work` as the iteration's timed part.
+    template<typename Work>
+    auto time(benchmark::State& state, Work work)
+    {
+        const double cpuStart = processCpuSeconds();
+        const auto start = Clock::now();
+        auto result = work();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        wall.add(elapsed);
+        wallTotal += elapsed;
+        cpu.add(processCpuSeconds() - cpuStart);
+        return result;
+    }
 };
 
 QStringList wordsOf(const QString& text)
@@ -298,108 +347,124 @@ void reportRecording(benchmark::State& state, const SavedDictation& saved, const
     state.counters["cpu_median_s"] = timings.cpu.percentile(0.5);
 }
 
-// The warm replay: the process's decoder already loaded, as after an earlier dictation.
-void BM_RecoverOffline(benchmark::State& state)
+// The saved chunks of the benchmark's recording length; none after skipping the benchmark.
+const SavedDictation* savedOrSkip(benchmark::State& state)
 {
     const SavedDictation& saved = savedDictationOf(int(state.range(0)));
     if (!saved.error.isEmpty()) {
         state.SkipWithError(saved.error.toStdString().c_str());
-        return;
+        return nullptr;
     }
+    return &saved;
+}
+
+// The process's recognizer with its decoder loaded; none after skipping the benchmark.
+std::shared_ptr<sr::SpeechRecognizing> loadedRecognizerOrSkip(benchmark::State& state)
+{
     auto recognizer = sr::sharedPocketSphinxRecognizer();
     if (QCoro::waitFor(recognizer->prepare()).status != sr::RecognitionOutcome::Status::recognized) {
         state.SkipWithError("the PocketSphinx model is not installed");
-        return;
+        return nullptr;
     }
+    return recognizer;
+}
+
+// Replays the chunks once per iteration on a new dictation's service over the recognizer
+// `recognizerFor` gives; the share of the said words in the last text.
+template<typename RecognizerFor>
+double replayEachIteration(benchmark::State& state, const SavedDictation& saved, RecognizerFor recognizerFor)
+{
     Timings timings;
     double held = 0;
+    double recognizing = 0;
+    double preparing = 0;
     for (auto _ : state) {
+        auto recognizer = std::make_shared<TimedRecognizer>(recognizerFor());
         auto service = serviceOn(recognizer);
-        const double cpuStart = processCpuSeconds();
-        const auto start = Clock::now();
-        const std::optional<QString> text = QCoro::waitFor(service->recoverOffline(saved.chunks));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        timings.wall.add(elapsed);
-        timings.cpu.add(processCpuSeconds() - cpuStart);
+        const std::optional<QString> text = timings.time(
+            state, [&] { return QCoro::waitFor(service->recoverOffline(saved.chunks)); });
         if (!text) {
             state.SkipWithError("the recovery gave no text");
-            return;
+            return 0;
         }
         held = wordsHeldShare(saved.said, *text);
+        recognizing += recognizer->recognizing;
+        preparing += recognizer->preparing;
     }
     reportRecording(state, saved, timings);
-    state.counters["words_held"] = held;
+    // Means over the iterations: the decoder's recognitions, its load (with the start's queue
+    // hop), and the rest of the replay (levels, padding, files, engine and session steps).
+    const double iterations = double(state.iterations());
+    state.counters["recognizing_mean_s"] = recognizing / iterations;
+    state.counters["preparing_mean_s"] = preparing / iterations;
+    state.counters["around_decoder_mean_s"] = (timings.wallTotal - recognizing - preparing) / iterations;
+    return held;
+}
+
+// The warm replay: the process's decoder already loaded, as after an earlier dictation.
+void BM_RecoverOffline(benchmark::State& state)
+{
+    const SavedDictation* saved = savedOrSkip(state);
+    auto recognizer = saved ? loadedRecognizerOrSkip(state) : nullptr;
+    if (!recognizer)
+        return;
+    state.counters["words_held"] = replayEachIteration(state, *saved, [&] { return recognizer; });
 }
 BENCHMARK(BM_RecoverOffline)->Arg(60)->Arg(90)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The first recovery of a process: its decoder loads inside the replay's start.
 void BM_RecoverOfflineFirstInProcess(benchmark::State& state)
 {
-    const SavedDictation& saved = savedDictationOf(int(state.range(0)));
-    if (!saved.error.isEmpty()) {
-        state.SkipWithError(saved.error.toStdString().c_str());
+    const SavedDictation* saved = savedOrSkip(state);
+    if (!saved)
         return;
-    }
-    Timings timings;
-    for (auto _ : state) {
-        auto service = serviceOn(sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish()));
-        const double cpuStart = processCpuSeconds();
-        const auto start = Clock::now();
-        const std::optional<QString> text = QCoro::waitFor(service->recoverOffline(saved.chunks));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        timings.wall.add(elapsed);
-        timings.cpu.add(processCpuSeconds() - cpuStart);
-        if (!text) {
-            state.SkipWithError("the recovery gave no text");
-            return;
-        }
-    }
-    reportRecording(state, saved, timings);
+    replayEachIteration(state, *saved,
+                        [] { return sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish()); });
 }
 BENCHMARK(BM_RecoverOfflineFirstInProcess)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The decoder's share: the same chunk files read and recognised one by one on the loaded decoder,
-// without session or engine, bare (second argument 0) or with the session's silence around each
-// chunk in memory (800 ms).
-void BM_RecognizeSavedChunks(benchmark::State& state)
+// What the silence padding costs the decoder: each chunk file read and recognised on the loaded
+// decoder bare and with the session's 800 ms of silence on either side (in memory), one right
+// after the other, so both see the same load; no session or engine.
+void BM_RecognizeSavedChunksBareAndPadded(benchmark::State& state)
 {
-    const SavedDictation& saved = savedDictationOf(int(state.range(0)));
-    if (!saved.error.isEmpty()) {
-        state.SkipWithError(saved.error.toStdString().c_str());
+    const SavedDictation* saved = savedOrSkip(state);
+    auto recognizer = saved ? loadedRecognizerOrSkip(state) : nullptr;
+    if (!recognizer)
         return;
-    }
-    auto recognizer = sr::sharedPocketSphinxRecognizer();
-    if (QCoro::waitFor(recognizer->prepare()).status != sr::RecognitionOutcome::Status::recognized) {
-        state.SkipWithError("the PocketSphinx model is not installed");
-        return;
-    }
-    const auto padSamples = std::size_t(state.range(1) * rate / 1000);
+    const auto padSamples = std::size_t(OfflineSTTSessionProvider::padSeconds * rate);
+    double bare = 0;
+    double padded = 0;
+    const auto recognized = [&recognizer](std::vector<std::int16_t> samples) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(QCoro::waitFor(recognizer->recognize(std::move(samples), {})));
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     Timings timings;
     for (auto _ : state) {
-        const double cpuStart = processCpuSeconds();
-        const auto start = Clock::now();
-        for (const auto& chunk : saved.chunks) {
-            const WavReadResult read = readWavFile(*chunk.audioFilePath);
-            const std::vector<std::int16_t> audio = monoSamples(*read.audio, rate);
-            std::vector<std::int16_t> samples(padSamples, 0);
-            samples.insert(samples.end(), audio.begin(), audio.end());
-            samples.resize(samples.size() + padSamples, 0);
-            benchmark::DoNotOptimize(QCoro::waitFor(recognizer->recognize(std::move(samples), {})));
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        timings.wall.add(elapsed);
-        timings.cpu.add(processCpuSeconds() - cpuStart);
+        timings.time(state, [&] {
+            for (const auto& chunk : saved->chunks) {
+                const WavReadResult read = readWavFile(*chunk.audioFilePath);
+                const std::vector<std::int16_t> audio = monoSamples(*read.audio, rate);
+                std::vector<std::int16_t> samples(padSamples, 0);
+                samples.insert(samples.end(), audio.begin(), audio.end());
+                samples.resize(samples.size() + padSamples, 0);
+                // Each goes first on every other chunk, so neither gains from the other's caches.
+                if (chunk.index % 2 == 0) {
+                    bare += recognized(audio);
+                    padded += recognized(std::move(samples));
+                } else {
+                    padded += recognized(std::move(samples));
+                    bare += recognized(audio);
+                }
+            }
+            return 0;
+        });
     }
-    reportRecording(state, saved, timings);
+    reportRecording(state, *saved, timings);
+    state.counters["bare_mean_s"] = bare / double(state.iterations());
+    state.counters["padded_mean_s"] = padded / double(state.iterations());
 }
-BENCHMARK(BM_RecognizeSavedChunks)
-    ->Args({60, 0})
-    ->Args({60, 800})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_RecognizeSavedChunksBareAndPadded)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
