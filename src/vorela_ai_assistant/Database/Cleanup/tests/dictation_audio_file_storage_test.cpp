@@ -204,6 +204,29 @@ TEST_F(DictationAudioFileStorageTest, RemovingASessionsAudioTakesOnlyItsOwnFolde
     EXPECT_EQ(readAll(outside + QStringLiteral("/keep.wav")), "keep");
 }
 
+// A volume of its own that is too small, mounted in a private mount namespace.
+TEST_F(DictationAudioFileStorageTest, AFullVolumeDuringAChunkWriteIsDiskFullAtTheChunksPathAndLeavesNothing)
+{
+    const QString volume = root.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QProcess writer;
+    writer.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral(R"(mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" "$1/DictationAudio" "$3" once 131072)"),
+         QStringLiteral("sh"), volume, QStringLiteral(VORELA_CHUNK_REWRITER), sessionText});
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromLocal8Bit(writer.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << writer.readAllStandardError().toStdString();
+    const QString path = volume + QStringLiteral("/DictationAudio/sessions/") + sessionText
+        + QStringLiteral("/chunk_007.wav");
+    const QString expected = QStringLiteral("failed ") + QString::number(int(Kind::diskFull))
+        + QStringLiteral(" Disk is full while writing audio file at ") + path;
+    EXPECT_EQ(lines[0].toStdString(), expected.toStdString());
+    EXPECT_EQ(lines[1].toStdString(), "left 0");
+}
+
 TEST(DictationAudioFileError, WriteErrorsMapToTheStorageCasesAndTexts)
 {
     const struct
