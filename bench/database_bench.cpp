@@ -61,8 +61,9 @@ vorela::DictationSession makeSession(double startedAt)
     session.startedAt = QDateTime::fromMSecsSinceEpoch(qint64(startedAt * 1000), Qt::UTC);
     session.completedAt = session.startedAt.addSecs(6);
     session.status = vorela::DictationSession::Status::succeeded;
-    session.chunks = {{QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_000.wav")},
-                      {QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_001.wav")}};
+    session.chunks = {
+        {.audioFilePath = QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_000.wav")},
+        {.audioFilePath = QStringLiteral("/home/u/.local/share/x/DictationAudio/sessions/A/chunk_001.wav")}};
     session.transcriptionText = QStringLiteral("Please move the meeting to Thursday afternoon and send the notes to "
                                                "everyone who could not join today, thanks.");
     session.duration = 6.2;

@@ -4,14 +4,18 @@
 #include "Database/Cleanup/tests/cleanup_test_support.h"
 #include "Foundation/testing/run.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <random>
 
 namespace vorela {
 namespace {
@@ -147,6 +151,80 @@ TEST_F(DictationAudioFileStorageTest, SavedAudioIsRemovedAndRemovingNothingSucce
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(chunk).path()));
     EXPECT_FALSE(QFileInfo::exists(result));
     fdn::testing::runTask(storage.deleteSessionAudio(QUuid::createUuid()));
+}
+
+// Saving a chunk again (a merge rewrites a chunk the row already lists) must never leave half a
+// file at its path, whenever the process dies.
+TEST_F(DictationAudioFileStorageTest, AChunkBeingRewrittenWhenItsWriterIsKilledIsOneVersionWhole)
+{
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(0, 40);
+    const QString chunk = chunkPath(QStringLiteral("chunk_000.wav"));
+    for (int run = 0; run < 20; ++run) {
+        QProcess writer;
+        writer.start(QStringLiteral(VORELA_CHUNK_REWRITER), {base, sessionText});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        ASSERT_EQ(writer.readLine().trimmed(), QByteArray("written"));
+        QThread::msleep(static_cast<unsigned long>(pause(random)));
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        const QByteArray file = readAll(chunk);
+        ASSERT_GE(file.size(), 44) << "run " << run << ", seed " << seed;
+        const quint32 length = qFromLittleEndian<quint32>(file.constData() + 40);
+        ASSERT_TRUE(length == 1u << 20 || length == 3u << 19) << length << ", run " << run << ", seed " << seed;
+        const QByteArray pcm(qsizetype(length), length == 1u << 20 ? 'a' : 'b');
+        EXPECT_EQ(file, AudioRecordingKit::AudioExportUtility::exportToWAV(pcm, 16000, 1))
+            << "run " << run << ", seed " << seed;
+    }
+}
+
+TEST_F(DictationAudioFileStorageTest, RemovingASessionsAudioTakesOnlyItsOwnFolder)
+{
+    const QUuid other = QUuid::createUuid();
+    fdn::testing::runTask(storage.saveChunk(session, 0, QByteArray(4, 'a'), 16000, 1));
+    const QString kept = fdn::testing::runTask(storage.saveChunk(other, 0, QByteArray(4, 'b'), 16000, 1));
+    const QString result = fdn::testing::runTask(storage.saveRecordingAudio(session, "RIFF"));
+    const QString outside = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeFile(outside + QStringLiteral("/keep.wav"), "keep");
+    const QUuid linked = QUuid::createUuid();
+    ASSERT_TRUE(QFile::link(outside, base + QStringLiteral("/sessions/") + sessionFolderName(linked)));
+
+    fdn::testing::runTask(storage.deleteSessionAudio(session));
+    EXPECT_FALSE(QFileInfo::exists(sessionFolder()));
+    EXPECT_EQ(readAll(kept).size(), 48);
+    EXPECT_EQ(readAll(result), "RIFF");
+
+    // A session folder that leads out of the audio folder is refused and nothing outside goes.
+    const DictationAudioFileError error = failureOf<DictationAudioFileError>(storage.deleteSessionAudio(linked));
+    EXPECT_EQ(error.kind(), Kind::writeFailed);
+    EXPECT_EQ(readAll(outside + QStringLiteral("/keep.wav")), "keep");
+}
+
+// A volume of its own that is too small, mounted in a private mount namespace.
+TEST_F(DictationAudioFileStorageTest, AFullVolumeDuringAChunkWriteIsDiskFullAtTheChunksPathAndLeavesNothing)
+{
+    const QString volume = root.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QProcess writer;
+    writer.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral(R"(mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" "$1/DictationAudio" "$3" once 131072)"),
+         QStringLiteral("sh"), volume, QStringLiteral(VORELA_CHUNK_REWRITER), sessionText});
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromLocal8Bit(writer.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << writer.readAllStandardError().toStdString();
+    const QString path = volume + QStringLiteral("/DictationAudio/sessions/") + sessionText
+        + QStringLiteral("/chunk_007.wav");
+    const QString expected = QStringLiteral("failed ") + QString::number(int(Kind::diskFull))
+        + QStringLiteral(" Disk is full while writing audio file at ") + path;
+    EXPECT_EQ(lines[0].toStdString(), expected.toStdString());
+    EXPECT_EQ(lines[1].toStdString(), "left 0");
 }
 
 TEST(DictationAudioFileError, WriteErrorsMapToTheStorageCasesAndTexts)
