@@ -45,7 +45,7 @@ struct ActiveDictationSession
 
     // The language of the dictated content from the user's language codes: the first code once
     // trimmed, lower-cased and rid of empty and repeated ones, when it is two letters a to z;
-    // "undefined" otherwise (a region part or a three-letter code included).
+    // "undefined" otherwise (a code with a region or of three letters included).
     static QString contentLanguageCode(const QStringList& codes);
 };
 
