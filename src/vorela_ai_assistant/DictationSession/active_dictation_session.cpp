@@ -1,5 +1,9 @@
 #include "DictationSession/active_dictation_session.h"
 
+#include "DictationLanguageCatalog/dictation_language_catalog.h"
+
+#include <algorithm>
+
 namespace vorela {
 
 std::shared_ptr<ActiveDictationSession> ActiveDictationSession::make(
@@ -15,6 +19,18 @@ std::shared_ptr<ActiveDictationSession> ActiveDictationSession::make(
     session->onboardingContext = std::move(onboardingContext);
     session->idleGapBeforeStart = idleGapBeforeStart;
     return session;
+}
+
+QString ActiveDictationSession::contentLanguageCode(const QStringList& codes)
+{
+    const QStringList normalized = DictationLanguageCatalog::normalizeCodes(codes);
+    if (normalized.isEmpty())
+        return QStringLiteral("undefined");
+    const QString& first = normalized.first();
+    const bool twoLetters = first.size() == 2 && std::all_of(first.begin(), first.end(), [](QChar c) {
+                                return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+                            });
+    return twoLetters ? first : QStringLiteral("undefined");
 }
 
 } // namespace vorela

@@ -1,8 +1,8 @@
 #pragma once
 // The record of the dictation being dictated, shared by the orchestrator (its active session) and
-// the session's runtime, and the user's cached engine choice. Main thread.
+// the session's runtime. Main thread.
 
-#include "DictationFlow/dictation_setting_value_types.h"
+#include "DictationSession/dictation_preference_cache.h"
 #include "Foundation/clock.h"
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/app_telemetry.h"
@@ -42,14 +42,11 @@ struct ActiveDictationSession
                                                         std::optional<QString> initiatingUserId,
                                                         std::optional<OnboardingDemoContext> onboardingContext,
                                                         std::optional<fdn::Duration> idleGapBeforeStart);
-};
 
-// The engine as the user chose it, kept current by the orchestrator; `vorelaCloud` until the
-// settings have been read.
-struct DictationPreferenceCache
-{
-    DictationFlow::DictationEngine engine = DictationFlow::DictationEngine::vorelaCloud;
-    QStringList resolvedLanguageCodes;
+    // The language of the dictated content from the user's language codes: the first code once
+    // trimmed, lower-cased and rid of empty and repeated ones, when it is two letters a to z;
+    // "undefined" otherwise (a code with a region or of three letters included).
+    static QString contentLanguageCode(const QStringList& codes);
 };
 
 } // namespace vorela

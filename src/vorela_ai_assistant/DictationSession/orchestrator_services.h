@@ -10,22 +10,30 @@
 #include "DictationSession/active_dictation_session.h"
 #include "Dictation/Observability/dictation_observability.h"
 #include "Foundation/clock.h"
+#include "Foundation/raw_value.h"
 #include "Telemetry/Service/app_telemetry.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <exception>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace vorela {
 
 class DictationSessionManaging;
 
 enum class DictationSound { startDictation, endDictation, error };
+// Also the names of the cues' sound files ("<raw value>.wav").
+constexpr std::array<std::string_view, 3> fdnRawValues(const DictationSound*)
+{
+    return {"start_dictation", "end_dictation", "notification"};
+}
 
 // One cue played without waiting for its end.
 class DictationCueHandle

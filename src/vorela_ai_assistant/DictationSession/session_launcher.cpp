@@ -51,18 +51,6 @@ QString settingsLine(DictationEngine engine, bool isOnline)
         + (isOnline ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-// Two lower-case letters a to z, else "undefined".
-QString contentLanguageOf(const QStringList& codes)
-{
-    if (codes.isEmpty())
-        return QStringLiteral("undefined");
-    const QString& first = codes.first();
-    const bool plain = first.size() == 2 && std::all_of(first.begin(), first.end(), [](QChar c) {
-                           return c >= QLatin1Char('a') && c <= QLatin1Char('z');
-                       });
-    return plain ? first : QStringLiteral("undefined");
-}
-
 // Seconds of the start cue to keep out of the recording.
 double startCueScrubSeconds(const std::optional<fdn::Duration>& cueLength)
 {
@@ -290,7 +278,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         throw fdn::CancellationError();
 
     // 6.
-    session->contentLanguage = contentLanguageOf(languageCodes);
+    session->contentLanguage = ActiveDictationSession::contentLanguageCode(languageCodes);
     if (context.testPreferredLanguageCodesObserver)
         context.testPreferredLanguageCodesObserver(languageCodes);
 
