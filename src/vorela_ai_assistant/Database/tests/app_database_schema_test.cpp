@@ -259,7 +259,8 @@ TEST_F(SchemaTest, DictationSessionRoundTrips)
     session.id = QUuid::createUuid();
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1700000000500, Qt::UTC);
     session.status = DictationSession::Status::succeeded;
-    session.chunks = {{QStringLiteral("/a/chunk_000.wav")}, {QStringLiteral("/a/chunk_001.wav")}};
+    session.chunks = {{.audioFilePath = QStringLiteral("/a/chunk_000.wav")},
+                      {.audioFilePath = QStringLiteral("/a/chunk_001.wav")}};
     session.transcriptionText = QStringLiteral("hello");
     session.channels = 1;
     session.usedSTTEngine = QStringLiteral("cloud");

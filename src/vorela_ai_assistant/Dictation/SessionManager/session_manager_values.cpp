@@ -9,13 +9,6 @@ QString uuidText(const QUuid& id)
 }
 } // namespace
 
-std::optional<DictationStrategyType> decodeDictationStrategyType(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    return DictationStrategyType::processedSTT;
-}
-
 DictationSessionError::DictationSessionError(Case c, QUuid sessionId, SessionErrorValue underlying)
     : m_case(c)
     , m_sessionId(sessionId)

@@ -4,6 +4,7 @@
 
 #include "Dictation/Results/insertion_report.h"
 #include "Dictation/SpeechToText/stt_values.h"
+#include "Dictation/dictation_strategy_type.h"
 #include "Dictation/record_session_values.h"
 #include "Dictation/session_values.h"
 
@@ -19,17 +20,6 @@
 #include <string_view>
 
 namespace vorela {
-
-// The manager's one strategy; stored as its raw value "processedSTT".
-enum class DictationStrategyType { processedSTT };
-
-constexpr std::array<std::string_view, 1> fdnRawValues(const DictationStrategyType*)
-{
-    return {"processedSTT"};
-}
-
-// Any text reads as processedSTT; anything that is not a text reads as nothing.
-std::optional<DictationStrategyType> decodeDictationStrategyType(const QJsonValue& value);
 
 // Why a manager operation failed. what() is the user-facing description.
 class DictationSessionError : public std::exception

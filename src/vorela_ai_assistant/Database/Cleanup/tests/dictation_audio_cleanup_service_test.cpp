@@ -62,7 +62,7 @@ protected:
         if (completedDaysAgo)
             s.completedAt = now.addDays(-*completedDaysAgo);
         s.audioFilePath = std::move(result);
-        s.chunks = {DictationSession::Chunk{QStringLiteral("/chunks/0.wav")}};
+        s.chunks = {DictationSession::Chunk{.audioFilePath = QStringLiteral("/chunks/0.wav")}};
         s.transcriptionText = QStringLiteral("hello");
         return s;
     }
@@ -178,7 +178,7 @@ TEST_F(DictationAudioCleanupServiceTest, OldFinishedSessionLosesItsFilesAndKeeps
     const QList<DictationSession> stored = rows(user);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].audioFilePath, std::nullopt);
-    EXPECT_EQ(stored[0].chunks, QList<DictationSession::Chunk>{DictationSession::Chunk{QString()}});
+    EXPECT_EQ(stored[0].chunks, QList<DictationSession::Chunk>{DictationSession::Chunk{.audioFilePath = QString()}});
     EXPECT_EQ(stored[0].transcriptionText, QStringLiteral("hello"));
     EXPECT_EQ(stored[0].status, Status::succeeded);
     EXPECT_THAT(messages(fdn::LogLevel::info),

@@ -1,0 +1,170 @@
+#include "Database/DictationSessions/dictation_session_storage.h"
+
+#include "DatabaseKit/sql.h"
+
+#include <mutex>
+
+namespace vorela {
+
+using Store = DatabaseKit::DatabaseStore<DictationSession>;
+using DatabasePtr = std::shared_ptr<DatabaseKit::DatabaseManager>;
+
+struct DatabaseDictationSessionStorage::Turns
+{
+    // The turn before the caller's, to await, and the caller's own, to resolve when it ends.
+    std::pair<fdn::OneShot<bool>, fdn::OneShot<bool>> take()
+    {
+        fdn::OneShot<bool> mine;
+        std::lock_guard lock(mutex);
+        fdn::OneShot<bool> previous = last.value_or(fdn::OneShot<bool>());
+        if (!last)
+            previous.resolve(true);
+        last = mine;
+        return {previous, mine};
+    }
+
+    std::mutex mutex;
+    std::optional<fdn::OneShot<bool>> last;
+};
+
+namespace {
+
+using Turns = DatabaseDictationSessionStorage::Turns;
+
+// Ends a turn however its operation ends, a destroyed one included.
+class TurnEnd
+{
+public:
+    explicit TurnEnd(fdn::OneShot<bool> mine) : m_mine(std::move(mine)) {}
+    ~TurnEnd() { m_mine.resolve(true); }
+    TurnEnd(const TurnEnd&) = delete;
+    TurnEnd& operator=(const TurnEnd&) = delete;
+
+private:
+    fdn::OneShot<bool> m_mine;
+};
+
+template<typename Op>
+QCoro::Task<void> writeInTurn(std::shared_ptr<Turns> turns, DatabasePtr database, Op op)
+{
+    auto turn = turns->take();
+    const TurnEnd end(turn.second);
+    co_await turn.first.wait();
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<Store> store = co_await database->store<DictationSession>();
+        co_await op(*store);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw DictationStorageError::databaseError(failure);
+}
+
+template<typename R, typename Op>
+QCoro::Task<R> readInTurn(std::shared_ptr<Turns> turns, DatabasePtr database, Op op)
+{
+    auto turn = turns->take();
+    const TurnEnd end(turn.second);
+    co_await turn.first.wait();
+    std::exception_ptr failure;
+    R result{};
+    try {
+        std::shared_ptr<Store> store = co_await database->store<DictationSession>();
+        result = co_await op(*store);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw DictationStorageError::databaseError(failure);
+    co_return result;
+}
+
+DatabaseKit::SQL statusCondition()
+{
+    using namespace DatabaseKit::literals;
+    return "status = ?"_sql;
+}
+
+} // namespace
+
+DatabaseDictationSessionStorage::DatabaseDictationSessionStorage(
+    std::shared_ptr<DatabaseKit::DatabaseManager> database,
+    std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage)
+    : m_database(std::move(database))
+    , m_audioFileStorage(std::move(audioFileStorage))
+    , m_turns(std::make_shared<Turns>())
+{
+}
+
+QCoro::Task<void> DatabaseDictationSessionStorage::insertSession(DictationSession session)
+{
+    auto op = [session = std::move(session)](Store& store) { return store.insert(session); };
+    return writeInTurn(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<void> DatabaseDictationSessionStorage::updateSession(DictationSession session)
+{
+    auto op = [session = std::move(session)](Store& store) { return store.update(session); };
+    return writeInTurn(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<void> DatabaseDictationSessionStorage::upsertSession(DictationSession session)
+{
+    auto op = [session = std::move(session)](Store& store) { return store.upsert(session); };
+    return writeInTurn(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<std::optional<DictationSession>> DatabaseDictationSessionStorage::loadSession(QUuid id)
+{
+    auto op = [id](Store& store) { return store.fetch(id); };
+    return readInTurn<std::optional<DictationSession>>(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<QList<DictationSession>> DatabaseDictationSessionStorage::loadSessions(DictationSession::Status status)
+{
+    auto op = [status](Store& store) {
+        DatabaseKit::SQLArguments arguments;
+        arguments.append(DatabaseKit::SQLArgument(fdn::rawValue(status)));
+        return store.fetchWhere(statusCondition(), std::move(arguments));
+    };
+    return readInTurn<QList<DictationSession>>(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<void> DatabaseDictationSessionStorage::deleteSession(QUuid id)
+{
+    auto op = [id](Store& store) { return store.delete_(id); };
+    return writeInTurn(m_turns, m_database, std::move(op));
+}
+
+QCoro::Task<void> NoOpDictationSessionStorage::insertSession(DictationSession)
+{
+    co_return;
+}
+
+QCoro::Task<void> NoOpDictationSessionStorage::updateSession(DictationSession)
+{
+    co_return;
+}
+
+QCoro::Task<void> NoOpDictationSessionStorage::upsertSession(DictationSession)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<DictationSession>> NoOpDictationSessionStorage::loadSession(QUuid)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<DictationSession>> NoOpDictationSessionStorage::loadSessions(DictationSession::Status)
+{
+    co_return QList<DictationSession>();
+}
+
+QCoro::Task<void> NoOpDictationSessionStorage::deleteSession(QUuid)
+{
+    co_return;
+}
+
+} // namespace vorela
