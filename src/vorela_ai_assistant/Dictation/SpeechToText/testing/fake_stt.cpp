@@ -144,8 +144,9 @@ QCoro::Task<void> FakeSTTSessionService::cancel()
 {
     ++m_calls[Operation::cancel];
     finishStreams();
-    for (const auto& [operation, shot] : holds)
-        shot.resolve(false);
+    // A cancel lets a waiting finish go, as the service does.
+    if (const auto held = holds.find(Operation::finish); held != holds.end())
+        held->second.resolve(false);
     co_return;
 }
 

@@ -111,7 +111,7 @@ public:
     std::shared_ptr<DictationSessionLogging> sessionLogger;
     // What every processed chunk answers.
     QString chunkText;
-    // An operation held here waits until the shot is resolved or the service is cancelled.
+    // An operation held here waits until the shot is resolved; a cancel also lets finish go.
     std::map<Operation, fdn::OneShot<bool>> holds;
     bool replayRequired = false;
     // What recoverOffline answers, and the chunks it was given.
