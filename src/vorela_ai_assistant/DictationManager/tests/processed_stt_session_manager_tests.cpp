@@ -482,6 +482,74 @@ TEST_F(ManagerTest, AFailedDeferredInsertStillLeavesTheFinishedDictationInTheHis
     EXPECT_EQ(storage->rows.at(sessionId).transcriptionText, QStringLiteral("kept anyway"));
 }
 
+TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
+{
+    recorder->cancelGate = fdn::OneShot<int>();
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    start();
+    feed(3);
+    bool cancelled = false;
+    auto cancelling = [&]() -> QCoro::Task<void> {
+        co_await manager->cancelSession();
+        cancelled = true;
+    };
+    cancelling();
+    runUntilIdle();
+    EXPECT_FALSE(cancelled);
+    manager->failSession(std::make_exception_ptr(STTError::timeout()));
+    runUntilIdle();
+    recorder->cancelGate->resolve(1);
+    waitFor([&] { return cancelled && !logs->deleted.empty(); });
+    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
+    EXPECT_TRUE(storage->rows.empty());
+}
+
+TEST_F(ManagerTest, AStartWhileAStopDrainsWaitsForItAndIsThenTurnedAway)
+{
+    stt->finalText = QStringLiteral("first");
+    stt->holds[Op::finish] = fdn::OneShot<bool>();
+    make();
+    start();
+    feed(6);
+    std::optional<StopRecordingResult> stopped;
+    bool restarted = false;
+    auto stopping = [&]() -> QCoro::Task<void> { stopped = co_await manager->stopRecording(); };
+    auto starting = [&]() -> QCoro::Task<void> {
+        co_await manager->startRecording(false);
+        restarted = true;
+    };
+    stopping();
+    runUntilIdle();
+    starting();
+    runUntilIdle();
+    EXPECT_FALSE(restarted);
+    stt->holds[Op::finish].resolve(true);
+    runUntilIdle();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(manager->sessionGeneration(), 1u);
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    EXPECT_EQ(recorder->starts.size(), 1u);
+    // The lock is free: a cancel now returns at once, the session being finished.
+    runTask(manager->cancelSession());
+}
+
+TEST_F(ManagerTest, ReleasingAManagerThatNeverStoppedEndsItsStreamsAndTasks)
+{
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    auto voice = record_testing::collect(manager->vadActivityStream());
+    start();
+    feed(3);
+    const std::weak_ptr<ProcessedSTTSessionManager> weak = manager;
+    manager.reset();
+    runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(states.ended());
+    EXPECT_TRUE(voice.ended());
+}
+
 struct FallbackCase
 {
     const char* name;
