@@ -561,6 +561,8 @@ struct FallbackCase
     QString chunkText;
     QString expectedText;
     Kind expectedState;
+
+    friend void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StopFallbackTest : public ManagerTest, public ::testing::WithParamInterface<FallbackCase>
