@@ -221,9 +221,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
 
     fdn::AnyTask loggerAttach;
     if (m_logStorage) {
+        // The log's drain runs on past the manager and whoever made it: it keeps the clock that
+        // is never destroyed, not the manager's.
         auto logger = std::make_shared<DictationSessionLogger>(
             m_sessionId, m_logStorage, DictationSessionLogger::standardFlushThreshold,
-            DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit);
+            DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit,
+            fdn::SystemClock::instance());
         m_sessionLogger = logger;
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);

@@ -170,6 +170,9 @@ private:
     // Chunk outcomes, observers and the audio kept on a failure.
     QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
     QCoro::Task<void> handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error);
+    // False when the session had finished and the outcome was dropped.
+    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
+                                         std::function<void(DictationSession::Chunk&)> apply);
     void startRecordingStateObserver();
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
     void startSTTFailureObserver();
@@ -185,6 +188,9 @@ private:
 
     // The stop pipeline.
     QCoro::Task<StopRecordingResult> performStop();
+    // What a stop task runs: the pipeline, then the lock taken before it is released.
+    QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
+    QCoro::Task<void> drainConsumers();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);

@@ -93,17 +93,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
         co_return co_await joinStop(m_stopTask);
     }
     auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
-        std::exception_ptr failure;
-        std::optional<StopRecordingResult> result;
-        try {
-            result = co_await self->performStop();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        self->releaseOperationLock();
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*result);
+        co_return co_await self->performStopAndReleaseLock();
     };
     m_stopTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
     co_return co_await joinStop(m_stopTask);
@@ -186,19 +176,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
         releaseOperationLock();
         throw DictationSessionError::recordingStopFailed(stopFailure);
     }
-    if (m_segmentConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_segmentConsumerTask;
-        co_await consumer.finished();
-        m_segmentConsumerTask = {};
-    }
-    if (m_transportConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_transportConsumerTask;
-        co_await consumer.finished();
-        m_transportConsumerTask = {};
-    }
-    m_vadActivityDrainTask.cancel();
-    m_vadActivityDrainTask = {};
-    finishVadActivityStream();
+    co_await drainConsumers();
     if (result.audioData.isEmpty()) {
         releaseOperationLock();
         co_return;

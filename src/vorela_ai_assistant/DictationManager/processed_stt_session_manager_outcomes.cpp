@@ -24,60 +24,63 @@ qsizetype positionOf(const DictationSession& session, const QUuid& chunkId)
     return -1;
 }
 
+// Built outside the coroutines: braced lists of literals inside them do not compile on g++ 12.
+SessionLogMetadata completedOutcome(const QString& text)
+{
+    return {{QStringLiteral("status"), QStringLiteral("completed")},
+            {QStringLiteral("words"), QString::number(wordCount(text))}};
+}
+
+SessionLogMetadata failedOutcome(const QString& description)
+{
+    return {{QStringLiteral("status"), QStringLiteral("failed")}, {QStringLiteral("error"), description}};
+}
+
 } // namespace
 
 QCoro::Task<void> ProcessedSTTSessionManager::recordChunkTranscription(QUuid chunkId, QString text)
 {
-    if (m_isFinished) {
-        log(SessionLogCategory::stt, QStringLiteral("chunk result after finish - dropped"),
-            {{QStringLiteral("chunkId"), uuidText(chunkId)}});
-        co_return;
-    }
-    if (!m_currentSession)
-        throw DictationSessionError::sessionNotFound(m_sessionId);
-    const qsizetype position = positionOf(*m_currentSession, chunkId);
-    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"),
-        {{QStringLiteral("index"), QString::number(position)},
-         {QStringLiteral("status"), QStringLiteral("completed")},
-         {QStringLiteral("words"), QString::number(wordCount(text))}});
-    DictationSession updated = *m_currentSession;
-    if (position >= 0) {
-        DictationSession::Chunk chunk = updated.chunks[position];
+    auto complete = [text](DictationSession::Chunk& chunk) {
         chunk.transcriptionText = text;
         chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::completed;
-        updated = updated.updatingChunk(chunk);
-    }
-    m_currentSession = updated;
-    std::exception_ptr failure;
-    try {
-        co_await m_storage->updateSession(updated);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        throw DictationSessionError::storageFailed(failure);
+    };
+    QString dropped = QStringLiteral("chunk result after finish - dropped");
+    SessionLogMetadata outcome = completedOutcome(text);
+    co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(complete));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error)
 {
+    const QString description = describe(error);
+    auto fail = [description](DictationSession::Chunk& chunk) {
+        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::failed;
+        chunk.transcriptionErrorMessage = description;
+    };
+    QString dropped = QStringLiteral("chunk failure after finish - dropped");
+    SessionLogMetadata outcome = failedOutcome(description);
+    const bool recorded = co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(fail));
+    if (recorded)
+        processLog().warning(QStringLiteral("Chunk ") + uuidText(chunkId) + QStringLiteral(" transcription failed: ")
+                             + description);
+}
+
+QCoro::Task<bool> ProcessedSTTSessionManager::recordChunkOutcome(QUuid chunkId, QString droppedMessage,
+                                                                 SessionLogMetadata outcome,
+                                                                 std::function<void(DictationSession::Chunk&)> apply)
+{
     if (m_isFinished) {
-        log(SessionLogCategory::stt, QStringLiteral("chunk failure after finish - dropped"),
-            {{QStringLiteral("chunkId"), uuidText(chunkId)}});
-        co_return;
+        log(SessionLogCategory::stt, droppedMessage, {{QStringLiteral("chunkId"), uuidText(chunkId)}});
+        co_return false;
     }
     if (!m_currentSession)
         throw DictationSessionError::sessionNotFound(m_sessionId);
     const qsizetype position = positionOf(*m_currentSession, chunkId);
-    const QString description = describe(error);
-    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"),
-        {{QStringLiteral("index"), QString::number(position)},
-         {QStringLiteral("status"), QStringLiteral("failed")},
-         {QStringLiteral("error"), description}});
+    outcome.insert(QStringLiteral("index"), QString::number(position));
+    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"), outcome);
     DictationSession updated = *m_currentSession;
     if (position >= 0) {
         DictationSession::Chunk chunk = updated.chunks[position];
-        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::failed;
-        chunk.transcriptionErrorMessage = description;
+        apply(chunk);
         updated = updated.updatingChunk(chunk);
     }
     m_currentSession = updated;
@@ -89,8 +92,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::handleChunkTranscriptionFailure(QU
     }
     if (failure)
         throw DictationSessionError::storageFailed(failure);
-    processLog().warning(QStringLiteral("Chunk ") + uuidText(chunkId) + QStringLiteral(" transcription failed: ")
-                         + description);
+    co_return true;
 }
 
 void ProcessedSTTSessionManager::startRecordingStateObserver()
@@ -150,17 +152,7 @@ fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneL
             self->releaseOperationLock();
             throw DictationSessionError::notRecording();
         }
-        std::exception_ptr failure;
-        std::optional<StopRecordingResult> result;
-        try {
-            result = co_await self->performStop();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        self->releaseOperationLock();
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return std::move(*result);
+        co_return co_await self->performStopAndReleaseLock();
     };
     return fdn::spawn(fdn::mainExecutor(), std::move(body));
 }

@@ -77,19 +77,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
              {QStringLiteral("totalChunks"), QString::number(m_currentSession ? m_currentSession->chunks.size() : 0)}});
         log(SessionLogCategory::session, QStringLiteral("performStop recordSession.stop succeeded (live)"),
             {{QStringLiteral("duration"), seconds2(result.duration)}});
-        if (m_segmentConsumerTask.isValid()) {
-            const fdn::AnyTask consumer = m_segmentConsumerTask;
-            co_await consumer.finished();
-            m_segmentConsumerTask = {};
-        }
-        if (m_transportConsumerTask.isValid()) {
-            const fdn::AnyTask consumer = m_transportConsumerTask;
-            co_await consumer.finished();
-            m_transportConsumerTask = {};
-        }
-        m_vadActivityDrainTask.cancel();
-        m_vadActivityDrainTask = {};
-        finishVadActivityStream();
+        co_await drainConsumers();
         if (result.audioData.isEmpty())
             co_return co_await endEmptyRecording(std::move(result));
         if (m_currentSession) {
@@ -155,6 +143,40 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
     if (summary.webSocketStats)
         stopResult.cloudSessionId = summary.webSocketStats->cloudSessionId;
     co_return stopResult;
+}
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndReleaseLock()
+{
+    std::exception_ptr failure;
+    std::optional<StopRecordingResult> result;
+    try {
+        result = co_await performStop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    releaseOperationLock();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
+{
+    // The recording has stopped, so both streams end: every last segment and transport chunk is
+    // routed before anything waits for text.
+    if (m_segmentConsumerTask.isValid()) {
+        const fdn::AnyTask consumer = m_segmentConsumerTask;
+        co_await consumer.finished();
+        m_segmentConsumerTask = {};
+    }
+    if (m_transportConsumerTask.isValid()) {
+        const fdn::AnyTask consumer = m_transportConsumerTask;
+        co_await consumer.finished();
+        m_transportConsumerTask = {};
+    }
+    m_vadActivityDrainTask.cancel();
+    m_vadActivityDrainTask = {};
+    finishVadActivityStream();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
