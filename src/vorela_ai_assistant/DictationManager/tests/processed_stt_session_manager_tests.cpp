@@ -550,6 +550,27 @@ TEST_F(ManagerTest, ReleasingAManagerThatNeverStoppedEndsItsStreamsAndTasks)
     EXPECT_TRUE(voice.ended());
 }
 
+TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
+{
+    stt->finalText = QStringLiteral("still inserted");
+    make();
+    start();
+    feed(6);
+    // The whole recording's file and the final write fail; the chunks' own writes go through.
+    audio->failRecordings = true;
+    storage->failing[MemorySessionStorage::Operation::upsert] = true;
+    const StopRecordingResult result = stop();
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("still inserted"));
+    EXPECT_TRUE(result.didInsertText);
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    ASSERT_TRUE(manager->currentSession().has_value());
+    EXPECT_EQ(manager->currentSession()->status, DictationSession::Status::succeeded);
+    EXPECT_FALSE(manager->currentSession()->audioFilePath.has_value());
+    const QString log = sessionLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Overlapped full-audio persistence failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Final transcript persistence failed - keeping session success")));
+}
+
 struct FallbackCase
 {
     const char* name;
