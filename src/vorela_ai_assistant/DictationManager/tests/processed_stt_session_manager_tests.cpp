@@ -571,6 +571,30 @@ TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSuc
     EXPECT_TRUE(log.contains(QStringLiteral("Final transcript persistence failed - keeping session success")));
 }
 
+TEST_F(ManagerTest, TransportChunksGoOutInOrderAndTheLastIsHeldForTheFinalSend)
+{
+    RecordSessionConfiguration configuration;
+    configuration.transportChunkInterval = 0.3;
+    record = RecordSession::create(recorder, detector, configuration);
+    stt->finalText = QStringLiteral("streamed");
+    stt->failures[Op::processTransportChunk] = std::make_exception_ptr(STTError::serverError(QStringLiteral("closed")));
+    make();
+    start();
+    feed(10);
+    stop();
+    runUntilIdle();
+    // The chunks cut while recording are each sent though every send fails; the last one, cut
+    // by the stop's flush, is held back and sent with the final flag before the finish.
+    const int sent = stt->calls(Op::processTransportChunk);
+    EXPECT_GE(sent, 2);
+    EXPECT_EQ(stt->calls(Op::processFinalTransportChunk), 1);
+    ASSERT_EQ(stt->transportChunks.size(), 1u);
+    EXPECT_EQ(stt->transportChunks[0].index, sent);
+    EXPECT_EQ(stt->transportChunks[0].audioFilePath, QString());
+    EXPECT_EQ(stt->calls(Op::finish), 1);
+    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("Stashed trailing transport chunk as pending final")));
+}
+
 struct FallbackCase
 {
     const char* name;
