@@ -571,7 +571,7 @@ TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSuc
     EXPECT_TRUE(log.contains(QStringLiteral("Final transcript persistence failed - keeping session success")));
 }
 
-TEST_F(ManagerTest, TransportChunksGoOutInOrderAndTheLastIsHeldForTheFinalSend)
+TEST_F(ManagerTest, TransportChunksKeepGoingAfterFailedSendsAndTheLastIsHeldForTheFinalSend)
 {
     RecordSessionConfiguration configuration;
     configuration.transportChunkInterval = 0.3;
