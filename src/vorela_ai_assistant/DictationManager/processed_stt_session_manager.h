@@ -191,6 +191,13 @@ private:
     // What a stop task runs: the pipeline, then the lock taken before it is released.
     QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
     QCoro::Task<void> drainConsumers();
+    // The recording session's stop: its result, or the error it threw.
+    struct RecordStop
+    {
+        RecordSessionResult result;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<RecordStop> stopRecordSession();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);

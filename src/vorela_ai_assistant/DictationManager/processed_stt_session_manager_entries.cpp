@@ -165,13 +165,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
         m_sttStartupTask = {};
     }
 
-    std::exception_ptr stopFailure;
-    RecordSessionResult result;
-    try {
-        result = co_await m_recordSession->stop();
-    } catch (...) {
-        stopFailure = std::current_exception();
-    }
+    RecordStop stopped = co_await stopRecordSession();
+    RecordSessionResult result = std::move(stopped.result);
+    const std::exception_ptr stopFailure = stopped.failure;
     if (stopFailure) {
         releaseOperationLock();
         throw DictationSessionError::recordingStopFailed(stopFailure);

@@ -191,13 +191,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: no audio to preserve"));
         co_return;
     }
-    std::exception_ptr stopFailure;
-    RecordSessionResult result;
-    try {
-        result = co_await m_recordSession->stop();
-    } catch (...) {
-        stopFailure = std::current_exception();
-    }
+    RecordStop stopped = co_await stopRecordSession();
+    RecordSessionResult result = std::move(stopped.result);
+    const std::exception_ptr stopFailure = stopped.failure;
     if (stopFailure) {
         processLog().warning(QStringLiteral("Could not preserve full audio (stop failed): ") + describe(stopFailure)
                              + QStringLiteral(". Chunk files on disk remain available."));

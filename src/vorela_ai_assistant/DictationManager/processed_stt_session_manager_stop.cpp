@@ -59,12 +59,9 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         m_sttFailureObserverTask.cancel();
         m_sttFailureObserverTask = {};
         log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
-        std::exception_ptr stopFailure;
-        try {
-            result = co_await m_recordSession->stop();
-        } catch (...) {
-            stopFailure = std::current_exception();
-        }
+        RecordStop stopped = co_await stopRecordSession();
+        result = std::move(stopped.result);
+        const std::exception_ptr stopFailure = stopped.failure;
         if (stopFailure) {
             log(SessionLogCategory::error, QStringLiteral("performStop recordSession.stop failed"),
                 {{QStringLiteral("error"), describe(stopFailure)},
@@ -158,6 +155,17 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndRelea
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*result);
+}
+
+QCoro::Task<ProcessedSTTSessionManager::RecordStop> ProcessedSTTSessionManager::stopRecordSession()
+{
+    RecordStop stopped;
+    try {
+        stopped.result = co_await m_recordSession->stop();
+    } catch (...) {
+        stopped.failure = std::current_exception();
+    }
+    co_return stopped;
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
