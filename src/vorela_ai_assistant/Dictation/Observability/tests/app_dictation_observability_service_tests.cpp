@@ -46,6 +46,19 @@ AudioInputDevice device(AudioInputDeviceType type, QString name)
     return made;
 }
 
+// An operational cloud signal of the dictation area, recorded against the session.
+void expectDictationSignal(const TelemetryEvent& event, const char* name, TelemetryCardinality cardinality,
+                           const QUuid& sessionId)
+{
+    EXPECT_EQ(event.name().rawValue, QString::fromLatin1(name));
+    EXPECT_EQ(event.severity(), TelemetrySeverity::info);
+    EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
+    EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::operational);
+    EXPECT_EQ(event.cardinality(), cardinality);
+    EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::dictation);
+    EXPECT_EQ(event.sessionId(), std::optional<QUuid>(sessionId));
+}
+
 TEST(AppDictationObservabilityService, TheStartIsOneLowCardinalityEventFollowedByItsSample)
 {
     Fixture fixture;
@@ -58,15 +71,8 @@ TEST(AppDictationObservabilityService, TheStartIsOneLowCardinalityEventFollowedB
                                        {"dictation.audio_input_device_name", "Desk mic"},
                                        {"dictation.audio_input_device_channel_count", 2}};
     ASSERT_EQ(fixture.telemetry->events.size(), 1u);
-    const TelemetryEvent& event = fixture.telemetry->events[0];
-    EXPECT_EQ(event.name().rawValue, QStringLiteral("dictation.started"));
-    EXPECT_EQ(event.severity(), TelemetrySeverity::info);
-    EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
-    EXPECT_EQ(event.privacyClass(), TelemetryPrivacyClass::operational);
-    EXPECT_EQ(event.cardinality(), TelemetryCardinality::low);
-    EXPECT_EQ(event.featureArea(), TelemetryFeatureArea::dictation);
-    EXPECT_EQ(event.sessionId(), std::optional<QUuid>(id));
-    EXPECT_EQ(event.attributes(), expected);
+    expectDictationSignal(fixture.telemetry->events[0], "dictation.started", TelemetryCardinality::low, id);
+    EXPECT_EQ(fixture.telemetry->events[0].attributes(), expected);
 
     ASSERT_EQ(fixture.samples.size(), 1u);
     EXPECT_EQ(fixture.samples[0].phase, QStringLiteral("started"));
@@ -182,13 +188,7 @@ TEST(AppDictationObservabilityService, TheWarmupEventCarriesWhatIsKnownAndKeepsP
 
         const std::vector<TelemetryEvent>& events = fixture.telemetry->events;
         ASSERT_EQ(events.size(), testCase.local ? 2u : 1u);
-        EXPECT_EQ(events[0].name().rawValue, QStringLiteral("dictation.device_warmup"));
-        EXPECT_EQ(events[0].severity(), TelemetrySeverity::info);
-        EXPECT_EQ(events[0].routeHint(), TelemetryRoute::cloudSignal);
-        EXPECT_EQ(events[0].privacyClass(), TelemetryPrivacyClass::operational);
-        EXPECT_EQ(events[0].cardinality(), TelemetryCardinality::medium);
-        EXPECT_EQ(events[0].featureArea(), TelemetryFeatureArea::dictation);
-        EXPECT_EQ(events[0].sessionId(), std::optional<QUuid>(id));
+        expectDictationSignal(events[0], "dictation.device_warmup", TelemetryCardinality::medium, id);
         EXPECT_EQ(events[0].attributes(), testCase.cloud);
         if (testCase.local) {
             EXPECT_EQ(events[1].name().rawValue, QStringLiteral("observability.log"));
