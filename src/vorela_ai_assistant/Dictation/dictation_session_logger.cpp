@@ -9,8 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <typeinfo>
 
 namespace vorela {
@@ -41,10 +45,50 @@ fdn::Executor& sessionLogDrainExecutor()
 
 namespace {
 
+// The drain tasks not yet ended, process-wide; never destroyed, like the queue they run on.
+struct PendingDrains
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+PendingDrains& pendingDrains()
+{
+    static auto* const pending = new PendingDrains;
+    return *pending;
+}
+
+// Counts one drain from the logger's construction to the end of its task, whether the task ran.
+class PendingDrain
+{
+public:
+    PendingDrain()
+    {
+        std::lock_guard lock(pendingDrains().mutex);
+        ++pendingDrains().running;
+    }
+    ~PendingDrain()
+    {
+        PendingDrains& pending = pendingDrains();
+        std::lock_guard lock(pending.mutex);
+        if (--pending.running == 0)
+            pending.ended.notify_all();
+    }
+    PendingDrain(const PendingDrain&) = delete;
+    PendingDrain& operator=(const PendingDrain&) = delete;
+};
+
+void waitForDrainsAsTheApplicationGoes()
+{
+    // A bound, so that a storage that never answers cannot hold the exit.
+    DictationSessionLogger::waitForPendingWrites(std::chrono::seconds(2));
+}
+
 QCoro::Task<void> drain(fdn::AsyncStream<SessionLogEntry> stream,
                         std::shared_ptr<DictationSessionLogStorageProtocol> storage, QUuid sessionId,
                         std::shared_ptr<const fdn::Logger> osLogger, qint64 flushThreshold, fdn::Duration flushInterval,
-                        fdn::Clock* clock)
+                        fdn::Clock* clock, [[maybe_unused]] std::shared_ptr<PendingDrain> pending)
 {
     std::vector<SessionLogEntry> batch;
     batch.reserve(static_cast<std::size_t>(std::max<qint64>(flushThreshold, 1)));
@@ -167,15 +211,21 @@ DictationSessionLogger::DictationSessionLogger(QUuid sessionId,
     , m_bufferLimit(bufferLimit)
     , m_clock(&clock)
 {
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(waitForDrainsAsTheApplicationGoes);
+        return true;
+    }();
+    (void)waitsAtExit;
     auto [stream, continuation] = fdn::makeStream<SessionLogEntry>(
         fdn::Buffering::newest(static_cast<std::size_t>(std::max<qint64>(bufferLimit, 0))));
     m_continuation = std::move(continuation);
     // The task keeps its own references and none to this object, which may go first.
     m_drainTask = fdn::spawn(sessionLogDrainExecutor(),
                              [stream = std::move(stream), storage = m_storage, sessionId, osLogger = m_osLogger,
-                              flushThreshold, flushInterval, clock = m_clock]() mutable {
+                              flushThreshold, flushInterval, clock = m_clock,
+                              pending = std::make_shared<PendingDrain>()]() mutable {
         return drain(std::move(stream), std::move(storage), sessionId, std::move(osLogger), flushThreshold,
-                     flushInterval, clock);
+                     flushInterval, clock, std::move(pending));
     });
     if (m_osLogger->isEnabled(fdn::LogLevel::debug))
         m_osLogger->debug(QStringLiteral("Session logger initialized for ") + idText(m_sessionId));
@@ -200,6 +250,13 @@ void DictationSessionLogger::log(SessionLogCategory category, const QString& mes
 void DictationSessionLogger::enqueue(SessionLogEntry entry)
 {
     m_continuation.yield(std::move(entry));
+}
+
+bool DictationSessionLogger::waitForPendingWrites(std::chrono::milliseconds timeout)
+{
+    PendingDrains& pending = pendingDrains();
+    std::unique_lock lock(pending.mutex);
+    return pending.ended.wait_for(lock, timeout, [&] { return pending.running == 0; });
 }
 
 QCoro::Task<void> DictationSessionLogger::finalize()

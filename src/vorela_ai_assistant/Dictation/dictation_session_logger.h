@@ -125,6 +125,11 @@ public:
     // Puts an entry made elsewhere (its own timestamp) on the same road as logged ones.
     void enqueue(SessionLogEntry entry);
 
+    // Blocks until every logger's drain task in the process has ended, at most `timeout`; false
+    // when one is still running. Called once as the application object goes, so that what
+    // sessions logged is on disk before the process tears its statics down under the drains.
+    static bool waitForPendingWrites(std::chrono::milliseconds timeout);
+
     // Appends one batch; a failure costs the batch and one error line on `osLogger`. The caller
     // keeps `buffer` until the task ends.
     static QCoro::Task<void> write(const std::vector<SessionLogEntry>& buffer,

@@ -339,6 +339,20 @@ TEST_F(DictationSessionLoggerTest, ALoggerDestroyedUnfinalizedStillHasItsEntries
     EXPECT_EQ(storage->messages(), numbered(QStringLiteral("e"), 0, 5));
 }
 
+// What the application waits for as it goes: the write of a logger already destroyed.
+TEST_F(DictationSessionLoggerTest, TheWaitForPendingWritesEndsOnlyWithTheLastDrain)
+{
+    storage->stallAt = 0;
+    makeLogger();
+    logAll(numbered(QStringLiteral("e"), 0, 3));
+    logger.reset();
+    ASSERT_TRUE(storage->waitUntilStalled());
+    EXPECT_FALSE(DictationSessionLogger::waitForPendingWrites(50ms));
+    storage->release();
+    EXPECT_TRUE(DictationSessionLogger::waitForPendingWrites(10s));
+    EXPECT_EQ(storage->messages(), numbered(QStringLiteral("e"), 0, 3));
+}
+
 // Records what the helpers of the logging contract hand to `log`.
 class RecordingLogging final : public DictationSessionLogging
 {
