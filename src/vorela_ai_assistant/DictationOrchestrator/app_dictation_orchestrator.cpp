@@ -32,6 +32,42 @@ std::vector<fdn::OneShot<Value>> takeEntry(std::unordered_map<SessionID, std::ve
 
 } // namespace
 
+QString analyticsText(DictationStopMethod method)
+{
+    switch (method) {
+    case DictationStopMethod::stopButton:
+        return QStringLiteral("stop_button");
+    case DictationStopMethod::shortcut:
+        return QStringLiteral("shortcut");
+    case DictationStopMethod::undo:
+        return QStringLiteral("undo");
+    case DictationStopMethod::cancel:
+        break;
+    }
+    return QStringLiteral("cancelled");
+}
+
+std::optional<DictationStopMethod> dictationStopMethodFromAnalyticsText(const QString& text)
+{
+    for (const auto method : {DictationStopMethod::stopButton, DictationStopMethod::shortcut, DictationStopMethod::undo,
+                              DictationStopMethod::cancel}) {
+        if (analyticsText(method) == text)
+            return method;
+    }
+    return std::nullopt;
+}
+
+std::function<AudioRecordingKit::MicrophonePermissionStatus()> microphoneAuthStatusWithOverride(
+    std::optional<bool> override, std::function<AudioRecordingKit::MicrophonePermissionStatus()> system)
+{
+    using Status = AudioRecordingKit::MicrophonePermissionStatus;
+    if (override) {
+        const Status fixed = *override ? Status::granted : Status::denied;
+        return [fixed] { return fixed; };
+    }
+    return system;
+}
+
 std::shared_ptr<AppDictationOrchestrator> AppDictationOrchestrator::create(DictationOrchestratorServices services)
 {
     auto orchestrator = std::make_shared<AppDictationOrchestrator>(Private{}, std::move(services));
@@ -175,6 +211,16 @@ bool AppDictationOrchestrator::secureInputOverlappedSession()
     if (m_secureInputObservedMidSession)
         return true;
     return m_services.isSecureInputActive && m_services.isSecureInputActive();
+}
+
+void AppDictationOrchestrator::authUserChanged()
+{
+    if (const auto capture = m_services.dictationEditCaptureService) {
+        capture->resetAllRoutes();
+        capture->setActiveRoute(std::nullopt);
+        capture->legacyService().disarmAllSilently();
+    }
+    m_coreLoop->send(SessionEvent::AuthUserChanged{});
 }
 
 // Phase projection and publishing.

@@ -55,6 +55,16 @@ public:
     virtual void recordPhaseTransition(const SessionPhase& from, const SessionPhase& to, fdn::Duration dwell) = 0;
 };
 
+// How a stop was asked for, in analytics: "stop_button", "shortcut", "undo", "cancelled".
+QString analyticsText(DictationStopMethod method);
+// Exactly those four texts; any other gives none.
+std::optional<DictationStopMethod> dictationStopMethodFromAnalyticsText(const QString& text);
+
+// The microphone status a start sees: a test's override when there is one (true authorized,
+// false denied, whatever the system says), else the system's.
+std::function<AudioRecordingKit::MicrophonePermissionStatus()> microphoneAuthStatusWithOverride(
+    std::optional<bool> override, std::function<AudioRecordingKit::MicrophonePermissionStatus()> system);
+
 // Whatever the orchestrator uses of the rest of the program. The makers run on first use of
 // their collaborator; the result is kept for the orchestrator's life.
 struct DictationOrchestratorServices
@@ -141,6 +151,9 @@ public:
     std::shared_ptr<DictationSessionManaging> activeSessionManager() const;
     // Recording, transcribing or inserting, or a session's state published less than 1 s ago.
     bool isDictationActiveOrSettling() const;
+
+    // Another user signed in (or out): the edit capture forgets its routes and the loop is told.
+    void authUserChanged();
 
     // The start preflight: false when the start is refused (and already reported).
     bool passesStartPreflight(DictationActivationMode mode, DictationTrigger trigger, bool secureInputActive);

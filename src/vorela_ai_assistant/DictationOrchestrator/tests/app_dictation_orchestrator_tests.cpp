@@ -80,6 +80,37 @@ TEST_F(OrchestratorTest, EachEffectKindReachesOneKeptExecutor)
               &orchestrator->executorFor(F::Teardown{id, DictationIdleContext::clean()}));
 }
 
+TEST(DictationStopMethodTextTest, ReadsBackExactlyItsFourTexts)
+{
+    for (const auto method : {DictationStopMethod::stopButton, DictationStopMethod::shortcut, DictationStopMethod::undo,
+                              DictationStopMethod::cancel})
+        EXPECT_EQ(dictationStopMethodFromAnalyticsText(analyticsText(method)), method);
+    EXPECT_EQ(dictationStopMethodFromAnalyticsText(QStringLiteral("cancelled")), DictationStopMethod::cancel);
+    for (const char* text : {"cancel", "stopButton", "", "Shortcut"})
+        EXPECT_FALSE(dictationStopMethodFromAnalyticsText(QString::fromLatin1(text))) << text;
+}
+
+TEST(MicrophoneOverrideTest, AnOverrideWinsOverTheSystem)
+{
+    using Status = AudioRecordingKit::MicrophonePermissionStatus;
+    const auto system = [] { return Status::notDetermined; };
+    EXPECT_EQ(microphoneAuthStatusWithOverride(false, system)(), Status::denied);
+    EXPECT_EQ(microphoneAuthStatusWithOverride(true, system)(), Status::granted);
+    EXPECT_EQ(microphoneAuthStatusWithOverride(std::nullopt, system)(), Status::notDetermined);
+}
+
+TEST_F(OrchestratorTest, AChangeOfUserEndsTheRunningDictation)
+{
+    startRecording();
+    user->userId = QStringLiteral("someone-else");
+    orchestrator->authUserChanged();
+    settle();
+    clock.advance(10s);
+    settle();
+    EXPECT_TRUE(phase().as<P::Idle>()) << phase().description().toStdString();
+    EXPECT_TRUE(orchestrator->runtimes().empty());
+}
+
 // Phase projection, driven with reports as the core loop makes them.
 
 TEST_F(OrchestratorTest, AReportTakesItsLastTranscriptBeforeItsEffectsRun)
@@ -300,6 +331,29 @@ TEST_F(HeldStartTest, AStopDroppedBySwitchingToHandsFreeResumesWhenItsSessionIsT
     EXPECT_TRUE(phase().as<P::Idle>()) << phase().description().toStdString();
     EXPECT_TRUE(stop.done());
     EXPECT_TRUE(transcribe.done());
+}
+
+TEST_F(OrchestratorTest, AStopTheLoopIgnoresIsLetGoOnceItsSessionIsGone)
+{
+    const SessionID id = startRecording();
+    // An executor's bookkeeping ran ahead of the loop: the stop names a session the loop does
+    // not know, so the loop ignores it and no phase change will ever settle it.
+    const SessionID unknown = SessionID::make();
+    orchestrator->currentSessionID() = unknown;
+    auto stop = launch(orchestrator->stopDictation(DictationStopMethod::shortcut, std::nullopt));
+    settle();
+    EXPECT_FALSE(stop.done());
+    EXPECT_TRUE(phase().as<P::ActivePhase>());
+    EXPECT_EQ(orchestrator->pendingIdleWaitCount(unknown), 1u);
+
+    orchestrator->currentSessionID() = id;
+    orchestrator->cancelDictation();
+    settle();
+    clock.advance(10s);
+    settle();
+    EXPECT_TRUE(phase().as<P::Idle>()) << phase().description().toStdString();
+    EXPECT_TRUE(stop.done());
+    EXPECT_EQ(orchestrator->pendingIdleWaitCount(unknown), 0u);
 }
 
 TEST_F(OrchestratorTest, ACancelWhileStoppingEndsTheSessionOnceAndFreesTheStopCaller)
