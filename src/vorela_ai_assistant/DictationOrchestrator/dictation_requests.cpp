@@ -309,6 +309,7 @@ void AppDictationOrchestrator::promptForMicrophonePermission(DictationActivation
         return;
     std::weak_ptr<AppDictationOrchestrator> weak = weak_from_this();
     auto request = m_services.requestMicrophoneAccess;
+    std::erase_if(m_startupTasks, [](const fdn::TaskHandle<void>& task) { return task.isFinished(); });
     m_startupTasks.push_back(fdn::spawn(fdn::mainExecutor(), [weak, request, mode, trigger]() -> QCoro::Task<void> {
         const bool granted = co_await request();
         auto self = weak.lock();
