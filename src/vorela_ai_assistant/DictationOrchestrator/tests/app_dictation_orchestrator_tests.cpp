@@ -378,6 +378,27 @@ TEST_F(OrchestratorTest, ACancelWhileStoppingEndsTheSessionOnceAndFreesTheStopCa
     EXPECT_EQ(teardowns, 1);
 }
 
+TEST_F(OrchestratorTest, ASecondStopOrAStartWhileAStopDrainsChangesNothing)
+{
+    const SessionID id = startRecording();
+    lastManager()->block(Op::stopRecording);
+    auto first = launch(orchestrator->stopDictation(DictationStopMethod::shortcut, std::nullopt));
+    settle();
+    ASSERT_TRUE(phase().as<P::StoppingPhase>()) << phase().description().toStdString();
+    auto second = launch(orchestrator->stopDictation(DictationStopMethod::stopButton, std::nullopt));
+    orchestrator->startDictation(DictationActivationMode::hold, DictationTrigger::click, false, std::nullopt);
+    settle();
+    EXPECT_TRUE(second.done());
+    EXPECT_FALSE(first.done());
+    EXPECT_EQ(phase().sessionID(), id);
+    lastManager()->release(Op::stopRecording);
+    settle();
+    EXPECT_TRUE(first.done());
+    EXPECT_TRUE(phase().as<P::Idle>()) << phase().description().toStdString();
+    EXPECT_EQ(managers->managers.size(), 1u);
+    EXPECT_EQ(lastManager()->calls(Op::stopRecording), 1);
+}
+
 TEST_F(OrchestratorTest, AnUndoneCancellationStopsTheRecordingAndReturnsOnceSettled)
 {
     startRecording();
