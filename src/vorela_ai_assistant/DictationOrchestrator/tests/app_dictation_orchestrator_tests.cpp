@@ -359,9 +359,7 @@ TEST_F(OrchestratorTest, AStopTheLoopIgnoresIsLetGoOnceItsSessionIsGone)
 TEST_F(OrchestratorTest, ACancelWhileStoppingEndsTheSessionOnceAndFreesTheStopCaller)
 {
     const SessionID id = startRecording();
-    lastManager()->block(Op::stopRecording);
-    auto stop = launch(orchestrator->stopDictation(DictationStopMethod::shortcut, std::nullopt));
-    settle();
+    auto stop = stopWithRecorderHeld();
     ASSERT_TRUE(phase().as<P::StoppingPhase>()) << phase().description().toStdString();
     orchestrator->cancelDictation();
     settle();
@@ -381,9 +379,7 @@ TEST_F(OrchestratorTest, ACancelWhileStoppingEndsTheSessionOnceAndFreesTheStopCa
 TEST_F(OrchestratorTest, ASecondStopOrAStartWhileAStopDrainsChangesNothing)
 {
     const SessionID id = startRecording();
-    lastManager()->block(Op::stopRecording);
-    auto first = launch(orchestrator->stopDictation(DictationStopMethod::shortcut, std::nullopt));
-    settle();
+    auto first = stopWithRecorderHeld();
     ASSERT_TRUE(phase().as<P::StoppingPhase>()) << phase().description().toStdString();
     auto second = launch(orchestrator->stopDictation(DictationStopMethod::stopButton, std::nullopt));
     orchestrator->startDictation(DictationActivationMode::hold, DictationTrigger::click, false, std::nullopt);

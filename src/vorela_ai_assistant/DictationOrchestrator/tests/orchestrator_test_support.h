@@ -184,6 +184,9 @@ protected:
         return *phase().sessionID();
     }
 
+    // A stop whose end of recording the manager holds until released.
+    auto stopWithRecorderHeld();
+
     std::shared_ptr<FakeSessionManager> lastManager()
     {
         return managers->managers.empty() ? nullptr : managers->managers.back();
@@ -215,6 +218,14 @@ inline Pending<QString> launch(QCoro::Task<QString> task)
         *out = co_await std::move(task);
     });
     return pending;
+}
+
+inline auto OrchestratorRoadTest::stopWithRecorderHeld()
+{
+    lastManager()->block(FakeSessionManager::Operation::stopRecording);
+    auto stop = launch(orchestrator->stopDictation(DictationStopMethod::shortcut, std::nullopt));
+    settle();
+    return stop;
 }
 
 } // namespace vorela::orchestrator_testing
