@@ -103,6 +103,9 @@ struct DictationOrchestratorServices
     std::function<screenshot::SecureInputTargetDecision()> secureInputTargetDecision;
     std::function<AudioRecordingKit::MicrophonePermissionStatus()> microphoneAuthStatus;
     std::function<QCoro::Task<bool>()> requestMicrophoneAccess;
+    // Whether the current hands-free shortcut cannot deliver its result under secure input;
+    // none answers false.
+    std::function<bool()> handsFreeUndeliverableDuringSecureInput;
 
     // Handed unchanged to the launch.
     TestSessionManagerProvider testSessionManagerProvider;
@@ -239,7 +242,11 @@ public:
     void takePendingTranscribeOnly(const SessionID& id, const QString& text) override;
     std::shared_ptr<DictationResultProcessing> makeResultProcessor(ResultProcessorCallbacks callbacks) override;
     bool secureInputOverlappedSession() override;
-    bool handsFreeUndeliverableDuringSecureInput() override { return false; }
+    bool handsFreeUndeliverableDuringSecureInput() override
+    {
+        return m_services.handsFreeUndeliverableDuringSecureInput
+            && m_services.handsFreeUndeliverableDuringSecureInput();
+    }
 
 private:
     void construct();
