@@ -176,7 +176,6 @@ std::shared_ptr<DictationEventTracking> AppDictationOrchestrator::eventTracker()
     services.telemetry = m_services.appObservability;
     services.activationMode = [state = m_state] { return state->activationMode(); };
     services.engine = [cache = m_prefCache] { return cache->engine; };
-    services.failureCategory = [](std::exception_ptr error) { return DictationFailureReporter::categoryOf(error); };
     services.clock = m_services.clock;
     m_eventTracker = std::make_shared<DictationEventTracker>(std::move(services));
     return m_eventTracker;

@@ -1,5 +1,6 @@
 #include "DictationOrchestrator/dictation_event_tracker.h"
 
+#include "DictationOrchestrator/dictation_failure_reporter.h"
 #include "DictationOrchestrator/dictation_input_devices.h"
 #include "DictationSession/dictation_analytic_event.h"
 #include "DictationSession/dictation_stop_tracking.h"
@@ -58,6 +59,10 @@ DictationEventTracker::DictationEventTracker(Services services) : m_services(std
 {
     if (!m_services.clock)
         m_services.clock = &fdn::defaultClock();
+    if (!m_services.failureCategory)
+        m_services.failureCategory = [](std::exception_ptr error) {
+            return DictationFailureReporter::categoryOf(error);
+        };
 }
 
 bool DictationEventTracker::crashReportingStarted() const
@@ -189,7 +194,7 @@ void DictationEventTracker::trackRecordingError(const DictationRecordingErrorRep
     QString code = report.code;
     QString message = report.message;
     if (report.error) {
-        code = m_services.failureCategory ? m_services.failureCategory(report.error) : QStringLiteral("unknown");
+        code = m_services.failureCategory(report.error);
         message = SessionErrorValue(report.error).text();
     }
     std::map<QString, QString> properties = sessionProperties(report.session);

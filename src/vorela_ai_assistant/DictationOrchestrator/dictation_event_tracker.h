@@ -101,7 +101,8 @@ public:
         // failure is reported.
         std::function<DictationActivationMode()> activationMode;
         std::function<DictationFlow::DictationEngine()> engine;
-        // Categorises the error of a commit failure.
+        // Categorises the error of a recording error; the failure reporter's categories unless
+        // replaced.
         std::function<QString(std::exception_ptr)> failureCategory;
         const fdn::Clock* clock = &fdn::defaultClock();
     };
