@@ -1,5 +1,8 @@
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
 
+#include "DictationOrchestrator/dictation_event_tracker.h"
+#include "DictationOrchestrator/dictation_failure_reporter.h"
+#include "DictationOrchestrator/dictation_span_tracker.h"
 #include "DictationSession/dictation_preference_cache.h"
 #include "Telemetry/remote_features.h"
 
@@ -158,22 +161,46 @@ std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> AppDictationOrchestrato
 
 std::shared_ptr<DictationEventTracking> AppDictationOrchestrator::eventTracker()
 {
-    if (!m_eventTracker && m_services.makeEventTracker)
+    if (m_eventTracker)
+        return m_eventTracker;
+    if (m_services.makeEventTracker) {
         m_eventTracker = m_services.makeEventTracker();
+        return m_eventTracker;
+    }
+    // The tracker reads the state and preferences when a report needs them; it never outlives
+    // the orchestrator's own collaborators.
+    DictationEventTracker::Services services;
+    services.analyticsService = m_services.analyticsService;
+    services.dictationObservability = m_services.dictationObservability;
+    services.sentryService = m_services.sentryService;
+    services.telemetry = m_services.appObservability;
+    services.activationMode = [state = m_state] { return state->activationMode(); };
+    services.engine = [cache = m_prefCache] { return cache->engine; };
+    services.clock = m_services.clock;
+    m_eventTracker = std::make_shared<DictationEventTracker>(std::move(services));
     return m_eventTracker;
 }
 
 std::shared_ptr<DictationFailureReporting> AppDictationOrchestrator::failureReporter()
 {
-    if (!m_failureReporter && m_services.makeFailureReporter)
+    if (m_failureReporter)
+        return m_failureReporter;
+    if (m_services.makeFailureReporter)
         m_failureReporter = m_services.makeFailureReporter();
+    else
+        m_failureReporter = std::make_shared<DictationFailureReporter>(m_services.failureReportService,
+                                                                       m_services.authIntegration);
     return m_failureReporter;
 }
 
 std::shared_ptr<DictationSpanTracking> AppDictationOrchestrator::spanTracker()
 {
-    if (!m_spanTracker && m_services.makeSpanTracker)
+    if (m_spanTracker)
+        return m_spanTracker;
+    if (m_services.makeSpanTracker)
         m_spanTracker = m_services.makeSpanTracker();
+    else
+        m_spanTracker = std::make_shared<DictationSpanTracker>(m_services.appObservability, *m_services.clock);
     return m_spanTracker;
 }
 
@@ -243,6 +270,8 @@ void AppDictationOrchestrator::handlePhaseChange(const SessionPhase& phase, cons
     const DictationState projected = phase.projectedState();
     if (m_services.phaseTransitionTracker)
         m_services.phaseTransitionTracker->recordPhaseTransition(old, phase, dwell);
+    else if (const auto tracker = std::dynamic_pointer_cast<DictationPhaseTransitionTracking>(spanTracker()))
+        tracker->recordPhaseTransition(old, phase, dwell);
 
     if (const auto* holding = old.as<SessionPhase::HoldStopPhase>(); holding && phase.as<SessionPhase::ActivePhase>())
         resumePendingIdleWaits(holding->sessionID);
@@ -357,6 +386,9 @@ void AppDictationOrchestrator::frontmostApplication()
         m_websiteHostnameTask->cancel();
         m_websiteHostnameTask.reset();
     }
+    // A new lookup starts: the previous application's website must not reach this session.
+    if (const auto tracker = std::dynamic_pointer_cast<DictationEventTracker>(eventTracker()))
+        tracker->setSessionWebsiteHostname(std::nullopt);
 }
 
 void AppDictationOrchestrator::startSecureInputSessionMonitor(bool activeAtStart)

@@ -27,8 +27,10 @@
 
 namespace vorela {
 
+class DictationFailureReportServiceProtocol;
 class DictationUserSettings;
 class RemoteFeatures;
+class SentryServicing;
 
 // The application in front when a dictation starts.
 struct FrontmostApplicationInfo
@@ -82,10 +84,20 @@ struct DictationOrchestratorServices
     // The user's dictation settings the preference cache follows; none leaves it on its default.
     std::shared_ptr<DictationUserSettings> dictationSettings;
 
+    // What the event tracker, the failure reporter and the span tracker report through when no
+    // maker replaces them.
+    std::shared_ptr<AnalyticsService> analyticsService;
+    std::shared_ptr<DictationObservability> dictationObservability;
+    std::shared_ptr<SentryServicing> sentryService;
+    std::shared_ptr<DictationFailureReportServiceProtocol> failureReportService;
+
     std::function<std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder>()> makeManagedRecorder;
+    // Each absent one gives the orchestrator's own tracker or reporter over the services above.
     std::function<std::shared_ptr<DictationEventTracking>()> makeEventTracker;
     std::function<std::shared_ptr<DictationFailureReporting>()> makeFailureReporter;
     std::function<std::shared_ptr<DictationSpanTracking>()> makeSpanTracker;
+    // Absent: the event tracker (start blocks) and the span tracker (phase changes) when they
+    // take these reports.
     std::function<std::shared_ptr<DictationResultProcessing>(ResultProcessorCallbacks)> makeResultProcessor;
     std::shared_ptr<DictationStartBlockTracking> startBlockTracker;
     std::shared_ptr<DictationPhaseTransitionTracking> phaseTransitionTracker;

@@ -291,8 +291,12 @@ void AppDictationOrchestrator::sendBlockedStart(DictationActivationMode mode, Di
 void AppDictationOrchestrator::trackStartBlocked(const QString& reason, DictationActivationMode mode,
                                                  DictationTrigger trigger)
 {
-    if (m_services.startBlockTracker)
+    if (m_services.startBlockTracker) {
         m_services.startBlockTracker->trackStartBlocked(reason, mode, trigger);
+        return;
+    }
+    if (const auto tracker = std::dynamic_pointer_cast<DictationStartBlockTracking>(eventTracker()))
+        tracker->trackStartBlocked(reason, mode, trigger);
 }
 
 void AppDictationOrchestrator::promptForMicrophonePermission(DictationActivationMode mode, DictationTrigger trigger)

@@ -13,6 +13,18 @@ QString rawName(DictationAnalyticEvent event)
         return QStringLiteral("dictation_finished");
     case DictationAnalyticEvent::recording_error:
         return QStringLiteral("recording_error");
+    case DictationAnalyticEvent::first_transcript_ready:
+        return QStringLiteral("first_transcript_ready");
+    case DictationAnalyticEvent::text_inserted:
+        return QStringLiteral("text_inserted");
+    case DictationAnalyticEvent::text_insertion_completed:
+        return QStringLiteral("text_insertion_completed");
+    case DictationAnalyticEvent::text_insertion_failed:
+        return QStringLiteral("text_insertion_failed");
+    case DictationAnalyticEvent::dictation_fallback:
+        return QStringLiteral("dictation_fallback");
+    case DictationAnalyticEvent::dictation_start_blocked:
+        return QStringLiteral("dictation_start_blocked");
     }
     return {};
 }

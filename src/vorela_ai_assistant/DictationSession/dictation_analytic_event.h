@@ -5,7 +5,17 @@
 
 namespace vorela {
 
-enum class DictationAnalyticEvent { dictation_started, dictation_finished, recording_error };
+enum class DictationAnalyticEvent {
+    dictation_started,
+    dictation_finished,
+    recording_error,
+    first_transcript_ready,
+    text_inserted,
+    text_insertion_completed,
+    text_insertion_failed,
+    dictation_fallback,
+    dictation_start_blocked
+};
 
 // The snake-case name as declared ("dictation_started").
 QString rawName(DictationAnalyticEvent event);

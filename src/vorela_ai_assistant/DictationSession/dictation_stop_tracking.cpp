@@ -7,6 +7,8 @@
 #include "Foundation/type_name.h"
 #include "Telemetry/Service/observability.h"
 
+#include "LoggingSupport/log_message_scrubber.h"
+
 #include <QUuid>
 
 #include <map>
@@ -74,6 +76,21 @@ void sendStopped(const StoppedReport& report, const std::optional<QString>& serv
 }
 
 } // namespace
+
+QString cutText(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString truncatedErrorMessage(const QString& message)
+{
+    return cutText(LoggingSupport::LogMessageScrubber::scrub(message), 200);
+}
 
 QString stopMethodText(DictationStopMethod method)
 {
@@ -143,7 +160,7 @@ void reportDictationCommitFailure(const DictationEventTracking& tracker, const A
     const std::map<QString, QString> properties{
         {QStringLiteral("stage"), QStringLiteral("commit")},
         {QStringLiteral("error_code"), errorCode},
-        {QStringLiteral("error_message_truncated"), SessionErrorValue(error).text().left(200)},
+        {QStringLiteral("error_message_truncated"), truncatedErrorMessage(SessionErrorValue(error).text())},
         {QStringLiteral("dictation_session_id"), sessionIdText(session.observabilityId)},
         {QStringLiteral("dictation_server_session_id"), undefinedText},
         {QStringLiteral("capture_mode"), captureMode},

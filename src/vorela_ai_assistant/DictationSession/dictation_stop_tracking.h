@@ -28,6 +28,12 @@ QString captureModeText(DictationActivationMode mode);
 // a std::exception.
 QString dynamicTypeName(const std::exception_ptr& error);
 
+// At most `limit` characters of `text`, never half a surrogate pair.
+QString cutText(const QString& text, qsizetype limit);
+// An error text as analytics carry it: scrubbed of credentials, addresses and paths, then cut to
+// 200 characters (scrubbing first, so a cut never leaves half a secret behind).
+QString truncatedErrorMessage(const QString& message);
+
 // Takes its copies at once (the tracker's device and website, the session's values) and
 // reports in a main-thread task once the manager's speech-to-text service has told its server
 // session id. The task keeps the tracker.

@@ -5,6 +5,7 @@
 
 #include "DictationSession/bounded_waits.h"
 #include "DictationSession/dictation_analytic_event.h"
+#include "DictationSession/dictation_stop_tracking.h"
 #include "DictationSession/startup_failure_log.h"
 
 #include "Analytics/analytics_service.h"
@@ -204,7 +205,7 @@ QUuid SessionLauncher::reportLaunchFailure(const std::exception_ptr& error, cons
     const std::map<QString, QString> properties{
         {QStringLiteral("stage"), QStringLiteral("start")},
         {QStringLiteral("error_code"), category},
-        {QStringLiteral("error_message_truncated"), description.left(200)},
+        {QStringLiteral("error_message_truncated"), truncatedErrorMessage(description)},
         {QStringLiteral("dictation_session_id"), uuidText(failSessionId)},
         {QStringLiteral("dictation_server_session_id"), QStringLiteral("undefined")},
         {QStringLiteral("capture_mode"), modeWord},

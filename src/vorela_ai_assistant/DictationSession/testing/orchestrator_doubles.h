@@ -289,10 +289,11 @@ public:
         m_attributes[key] = value;
     }
     void recordMeasurement(const QString&, double, TelemetryRemoteSpanMeasurement::Unit) override {}
-    void end(TelemetrySpanOutcome outcome, const TelemetryAttributes&) override
+    void end(TelemetrySpanOutcome outcome, const TelemetryAttributes& attributes) override
     {
         std::lock_guard lock(m_lock);
         m_outcomes.push_back(outcome);
+        m_endAttributes = attributes;
     }
     TelemetryAttributes attributes() const
     {
@@ -304,10 +305,17 @@ public:
         std::lock_guard lock(m_lock);
         return m_outcomes;
     }
+    // Those handed to the last end.
+    TelemetryAttributes endAttributes() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_endAttributes;
+    }
 
 private:
     mutable std::mutex m_lock;
     TelemetryAttributes m_attributes;
+    TelemetryAttributes m_endAttributes;
     std::vector<TelemetrySpanOutcome> m_outcomes;
 };
 

@@ -1,0 +1,470 @@
+#include "DictationOrchestrator/dictation_event_tracker.h"
+
+#include "DictationOrchestrator/dictation_failure_reporter.h"
+#include "DictationOrchestrator/dictation_input_devices.h"
+#include "DictationSession/dictation_analytic_event.h"
+#include "DictationSession/dictation_stop_tracking.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/observability.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace vorela {
+
+namespace {
+
+const QString undefinedText = QStringLiteral("undefined");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString onDeviceEngine(bool onDevice)
+{
+    return DictationFlow::displayName(onDevice ? DictationFlow::DictationEngine::parakeetMultilingual
+                                               : DictationFlow::DictationEngine::vorelaCloud);
+}
+
+void addOnboarding(std::map<QString, QString>& properties, const std::optional<OnboardingDemoContext>& onboarding)
+{
+    if (!onboarding)
+        return;
+    for (const auto& [key, value] : onboarding->analyticsProperties())
+        properties[key] = value;
+}
+
+std::map<QString, QString> sessionProperties(const DictationReportSession& session)
+{
+    return {{QStringLiteral("capture_mode"), captureModeText(session.mode)},
+            {QStringLiteral("dictation_session_id"), uuidText(session.sessionId)},
+            {QStringLiteral("dictation_server_session_id"), session.serverSessionId.value_or(undefinedText)}};
+}
+
+qsizetype wordCount(const QString& text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+}
+
+} // namespace
+
+DictationEventTracker::DictationEventTracker(Services services) : m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = &fdn::defaultClock();
+    if (!m_services.failureCategory)
+        m_services.failureCategory = [](std::exception_ptr error) {
+            return DictationFailureReporter::categoryOf(error);
+        };
+}
+
+bool DictationEventTracker::crashReportingStarted() const
+{
+    return m_services.sentryService && m_services.sentryService->isStarted();
+}
+
+void DictationEventTracker::recordInputDevice(std::optional<AudioRecordingKit::AudioInputDevice> device)
+{
+    m_sessionDevice = std::move(device);
+    if (!crashReportingStarted())
+        return;
+    m_services.sentryService->setContext(
+        m_sessionDevice ? std::optional<AnalyticsScalars>(inputDeviceAnalyticsProperties(*m_sessionDevice))
+                        : std::nullopt,
+        QStringLiteral("audio_input_device"));
+}
+
+void DictationEventTracker::clearSessionContext()
+{
+    m_sessionDevice.reset();
+    m_sessionWebsiteHostname.reset();
+    if (crashReportingStarted())
+        m_services.sentryService->setContext(std::nullopt, QStringLiteral("audio_input_device"));
+}
+
+AnalyticsProperties DictationEventTracker::analyticsPropertiesWithDevice(
+    const std::map<QString, QString>& properties,
+    const std::optional<AudioRecordingKit::AudioInputDevice>& device) const
+{
+    return addInputDeviceAnalyticsProperties(properties, device);
+}
+
+TelemetryAttributes DictationEventTracker::deviceTelemetryAttributes(
+    const AudioRecordingKit::AudioInputDevice& device) const
+{
+    return inputDeviceTelemetryAttributes(device);
+}
+
+TelemetryAttributes DictationEventTracker::withDeviceAttributes(TelemetryAttributes attributes) const
+{
+    if (m_sessionDevice) {
+        for (const auto& [key, value] : inputDeviceTelemetryAttributes(*m_sessionDevice))
+            attributes[key] = value;
+    }
+    return attributes;
+}
+
+void DictationEventTracker::send(const QString& name, const std::map<QString, QString>& properties,
+                                 bool withDevice) const
+{
+    if (!m_services.analyticsService)
+        return;
+    if (withDevice) {
+        m_services.analyticsService->logRawEvent(name, addInputDeviceAnalyticsProperties(properties, m_sessionDevice));
+        return;
+    }
+    AnalyticsProperties converted;
+    for (const auto& [key, value] : properties)
+        converted[key] = value;
+    m_services.analyticsService->logRawEvent(name, converted);
+}
+
+void DictationEventTracker::record(const QString& name, TelemetrySeverity severity, TelemetryCardinality cardinality,
+                                   std::optional<QUuid> sessionId, const TelemetryAttributes& attributes,
+                                   const std::optional<QString>& resourceSample) const
+{
+    if (m_services.telemetry) {
+        const ObservabilityScope scope(TelemetryFeatureArea::dictation, sessionId, {}, m_services.telemetry);
+        m_services.telemetry->track(TelemetryEvent(
+            TelemetryEventName(name), severity, TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+            cardinality, TelemetryFeatureArea::dictation, sessionId, scope.mergedAttributes(attributes)));
+    }
+    if (resourceSample && m_services.dictationObservability)
+        m_services.dictationObservability->recordSessionLifecycle(sessionId, *resourceSample, attributes);
+}
+
+void DictationEventTracker::log(const QString& message, TelemetrySeverity severity, std::optional<QUuid> sessionId,
+                                TelemetryAttributes attributes) const
+{
+    if (m_services.telemetry)
+        ObservabilityScope(TelemetryFeatureArea::dictation, sessionId, {}, m_services.telemetry)
+            .log(message, severity, attributes);
+}
+
+void DictationEventTracker::trackStartBlocked(const QString& reason, DictationActivationMode mode,
+                                              DictationTrigger trigger)
+{
+    send(eventName(DictationAnalyticEvent::dictation_start_blocked),
+         {{QStringLiteral("reason"), reason},
+          {QStringLiteral("capture_mode"), captureModeText(mode)},
+          {QStringLiteral("trigger"), rawValue(trigger)}},
+         false);
+}
+
+void DictationEventTracker::trackStopped(const std::shared_ptr<ActiveDictationSession>& session,
+                                         std::shared_ptr<DictationSessionManaging> manager, DictationStopMethod method)
+{
+    if (!session)
+        return;
+    const DictationActivationMode mode = m_services.activationMode ? m_services.activationMode()
+                                                                   : DictationActivationMode::hold;
+    // The report copies the device and website at once and keeps only the services.
+    std::shared_ptr<DictationEventTracking> self = weak_from_this().lock();
+    if (!self) {
+        auto copy = std::make_shared<DictationEventTracker>(m_services);
+        copy->m_sessionDevice = m_sessionDevice;
+        copy->m_sessionWebsiteHostname = m_sessionWebsiteHostname;
+        self = std::move(copy);
+    }
+    reportDictationStopped(std::move(self), *session, std::move(manager), method, mode, *m_services.clock);
+}
+
+void DictationEventTracker::trackCommitFailure(const std::shared_ptr<ActiveDictationSession>& session,
+                                               std::exception_ptr error)
+{
+    if (!session)
+        return;
+    const DictationActivationMode mode = m_services.activationMode ? m_services.activationMode()
+                                                                   : DictationActivationMode::hold;
+    const DictationFlow::DictationEngine engine = m_services.engine ? m_services.engine()
+                                                                    : DictationFlow::DictationEngine::vorelaCloud;
+    const QString category = m_services.failureCategory ? m_services.failureCategory(error) : QStringLiteral("unknown");
+    reportDictationCommitFailure(*this, *session, error, category, mode, engine, *m_services.clock);
+}
+
+void DictationEventTracker::trackRecordingError(const DictationRecordingErrorReport& report)
+{
+    QString code = report.code;
+    QString message = report.message;
+    if (report.error) {
+        code = m_services.failureCategory(report.error);
+        message = SessionErrorValue(report.error).text();
+    }
+    std::map<QString, QString> properties = sessionProperties(report.session);
+    properties[QStringLiteral("stage")] = report.stage;
+    properties[QStringLiteral("error_code")] = code;
+    properties[QStringLiteral("error_message_truncated")] = truncatedErrorMessage(message);
+    if (report.durationSeconds)
+        properties[QStringLiteral("error_duration")] = QString::asprintf("%.1f", *report.durationSeconds);
+    if (report.engine)
+        properties[QStringLiteral("engine")] = *report.engine;
+    send(eventName(DictationAnalyticEvent::recording_error), properties, true);
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(report.session.mode)},
+                                   {TelemetryAttributeKey("error.code"), code},
+                                   {TelemetryAttributeKey("dictation.error_stage"), report.stage}};
+    if (report.durationSeconds)
+        attributes[TelemetryAttributeKey("dictation.duration_ms")] = TelemetryValue(
+            static_cast<qint64>(std::trunc(*report.durationSeconds * 1000.0)));
+    log(QStringLiteral("Dictation pipeline error"), TelemetrySeverity::warning, report.session.observabilitySessionId,
+        withDeviceAttributes(std::move(attributes)));
+}
+
+void DictationEventTracker::trackDictationFailed(const QString& errorType, const std::exception_ptr& error,
+                                                 std::optional<QUuid> observabilitySessionId,
+                                                 DictationActivationMode mode, const QString& engine,
+                                                 std::optional<qint64> durationMs)
+{
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(mode)},
+                                   {TelemetryAttributeKey("dictation.engine"), engine},
+                                   {TelemetryAttributeKey("dictation.outcome"), "failure"},
+                                   {TelemetryAttributeKey("error.type"), errorType}};
+    if (durationMs)
+        attributes[TelemetryAttributeKey("dictation.duration_ms")] = TelemetryValue(*durationMs);
+    if (error)
+        attributes[TelemetryAttributeKey("error.domain")] = TelemetryValue(dynamicTypeName(error));
+    record(QStringLiteral("dictation.failed"), TelemetrySeverity::error, TelemetryCardinality::low,
+           observabilitySessionId, attributes, QStringLiteral("failed"));
+}
+
+void DictationEventTracker::trackFallback(const DictationReportSession& session, const QString& fallbackTo,
+                                          const std::optional<QString>& reason,
+                                          const std::optional<QString>& fallbackFrom)
+{
+    const QString reasonText = reason.value_or(QStringLiteral("stt_fallback"));
+    std::map<QString, QString> properties = sessionProperties(session);
+    properties[QStringLiteral("fallback_to")] = fallbackTo;
+    properties[QStringLiteral("reason")] = reasonText;
+    if (fallbackFrom)
+        properties[QStringLiteral("fallback_from")] = *fallbackFrom;
+    send(eventName(DictationAnalyticEvent::dictation_fallback), properties, true);
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(session.mode)},
+                                   {TelemetryAttributeKey("dictation.fallback_reason"), reasonText},
+                                   {TelemetryAttributeKey("dictation.fallback_to"), fallbackTo}};
+    if (fallbackFrom)
+        attributes[TelemetryAttributeKey("dictation.fallback_from")] = TelemetryValue(*fallbackFrom);
+    record(QStringLiteral("dictation.fallback"), TelemetrySeverity::warning, TelemetryCardinality::medium,
+           session.observabilitySessionId, withDeviceAttributes(std::move(attributes)), QStringLiteral("fallback"));
+}
+
+void DictationEventTracker::trackFirstTranscript(const DictationReportSession& session, qint64 latencyMs,
+                                                 const QString& engine, const std::optional<QString>& source)
+{
+    std::map<QString, QString> properties = sessionProperties(session);
+    properties[QStringLiteral("latency_ms")] = QString::number(latencyMs);
+    properties[QStringLiteral("engine")] = engine;
+    if (source)
+        properties[QStringLiteral("source")] = *source;
+    send(eventName(DictationAnalyticEvent::first_transcript_ready), properties, true);
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(session.mode)},
+                                   {TelemetryAttributeKey("dictation.engine"), engine},
+                                   {TelemetryAttributeKey("dictation.ttft_ms"), latencyMs}};
+    if (source)
+        attributes[TelemetryAttributeKey("dictation.source")] = TelemetryValue(*source);
+    record(QStringLiteral("dictation.first_transcript"), TelemetrySeverity::info, TelemetryCardinality::medium,
+           session.observabilitySessionId, withDeviceAttributes(std::move(attributes)),
+           QStringLiteral("first_transcript"));
+}
+
+void DictationEventTracker::trackInsertionResult(const DictationInsertionResultReport& report)
+{
+    std::map<QString, QString> properties = sessionProperties(report.session);
+    properties[QStringLiteral("success")] = boolText(report.success);
+    properties[QStringLiteral("verified")] = boolText(report.verified);
+    properties[QStringLiteral("outcome")] = report.outcome;
+    properties[QStringLiteral("copied_to_clipboard")] = boolText(report.copiedToClipboard);
+    properties[QStringLiteral("verification_tier")] = report.verificationTier.value_or(undefinedText);
+    properties[QStringLiteral("secure_input_cause")] = report.secureInputCause.value_or(undefinedText);
+    if (report.targetBundleId)
+        properties[QStringLiteral("target_bundle_id")] = *report.targetBundleId;
+    if (report.pasteAttempt)
+        properties[QStringLiteral("paste_attempt")] = QString::number(*report.pasteAttempt);
+    if (report.abortReason)
+        properties[QStringLiteral("abort_reason")] = *report.abortReason;
+    if (report.durationMs)
+        properties[QStringLiteral("duration_ms")] = QString::number(*report.durationMs);
+    send(eventName(report.success ? DictationAnalyticEvent::text_insertion_completed
+                                  : DictationAnalyticEvent::text_insertion_failed),
+         properties, false);
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(report.session.mode)},
+                                   {TelemetryAttributeKey("dictation.outcome"), report.success ? "success" : "failure"},
+                                   {TelemetryAttributeKey("insertion.outcome"), report.outcome},
+                                   {TelemetryAttributeKey("insertion.verified"), report.verified},
+                                   {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
+                                   {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled}};
+    const auto addText = [&attributes](const char* key, const std::optional<QString>& value) {
+        if (value)
+            attributes[TelemetryAttributeKey(key)] = TelemetryValue(*value);
+    };
+    addText("insertion.target", report.target);
+    addText("insertion.target_family", report.targetFamily);
+    addText("insertion.method", report.method);
+    addText("insertion.abort_reason", report.abortReason);
+    addText("insertion.verification_tier", report.verificationTier);
+    if (report.durationMs)
+        attributes[TelemetryAttributeKey("insertion.duration_ms")] = TelemetryValue(*report.durationMs);
+    if (report.preSelectionLength)
+        attributes[TelemetryAttributeKey("insertion.pre_selection_length")] = TelemetryValue(
+            *report.preSelectionLength);
+    const QString name = report.success ? QStringLiteral("text_insertion.completed")
+        : report.usedClipboardFallback  ? QStringLiteral("text_insertion.fallback")
+                                        : QStringLiteral("text_insertion.failed");
+    record(name, report.success ? TelemetrySeverity::info : TelemetrySeverity::warning, TelemetryCardinality::medium,
+           report.session.observabilitySessionId, attributes, std::nullopt);
+}
+
+void DictationEventTracker::trackTextInserted(const DictationTextInsertedReport& report)
+{
+    const qsizetype characters = report.text.size();
+    const qsizetype words = wordCount(report.text);
+    std::map<QString, QString> properties = sessionProperties(report.session);
+    properties[QStringLiteral("characters_inserted")] = QString::number(characters);
+    properties[QStringLiteral("words_inserted")] = QString::number(words);
+    properties[QStringLiteral("content_language")] = report.contentLanguage;
+    properties[QStringLiteral("copied_to_clipboard")] = boolText(report.copiedToClipboard);
+    addOnboarding(properties, report.onboarding);
+    send(eventName(DictationAnalyticEvent::text_inserted), properties, false);
+
+    const QString mode = captureModeText(report.session.mode);
+    log(QStringLiteral("Dictation text inserted"), TelemetrySeverity::info, report.session.observabilitySessionId,
+        {{TelemetryAttributeKey("dictation.mode"), mode},
+         {TelemetryAttributeKey("character_count"), qint64(characters)},
+         {TelemetryAttributeKey("word_count"), qint64(words)},
+         {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
+         {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled},
+         {TelemetryAttributeKey("content_language"), report.contentLanguage}});
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), mode},
+                                   {TelemetryAttributeKey("dictation.engine"), report.engine},
+                                   {TelemetryAttributeKey("dictation.outcome"), "success"},
+                                   {TelemetryAttributeKey("dictation.duration_ms"), report.durationMs},
+                                   {TelemetryAttributeKey("word_count"), qint64(words)},
+                                   {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
+                                   {TelemetryAttributeKey("dictation.delivery"), report.delivery},
+                                   {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled}};
+    if (report.perceivedLatencyMs)
+        attributes[TelemetryAttributeKey("dictation.perceived_latency_ms")] = TelemetryValue(
+            *report.perceivedLatencyMs);
+    if (report.perceivedLatencyTimedOut)
+        attributes[TelemetryAttributeKey("dictation.perceived_latency_timed_out")] = TelemetryValue(
+            *report.perceivedLatencyTimedOut);
+    record(QStringLiteral("dictation.ended"), TelemetrySeverity::info, TelemetryCardinality::low,
+           report.session.observabilitySessionId, attributes, QStringLiteral("completed"));
+}
+
+void DictationEventTracker::trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount,
+                                                    qint64 chunkCount, qint64 audioDurationMs,
+                                                    std::optional<QUuid> observabilitySessionId)
+{
+    const QString engine = onDeviceEngine(onDevice);
+    send(QStringLiteral("Retry Transcription Started"),
+         {{QStringLiteral("capture_mode"), captureModeText(mode)},
+          {QStringLiteral("engine"), engine},
+          {QStringLiteral("attempt_count"), QString::number(attemptCount)},
+          {QStringLiteral("chunk_count"), QString::number(chunkCount)},
+          {QStringLiteral("audio_duration_ms"), QString::number(audioDurationMs)}},
+         false);
+    record(QStringLiteral("dictation.retry.started"), TelemetrySeverity::info, TelemetryCardinality::medium,
+           observabilitySessionId,
+           {{TelemetryAttributeKey("dictation.mode"), captureModeText(mode)},
+            {TelemetryAttributeKey("dictation.engine"), engine},
+            {TelemetryAttributeKey("flow.entrypoint"), "retry"},
+            {TelemetryAttributeKey("dictation.retry_attempt_count"), attemptCount},
+            {TelemetryAttributeKey("chunks.available"), chunkCount},
+            {TelemetryAttributeKey("audio.duration_ms"), audioDurationMs}},
+           QStringLiteral("retry_started"));
+}
+
+void DictationEventTracker::trackRetrySkipped(DictationActivationMode mode, bool onDevice, qint64 chunkCount,
+                                              qint64 savedDurationMs, std::optional<QUuid> observabilitySessionId)
+{
+    const QString engine = onDeviceEngine(onDevice);
+    const QString reason = QStringLiteral("retry_skipped_no_speech");
+    send(QStringLiteral("Retry Transcription Skipped"),
+         {{QStringLiteral("capture_mode"), captureModeText(mode)},
+          {QStringLiteral("engine"), engine},
+          {QStringLiteral("chunk_count"), QString::number(chunkCount)},
+          {QStringLiteral("saved_duration_ms"), QString::number(savedDurationMs)},
+          {QStringLiteral("reason"), reason}},
+         false);
+    record(QStringLiteral("dictation.retry.skipped"), TelemetrySeverity::info, TelemetryCardinality::medium,
+           observabilitySessionId,
+           {{TelemetryAttributeKey("dictation.mode"), captureModeText(mode)},
+            {TelemetryAttributeKey("dictation.engine"), engine},
+            {TelemetryAttributeKey("flow.entrypoint"), "retry"},
+            {TelemetryAttributeKey("flow.outcome"), "skipped"},
+            {TelemetryAttributeKey("dictation.skip_reason"), reason},
+            {TelemetryAttributeKey("chunks.available"), chunkCount},
+            {TelemetryAttributeKey("audio.duration_ms"), savedDurationMs}},
+           QStringLiteral("retry_skipped"));
+}
+
+void DictationEventTracker::trackRetrySucceeded(DictationActivationMode mode, const QString& engine, qint64 durationMs,
+                                                const QString& resolvedSource, bool usedFallback,
+                                                std::optional<QUuid> observabilitySessionId)
+{
+    send(QStringLiteral("Retry Transcription Succeeded"),
+         {{QStringLiteral("capture_mode"), captureModeText(mode)},
+          {QStringLiteral("engine"), engine},
+          {QStringLiteral("duration_ms"), QString::number(durationMs)},
+          {QStringLiteral("resolved_source"), resolvedSource},
+          {QStringLiteral("used_fallback"), boolText(usedFallback)}},
+         false);
+    record(QStringLiteral("dictation.retry.succeeded"), TelemetrySeverity::info, TelemetryCardinality::medium,
+           observabilitySessionId,
+           {{TelemetryAttributeKey("dictation.mode"), captureModeText(mode)},
+            {TelemetryAttributeKey("dictation.engine"), engine},
+            {TelemetryAttributeKey("dictation.duration_ms"), durationMs},
+            {TelemetryAttributeKey("flow.entrypoint"), "retry"},
+            {TelemetryAttributeKey("flow.outcome"), "succeeded"},
+            {TelemetryAttributeKey("dictation.resolved_source"), resolvedSource},
+            {TelemetryAttributeKey("dictation.fallback_used"), usedFallback}},
+           QStringLiteral("retry_succeeded"));
+}
+
+void DictationEventTracker::trackRetryFailed(DictationActivationMode mode, const QString& engine, qint64 durationMs,
+                                             qint64 attemptCount, qint64 chunkCount, qint64 audioDurationMs,
+                                             bool usedFallback, const QString& errorType,
+                                             const std::exception_ptr& error,
+                                             std::optional<QUuid> observabilitySessionId)
+{
+    const QString type = error ? dynamicTypeName(error) : errorType;
+    std::map<QString, QString> properties{{QStringLiteral("capture_mode"), captureModeText(mode)},
+                                          {QStringLiteral("engine"), engine},
+                                          {QStringLiteral("duration_ms"), QString::number(durationMs)},
+                                          {QStringLiteral("attempt_count"), QString::number(attemptCount)},
+                                          {QStringLiteral("chunk_count"), QString::number(chunkCount)},
+                                          {QStringLiteral("audio_duration_ms"), QString::number(audioDurationMs)},
+                                          {QStringLiteral("used_fallback"), boolText(usedFallback)},
+                                          {QStringLiteral("error_type"), type}};
+    if (error)
+        properties[QStringLiteral("error_message_truncated")] = truncatedErrorMessage(SessionErrorValue(error).text());
+    send(QStringLiteral("Retry Transcription Failed"), properties, false);
+
+    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(mode)},
+                                   {TelemetryAttributeKey("dictation.engine"), engine},
+                                   {TelemetryAttributeKey("dictation.duration_ms"), durationMs},
+                                   {TelemetryAttributeKey("flow.entrypoint"), "retry"},
+                                   {TelemetryAttributeKey("flow.outcome"), "failed"},
+                                   {TelemetryAttributeKey("dictation.retry_attempt_count"), attemptCount},
+                                   {TelemetryAttributeKey("chunks.available"), chunkCount},
+                                   {TelemetryAttributeKey("audio.duration_ms"), audioDurationMs},
+                                   {TelemetryAttributeKey("dictation.fallback_used"), usedFallback},
+                                   {TelemetryAttributeKey("error.type"), type}};
+    if (error)
+        attributes[TelemetryAttributeKey("error.domain")] = TelemetryValue(dynamicTypeName(error));
+    record(QStringLiteral("dictation.retry.failed"), TelemetrySeverity::error, TelemetryCardinality::medium,
+           observabilitySessionId, attributes, QStringLiteral("retry_failed"));
+}
+
+} // namespace vorela
