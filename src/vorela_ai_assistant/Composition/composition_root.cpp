@@ -6,6 +6,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -21,6 +22,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerTelemetryServices(services);
     // The per-user database accessor and the account session behind "currentUserObserver".
     registerAccountServices(services);
+    // "transcriptionHistoryReader", over the accessor just registered.
+    registerDictationHistoryServices(services);
     // Product analytics and remote flags.
     registerAnalyticsServices(services);
     // The accessibility trust monitor, made now.

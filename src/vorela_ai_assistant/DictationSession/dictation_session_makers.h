@@ -6,6 +6,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/DictionarySnapshot/dictionary_snapshot_providing.h"
 #include "Dictation/EditCapture/dictation_edit_capture_servicing.h"
+#include "Dictation/SessionManager/dictation_session_manager_configuration.h"
 #include "Dictation/SessionManager/dictation_session_managing.h"
 #include "Dictation/SpeechToText/stt_session.h"
 #include "Dictation/SpeechToText/stt_session_service.h"
@@ -34,10 +35,6 @@
 #include <stop_token>
 
 namespace vorela {
-
-// Hands a session log to the cloud session, then to its WebSocket client, each on its own
-// serialised object and in that order.
-using AttachSessionLogger = std::function<QCoro::Task<void>(std::shared_ptr<DictationSessionLogging>)>;
 
 // The cloud session's inputs; everything not named here takes the session's defaults (a new
 // WebSocket client, the default screen-context capture and Opus encoder).
@@ -98,38 +95,6 @@ public:
     virtual ~STTSessionServiceMaking() = default;
     virtual CloudSTTSession makeCloudSession(CloudSTTSessionConfiguration configuration) = 0;
     virtual std::shared_ptr<STTSessionServicing> makeService(STTServiceMakingConfiguration configuration) = 0;
-};
-
-// One dictation's session manager. Its state and voice-activity streams buffer without bound;
-// everything else starts empty (no session log, no current session, indices 0, not stopping).
-// The manager inserts the final text through its own standard insertion.
-struct DictationSessionManagerConfiguration
-{
-    QUuid sessionId{};
-    DictationStrategyType strategyType = DictationStrategyType::processedSTT;
-    bool requiresProcessingPhase = true;
-    bool persistsSession = false;
-    std::shared_ptr<RecordSession> recordSession{};
-    // The session's user's database, present only when the session is kept: the manager's
-    // session store writes through it. Absent, the session store keeps nothing.
-    std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database{};
-    std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage{};
-    // Absent: the session writes no session log.
-    std::shared_ptr<DictationSessionLogStorageProtocol> logStorage{};
-    std::shared_ptr<STTSessionServicing> sttSessionService{};
-    // Handed over unread; the stop reads it.
-    SettingPtr<bool> autoCopySetting{};
-    double minChunkDuration = 0.5;
-    double sttTimeoutDuration = 20;
-    std::optional<QString> targetAppName{};
-    std::optional<QString> targetAppBundleId{};
-    DictationFlow::DictationEngine engine = DictationFlow::DictationEngine::vorelaCloud;
-    bool isOnline = false;
-    AttachSessionLogger attachOnlineSTTLogger{};
-    // Edit capture's hook for just before the final text is pasted, or none.
-    std::function<std::optional<CaptureBoundaryPreparer>()> onWillPasteFinalTextProvider{};
-    // A session file the manager failed to remove: the artifact's name and the error.
-    std::function<void(const QString& artifact, std::exception_ptr error)> reportCleanupFailure{};
 };
 
 // Main thread.

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace vorela {
 
@@ -27,6 +28,8 @@ public:
     // Replaces the reporter called with each screen-context capture; it may be called on any
     // thread and must not block.
     virtual void setScreenContextReporter(std::function<void(ScreenContextCaptureReport)> reporter) = 0;
+    // Seconds the screen-context capture took, once it returned.
+    virtual std::optional<double> screenContextCaptureDuration() const = 0;
 };
 
 } // namespace vorela

@@ -831,4 +831,29 @@ void STTSessionService::finishVadActivityForwarding()
     m_vadActivity.finish();
 }
 
+QCoro::Task<void> STTSessionService::recordingDidStop()
+{
+    const std::shared_ptr<STTSession> online = m_configuration.bundle.onlineSession;
+    if (!online)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        co_await online->recordingDidStop();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (failure)
+        logger().warning(QStringLiteral("Recording-stopped notice failed: ") + *failure);
+}
+
+QCoro::Task<std::optional<double>> STTSessionService::screenContextCaptureDuration()
+{
+    const auto* hooks = cloudHooksOf(m_configuration.bundle.onlineSession);
+    if (!hooks)
+        co_return std::nullopt;
+    co_return hooks->screenContextCaptureDuration();
+}
+
 } // namespace vorela

@@ -95,13 +95,23 @@ public:
     // Marks the dictation for an on-device replay of its saved chunks (online only, first time).
     void handleOnlineFailure(STTFailureSite site, const STTError& error);
     // Re-transcribes the saved chunks on the device; the text after the dictionary, or nothing.
-    QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks);
+    QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
     // The user's dictionary (offline transcripts only) and the formatting.
-    QString applyPipeline(const QString& text, std::optional<STTSessionMode> modeOverride = std::nullopt) const;
-    void recordFinishTimeout(std::int64_t timeoutMs);
+    QString applyPipeline(const QString& text,
+                          std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
+    void recordFinishTimeout(std::int64_t timeoutMs) override;
+    // Tells the online session that the microphone stopped; its failure is only logged.
+    QCoro::Task<void> recordingDidStop() override;
+    QString lastSessionSourceName() const override { return m_lastSessionSourceName; }
+    std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker() const override
+    {
+        return m_configuration.terminalErrorTracker;
+    }
+    // The cloud session's, when it is one.
+    QCoro::Task<std::optional<double>> screenContextCaptureDuration() override;
     QString currentProviderName() const;
 
-    bool requiresFullReplay() const { return m_requiresFullReplay; }
+    bool requiresFullReplay() const override { return m_requiresFullReplay; }
     std::optional<STTSessionMode> mode() const { return m_mode; }
     bool didFallback() const { return m_didFallback; }
     std::optional<QString> fallbackReason() const { return m_fallbackReason; }

@@ -7,6 +7,7 @@
 // throws STTError only.
 
 #include "Dictation/SpeechToText/screen_context_capture_report.h"
+#include "Dictation/SpeechToText/stt_terminal_error_tracker.h"
 #include "Dictation/SpeechToText/stt_values.h"
 #include "Dictation/dictation_session_logger.h"
 
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vorela {
 
@@ -111,6 +113,32 @@ public:
     // with everything buffered so far, a later call gets a stream that has ended.
     virtual fdn::AsyncStream<STTError> failureStream() = 0;
     virtual fdn::AsyncStream<VadActivityEvent> vadActivityStream() = 0;
+
+    // What the session manager's stop asks besides. The defaults are a service without a cloud
+    // session and without an on-device replay.
+    // Tells the cloud session that the microphone has stopped.
+    virtual QCoro::Task<void> recordingDidStop() { co_return; }
+    // The final transcript did not come within `timeoutMs`.
+    virtual void recordFinishTimeout(std::int64_t /*timeoutMs*/) {}
+    // An online failure mid-session asks for the whole dictation to be replayed on the device.
+    virtual bool requiresFullReplay() const { return false; }
+    // Re-transcribes the saved chunks on the device; the text after the dictionary, or nothing.
+    virtual QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> /*chunks*/)
+    {
+        co_return std::nullopt;
+    }
+    // The user's dictionary and the formatting, for a text assembled from chunk transcripts.
+    virtual QString applyPipeline(const QString& text,
+                                  std::optional<STTSessionMode> /*modeOverride*/ = std::nullopt) const
+    {
+        return text;
+    }
+    // The name of the source of the last result; "Unknown" before any.
+    virtual QString lastSessionSourceName() const { return QStringLiteral("Unknown"); }
+    // The dictation's tracker of the error that ended its online recognition.
+    virtual std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker() const { return nullptr; }
+    // Seconds the cloud session spent capturing the screen context; none without one.
+    virtual QCoro::Task<std::optional<double>> screenContextCaptureDuration() { co_return std::nullopt; }
 };
 
 } // namespace vorela

@@ -87,7 +87,7 @@ public:
     // Whether finish returned the partial text for want of a final.
     bool finishDegradedToPartials() const { return m_finishDegradedToPartials; }
     // Seconds the screen-context capture took, once it returned.
-    std::optional<double> screenContextCaptureDuration() const { return m_screenContextCaptureDuration; }
+    std::optional<double> screenContextCaptureDuration() const override { return m_screenContextCaptureDuration; }
     // The server's voice-activity events; the stream ends when the session is torn down. The
     // first call takes it, a later one gets a stream that has ended.
     fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;

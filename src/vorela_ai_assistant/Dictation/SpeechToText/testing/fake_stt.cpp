@@ -87,17 +87,28 @@ void FakeSTTSessionService::finishStreams()
     m_vadActivity.finish();
 }
 
+QCoro::Task<void> FakeSTTSessionService::waitIfHeld(Operation operation)
+{
+    const auto held = holds.find(operation);
+    if (held == holds.end())
+        co_return;
+    const fdn::OneShot<bool> shot = held->second;
+    co_await shot.wait();
+}
+
 QCoro::Task<void> FakeSTTSessionService::start()
 {
     enter(Operation::start);
-    co_return;
+    co_await waitIfHeld(Operation::start);
 }
 
 QCoro::Task<QString> FakeSTTSessionService::processChunk(DictationChunkInfo chunk)
 {
     enter(Operation::processChunk);
     chunks.push_back(std::move(chunk));
-    co_return QString();
+    co_await waitIfHeld(Operation::processChunk);
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<QString> FakeSTTSessionService::processFinalChunk(DictationChunkInfo chunk)
@@ -111,7 +122,7 @@ QCoro::Task<void> FakeSTTSessionService::processTransportChunk(DictationChunkInf
 {
     enter(Operation::processTransportChunk);
     transportChunks.push_back(std::move(chunk));
-    co_return;
+    co_await waitIfHeld(Operation::processTransportChunk);
 }
 
 QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChunkInfo chunk)
@@ -124,6 +135,7 @@ QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChu
 QCoro::Task<QString> FakeSTTSessionService::finish()
 {
     enter(Operation::finish);
+    co_await waitIfHeld(Operation::finish);
     const QString answer = finalText;
     co_return answer;
 }
@@ -132,6 +144,9 @@ QCoro::Task<void> FakeSTTSessionService::cancel()
 {
     ++m_calls[Operation::cancel];
     finishStreams();
+    // A cancel lets a waiting finish go, as the service does.
+    if (const auto held = holds.find(Operation::finish); held != holds.end())
+        held->second.resolve(false);
     co_return;
 }
 
@@ -164,6 +179,33 @@ fdn::AsyncStream<STTError> FakeSTTSessionService::failureStream()
 fdn::AsyncStream<VadActivityEvent> FakeSTTSessionService::vadActivityStream()
 {
     return m_vadActivity.take();
+}
+
+QCoro::Task<void> FakeSTTSessionService::recordingDidStop()
+{
+    enter(Operation::recordingDidStop);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> FakeSTTSessionService::recoverOffline(std::vector<DictationChunkInfo> given)
+{
+    enter(Operation::recoverOffline);
+    offlineRecoveries.push_back(std::move(given));
+    co_await waitIfHeld(Operation::recoverOffline);
+    const std::optional<QString> answer = offlineText;
+    co_return answer;
+}
+
+QString FakeSTTSessionService::applyPipeline(const QString& text, std::optional<STTSessionMode>) const
+{
+    pipelineInputs.push_back(text);
+    return text;
+}
+
+QCoro::Task<std::optional<double>> FakeSTTSessionService::screenContextCaptureDuration()
+{
+    const std::optional<double> answer = screenContextSeconds;
+    co_return answer;
 }
 
 } // namespace vorela

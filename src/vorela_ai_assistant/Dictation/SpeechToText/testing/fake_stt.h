@@ -5,8 +5,11 @@
 #include "Dictation/SpeechToText/stt_session.h"
 #include "Dictation/SpeechToText/stt_session_service.h"
 
+#include "Foundation/oneshot.h"
+
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -92,7 +95,9 @@ public:
         cancel,
         serverSessionId,
         setSessionLogger,
-        sessionSummary
+        sessionSummary,
+        recordingDidStop,
+        recoverOffline
     };
 
     // What finish answers.
@@ -104,6 +109,18 @@ public:
     std::vector<DictationChunkInfo> chunks;
     std::vector<DictationChunkInfo> transportChunks;
     std::shared_ptr<DictationSessionLogging> sessionLogger;
+    // What every processed chunk answers.
+    QString chunkText;
+    // An operation held here waits until the shot is resolved; a cancel also lets finish go.
+    std::map<Operation, fdn::OneShot<bool>> holds;
+    bool replayRequired = false;
+    // What recoverOffline answers, and the chunks it was given.
+    std::optional<QString> offlineText;
+    std::vector<std::vector<DictationChunkInfo>> offlineRecoveries;
+    std::vector<std::int64_t> finishTimeouts;
+    QString sourceName = QStringLiteral("Unknown");
+    std::shared_ptr<STTTerminalErrorTracker> errorTracker = std::make_shared<STTTerminalErrorTracker>();
+    std::optional<double> screenContextSeconds;
 
     int calls(Operation operation) const;
     void pushFailure(STTError error) { m_failures.yield(std::move(error)); }
@@ -122,9 +139,22 @@ public:
     QCoro::Task<STTSessionTelemetryContext> sessionSummary() override;
     fdn::AsyncStream<STTError> failureStream() override;
     fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;
+    QCoro::Task<void> recordingDidStop() override;
+    void recordFinishTimeout(std::int64_t timeoutMs) override { finishTimeouts.push_back(timeoutMs); }
+    bool requiresFullReplay() const override { return replayRequired; }
+    QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
+    QString applyPipeline(const QString& text,
+                          std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
+    QString lastSessionSourceName() const override { return sourceName; }
+    std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker() const override { return errorTracker; }
+    QCoro::Task<std::optional<double>> screenContextCaptureDuration() override;
+    // The texts applyPipeline was given.
+    mutable std::vector<QString> pipelineInputs;
 
 private:
     void enter(Operation operation);
+    // Waits while the operation is held; false when a cancel let it go.
+    QCoro::Task<void> waitIfHeld(Operation operation);
 
     std::map<Operation, int> m_calls;
     TakeOnceStream<STTError> m_failures;

@@ -197,6 +197,11 @@ QCoro::Task<QString> ScriptedSTTSession::finish()
     co_return answer;
 }
 
+QCoro::Task<void> ScriptedSTTSession::recordingDidStop()
+{
+    co_await enter(Operation::recordingDidStop, QStringLiteral("recordingDidStop"));
+}
+
 QCoro::Task<void> ScriptedSTTSession::cancel()
 {
     ++m_calls[Operation::cancel];

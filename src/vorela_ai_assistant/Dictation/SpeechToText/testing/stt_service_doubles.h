@@ -93,7 +93,7 @@ private:
 class ScriptedSTTSession : public STTSession
 {
 public:
-    enum class Operation { start, processChunk, processFinalChunk, finish, cancel };
+    enum class Operation { start, processChunk, processFinalChunk, recordingDidStop, finish, cancel };
 
     ScriptedSTTSession(QString name, std::shared_ptr<QStringList> journal);
 
@@ -119,6 +119,7 @@ public:
     QCoro::Task<void> start() override;
     QCoro::Task<QString> processChunk(DictationChunkInfo chunk) override;
     QCoro::Task<QString> processFinalChunk(DictationChunkInfo chunk) override;
+    QCoro::Task<void> recordingDidStop() override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
 
@@ -137,6 +138,7 @@ public:
 
     STTWebSocketStats stats;
     std::function<void(ScreenContextCaptureReport)> reporter;
+    std::optional<double> captureDuration;
 
     void pushVadActivity(VadActivityEvent event) { m_vadActivity.yield(event); }
 
@@ -146,6 +148,7 @@ public:
     {
         reporter = std::move(value);
     }
+    std::optional<double> screenContextCaptureDuration() const override { return captureDuration; }
 
 private:
     fdn::StreamContinuation<VadActivityEvent> m_vadActivity;

@@ -414,6 +414,33 @@ TEST_F(STTServiceTest, FinishGivesTheCloudTextUnchangedWithItsTelemetryAndAudioS
     EXPECT_EQ(runTask(service->sessionSummary()).sourceName, QStringLiteral("online"));
 }
 
+// What a stop reads and tells through the service's contract alone.
+TEST_F(STTServiceTest, TheStopReachesTheOnlineSessionAndReadsSourceTrackerAndCaptureTime)
+{
+    using Operation = ScriptedSTTSession::Operation;
+    configuration.terminalErrorTracker = std::make_shared<STTTerminalErrorTracker>();
+    make();
+    STTSessionServicing& contract = *service;
+    runTask(service->start());
+    EXPECT_EQ(runTask(contract.screenContextCaptureDuration()), std::nullopt);
+    online->captureDuration = 0.25;
+    EXPECT_EQ(runTask(contract.screenContextCaptureDuration()), 0.25);
+
+    runTask(contract.recordingDidStop());
+    EXPECT_EQ(online->calls(Operation::recordingDidStop), 1);
+    EXPECT_EQ(offline->calls(Operation::recordingDidStop), 0);
+    // A failing notice does not fail the stop.
+    online->failures[Operation::recordingDidStop] = std::make_exception_ptr(STTError::timeout());
+    runTask(contract.recordingDidStop());
+    EXPECT_EQ(online->calls(Operation::recordingDidStop), 2);
+
+    EXPECT_EQ(contract.lastSessionSourceName(), QStringLiteral("Unknown"));
+    online->finalText = QStringLiteral("done");
+    runTask(service->finish());
+    EXPECT_EQ(contract.lastSessionSourceName(), online->display);
+    EXPECT_EQ(contract.terminalErrorTracker(), configuration.terminalErrorTracker);
+}
+
 TEST_F(STTServiceTest, AFinalOfBlanksStaysAsItIsAndCountsAsEmpty)
 {
     monitor->connected = false;

@@ -1,0 +1,204 @@
+// The dictation entries of the composition root that reach other features: the telemetry sink
+// over the application's observability, pasting the last transcript from the signed-in user's
+// stored dictations, and the empty microphone-permission slot.
+#include "Composition/dictation_registrations.h"
+
+#include "Authentication/Session/database_accessor_key.h"
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Dictation/Observability/app_dictation_observability_service.h"
+#include "Settings/tests/fake_current_user_observer.h"
+#include "Shortcuts/TranscriptionHistory/transcription_history_reader.h"
+#include "Shortcuts/dictation_shortcut_handler.h"
+#include "Telemetry/Service/observability.h"
+
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
+
+#include "Foundation/paths.h"
+#include "Foundation/testing/run.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+
+// Samples arrive from the sampling queue's thread.
+class LockedTelemetry final : public AppTelemetry
+{
+public:
+    void track(const TelemetryEvent& event) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    void recordMetric(const TelemetryMetric&) override {}
+    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
+    QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
+    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
+    void startPeriodicFlush() override {}
+
+    std::optional<TelemetryEvent> named(const QString& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const TelemetryEvent& event : m_events) {
+            if (event.name().rawValue == name)
+                return event;
+        }
+        return std::nullopt;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<TelemetryEvent> m_events;
+};
+
+TEST(DictationHistoryRegistrations, TheDictationSinkReportsThroughTheApplicationsObservabilityAndSamplesTheProcess)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    auto telemetry = std::make_shared<LockedTelemetry>();
+    auto observability = std::make_shared<DefaultAppObservability>(telemetry);
+    container.replaceInstance<AppObservability>(appObservabilityKey, observability);
+
+    const auto sink = container.resolve(dictationObservabilityKey);
+    EXPECT_EQ(container.resolve(dictationObservabilityKey), sink);
+    const auto* service = dynamic_cast<const AppDictationObservabilityService*>(sink.get());
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->observability(), observability);
+
+    const QUuid sessionId = QUuid::createUuid();
+    sink->recordSessionStarted(sessionId, QStringLiteral("hands_free"), QStringLiteral("Vorela Cloud"), std::nullopt);
+    const std::optional<TelemetryEvent> started = telemetry->named(QStringLiteral("dictation.started"));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->sessionId(), std::optional<QUuid>(sessionId));
+
+    fdn::testing::detail::pumpUntil(
+        [&] { return telemetry->named(QStringLiteral("performance.resource.sampled")).has_value(); }, {});
+    const TelemetryEvent sample = *telemetry->named(QStringLiteral("performance.resource.sampled"));
+    EXPECT_EQ(sample.sessionId(), std::optional<QUuid>(sessionId));
+    const TelemetryAttributes& attributes = sample.attributes();
+    EXPECT_EQ(attributes.at(TelemetryAttributeKey("performance.operation")), TelemetryValue("dictation_session"));
+    EXPECT_EQ(attributes.at(TelemetryAttributeKey("performance.phase")), TelemetryValue("started"));
+    EXPECT_EQ(attributes.at(TelemetryAttributeKey("performance.source_feature_area")), TelemetryValue("dictation"));
+    EXPECT_EQ(attributes.at(TelemetryAttributeKey("dictation.mode")), TelemetryValue("hands_free"));
+    container.reset();
+}
+
+TEST(DictationHistoryRegistrations, TheMicrophonePermissionSlotIsEmptyUntilSomethingTakesIt)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    const auto slot = container.resolve(microphoneAuthorizationOverrideKey);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->authorized, std::nullopt);
+    EXPECT_EQ(container.resolve(microphoneAuthorizationOverrideKey), slot);
+}
+
+// Idle, with nothing dictated in this run: the last transcript must come from the history.
+class IdleOrchestrator final : public DictationOrchestrator
+{
+public:
+    const DictationObservableState& dictationSessionState() const override { return m_state; }
+    std::optional<ActiveDictationSession> activeSession() const override { return std::nullopt; }
+    const std::optional<QString>& shortcutTriggerDescription() const override { return m_description; }
+    void setShortcutTriggerDescription(std::optional<QString> description) override
+    {
+        m_description = std::move(description);
+    }
+    void startDictation(DictationActivationMode, DictationTrigger, bool, std::optional<OnboardingDemoContext>) override
+    {
+    }
+    QCoro::Task<void> stopDictation(DictationStopMethod, std::optional<QUuid>) override { co_return; }
+    QCoro::Task<void> releaseHoldSession(double, bool, std::optional<QUuid>) override { co_return; }
+    void updateActivationMode(DictationActivationMode) override {}
+    bool isDictationActive() const override { return false; }
+
+private:
+    DictationObservableState m_state;
+    std::optional<QString> m_description;
+};
+
+class NoMenu final : public screenshot::MenuBarMenuDismissing
+{
+public:
+    void dismissMenu() override {}
+};
+
+// The app's interactor lives in the account module's own container.
+struct AccountContainerReset
+{
+    ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
+};
+
+TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUsersStoredDictations)
+{
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths{root.path()};
+    AccountContainerReset resetAccounts;
+    auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
+        std::make_shared<AuthenticationModule::User>(QStringLiteral("user-41"), std::nullopt, std::nullopt,
+                                                     std::nullopt, false, false, nullptr));
+    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    auto accessor = std::make_shared<DatabaseAccessor>(users);
+    container.replaceInstance(databaseAccessorKey, accessor);
+    container.replaceInstance<CurrentUserObservingService>(
+        currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
+    container.replaceInstance<AppObservability>(
+        appObservabilityKey, std::make_shared<DefaultAppObservability>(std::make_shared<LockedTelemetry>()));
+    container.replaceInstance<DictationOrchestrator>(dictationOrchestratorKey, std::make_shared<IdleOrchestrator>());
+    container.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey,
+                                                                 std::make_shared<NoMenu>());
+    registerDictationHistoryServices(container);
+
+    // A dictation of an earlier run, and a later one of somebody else.
+    DictationSession stored;
+    stored.id = QUuid::createUuid();
+    stored.startedAt = QDateTime::currentDateTimeUtc();
+    stored.status = DictationSession::Status::succeeded;
+    stored.transcriptionText = QStringLiteral("Meet at nine, not ten.");
+    runTask(DatabaseDictationSessionStorage(runTask(accessor->database(QStringLiteral("user-41"))), nullptr)
+                .insertSession(stored));
+    DictationSession other = stored;
+    other.id = QUuid::createUuid();
+    other.startedAt = stored.startedAt.addSecs(60);
+    other.transcriptionText = QStringLiteral("not theirs");
+    runTask(DatabaseDictationSessionStorage(runTask(accessor->database(QStringLiteral("user-7"))), nullptr)
+                .insertSession(other));
+
+    const auto reader = container.resolve(transcriptionHistoryReaderKey);
+    ASSERT_NE(dynamic_cast<DatabaseTranscriptionHistoryReader*>(reader.get()), nullptr);
+    EXPECT_EQ(container.resolve(transcriptionHistoryReaderKey), reader);
+
+    std::vector<QString> written;
+    auto handler = DictationShortcutHandler::create(container,
+                                                    [&written](QString text) -> QCoro::Task<InsertionReport> {
+                                                        written.push_back(text);
+                                                        InsertionReport report;
+                                                        report.success = true;
+                                                        co_return report;
+                                                    });
+    fdn::testing::runUntilIdle();
+    // The default paste-last-transcript chord.
+    ShortcutContext paste;
+    paste.shortcut = ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_9_mod_4352"), 9, 0x1100, false};
+    paste.gesture = ShortcutGesture::tap();
+    paste.detectedAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(handler->canHandle(paste));
+    runTask(handler->handle(paste));
+    fdn::testing::detail::pumpUntil([&] { return !handler->isPasteLastTranscriptInFlight(); }, {});
+    EXPECT_EQ(written, std::vector<QString>{QStringLiteral("Meet at nine, not ten.")});
+
+    handler.reset();
+    fdn::testing::runUntilIdle();
+    container.reset();
+}
+
+} // namespace
+} // namespace vorela
