@@ -1,0 +1,112 @@
+// Runs dictations one after another through the real session manager until killed:
+// `vorela_dictation_until_killed <folder>`. The session rows go to the application's SQLite file in
+// <folder>, chunks and recordings to <folder>/DictationAudio, session logs to <folder>/DictationLogs.
+// The recorder is fed 100 ms chunks at five times real speed and the detector cuts long segments
+// and short ones (which merge into the chunk before and rewrite its file); speech to text is the
+// service double answering at once. Prints "ready" once the database is open.
+
+#include "DictationManager/processed_stt_session_manager.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/app_database_schema.h"
+#include "Dictation/SpeechToText/testing/fake_stt.h"
+#include "Dictation/tests/record_session_test_support.h"
+
+#include "DatabaseKit/sqlite_database_manager.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/task.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+using namespace vorela;
+using namespace std::chrono_literals;
+
+// Per 20 chunks: 1.1 s of speech closed by silence, then 0.3 s closed by silence (a short one).
+VADKit::VADProcessResult sentencesAndAsides(int call)
+{
+    const int position = call % 20;
+    VADKit::VADProcessResult result;
+    result.state = (position < 11 || (position >= 14 && position < 17)) ? VADKit::VADState::speech
+                                                                        : VADKit::VADState::silence;
+    result.shouldFlush = position == 11 || position == 17;
+    return result;
+}
+
+QCoro::Task<void> dictateOnce(std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database,
+                              std::shared_ptr<DictationAudioFileStorage> audio,
+                              std::shared_ptr<DictationSessionLogStorage> logs, int chunks)
+{
+    auto recorder = std::make_shared<record_testing::FeedingAudioRecorder>();
+    auto detector = std::make_shared<record_testing::ScriptedDetector>();
+    detector->answer = [call = std::make_shared<int>(0)](const std::vector<float>&) {
+        return sentencesAndAsides((*call)++);
+    };
+    auto stt = std::make_shared<FakeSTTSessionService>();
+    stt->chunkText = QStringLiteral("some words");
+    stt->finalText = QStringLiteral("the whole dictation");
+
+    DictationSessionManagerConfiguration configuration;
+    configuration.sessionId = QUuid::createUuid();
+    configuration.persistsSession = true;
+    configuration.recordSession = RecordSession::create(recorder, detector, {});
+    configuration.database = database;
+    configuration.audioFileStorage = audio;
+    configuration.logStorage = logs;
+    configuration.sttSessionService = stt;
+    ProcessedSTTSessionManager::Parts parts;
+    parts.insertText = [](QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
+        InsertionReport report;
+        report.success = true;
+        co_return report;
+    };
+    const auto manager = ProcessedSTTSessionManager::create(configuration, parts);
+
+    QCoro::Task<void> start = manager->startRecording(false);
+    co_await std::move(start);
+    for (int i = 0; i < chunks; ++i) {
+        recorder->deliver(record_testing::chunkAt(i));
+        QCoro::Task<void> pause = fdn::defaultClock().sleep(20ms);
+        co_await std::move(pause);
+    }
+    QCoro::Task<StopRecordingResult> stop = manager->stopRecording();
+    co_await std::move(stop);
+}
+
+QCoro::Task<void> dictateUntilKilled(QString folder)
+{
+    auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+    // Built before the await: a braced temporary inside a co_await is destroyed twice.
+    DatabaseKit::DatabaseConfiguration configuration{appDatabaseName(), folder, appRecordTypes(), appMigrations(),
+                                                     false};
+    QCoro::Task<void> open = database->openDatabase(std::move(configuration));
+    co_await std::move(open);
+    auto audio = std::make_shared<DictationAudioFileStorage>(folder + QStringLiteral("/DictationAudio"));
+    auto logs = std::make_shared<DictationSessionLogStorage>(folder + QStringLiteral("/DictationLogs"));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // Dictations of 1 s to 5 s of audio, so a kill finds recording, processing and finished rows.
+    for (int n = 0;; ++n) {
+        QCoro::Task<void> once = dictateOnce(database, audio, logs, 10 + 10 * (n % 5));
+        co_await std::move(once);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    QCoreApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(folder))
+        return 3;
+    auto task = fdn::spawn([folder] { return dictateUntilKilled(folder); });
+    return QCoreApplication::exec();
+}
