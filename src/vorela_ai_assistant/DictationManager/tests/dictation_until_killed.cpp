@@ -1,7 +1,7 @@
 // Runs dictations one after another through the real session manager until killed:
 // `vorela_dictation_until_killed <folder>`. The session rows go to the application's SQLite file in
 // <folder>, chunks and recordings to <folder>/DictationAudio, session logs to <folder>/DictationLogs.
-// The recorder is fed 100 ms chunks at five times real speed and the detector cuts long segments
+// The recorder is fed 100 ms chunks at twenty times real speed and the detector cuts long segments
 // and short ones (which merge into the chunk before and rewrite its file); speech to text is the
 // service double answering at once. Prints "ready" once the database is open.
 
@@ -27,14 +27,15 @@ namespace {
 using namespace vorela;
 using namespace std::chrono_literals;
 
-// Per 20 chunks: 1.1 s of speech closed by silence, then 0.3 s closed by silence (a short one).
+// Per 24 chunks: 1.1 s of speech closed by silence, then four asides of 0.2 s each closed by
+// silence: each aside merges into the chunk before, so a listed chunk is rewritten again and again.
 VADKit::VADProcessResult sentencesAndAsides(int call)
 {
-    const int position = call % 20;
+    const int position = call % 24;
     VADKit::VADProcessResult result;
-    result.state = (position < 11 || (position >= 14 && position < 17)) ? VADKit::VADState::speech
-                                                                        : VADKit::VADState::silence;
-    result.shouldFlush = position == 11 || position == 17;
+    const bool aside = position >= 12 && (position - 12) % 3 != 2;
+    result.state = position < 11 || aside ? VADKit::VADState::speech : VADKit::VADState::silence;
+    result.shouldFlush = position == 11 || (position >= 12 && (position - 12) % 3 == 2);
     return result;
 }
 
@@ -71,7 +72,7 @@ QCoro::Task<void> dictateOnce(std::shared_ptr<DatabaseKit::SQLiteDatabaseManager
     co_await std::move(start);
     for (int i = 0; i < chunks; ++i) {
         recorder->deliver(record_testing::chunkAt(i));
-        QCoro::Task<void> pause = fdn::defaultClock().sleep(20ms);
+        QCoro::Task<void> pause = fdn::defaultClock().sleep(5ms);
         co_await std::move(pause);
     }
     QCoro::Task<StopRecordingResult> stop = manager->stopRecording();

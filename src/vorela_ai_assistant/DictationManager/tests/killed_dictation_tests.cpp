@@ -70,7 +70,7 @@ TEST(KilledDictation, EveryRowListsOnlyWholeChunkFilesWhereverTheProcessDied)
     ASSERT_TRUE(root.isValid());
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
-    // A dictation takes 0.2 s to 1 s: kills land while recording, while stopping and between.
+    // A dictation takes 0.1 s to 0.4 s: kills land while recording, while stopping and between.
     std::uniform_int_distribution<int> pause(0, 1500);
     int unfinishedWithChunks = 0;
     int checkedChunks = 0;
