@@ -82,6 +82,8 @@ TEST(KilledDictation, EveryRowListsOnlyWholeChunkFilesWhereverTheProcessDied)
         ASSERT_TRUE(dictating.waitForReadyRead(10000));
         ASSERT_EQ(dictating.readLine().trimmed(), QByteArray("ready"));
         QThread::msleep(static_cast<unsigned long>(pause(random)));
+        // Still dictating: a helper that died of its own fault would prove nothing.
+        ASSERT_EQ(dictating.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
         ::kill(static_cast<pid_t>(dictating.processId()), SIGKILL);
         ASSERT_TRUE(dictating.waitForFinished(10000));
 
