@@ -5,14 +5,10 @@
 // and short ones (which merge into the chunk before and rewrite its file); speech to text is the
 // service double answering at once. Prints "ready" once the database is open.
 
-#include "DictationManager/processed_stt_session_manager.h"
+#include "DictationManager/tests/kept_session_manager.h"
 
-#include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/app_database_schema.h"
-#include "Dictation/SpeechToText/testing/fake_stt.h"
 #include "Dictation/tests/record_session_test_support.h"
-
-#include "DatabaseKit/sqlite_database_manager.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
@@ -39,34 +35,14 @@ VADKit::VADProcessResult sentencesAndAsides(int call)
     return result;
 }
 
-QCoro::Task<void> dictateOnce(std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database,
-                              std::shared_ptr<DictationAudioFileStorage> audio,
-                              std::shared_ptr<DictationSessionLogStorage> logs, int chunks)
+QCoro::Task<void> dictateOnce(const manager_testing::KeptSessionStores& stores, int chunks)
 {
     auto recorder = std::make_shared<record_testing::FeedingAudioRecorder>();
     auto detector = std::make_shared<record_testing::ScriptedDetector>();
     detector->answer = [call = std::make_shared<int>(0)](const std::vector<float>&) {
         return sentencesAndAsides((*call)++);
     };
-    auto stt = std::make_shared<FakeSTTSessionService>();
-    stt->chunkText = QStringLiteral("some words");
-    stt->finalText = QStringLiteral("the whole dictation");
-
-    DictationSessionManagerConfiguration configuration;
-    configuration.sessionId = QUuid::createUuid();
-    configuration.persistsSession = true;
-    configuration.recordSession = RecordSession::create(recorder, detector, {});
-    configuration.database = database;
-    configuration.audioFileStorage = audio;
-    configuration.logStorage = logs;
-    configuration.sttSessionService = stt;
-    ProcessedSTTSessionManager::Parts parts;
-    parts.insertText = [](QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
-        InsertionReport report;
-        report.success = true;
-        co_return report;
-    };
-    const auto manager = ProcessedSTTSessionManager::create(configuration, parts);
+    const auto manager = manager_testing::keptSessionManager(stores, recorder, detector);
 
     QCoro::Task<void> start = manager->startRecording(false);
     co_await std::move(start);
@@ -87,13 +63,14 @@ QCoro::Task<void> dictateUntilKilled(QString folder)
                                                      false};
     QCoro::Task<void> open = database->openDatabase(std::move(configuration));
     co_await std::move(open);
-    auto audio = std::make_shared<DictationAudioFileStorage>(folder + QStringLiteral("/DictationAudio"));
-    auto logs = std::make_shared<DictationSessionLogStorage>(folder + QStringLiteral("/DictationLogs"));
+    const manager_testing::KeptSessionStores stores{
+        database, std::make_shared<DictationAudioFileStorage>(folder + QStringLiteral("/DictationAudio")),
+        std::make_shared<DictationSessionLogStorage>(folder + QStringLiteral("/DictationLogs"))};
     std::printf("ready\n");
     std::fflush(stdout);
     // Dictations of 1 s to 5 s of audio, so a kill finds recording, processing and finished rows.
     for (int n = 0;; ++n) {
-        QCoro::Task<void> once = dictateOnce(database, audio, logs, 10 + 10 * (n % 5));
+        QCoro::Task<void> once = dictateOnce(stores, 10 + 10 * (n % 5));
         co_await std::move(once);
     }
 }
