@@ -2,8 +2,7 @@
 // SQLite file, chunk and recording files and the session log on disk, speech to text answering at
 // once (the service double) and the insertion recorded. Each iteration records a fresh session
 // (not timed) and times only the stop.
-#include "DictationManager/processed_stt_session_manager.h"
-#include "Dictation/SpeechToText/testing/fake_stt.h"
+#include "DictationManager/tests/kept_session_manager.h"
 #include "vorela_ai_assistant/Dictation/tests/record_session_test_support.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -64,8 +63,9 @@ void BM_StopRecordingOfATenSecondDictation(benchmark::State& state)
         state.SkipWithError("the database did not open");
         return;
     }
-    auto audio = std::make_shared<DictationAudioFileStorage>(dir.filePath(QStringLiteral("DictationAudio")));
-    auto logs = std::make_shared<DictationSessionLogStorage>(dir.filePath(QStringLiteral("DictationLogs")));
+    const manager_testing::KeptSessionStores stores{
+        database, std::make_shared<DictationAudioFileStorage>(dir.filePath(QStringLiteral("DictationAudio"))),
+        std::make_shared<DictationSessionLogStorage>(dir.filePath(QStringLiteral("DictationLogs")))};
     bench::Latencies latencies;
     std::int64_t inserted = 0;
     for (auto _ : state) {
@@ -80,26 +80,7 @@ void BM_StopRecordingOfATenSecondDictation(benchmark::State& state)
             result.shouldFlush = position == 15;
             return result;
         };
-        auto stt = std::make_shared<FakeSTTSessionService>();
-        stt->chunkText = QStringLiteral("some words");
-        stt->finalText = QStringLiteral("the whole dictation as the service gave it");
-        DictationSessionManagerConfiguration configuration;
-        configuration.sessionId = QUuid::createUuid();
-        configuration.persistsSession = true;
-        configuration.recordSession = RecordSession::create(recorder, detector, {});
-        configuration.database = database;
-        configuration.audioFileStorage = audio;
-        configuration.logStorage = logs;
-        configuration.sttSessionService = stt;
-        ProcessedSTTSessionManager::Parts parts;
-        parts.insertText = [&inserted](QString, bool,
-                                       std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
-            ++inserted;
-            InsertionReport report;
-            report.success = true;
-            co_return report;
-        };
-        auto manager = ProcessedSTTSessionManager::create(configuration, parts);
+        auto manager = manager_testing::keptSessionManager(stores, recorder, detector, [&inserted] { ++inserted; });
         if (!runFor(startAndSignal(manager), std::chrono::seconds(5))) {
             state.SkipWithError("the recording did not start");
             break;
