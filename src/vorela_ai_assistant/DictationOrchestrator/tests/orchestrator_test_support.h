@@ -165,7 +165,12 @@ protected:
     void TearDown() override
     {
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        // What the road left sleeping on the fake clock (the delayed session-log finalize of a
+        // teardown) ends here, not with the process.
+        for (int step = 0; step < 5; ++step) {
+            clock.advance(std::chrono::seconds(1));
+            fdn::testing::runUntilIdle();
+        }
     }
 
     const SessionPhase& phase() { return orchestrator->coreLoop().phase(); }
