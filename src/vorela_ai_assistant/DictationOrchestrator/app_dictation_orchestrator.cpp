@@ -4,6 +4,7 @@
 #include "DictationOrchestrator/dictation_failure_reporter.h"
 #include "DictationOrchestrator/dictation_span_tracker.h"
 #include "DictationSession/dictation_preference_cache.h"
+#include "DictationSession/dictation_stop_tracking.h"
 #include "Telemetry/remote_features.h"
 
 #include "Foundation/task.h"
@@ -37,17 +38,7 @@ std::vector<fdn::OneShot<Value>> takeEntry(std::unordered_map<SessionID, std::ve
 
 QString analyticsText(DictationStopMethod method)
 {
-    switch (method) {
-    case DictationStopMethod::stopButton:
-        return QStringLiteral("stop_button");
-    case DictationStopMethod::shortcut:
-        return QStringLiteral("shortcut");
-    case DictationStopMethod::undo:
-        return QStringLiteral("undo");
-    case DictationStopMethod::cancel:
-        break;
-    }
-    return QStringLiteral("cancelled");
+    return stopMethodText(method);
 }
 
 std::optional<DictationStopMethod> dictationStopMethodFromAnalyticsText(const QString& text)
