@@ -150,8 +150,12 @@ SavedDictation savedDictation(int seconds)
     auto processed = std::make_shared<std::int64_t>(0);
     auto counting = fdn::spawn(fdn::mainExecutor(),
                                [processed, stream = session->processedChunks()]() mutable -> QCoro::Task<void> {
-                                   while (co_await stream.next())
+                                   for (;;) {
+                                       auto chunk = co_await stream.next();
+                                       if (!chunk)
+                                           break;
                                        ++*processed;
+                                   }
                                });
     QCoro::waitFor(session->start(false));
     for (std::size_t at = 0; at < recording.samples.size(); at += samplesPerChunk) {

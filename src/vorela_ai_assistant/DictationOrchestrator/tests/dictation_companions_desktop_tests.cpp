@@ -30,9 +30,8 @@ protected:
         try {
             Platform::makePulseAudioOutput();
         } catch (const Platform::AudioOutputError& error) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << error.what();
-            GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+            // A missing sound server is a failure: these tests only mean something with one.
+            FAIL() << error.what() << " (run under scripts/headless-desktop)";
         }
     }
     void TearDown() override
@@ -86,8 +85,7 @@ TEST_F(DictationCueDesktopTest, AnOutputThatCannotOpenAStreamFinishesTheCueUnhea
 
 TEST(DictationClipboardDesktopTest, ACopiedTranscriptIsPlainTextForEveryReader)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/headless-desktop)";
+    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs an X display (scripts/headless-desktop)";
     auto clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
     ASSERT_TRUE(fdn::testing::eventually([&] { return clipboard->isConnected(); }, 5s));
     DictationClipboardService service(clipboard);
