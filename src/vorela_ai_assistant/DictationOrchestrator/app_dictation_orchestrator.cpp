@@ -324,15 +324,8 @@ void AppDictationOrchestrator::forcePublish(const DictationState& state)
 
 StateEventSnapshot AppDictationOrchestrator::makeStateEventSnapshot() const
 {
-    StateEventSnapshot snapshot;
-    if (m_activeSession)
-        snapshot.sessionId = m_activeSession->observabilityId;
-    snapshot.appName = m_state->activeAppName();
-    snapshot.bundleId = m_state->activeAppBundleId();
-    snapshot.lastTranscription = m_state->lastTranscription();
-    snapshot.audioLevel = m_state->audioLevel();
-    snapshot.activationMode = m_state->activationMode();
-    return snapshot;
+    return vorela::makeStateEventSnapshot(
+        *m_state, m_activeSession ? std::optional<QUuid>(m_activeSession->observabilityId) : std::nullopt);
 }
 
 void AppDictationOrchestrator::resumePendingIdleWaits(const SessionID& id)

@@ -93,4 +93,16 @@ bool DictationStatePublisher::publish(const DictationState& state, const StateEv
     return true;
 }
 
+StateEventSnapshot makeStateEventSnapshot(const DictationObservableState& state, std::optional<QUuid> sessionId)
+{
+    StateEventSnapshot snapshot;
+    snapshot.sessionId = sessionId;
+    snapshot.appName = state.activeAppName();
+    snapshot.bundleId = state.activeAppBundleId();
+    snapshot.lastTranscription = state.lastTranscription();
+    snapshot.audioLevel = state.audioLevel();
+    snapshot.activationMode = state.activationMode();
+    return snapshot;
+}
+
 } // namespace vorela

@@ -111,6 +111,9 @@ struct StateEventSnapshot
     DictationActivationMode activationMode = DictationActivationMode::handsFree;
 };
 
+// The snapshot of `state` as it stands, for the active session of that id (none when idle).
+StateEventSnapshot makeStateEventSnapshot(const DictationObservableState& state, std::optional<QUuid> sessionId);
+
 struct DictationStateEvent
 {
     DictationState state = DictationState::idle();
