@@ -6,7 +6,8 @@ list(APPEND FDN_CORE_SOURCES
   clock.cpp
   fake_clock.cpp
   timing.cpp
-  serial_queue.cpp)
+  serial_queue.cpp
+  thread_pool.cpp)
 list(APPEND FDN_CORE_TESTS
   tests/core_executor_tests.cpp
   tests/core_task_tests.cpp

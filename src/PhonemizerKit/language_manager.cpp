@@ -1,5 +1,6 @@
 #include "PhonemizerKit/language_manager.h"
 
+#include "Foundation/thread_pool.h"
 #include "PhonemizerKit/resource_bundle.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QMetaObject>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,7 +109,7 @@ void LanguageManager::downloadLanguage(const QString& code, std::function<void(d
     const QString lang = QDir(m_cacheDirectory).filePath(QStringLiteral("lang"));
     const QString rules = rulesFile(code);
     const std::chrono::milliseconds delay = m_stepDelay;
-    QThreadPool::globalInstance()->start([=] {
+    fdn::startInThreadPool([=] {
         for (int i = 0; i <= 10; ++i) {
             const double fraction = double(i) / 10.0;
             postToMainThread([progress, fraction] {

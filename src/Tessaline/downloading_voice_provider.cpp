@@ -2,6 +2,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/thread_pool.h"
 #include "Tessaline/framework_log.h"
 #include "Tessaline/vits_models.h"
 #include "Tessaline/voice_model.h"
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace Tessaline {
 
@@ -228,7 +228,7 @@ void DownloadingVoiceProvider::warmUp(const Voice& voice)
         model.initializeSynthesizer();
         model.initializeVocoder();
     };
-    QThreadPool::globalInstance()->start(std::move(work));
+    fdn::startInThreadPool(std::move(work));
 }
 
 void DownloadingVoiceProvider::downloadFiles(const Voice& voice, const std::set<ModelRole>& updatingRoles)

@@ -1,5 +1,6 @@
 #include "Tessaline/model_download_operation.h"
 
+#include "Foundation/thread_pool.h"
 #include "Platform/ModelArchive/model_archive.h"
 #include "Platform/SealedBox/sealed_box.h"
 #include "Tessaline/framework_log.h"
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -253,7 +253,7 @@ void MLModelDownloadOperation::handleFinished()
         self->report(fileStatus, error);
         self->setState(State::finished);
     };
-    QThreadPool::globalInstance()->start(std::move(work));
+    fdn::startInThreadPool(std::move(work));
 }
 
 Outcome MLModelDownloadOperation::process(const QString& payloadPath)

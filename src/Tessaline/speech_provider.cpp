@@ -1,10 +1,10 @@
 #include "Tessaline/speech_provider.h"
 
+#include "Foundation/thread_pool.h"
 #include "Tessaline/framework_log.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 
 namespace Tessaline {
 
@@ -12,7 +12,7 @@ namespace {
 
 void onBackground(std::function<void()> work)
 {
-    QThreadPool::globalInstance()->start(std::move(work));
+    fdn::startInThreadPool(std::move(work));
 }
 
 void onMain(std::function<void()> work)

@@ -1,5 +1,6 @@
 #include "Tessaline/synthesis_operation.h"
 
+#include "Foundation/thread_pool.h"
 #include "Tessaline/audio_processing.h"
 #include "Tessaline/configuration.h"
 #include "Tessaline/framework_log.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <unistd.h>
@@ -240,7 +240,7 @@ void SpeechSynthesisOperation::main()
     if (m_executor)
         m_executor(std::move(work));
     else
-        QThreadPool::globalInstance()->start(std::move(work));
+        fdn::startInThreadPool(std::move(work));
 }
 
 void SpeechSynthesisOperation::checkCancelled() const

@@ -3,10 +3,10 @@
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/thread_pool.h"
 #include "VADKit/silero_vad.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <mutex>
 #include <stdexcept>
@@ -91,7 +91,7 @@ QCoro::Task<std::shared_ptr<TrimmingVoiceActivityDetector>> VADFactory::sharedSi
     // The bundle is looked up here: a missing one stops the program on the caller's thread.
     VADKitResources::bundlePath();
     fdn::OneShot<std::shared_ptr<TrimmingVoiceActivityDetector>> made;
-    QThreadPool::globalInstance()->start([made, configuration] { made.resolve(createSilero(configuration)); });
+    fdn::startInThreadPool([made, configuration] { made.resolve(createSilero(configuration)); });
     auto detector = (co_await made.wait()).value_or(nullptr);
     sharedDetector() = detector;
     co_return detector;

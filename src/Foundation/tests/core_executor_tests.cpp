@@ -1,6 +1,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/thread_pool.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -77,6 +78,22 @@ TEST(Executor, PostsFromManyThreadsAllRun)
     worker.executor().post([&] { drained.resolve(true); });
     ASSERT_TRUE(drained.waitBlocking(std::chrono::seconds(5)));
     EXPECT_EQ(ran.load(), 4000);
+}
+
+// Each round reuses an idle pool thread, which Qt wakes without any lock the sanitizer sees.
+TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto written = std::make_shared<std::vector<int>>(64, round);
+        OneShot<int> sum;
+        startInThreadPool([written, sum] {
+            int total = 0;
+            for (int v : *written)
+                total += v;
+            sum.resolve(total);
+        });
+        ASSERT_EQ(sum.waitBlocking(std::chrono::seconds(5)), std::optional<int>(64 * round));
+    }
 }
 
 TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)

@@ -2,10 +2,10 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/task.h"
+#include "Foundation/thread_pool.h"
 #include "Platform/AudioOutput/rate_changer.h"
 
 #include <QRunnable>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -292,7 +292,7 @@ StreamSegmentOutput::StreamSegmentOutput(OutputFactory outputFactory,
     if (!m_background) {
         m_background = [](fdn::Job job) {
             auto shared = std::make_shared<fdn::Job>(std::move(job));
-            QThreadPool::globalInstance()->start([shared] { (*shared)(); });
+            fdn::startInThreadPool([shared] { (*shared)(); });
         };
     }
 }

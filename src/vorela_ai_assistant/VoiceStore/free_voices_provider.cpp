@@ -1,7 +1,7 @@
 #include "free_voices_provider.h"
+#include "Foundation/thread_pool.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 namespace vorela::voices {
 
@@ -40,7 +40,7 @@ FreeVoicesProvider::FreeVoicesProvider(QList<vms::Locale> locales, QHash<QString
     , m_background(std::move(background))
 {
     if (!m_background) {
-        m_background = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+        m_background = [](std::function<void()> job) { fdn::startInThreadPool(std::move(job)); };
     }
 }
 

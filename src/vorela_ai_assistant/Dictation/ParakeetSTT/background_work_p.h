@@ -2,9 +2,9 @@
 // Blocking model and file work on Qt's global thread pool, awaited from the caller's executor.
 
 #include "Foundation/oneshot.h"
+#include "Foundation/thread_pool.h"
 
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
 
 #include <memory>
 #include <type_traits>
@@ -16,7 +16,7 @@ auto inBackground(F f) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
     auto state = std::make_shared<fdn::detail::ResultState<R>>();
-    QThreadPool::globalInstance()->start([state, f = std::move(f)]() mutable { fdn::detail::fulfil<R>(*state, f); });
+    fdn::startInThreadPool([state, f = std::move(f)]() mutable { fdn::detail::fulfil<R>(*state, f); });
     co_return co_await fdn::detail::ResultAwaiter<R>(state);
 }
 

@@ -5,9 +5,9 @@
 #include "Foundation/clock.h"
 
 #include "Dictation/SpeechToText/stt_values.h"
+#include "Foundation/thread_pool.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <chrono>
 
@@ -94,7 +94,7 @@ void ParakeetModelManager::loadIfChosen(DictationFlow::DictationEngine engine)
         }
         done.resolve(true);
     };
-    QThreadPool::globalInstance()->start([this, finish] {
+    fdn::startInThreadPool([this, finish] {
         const std::optional<QString> folder = m_modelFolder();
         if (!folder || !QFileInfo(*folder).isDir()) {
             finish(nullptr, std::nullopt);

@@ -7,8 +7,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
-
-#include <QThreadPool>
+#include "Foundation/thread_pool.h"
 
 #include <variant>
 
@@ -89,7 +88,7 @@ using Measurement = std::variant<double, std::exception_ptr>;
 fdn::OneShot<Measurement> startMeasuring(const QByteArray& audioData)
 {
     fdn::OneShot<Measurement> result;
-    QThreadPool::globalInstance()->start([result, audioData] {
+    fdn::startInThreadPool([result, audioData] {
         try {
             result.resolve(Platform::makeSndfileAudioDecoder()->decode(audioData).durationSeconds());
         } catch (...) {

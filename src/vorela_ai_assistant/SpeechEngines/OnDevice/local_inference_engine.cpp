@@ -3,9 +3,8 @@
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
+#include "Foundation/thread_pool.h"
 #include "Platform/AudioOutput/audio_decoder.h"
-
-#include <QThreadPool>
 
 namespace vorela::speech {
 
@@ -191,7 +190,7 @@ QCoro::Task<void> LocalInferenceEngine::runChunk(QPointer<LocalInferenceEngine> 
         }
         auto measured = std::make_shared<fdn::detail::ResultState<double>>();
         QByteArray audio = speech.audioData;
-        QThreadPool::globalInstance()->start([measured, audio, duration] {
+        fdn::startInThreadPool([measured, audio, duration] {
             auto measure = [&] { return duration(audio); };
             fdn::detail::fulfil<double>(*measured, measure);
         });

@@ -1,0 +1,35 @@
+#include "Foundation/thread_pool.h"
+
+#include "Foundation/hand_over_p.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+
+namespace fdn {
+namespace {
+
+// Released once fully built on the starting thread, acquired before run() touches the job; the
+// pool deletes it on the thread that ran it.
+class PoolJob final : public QRunnable
+{
+public:
+    explicit PoolJob(Job job) : job_(std::move(job)) { detail::handOverRelease(this); }
+
+    void run() override
+    {
+        detail::handOverAcquire(this);
+        job_();
+    }
+
+private:
+    Job job_;
+};
+
+} // namespace
+
+void startInThreadPool(Job job)
+{
+    QThreadPool::globalInstance()->start(new PoolJob(std::move(job)));
+}
+
+} // namespace fdn
