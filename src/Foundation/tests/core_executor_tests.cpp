@@ -80,7 +80,7 @@ TEST(Executor, PostsFromManyThreadsAllRun)
     EXPECT_EQ(ran.load(), 4000);
 }
 
-// Each round reuses an idle pool thread, which Qt wakes without any lock the sanitizer sees.
+// Each round hands work to a pool thread that is idle or about to be.
 TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
 {
     for (int round = 0; round < 200; ++round) {
@@ -94,6 +94,25 @@ TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
         });
         ASSERT_EQ(sum.waitBlocking(std::chrono::seconds(5)), std::optional<int>(64 * round));
     }
+}
+
+TEST(ThreadPool, WaitingForIdleCoversQueuedAndRunningJobsAndIsBounded)
+{
+    OneShot<bool> release;
+    std::atomic<int> finished{0};
+    startInThreadPool([release, &finished] {
+        release.waitBlocking(std::chrono::seconds(10));
+        finished.fetch_add(1);
+    });
+    for (int i = 0; i < 16; ++i)
+        startInThreadPool([&finished] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            finished.fetch_add(1);
+        });
+    EXPECT_FALSE(waitForThreadPoolIdle(std::chrono::milliseconds(50))) << "one job is still held";
+    release.resolve(true);
+    ASSERT_TRUE(waitForThreadPoolIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(finished.load(), 17);
 }
 
 TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)

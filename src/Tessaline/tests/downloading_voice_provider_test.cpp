@@ -1,6 +1,7 @@
 #include "Tessaline/downloading_voice_provider.h"
 
 #include "Foundation/fake_clock.h"
+#include "Foundation/thread_pool.h"
 #include "Foundation/testing/run.h"
 #include "Platform/SealedBox/sealed_box.h"
 #include "OnlineServiceStandIns/silent_service.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <gmock/gmock.h>
 
 using namespace Tessaline;
@@ -295,7 +295,7 @@ TEST_F(DownloadingVoiceProviderTest, AReadyPairIsWarmedUpOnceWithItsEngines)
         m_downloader.resultSubject().send({m_synthesizer, FileStatus::readyToPlay(), std::nullopt});
         m_downloader.resultSubject().send({m_vocoder, FileStatus::readyToPlay(), std::nullopt});
         fdn::testing::runUntilIdle();
-        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_TRUE(fdn::waitForThreadPoolIdle());
     }
     EXPECT_EQ(*loads, (std::vector<QString>{QStringLiteral("vitsAcoustic"), QStringLiteral("vitsVocoder")}));
     EXPECT_TRUE(logged(LogType::debug, QStringLiteral("TTS: Pre-compiling the models for vitsAcoustic + vitsVocoder")));
