@@ -34,8 +34,8 @@ public:
     virtual std::optional<QString> desktopEntryName(const QString& applicationId) = 0;
 };
 
-// The X11 client list (_NET_CLIENT_LIST, _NET_WM_PID, _GTK_APPLICATION_ID, WM_CLASS and
-// /proc/PID/cgroup, as applicationIdOf tells ids) and GIO's desktop entries.
+// The X11 client list (_NET_CLIENT_LIST, else the root's mapped children; _NET_WM_PID, _GTK_APPLICATION_ID, WM_CLASS
+// and /proc/PID/cgroup, as applicationIdOf tells ids) and GIO's desktop entries.
 std::shared_ptr<RunningApplicationsReader> systemRunningApplicationsReader();
 
 } // namespace Platform

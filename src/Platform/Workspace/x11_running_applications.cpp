@@ -54,6 +54,34 @@ QByteArray controlGroupsOf(qint32 pid)
     return file.read(64 * 1024);
 }
 
+// The window manager's client list, oldest first; without a window manager that keeps one, the
+// root's mapped children, which are then the clients themselves.
+std::vector<quint32> clientWindows(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList)
+{
+    std::vector<quint32> windows;
+    if (const auto list = property(c, root, clientList, XCB_ATOM_WINDOW);
+        list && list->type == XCB_ATOM_WINDOW && list->format == 32) {
+        const QByteArray value = valueOf(list.get());
+        for (qsizetype i = 0; i + 4 <= value.size(); i += 4) {
+            quint32 window = 0;
+            std::memcpy(&window, value.constData() + i, sizeof window);
+            windows.push_back(window);
+        }
+        return windows;
+    }
+    const Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)};
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const Freed<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr)};
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect)
+            windows.push_back(children[i]);
+    }
+    return windows;
+}
+
 class X11RunningApplicationsReader final : public RunningApplicationsReader
 {
 public:
@@ -73,15 +101,9 @@ public:
         const xcb_atom_t pidAtom = atom(c.get(), "_NET_WM_PID");
         const xcb_atom_t gtkIdAtom = atom(c.get(), "_GTK_APPLICATION_ID");
         const xcb_atom_t utf8 = atom(c.get(), "UTF8_STRING");
-        const auto list = property(c.get(), screens.data->root, clientList, XCB_ATOM_WINDOW);
-        if (!list || list->type != XCB_ATOM_WINDOW || list->format != 32)
-            return found;
-
-        const QByteArray windows = valueOf(list.get());
+        const std::vector<quint32> windows = clientWindows(c.get(), screens.data->root, clientList);
         std::set<qint32> seen;
-        for (qsizetype i = 0; i + 4 <= windows.size(); i += 4) {
-            quint32 window = 0;
-            std::memcpy(&window, windows.constData() + i, sizeof window);
+        for (const quint32 window : windows) {
             const auto pidReply = property(c.get(), window, pidAtom, XCB_ATOM_CARDINAL);
             const std::optional<qint64> pid = pidReply
                 ? WindowProperties::processIdOf(pidReply->format, valueOf(pidReply.get()))
