@@ -2,13 +2,11 @@
 
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/workspace_system_reader.h"
+#include "Platform/Workspace/xcb_reads_p.h"
 
 #include <QFile>
 
 #include <gio/gdesktopappinfo.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -16,35 +14,7 @@ namespace Platform {
 
 namespace {
 
-struct Free
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template<typename T>
-using Freed = std::unique_ptr<T, Free>;
-
-struct Disconnect
-{
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const Freed<xcb_intern_atom_reply_t> reply{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr)};
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-Freed<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-{
-    return Freed<xcb_get_property_reply_t>{
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr)};
-}
-
-QByteArray valueOf(const xcb_get_property_reply_t* reply)
-{
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-}
+using namespace XcbReads;
 
 QByteArray controlGroupsOf(qint32 pid)
 {
@@ -88,20 +58,15 @@ public:
     std::vector<RunningApplicationEntry> runningApplications(const QString& applicationId) override
     {
         std::vector<RunningApplicationEntry> found;
-        int screenNumber = 0;
-        const std::unique_ptr<xcb_connection_t, Disconnect> c{xcb_connect(nullptr, &screenNumber)};
-        if (!c || xcb_connection_has_error(c.get()))
-            return found;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem)
+        xcb_window_t root = XCB_WINDOW_NONE;
+        const Connection c = connectToRoot(root);
+        if (!c)
             return found;
         const xcb_atom_t clientList = atom(c.get(), "_NET_CLIENT_LIST");
         const xcb_atom_t pidAtom = atom(c.get(), "_NET_WM_PID");
         const xcb_atom_t gtkIdAtom = atom(c.get(), "_GTK_APPLICATION_ID");
         const xcb_atom_t utf8 = atom(c.get(), "UTF8_STRING");
-        const std::vector<quint32> windows = clientWindows(c.get(), screens.data->root, clientList);
+        const std::vector<quint32> windows = clientWindows(c.get(), root, clientList);
         std::set<qint32> seen;
         for (const quint32 window : windows) {
             const auto pidReply = property(c.get(), window, pidAtom, XCB_ATOM_CARDINAL);

@@ -3,9 +3,7 @@
 // target application stops answering.
 #include "DictationResults/Insertion/dictation_text_insertion_adapter.h"
 
-#include "Foundation/clock.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/text_target.h"
+#include "DictationResults/Insertion/tests/accessibility_desktop_test.h"
 
 #include <QElapsedTimer>
 
@@ -18,7 +16,7 @@ namespace Bus = Platform::Accessibility;
 using namespace AccessibilityKit;
 using namespace std::chrono_literals;
 
-class DictationTextInsertionAdapterDesktopTest : public Bus::testing::DesktopTest
+class DictationTextInsertionAdapterDesktopTest : public testing::AccessibilityDesktopTest
 {
 protected:
     // The GTK field now holding `now`, captured as if it had held `before` with the caret at its end.
@@ -44,11 +42,6 @@ protected:
         receipt.captureTarget = std::move(target);
         return receipt;
     }
-
-    Bus::AtspiAccessibilityBus bus;
-    AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
-    AXElementCore core{bus, lanes, [] { return true; }};
-    AXImmediateElementAccess access{AXCallSite{&bus, AXTimeouts::messaging}, core, lanes};
 };
 
 TEST_F(DictationTextInsertionAdapterDesktopTest, TheFieldReadTellsAFieldHoldingExactlyTheText)

@@ -3,9 +3,7 @@
 // window class where no entry is installed.
 #include "DictationResults/Insertion/running_app_resolver.h"
 
-#include "Foundation/clock.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-#include "Platform/Accessibility/tests/text_target.h"
+#include "DictationResults/Insertion/tests/accessibility_desktop_test.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,7 +21,7 @@ using namespace AccessibilityKit;
 using namespace std::chrono_literals;
 
 // GLib reads the data folders once per process, so they are set before its first use.
-class RunningAppResolverDesktopTest : public Bus::testing::DesktopTest
+class RunningAppResolverDesktopTest : public testing::AccessibilityDesktopTest
 {
 protected:
     static void SetUpTestSuite()
@@ -70,10 +68,6 @@ protected:
 
     static inline QTemporaryDir* dataDir = nullptr;
     std::shared_ptr<Platform::RunningApplicationsReader> reader = Platform::systemRunningApplicationsReader();
-    Bus::AtspiAccessibilityBus bus;
-    AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
-    AXElementCore core{bus, lanes, [] { return true; }};
-    AXImmediateElementAccess access{AXCallSite{&bus, AXTimeouts::messaging}, core, lanes};
     RunningAppResolver resolver{reader, RunningAppResolver::accessibilityNameThrough(access)};
 };
 
