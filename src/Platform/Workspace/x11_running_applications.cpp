@@ -43,9 +43,15 @@ std::vector<quint32> clientWindows(xcb_connection_t* c, xcb_window_t root, xcb_a
     if (!tree)
         return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Every request first, then the replies: one round trip, not one per window.
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_window_attributes(c, children[i]));
+    for (int i = 0; i < count; ++i) {
         const Freed<xcb_get_window_attributes_reply_t> attributes{
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr)};
+            xcb_get_window_attributes_reply(c, cookies[std::size_t(i)], nullptr)};
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect)
             windows.push_back(children[i]);
     }
@@ -67,9 +73,25 @@ public:
         const xcb_atom_t gtkIdAtom = atom(c.get(), "_GTK_APPLICATION_ID");
         const xcb_atom_t utf8 = atom(c.get(), "UTF8_STRING");
         const std::vector<quint32> windows = clientWindows(c.get(), root, clientList);
-        std::set<qint32> seen;
+        struct Requests
+        {
+            xcb_get_property_cookie_t pid;
+            xcb_get_property_cookie_t gtkId;
+            xcb_get_property_cookie_t wmClass;
+        };
+        // Every request first, then the replies: one round trip, not three per window.
+        std::vector<Requests> requests;
+        requests.reserve(windows.size());
         for (const quint32 window : windows) {
-            const auto pidReply = property(c.get(), window, pidAtom, XCB_ATOM_CARDINAL);
+            requests.push_back({xcb_get_property(c.get(), 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                                xcb_get_property(c.get(), 0, window, gtkIdAtom, utf8, 0, 1 << 16),
+                                xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1 << 16)});
+        }
+        std::set<qint32> seen;
+        for (const Requests& request : requests) {
+            const Freed<xcb_get_property_reply_t> pidReply{xcb_get_property_reply(c.get(), request.pid, nullptr)};
+            const Freed<xcb_get_property_reply_t> gtkId{xcb_get_property_reply(c.get(), request.gtkId, nullptr)};
+            const Freed<xcb_get_property_reply_t> wmClass{xcb_get_property_reply(c.get(), request.wmClass, nullptr)};
             const std::optional<qint64> pid = pidReply
                 ? WindowProperties::processIdOf(pidReply->format, valueOf(pidReply.get()))
                 : std::nullopt;
@@ -77,10 +99,10 @@ public:
                 continue;
             ActiveWindowFacts facts;
             facts.processId = qint32(*pid);
-            if (const auto gtkId = property(c.get(), window, gtkIdAtom, utf8))
+            if (gtkId)
                 facts.gtkApplicationId =
                     WindowProperties::textOf(gtkId->format, valueOf(gtkId.get())).value_or(QString());
-            if (const auto wmClass = property(c.get(), window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+            if (wmClass) {
                 // "instance\0class\0"
                 const QList<QByteArray> parts = valueOf(wmClass.get()).split('\0');
                 facts.windowInstance = parts.value(0).isEmpty() ? QString() : QString::fromLatin1(parts.value(0));
