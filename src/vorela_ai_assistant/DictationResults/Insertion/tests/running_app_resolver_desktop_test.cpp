@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -47,10 +49,15 @@ protected:
     }
 
     // The application id the reader gives the started target: its window class.
-    std::optional<Platform::RunningApplicationEntry> started(Bus::testing::TextTarget& target)
+    std::optional<Platform::RunningApplicationEntry> started(Bus::testing::TextTarget& target,
+                                                             quint32* windowId = nullptr)
     {
-        if (!startFocused(target, {QStringLiteral("--text"), QStringLiteral("x")}))
+        const std::optional<Bus::testing::FocusedTarget> focused = startFocused(
+            target, {QStringLiteral("--text"), QStringLiteral("x")});
+        if (!focused)
             return std::nullopt;
+        if (windowId)
+            *windowId = focused->window.toUInt(nullptr, 0);
         const QDeadlineTimer deadline(5s);
         while (!deadline.hasExpired()) {
             for (const QString& id :
@@ -127,6 +134,62 @@ TEST_F(RunningAppResolverDesktopTest, WithoutAnEntryTheAccessibilityNameThenTheW
     RunningAppResolver hung(std::make_shared<Renamed>(*entry), accessibilityName);
     EXPECT_EQ(hung.localizedName(QStringLiteral("any"), QStringLiteral("test")), entry->windowClass)
         << "a hung application is named by its window class";
+}
+
+// Sets the root window's client list as a window manager would; removes it when done.
+class ClientList
+{
+public:
+    explicit ClientList(const std::vector<quint32>& windows)
+    {
+        int screen = 0;
+        m_connection = xcb_connect(nullptr, &screen);
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screen && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        m_root = screens.data->root;
+        const QByteArray name("_NET_CLIENT_LIST");
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        m_atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_atom, XCB_ATOM_WINDOW, 32,
+                            uint32_t(windows.size()), windows.data());
+        sync();
+    }
+    ~ClientList()
+    {
+        xcb_delete_property(m_connection, m_root, m_atom);
+        sync();
+        xcb_disconnect(m_connection);
+    }
+    ClientList(const ClientList&) = delete;
+    ClientList& operator=(const ClientList&) = delete;
+
+private:
+    // A round trip: the server has handled everything sent before.
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+};
+
+TEST_F(RunningAppResolverDesktopTest, AWindowManagersClientListIsWhatCounts)
+{
+    Bus::testing::TextTarget first;
+    const std::optional<Platform::RunningApplicationEntry> entry = started(first);
+    ASSERT_TRUE(entry);
+    Bus::testing::TextTarget second;
+    quint32 secondWindow = 0;
+    ASSERT_TRUE(started(second, &secondWindow));
+    ASSERT_NE(secondWindow, 0U);
+
+    const ClientList list({secondWindow});
+    const std::vector<Platform::RunningApplicationEntry> listed = reader->runningApplications(entry->applicationId);
+    ASSERT_EQ(listed.size(), 1U) << "only the windows the window manager lists";
+    EXPECT_EQ(listed.front().processIdentifier, qint32(second.processId()));
+    EXPECT_EQ(listed.front().windowClass, entry->windowClass);
 }
 
 } // namespace
