@@ -187,7 +187,7 @@ InsertionReport DictationTextInsertionAdapter::makeReport(const AXWriteReceipt& 
     const AXCaptureTargetRef target = receipt.captureTarget;
     if (!target)
         return insertionReportOf(receipt, insertedText, std::nullopt, {});
-    // The target's own access may carry a deadline long past: the read gets a fresh one.
+    // One budget for the whole read, not one per call it makes: a hung target costs it once.
     const auto readCurrentText = [&target]() -> std::optional<QString> {
         return target->withDeadline(fieldReadBudget).currentText();
     };
