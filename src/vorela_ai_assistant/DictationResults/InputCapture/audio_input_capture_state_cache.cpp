@@ -14,10 +14,10 @@ namespace {
 // comes first; a read that has not answered by then counts as one that failed.
 QCoro::Task<AudioInputDeviceCaptureState> readOffMain(AudioInputCaptureStateCache::Producer producer,
                                                       AudioInputCaptureStateCache::DeviceId deviceId,
-                                                      fdn::Executor& queue, fdn::Duration bound)
+                                                      std::shared_ptr<fdn::Executor> queue, fdn::Duration bound)
 {
     const fdn::OneShot<AudioInputDeviceCaptureState> answer;
-    queue.post([answer, producer = std::move(producer), deviceId] { answer.resolve(producer(deviceId)); });
+    queue->post([answer, producer = std::move(producer), deviceId] { answer.resolve(producer(deviceId)); });
     const fdn::TaskHandle<void> timer = fdn::defaultClock().after(
         bound, [answer] { answer.resolve(AudioInputDeviceCaptureState{}); });
     const std::optional<AudioInputDeviceCaptureState> state = co_await answer.wait();
@@ -30,7 +30,7 @@ QCoro::Task<AudioInputDeviceCaptureState> readOffMain(AudioInputCaptureStateCach
 AudioInputCaptureStateCache::AudioInputCaptureStateCache(Producer producer, fdn::Executor& producerQueue,
                                                          fdn::Duration readBound)
     : m_producer(std::move(producer))
-    , m_producerQueue(producerQueue)
+    , m_producerQueue(producerQueue.shared_from_this())
     , m_readBound(readBound)
 {
 }
@@ -60,11 +60,12 @@ fdn::TaskHandle<void> AudioInputCaptureStateCache::refresh(DeviceId deviceId)
     const std::weak_ptr<AudioInputCaptureStateCache> weak = weak_from_this();
     const std::int64_t generation = m_generation;
     Producer producer = m_producer;
-    fdn::Executor& queue = m_producerQueue;
+    std::shared_ptr<fdn::Executor> queue = m_producerQueue;
     const fdn::Duration bound = m_readBound;
-    auto body = [weak, deviceId, generation, producer = std::move(producer), &queue,
+    auto body = [weak, deviceId, generation, producer = std::move(producer), queue = std::move(queue),
                  bound]() mutable -> QCoro::Task<void> {
-        const AudioInputDeviceCaptureState state = co_await readOffMain(std::move(producer), deviceId, queue, bound);
+        const AudioInputDeviceCaptureState state = co_await readOffMain(std::move(producer), deviceId, std::move(queue),
+                                                                        bound);
         if (const std::shared_ptr<AudioInputCaptureStateCache> cache = weak.lock())
             cache->store(state, deviceId, generation);
     };

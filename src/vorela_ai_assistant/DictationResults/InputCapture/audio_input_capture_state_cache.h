@@ -62,7 +62,9 @@ private:
     void store(const AudioInputDeviceCaptureState& state, DeviceId deviceId, std::int64_t generation);
 
     Producer m_producer;
-    fdn::Executor& m_producerQueue;
+    // Shared with running refreshes: a queue that is closed meanwhile drops the read, and the
+    // refresh ends at its bound.
+    std::shared_ptr<fdn::Executor> m_producerQueue;
     fdn::Duration m_readBound;
     std::map<DeviceId, AudioInputDeviceCaptureState> m_snapshots;
     std::int64_t m_generation = 0;

@@ -85,8 +85,13 @@ class AudioInputCaptureStateCacheTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        // Lets every held read end before the queue joins its thread.
+        // Lets every held read end before the queue joins its thread, and no refresh outlive
+        // the test.
         held.open();
+        if (cache) {
+            for (const auto& [device, running] : std::map(cache->inFlight()))
+                await(running.task);
+        }
     }
 
     HeldProducer held;
@@ -121,6 +126,7 @@ TEST_F(AudioInputCaptureStateCacheTest, AStateWithNothingKnownIsStoredLikeAnyOth
     await(empty->refresh(9));
     EXPECT_TRUE(empty->hasSnapshot(9));
     EXPECT_EQ(empty->snapshot(9), State{});
+    await(empty->inFlight().at(9).task);
 }
 
 TEST_F(AudioInputCaptureStateCacheTest, TwoDevicesNeverReadAtTheSameTime)
