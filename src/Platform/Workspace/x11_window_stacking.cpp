@@ -1,48 +1,13 @@
 #include "Platform/Workspace/window_stacking.h"
 
 #include "Platform/Workspace/window_properties_p.h"
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "Platform/Workspace/xcb_reads_p.h"
 
 namespace Platform {
 
 namespace {
 
-struct Free
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template<typename T>
-using Freed = std::unique_ptr<T, Free>;
-
-struct Disconnect
-{
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const Freed<xcb_intern_atom_reply_t> reply{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr)};
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-Freed<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-{
-    return Freed<xcb_get_property_reply_t>{
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr)};
-}
-
-// The reply's bytes, valid while the reply is.
-QByteArray valueOf(const xcb_get_property_reply_t* reply)
-{
-    return QByteArray::fromRawData(static_cast<const char*>(xcb_get_property_value(reply)),
-                                   xcb_get_property_value_length(reply));
-}
+using namespace XcbReads;
 
 std::optional<QString> textProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
@@ -56,16 +21,10 @@ std::optional<QString> textProperty(xcb_connection_t* c, xcb_window_t window, xc
 
 std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
 {
-    int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, Disconnect> c{xcb_connect(nullptr, &screenNumber)};
-    if (!c || xcb_connection_has_error(c.get()))
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const Connection c = connectToRoot(root);
+    if (!c)
         return std::nullopt;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return std::nullopt;
-    const xcb_window_t root = screens.data->root;
     const xcb_atom_t stacking = atom(c.get(), "_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t windowType = atom(c.get(), "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t normalType = atom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL");
