@@ -10,6 +10,8 @@
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/task.h"
+#include "Foundation/testing/run.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,5 +256,19 @@ public:
 private:
     fdn::OneShot<bool> m_cancelled;
 };
+
+template<typename R>
+QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
+{
+    R value = co_await handle.value();
+    co_return value;
+}
+
+// The spawned task's result, pumping the loop (and the fake clock) until it ends.
+template<typename R>
+R resultOf(const fdn::TaskHandle<R>& handle)
+{
+    return fdn::testing::runTask(valueOf(handle));
+}
 
 } // namespace vorela::retry_testing

@@ -400,11 +400,7 @@ TEST_F(TranscribeFixture, ACancelledRetryCancelsTheServiceAtOnceAndSkipsTheFallb
     fdn::testing::runUntilIdle();
     // The cancel released the finish before any time-out.
     EXPECT_EQ(service->cancels, 1);
-    const std::optional<RetryTranscript> transcript = fdn::testing::runTask(
-        [](fdn::TaskHandle<std::optional<RetryTranscript>> task) -> QCoro::Task<std::optional<RetryTranscript>> {
-            std::optional<RetryTranscript> value = co_await task.value();
-            co_return value;
-        }(running));
+    const std::optional<RetryTranscript> transcript = retry_testing::resultOf(running);
     EXPECT_FALSE(transcript);
     EXPECT_TRUE(service->offlineRecoveries.empty());
     EXPECT_EQ(lines("retry transcription: cancelled - skipping offline fallback").size(), 1u);
