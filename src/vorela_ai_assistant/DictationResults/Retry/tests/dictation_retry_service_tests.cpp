@@ -6,6 +6,7 @@
 #include "DictationResults/Retry/tests/retry_test_support.h"
 
 #include "Dictation/Results/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Results/testing/refusing_user_check.h"
 #include "DictationSession/testing/orchestrator_doubles.h"
 #include "DictationSession/testing/session_factory_doubles.h"
 #include "Settings/dictation_user_settings.h"
@@ -48,6 +49,8 @@ struct RetryServiceFixture : ::testing::Test
         std::make_shared<vorela::testing::RecordingClipboard>();
     std::shared_ptr<vorela::testing::RecordingEventTracker> tracker =
         std::make_shared<vorela::testing::RecordingEventTracker>();
+    // Over the signed-in user when null.
+    std::shared_ptr<CurrentUserEnsuring> userCheck;
     std::shared_ptr<DictationRetryService> service = makeService(QStringLiteral("owner"));
     DictationSession session = storeSession(3);
 
@@ -56,6 +59,7 @@ struct RetryServiceFixture : ::testing::Test
     std::shared_ptr<DictationRetryService> makeService(std::optional<QString> owner)
     {
         DictationRetryServiceDependencies dependencies;
+        dependencies.userCheck = userCheck;
         dependencies.sessionStorage = storage;
         dependencies.engine = std::make_shared<RetryTranscriptionEngine>(classifier, DictationSessionFactoryServices{},
                                                                          stt, clock);
@@ -342,6 +346,23 @@ TEST_F(RetryServiceFixture, AServiceWhoseOwnerIsNotSignedInDoesNothing)
     EXPECT_EQ(outcome.idleContext, DictationIdleContext::clean());
     EXPECT_EQ(storage->loads, 0);
     EXPECT_TRUE(tracker->reports.empty());
+}
+
+TEST_F(RetryServiceFixture, TheOwnerIsCheckedOnceMoreRightBeforeTheTranscriptionStarts)
+{
+    auto check = std::make_shared<RefusingUserCheck>();
+    userCheck = check;
+    service = makeService(QStringLiteral("owner"));
+    stt->finalText = QStringLiteral("words");
+    const DictationRetryOutcome outcome = retry();
+
+    EXPECT_EQ(check->checked, std::vector<std::optional<QString>>{QStringLiteral("owner")});
+    EXPECT_EQ(outcome.kind, Kind::retriesExhausted);
+    EXPECT_EQ(outcome.idleContext, DictationIdleContext::clean());
+    // Refused before the start report and before any speech-to-text work.
+    EXPECT_TRUE(tracker->reports.empty());
+    EXPECT_EQ(stt->starts, 0);
+    EXPECT_FALSE(service->isInFlight(session.id));
 }
 
 } // namespace
