@@ -1,3 +1,4 @@
+#include "DictationResults/Statistics/app_dictation_stats_service.h"
 #include "DictationResults/Statistics/dictation_stats_tracker.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
@@ -379,6 +380,99 @@ TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)
     fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
     runUntilIdle();
     EXPECT_EQ(opens, 0);
+}
+
+// The pages' state as they see it: every value the service set, in order.
+struct PageState
+{
+    PageState()
+    {
+        QObject::connect(state.get(), &DictationFlow::DictationFlowState::totalWordsChanged,
+                         [this] { words.push_back(state->totalWords()); });
+        QObject::connect(state.get(), &DictationFlow::DictationFlowState::totalDurationSecondsChanged,
+                         [this] { seconds.push_back(state->totalDurationSeconds()); });
+    }
+    std::shared_ptr<DictationFlow::DictationFlowState> state = std::make_shared<DictationFlow::DictationFlowState>();
+    std::vector<std::int64_t> words;
+    std::vector<double> seconds;
+};
+
+class AppDictationStatsServiceTest : public DictationStatsTrackerTest
+{
+protected:
+    std::shared_ptr<DictationStatsTracker> tracker = std::make_shared<DictationStatsTracker>(accessor, users);
+    std::unique_ptr<AppDictationStatsService> service = std::make_unique<AppDictationStatsService>(tracker);
+    PageState page;
+};
+
+TEST_F(AppDictationStatsServiceTest, ShowsTheCurrentTotalsAtOnceAndTheLoadedOnesAfter)
+{
+    store(10, 4.0, clock.wallNow().addDays(-20));
+    service->bind(page.state);
+    EXPECT_EQ(page.words, std::vector<std::int64_t>{0});
+    EXPECT_EQ(page.seconds, std::vector<double>{0.0});
+
+    waitUntil([&] { return page.state->totalWords() == 10; });
+    EXPECT_DOUBLE_EQ(page.state->totalDurationSeconds(), 4.0);
+    // The week's totals stay with the tracker: nothing this week, all time on the page.
+    EXPECT_EQ(tracker->wordsThisWeek(), 0);
+}
+
+TEST_F(AppDictationStatsServiceTest, EitherChangeCopiesBothAndTheStateEndsAtTheTrackersValues)
+{
+    service->bind(page.state);
+    waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
+    runTask(tracker->recordSession(std::nullopt, 6, 2.5));
+    runTask(tracker->recordSession(std::nullopt, 0, 1.5));
+    waitUntil([&] { return page.state->totalDurationSeconds() == 4.0; });
+    runUntilIdle();
+    EXPECT_EQ(page.state->totalWords(), 6);
+    EXPECT_EQ(page.state->totalWords(), tracker->totalWords());
+    EXPECT_DOUBLE_EQ(page.state->totalDurationSeconds(), tracker->totalDurationSeconds());
+    // Both values every time.
+    EXPECT_EQ(page.words.size(), page.seconds.size());
+}
+
+TEST_F(AppDictationStatsServiceTest, ACancelledLoopEndsAtTheNextChangeWithoutCopying)
+{
+    store(3, 1.0, clock.wallNow());
+    service->bind(page.state);
+    waitUntil([&] { return page.state->totalWords() == 3; });
+    runUntilIdle();
+    const std::size_t copies = page.words.size();
+
+    service->observationTask().cancel();
+    EXPECT_FALSE(service->observationTask().isFinished()) << "it waits for the tracker's next change";
+    runTask(tracker->recordSession(std::nullopt, 4, 1.0));
+    waitUntil([&] { return service->observationTask().isFinished(); });
+    EXPECT_EQ(page.words.size(), copies);
+    EXPECT_EQ(page.state->totalWords(), 3);
+}
+
+TEST_F(AppDictationStatsServiceTest, AReleasedServiceStopsCopying)
+{
+    service->bind(page.state);
+    waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
+    runUntilIdle();
+    const fdn::TaskHandle<void> loop = service->observationTask();
+    const std::size_t copies = page.words.size();
+    service.reset();
+    runTask(tracker->recordSession(std::nullopt, 4, 1.0));
+    waitUntil([&] { return loop.isFinished(); });
+    EXPECT_EQ(page.words.size(), copies);
+    EXPECT_EQ(page.state.use_count(), 1) << "the ended loop let the state go";
+}
+
+TEST_F(AppDictationStatsServiceTest, ASecondBindMovesTheCopiesToTheNewState)
+{
+    service->bind(page.state);
+    waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
+    const fdn::TaskHandle<void> first = service->observationTask();
+    PageState other;
+    service->bind(other.state);
+    runTask(tracker->recordSession(std::nullopt, 8, 2.0));
+    waitUntil([&] { return other.state->totalWords() == 8 && first.isFinished(); });
+    EXPECT_EQ(page.state->totalWords(), 0);
 }
 
 } // namespace
