@@ -1,8 +1,10 @@
 // The audio behind an empty transcript judged by the shipped voice-activity model: 60 s of low
 // noise, so every one of its 1,875 frames is examined (goal: <= 400 ms per classification, the
 // detector made and freed included), and the longest time the main thread went without running
-// its events meanwhile (goal: no stall over 16 ms).
+// its events meanwhile (goal: no stall over 16 ms). Beside it, making the detector alone.
 #include "DictationResults/EmptyTranscription/silero_empty_transcription_classifier.h"
+
+#include "VADKit/voice_activity_detector.h"
 
 #include "latencies.h"
 
@@ -43,10 +45,11 @@ void BM_ClassifyLowNoise60s(benchmark::State& state)
     bench::Latencies stalls;
     for (auto _ : state) {
         std::optional<vorela::EmptyTranscriptionVerdict> verdict;
-        // Fires whenever the main thread gets back to its events: the gaps between firings are
-        // the stalls.
+        // Every 2 ms (a zero interval would keep the main thread spinning beside the detector):
+        // the longest gap between firings bounds the longest stall from above.
         QTimer tick;
-        tick.setInterval(0);
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(2);
         QElapsedTimer sinceTick;
         double longest = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -74,5 +77,25 @@ void BM_ClassifyLowNoise60s(benchmark::State& state)
     stalls.report(state, "stall_");
 }
 BENCHMARK(BM_ClassifyLowNoise60s)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_MakeShippedDetector(benchmark::State& state)
+{
+    bench::Latencies latencies;
+    for (auto _ : state) {
+        std::optional<std::shared_ptr<VADKit::VoiceActivityDetector>> detector;
+        QElapsedTimer timer;
+        timer.start();
+        [](auto* out) -> QCoro::Task<void> {
+            *out = co_await vorela::SileroEmptyTranscriptionClassifier::makeShippedDetector();
+        }(&detector);
+        if (!bench::runUntil([&] { return detector.has_value(); }, std::chrono::seconds(30)) || !*detector) {
+            state.SkipWithError("no detector over the shipped model");
+            return;
+        }
+        latencies.add(bench::millisecondsOf(timer));
+    }
+    latencies.report(state, "");
+}
+BENCHMARK(BM_MakeShippedDetector)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
