@@ -136,18 +136,30 @@ struct AccountContainerReset
     ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
 };
 
-TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictations)
+// "user-41" signed in to the account module, with private folders and a database accessor of
+// its own.
+struct SignedInUser
 {
+    SignedInUser()
+    {
+        AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+            AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    }
+
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths{root.path()};
     AccountContainerReset resetAccounts;
-    auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
-        std::make_shared<AuthenticationModule::User>(QStringLiteral("user-41"), std::nullopt, std::nullopt,
-                                                     std::nullopt, false, false, nullptr));
-    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
+            QStringLiteral("user-41"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
+    std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(users);
+};
+
+TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictations)
+{
+    SignedInUser signedIn;
+    const std::shared_ptr<DatabaseAccessor>& accessor = signedIn.accessor;
     fdn::ServiceContainer container(QStringLiteral("test"));
-    auto accessor = std::make_shared<DatabaseAccessor>(users);
     container.replaceInstance(databaseAccessorKey, accessor);
 
     const std::shared_ptr<DictationStatsTracker> tracker = container.resolve(dictationStatsTrackerKey);
@@ -164,17 +176,9 @@ TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictati
 
 TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUsersStoredDictations)
 {
-    QTemporaryDir root;
-    fdn::paths::ScopedRootOverride paths{root.path()};
-    AccountContainerReset resetAccounts;
-    auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
-        std::make_shared<AuthenticationModule::User>(QStringLiteral("user-41"), std::nullopt, std::nullopt,
-                                                     std::nullopt, false, false, nullptr));
-    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
-
+    SignedInUser signedIn;
+    const std::shared_ptr<DatabaseAccessor>& accessor = signedIn.accessor;
     fdn::ServiceContainer container(QStringLiteral("test"));
-    auto accessor = std::make_shared<DatabaseAccessor>(users);
     container.replaceInstance(databaseAccessorKey, accessor);
     container.replaceInstance<CurrentUserObservingService>(
         currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
