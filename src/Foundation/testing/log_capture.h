@@ -47,4 +47,15 @@ private:
     std::shared_ptr<CapturedLogLines> m_captured;
 };
 
+// Every log line of the test program from the first call on, the capturing handler installed once.
+inline std::shared_ptr<CapturedLogLines> processLogLines()
+{
+    static const auto captured = [] {
+        auto lines = std::make_shared<CapturedLogLines>();
+        fdn::LoggingSystem::bootstrap([lines](const QString&) { return std::make_unique<CapturingLogHandler>(lines); });
+        return lines;
+    }();
+    return captured;
+}
+
 } // namespace fdn::testing

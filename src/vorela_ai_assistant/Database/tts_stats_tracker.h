@@ -6,8 +6,8 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
-#include "Foundation/log.h"
-#include "Foundation/task.h"
+#include "Database/statistics_records.h"
+#include "Database/stats_rows_tracking.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -42,9 +42,9 @@ public:
     double weeklyWallClockSeconds() const { return m_weeklyWallClockSeconds; }
     double weeklySpeedDurationProduct() const { return m_weeklySpeedDurationProduct; }
 
-    std::optional<QString> lastLoadedUserId() const { return m_lastLoadedUserId; }
-    qint64 loadGeneration() const { return m_loadGeneration; }
-    qint64 mutationGeneration() const { return m_mutationGeneration; }
+    std::optional<QString> lastLoadedUserId() const { return m_rows.lastLoadedUserId(); }
+    qint64 loadGeneration() const { return m_rows.loadGeneration(); }
+    qint64 mutationGeneration() const { return m_rows.mutationGeneration(); }
 
     // Recomputes the totals from every stored row. Never fails to the caller.
     QCoro::Task<void> loadStats();
@@ -71,10 +71,9 @@ private:
         double weekSpeedProduct = 0;
     };
 
-    QString currentStatsUserID() const;
     // Sets each total, notifying only those that changed.
     void applyTotals(const Totals& totals);
-    void startChangeListener();
+    void addRow(const TTSStatsRecord& row);
 
     qint64 m_totalWords = 0;
     double m_totalWallClockSeconds = 0;
@@ -83,13 +82,8 @@ private:
     double m_weeklyWallClockSeconds = 0;
     double m_weeklySpeedDurationProduct = 0;
 
-    std::shared_ptr<DatabaseAccessor> m_databaseAccessor;
-    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
-    std::optional<QString> m_lastLoadedUserId;
-    fdn::TaskHandle<void> m_statsChangeTask;
-    qint64 m_loadGeneration = 0;
-    qint64 m_mutationGeneration = 0;
-    fdn::Logger m_logger;
+    // Last: its reload may call back into the totals above.
+    StatsRowsTracking<TTSStatsRecord, Totals> m_rows;
 };
 
 } // namespace vorela

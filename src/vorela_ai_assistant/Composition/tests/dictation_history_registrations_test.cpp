@@ -1,10 +1,12 @@
 // The dictation entries of the composition root that reach other features: the telemetry sink
-// over the application's observability, pasting the last transcript from the signed-in user's
-// stored dictations, and the empty microphone-permission slot.
+// over the application's observability, the dictation statistics of the signed-in user, pasting the last transcript
+// from the signed-in user's stored dictations, and the empty microphone-permission slot.
 #include "Composition/dictation_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/statistics_records.h"
+#include "DictationResults/Statistics/dictation_stats_tracker.h"
 #include "Dictation/Observability/app_dictation_observability_service.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/TranscriptionHistory/transcription_history_reader.h"
@@ -134,19 +136,49 @@ struct AccountContainerReset
     ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
 };
 
-TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUsersStoredDictations)
+// "user-41" signed in to the account module, with private folders and a database accessor of
+// its own.
+struct SignedInUser
 {
+    SignedInUser()
+    {
+        AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+            AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    }
+
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths{root.path()};
     AccountContainerReset resetAccounts;
-    auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
-        std::make_shared<AuthenticationModule::User>(QStringLiteral("user-41"), std::nullopt, std::nullopt,
-                                                     std::nullopt, false, false, nullptr));
-    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
+            QStringLiteral("user-41"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
+    std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(users);
+};
 
+TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictations)
+{
+    SignedInUser signedIn;
+    const std::shared_ptr<DatabaseAccessor>& accessor = signedIn.accessor;
     fdn::ServiceContainer container(QStringLiteral("test"));
-    auto accessor = std::make_shared<DatabaseAccessor>(users);
+    container.replaceInstance(databaseAccessorKey, accessor);
+
+    const std::shared_ptr<DictationStatsTracker> tracker = container.resolve(dictationStatsTrackerKey);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_EQ(container.resolve(dictationStatsTrackerKey), tracker);
+    runTask(tracker->recordSession(QUuid::createUuid(), 7, 3.5));
+    EXPECT_EQ(tracker->totalWords(), 7);
+    auto database = runTask(accessor->database(QStringLiteral("user-41")));
+    const QList<DictationStatsRecord> rows = runTask(runTask(database->store<DictationStatsRecord>())->fetchAll());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().wordCount, 7);
+    container.reset();
+}
+
+TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUsersStoredDictations)
+{
+    SignedInUser signedIn;
+    const std::shared_ptr<DatabaseAccessor>& accessor = signedIn.accessor;
+    fdn::ServiceContainer container(QStringLiteral("test"));
     container.replaceInstance(databaseAccessorKey, accessor);
     container.replaceInstance<CurrentUserObservingService>(
         currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());

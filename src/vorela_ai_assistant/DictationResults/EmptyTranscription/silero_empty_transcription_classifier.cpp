@@ -2,6 +2,7 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/oneshot.h"
+#include "VADKit/silero_vad.h"
 #include "VADKit/vad_factory.h"
 
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 namespace vorela {
 namespace {
@@ -24,6 +26,26 @@ EmptyTranscriptionVerdict energyVerdict(const std::vector<float>& samples)
         ? EmptyTranscriptionVerdict::silentAudio
         : EmptyTranscriptionVerdict::noSpeech;
 }
+
+// What the detector said of the full frames so far.
+struct FrameWalk
+{
+    bool speech = false;
+    // A NaN probability leaves it as it is.
+    float highestProbability = 0.0f;
+
+    // True once the walk can stop: a frame in speech settles it.
+    bool take(const VADKit::VADProcessResult& result)
+    {
+        if (result.state == VADKit::VADState::speech) {
+            speech = true;
+            return true;
+        }
+        if (result.probability > highestProbability)
+            highestProbability = result.probability;
+        return false;
+    }
+};
 
 // The detector's model is freed off the main thread: unloading it is no work for the UI.
 void releaseOffMainThread(std::shared_ptr<VADKit::VoiceActivityDetector>& detector)
@@ -102,16 +124,29 @@ QCoro::Task<EmptyTranscriptionVerdict> SileroEmptyTranscriptionClassifier::class
     if (samples.size() < frameLength)
         co_return energyVerdict(samples);
 
-    float highestProbability = 0.0f;
-    for (std::size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
-        std::vector<float> frame(samples.begin() + static_cast<std::ptrdiff_t>(start),
-                                 samples.begin() + static_cast<std::ptrdiff_t>(start + frameLength));
-        const VADKit::VADProcessResult result = co_await detector->process(std::move(frame));
-        if (result.state == VADKit::VADState::speech)
-            co_return EmptyTranscriptionVerdict::speechPresent;
-        if (result.probability > highestProbability)
-            highestProbability = result.probability;
+    FrameWalk walk;
+    if (auto* silero = dynamic_cast<VADKit::SileroVAD*>(detector.get())) {
+        // The whole walk in one hand-over to the detector's thread: a round trip per frame
+        // costs more than the model's run. The frames still go one at a time, in order.
+        walk = co_await silero->isolated([silero, &samples] {
+            FrameWalk frames;
+            for (std::size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
+                if (frames.take(silero->processNow(std::span<const float>(samples.data() + start, frameLength))))
+                    break;
+            }
+            return frames;
+        });
+    } else {
+        for (std::size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
+            std::vector<float> frame(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                     samples.begin() + static_cast<std::ptrdiff_t>(start + frameLength));
+            if (walk.take(co_await detector->process(std::move(frame))))
+                break;
+        }
     }
+    if (walk.speech)
+        co_return EmptyTranscriptionVerdict::speechPresent;
+    const float highestProbability = walk.highestProbability;
     if (highestProbability >= speechProbabilityThreshold)
         co_return EmptyTranscriptionVerdict::speechPresent;
     co_return energyVerdict(samples);

@@ -10,22 +10,31 @@
 #include "Foundation/user_defaults.h"
 
 #include <memory>
+#include <vector>
 
 namespace vorela::settings_testing {
 
 class FakeCurrentUserObserver final : public CurrentUserObservingService
 {
 public:
-    AuthenticationModule::UserPtr currentUser() const override { return nullptr; }
+    AuthenticationModule::UserPtr currentUser() const override { return signedIn; }
     std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override { return interactor; }
     fdn::UserDefaults& userDefaults() const override { return *suite; }
 
-    // Nobody is signed in and the settings are always ready; the settings tests use no more.
+    // Nobody is signed in unless a test publishes a user, and the settings are always ready.
     fdn::AsyncStream<AuthenticationModule::UserPtr> currentUserStream() const override
     {
         auto [stream, continuation] = fdn::makeStream<AuthenticationModule::UserPtr>();
-        continuation.yield(nullptr);
+        continuation.yield(signedIn);
+        userStreams.push_back(continuation);
         return std::move(stream);
+    }
+    // The module publishes `user` (repeats included) to every stream handed out.
+    void publish(AuthenticationModule::UserPtr user)
+    {
+        signedIn = user;
+        for (const auto& stream : userStreams)
+            stream.yield(user);
     }
     QCoro::Task<QString> fetchIdToken() override
     {
@@ -54,6 +63,8 @@ public:
     QCoro::Task<void> awaitPreferenceMutationsFinished() override { co_return; }
     void signOut() override {}
 
+    AuthenticationModule::UserPtr signedIn;
+    mutable std::vector<fdn::StreamContinuation<AuthenticationModule::UserPtr>> userStreams;
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(
         QStringLiteral("com.vorela.ai-assistant.user.tester"));

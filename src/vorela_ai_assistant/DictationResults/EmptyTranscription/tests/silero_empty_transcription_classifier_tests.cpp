@@ -1,12 +1,12 @@
 #include "DictationResults/EmptyTranscription/silero_empty_transcription_classifier.h"
 
+#include "DictationSession/testing/test_speech.h"
+
 #include "Foundation/testing/run.h"
 #include "VADKit/voice_activity_detector.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -57,46 +57,20 @@ std::vector<std::int16_t> lowNoise(double seconds)
     return samples;
 }
 
-bool runTool(const QString& program, const QStringList& arguments, QString* error)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        *error = program + QStringLiteral(" is missing (scripts/bootstrap installs it)");
-        return false;
-    }
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-        return false;
-    }
-    return true;
-}
-
-// Spoken by flite, as 16 kHz mono 16-bit samples (sox reads flite's header, which is not always
-// the canonical one).
+// Spoken by flite, as 16 kHz mono 16-bit samples.
 std::vector<std::int16_t> fliteSpeech(const QString& text, QString* error)
 {
     QTemporaryDir folder;
-    const QString wav = folder.filePath(QStringLiteral("speech.wav"));
-    const QString raw = folder.filePath(QStringLiteral("speech.raw"));
-    if (!runTool(
-            QStringLiteral("flite"),
-            {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text, QStringLiteral("-o"), wav},
-            error)
-        || !runTool(QStringLiteral("sox"),
-                    {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QStringLiteral("16000"),
-                     QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"),
-                     QStringLiteral("-c"), QStringLiteral("1"), raw},
-                    error))
+    const auto utterance = dictation_testing::makeUtterance(text, folder.path(), error);
+    if (!utterance)
         return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("sox wrote nothing");
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size() / 2));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    // Back to the recorder's 16-bit values (the utterance holds each one / 32767).
+    std::vector<std::int16_t> samples;
+    samples.reserve(utterance->samples.size());
+    for (float sample : utterance->samples)
+        samples.push_back(static_cast<std::int16_t>(std::lround(sample * 32767.0f)));
+    if (samples.empty())
+        *error = QStringLiteral("flite's file holds no samples");
     return samples;
 }
 
