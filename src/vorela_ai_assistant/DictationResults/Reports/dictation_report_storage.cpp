@@ -533,9 +533,8 @@ QString DictationReportStorage::createZipArchiveNow(const QUuid& reportId)
     return target;
 }
 
-int DictationReportStorage::removeLeftoverArchives()
+int DictationReportStorage::removeLeftoverArchivesNow()
 {
-    std::lock_guard lock(m_mutex);
     const QString root = reportsDirectory();
     int removed = 0;
     const auto entries = QDir(root).entryList({QStringLiteral("*.zip"), QStringLiteral("*.zip.partial")},
@@ -595,6 +594,12 @@ QCoro::Task<QString> DictationReportStorage::createZipArchive(DictationFailureRe
 {
     std::lock_guard lock(m_mutex);
     co_return createZipArchiveNow(report.reportId);
+}
+
+QCoro::Task<int> DictationReportStorage::removeLeftoverArchives()
+{
+    std::lock_guard lock(m_mutex);
+    co_return removeLeftoverArchivesNow();
 }
 
 } // namespace vorela

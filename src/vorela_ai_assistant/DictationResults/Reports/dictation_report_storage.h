@@ -79,6 +79,9 @@ public:
     virtual QCoro::Task<int> deleteReportsOlderThan(int days) = 0;
     // The zip's path.
     virtual QCoro::Task<QString> createZipArchive(DictationFailureReport report) = 0;
+    // Zips (and their temporary files) that no attempt of this process made: a process that
+    // ended mid-attempt leaves them. The number removed.
+    virtual QCoro::Task<int> removeLeftoverArchives() = 0;
 };
 
 class DictationReportStorage final : public DictationReportStorageProtocol
@@ -98,10 +101,7 @@ public:
     QCoro::Task<std::vector<DictationFailureReport>> listAllReports() override;
     QCoro::Task<int> deleteReportsOlderThan(int days) override;
     QCoro::Task<QString> createZipArchive(DictationFailureReport report) override;
-
-    // Zips (and their temporary files) that no attempt of this process made: a process that
-    // ended mid-attempt leaves them. The number removed.
-    int removeLeftoverArchives();
+    QCoro::Task<int> removeLeftoverArchives() override;
 
     const QString& baseDirectory() const { return m_base; }
     QString reportsDirectory() const;
@@ -119,6 +119,7 @@ private:
     QString createZipArchiveNow(const QUuid& reportId);
     void writeManifest(const DictationFailureReport& report, const QString& folder);
     void noteStatus(const DictationFailureReport& report);
+    int removeLeftoverArchivesNow();
 
     QString m_base;
     fdn::Logger m_logger;

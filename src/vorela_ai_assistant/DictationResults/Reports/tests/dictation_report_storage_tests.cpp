@@ -315,7 +315,7 @@ TEST_F(ReportStorageTest, LeftoverZipsGoAndThoseOfThisProcessStay)
     ASSERT_TRUE(testing::writeFile(stale, "old"));
     ASSERT_TRUE(testing::writeFile(partial, "half"));
 
-    EXPECT_EQ(storage().removeLeftoverArchives(), 2);
+    EXPECT_EQ(runTask(storage().removeLeftoverArchives()), 2);
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_TRUE(QFileInfo::exists(storage().zipPath(mine.reportId)));
