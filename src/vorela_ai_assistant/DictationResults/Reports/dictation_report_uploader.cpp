@@ -85,6 +85,8 @@ QCoro::Task<void> DictationReportUploader::upload(QString zipPath, DictationFail
 {
     if (!QFileInfo(zipPath).isFile())
         throw DictationReportUploadError::fileNotFound(zipPath);
+    if (!m_client)
+        throw DictationReportUploadError::uploadFailed(QStringLiteral("No report storage is configured"));
     Platform::ObjectStorage::ObjectUpload put{objectPath(report), zipPath, QStringLiteral("application/zip"),
                                               objectMetadata(report), std::move(idToken)};
     try {

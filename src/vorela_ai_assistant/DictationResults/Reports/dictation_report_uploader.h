@@ -50,7 +50,8 @@ public:
 class DictationReportUploader final : public DictationReportUploading
 {
 public:
-    // Logs under "com.vorela.ai-assistant.DictationReportUploader" unless given a logger.
+    // Logs under "com.vorela.ai-assistant.DictationReportUploader" unless given a logger. Without
+    // a client (no storage configured) every upload fails.
     explicit DictationReportUploader(std::shared_ptr<Platform::ObjectStorage::ObjectStorageClient> client,
                                      std::optional<fdn::Logger> logger = std::nullopt);
 
