@@ -6,6 +6,7 @@
 #include "Startup/activation_integration.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/dictation_report_integration.h"
 #include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
@@ -20,6 +21,8 @@
 #include "Analytics/install_attribution_coordinator.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/dictation_registrations.h"
+#include "Dictation/Results/dictation_failure_report_service.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
@@ -89,6 +92,9 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     }
     case AppIntegrationPlugin::accessibilityAttention:
         return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
+    case AppIntegrationPlugin::dictationReports:
+        return std::make_shared<DictationReportIntegration>(
+            [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });
     case AppIntegrationPlugin::startupAdvice:
         return std::make_shared<StartupAdviceIntegration>(
             systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));

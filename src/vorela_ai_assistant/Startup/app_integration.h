@@ -62,9 +62,10 @@ enum class AppIntegrationPlugin {
     lifecycleGate,
     shortcuts,
     accessibilityAttention,
+    dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 14> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 15> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -79,6 +80,7 @@ constexpr std::array<std::string_view, 14> fdnRawValues(const AppIntegrationPlug
             "lifecycleGate",
             "shortcuts",
             "accessibilityAttention",
+            "dictationReports",
             "startupAdvice"};
 }
 

@@ -3,6 +3,7 @@
 
 #include "Composition/composition_root.h"
 #include "Composition/dictation_registrations.h"
+#include "DictationResults/Reports/report_storage_location.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
@@ -96,6 +97,14 @@ void applyTestIdentityOverride()
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), override);
 }
 
+// Tests point failure-report uploads at their loopback storage stand-in; nothing else is accepted.
+void applyTestReportStorageOverride()
+{
+    const QString override = qEnvironmentVariable("VORELA_TEST_REPORT_STORAGE_URL");
+    if (!override.isEmpty() && !vorela::setReportStorageForTesting(QUrl(override)))
+        std::fprintf(stderr, "vorela: VORELA_TEST_REPORT_STORAGE_URL ignored: only a loopback address is accepted.\n");
+}
+
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
 // delegate's termination, which ends the event loop itself.
 class QuitInterceptor final : public QObject
@@ -148,6 +157,7 @@ int main(int argc, char** argv)
         return 1;
 
     applyTestIdentityOverride();
+    applyTestReportStorageOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);

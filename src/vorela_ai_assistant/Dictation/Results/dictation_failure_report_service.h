@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -15,30 +16,50 @@
 
 namespace vorela {
 
-// A stored failure report; its record joins with the report format.
+// The record of one failed dictation session, kept as its report folder's manifest.
 struct DictationFailureReport
 {
     // Facts about the application and the session, fixed when the report is made.
-    struct ReportMetadata;
-};
+    struct ReportMetadata
+    {
+        // This system's version, "major.minor.patch"; the key keeps its historical name.
+        QString macOSVersion;
+        // "?" when unknown.
+        QString appVersion;
+        QString buildNumber;
+        QString engine;
+        // The failure reporter writes "processed".
+        QString sessionMode;
+        // Seconds of recording; none without a recording session.
+        std::optional<double> sessionDuration;
+        std::int64_t chunkCount = 0;
+        std::optional<QString> targetApp;
+        std::optional<QString> targetBundleId;
 
-struct DictationFailureReport::ReportMetadata
-{
-    // This system's version, "major.minor.patch"; the key keeps its historical name.
-    QString macOSVersion;
-    // "?" when unknown.
-    QString appVersion;
-    QString buildNumber;
-    QString engine;
-    // The failure reporter writes "processed".
-    QString sessionMode;
-    // Seconds of recording; none without a recording session.
-    std::optional<double> sessionDuration;
-    std::int64_t chunkCount = 0;
-    std::optional<QString> targetApp;
-    std::optional<QString> targetBundleId;
+        friend bool operator==(const ReportMetadata&, const ReportMetadata&) = default;
+    };
+    // Where the report stands in the upload cycle; stored as the case's name.
+    enum class UploadStatus { pending, uploading, uploaded, failed, abandoned };
 
-    friend bool operator==(const ReportMetadata&, const ReportMetadata&) = default;
+    // Names the report's folder and zip.
+    QUuid reportId;
+    QUuid sessionId;
+    // The signed-in user's id, or "anonymous".
+    QString userId;
+    QDateTime createdAt;
+    // The error's description, scrubbed.
+    QString failureReason;
+    // The error's concrete type, without namespaces.
+    QString errorType;
+    ReportMetadata metadata;
+    UploadStatus uploadStatus = UploadStatus::pending;
+    // Failed attempts so far; a successful upload leaves it as it was.
+    std::int64_t uploadAttempts = 0;
+    std::optional<QDateTime> lastUploadAttempt;
+    // The earliest moment a retry pass may try again.
+    std::optional<QDateTime> nextRetryAfter;
+
+    friend bool operator==(const DictationFailureReport&, const DictationFailureReport&) = default;
 };
 
 class DictationFailureReportServiceProtocol

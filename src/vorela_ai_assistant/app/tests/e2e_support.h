@@ -69,7 +69,8 @@ class SignedInUser
 public:
     SignedInUser() : m_identity(fdn::Bundle::configValue(QStringLiteral("IDENTITY_PROJECT_ID")))
     {
-        m_identity.addUser(QStringLiteral("e2e@example.com"), QStringLiteral("correct horse"), QStringLiteral("E2E"));
+        m_uid = m_identity.addUser(QStringLiteral("e2e@example.com"), QStringLiteral("correct horse"),
+                                   QStringLiteral("E2E"));
         const QString url = identityUrl();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
@@ -83,9 +84,11 @@ public:
 
     bool stored() const { return m_stored; }
     QString identityUrl() const { return m_identity.baseUrl().toString(); }
+    const QString& uid() const { return m_uid; }
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;
+    QString m_uid;
     bool m_stored = false;
 };
 

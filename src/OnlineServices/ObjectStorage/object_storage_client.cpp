@@ -1,0 +1,169 @@
+#include "OnlineServices/ObjectStorage/object_storage_client.h"
+
+#include "Foundation/http.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+namespace Platform::ObjectStorage {
+
+namespace {
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    return QString::number(static_cast<double>(duration.count()) / 1000.0);
+}
+
+// Qt's own error texts hold the request's address; the error's name does not.
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name ? QString::fromLatin1(name) : QString::number(static_cast<int>(error));
+}
+
+} // namespace
+
+std::optional<ObjectStorageLocation> ObjectStorageLocation::forHost(const QString& host, const QString& bucket)
+{
+    if (host.trimmed().isEmpty() || bucket.trimmed().isEmpty())
+        return std::nullopt;
+    const QUrl endpoint(QStringLiteral("https://") + host.trimmed(), QUrl::StrictMode);
+    if (!endpoint.isValid() || endpoint.host().isEmpty())
+        return std::nullopt;
+    return ObjectStorageLocation{endpoint, bucket.trimmed()};
+}
+
+ObjectStorageError::ObjectStorageError(Code code, const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_code(code)
+    , m_description(description)
+{
+}
+
+ObjectStorageClient::ObjectStorageClient(ObjectStorageLocation location, ObjectStorageTimeouts timeouts)
+    : m_location(std::move(location))
+    , m_timeouts(timeouts)
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+ObjectStorageClient::~ObjectStorageClient() = default;
+
+QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
+{
+    if (!fdn::isSecureOrLoopback(m_location.endpoint) || m_location.bucket.isEmpty())
+        throw ObjectStorageError(ObjectStorageError::invalidArgument,
+                                 QStringLiteral("The storage location is not a secure address"));
+    if (upload.objectPath.isEmpty())
+        throw ObjectStorageError(ObjectStorageError::invalidArgument, QStringLiteral("The object has no name"));
+    auto* file = new QFile(upload.filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        throw ObjectStorageError(ObjectStorageError::invalidArgument, QStringLiteral("The file cannot be read"));
+    }
+
+    QUrl url = m_location.endpoint;
+    url.setPath(url.path() + QStringLiteral("/v0/b/") + m_location.bucket + QStringLiteral("/o"));
+    url.setQuery(QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(upload.objectPath)),
+                 QUrl::StrictMode);
+
+    QJsonObject metadata;
+    for (const auto& [key, value] : upload.metadata)
+        metadata.insert(key, value);
+    const QJsonObject description{{QStringLiteral("name"), upload.objectPath},
+                                  {QStringLiteral("contentType"), upload.contentType},
+                                  {QStringLiteral("metadata"), metadata}};
+
+    auto* parts = new QHttpMultiPart(QHttpMultiPart::RelatedType);
+    file->setParent(parts);
+    QHttpPart descriptionPart;
+    descriptionPart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+    descriptionPart.setBody(QJsonDocument(description).toJson(QJsonDocument::Compact));
+    parts->append(descriptionPart);
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
+    filePart.setBodyDevice(file);
+    parts->append(filePart);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + upload.idToken.toUtf8());
+    request.setTransferTimeout(0);
+
+    QPointer<QNetworkReply> reply = m_network->post(request, parts);
+    parts->setParent(reply);
+
+    enum class Ending { answered, stalled, tooLong };
+    // From the event loop: an abort finishes the reply at once, and the awaiting frame, timers
+    // included, must not end inside a timer's own signal.
+    const auto abortLater = [reply] {
+        if (reply)
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    Ending ending = Ending::answered;
+    QTimer stalled;
+    stalled.setSingleShot(true);
+    QTimer tooLong;
+    tooLong.setSingleShot(true);
+    QObject::connect(&stalled, &QTimer::timeout, reply, [&] {
+        ending = Ending::stalled;
+        abortLater();
+    });
+    QObject::connect(&tooLong, &QTimer::timeout, reply, [&] {
+        ending = Ending::tooLong;
+        abortLater();
+    });
+    const auto progressed = [&stalled, this] { stalled.start(m_timeouts.withoutProgress); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &stalled, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &stalled, progressed);
+    stalled.start(m_timeouts.withoutProgress);
+    tooLong.start(m_timeouts.total);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    stalled.stop();
+    tooLong.stop();
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+
+    if (ending == Ending::stalled)
+        throw ObjectStorageError(ObjectStorageError::retryLimitExceeded,
+                                 QStringLiteral("The upload made no progress for ")
+                                     + seconds(m_timeouts.withoutProgress) + QStringLiteral(" s"));
+    if (ending == Ending::tooLong)
+        throw ObjectStorageError(ObjectStorageError::retryLimitExceeded,
+                                 QStringLiteral("The upload took longer than ") + seconds(m_timeouts.total)
+                                     + QStringLiteral(" s"));
+    const QVariant status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw ObjectStorageError(ObjectStorageError::unknown,
+                                 QStringLiteral("No answer from the storage service (")
+                                     + networkErrorName(owned->error()) + QLatin1Char(')'));
+    const int code = status.toInt();
+    if (code == 401)
+        throw ObjectStorageError(ObjectStorageError::unauthenticated,
+                                 QStringLiteral("The storage service did not accept the sign-in (HTTP 401)"));
+    if (code == 403)
+        throw ObjectStorageError(ObjectStorageError::unauthorized,
+                                 QStringLiteral("The storage service refused the upload (HTTP 403)"));
+    if (code < 200 || code >= 300)
+        throw ObjectStorageError(ObjectStorageError::unknown,
+                                 QStringLiteral("The storage service answered HTTP ") + QString::number(code));
+    // A portal or proxy can answer 200 with a page of its own: only the service's description of
+    // the stored object counts.
+    const QJsonObject answer = QJsonDocument::fromJson(owned->readAll()).object();
+    if (answer.value(QStringLiteral("name")).toString() != upload.objectPath)
+        throw ObjectStorageError(ObjectStorageError::unknown,
+                                 QStringLiteral("The storage service's answer does not name the stored object"));
+}
+
+} // namespace Platform::ObjectStorage
