@@ -13,8 +13,6 @@ namespace vorela {
 
 namespace {
 
-const QString undefinedText = QStringLiteral("undefined");
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -29,13 +27,6 @@ QString onDeviceEngine(bool onDevice)
 {
     return DictationFlow::displayName(onDevice ? DictationFlow::DictationEngine::parakeetMultilingual
                                                : DictationFlow::DictationEngine::vorelaCloud);
-}
-
-std::map<QString, QString> sessionProperties(const DictationReportSession& session)
-{
-    return {{QStringLiteral("capture_mode"), captureModeText(session.mode)},
-            {QStringLiteral("dictation_session_id"), uuidText(session.sessionId)},
-            {QStringLiteral("dictation_server_session_id"), session.serverSessionId.value_or(undefinedText)}};
 }
 
 } // namespace
@@ -176,30 +167,17 @@ void DictationEventTracker::trackCommitFailure(const std::shared_ptr<ActiveDicta
 
 void DictationEventTracker::trackRecordingError(const DictationRecordingErrorReport& report)
 {
-    QString code = report.code;
-    QString message = report.message;
-    if (report.error) {
-        code = m_services.failureCategory(report.error);
-        message = SessionErrorValue(report.error).text();
-    }
-    std::map<QString, QString> properties = sessionProperties(report.session);
-    properties[QStringLiteral("stage")] = report.stage;
-    properties[QStringLiteral("error_code")] = code;
-    properties[QStringLiteral("error_message_truncated")] = truncatedErrorMessage(message);
-    if (report.durationSeconds)
-        properties[QStringLiteral("error_duration")] = QString::asprintf("%.1f", *report.durationSeconds);
-    if (report.engine)
-        properties[QStringLiteral("engine")] = *report.engine;
-    send(eventName(DictationAnalyticEvent::recording_error), properties, true);
-
-    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(report.session.mode)},
-                                   {TelemetryAttributeKey("error.code"), code},
-                                   {TelemetryAttributeKey("dictation.error_stage"), report.stage}};
-    if (report.durationSeconds)
-        attributes[TelemetryAttributeKey("dictation.duration_ms")] = TelemetryValue(
-            static_cast<qint64>(std::trunc(*report.durationSeconds * 1000.0)));
-    log(QStringLiteral("Dictation pipeline error"), TelemetrySeverity::warning, report.session.observabilitySessionId,
-        withDeviceAttributes(std::move(attributes)));
+    DictationPipelineErrorReport pipeline;
+    pipeline.stage = report.stage;
+    pipeline.code = report.error ? m_services.failureCategory(report.error) : report.code;
+    pipeline.message = report.error ? SessionErrorValue(report.error).text() : report.message;
+    pipeline.sessionIdText = uuidText(report.session.sessionId);
+    pipeline.mode = report.session.mode;
+    pipeline.durationSeconds = report.durationSeconds;
+    pipeline.serverSessionId = report.session.serverSessionId;
+    pipeline.engine = report.engine;
+    pipeline.scopeSessionId = report.session.observabilitySessionId;
+    trackPipelineError(pipeline);
 }
 
 void DictationEventTracker::trackDictationFailed(const QString& errorType, const std::exception_ptr& error,

@@ -93,11 +93,10 @@ public:
 
     void trackStartBlocked(const QString& reason, DictationActivationMode mode, DictationTrigger trigger) override;
     void trackRecordingError(const DictationRecordingErrorReport& report);
-    // `errorType`: "start_failed", "transcription_failed", "retry_exhausted" or an
-    // empty-transcription code.
     void trackDictationFailed(const QString& errorType, const std::exception_ptr& error,
                               std::optional<QUuid> observabilitySessionId, DictationActivationMode mode,
-                              const QString& engine, std::optional<qint64> durationMs);
+                              const QString& engine, std::optional<qint64> durationMs) override;
+    void trackPipelineError(const DictationPipelineErrorReport& report) override;
     // The result reports, in dictation_result_reports.cpp.
     void trackFirstTranscript(const DictationResultReportSession& session, std::int64_t latencyMs,
                               const std::optional<QString>& source) override;
@@ -111,16 +110,15 @@ public:
                            const DictationSessionEndValues& values) override;
 
     void trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount, qint64 chunkCount,
-                                 qint64 audioDurationMs, std::optional<QUuid> observabilitySessionId);
+                                 qint64 audioDurationMs, std::optional<QUuid> observabilitySessionId) override;
     void trackRetrySkipped(DictationActivationMode mode, bool onDevice, qint64 chunkCount, qint64 savedDurationMs,
-                           std::optional<QUuid> observabilitySessionId);
+                           std::optional<QUuid> observabilitySessionId) override;
     void trackRetrySucceeded(DictationActivationMode mode, const QString& engine, qint64 durationMs,
                              const QString& resolvedSource, bool usedFallback,
-                             std::optional<QUuid> observabilitySessionId);
-    // With an error, its type and text; otherwise `errorType` ("retry_exhausted").
+                             std::optional<QUuid> observabilitySessionId) override;
     void trackRetryFailed(DictationActivationMode mode, const QString& engine, qint64 durationMs, qint64 attemptCount,
                           qint64 chunkCount, qint64 audioDurationMs, bool usedFallback, const QString& errorType,
-                          const std::exception_ptr& error, std::optional<QUuid> observabilitySessionId);
+                          const std::exception_ptr& error, std::optional<QUuid> observabilitySessionId) override;
 
 private:
     void send(const QString& name, const std::map<QString, QString>& properties, bool withDevice) const;

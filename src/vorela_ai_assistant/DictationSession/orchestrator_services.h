@@ -123,6 +123,24 @@ struct DictationSessionEndValues
     bool perceivedLatencyTimedOut = false;
 };
 
+// A failure of the dictation pipeline at one stage ("commit", "retry"): its code, its message
+// (scrubbed and cut before it is sent) and who it belongs to.
+struct DictationPipelineErrorReport
+{
+    QString stage;
+    QString code;
+    QString message;
+    // Sent as "dictation_session_id".
+    QString sessionIdText;
+    DictationActivationMode mode = DictationActivationMode::hold;
+    std::optional<double> durationSeconds;
+    // "undefined" when absent.
+    std::optional<QString> serverSessionId;
+    std::optional<QString> engine;
+    // The session the log record belongs to.
+    std::optional<QUuid> scopeSessionId;
+};
+
 // Analytics and crash-report context of the running dictation.
 class DictationEventTracking
 {
@@ -165,6 +183,29 @@ public:
                                    const DictationTextInsertedValues& values) = 0;
     virtual void trackSessionEnded(const DictationResultReportSession& session,
                                    const DictationSessionEndValues& values) = 0;
+
+    // The reports of a retried transcription and of a failed dictation. Each sends its analytics
+    // event, then its telemetry event, then its session event; none of them fails.
+    virtual void trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount,
+                                         qint64 chunkCount, qint64 audioDurationMs,
+                                         std::optional<QUuid> observabilitySessionId) = 0;
+    virtual void trackRetrySkipped(DictationActivationMode mode, bool onDevice, qint64 chunkCount,
+                                   qint64 savedDurationMs, std::optional<QUuid> observabilitySessionId) = 0;
+    virtual void trackRetrySucceeded(DictationActivationMode mode, const QString& engine, qint64 durationMs,
+                                     const QString& resolvedSource, bool usedFallback,
+                                     std::optional<QUuid> observabilitySessionId) = 0;
+    // With an error, its type and text; otherwise `errorType` ("retry_exhausted").
+    virtual void trackRetryFailed(DictationActivationMode mode, const QString& engine, qint64 durationMs,
+                                  qint64 attemptCount, qint64 chunkCount, qint64 audioDurationMs, bool usedFallback,
+                                  const QString& errorType, const std::exception_ptr& error,
+                                  std::optional<QUuid> observabilitySessionId) = 0;
+    // `errorType`: "start_failed", "transcription_failed", "retry_exhausted" or an
+    // empty-transcription code.
+    virtual void trackDictationFailed(const QString& errorType, const std::exception_ptr& error,
+                                      std::optional<QUuid> observabilitySessionId, DictationActivationMode mode,
+                                      const QString& engine, std::optional<qint64> durationMs) = 0;
+    // "Recording Error" with the recorded input device, and the warning "Dictation pipeline error".
+    virtual void trackPipelineError(const DictationPipelineErrorReport& report) = 0;
 };
 
 class DictationFailureReporting

@@ -153,7 +153,7 @@ public:
     int clearCount = 0;
     std::vector<Stopped> stopped;
     std::vector<std::exception_ptr> commitFailures;
-    // The result reports, each in the order made; `reports` names them all in one sequence
+    // The result reports, each in the order made; `resultReports` names them all in one sequence
     // ("first_transcript", "insertion", "fallback", "text_inserted", "session_ended").
     struct FirstTranscript
     {
@@ -174,7 +174,7 @@ public:
         std::optional<QString> reason;
         std::optional<QString> fallbackFrom;
     };
-    std::vector<QString> reports;
+    std::vector<QString> resultReports;
     std::vector<FirstTranscript> firstTranscripts;
     std::vector<Insertion> insertions;
     std::vector<Fallback> fallbacks;
@@ -237,13 +237,13 @@ public:
     void trackFirstTranscript(const DictationResultReportSession& session, std::int64_t latencyMs,
                               const std::optional<QString>& source) override
     {
-        reports.push_back(QStringLiteral("first_transcript"));
+        resultReports.push_back(QStringLiteral("first_transcript"));
         firstTranscripts.push_back({session, latencyMs, source});
     }
     void trackInsertion(const DictationResultReportSession& session,
                         const DictationInsertionReportValues& values) override
     {
-        reports.push_back(QStringLiteral("insertion"));
+        resultReports.push_back(QStringLiteral("insertion"));
         Insertion made{session, values, values.report ? std::optional(*values.report) : std::nullopt};
         made.values.report = nullptr;
         insertions.push_back(std::move(made));
@@ -251,20 +251,136 @@ public:
     void trackFallback(const DictationResultReportSession& session, const std::optional<QString>& reason,
                        const std::optional<QString>& fallbackFrom) override
     {
-        reports.push_back(QStringLiteral("fallback"));
+        resultReports.push_back(QStringLiteral("fallback"));
         fallbacks.push_back({session, reason, fallbackFrom});
     }
     void trackTextInserted(const DictationResultReportSession& session,
                            const DictationTextInsertedValues& values) override
     {
-        reports.push_back(QStringLiteral("text_inserted"));
+        resultReports.push_back(QStringLiteral("text_inserted"));
         textsInserted.emplace_back(session, values);
     }
     void trackSessionEnded(const DictationResultReportSession& session,
                            const DictationSessionEndValues& values) override
     {
-        reports.push_back(QStringLiteral("session_ended"));
+        resultReports.push_back(QStringLiteral("session_ended"));
         sessionsEnded.emplace_back(session, values);
+    }
+
+    // One retry or failure report, its values as text ("true"/"false", decimal numbers).
+    struct Report
+    {
+        // "retry_started", "retry_skipped", "retry_succeeded", "retry_failed", "dictation_failed"
+        // or "pipeline_error".
+        QString kind;
+        std::optional<QUuid> sessionId;
+        std::map<QString, QString> values;
+        std::exception_ptr error;
+
+        QString value(const QString& key) const
+        {
+            const auto found = values.find(key);
+            return found == values.end() ? QStringLiteral("<absent>") : found->second;
+        }
+    };
+    std::vector<Report> reports;
+    std::vector<QString> reportKinds() const
+    {
+        std::vector<QString> kinds;
+        for (const Report& report : reports)
+            kinds.push_back(report.kind);
+        return kinds;
+    }
+
+    void trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount, qint64 chunkCount,
+                                 qint64 audioDurationMs, std::optional<QUuid> sessionId) override
+    {
+        reports.push_back({QStringLiteral("retry_started"),
+                           sessionId,
+                           {{QStringLiteral("mode"), modeText(mode)},
+                            {QStringLiteral("onDevice"), flag(onDevice)},
+                            {QStringLiteral("attemptCount"), QString::number(attemptCount)},
+                            {QStringLiteral("chunkCount"), QString::number(chunkCount)},
+                            {QStringLiteral("audioDurationMs"), QString::number(audioDurationMs)}},
+                           nullptr});
+    }
+    void trackRetrySkipped(DictationActivationMode mode, bool onDevice, qint64 chunkCount, qint64 savedDurationMs,
+                           std::optional<QUuid> sessionId) override
+    {
+        reports.push_back({QStringLiteral("retry_skipped"),
+                           sessionId,
+                           {{QStringLiteral("mode"), modeText(mode)},
+                            {QStringLiteral("onDevice"), flag(onDevice)},
+                            {QStringLiteral("chunkCount"), QString::number(chunkCount)},
+                            {QStringLiteral("audioDurationMs"), QString::number(savedDurationMs)}},
+                           nullptr});
+    }
+    void trackRetrySucceeded(DictationActivationMode mode, const QString& engine, qint64 durationMs,
+                             const QString& resolvedSource, bool usedFallback, std::optional<QUuid> sessionId) override
+    {
+        reports.push_back({QStringLiteral("retry_succeeded"),
+                           sessionId,
+                           {{QStringLiteral("mode"), modeText(mode)},
+                            {QStringLiteral("engine"), engine},
+                            {QStringLiteral("durationMs"), QString::number(durationMs)},
+                            {QStringLiteral("resolvedSource"), resolvedSource},
+                            {QStringLiteral("usedFallback"), flag(usedFallback)}},
+                           nullptr});
+    }
+    void trackRetryFailed(DictationActivationMode mode, const QString& engine, qint64 durationMs, qint64 attemptCount,
+                          qint64 chunkCount, qint64 audioDurationMs, bool usedFallback, const QString& errorType,
+                          const std::exception_ptr& error, std::optional<QUuid> sessionId) override
+    {
+        reports.push_back({QStringLiteral("retry_failed"),
+                           sessionId,
+                           {{QStringLiteral("mode"), modeText(mode)},
+                            {QStringLiteral("engine"), engine},
+                            {QStringLiteral("durationMs"), QString::number(durationMs)},
+                            {QStringLiteral("attemptCount"), QString::number(attemptCount)},
+                            {QStringLiteral("chunkCount"), QString::number(chunkCount)},
+                            {QStringLiteral("audioDurationMs"), QString::number(audioDurationMs)},
+                            {QStringLiteral("usedFallback"), flag(usedFallback)},
+                            {QStringLiteral("errorType"), errorType}},
+                           error});
+    }
+    void trackDictationFailed(const QString& errorType, const std::exception_ptr& error, std::optional<QUuid> sessionId,
+                              DictationActivationMode mode, const QString& engine,
+                              std::optional<qint64> durationMs) override
+    {
+        Report report{QStringLiteral("dictation_failed"),
+                      sessionId,
+                      {{QStringLiteral("mode"), modeText(mode)},
+                       {QStringLiteral("engine"), engine},
+                       {QStringLiteral("errorType"), errorType}},
+                      error};
+        if (durationMs)
+            report.values[QStringLiteral("durationMs")] = QString::number(*durationMs);
+        reports.push_back(std::move(report));
+    }
+    void trackPipelineError(const DictationPipelineErrorReport& pipeline) override
+    {
+        Report report{QStringLiteral("pipeline_error"),
+                      pipeline.scopeSessionId,
+                      {{QStringLiteral("stage"), pipeline.stage},
+                       {QStringLiteral("code"), pipeline.code},
+                       {QStringLiteral("message"), pipeline.message},
+                       {QStringLiteral("sessionIdText"), pipeline.sessionIdText},
+                       {QStringLiteral("mode"), modeText(pipeline.mode)}},
+                      nullptr};
+        if (pipeline.durationSeconds)
+            report.values[QStringLiteral("durationSeconds")] = QString::number(*pipeline.durationSeconds);
+        if (pipeline.serverSessionId)
+            report.values[QStringLiteral("serverSessionId")] = *pipeline.serverSessionId;
+        if (pipeline.engine)
+            report.values[QStringLiteral("engine")] = *pipeline.engine;
+        reports.push_back(std::move(report));
+    }
+
+private:
+    static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+    static QString modeText(DictationActivationMode mode)
+    {
+        return mode == DictationActivationMode::handsFree ? QStringLiteral("handsFree") : QStringLiteral("hold");
     }
 };
 
