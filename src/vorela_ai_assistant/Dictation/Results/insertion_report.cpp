@@ -16,6 +16,12 @@ QString displayName(InsertionOutcome outcome)
     return name;
 }
 
+size_t qHash(InsertionOutcome outcome, size_t seed) noexcept
+{
+    // Qt 6.4 hashes a QLatin1String differently from the same text as a QString.
+    return ::qHash(fdn::rawValue(outcome), seed);
+}
+
 using PasteOutcome = InsertionReport::PasteAttempt::Outcome;
 
 PasteOutcome PasteOutcome::parse(const QString& text)

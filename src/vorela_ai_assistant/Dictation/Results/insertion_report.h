@@ -49,6 +49,9 @@ constexpr std::array<std::string_view, 10> fdnRawValues(const InsertionOutcome*)
 std::optional<InsertionOutcome> insertionOutcomeFromRawValue(const QString& raw);
 // The raw value with its first letter in upper case: "FocusStolen".
 QString displayName(InsertionOutcome outcome);
+// The hash of the raw value, so that sets and maps agree with the text form. In JSON the outcome
+// is its raw value (fdn::JsonCoding), an unknown text being corrupt data.
+size_t qHash(InsertionOutcome outcome, size_t seed = 0) noexcept;
 
 // Per-phase durations of one write.
 struct InsertionTimingBreakdown

@@ -3,6 +3,10 @@
 #include "Dictation/Results/insertion_report.h"
 #include "Dictation/Results/testing/test_capture_targets.h"
 
+#include "Foundation/json.h"
+
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -19,6 +23,32 @@ TEST(InsertionOutcomeTest, RawValuesAreExactAndDisplayNamesCapitalised)
     EXPECT_EQ(insertionOutcomeFromRawValue(QString()), std::nullopt);
     EXPECT_EQ(displayName(InsertionOutcome::unverifiedButLikely), QStringLiteral("UnverifiedButLikely"));
     EXPECT_EQ(displayName(InsertionOutcome::secureInputBlocked), QStringLiteral("SecureInputBlocked"));
+}
+
+TEST(InsertionOutcomeTest, TravelsAsItsRawValueAndHashesByIt)
+{
+    const fdn::JsonEncoder encoder;
+    const fdn::JsonDecoder decoder;
+    EXPECT_EQ(encoder.toValue(InsertionOutcome::secureInputBlocked), QJsonValue(QStringLiteral("secureInputBlocked")));
+    EXPECT_EQ(decoder.fromValue<InsertionOutcome>(QJsonValue(QStringLiteral("focusStolen"))),
+              InsertionOutcome::focusStolen);
+    try {
+        decoder.fromValue<InsertionOutcome>(QJsonValue(QStringLiteral("Verified")));
+        ADD_FAILURE() << "an unknown raw value decoded";
+    } catch (const fdn::DecodingError& error) {
+        EXPECT_EQ(error.kind(), fdn::DecodingError::Kind::dataCorrupted);
+    }
+
+    const auto cases = fdn::allCases<InsertionOutcome>();
+    ASSERT_EQ(cases.size(), 10U);
+    EXPECT_EQ(cases.front(), InsertionOutcome::verified);
+    EXPECT_EQ(cases.back(), InsertionOutcome::focusStolen);
+    QSet<InsertionOutcome> set;
+    for (const InsertionOutcome outcome : cases) {
+        EXPECT_EQ(qHash(outcome, 7), qHash(fdn::rawValue(outcome), 7)) << fdn::rawValue(outcome).toStdString();
+        set.insert(outcome);
+    }
+    EXPECT_EQ(set.size(), 10);
 }
 
 TEST(InsertionReportTest, PasteOutcomeTextsParseBack)
