@@ -241,6 +241,22 @@ TEST(DictationErrorTextCut, NeverSplitsASurrogatePair)
     EXPECT_EQ(truncatedErrorMessage(message), QString(199, QLatin1Char('a')));
 }
 
+// A verified keyboard paste into a text editor that took 12.9 ms.
+InsertionReport verifiedWrite()
+{
+    InsertionReport written;
+    written.analyticsSuccess = true;
+    written.verified = true;
+    written.outcome = InsertionOutcome::verified;
+    written.targetBundleId = QStringLiteral("org.gnome.gedit");
+    written.pasteAttempt = InsertionReport::PasteAttempt{
+        QStringLiteral("KeyboardPaste"), InsertionReport::PasteAttempt::Outcome::success(), {}};
+    written.duration = std::chrono::microseconds(12'900);
+    written.verificationTier = QStringLiteral("tier1");
+    written.preSelectionLength = 4;
+    return written;
+}
+
 struct InsertionCase
 {
     const char* label;
@@ -257,16 +273,7 @@ struct InsertionCase
 
 TEST_F(TrackerFixture, AnInsertionIsNamedAfterHowItEnded)
 {
-    InsertionReport written;
-    written.analyticsSuccess = true;
-    written.verified = true;
-    written.outcome = InsertionOutcome::verified;
-    written.targetBundleId = QStringLiteral("org.gnome.gedit");
-    written.pasteAttempt = InsertionReport::PasteAttempt{
-        QStringLiteral("KeyboardPaste"), InsertionReport::PasteAttempt::Outcome::success(), {}};
-    written.duration = std::chrono::microseconds(12'900);
-    written.verificationTier = QStringLiteral("tier1");
-    written.preSelectionLength = 4;
+    const InsertionReport written = verifiedWrite();
     InsertionReport blocked;
     blocked.outcome = InsertionOutcome::secureInputBlocked;
     blocked.abortReason = QStringLiteral("secure_input");
@@ -337,16 +344,7 @@ TEST_F(TrackerFixture, AnInsertionIsNamedAfterHowItEnded)
 
 TEST_F(TrackerFixture, AWrittenInsertionNamesItsTargetMethodAndTimings)
 {
-    InsertionReport written;
-    written.analyticsSuccess = true;
-    written.verified = true;
-    written.outcome = InsertionOutcome::verified;
-    written.targetBundleId = QStringLiteral("org.gnome.gedit");
-    written.pasteAttempt = InsertionReport::PasteAttempt{
-        QStringLiteral("KeyboardPaste"), InsertionReport::PasteAttempt::Outcome::success(), {}};
-    written.duration = std::chrono::microseconds(12'900);
-    written.verificationTier = QStringLiteral("tier1");
-    written.preSelectionLength = 4;
+    const InsertionReport written = verifiedWrite();
     DictationInsertionReportValues values;
     values.report = &written;
     values.didInsertText = true;
