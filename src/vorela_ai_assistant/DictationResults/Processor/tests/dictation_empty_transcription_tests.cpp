@@ -9,14 +9,7 @@
 
 namespace vorela {
 
-using screenshot::SecureInputCause;
 namespace {
-
-using testing::ProcessorFixture;
-using testing::RecordingClipboard;
-using testing::RecordingEventTracker;
-using testing::RecordingFailureReporter;
-using testing::reportWith;
 
 // A WAV header and `seconds` of 16 kHz mono samples.
 QByteArray recording(double seconds)

@@ -7,14 +7,7 @@
 
 namespace vorela {
 
-using screenshot::SecureInputCause;
 namespace {
-
-using testing::ProcessorFixture;
-using testing::RecordingClipboard;
-using testing::RecordingEventTracker;
-using testing::RecordingFailureReporter;
-using testing::reportWith;
 
 const QString transcript = QStringLiteral("send the draft tonight");
 

@@ -87,3 +87,13 @@ inline InsertionReport reportWith(InsertionOutcome outcome, std::optional<QStrin
 }
 
 } // namespace vorela::testing
+
+namespace vorela {
+// What the processor's tests name without qualification.
+using screenshot::SecureInputCause;
+using testing::ProcessorFixture;
+using testing::RecordingClipboard;
+using testing::RecordingEventTracker;
+using testing::RecordingFailureReporter;
+using testing::reportWith;
+} // namespace vorela
