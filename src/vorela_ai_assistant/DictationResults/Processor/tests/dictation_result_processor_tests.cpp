@@ -3,6 +3,8 @@
 
 #include "processor_test_support.h"
 
+#include "Dictation/dictation_startup_trace.h"
+
 #include <QUuid>
 
 namespace vorela {
@@ -222,6 +224,34 @@ TEST_F(ProcessorFixture, ReportsComeInOrderWithTheResolvedEngineAndTheSession)
               (activation_signal::DictationCompleted{4, true, QStringLiteral("s-42"), QStringLiteral("hands_free")}));
     EXPECT_EQ(outcome.success()->resolvedEngine, QStringLiteral("Vorela On Device"));
     EXPECT_EQ(outcome.success()->sttDuration, 1.25);
+}
+
+TEST_F(ProcessorFixture, TheStartupTraceTimesTheRecordsOfTheDictation)
+{
+    const auto trace = std::make_shared<DictationStartupTrace>(QStringLiteral("shortcut"), clock);
+    DictationStartupTrace::setCurrent(trace);
+    auto result = std::make_shared<StopRecordingResult>();
+    result->didInsertText = true;
+    result->insertionReport = reportWith(InsertionOutcome::verified, QStringLiteral("org.gnome.TextEditor"));
+    manager->block(FakeSessionManager::Operation::recordInsertionApp);
+    DictationResultProcessor processor = makeProcessor();
+    SuccessfulTranscription input;
+    input.finalText = transcript;
+    input.result = result;
+    input.manager = manager;
+    auto task = processor.processSuccessfulTranscription(input);
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::milliseconds(40));
+    manager->release(FakeSessionManager::Operation::recordInsertionApp);
+    fdn::testing::runTask(std::move(task));
+    DictationStartupTrace::clearCurrent();
+
+    const std::vector<DictationStartupTrace::Entry> entries = trace->entries();
+    // After the trace's own origin mark, the one span.
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.back().label, QStringLiteral("resultProcessor.persist"));
+    ASSERT_TRUE(entries.back().duration);
+    EXPECT_NEAR(*entries.back().duration, 0.040, 1e-9);
 }
 
 struct EngineCase
