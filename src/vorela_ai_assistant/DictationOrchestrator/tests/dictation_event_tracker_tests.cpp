@@ -3,6 +3,7 @@
 // double.
 
 #include "DictationOrchestrator/dictation_event_tracker.h"
+#include "DictationOrchestrator/tests/report_test_values.h"
 
 #include "DictationSession/dictation_stop_tracking.h"
 #include "DictationSession/testing/orchestrator_doubles.h"
@@ -60,20 +61,8 @@ AudioRecordingKit::AudioInputDevice deskMic()
     return device;
 }
 
-QString text(const AnalyticsProperties& properties, const QString& key)
-{
-    const auto found = properties.find(key);
-    if (found == properties.end())
-        return QStringLiteral("<absent>");
-    const auto* value = std::get_if<QString>(&found->second.storage());
-    return value ? *value : QStringLiteral("<not a text>");
-}
-
-TelemetryValue attribute(const TelemetryAttributes& attributes, const char* key)
-{
-    const auto found = attributes.find(TelemetryAttributeKey(key));
-    return found == attributes.end() ? TelemetryValue(QStringLiteral("<absent>")) : found->second;
-}
+using report_testing::attribute;
+using report_testing::text;
 
 struct TrackerFixture : ::testing::Test
 {

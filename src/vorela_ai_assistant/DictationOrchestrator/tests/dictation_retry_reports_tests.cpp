@@ -2,6 +2,7 @@
 // with a recording backend, recording telemetry and a recording dictation observability.
 
 #include "DictationOrchestrator/dictation_event_tracker.h"
+#include "DictationOrchestrator/tests/report_test_values.h"
 
 #include "DictationSession/testing/orchestrator_doubles.h"
 
@@ -14,20 +15,8 @@
 namespace vorela {
 namespace {
 
-QString text(const AnalyticsProperties& properties, const QString& key)
-{
-    const auto found = properties.find(key);
-    if (found == properties.end())
-        return QStringLiteral("<absent>");
-    const auto* value = std::get_if<QString>(&found->second.storage());
-    return value ? *value : QStringLiteral("<not a text>");
-}
-
-TelemetryValue attribute(const TelemetryAttributes& attributes, const char* key)
-{
-    const auto found = attributes.find(TelemetryAttributeKey(key));
-    return found == attributes.end() ? TelemetryValue(QStringLiteral("<absent>")) : found->second;
-}
+using report_testing::attribute;
+using report_testing::text;
 
 struct RetryReportsFixture : ::testing::Test
 {
