@@ -71,10 +71,7 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         if (c.reportOutcome)
             result->insertionReport = reportWith(*c.reportOutcome, QStringLiteral("org.gnome.TextEditor"));
         DictationResultProcessor processor = makeProcessor();
-        SuccessfulTranscription input;
-        input.finalText = transcript;
-        input.result = result;
-        input.manager = manager;
+        SuccessfulTranscription input = transcriptionOf(result);
         input.sessionId = QStringLiteral("s-1");
         input.autoCopyEnabled = c.autoCopy;
         input.stopContext = c.stopContext;
@@ -120,10 +117,7 @@ TEST_F(ProcessorFixture, SecureInputTellsTheOrchestratorWhyBeforeThePurge)
     result->insertionReport = blocked;
     manager->block(FakeSessionManager::Operation::purgePersistedSession);
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = transcript;
-    input.result = result;
-    input.manager = manager;
+    SuccessfulTranscription input = transcriptionOf(result);
     auto task = processor.processSuccessfulTranscription(input);
     fdn::testing::runUntilIdle();
     EXPECT_EQ(causes, std::vector<SecureInputCause>{SecureInputCause::elsewhereOnSystem});
@@ -141,10 +135,7 @@ TEST_F(ProcessorFixture, TheStatisticsRowAndTheReceivingApplicationAreRecorded)
     result->didInsertText = true;
     result->insertionReport = reportWith(InsertionOutcome::verified, QStringLiteral("org.gnome.TextEditor"));
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = QStringLiteral("a  b\tc ");
-    input.result = result;
-    input.manager = manager;
+    SuccessfulTranscription input = transcriptionOf(result, QStringLiteral("a  b\tc "));
     input.sessionStartTime = clock.wallNow();
     clock.advance(std::chrono::milliseconds(2500));
 
@@ -186,10 +177,7 @@ TEST_F(ProcessorFixture, ReportsComeInOrderWithTheResolvedEngineAndTheSession)
     result->sttDuration = 1.25;
     const QUuid observabilityId = QUuid::createUuid();
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = transcript;
-    input.result = result;
-    input.manager = manager;
+    SuccessfulTranscription input = transcriptionOf(result);
     input.sessionId = QStringLiteral("s-42");
     input.activationMode = DictationActivationMode::handsFree;
     input.cachedEngine = DictationFlow::DictationEngine::parakeetMultilingual;
@@ -235,10 +223,7 @@ TEST_F(ProcessorFixture, TheStartupTraceTimesTheRecordsOfTheDictation)
     result->insertionReport = reportWith(InsertionOutcome::verified, QStringLiteral("org.gnome.TextEditor"));
     manager->block(FakeSessionManager::Operation::recordInsertionApp);
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = transcript;
-    input.result = result;
-    input.manager = manager;
+    SuccessfulTranscription input = transcriptionOf(result);
     auto task = processor.processSuccessfulTranscription(input);
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::milliseconds(40));
@@ -274,9 +259,7 @@ TEST_F(ProcessorFixture, TheResolvedEngineIsTheResultsOwnElseTheCachedOnesLabel)
         auto result = std::make_shared<StopRecordingResult>();
         result->didInsertText = true;
         result->usedSTTEngine = c.usedEngine;
-        SuccessfulTranscription input;
-        input.finalText = transcript;
-        input.result = result;
+        SuccessfulTranscription input = transcriptionOf(result);
         input.cachedEngine = c.cachedEngine;
         const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input));
         EXPECT_EQ(outcome.success()->resolvedEngine, QLatin1String(c.resolved));
@@ -288,9 +271,7 @@ TEST_F(ProcessorFixture, AFailedInsertionIsLoggedWithWhatIsKnownOfIt)
     auto result = std::make_shared<StopRecordingResult>();
     result->insertionReport = reportWith(InsertionOutcome::pasteFailed);
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = transcript;
-    input.result = result;
+    SuccessfulTranscription input = transcriptionOf(result);
     fdn::testing::runTask(processor.processSuccessfulTranscription(input));
 
     InsertionReport detailed = reportWith(InsertionOutcome::unverifiedAndSuspicious, QStringLiteral("org.kde.kate"));
@@ -323,9 +304,7 @@ TEST_F(ProcessorFixture, ATimedOutLatencyIsReportedAsSuch)
     auto result = std::make_shared<StopRecordingResult>();
     result->didInsertText = true;
     DictationResultProcessor processor = makeProcessor();
-    SuccessfulTranscription input;
-    input.finalText = transcript;
-    input.result = result;
+    SuccessfulTranscription input = transcriptionOf(result);
     fdn::testing::runTask(processor.processSuccessfulTranscription(input));
     ASSERT_EQ(tracker->sessionsEnded.size(), 1u);
     EXPECT_EQ(tracker->sessionsEnded.front().second.perceivedLatencyMs, 10'000);

@@ -72,6 +72,17 @@ struct ProcessorFixture : ::testing::Test
         return DictationResultProcessor(std::move(services));
     }
 
+    // `text` stopped with `result`, under the fixture's manager.
+    SuccessfulTranscription transcriptionOf(std::shared_ptr<StopRecordingResult> result,
+                                            QString text = QStringLiteral("send the draft tonight")) const
+    {
+        SuccessfulTranscription input;
+        input.finalText = std::move(text);
+        input.result = std::move(result);
+        input.manager = manager;
+        return input;
+    }
+
     int purges() const { return manager->calls(FakeSessionManager::Operation::purgePersistedSession); }
 };
 
