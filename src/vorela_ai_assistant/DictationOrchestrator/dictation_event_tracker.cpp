@@ -7,15 +7,11 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 namespace vorela {
 
 namespace {
-
-const QString undefinedText = QStringLiteral("undefined");
 
 QString boolText(bool value)
 {
@@ -31,26 +27,6 @@ QString onDeviceEngine(bool onDevice)
 {
     return DictationFlow::displayName(onDevice ? DictationFlow::DictationEngine::parakeetMultilingual
                                                : DictationFlow::DictationEngine::vorelaCloud);
-}
-
-void addOnboarding(std::map<QString, QString>& properties, const std::optional<OnboardingDemoContext>& onboarding)
-{
-    if (!onboarding)
-        return;
-    for (const auto& [key, value] : onboarding->analyticsProperties())
-        properties[key] = value;
-}
-
-std::map<QString, QString> sessionProperties(const DictationReportSession& session)
-{
-    return {{QStringLiteral("capture_mode"), captureModeText(session.mode)},
-            {QStringLiteral("dictation_session_id"), uuidText(session.sessionId)},
-            {QStringLiteral("dictation_server_session_id"), session.serverSessionId.value_or(undefinedText)}};
-}
-
-qsizetype wordCount(const QString& text)
-{
-    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
 }
 
 } // namespace
@@ -219,134 +195,6 @@ void DictationEventTracker::trackDictationFailed(const QString& errorType, const
         attributes[TelemetryAttributeKey("error.domain")] = TelemetryValue(dynamicTypeName(error));
     record(QStringLiteral("dictation.failed"), TelemetrySeverity::error, TelemetryCardinality::low,
            observabilitySessionId, attributes, QStringLiteral("failed"));
-}
-
-void DictationEventTracker::trackFallback(const DictationReportSession& session, const QString& fallbackTo,
-                                          const std::optional<QString>& reason,
-                                          const std::optional<QString>& fallbackFrom)
-{
-    const QString reasonText = reason.value_or(QStringLiteral("stt_fallback"));
-    std::map<QString, QString> properties = sessionProperties(session);
-    properties[QStringLiteral("fallback_to")] = fallbackTo;
-    properties[QStringLiteral("reason")] = reasonText;
-    if (fallbackFrom)
-        properties[QStringLiteral("fallback_from")] = *fallbackFrom;
-    send(eventName(DictationAnalyticEvent::dictation_fallback), properties, true);
-
-    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(session.mode)},
-                                   {TelemetryAttributeKey("dictation.fallback_reason"), reasonText},
-                                   {TelemetryAttributeKey("dictation.fallback_to"), fallbackTo}};
-    if (fallbackFrom)
-        attributes[TelemetryAttributeKey("dictation.fallback_from")] = TelemetryValue(*fallbackFrom);
-    record(QStringLiteral("dictation.fallback"), TelemetrySeverity::warning, TelemetryCardinality::medium,
-           session.observabilitySessionId, withDeviceAttributes(std::move(attributes)), QStringLiteral("fallback"));
-}
-
-void DictationEventTracker::trackFirstTranscript(const DictationReportSession& session, qint64 latencyMs,
-                                                 const QString& engine, const std::optional<QString>& source)
-{
-    std::map<QString, QString> properties = sessionProperties(session);
-    properties[QStringLiteral("latency_ms")] = QString::number(latencyMs);
-    properties[QStringLiteral("engine")] = engine;
-    if (source)
-        properties[QStringLiteral("source")] = *source;
-    send(eventName(DictationAnalyticEvent::first_transcript_ready), properties, true);
-
-    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(session.mode)},
-                                   {TelemetryAttributeKey("dictation.engine"), engine},
-                                   {TelemetryAttributeKey("dictation.ttft_ms"), latencyMs}};
-    if (source)
-        attributes[TelemetryAttributeKey("dictation.source")] = TelemetryValue(*source);
-    record(QStringLiteral("dictation.first_transcript"), TelemetrySeverity::info, TelemetryCardinality::medium,
-           session.observabilitySessionId, withDeviceAttributes(std::move(attributes)),
-           QStringLiteral("first_transcript"));
-}
-
-void DictationEventTracker::trackInsertionResult(const DictationInsertionResultReport& report)
-{
-    std::map<QString, QString> properties = sessionProperties(report.session);
-    properties[QStringLiteral("success")] = boolText(report.success);
-    properties[QStringLiteral("verified")] = boolText(report.verified);
-    properties[QStringLiteral("outcome")] = report.outcome;
-    properties[QStringLiteral("copied_to_clipboard")] = boolText(report.copiedToClipboard);
-    properties[QStringLiteral("verification_tier")] = report.verificationTier.value_or(undefinedText);
-    properties[QStringLiteral("secure_input_cause")] = report.secureInputCause.value_or(undefinedText);
-    if (report.targetBundleId)
-        properties[QStringLiteral("target_bundle_id")] = *report.targetBundleId;
-    if (report.pasteAttempt)
-        properties[QStringLiteral("paste_attempt")] = QString::number(*report.pasteAttempt);
-    if (report.abortReason)
-        properties[QStringLiteral("abort_reason")] = *report.abortReason;
-    if (report.durationMs)
-        properties[QStringLiteral("duration_ms")] = QString::number(*report.durationMs);
-    send(eventName(report.success ? DictationAnalyticEvent::text_insertion_completed
-                                  : DictationAnalyticEvent::text_insertion_failed),
-         properties, false);
-
-    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), captureModeText(report.session.mode)},
-                                   {TelemetryAttributeKey("dictation.outcome"), report.success ? "success" : "failure"},
-                                   {TelemetryAttributeKey("insertion.outcome"), report.outcome},
-                                   {TelemetryAttributeKey("insertion.verified"), report.verified},
-                                   {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
-                                   {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled}};
-    const auto addText = [&attributes](const char* key, const std::optional<QString>& value) {
-        if (value)
-            attributes[TelemetryAttributeKey(key)] = TelemetryValue(*value);
-    };
-    addText("insertion.target", report.target);
-    addText("insertion.target_family", report.targetFamily);
-    addText("insertion.method", report.method);
-    addText("insertion.abort_reason", report.abortReason);
-    addText("insertion.verification_tier", report.verificationTier);
-    if (report.durationMs)
-        attributes[TelemetryAttributeKey("insertion.duration_ms")] = TelemetryValue(*report.durationMs);
-    if (report.preSelectionLength)
-        attributes[TelemetryAttributeKey("insertion.pre_selection_length")] = TelemetryValue(
-            *report.preSelectionLength);
-    const QString name = report.success ? QStringLiteral("text_insertion.completed")
-        : report.usedClipboardFallback  ? QStringLiteral("text_insertion.fallback")
-                                        : QStringLiteral("text_insertion.failed");
-    record(name, report.success ? TelemetrySeverity::info : TelemetrySeverity::warning, TelemetryCardinality::medium,
-           report.session.observabilitySessionId, attributes, std::nullopt);
-}
-
-void DictationEventTracker::trackTextInserted(const DictationTextInsertedReport& report)
-{
-    const qsizetype characters = report.text.size();
-    const qsizetype words = wordCount(report.text);
-    std::map<QString, QString> properties = sessionProperties(report.session);
-    properties[QStringLiteral("characters_inserted")] = QString::number(characters);
-    properties[QStringLiteral("words_inserted")] = QString::number(words);
-    properties[QStringLiteral("content_language")] = report.contentLanguage;
-    properties[QStringLiteral("copied_to_clipboard")] = boolText(report.copiedToClipboard);
-    addOnboarding(properties, report.onboarding);
-    send(eventName(DictationAnalyticEvent::text_inserted), properties, false);
-
-    const QString mode = captureModeText(report.session.mode);
-    log(QStringLiteral("Dictation text inserted"), TelemetrySeverity::info, report.session.observabilitySessionId,
-        {{TelemetryAttributeKey("dictation.mode"), mode},
-         {TelemetryAttributeKey("character_count"), qint64(characters)},
-         {TelemetryAttributeKey("word_count"), qint64(words)},
-         {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
-         {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled},
-         {TelemetryAttributeKey("content_language"), report.contentLanguage}});
-
-    TelemetryAttributes attributes{{TelemetryAttributeKey("dictation.mode"), mode},
-                                   {TelemetryAttributeKey("dictation.engine"), report.engine},
-                                   {TelemetryAttributeKey("dictation.outcome"), "success"},
-                                   {TelemetryAttributeKey("dictation.duration_ms"), report.durationMs},
-                                   {TelemetryAttributeKey("word_count"), qint64(words)},
-                                   {TelemetryAttributeKey("used_clipboard_fallback"), report.usedClipboardFallback},
-                                   {TelemetryAttributeKey("dictation.delivery"), report.delivery},
-                                   {TelemetryAttributeKey("auto_copy_enabled"), report.autoCopyEnabled}};
-    if (report.perceivedLatencyMs)
-        attributes[TelemetryAttributeKey("dictation.perceived_latency_ms")] = TelemetryValue(
-            *report.perceivedLatencyMs);
-    if (report.perceivedLatencyTimedOut)
-        attributes[TelemetryAttributeKey("dictation.perceived_latency_timed_out")] = TelemetryValue(
-            *report.perceivedLatencyTimedOut);
-    record(QStringLiteral("dictation.ended"), TelemetrySeverity::info, TelemetryCardinality::low,
-           report.session.observabilitySessionId, attributes, QStringLiteral("completed"));
 }
 
 void DictationEventTracker::trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount,

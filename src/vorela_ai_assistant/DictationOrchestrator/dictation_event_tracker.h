@@ -46,45 +46,6 @@ struct DictationRecordingErrorReport
     std::optional<QString> engine;
 };
 
-struct DictationInsertionResultReport
-{
-    DictationReportSession session;
-    bool success = false;
-    bool verified = false;
-    QString outcome;
-    bool copiedToClipboard = false;
-    bool usedClipboardFallback = false;
-    bool autoCopyEnabled = false;
-    std::optional<QString> verificationTier;
-    std::optional<QString> secureInputCause;
-    std::optional<qint64> pasteAttempt;
-    std::optional<QString> abortReason;
-    std::optional<qint64> durationMs;
-    std::optional<QString> targetBundleId;
-    std::optional<QString> method;
-    std::optional<QString> target;
-    std::optional<QString> targetFamily;
-    std::optional<qint64> preSelectionLength;
-};
-
-struct DictationTextInsertedReport
-{
-    DictationReportSession session;
-    // Counted, never sent.
-    QString text;
-    QString contentLanguage;
-    // "inserted", "clipboard_fallback", "copy_offer", "secure_input_blocked" or "none".
-    QString delivery;
-    bool copiedToClipboard = false;
-    bool usedClipboardFallback = false;
-    bool autoCopyEnabled = false;
-    QString engine;
-    qint64 durationMs = 0;
-    std::optional<qint64> perceivedLatencyMs;
-    std::optional<bool> perceivedLatencyTimedOut;
-    std::optional<OnboardingDemoContext> onboarding;
-};
-
 class DictationEventTracker final : public DictationEventTracking,
                                     public DictationStartBlockTracking,
                                     public std::enable_shared_from_this<DictationEventTracker>
@@ -136,12 +97,17 @@ public:
                               std::optional<QUuid> observabilitySessionId, DictationActivationMode mode,
                               const QString& engine, std::optional<qint64> durationMs) override;
     void trackPipelineError(const DictationPipelineErrorReport& report) override;
-    void trackFallback(const DictationReportSession& session, const QString& fallbackTo,
-                       const std::optional<QString>& reason, const std::optional<QString>& fallbackFrom);
-    void trackFirstTranscript(const DictationReportSession& session, qint64 latencyMs, const QString& engine,
-                              const std::optional<QString>& source);
-    void trackInsertionResult(const DictationInsertionResultReport& report);
-    void trackTextInserted(const DictationTextInsertedReport& report);
+    // The result reports, in dictation_result_reports.cpp.
+    void trackFirstTranscript(const DictationResultReportSession& session, std::int64_t latencyMs,
+                              const std::optional<QString>& source) override;
+    void trackInsertion(const DictationResultReportSession& session,
+                        const DictationInsertionReportValues& values) override;
+    void trackFallback(const DictationResultReportSession& session, const std::optional<QString>& reason,
+                       const std::optional<QString>& fallbackFrom) override;
+    void trackTextInserted(const DictationResultReportSession& session,
+                           const DictationTextInsertedValues& values) override;
+    void trackSessionEnded(const DictationResultReportSession& session,
+                           const DictationSessionEndValues& values) override;
 
     void trackRetryTranscription(DictationActivationMode mode, bool onDevice, qint64 attemptCount, qint64 chunkCount,
                                  qint64 audioDurationMs, std::optional<QUuid> observabilitySessionId) override;

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 namespace vorela {
 
 class DictationSessionManaging;
+struct InsertionReport;
 
 enum class DictationSound { startDictation, endDictation, error };
 // Also the names of the cues' sound files ("<raw value>.wav").
@@ -66,6 +68,59 @@ public:
     virtual ~DictationClipboardHandling() = default;
     // False, and nothing copied, when disabled or the text is blank.
     virtual bool copyIfEnabled(const QString& text, bool enabled) = 0;
+};
+
+// Who and what the result reports of a finished dictation are about.
+struct DictationResultReportSession
+{
+    // Reported as "dictation_session_id".
+    QString sessionId;
+    // "undefined" when absent.
+    std::optional<QString> serverSessionId{};
+    std::optional<QUuid> observabilitySessionId{};
+    DictationActivationMode mode = DictationActivationMode::hold;
+    // The engine that produced the text: "Vorela Cloud", "Vorela On Device" or the result's own.
+    QString engine;
+};
+
+// How the text went into the target application, or did not.
+struct DictationInsertionReportValues
+{
+    // Absent when the writer made no report; the call's own, read during the call only.
+    const InsertionReport* report = nullptr;
+    bool didInsertText = false;
+    // Seconds; read only without a report.
+    std::optional<double> textInsertionDuration{};
+    bool copiedToClipboard = false;
+    bool fallbackCopied = false;
+    bool autoCopyEnabled = false;
+    // The case name of the cause, only when secure input blocked the insertion.
+    std::optional<QString> secureInputCause{};
+};
+
+struct DictationTextInsertedValues
+{
+    // Counted, never sent.
+    QString text;
+    std::int64_t wordCount = 0;
+    QString contentLanguage;
+    bool copiedToClipboard = false;
+    bool fallbackCopied = false;
+    bool autoCopyEnabled = false;
+    std::optional<OnboardingDemoContext> onboarding{};
+};
+
+struct DictationSessionEndValues
+{
+    double durationSeconds = 0;
+    std::int64_t wordCount = 0;
+    bool fallbackCopied = false;
+    // "inserted", "clipboard_fallback", "copy_offer", "secure_blocked" or "none".
+    QString delivery;
+    bool autoCopyEnabled = false;
+    // Present when the perceived-latency measurement completed or timed out.
+    std::optional<std::int64_t> perceivedLatencyMs{};
+    bool perceivedLatencyTimedOut = false;
 };
 
 // A failure of the dictation pipeline at one stage ("commit", "retry"): its code, its message
@@ -114,6 +169,20 @@ public:
         const std::optional<AudioRecordingKit::AudioInputDevice>& device) const = 0;
     // The device's "dictation.audio_input_device_" attributes, its name only in redacted form.
     virtual TelemetryAttributes deviceTelemetryAttributes(const AudioRecordingKit::AudioInputDevice& device) const = 0;
+
+    // The result reports of a finished dictation: analytics, telemetry, then the session event.
+    // None waits for delivery and none fails. `source`: the start mode of speech to text.
+    virtual void trackFirstTranscript(const DictationResultReportSession& session, std::int64_t latencyMs,
+                                      const std::optional<QString>& source) = 0;
+    virtual void trackInsertion(const DictationResultReportSession& session,
+                                const DictationInsertionReportValues& values) = 0;
+    // Fell back to `session.engine`; the reason "stt_fallback" when none is known.
+    virtual void trackFallback(const DictationResultReportSession& session, const std::optional<QString>& reason,
+                               const std::optional<QString>& fallbackFrom) = 0;
+    virtual void trackTextInserted(const DictationResultReportSession& session,
+                                   const DictationTextInsertedValues& values) = 0;
+    virtual void trackSessionEnded(const DictationResultReportSession& session,
+                                   const DictationSessionEndValues& values) = 0;
 
     // The reports of a retried transcription and of a failed dictation. Each sends its analytics
     // event, then its telemetry event, then its session event; none of them fails.

@@ -8,6 +8,7 @@
 #include "DictationSession/dictation_stop_tracking.h"
 #include "DictationSession/testing/orchestrator_doubles.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
+#include "VoiceStore/source_app_family.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -94,6 +95,8 @@ struct TrackerFixture : ::testing::Test
     }();
     QUuid sessionId = QUuid::createUuid();
     DictationReportSession session{sessionId, std::nullopt, sessionId, DictationActivationMode::hold};
+    DictationResultReportSession resultSession{QStringLiteral("session-7"), std::nullopt, sessionId,
+                                               DictationActivationMode::hold, QStringLiteral("Vorela On Device")};
 
     const std::pair<QString, AnalyticsProperties>& onlyEvent() const
     {
@@ -227,95 +230,259 @@ TEST(DictationErrorTextCut, NeverSplitsASurrogatePair)
     EXPECT_EQ(truncatedErrorMessage(message), QString(199, QLatin1Char('a')));
 }
 
+// A verified keyboard paste into a text editor that took 12.9 ms.
+InsertionReport verifiedWrite()
+{
+    InsertionReport written;
+    written.analyticsSuccess = true;
+    written.verified = true;
+    written.outcome = InsertionOutcome::verified;
+    written.targetBundleId = QStringLiteral("org.gnome.gedit");
+    written.pasteAttempt = InsertionReport::PasteAttempt{
+        QStringLiteral("KeyboardPaste"), InsertionReport::PasteAttempt::Outcome::success(), {}};
+    written.duration = std::chrono::microseconds(12'900);
+    written.verificationTier = QStringLiteral("tier1");
+    written.preSelectionLength = 4;
+    return written;
+}
+
 struct InsertionCase
 {
-    bool success;
-    bool usedClipboardFallback;
+    const char* label;
+    bool withReport;
+    bool didInsertText;
+    bool fallbackCopied;
+    std::optional<QString> secureInputCause;
     const char* analyticsName;
+    const char* outcome;
+    const char* abortReason;
     const char* telemetryName;
     TelemetrySeverity severity;
 };
 
-TEST_F(TrackerFixture, AnInsertionResultIsNamedAfterHowItEnded)
+TEST_F(TrackerFixture, AnInsertionIsNamedAfterHowItEnded)
 {
+    const InsertionReport written = verifiedWrite();
+    InsertionReport blocked;
+    blocked.outcome = InsertionOutcome::secureInputBlocked;
+    blocked.abortReason = QStringLiteral("secure_input");
+
     const std::vector<InsertionCase> cases{
-        {true, false, "Text Insertion Completed", "text_insertion.completed", TelemetrySeverity::info},
-        {false, true, "Text Insertion Failed", "text_insertion.fallback", TelemetrySeverity::warning},
-        {false, false, "Text Insertion Failed", "text_insertion.failed", TelemetrySeverity::warning},
+        {"typed without a report", false, true, false, std::nullopt, "Text Insertion Completed", "RealtimeType",
+         "<absent>", "text_insertion.completed", TelemetrySeverity::info},
+        {"neither inserted nor copied", false, false, false, std::nullopt, "Text Insertion Failed", "NoInsertionReport",
+         "missing_insertion_report", "text_insertion.failed", TelemetrySeverity::warning},
+        {"left on the clipboard", false, false, true, std::nullopt, "Text Insertion Failed", "NoInsertionReport",
+         "missing_insertion_report", "text_insertion.fallback", TelemetrySeverity::warning},
+        {"written and verified", true, true, false, std::nullopt, "Text Insertion Completed", "Verified", "<absent>",
+         "text_insertion.completed", TelemetrySeverity::info},
+        {"refused by secure input", true, false, false, QStringLiteral("elsewhereOnSystem"), "Text Insertion Failed",
+         "SecureInputBlocked", "secure_input", "text_insertion.failed", TelemetrySeverity::warning},
     };
     tracker->recordInputDevice(deskMic());
     for (const InsertionCase& c : cases) {
+        SCOPED_TRACE(c.label);
         backend->tracked.clear();
         telemetry->events.clear();
-        DictationInsertionResultReport report;
-        report.session = session;
-        report.success = c.success;
-        report.usedClipboardFallback = c.usedClipboardFallback;
-        report.outcome = c.success ? QStringLiteral("RealtimeType") : QStringLiteral("NoInsertionReport");
-        if (!c.success)
-            report.abortReason = QStringLiteral("missing_insertion_report");
-        report.preSelectionLength = 4;
-        tracker->trackInsertionResult(report);
+        DictationInsertionReportValues values;
+        values.report = c.withReport ? (c.secureInputCause ? &blocked : &written) : nullptr;
+        values.didInsertText = c.didInsertText;
+        values.textInsertionDuration = 0.0429;
+        values.fallbackCopied = c.fallbackCopied;
+        values.copiedToClipboard = c.fallbackCopied;
+        values.autoCopyEnabled = true;
+        values.secureInputCause = c.secureInputCause;
+        tracker->trackInsertion(resultSession, values);
 
+        const bool success = QLatin1String(c.analyticsName) == QLatin1String("Text Insertion Completed");
         const auto& [name, properties] = onlyEvent();
         EXPECT_EQ(name, QLatin1String(c.analyticsName));
-        EXPECT_EQ(text(properties, QStringLiteral("success")), c.success ? "true" : "false");
-        EXPECT_EQ(text(properties, QStringLiteral("verification_tier")), QStringLiteral("undefined"));
-        EXPECT_EQ(text(properties, QStringLiteral("secure_input_cause")), QStringLiteral("undefined"));
-        EXPECT_EQ(text(properties, QStringLiteral("abort_reason")),
-                  c.success ? QStringLiteral("<absent>") : QStringLiteral("missing_insertion_report"));
+        EXPECT_EQ(text(properties, QStringLiteral("success")), success ? "true" : "false");
+        EXPECT_EQ(text(properties, QStringLiteral("verified")), c.withReport && success ? "true" : "false");
+        EXPECT_EQ(text(properties, QStringLiteral("outcome")), QLatin1String(c.outcome));
+        EXPECT_EQ(text(properties, QStringLiteral("abort_reason")), QLatin1String(c.abortReason));
+        EXPECT_EQ(text(properties, QStringLiteral("copied_to_clipboard")), c.fallbackCopied ? "true" : "false");
+        EXPECT_EQ(text(properties, QStringLiteral("secure_input_cause")),
+                  c.secureInputCause.value_or(QStringLiteral("undefined")));
+        EXPECT_EQ(text(properties, QStringLiteral("dictation_session_id")), QStringLiteral("session-7"));
+        EXPECT_EQ(text(properties, QStringLiteral("dictation_server_session_id")), QStringLiteral("undefined"));
         EXPECT_FALSE(properties.contains(QStringLiteral("audio_input_device")));
-        ASSERT_EQ(telemetry->events.size(), 1u) << c.telemetryName;
+        ASSERT_EQ(telemetry->events.size(), 1u);
         const TelemetryEvent& event = telemetry->events.front();
         EXPECT_EQ(event.name().rawValue, QLatin1String(c.telemetryName));
         EXPECT_EQ(event.severity(), c.severity);
         EXPECT_EQ(event.cardinality(), TelemetryCardinality::medium);
-        EXPECT_EQ(attribute(event.attributes(), "insertion.pre_selection_length"), TelemetryValue(qint64(4)));
-        EXPECT_EQ(attribute(event.attributes(), "used_clipboard_fallback"), TelemetryValue(c.usedClipboardFallback));
+        EXPECT_EQ(event.sessionId(), resultSession.observabilitySessionId);
+        EXPECT_EQ(attribute(event.attributes(), "insertion.outcome"), TelemetryValue(QLatin1String(c.outcome)));
+        EXPECT_EQ(attribute(event.attributes(), "insertion.abort_reason"),
+                  TelemetryValue(QLatin1String(c.abortReason)));
+        EXPECT_EQ(attribute(event.attributes(), "used_clipboard_fallback"), TelemetryValue(c.fallbackCopied));
+        EXPECT_EQ(attribute(event.attributes(), "auto_copy_enabled"), TelemetryValue(true));
+        EXPECT_EQ(attribute(event.attributes(), "insertion.secure_input_cause"),
+                  c.secureInputCause ? TelemetryValue(*c.secureInputCause) : TelemetryValue("<absent>"));
         EXPECT_EQ(attribute(event.attributes(), "dictation.audio_input_device_type"), TelemetryValue("<absent>"));
+        if (!c.withReport) {
+            // Without a report the duration is the result's own, in whole milliseconds.
+            EXPECT_EQ(text(properties, QStringLiteral("duration_ms")), QStringLiteral("42"));
+            EXPECT_EQ(text(properties, QStringLiteral("verification_tier")), QStringLiteral("undefined"));
+            EXPECT_EQ(attribute(event.attributes(), "insertion.target"), TelemetryValue("<absent>"));
+        }
     }
     EXPECT_TRUE(observability->lifecycles.empty());
 }
 
+TEST_F(TrackerFixture, AWrittenInsertionNamesItsTargetMethodAndTimings)
+{
+    const InsertionReport written = verifiedWrite();
+    DictationInsertionReportValues values;
+    values.report = &written;
+    values.didInsertText = true;
+    values.textInsertionDuration = 9.0;
+    tracker->trackInsertion(resultSession, values);
+
+    const auto& [name, properties] = onlyEvent();
+    EXPECT_EQ(text(properties, QStringLiteral("target_bundle_id")), QStringLiteral("org.gnome.gedit"));
+    EXPECT_EQ(text(properties, QStringLiteral("paste_attempt")), QStringLiteral("KeyboardPaste"));
+    EXPECT_EQ(text(properties, QStringLiteral("verification_tier")), QStringLiteral("tier1"));
+    // The report's own duration, truncated, wins over the result's.
+    EXPECT_EQ(text(properties, QStringLiteral("duration_ms")), QStringLiteral("12"));
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    const TelemetryAttributes& attributes = telemetry->events.front().attributes();
+    EXPECT_EQ(attribute(attributes, "insertion.target"), TelemetryValue("org.gnome.gedit"));
+    EXPECT_EQ(attribute(attributes, "insertion.target_family"),
+              TelemetryValue(voices::sourceAppFamily(QStringLiteral("org.gnome.gedit"))));
+    EXPECT_EQ(attribute(attributes, "insertion.method"), TelemetryValue("KeyboardPaste"));
+    EXPECT_EQ(attribute(attributes, "insertion.duration_ms"), TelemetryValue(qint64(12)));
+    EXPECT_EQ(attribute(attributes, "insertion.verification_tier"), TelemetryValue("tier1"));
+    EXPECT_EQ(attribute(attributes, "insertion.pre_selection_length"), TelemetryValue(qint64(4)));
+    EXPECT_EQ(attribute(attributes, "insertion.verified"), TelemetryValue(true));
+}
+
 TEST_F(TrackerFixture, AnInsertedTextIsCountedNeverSent)
 {
-    const QString transcript = QStringLiteral("  meet me at the quay\nat noon ");
-    DictationTextInsertedReport report;
-    report.session = session;
-    report.text = transcript;
-    report.contentLanguage = QStringLiteral("en");
-    report.delivery = QStringLiteral("inserted");
-    report.engine = QStringLiteral("Vorela Cloud");
-    report.durationMs = 1800;
-    report.perceivedLatencyMs = 420;
-    report.onboarding = OnboardingDemoContext{QStringLiteral("guided"), std::nullopt};
-    tracker->trackTextInserted(report);
+    // "e" with a combining accent and a flag are one character each.
+    const QString transcript = QString::fromUtf8("  meet me at the qu\x61\xCC\x81y \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\n");
+    DictationTextInsertedValues values;
+    values.text = transcript;
+    values.wordCount = 6;
+    values.contentLanguage = QStringLiteral("en");
+    values.fallbackCopied = true;
+    values.copiedToClipboard = true;
+    values.onboarding = OnboardingDemoContext{QStringLiteral("guided"), std::nullopt};
+    tracker->trackTextInserted(resultSession, values);
 
     const auto& [name, properties] = onlyEvent();
     EXPECT_EQ(name, QStringLiteral("Text Inserted"));
-    EXPECT_EQ(text(properties, QStringLiteral("characters_inserted")), QString::number(transcript.size()));
-    EXPECT_EQ(text(properties, QStringLiteral("words_inserted")), QStringLiteral("7"));
+    EXPECT_EQ(text(properties, QStringLiteral("chars_inserted")), QStringLiteral("24"));
+    EXPECT_EQ(text(properties, QStringLiteral("words_inserted")), QStringLiteral("6"));
+    EXPECT_EQ(text(properties, QStringLiteral("copied_to_clipboard")), QStringLiteral("true"));
+    EXPECT_EQ(text(properties, QStringLiteral("content_language")), QStringLiteral("en"));
     EXPECT_EQ(text(properties, QStringLiteral("is_onboarding")), QStringLiteral("true"));
     EXPECT_EQ(text(properties, QStringLiteral("onboarding_path")), QStringLiteral("guided"));
+    EXPECT_FALSE(properties.contains(QStringLiteral("audio_input_device")));
     for (const auto& [key, value] : properties)
-        EXPECT_FALSE(text(properties, key).contains(QStringLiteral("quay"))) << key.toStdString();
+        EXPECT_FALSE(text(properties, key).contains(QStringLiteral("meet"))) << key.toStdString();
 
-    ASSERT_TRUE(logRecord(QStringLiteral("Dictation text inserted")));
-    EXPECT_EQ(attribute(logRecord(QStringLiteral("Dictation text inserted"))->attributes(), "word_count"),
-              TelemetryValue(qint64(7)));
-    const auto ended = named(QStringLiteral("dictation.ended"));
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(attribute(ended.front()->attributes(), "dictation.perceived_latency_ms"), TelemetryValue(qint64(420)));
-    EXPECT_EQ(attribute(ended.front()->attributes(), "dictation.perceived_latency_timed_out"),
-              TelemetryValue("<absent>"));
+    const TelemetryEvent* log = logRecord(QStringLiteral("Dictation text inserted"));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->severity(), TelemetrySeverity::info);
+    EXPECT_EQ(attribute(log->attributes(), "character_count"), TelemetryValue(qint64(24)));
+    EXPECT_EQ(attribute(log->attributes(), "word_count"), TelemetryValue(qint64(6)));
+    EXPECT_EQ(attribute(log->attributes(), "used_clipboard_fallback"), TelemetryValue(true));
     for (const TelemetryEvent& event : telemetry->events) {
         for (const auto& [key, value] : event.attributes()) {
             const QString* textValue = value.string();
-            EXPECT_FALSE(textValue && textValue->contains(QStringLiteral("quay"))) << key.rawValue.toStdString();
+            EXPECT_FALSE(textValue && textValue->contains(QStringLiteral("meet"))) << key.rawValue.toStdString();
         }
     }
-    ASSERT_EQ(observability->lifecycles.size(), 1u);
-    EXPECT_EQ(observability->lifecycles.front().status, QStringLiteral("completed"));
+    EXPECT_TRUE(named(QStringLiteral("dictation.ended")).empty());
+    EXPECT_TRUE(observability->lifecycles.empty());
+}
+
+struct LatencyCase
+{
+    std::optional<std::int64_t> milliseconds;
+    bool timedOut;
+    TelemetryValue latency;
+    TelemetryValue timedOutValue;
+};
+
+TEST_F(TrackerFixture, TheSessionEndCarriesThePerceivedLatencyOnlyWhenMeasured)
+{
+    const std::vector<LatencyCase> cases{
+        {420, false, TelemetryValue(qint64(420)), TelemetryValue(false)},
+        {10'000, true, TelemetryValue(qint64(10'000)), TelemetryValue(true)},
+        {std::nullopt, false, TelemetryValue("<absent>"), TelemetryValue("<absent>")},
+    };
+    for (const LatencyCase& c : cases) {
+        telemetry->events.clear();
+        observability->lifecycles.clear();
+        DictationSessionEndValues values;
+        values.durationSeconds = 1.9999;
+        values.wordCount = 3;
+        values.delivery = QStringLiteral("secure_blocked");
+        values.perceivedLatencyMs = c.milliseconds;
+        values.perceivedLatencyTimedOut = c.timedOut;
+        tracker->trackSessionEnded(resultSession, values);
+
+        const auto ended = named(QStringLiteral("dictation.ended"));
+        ASSERT_EQ(ended.size(), 1u);
+        const TelemetryAttributes& attributes = ended.front()->attributes();
+        EXPECT_EQ(ended.front()->cardinality(), TelemetryCardinality::low);
+        EXPECT_EQ(attribute(attributes, "dictation.perceived_latency_ms"), c.latency);
+        EXPECT_EQ(attribute(attributes, "dictation.perceived_latency_timed_out"), c.timedOutValue);
+        EXPECT_EQ(attribute(attributes, "dictation.duration_ms"), TelemetryValue(qint64(1999)));
+        EXPECT_EQ(attribute(attributes, "dictation.delivery"), TelemetryValue("secure_blocked"));
+        EXPECT_EQ(attribute(attributes, "dictation.engine"), TelemetryValue("Vorela On Device"));
+        EXPECT_EQ(attribute(attributes, "dictation.outcome"), TelemetryValue("success"));
+        EXPECT_EQ(attribute(attributes, "word_count"), TelemetryValue(qint64(3)));
+        ASSERT_EQ(observability->lifecycles.size(), 1u);
+        EXPECT_EQ(observability->lifecycles.front().status, QStringLiteral("completed"));
+    }
+    EXPECT_TRUE(backend->tracked.empty());
+}
+
+TEST_F(TrackerFixture, FirstTranscriptAndFallbackCarryTheDeviceAndTheirSessionEvents)
+{
+    tracker->recordInputDevice(deskMic());
+    DictationResultReportSession withServer = resultSession;
+    withServer.serverSessionId = QStringLiteral("srv-1");
+    tracker->trackFirstTranscript(withServer, 310, QStringLiteral("online"));
+    tracker->trackFallback(resultSession, std::nullopt, QStringLiteral("Vorela Cloud"));
+    tracker->trackFallback(resultSession, QStringLiteral("socket_closed"), std::nullopt);
+
+    ASSERT_EQ(backend->tracked.size(), 3u);
+    const auto& [firstName, first] = backend->tracked[0];
+    EXPECT_EQ(firstName, QStringLiteral("First Transcript Ready"));
+    EXPECT_EQ(text(first, QStringLiteral("latency_ms")), QStringLiteral("310"));
+    EXPECT_EQ(text(first, QStringLiteral("engine")), QStringLiteral("Vorela On Device"));
+    EXPECT_EQ(text(first, QStringLiteral("source")), QStringLiteral("online"));
+    EXPECT_EQ(text(first, QStringLiteral("dictation_server_session_id")), QStringLiteral("srv-1"));
+    EXPECT_TRUE(first.contains(QStringLiteral("audio_input_device")));
+    const auto& [fallbackName, fallback] = backend->tracked[1];
+    EXPECT_EQ(fallbackName, QStringLiteral("Dictation Fallback"));
+    EXPECT_EQ(text(fallback, QStringLiteral("reason")), QStringLiteral("stt_fallback"));
+    EXPECT_EQ(text(fallback, QStringLiteral("fallback_to")), QStringLiteral("Vorela On Device"));
+    EXPECT_EQ(text(fallback, QStringLiteral("fallback_from")), QStringLiteral("Vorela Cloud"));
+    EXPECT_EQ(text(fallback, QStringLiteral("dictation_server_session_id")), QStringLiteral("undefined"));
+    EXPECT_TRUE(fallback.contains(QStringLiteral("audio_input_device")));
+    EXPECT_EQ(text(backend->tracked[2].second, QStringLiteral("reason")), QStringLiteral("socket_closed"));
+    EXPECT_EQ(text(backend->tracked[2].second, QStringLiteral("fallback_from")), QStringLiteral("<absent>"));
+
+    const auto firsts = named(QStringLiteral("dictation.first_transcript"));
+    ASSERT_EQ(firsts.size(), 1u);
+    EXPECT_EQ(attribute(firsts.front()->attributes(), "dictation.ttft_ms"), TelemetryValue(qint64(310)));
+    EXPECT_EQ(attribute(firsts.front()->attributes(), "dictation.source"), TelemetryValue("online"));
+    EXPECT_EQ(attribute(firsts.front()->attributes(), "dictation.audio_input_device_type"), TelemetryValue("usb"));
+    const auto fallbacks = named(QStringLiteral("dictation.fallback"));
+    ASSERT_EQ(fallbacks.size(), 2u);
+    EXPECT_EQ(fallbacks.front()->severity(), TelemetrySeverity::warning);
+    EXPECT_EQ(attribute(fallbacks.front()->attributes(), "dictation.fallback_reason"), TelemetryValue("stt_fallback"));
+    EXPECT_EQ(attribute(fallbacks.front()->attributes(), "dictation.fallback_from"), TelemetryValue("Vorela Cloud"));
+    EXPECT_EQ(attribute(fallbacks.back()->attributes(), "dictation.fallback_from"), TelemetryValue("<absent>"));
+    ASSERT_EQ(observability->lifecycles.size(), 3u);
+    EXPECT_EQ(observability->lifecycles[0].status, QStringLiteral("first_transcript"));
+    EXPECT_EQ(observability->lifecycles[1].status, QStringLiteral("fallback"));
 }
 
 TEST_F(TrackerFixture, AFailedRetryNamesTheErrorTypeAndItsScrubbedText)

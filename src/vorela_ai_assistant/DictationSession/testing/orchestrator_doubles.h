@@ -4,6 +4,7 @@
 
 #include "Dictation/Observability/testing/recording_dictation_observability.h"
 #include "AudioRecordingKit/audio_ducking.h"
+#include "Dictation/Results/insertion_report.h"
 #include "DictationSession/orchestrator_services.h"
 #include "Telemetry/Service/app_telemetry.h"
 
@@ -152,6 +153,33 @@ public:
     int clearCount = 0;
     std::vector<Stopped> stopped;
     std::vector<std::exception_ptr> commitFailures;
+    // The result reports, each in the order made; `resultReports` names them all in one sequence
+    // ("first_transcript", "insertion", "fallback", "text_inserted", "session_ended").
+    struct FirstTranscript
+    {
+        DictationResultReportSession session;
+        std::int64_t latencyMs;
+        std::optional<QString> source;
+    };
+    struct Insertion
+    {
+        DictationResultReportSession session;
+        DictationInsertionReportValues values;
+        // A copy of the values' report, which is the caller's only during the call.
+        std::optional<InsertionReport> report;
+    };
+    struct Fallback
+    {
+        DictationResultReportSession session;
+        std::optional<QString> reason;
+        std::optional<QString> fallbackFrom;
+    };
+    std::vector<QString> resultReports;
+    std::vector<FirstTranscript> firstTranscripts;
+    std::vector<Insertion> insertions;
+    std::vector<Fallback> fallbacks;
+    std::vector<std::pair<DictationResultReportSession, DictationTextInsertedValues>> textsInserted;
+    std::vector<std::pair<DictationResultReportSession, DictationSessionEndValues>> sessionsEnded;
     // A real analytics service delivering to `analytics`.
     std::shared_ptr<RecordingAnalyticsBackend> analytics = std::make_shared<RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> analyticsServiceValue = [this] {
@@ -205,6 +233,38 @@ public:
     TelemetryAttributes deviceTelemetryAttributes(const AudioRecordingKit::AudioInputDevice& device) const override
     {
         return {{TelemetryAttributeKey(QStringLiteral("dictation.audio_input_device_id")), qint64(device.id)}};
+    }
+    void trackFirstTranscript(const DictationResultReportSession& session, std::int64_t latencyMs,
+                              const std::optional<QString>& source) override
+    {
+        resultReports.push_back(QStringLiteral("first_transcript"));
+        firstTranscripts.push_back({session, latencyMs, source});
+    }
+    void trackInsertion(const DictationResultReportSession& session,
+                        const DictationInsertionReportValues& values) override
+    {
+        resultReports.push_back(QStringLiteral("insertion"));
+        Insertion made{session, values, values.report ? std::optional(*values.report) : std::nullopt};
+        made.values.report = nullptr;
+        insertions.push_back(std::move(made));
+    }
+    void trackFallback(const DictationResultReportSession& session, const std::optional<QString>& reason,
+                       const std::optional<QString>& fallbackFrom) override
+    {
+        resultReports.push_back(QStringLiteral("fallback"));
+        fallbacks.push_back({session, reason, fallbackFrom});
+    }
+    void trackTextInserted(const DictationResultReportSession& session,
+                           const DictationTextInsertedValues& values) override
+    {
+        resultReports.push_back(QStringLiteral("text_inserted"));
+        textsInserted.emplace_back(session, values);
+    }
+    void trackSessionEnded(const DictationResultReportSession& session,
+                           const DictationSessionEndValues& values) override
+    {
+        resultReports.push_back(QStringLiteral("session_ended"));
+        sessionsEnded.emplace_back(session, values);
     }
 
     // One retry or failure report, its values as text ("true"/"false", decimal numbers).
