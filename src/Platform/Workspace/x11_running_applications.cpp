@@ -8,6 +8,7 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace Platform {
@@ -24,12 +25,33 @@ QByteArray controlGroupsOf(qint32 pid)
     return file.read(64 * 1024);
 }
 
-// The window manager's client list, oldest first; without a window manager that keeps one, the
-// root's mapped children, which are then the clients themselves.
+std::optional<xcb_window_t> windowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name)
+{
+    const auto reply = property(c, window, name, XCB_ATOM_WINDOW);
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32
+        || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    xcb_window_t value = XCB_WINDOW_NONE;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+// A window manager that has quit leaves its client list on the root; only a running one keeps its
+// check window, which names itself.
+bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root)
+{
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const std::optional<xcb_window_t> window = windowProperty(c, root, check);
+    return window && *window != XCB_WINDOW_NONE && windowProperty(c, *window, check) == window;
+}
+
+// The running window manager's client list, oldest first; without one, the root's mapped
+// children, which are then the clients themselves.
 std::vector<quint32> clientWindows(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList)
 {
     std::vector<quint32> windows;
-    if (const auto list = property(c, root, clientList, XCB_ATOM_WINDOW);
+    if (const auto list = windowManagerRuns(c, root) ? property(c, root, clientList, XCB_ATOM_WINDOW)
+                                                     : Freed<xcb_get_property_reply_t>{};
         list && list->type == XCB_ATOM_WINDOW && list->format == 32) {
         const QByteArray value = valueOf(list.get());
         for (qsizetype i = 0; i + 4 <= value.size(); i += 4) {

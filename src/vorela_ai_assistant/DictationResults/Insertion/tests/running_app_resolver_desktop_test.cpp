@@ -136,11 +136,12 @@ TEST_F(RunningAppResolverDesktopTest, WithoutAnEntryTheAccessibilityNameThenTheW
         << "a hung application is named by its window class";
 }
 
-// Sets the root window's client list as a window manager would; removes it when done.
+// Sets the root window's client list as a window manager would, with its check window while
+// `running`, else as one that has quit leaves it; removes both when done.
 class ClientList
 {
 public:
-    explicit ClientList(const std::vector<quint32>& windows)
+    explicit ClientList(const std::vector<quint32>& windows, bool running = true)
     {
         int screen = 0;
         m_connection = xcb_connect(nullptr, &screen);
@@ -155,11 +156,29 @@ public:
         std::free(reply);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_atom, XCB_ATOM_WINDOW, 32,
                             uint32_t(windows.size()), windows.data());
+        const QByteArray checkName("_NET_SUPPORTING_WM_CHECK");
+        reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(checkName.size()), checkName.constData()), nullptr);
+        m_checkAtom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        // A quit manager's check window is gone: the root names a window that does not exist.
+        xcb_window_t named = xcb_generate_id(m_connection);
+        if (running) {
+            m_checkWindow = named;
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_checkWindow, m_root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_checkWindow, m_checkAtom, XCB_ATOM_WINDOW, 32, 1,
+                                &m_checkWindow);
+        }
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_checkAtom, XCB_ATOM_WINDOW, 32, 1, &named);
         sync();
     }
     ~ClientList()
     {
         xcb_delete_property(m_connection, m_root, m_atom);
+        xcb_delete_property(m_connection, m_root, m_checkAtom);
+        if (m_checkWindow != XCB_WINDOW_NONE)
+            xcb_destroy_window(m_connection, m_checkWindow);
         sync();
         xcb_disconnect(m_connection);
     }
@@ -173,6 +192,8 @@ private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_atom = XCB_ATOM_NONE;
+    xcb_atom_t m_checkAtom = XCB_ATOM_NONE;
+    xcb_window_t m_checkWindow = XCB_WINDOW_NONE;
 };
 
 TEST_F(RunningAppResolverDesktopTest, AWindowManagersClientListIsWhatCounts)
@@ -185,11 +206,16 @@ TEST_F(RunningAppResolverDesktopTest, AWindowManagersClientListIsWhatCounts)
     ASSERT_TRUE(started(second, &secondWindow));
     ASSERT_NE(secondWindow, 0U);
 
-    const ClientList list({secondWindow});
-    const std::vector<Platform::RunningApplicationEntry> listed = reader->runningApplications(entry->applicationId);
-    ASSERT_EQ(listed.size(), 1U) << "only the windows the window manager lists";
-    EXPECT_EQ(listed.front().processIdentifier, qint32(second.processId()));
-    EXPECT_EQ(listed.front().windowClass, entry->windowClass);
+    {
+        const ClientList list({secondWindow});
+        const std::vector<Platform::RunningApplicationEntry> listed = reader->runningApplications(entry->applicationId);
+        ASSERT_EQ(listed.size(), 1U) << "only the windows the window manager lists";
+        EXPECT_EQ(listed.front().processIdentifier, qint32(second.processId()));
+        EXPECT_EQ(listed.front().windowClass, entry->windowClass);
+    }
+    const ClientList leftBehind({secondWindow}, false);
+    EXPECT_EQ(reader->runningApplications(entry->applicationId).size(), 2U)
+        << "the list of a window manager that has quit is not read";
 }
 
 } // namespace
