@@ -104,6 +104,7 @@ public:
 
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
     QCoro::Task<StopRecordingResult> stopRecording() override;
+    QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
     QCoro::Task<void> cancelSession() override;
     QCoro::Task<void> suspendRecording() override;
     QCoro::Task<void> purgePersistedSession() override;
@@ -251,6 +252,8 @@ private:
     DictationSessionManagerState m_managerState = DictationSessionManagerState::idle();
     std::optional<PersistedChunkState> m_lastPersistedChunk;
     bool m_isStopping = false;
+    // Cleared by a stop that only wants the transcript back.
+    bool m_insertsFinalText = true;
     bool m_sessionPurged = false;
     std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
     bool m_needsFinalPersist = false;
