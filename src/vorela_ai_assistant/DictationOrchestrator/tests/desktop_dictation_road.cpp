@@ -7,6 +7,7 @@
 #include "Database/database_accessor.h"
 #include "Dictation/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/EditCapture/testing/fake_edit_capture.h"
+#include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/Results/testing/fake_result_processor.h"
 #include "Dictation/dictation_device_selection_strategy.h"
 #include "DictationSession/cloud_stt_session_maker.h"
@@ -133,6 +134,7 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
     // The process's own opener: the user's SQLite file under the temporary root.
     accessor = std::make_shared<DatabaseAccessor>(std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>());
     auto network = std::make_shared<playback::testing::FakeNetworkMonitor>();
+    network->connected = !setup.onDevice;
 
     DictationSessionFactoryServices factory;
     factory.authIntegration = user;
@@ -143,7 +145,12 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
         std::make_shared<testing::SpanRecordingTelemetry>());
     auto editCapture = std::make_shared<FakeEditCaptureService>();
     factory.dictationEditCaptureService = editCapture;
-    factory.offlineSessionProvider = std::make_shared<factory_testing::RecordingOfflineProvider>();
+    if (setup.onDevice) {
+        factory.offlineSessionProvider = std::make_shared<OfflineSTTSessionProvider>(
+            parakeetModelsNeverLoaded(), Platform::SpeechRecognition::sharedPocketSphinxRecognizer());
+    } else {
+        factory.offlineSessionProvider = std::make_shared<factory_testing::RecordingOfflineProvider>();
+    }
     factory.dictionarySnapshotProvider = std::make_shared<FakeDictionarySnapshotProvider>();
     const CloudSTTSessionServices cloud{.voiceTypingURL = standIn->url().toString(),
                                         .clientVersion = QStringLiteral("1.0 (1)")};
@@ -216,6 +223,9 @@ DesktopDictationRoad::~DesktopDictationRoad()
         s.composition->stop();
     if (s.clipboard)
         s.clipboard->stop();
+    // The observers' removal jobs the stop scheduled reach into the process access's lanes: they
+    // run here, before those go.
+    waitUntil([] { return false; }, 200ms);
 }
 
 QString DesktopDictationRoad::start()

@@ -31,6 +31,9 @@ struct DesktopDictationRoadSetup
     bool saveHistory = true;
     // Text the field holds before the dictation.
     QString initialFieldText;
+    // Offline: the cloud engine falls back to the on-device session, PocketSphinx (no Parakeet
+    // models), instead of the stand-in.
+    bool onDevice = false;
     // Replaces the recorder behind the managed recorder (the program's desktop recorder otherwise).
     std::function<std::shared_ptr<AudioRecordingKit::AudioRecorder>()> makeRecorder;
 };
