@@ -30,12 +30,20 @@
 #include <utility>
 #include <vector>
 
+namespace AccessibilityKit {
+class DictationAXServices;
+} // namespace AccessibilityKit
+
 namespace vorela {
 
 // Writes the final text into the target application: the text unchanged, whether to use the
 // ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
 using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
     QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
+
+// The accessibility module's dictation insertion through the services `services` answers when
+// an insertion runs; the standard insertion uses the process's own composition.
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services);
 
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts

@@ -41,22 +41,6 @@ namespace vorela::orchestrator_testing {
 namespace Bus = Platform::Accessibility;
 using namespace std::chrono_literals;
 
-namespace {
-
-// The shape of a receipt the manager's own insertion gives, over the road's composition.
-InsertionReport reportOf(const AccessibilityKit::AXWriteReceipt& receipt)
-{
-    InsertionReport report;
-    report.abortReason = receipt.failureMessage();
-    report.success = !report.abortReason.has_value();
-    report.analyticsSuccess = report.success;
-    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
-    report.analyticsMetadata = receipt.analyticsProperties();
-    return report;
-}
-
-} // namespace
-
 struct DesktopDictationRoad::State
 {
     DesktopDictationRoadSetup setup;
@@ -156,16 +140,9 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
                                         .clientVersion = QStringLiteral("1.0 (1)")};
     factory.sttServiceMaker = std::make_shared<STTSessionServiceMaker>(
         [cloud](CloudSTTSessionConfiguration configuration) { return makeVorelaCloudSession(configuration, cloud); });
-    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
-        [this](QString text, bool useStandardWriter,
-               std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
-            std::optional<AccessibilityKit::AXCapturePreparation> preparation;
-            if (onWillPaste)
-                preparation = *onWillPaste;
-            const AccessibilityKit::AXWriteReceipt receipt = co_await composition->dictationServices().insert(
-                text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
-            co_return reportOf(receipt);
-        });
+    // The manager's own insertion, through the composition that follows the GTK3 field.
+    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
+        [this]() -> AccessibilityKit::DictationAXServices& { return composition->dictationServices(); }));
 
     DictationOrchestratorServices s;
     s.sessionFactory = std::make_shared<DictationSessionFactory>(std::move(factory));

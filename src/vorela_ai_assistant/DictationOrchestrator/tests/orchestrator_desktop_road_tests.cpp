@@ -111,13 +111,14 @@ TEST_P(OrchestratorDesktopRoadTest, EndsWithTheDesignedTextRowAndFiles)
 
     EXPECT_EQ(road.waitForFieldText(s.fieldText, 5s), s.fieldText);
 
-    const std::optional<DictationSession> row = road.storedRow(id);
     const QString chunks = road.chunkFolder(id);
     if (!s.rowStatus) {
-        EXPECT_FALSE(row.has_value()) << "status " << int(row->status);
-        EXPECT_FALSE(QFileInfo::exists(chunks)) << chunks.toStdString();
+        // The purge of a discarded session runs on after its teardown.
+        EXPECT_TRUE(road.waitUntil([&] { return !road.storedRow(id) && !QFileInfo::exists(chunks); }, 10s))
+            << "row " << road.storedRow(id).has_value() << ", chunk folder " << QFileInfo::exists(chunks);
         return;
     }
+    const std::optional<DictationSession> row = road.storedRow(id);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->status, *s.rowStatus);
     EXPECT_EQ(row->transcriptionText, transcript);

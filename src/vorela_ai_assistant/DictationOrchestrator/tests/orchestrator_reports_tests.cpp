@@ -31,13 +31,18 @@ struct OwnTrackersTest : OrchestratorRoadTest
         s.makeSpanTracker = nullptr;
         s.startBlockTracker = nullptr;
         s.phaseTransitionTracker = nullptr;
-        auto analytics = std::make_shared<AnalyticsService>();
-        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
-                              QStringLiteral("vendor-test"));
-        s.analyticsService = analytics;
+        s.analyticsService = analyticsOverBackend();
         s.dictationObservability = observability;
         s.failureReportService = failureReports;
         orchestrator = AppDictationOrchestrator::create(std::move(s));
+    }
+
+    std::shared_ptr<AnalyticsService> analyticsOverBackend() const
+    {
+        auto analytics = std::make_shared<AnalyticsService>();
+        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
+                              QStringLiteral("vendor-test"));
+        return analytics;
     }
 
     std::vector<QString> eventNames() const
@@ -145,10 +150,7 @@ TEST_F(OwnTrackersTest, TheFinishedDictationNamesTheWebsiteOfTheBrowserInFront)
         resolver->host = c.host;
         DictationOrchestratorServices s = services();
         s.makeEventTracker = nullptr;
-        auto analytics = std::make_shared<AnalyticsService>();
-        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
-                              QStringLiteral("vendor-test"));
-        s.analyticsService = analytics;
+        s.analyticsService = analyticsOverBackend();
         s.websiteContextResolver = resolver;
         orchestrator = AppDictationOrchestrator::create(std::move(s));
         backend->tracked.clear();
