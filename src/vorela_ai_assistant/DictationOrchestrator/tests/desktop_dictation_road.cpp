@@ -1,6 +1,7 @@
 #include "DictationOrchestrator/tests/desktop_dictation_road.h"
 
 #include "DictationOrchestrator/dictation_clipboard_service.h"
+#include "DictationOrchestrator/tests/open_lid_recorder.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
@@ -157,15 +158,7 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
     clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
     s.clipboard = std::make_shared<DictationClipboardService>(clipboard);
     s.makeManagedRecorder = [makeRecorder = setup.makeRecorder] {
-        // The clamshell monitor's double: the lid is open.
-        auto strategy = std::make_shared<DictationDeviceSelectionStrategy>();
-        strategy->microphoneDeviceUID = []() -> QCoro::Task<QString> { co_return QString(); };
-        strategy->overrideActive = [] { return false; };
-        strategy->isClamshellMode = []() -> QCoro::Task<bool> { co_return false; };
-        return AudioRecordingKit::ManagedAudioRecorder::create(
-            strategy, nullptr, std::chrono::seconds(1), [] { return true; },
-            makeRecorder ? makeRecorder : dictation_testing::desktopRecorders(),
-            std::make_shared<Platform::FakeWorkspaceNotifications>());
+        return openLidManagedRecorder(makeRecorder ? makeRecorder : dictation_testing::desktopRecorders());
     };
     s.makeEventTracker = [] { return std::make_shared<testing::RecordingEventTracker>(); };
     s.makeFailureReporter = [] { return std::make_shared<testing::RecordingFailureReporter>(); };
