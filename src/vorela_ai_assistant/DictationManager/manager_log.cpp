@@ -87,17 +87,29 @@ InsertionReport reportOfReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
 
 ProcessedSTTSessionManager::InsertText standardInsertion()
 {
-    return [](QString text, bool useStandardWriter,
-              std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
-        auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+    return accessibilityInsertion([]() -> AccessibilityKit::DictationAXServices& {
+        return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+    });
+}
+
+} // namespace vorela::manager_detail
+
+namespace vorela {
+
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services)
+{
+    return [services = std::move(services)](
+               QString text, bool useStandardWriter,
+               std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
+        auto& dictation = services();
         std::optional<AccessibilityKit::AXCapturePreparation> preparation;
         if (onWillPaste)
             preparation = *onWillPaste;
-        const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
+        const AccessibilityKit::AXWriteReceipt receipt = co_await dictation.insert(
             text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
-        InsertionReport report = reportOfReceipt(receipt);
+        InsertionReport report = manager_detail::reportOfReceipt(receipt);
         co_return report;
     };
 }
 
-} // namespace vorela::manager_detail
+} // namespace vorela

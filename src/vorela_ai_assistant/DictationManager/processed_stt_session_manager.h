@@ -30,12 +30,20 @@
 #include <utility>
 #include <vector>
 
+namespace AccessibilityKit {
+class DictationAXServices;
+} // namespace AccessibilityKit
+
 namespace vorela {
 
 // Writes the final text into the target application: the text unchanged, whether to use the
 // ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
 using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
     QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
+
+// The accessibility module's dictation insertion through the services `services` answers when
+// an insertion runs; the standard insertion uses the process's own composition.
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services);
 
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts
@@ -104,6 +112,7 @@ public:
 
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
     QCoro::Task<StopRecordingResult> stopRecording() override;
+    QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
     QCoro::Task<void> cancelSession() override;
     QCoro::Task<void> suspendRecording() override;
     QCoro::Task<void> purgePersistedSession() override;
@@ -251,6 +260,8 @@ private:
     DictationSessionManagerState m_managerState = DictationSessionManagerState::idle();
     std::optional<PersistedChunkState> m_lastPersistedChunk;
     bool m_isStopping = false;
+    // Cleared by a stop that only wants the transcript back.
+    bool m_insertsFinalText = true;
     bool m_sessionPurged = false;
     std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
     bool m_needsFinalPersist = false;

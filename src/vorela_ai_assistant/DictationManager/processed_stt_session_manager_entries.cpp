@@ -47,6 +47,12 @@ QCoro::Task<StopRecordingResult> joinStop(fdn::TaskHandle<StopRecordingResult> t
 
 } // namespace
 
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithoutInsertion()
+{
+    m_insertsFinalText = false;
+    return stopRecording();
+}
+
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
 {
     const std::uint64_t capturedGeneration = m_sessionGeneration;

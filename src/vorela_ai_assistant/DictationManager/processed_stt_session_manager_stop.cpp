@@ -105,7 +105,9 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
     const QString text = co_await awaitSTTAndFinalize(result, stop);
 
     const bool autoCopyEnabled = co_await autoCopy.value();
-    const std::optional<InsertionReport> report = co_await insertFinalText(text, autoCopyEnabled);
+    std::optional<InsertionReport> report;
+    if (m_insertsFinalText)
+        report = co_await insertFinalText(text, autoCopyEnabled);
     co_await persistence.finished();
     co_await persistFinalSessionIfNeeded();
 

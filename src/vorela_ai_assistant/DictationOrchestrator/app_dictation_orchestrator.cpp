@@ -5,6 +5,7 @@
 #include "DictationOrchestrator/dictation_span_tracker.h"
 #include "DictationSession/dictation_preference_cache.h"
 #include "DictationSession/dictation_stop_tracking.h"
+#include "ReadAloud/website_context_resolver.h"
 #include "Telemetry/remote_features.h"
 
 #include "Foundation/task.h"
@@ -373,6 +374,29 @@ void AppDictationOrchestrator::frontmostApplication()
     // A new lookup starts: the previous application's website must not reach this session.
     if (const auto tracker = std::dynamic_pointer_cast<DictationEventTracker>(eventTracker()))
         tracker->setSessionWebsiteHostname(std::nullopt);
+    const std::shared_ptr<readaloud::BrowserWebsiteContextResolving> resolver = m_services.websiteContextResolver;
+    if (!app || !resolver)
+        return;
+    const std::optional<readaloud::HostnameTask> lookup = readaloud::makeWebsiteHostnameTask(
+        *resolver, app->processIdentifier, app->bundleId);
+    if (!lookup)
+        return;
+    m_websiteHostnameTask = *lookup;
+    // The resolver is held until its lookup has ended; a newer lookup wins over this one.
+    std::weak_ptr<AppDictationOrchestrator> weak = weak_from_this();
+    fdn::spawn(fdn::mainExecutor(), [weak, resolver, task = *lookup]() -> QCoro::Task<void> {
+        std::optional<QString> hostname;
+        try {
+            hostname = co_await task.value();
+        } catch (...) {
+            co_return;
+        }
+        const auto self = weak.lock();
+        if (!self || !self->m_websiteHostnameTask || self->m_websiteHostnameTask->stopToken() != task.stopToken())
+            co_return;
+        if (const auto tracker = std::dynamic_pointer_cast<DictationEventTracker>(self->eventTracker()))
+            tracker->setSessionWebsiteHostname(hostname);
+    });
 }
 
 void AppDictationOrchestrator::startSecureInputSessionMonitor(bool activeAtStart)

@@ -27,6 +27,10 @@
 
 namespace vorela {
 
+namespace readaloud {
+class BrowserWebsiteContextResolving;
+} // namespace readaloud
+
 class DictationFailureReportServiceProtocol;
 class DictationUserSettings;
 class RemoteFeatures;
@@ -106,6 +110,9 @@ struct DictationOrchestratorServices
     std::function<bool()> isSpeechPlaybackActive;
     std::function<void()> pauseSpeechPlayback;
     std::function<std::optional<FrontmostApplicationInfo>()> frontmostApplication;
+    // "browserWebsiteContextResolver": the website of a browser in front, for the analytics of
+    // the session; none looks nothing up.
+    std::shared_ptr<readaloud::BrowserWebsiteContextResolving> websiteContextResolver;
     std::function<std::optional<QString>()> signedInUserId;
     // The recorder is prepared at construction once onboarding is done.
     std::function<bool()> didFinishOnboarding;

@@ -152,7 +152,10 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
     std::optional<StopRecordingResult> stopped;
     std::exception_ptr failure;
     try {
-        stopped = co_await manager->stopRecording();
+        // Made before the await: g++ 12 mishandles temporaries inside co_await.
+        QCoro::Task<StopRecordingResult> stopping = transcribeOnly ? manager->stopRecordingWithoutInsertion()
+                                                                   : manager->stopRecording();
+        stopped = co_await std::move(stopping);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -56,6 +56,9 @@ public:
     // runs joins that stop. Throws notRecording (stale, idle, nothing recording) and
     // recordingStopFailed, or whatever the stop's processing threw.
     virtual QCoro::Task<StopRecordingResult> stopRecording() = 0;
+    // A stop that only wants the transcript back: transcribes and stores it like any other, but
+    // leaves the target application alone. Managers that insert nothing need not override it.
+    virtual QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() { return stopRecording(); }
     // Cancels recording and speech to text; nothing when the session has finished. Never fails.
     virtual QCoro::Task<void> cancelSession() = 0;
     // Stops the microphone and secures the audio, leaving speech to text for a later stop; does

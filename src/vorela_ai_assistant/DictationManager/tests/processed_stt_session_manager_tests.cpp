@@ -144,6 +144,24 @@ TEST_F(ManagerTest, AutoCopyChoosesTheWriterThatKeepsTheTranscript)
     EXPECT_FALSE(insertions[0].useStandardWriter);
 }
 
+TEST_F(ManagerTest, AStopWithoutInsertionHandsBackAndStoresTheTextButInsertsNothing)
+{
+    stt->finalText = QStringLiteral("only for the caller");
+    make();
+    start();
+    feed(3);
+    const StopRecordingResult result = fdn::testing::runTask(manager->stopRecordingWithoutInsertion(),
+                                                             {.realTime = std::chrono::seconds(20)});
+    runUntilIdle();
+
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("only for the caller"));
+    EXPECT_FALSE(result.didInsertText);
+    EXPECT_TRUE(insertions.empty());
+    ASSERT_EQ(storage->rows.count(sessionId), 1u);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+    EXPECT_EQ(storage->rows.at(sessionId).transcriptionText, QStringLiteral("only for the caller"));
+}
+
 TEST_F(ManagerTest, TwoStopsShareOneStopAndTheSecondDoesNotWaitForTheLock)
 {
     stt->finalText = QStringLiteral("once");

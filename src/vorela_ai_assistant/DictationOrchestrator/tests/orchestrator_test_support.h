@@ -4,6 +4,7 @@
 // answer a set transcript, and recording doubles for the orchestrator's own services.
 
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "DictationOrchestrator/tests/open_lid_recorder.h"
 
 #include "Dictation/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/Results/testing/fake_result_processor.h"
@@ -125,19 +126,12 @@ protected:
         s.clipboard = std::make_shared<testing::RecordingClipboard>();
         s.makeManagedRecorder = [this] {
             ++madeRecorders;
-            auto strategy = std::make_shared<DictationDeviceSelectionStrategy>();
-            strategy->microphoneDeviceUID = []() -> QCoro::Task<QString> { co_return QString(); };
-            strategy->overrideActive = [] { return false; };
-            strategy->isClamshellMode = []() -> QCoro::Task<bool> { co_return false; };
-            return AudioRecordingKit::ManagedAudioRecorder::create(
-                strategy, nullptr, std::chrono::seconds(1), [] { return true; },
-                [this] {
+            return openLidManagedRecorder([this] {
                 auto recorder = std::make_shared<FeedingAudioRecorder>();
                 recorder->current = AudioRecordingKit::AudioInputDevice{};
                 recorders.push_back(recorder);
                 return std::static_pointer_cast<AudioRecordingKit::AudioRecorder>(recorder);
-                },
-                std::make_shared<Platform::FakeWorkspaceNotifications>());
+            });
         };
         s.makeEventTracker = [this] { return events; };
         s.makeFailureReporter = [this] { return failures; };
