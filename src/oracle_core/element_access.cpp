@@ -41,6 +41,34 @@ QCoro::Task<void> deliverTo(std::function<QCoro::Task<R>()> call, fdn::OneShot<R
 
 } // namespace
 
+bool isPlaceholderClass(std::string_view name)
+{
+    const QString folded = QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed();
+    QString lower;
+    lower.reserve(folded.size());
+    for (const QChar c : folded) {
+        lower.append(c.unicode() < 0x80 ? c.toLower() : c);
+    }
+    return !lower.isEmpty()
+        && (lower.contains(QLatin1String("placeholder")) || lower == QLatin1String("ql-blank")
+            || lower == QLatin1String("is-editor-empty") || lower == QLatin1String("prosemirror-empty"));
+}
+
+bool placeholderEqual(std::string_view text, std::string_view placeholder)
+{
+    if (placeholder.empty()) {
+        return false;
+    }
+    const auto clean = [](std::string_view raw) {
+        QString cleaned = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        for (const char16_t invisible : {u'\u00AD', u'\u200B', u'\u200C', u'\u200D', u'\uFEFF'}) {
+            cleaned.remove(QChar(invisible));
+        }
+        return cleaned.trimmed();
+    };
+    return clean(text) == clean(placeholder);
+}
+
 ContextError mapAxError(AxErrorCode code, std::string_view attribute)
 {
     const std::string name(attribute);
@@ -205,6 +233,20 @@ std::optional<AxElement> ElementAccess::deepFocusedElement(const AxElement& appl
     return current;
 }
 
+std::optional<AX::AXAttributeValues> ElementAccess::readMultiple(const AxElement& element,
+                                                                 const QList<AX::AXAttributeRequest>& requests) const
+{
+    using Result = AX::AXResult<AX::AXAttributeValues>;
+    AX::AXElementCore* core = &m_core;
+    const AX::AXElementRef ref = element.ref;
+    const std::optional<Result> read = await<Result>(
+        [core, ref, requests]() { return core->values(requests, ref, messagingTimeout); });
+    if (!read || AX::failureOf(*read)) {
+        return std::nullopt;
+    }
+    return std::get<AX::AXAttributeValues>(*read);
+}
+
 OptionalRead<AX::AXAttributeValue> ElementAccess::readAttribute(const AxElement& element, const QString& name,
                                                                 AX::AXAttributeKind kind) const
 {
@@ -263,6 +305,134 @@ OptionalRead<bool> ElementAccess::readBool(const AxElement& element, std::string
     const std::optional<AX::AXAttributeValue> value = readValue(read);
     const bool* flag = value ? std::get_if<bool>(&*value) : nullptr;
     return flag ? std::optional(*flag) : std::nullopt;
+}
+
+ContextRead<AxElement> ElementAccess::readElement(const AxElement& element, std::string_view name) const
+{
+    using Result = AX::AXResult<AX::AXElementRef>;
+    AX::AXElementCore* core = &m_core;
+    const AX::AXElementRef ref = element.ref;
+    const QString attribute = toName(name);
+    const std::optional<Result> found = await<Result>(
+        [core, ref, attribute]() { return core->elementReference(attribute, ref, messagingTimeout); });
+    if (!found) {
+        return mapAxError(AxError::cannotComplete, name);
+    }
+    if (const AX::AXFailure* failure = AX::failureOf(*found)) {
+        return mapAxError(statusOf(*failure), name);
+    }
+    return AxElement{std::get<AX::AXElementRef>(*found)};
+}
+
+std::vector<AxElement> ElementAccess::readChildren(const AxElement& element) const
+{
+    using Result = AX::AXResult<QList<AX::AXElementRef>>;
+    AX::AXElementCore* core = &m_core;
+    const AX::AXElementRef ref = element.ref;
+    const std::optional<Result> read = await<Result>([core, ref]() { return core->children(ref, messagingTimeout); });
+    std::vector<AxElement> children;
+    if (read && !AX::failureOf(*read)) {
+        for (const AX::AXElementRef& child : std::get<QList<AX::AXElementRef>>(*read)) {
+            children.push_back(AxElement{child});
+        }
+    }
+    return children;
+}
+
+std::optional<TextSpan> ElementAccess::readSelectedRange(const AxElement& element) const
+{
+    const std::optional<AX::AXAttributeValue> value = readValue(
+        readAttribute(element, QString(AX::AXAttribute::selectedTextRange), AX::AXAttributeKind::range));
+    const AX::AXRange* range = value ? std::get_if<AX::AXRange>(&*value) : nullptr;
+    if (!range || range->location < 0) {
+        return std::nullopt;
+    }
+    return TextSpan{range->location, range->length};
+}
+
+namespace {
+std::optional<std::string> nonEmpty(std::optional<std::string> text)
+{
+    return text && !text->empty() ? text : std::nullopt;
+}
+} // namespace
+
+std::optional<std::string> ElementAccess::readSelectedText(const AxElement& element) const
+{
+    return nonEmpty(readValue(readOptionalString(element, "AXSelectedText")));
+}
+
+std::optional<std::string> ElementAccess::readPlaceholder(const AxElement& element) const
+{
+    return nonEmpty(readValue(readOptionalString(element, "AXPlaceholderValue")));
+}
+
+std::optional<std::string> ElementAccess::readDocumentUrl(const AxElement& element) const
+{
+    for (const char* name : {"AXURL", "AXDocument"}) {
+        if (std::optional<std::string> address = nonEmpty(readValue(readOptionalString(element, name)))) {
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<std::optional<ElementPoint>, std::optional<ElementSize>> ElementAccess::readFrame(
+    const AxElement& element) const
+{
+    const std::optional<AX::AXAttributeValues> values = readMultiple(
+        element,
+        {{QString(AX::AXAttribute::position), AX::AXAttributeKind::point},
+         {QString(AX::AXAttribute::size), AX::AXAttributeKind::size}});
+    if (!values) {
+        return {};
+    }
+    std::pair<std::optional<ElementPoint>, std::optional<ElementSize>> frame;
+    if (const auto point = values->get<AX::AXPoint>(QString(AX::AXAttribute::position))) {
+        frame.first = ElementPoint{point->x, point->y};
+    }
+    if (const auto size = values->get<AX::AXSize>(QString(AX::AXAttribute::size))) {
+        frame.second = ElementSize{size->width, size->height};
+    }
+    return frame;
+}
+
+ElementSummary ElementAccess::readElementSummary(const AxElement& element) const
+{
+    using Request = AX::AXAttributeRequest;
+    using AX::AXAttributeKind;
+    const QList<Request> requests = {{QString(AX::AXAttribute::role), AXAttributeKind::string},
+                                     {QString(AX::AXAttribute::subrole), AXAttributeKind::string},
+                                     {QString(AX::AXAttribute::title), AXAttributeKind::string},
+                                     {QString(AX::AXAttribute::value), AXAttributeKind::string},
+                                     {QString(AX::AXAttribute::description), AXAttributeKind::string},
+                                     {QString(AX::AXAttribute::position), AXAttributeKind::point},
+                                     {QString(AX::AXAttribute::size), AXAttributeKind::size}};
+    ElementSummary summary;
+    const std::optional<AX::AXAttributeValues> values = readMultiple(element, requests);
+    if (!values) {
+        return summary;
+    }
+    const auto text = [&](const QLatin1String& name) -> std::optional<std::string> {
+        const std::optional<QString> value = values->string(QString(name));
+        return value ? std::optional(toText(*value)) : std::nullopt;
+    };
+    summary.role = text(AX::AXAttribute::role);
+    summary.subrole = text(AX::AXAttribute::subrole);
+    summary.title = text(AX::AXAttribute::title);
+    summary.value = text(AX::AXAttribute::value);
+    summary.description = text(AX::AXAttribute::description);
+    if (const auto point = values->get<AX::AXPoint>(QString(AX::AXAttribute::position))) {
+        summary.position = ElementPoint{point->x, point->y};
+    }
+    if (const auto size = values->get<AX::AXSize>(QString(AX::AXAttribute::size))) {
+        summary.size = ElementSize{size->width, size->height};
+    }
+    summary.placeholder = readPlaceholder(element);
+    if (summary.value && summary.placeholder && placeholderEqual(*summary.value, *summary.placeholder)) {
+        summary.value.reset();
+    }
+    return summary;
 }
 
 OptionalRead<std::string> ElementAccess::readWatchedValue(CaptureValueSourceKind kind, const AxElement& focused,

@@ -89,6 +89,45 @@ struct RunningProcess
     bool isStillRunning() const;
 };
 
+// A DOM class that marks an empty editor showing its placeholder.
+bool isPlaceholderClass(std::string_view name);
+// Whether a value is only the placeholder shown again (zero-width characters and surrounding
+// white space aside); never for an empty placeholder.
+bool placeholderEqual(std::string_view text, std::string_view placeholder);
+
+struct ElementPoint
+{
+    double x = 0;
+    double y = 0;
+    bool operator==(const ElementPoint&) const = default;
+};
+struct ElementSize
+{
+    double width = 0;
+    double height = 0;
+    bool operator==(const ElementSize&) const = default;
+};
+struct TextSpan
+{
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    bool operator==(const TextSpan&) const = default;
+};
+
+// The facts of one element read in one call; what cannot be read is absent.
+struct ElementSummary
+{
+    std::optional<ElementPoint> position;
+    std::optional<ElementSize> size;
+    std::optional<std::string> role;
+    std::optional<std::string> subrole;
+    std::optional<std::string> title;
+    std::optional<std::string> value;
+    std::optional<std::string> placeholder;
+    std::optional<std::string> description;
+    bool operator==(const ElementSummary&) const = default;
+};
+
 class ElementAccess
 {
 public:
@@ -114,6 +153,18 @@ public:
     ContextRead<std::optional<std::string>> readRole(const AxElement& element) const;
     OptionalRead<bool> readBool(const AxElement& element, std::string_view name) const;
 
+    // An element-valued attribute; a missing value is an AttributeError.
+    ContextRead<AxElement> readElement(const AxElement& element, std::string_view name) const;
+    std::vector<AxElement> readChildren(const AxElement& element) const;
+    std::optional<TextSpan> readSelectedRange(const AxElement& element) const;
+    std::optional<std::string> readSelectedText(const AxElement& element) const;
+    std::optional<std::string> readPlaceholder(const AxElement& element) const;
+    std::optional<std::string> readDocumentUrl(const AxElement& element) const;
+    std::pair<std::optional<ElementPoint>, std::optional<ElementSize>> readFrame(const AxElement& element) const;
+    // Role, subrole, title, value, description and frame together; a value that only repeats
+    // the placeholder is absent.
+    ElementSummary readElementSummary(const AxElement& element) const;
+
     // The watched field's value: the element's own for `direct`; for `scoped`, the candidate's
     // text through text positions of the focused element. A scoped read whose range call answers
     // without a value reports code 0, which callers treat as a read error.
@@ -126,6 +177,8 @@ public:
 private:
     template<typename R>
     std::optional<R> await(std::function<QCoro::Task<R>()> call) const;
+    std::optional<AccessibilityKit::AXAttributeValues> readMultiple(
+        const AxElement& element, const QList<AccessibilityKit::AXAttributeRequest>& requests) const;
     OptionalRead<AccessibilityKit::AXAttributeValue> readAttribute(const AxElement& element, const QString& name,
                                                                    AccessibilityKit::AXAttributeKind kind) const;
 

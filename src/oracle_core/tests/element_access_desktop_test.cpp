@@ -107,6 +107,54 @@ TEST_F(ElementAccessDesktopTest, ReadsTheFocusedFieldsValueRoleAndAStableHash)
     EXPECT_TRUE(reads.textInput);
 }
 
+TEST_F(ElementAccessDesktopTest, ReadsSelectionFrameSummaryAndRelatives)
+{
+    TextTarget target;
+    started = startFocused(target,
+                           {QStringLiteral("--text"), QStringLiteral("hello world"), QStringLiteral("--caret"),
+                            QStringLiteral("0"), QStringLiteral("--select-to"), QStringLiteral("5")});
+    ASSERT_TRUE(started);
+    const AxElement field{{{started->field.service, started->field.path.path()}, qint32(target.processId()), 0}};
+    const qint32 pid = qint32(target.processId());
+
+    struct Reads
+    {
+        std::optional<TextSpan> selection;
+        std::optional<std::string> selectedText;
+        ElementSummary summary;
+        std::optional<ElementSize> size;
+        std::optional<AxElement> focusedOfApplication;
+        std::size_t applicationChildren = 0;
+        bool missingIsError = false;
+    };
+    const Reads reads = offMain([&] {
+        Reads r;
+        r.selection = access.readSelectedRange(field);
+        r.selectedText = access.readSelectedText(field);
+        r.summary = access.readElementSummary(field);
+        r.size = access.readFrame(field).second;
+        if (const std::optional<AxElement> application = readValue(access.applicationElement(pid))) {
+            const ContextRead<AxElement> focused = access.readElement(*application, "AXFocusedUIElement");
+            if (const AxElement* element = std::get_if<AxElement>(&focused)) {
+                r.focusedOfApplication = *element;
+            }
+            r.applicationChildren = access.readChildren(*application).size();
+            r.missingIsError = std::holds_alternative<ContextError>(access.readElement(field, "AXMenuBar"));
+        }
+        return r;
+    });
+    EXPECT_EQ(reads.selection, (TextSpan{0, 5}));
+    EXPECT_EQ(reads.selectedText, "hello");
+    EXPECT_EQ(reads.summary.role, "AXTextField");
+    EXPECT_EQ(reads.summary.value, "hello world");
+    ASSERT_TRUE(reads.summary.size);
+    EXPECT_GT(reads.summary.size->width, 0);
+    EXPECT_EQ(reads.size, reads.summary.size);
+    EXPECT_EQ(reads.focusedOfApplication, field);
+    EXPECT_GT(reads.applicationChildren, 0u);
+    EXPECT_TRUE(reads.missingIsError);
+}
+
 TEST_F(ElementAccessDesktopTest, AStoppedTargetCostsEachReadAtMostTheMessagingTimeOut)
 {
     TextTarget target;

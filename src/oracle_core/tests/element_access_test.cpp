@@ -94,3 +94,53 @@ TEST(RunningProcess, AReusedIdWithAnotherStartTimeIsNotTheSameProcess)
 
 } // namespace
 } // namespace oracle_core
+
+namespace oracle_core {
+namespace {
+
+TEST(PlaceholderClass, FoldsAsciiCaseAndSpaceAndMatchesTheKnownNames)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"ql-blank", true},
+        {"  QL-Blank\t", true},
+        {"is-editor-empty", true},
+        {"ProseMirror-Empty ", true},
+        {"my-placeholder-text", true},
+        {"PlaceHolder", true},
+        {"", false},
+        {"   ", false},
+        {"ql-editor", false},
+        {"is-editor", false},
+        {"prosemirror", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(isPlaceholderClass(name), expected) << '"' << name << '"';
+    }
+}
+
+TEST(PlaceholderEqual, IgnoresZeroWidthCharactersAndSurroundingSpace)
+{
+    struct Case
+    {
+        std::string text;
+        std::string placeholder;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"Write a message", "Write a message", true},
+        {"Write a\u200B message  ", "Write a message", true},
+        {"\uFEFFWrite\u00AD a message\u200D", " Write a message\n", true},
+        {"\u00A0Write a message\u2003", "Write a message", true},
+        {"Write a message.", "Write a message", false},
+        {"write a message", "Write a message", false},
+        {"", "", false},
+        {"anything", "", false},
+        {"", "Search", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(placeholderEqual(c.text, c.placeholder), c.equal) << c.text << " / " << c.placeholder;
+    }
+}
+
+} // namespace
+} // namespace oracle_core
