@@ -109,8 +109,6 @@ std::string ContextError::description() const
 
 CaptureHandle::CaptureHandle(std::shared_ptr<detail::CaptureSession> session) : session_(std::move(session)) {}
 
-CaptureHandle::~CaptureHandle() = default;
-
 std::shared_ptr<CaptureHandle> CaptureHandle::adopt(std::shared_ptr<detail::CaptureSession> session)
 {
     return std::shared_ptr<CaptureHandle>(new CaptureHandle(std::move(session)));
