@@ -100,6 +100,16 @@ bool CaptureSession::append(CaptureEvent event)
     return true;
 }
 
+bool CaptureSession::appendArmed(CaptureEvent armed)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_terminal)
+        return false;
+    if (!hasArmed(m_events))
+        m_events.push_back(std::move(armed));
+    return true;
+}
+
 bool CaptureSession::recordTerminal(CaptureEvent terminal, bool abortMode,
                                     std::optional<CaptureEvent::Snapshot> finalSnapshot)
 {
@@ -238,8 +248,13 @@ std::shared_ptr<CaptureHandle> armSession(const CaptureHeader& header, const Cap
 
     auto session = std::make_shared<CaptureSession>(header, witness.inserted, witness.prefix, witness.suffix,
                                                     std::move(sink));
-    PollContext context{captureNormalize(witness.prefix + witness.inserted + witness.suffix), witness.expectedPid,
-                        witness.valueSource, witness.elementHint, clampedWindow(timeoutMs)};
+    PollContext context{captureNormalize(witness.prefix + witness.inserted + witness.suffix),
+                        witness.prefix,
+                        witness.suffix,
+                        witness.expectedPid,
+                        witness.valueSource,
+                        witness.elementHint,
+                        clampedWindow(timeoutMs)};
     bool started = false;
     if (startPoll) {
         try {

@@ -42,6 +42,8 @@ private:
 struct PollContext
 {
     std::string targetValue; // normalized prefix + inserted + suffix
+    std::string prefix;
+    std::string suffix;
     std::int32_t expectedPid = 0;
     CaptureValueSourceKind valueSource = CaptureValueSourceKind::direct;
     std::optional<std::uint64_t> elementHint;
@@ -65,6 +67,9 @@ public:
 
     // Appends to the log unless the session has ended; false when it has.
     bool append(CaptureEvent event);
+    // Appends the arm unless the session has ended or already armed; false when it has ended.
+    bool appendArmed(CaptureEvent armed);
+    CaptureSink* sink() const { return m_sink.get(); }
     // Records the terminal and delivers the row (and an emitted session's edit pair) on the
     // calling thread; false, with nothing delivered, when a terminal was already set. An abort
     // drops the cached snapshots first.
