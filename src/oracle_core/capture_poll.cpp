@@ -203,7 +203,127 @@ private:
     bool m_bookendBroken = false;
 };
 
+const std::vector<std::string> kTextRoles = {"AXTextArea", "AXTextField", "AXSearchField", "AXComboBox"};
+
+bool isTextRole(const std::optional<std::string>& role)
+{
+    return role && std::find(kTextRoles.begin(), kTextRoles.end(), *role) != kTextRoles.end();
+}
+
+bool isAbsentCode(AxErrorCode code)
+{
+    return code == AxError::noValue || code == AxError::attributeUnsupported;
+}
+
 } // namespace
+
+ElementPollTicks::ElementPollTicks(std::shared_ptr<ElementAccess> access, std::int32_t ownPid)
+    : m_access(std::move(access))
+    , m_ownPid(ownPid)
+{
+}
+
+bool ElementPollTicks::frontmostIsOwn() const
+{
+    return m_access->frontmostPid() == m_ownPid;
+}
+
+std::optional<AxElement> ElementPollTicks::scopedLeaf(const AxElement& focused) const
+{
+    // The caret's editable descendant: the element of the selection's start position.
+    const std::optional<AxElement> leaf = m_access->selectionStartElement(focused);
+    if (!leaf || leaf->pid() != focused.pid())
+        return std::nullopt;
+    const OptionalRead<std::string> role = m_access->readOptionalString(*leaf, "AXRole");
+    const OptionalRead<std::string> subrole = m_access->readOptionalString(*leaf, "AXSubrole");
+    if (readError(subrole) && !isAbsentCode(*readError(subrole)))
+        return std::nullopt;
+    if (readValue(role) == "AXSecureTextField" || readValue(subrole) == "AXSecureTextField")
+        return std::nullopt;
+    if (const AxErrorCode* code = readError(role); code && !isAbsentCode(*code))
+        return std::nullopt;
+    if (isTextRole(readValue(role)))
+        return leaf;
+    return readValue(m_access->readBool(*leaf, "AXIsEditable")).value_or(false) ? leaf : std::nullopt;
+}
+
+ConvergeOutcome ElementPollTicks::converge(const PollContext& context)
+{
+    const ConvergeOutcome none{ConvergeOutcome::Kind::noMatch, std::nullopt};
+    if (!m_access->processIsTrusted())
+        return {ConvergeOutcome::Kind::untrusted, std::nullopt};
+    if (frontmostIsOwn())
+        return none;
+    const std::optional<AxElement> application = readValue(m_access->applicationElement(context.expectedPid));
+    if (!application)
+        return none;
+    const std::optional<AxElement> focused = readValue(m_access->focusedElement(*application));
+    if (!focused || focused->pid() != context.expectedPid || focused->pid() == m_ownPid)
+        return none;
+    const OptionalRead<std::string> role = m_access->readOptionalString(*focused, "AXRole");
+    if (const AxErrorCode* code = readError(role); code && !isAbsentCode(*code))
+        return none;
+
+    std::optional<AxElement> candidate;
+    if (context.valueSource == CaptureValueSourceKind::direct) {
+        if (readValue(role) == "AXWebArea")
+            return none;
+        candidate = focused;
+    } else {
+        std::vector<AxElement> candidates;
+        if (const std::optional<AxElement> leaf = scopedLeaf(*focused))
+            candidates.push_back(*leaf);
+        if (isTextRole(readValue(role)))
+            candidates.push_back(*focused);
+        // The hint only prefers: it never rejects a candidate.
+        for (const AxElement& c : candidates) {
+            if (context.elementHint && c.hash() == *context.elementHint) {
+                candidate = c;
+                break;
+            }
+        }
+        if (!candidate && !candidates.empty())
+            candidate = candidates.front();
+    }
+    if (!candidate)
+        return none;
+    const std::optional<std::string> value = readValue(
+        m_access->readWatchedValue(context.valueSource, *focused, *candidate));
+    if (!value || !fitsCaptureCap(*value) || captureNormalize(*value) != context.targetValue)
+        return none;
+    return {ConvergeOutcome::Kind::match,
+            WatchedSource{context.valueSource, *focused, *candidate, context.expectedPid, context.prefix,
+                          context.suffix, RunningProcess::observe(context.expectedPid)}};
+}
+
+TickObservation ElementPollTicks::watch(const WatchedSource& source)
+{
+    const auto running = [&] { return source.process && source.process->isStillRunning(); };
+    if (!running())
+        return {Kind::appGone, {}, false};
+    if (source.pid == m_ownPid || frontmostIsOwn() || source.focused.pid() == m_ownPid)
+        return {Kind::skipped, {}, false};
+    const OptionalRead<std::string> read = m_access->readWatchedValue(source.kind, source.focused, source.candidate);
+    if (const AxErrorCode* code = readError(read)) {
+        const bool absent = isAbsentCode(*code)
+            || (source.kind == CaptureValueSourceKind::scoped && *code == AxError::parameterizedAttributeUnsupported);
+        if (absent)
+            return {Kind::valueGone, {}, false};
+        if (!running())
+            return {Kind::appGone, {}, false};
+        return {Kind::readError, {}, *code == AxError::invalidUIElement};
+    }
+    const std::optional<std::string> value = readValue(read);
+    if (!value)
+        return {Kind::valueGone, {}, false};
+    if (!fitsCaptureCap(*value))
+        return {Kind::oversized, {}, false};
+    if (value->empty())
+        return {Kind::region, {}, false};
+    if (std::optional<std::string> region = locateBetweenBookends(*value, source.prefix, source.suffix))
+        return {Kind::region, std::move(*region), false};
+    return {Kind::bookendMissing, {}, false};
+}
 
 void runPoll(const std::shared_ptr<CaptureSession>& session, const PollContext& context, PollTicks& ticks,
              PollTiming timing)
@@ -267,3 +387,17 @@ PollStarter pollThreadStarter(std::shared_ptr<PollTicks> ticks, PollTiming timin
 }
 
 } // namespace oracle_core::detail
+
+#include "oracle_core/engine_setup.h"
+
+#include <unistd.h>
+
+namespace oracle_core {
+
+void installCaptureEngine(std::shared_ptr<ElementAccess> access)
+{
+    detail::setPollStarter(detail::pollThreadStarter(
+        std::make_shared<detail::ElementPollTicks>(std::move(access), std::int32_t(::getpid()))));
+}
+
+} // namespace oracle_core

@@ -23,6 +23,8 @@ struct WatchedSource
     std::int32_t pid = 0;
     std::string prefix;
     std::string suffix;
+    // The target as first seen, so a reused process id reads as the application gone.
+    std::optional<RunningProcess> process;
 };
 
 struct ConvergeOutcome
@@ -47,6 +49,22 @@ public:
     virtual ~PollTicks() = default;
     virtual ConvergeOutcome converge(const PollContext& context) = 0;
     virtual TickObservation watch(const WatchedSource& source) = 0;
+};
+
+// The ticks over the accessibility kit.
+class ElementPollTicks final : public PollTicks
+{
+public:
+    ElementPollTicks(std::shared_ptr<ElementAccess> access, std::int32_t ownPid);
+    ConvergeOutcome converge(const PollContext& context) override;
+    TickObservation watch(const WatchedSource& source) override;
+
+private:
+    std::optional<AxElement> scopedLeaf(const AxElement& focused) const;
+    bool frontmostIsOwn() const;
+
+    std::shared_ptr<ElementAccess> m_access;
+    std::int32_t m_ownPid;
 };
 
 struct PollTiming

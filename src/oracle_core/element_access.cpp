@@ -147,9 +147,10 @@ bool RunningProcess::isStillRunning() const
     return now && now->startTime == startTime;
 }
 
-ElementAccess::ElementAccess(AX::AXElementCore& core, Frontmost frontmost)
+ElementAccess::ElementAccess(AX::AXElementCore& core, Frontmost frontmost, std::function<bool()> isTrusted)
     : m_core(core)
     , m_frontmost(std::move(frontmost))
+    , m_isTrusted(std::move(isTrusted))
 {
 }
 
@@ -168,7 +169,7 @@ std::optional<R> ElementAccess::await(std::function<QCoro::Task<R>()> call) cons
 
 bool ElementAccess::processIsTrusted() const
 {
-    return AX::AXElementCore::sharedTrustGate();
+    return m_isTrusted && m_isTrusted();
 }
 
 std::optional<FrontmostApplication> ElementAccess::frontmostApplication() const
@@ -433,6 +434,17 @@ ElementSummary ElementAccess::readElementSummary(const AxElement& element) const
         summary.value.reset();
     }
     return summary;
+}
+
+std::optional<AxElement> ElementAccess::selectionStartElement(const AxElement& element) const
+{
+    const std::optional<AX::AXAttributeValue> value = readValue(
+        readAttribute(element, QString(AX::AXAttribute::selectedTextMarkerRange), AX::AXAttributeKind::opaque));
+    const AX::AXOpaqueValueRef* opaque = value ? std::get_if<AX::AXOpaqueValueRef>(&*value) : nullptr;
+    const auto* range = opaque ? std::get_if<Platform::Accessibility::TextPositionRange>(&opaque->value) : nullptr;
+    if (!range || range->start.element.isNull())
+        return std::nullopt;
+    return AxElement{{range->start.element, element.ref.pid, element.ref.generation}};
 }
 
 OptionalRead<std::string> ElementAccess::readWatchedValue(CaptureValueSourceKind kind, const AxElement& focused,

@@ -135,7 +135,9 @@ public:
     using Frontmost = std::function<std::optional<FrontmostApplication>()>;
 
     // `core` reaches the bus; `frontmost` answers the desktop's active application.
-    ElementAccess(AccessibilityKit::AXElementCore& core, Frontmost frontmost);
+    // `isTrusted` is the process-wide trust answer unless told.
+    ElementAccess(AccessibilityKit::AXElementCore& core, Frontmost frontmost,
+                  std::function<bool()> isTrusted = &AccessibilityKit::AXElementCore::sharedTrustGate);
 
     bool processIsTrusted() const;
     std::optional<FrontmostApplication> frontmostApplication() const;
@@ -165,6 +167,10 @@ public:
     // the placeholder is absent.
     ElementSummary readElementSummary(const AxElement& element) const;
 
+    // The element holding the start of the element's selection (or caret), in the bus's text
+    // positions.
+    std::optional<AxElement> selectionStartElement(const AxElement& element) const;
+
     // The watched field's value: the element's own for `direct`; for `scoped`, the candidate's
     // text through text positions of the focused element. A scoped read whose range call answers
     // without a value reports code 0, which callers treat as a read error.
@@ -184,6 +190,7 @@ private:
 
     AccessibilityKit::AXElementCore& m_core;
     Frontmost m_frontmost;
+    std::function<bool()> m_isTrusted;
 };
 
 } // namespace oracle_core
