@@ -31,7 +31,11 @@ public:
         rows.push_back(row);
         return true;
     }
-    void onEditPair(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+    void onEditPair(const std::string&, const std::string& edited, const std::optional<std::string>&) override
+    {
+        std::lock_guard lock(mutex);
+        pairs.push_back(edited);
+    }
     void onLiveEdit(const std::string& region) override
     {
         std::lock_guard lock(mutex);
@@ -45,6 +49,7 @@ public:
     std::mutex mutex;
     std::vector<CaptureRow> rows;
     std::vector<std::string> live;
+    std::vector<std::string> pairs;
 };
 
 class CapturePollDesktopTest : public Bus::testing::DesktopTest
@@ -105,6 +110,38 @@ TEST_F(CapturePollDesktopTest, ArmsOnTheWitnessedFieldAndEndsOnTheHostsFinalize)
     EXPECT_EQ(outcome.lifecycleReason, "manual");
     EXPECT_EQ(outcome.afterLen, 5u);
     EXPECT_EQ(sink->row()->header.captureId, "desktop");
+}
+
+TEST_F(CapturePollDesktopTest, TheUsersCorrectionIsEmittedAsTheEditPair)
+{
+    TextTarget target;
+    const std::optional<Bus::testing::FocusedTarget> started = startFocused(
+        target, {QStringLiteral("--text"), QStringLiteral("I saw teh cat.")});
+    ASSERT_TRUE(started);
+    const auto handle = arm(qint32(target.processId()), "I saw ", "teh cat", ".");
+    ASSERT_TRUE(handle);
+    const auto liveHas = [&](const std::string& region) {
+        std::lock_guard lock(sink->mutex);
+        return std::find(sink->live.begin(), sink->live.end(), region) != sink->live.end();
+    };
+    ASSERT_TRUE(waitFor([&] { return liveHas("teh cat"); }, 5s));
+
+    // The user's correction, written into the field as an editor would.
+    const AX::AXElementRef field{{started->field.service, started->field.path.path()}, qint32(target.processId()), 0};
+    const AX::AXResult<AX::AXSuccess> written = QCoro::waitFor(
+        core.setValue(QStringLiteral("I saw the cat."), QString(AX::AXAttribute::value), field, 2s));
+    ASSERT_FALSE(AX::failureOf(written));
+    ASSERT_TRUE(waitFor([&] { return liveHas("the cat"); }, 5s));
+
+    captureFinalize(handle, FinalizeTrigger::manual);
+    ASSERT_TRUE(waitFor([&] { return sink->row().has_value(); }, 5s));
+    const CaptureOutcome outcome = sink->row()->outcome;
+    EXPECT_EQ(outcome.lifecycleState, LifecycleState::emitted);
+    EXPECT_TRUE(outcome.edited);
+    EXPECT_EQ(outcome.changeCount, 1u);
+    EXPECT_TRUE(outcome.timeToFirstChangeMs);
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->pairs, std::vector<std::string>{"the cat"});
 }
 
 TEST_F(CapturePollDesktopTest, AFieldThatNeverShowsTheWitnessIsNotArmed)
