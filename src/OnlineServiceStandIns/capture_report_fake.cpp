@@ -5,7 +5,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
+#include <QThread>
 
 namespace Platform::ServiceFakes {
 
@@ -58,12 +58,11 @@ void CaptureReportFake::answer(const QHttpServerRequest& request, QHttpServerRes
     }
     const QByteArray body = answer.garbageBody ? QByteArray("\x01<html>not json", 15) : QByteArray("{}");
     const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
-    if (answer.delay.count() <= 0) {
-        held->write(body, "application/json", status);
-        return;
-    }
-    QTimer::singleShot(answer.delay, &server(),
-                       [held, body, status] { held->write(body, "application/json", status); });
+    // A responder must not outlive its connection, and a client killed meanwhile closes it: so
+    // the delay holds the stand-in's thread instead of a timer.
+    if (answer.delay.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(answer.delay.count()));
+    held->write(body, "application/json", status);
 }
 
 } // namespace Platform::ServiceFakes

@@ -25,6 +25,7 @@ public:
         int status = 200;
         // Bytes that are no JSON at all in place of the empty object.
         bool garbageBody = false;
+        // Answered after this long; the stand-in serves nothing else meanwhile.
         std::chrono::milliseconds delay{0};
         // Keeps the request open instead.
         bool hang = false;
