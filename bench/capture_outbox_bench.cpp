@@ -1,15 +1,20 @@
 // How long the engine's row sink waits for a capture row to be committed to the outbox.
 #include "bench_support.h"
-#include "capture_outbox_bench_rows.h"
 #include "latencies.h"
+
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 
 #include <QTemporaryDir>
 
 namespace vorela {
 namespace {
 
-using bench_support::NoObservability;
-using bench_support::row;
+using testing::NoObservability;
+
+oracle_core::CaptureRow row(int n)
+{
+    return testing::captureRow(QStringLiteral("bench-%1").arg(n));
+}
 
 // The sink's wait: one blocking append on the outbox's queue, durable when it returns.
 void BM_CaptureRowCommitted(benchmark::State& state)

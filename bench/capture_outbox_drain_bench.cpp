@@ -1,8 +1,9 @@
 // 500 capture rows queued while the report endpoint was down, drained once it is back (against
 // the loopback stand-in, which comes with the test tree only).
 #include "bench_support.h"
-#include "capture_outbox_bench_rows.h"
 #include "latencies.h"
+
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 
 #include "EditCapture/Journal/capture_report_poster.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
@@ -13,16 +14,11 @@
 namespace vorela {
 namespace {
 
-using bench_support::NoObservability;
-using bench_support::row;
+using testing::NoObservability;
 
-QString tokenFor(const QString& uid)
+oracle_core::CaptureRow row(int n)
 {
-    const auto b64 = [](const QByteArray& b) {
-        return QString::fromLatin1(b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return b64(R"({"alg":"none"})") + QLatin1Char('.') + b64(R"({"sub":")" + uid.toUtf8() + R"("})")
-        + QStringLiteral(".x");
+    return testing::captureRow(QStringLiteral("bench-%1").arg(n));
 }
 
 // 500 rows queued while the endpoint answered 503; the drain after it is back, timed from its
@@ -33,7 +29,7 @@ void BM_CaptureBacklogDrained(benchmark::State& state)
     Platform::ServiceFakes::CaptureReportFake service;
     fdn::HttpClient http;
     auto send = [&http](fdn::HttpRequest request) { return http.send(std::move(request)); };
-    const QString token = tokenFor(QStringLiteral("uid-a"));
+    const QString token = testing::idTokenFor(QStringLiteral("uid-a"));
     auto provider = [token]() -> QCoro::Task<QString> {
         QString current = token;
         co_return current;

@@ -18,21 +18,9 @@ namespace {
 
 using Platform::ServiceFakes::CaptureReportFake;
 using testing::captureRow;
+using testing::idTokenFor;
 using testing::RecordingObservability;
 using Kind = CapturePostOutcome::Kind;
-
-QString token(const QByteArray& payloadJson)
-{
-    const auto b64 = [](const QByteArray& b) {
-        return QString::fromLatin1(b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return b64(R"({"alg":"RS256"})") + QLatin1Char('.') + b64(payloadJson) + QStringLiteral(".sig");
-}
-
-QString tokenFor(const QString& uid)
-{
-    return token(QByteArray(R"({"sub":")") + uid.toUtf8() + R"(","exp":1})");
-}
 
 class CaptureReportPosterTest : public ::testing::Test
 {
@@ -58,7 +46,7 @@ protected:
     std::unique_ptr<fdn::HttpClient> http = std::make_unique<fdn::HttpClient>();
     CaptureReportFake service;
     std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
-    QString currentToken = tokenFor(QStringLiteral("uid-a"));
+    QString currentToken = idTokenFor(QStringLiteral("uid-a"));
     bool signedOut = false;
     int tokenFetches = 0;
     const std::optional<QString> ownerA = sha256HexDigest(QStringLiteral("uid-a"));
@@ -165,21 +153,22 @@ TEST(JwtSubject, ReadsOnlyANonEmptyTextSubjectOfAThreePartToken)
         std::optional<QString> subject;
     };
     const Case cases[] = {
-        {"plain", tokenFor(QStringLiteral("uid-1")), QStringLiteral("uid-1")},
+        {"plain", idTokenFor(QStringLiteral("uid-1")), QStringLiteral("uid-1")},
         // 13 payload bytes: 18 characters, padded with "==" before decoding.
-        {"padded", token(R"({"sub":"xyz"})"), QStringLiteral("xyz")},
-        {"url alphabet", token(R"({"sub":"a>?a>?~"})"), QStringLiteral("a>?a>?~")},
-        {"two parts", QStringLiteral("a.") + tokenFor(QStringLiteral("u")).section(QLatin1Char('.'), 1, 1),
+        {"padded", testing::idToken(R"({"sub":"xyz"})"), QStringLiteral("xyz")},
+        {"url alphabet", testing::idToken(R"({"sub":"a>?a>?~"})"), QStringLiteral("a>?a>?~")},
+        {"two parts", QStringLiteral("a.") + idTokenFor(QStringLiteral("u")).section(QLatin1Char('.'), 1, 1),
          std::nullopt},
-        {"four parts", tokenFor(QStringLiteral("u")) + QStringLiteral(".x"), std::nullopt},
+        {"four parts", idTokenFor(QStringLiteral("u")) + QStringLiteral(".x"), std::nullopt},
         {"not base64", QStringLiteral("a.!!!!.c"), std::nullopt},
-        {"not an object", token("[1]"), std::nullopt},
-        {"no sub", token(R"({"uid":"u"})"), std::nullopt},
-        {"sub not text", token(R"({"sub":7})"), std::nullopt},
-        {"empty sub", token(R"({"sub":""})"), std::nullopt},
+        {"not an object", testing::idToken("[1]"), std::nullopt},
+        {"no sub", testing::idToken(R"({"uid":"u"})"), std::nullopt},
+        {"sub not text", testing::idToken(R"({"sub":7})"), std::nullopt},
+        {"empty sub", testing::idToken(R"({"sub":""})"), std::nullopt},
     };
     ASSERT_EQ(cases[1].token.section(QLatin1Char('.'), 1, 1).size() % 4, 2);
-    ASSERT_TRUE(cases[2].token.contains(QLatin1Char('-')) || cases[2].token.contains(QLatin1Char('_')));
+    const QString payload = cases[2].token.section(QLatin1Char('.'), 1, 1);
+    ASSERT_TRUE(payload.contains(QLatin1Char('-')) || payload.contains(QLatin1Char('_')));
     for (const Case& c : cases)
         EXPECT_EQ(jwtSubject(c.token), c.subject) << c.name;
 }
@@ -227,14 +216,14 @@ TEST_F(CaptureReportRoadTest, AnAccountSwitchMidDrainSendsNoRowUnderTheOtherAcco
     service.queueAnswers({{.status = 200, .delay = std::chrono::milliseconds(200)}});
     auto drain = fdn::spawn([&]() -> QCoro::Task<void> { co_await outbox.drainBacklog(std::nullopt, true); });
     ASSERT_TRUE(service.waitForRequests(1));
-    currentToken = tokenFor(QStringLiteral("uid-b"));
+    currentToken = idTokenFor(QStringLiteral("uid-b"));
     fdn::testing::detail::pumpUntil([&] { return drain.isFinished(); }, {});
     EXPECT_EQ(service.captureIds(), (QStringList{"a1", "b1", "b2"}));
     for (const auto& request : service.requests()) {
         const QString id =
             QJsonDocument::fromJson(request.body).object().value(QStringLiteral("capture_id")).toString();
         const QString uid = id.startsWith(QLatin1Char('a')) ? QStringLiteral("uid-a") : QStringLiteral("uid-b");
-        EXPECT_EQ(request.headers.value("authorization"), "Bearer " + tokenFor(uid).toUtf8()) << id.toStdString();
+        EXPECT_EQ(request.headers.value("authorization"), "Bearer " + idTokenFor(uid).toUtf8()) << id.toStdString();
     }
     auto load = [&] { return outbox.loadEntriesLocked(); };
     QStringList left;

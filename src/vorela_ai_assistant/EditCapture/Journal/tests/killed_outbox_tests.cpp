@@ -2,6 +2,7 @@
 // 2xx but before the removal is committed) loses no committed row; a row reaches the endpoint a
 // second time only when a kill came between its 2xx and its removal, and then with its own id.
 #include "EditCapture/Journal/capture_storage.h"
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 
@@ -19,15 +20,6 @@
 
 namespace vorela {
 namespace {
-
-QString tokenFor(const QString& uid)
-{
-    const auto b64 = [](const QByteArray& b) {
-        return QString::fromLatin1(b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return b64(R"({"alg":"none"})") + QLatin1Char('.') + b64(R"({"sub":")" + uid.toUtf8() + R"("})")
-        + QStringLiteral(".x");
-}
 
 // Serves the stand-in while the helper runs.
 void pumpFor(int milliseconds)
@@ -54,7 +46,7 @@ TEST(KilledCaptureOutbox, NothingCommittedIsLostAndRepeatsComeOnlyFromKills)
     ASSERT_TRUE(root.isValid());
     const QString database = root.filePath(QStringLiteral("CaptureV2/outbox.sqlite"));
     Platform::ServiceFakes::CaptureReportFake service;
-    const QString token = tokenFor(QStringLiteral("uid-a"));
+    const QString token = testing::idTokenFor(QStringLiteral("uid-a"));
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(30, 400);

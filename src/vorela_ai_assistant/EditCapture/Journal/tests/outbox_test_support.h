@@ -1,6 +1,6 @@
 #pragma once
 // A poster whose answers the test scripts per capture id, that can hold a post open until the
-// test lets it go, and an observability sink that keeps every event.
+// test lets it go, observability sinks that keep or drop every event, ID tokens and rows.
 #include "EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/oneshot.h"
 
@@ -96,6 +96,30 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_events;
 };
+
+class NoObservability final : public CaptureOutboxObservability
+{
+public:
+    void recordQueued(const QString&) override {}
+    void recordDelivered(const QString&) override {}
+    void recordFailedOrRetry(const QString&) override {}
+    void recordDeferredUserMismatch(const QString&) override {}
+    void recordTerminalFailure(const QString&, int) override {}
+};
+
+// An unsigned token in the three-part form, whose payload is `payloadJson`.
+inline QString idToken(const QByteArray& payloadJson)
+{
+    const auto b64 = [](const QByteArray& b) {
+        return QString::fromLatin1(b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return b64(R"({"alg":"none"})") + QLatin1Char('.') + b64(payloadJson) + QStringLiteral(".sig");
+}
+
+inline QString idTokenFor(const QString& uid)
+{
+    return idToken(QByteArray(R"({"sub":")") + uid.toUtf8() + R"(","exp":1})");
+}
 
 inline oracle_core::CaptureRow captureRow(const QString& id)
 {

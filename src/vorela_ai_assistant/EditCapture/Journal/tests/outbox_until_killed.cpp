@@ -14,16 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoObservability final : public vorela::CaptureOutboxObservability
-{
-public:
-    void recordQueued(const QString&) override {}
-    void recordDelivered(const QString&) override {}
-    void recordFailedOrRetry(const QString&) override {}
-    void recordDeferredUserMismatch(const QString&) override {}
-    void recordTerminalFailure(const QString&, int) override {}
-};
-
 void say(const QString& line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
@@ -65,7 +55,7 @@ int main(int argc, char** argv)
         QString current = token;
         co_return current;
     };
-    auto observability = std::make_shared<NoObservability>();
+    auto observability = std::make_shared<vorela::testing::NoObservability>();
     auto poster = std::make_shared<vorela::CaptureReportPoster>(send, QUrl(args[2]), observability, provider);
     vorela::CaptureRowOutbox outbox(args[1], poster, 500, observability);
     auto task = fdn::spawn([&outbox, generation = args[4]] { return queueUntilKilled(&outbox, generation); });
