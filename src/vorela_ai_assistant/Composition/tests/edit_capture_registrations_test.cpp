@@ -1,5 +1,6 @@
 #include "Composition/edit_capture_registrations.h"
 
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
@@ -15,18 +16,6 @@
 namespace vorela {
 namespace {
 
-oracle_core::CaptureRow row()
-{
-    oracle_core::CaptureRow r;
-    r.header.captureId = "cap-1";
-    r.header.clientSessionId = "8C2D1F3E-0000-4000-8000-000000000001";
-    r.header.clientName = "vorela-linux";
-    r.header.clientVersion = "1";
-    r.header.captureVersion = "2";
-    r.header.captureStartedAt = "t";
-    return r;
-}
-
 TEST(EditCaptureRegistrations, TheSharedOutboxLivesInTheCaptureFolderAndAsksTheSignedInUserForItsToken)
 {
     QTemporaryDir root;
@@ -40,7 +29,7 @@ TEST(EditCaptureRegistrations, TheSharedOutboxLivesInTheCaptureFolderAndAsksTheS
 
     auto outbox = fixture.container.resolve(captureRowOutboxKey);
     EXPECT_EQ(outbox, fixture.container.resolve(captureRowOutboxKey));
-    ASSERT_TRUE(outbox->append(row(), QStringLiteral("uid-a")));
+    ASSERT_TRUE(outbox->append(testing::captureRow(QStringLiteral("cap-1")), QStringLiteral("uid-a")));
     EXPECT_TRUE(QFileInfo::exists(CaptureRowOutbox::defaultDatabasePath()));
     EXPECT_TRUE(CaptureRowOutbox::defaultDatabasePath().startsWith(root.path()));
 
