@@ -209,15 +209,16 @@ TEST_F(CaptureRowOutboxTest, ARowInFlightIsNeverPostedTwiceAtOnce)
     finish(running);
     EXPECT_EQ(poster->posted(), (QStringList{"A", "B"}));
 
-    // And the other way round: a drain reaching a row a delivery is posting skips it, and one
-    // that the delivery removed meanwhile is not posted again.
+    // And a row that a delivery took and removed while the drain was busy with an earlier one
+    // is not posted again when the drain reaches it.
     queue({"C", "D"});
     auto held = poster->hold(QStringLiteral("C"));
-    auto delivery = fdn::spawn([this]() -> QCoro::Task<void> { co_await outbox->deliverNow(QStringLiteral("C")); });
+    auto drainC = fdn::spawn([this]() -> QCoro::Task<void> { co_await outbox->drainBacklog(std::nullopt, false); });
     waitForPosts(3);
-    drain();
+    fdn::testing::runTask(outbox->deliverNow(QStringLiteral("D")));
+    EXPECT_EQ(poster->posted(), (QStringList{"A", "B", "C", "D"}));
     held.resolve(true);
-    finish(delivery);
+    finish(drainC);
     EXPECT_EQ(poster->posted(), (QStringList{"A", "B", "C", "D"}));
     EXPECT_TRUE(queued().isEmpty());
 }
