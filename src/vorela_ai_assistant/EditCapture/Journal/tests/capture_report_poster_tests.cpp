@@ -144,6 +144,20 @@ TEST_F(CaptureReportPosterTest, ATransportFailureKeepsTheRow)
     EXPECT_TRUE(observability->events().contains(QStringLiteral("failed_or_retry session-a")));
 }
 
+TEST_F(CaptureReportPosterTest, TheStandInCanHangAndAnswersInTurnWhatWasQueued)
+{
+    service.queueAnswers({{.hang = true}, {.status = 503}});
+    fdn::HttpRequest request;
+    request.url = service.baseUrl().resolved(QUrl(QStringLiteral("/capture-report")));
+    request.method = "POST";
+    request.body = R"({"capture_id":"h"})";
+    request.timeout = std::chrono::milliseconds(300);
+    EXPECT_THROW(fdn::testing::runTask(http->send(request)), fdn::HttpError);
+    EXPECT_EQ(fdn::testing::runTask(http->send(request)).status, 503);
+    EXPECT_EQ(fdn::testing::runTask(http->send(request)).status, 200);
+    EXPECT_EQ(service.captureIds(), (QStringList{"h", "h", "h"}));
+}
+
 TEST(JwtSubject, ReadsOnlyANonEmptyTextSubjectOfAThreePartToken)
 {
     struct Case
