@@ -1,6 +1,6 @@
 #include "EditCapture/Baseline/arm_baseline_match.h"
 
-#include <QTextBoundaryFinder>
+#include "EditCapture/Baseline/canonical_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,29 +15,13 @@ constexpr std::size_t maxCandidates = 16;
 constexpr int anchoredLimit = 17;
 constexpr int unanchoredLimit = 2;
 
-// A range of whole characters, in UTF-16 offsets.
-struct Range
-{
-    qsizetype lower = 0;
-    qsizetype upper = 0;
-    friend bool operator==(const Range&, const Range&) = default;
-};
+using Range = CharacterRange;
 
 struct Candidate
 {
     Range range;
     bool normalized = false;
 };
-
-QString slice(const QString& text, qsizetype from, qsizetype to)
-{
-    return text.mid(from, to - from);
-}
-
-bool canonicallyEqual(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
 
 // Every scalar swapped here and its replacement are one UTF-16 unit, so offsets survive.
 QString fold(const QString& text)
@@ -67,23 +51,6 @@ QString fold(const QString& text)
         }
     }
     return folded;
-}
-
-// Offsets 0..size that start a character, and the end.
-std::vector<qsizetype> characterBoundaries(const QString& text)
-{
-    std::vector<qsizetype> bounds;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at != -1; at = finder.toNextBoundary())
-        bounds.push_back(at);
-    if (bounds.empty() || bounds.back() != text.size())
-        bounds.push_back(text.size());
-    return bounds;
-}
-
-bool isBoundary(const std::vector<qsizetype>& bounds, qsizetype offset)
-{
-    return std::binary_search(bounds.begin(), bounds.end(), offset);
 }
 
 bool isWhitespaceCharacter(const QString& text, qsizetype at)
@@ -175,59 +142,6 @@ std::optional<int> whitespaceTolerantCost(const QString& x, const QString& d)
         return std::nullopt;
     return *lead + *trail;
 }
-
-// A text with its characters and its NFC form, whose character boundaries map back to the
-// text's own. NFC never reaches across a character boundary, so each character is composed alone.
-class CanonicalText
-{
-public:
-    explicit CanonicalText(const QString& text) : m_bounds(characterBoundaries(text))
-    {
-        m_composedBounds.reserve(m_bounds.size());
-        m_composedBounds.push_back(0);
-        for (std::size_t i = 0; i + 1 < m_bounds.size(); ++i) {
-            m_composed += slice(text, m_bounds[i], m_bounds[i + 1]).normalized(QString::NormalizationForm_C);
-            m_composedBounds.push_back(m_composed.size());
-        }
-    }
-
-    const std::vector<qsizetype>& bounds() const { return m_bounds; }
-
-    // Hits in ascending order; each next search starts one character after the last hit's start.
-    std::vector<Range> occurrences(const QString& needle, int limit) const
-    {
-        std::vector<Range> hits;
-        if (needle.isEmpty() || limit < 1)
-            return hits;
-        const QString composedNeedle = needle.normalized(QString::NormalizationForm_C);
-        std::size_t from = 0;
-        while (int(hits.size()) < limit && from < m_composedBounds.size()) {
-            const qsizetype at = m_composed.indexOf(composedNeedle, m_composedBounds[from]);
-            if (at < 0)
-                break;
-            const auto lower = std::lower_bound(m_composedBounds.begin(), m_composedBounds.end(), at);
-            const auto upper = std::lower_bound(m_composedBounds.begin(), m_composedBounds.end(),
-                                                at + composedNeedle.size());
-            const bool aligned = lower != m_composedBounds.end() && *lower == at && upper != m_composedBounds.end()
-                && *upper == at + composedNeedle.size();
-            if (aligned) {
-                hits.push_back({m_bounds[std::size_t(lower - m_composedBounds.begin())],
-                                m_bounds[std::size_t(upper - m_composedBounds.begin())]});
-                from = std::size_t(lower - m_composedBounds.begin()) + 1;
-            } else {
-                // A hit inside a character is no hit; go on from the next character.
-                from = std::size_t(std::upper_bound(m_composedBounds.begin(), m_composedBounds.end(), at)
-                                   - m_composedBounds.begin());
-            }
-        }
-        return hits;
-    }
-
-private:
-    std::vector<qsizetype> m_bounds;
-    QString m_composed;
-    std::vector<qsizetype> m_composedBounds;
-};
 
 // Folding keeps offsets, so a range of fold(x) is kept when its ends are characters of x.
 std::optional<Range> mapBack(Range hit, const std::vector<qsizetype>& bounds)
