@@ -5,8 +5,6 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <chrono>
 
@@ -144,7 +142,7 @@ QCoro::Task<void> LegacyEditCaptureService::runArmCycle(Weak weak, QString basel
                                                         std::optional<QString> serverSessionId, QUuid cycle,
                                                         std::vector<std::int64_t> delays, std::stop_token token)
 {
-    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
+    const fdn::ContinuousInstant started = fdn::defaultClock().continuousNow();
     LegacyArmAttemptResult result = LegacyArmAttemptResult::stopped;
     if (auto self = weak.lock())
         result = co_await self->attemptArm(cycle, baseline, serverSessionId, token);
@@ -186,7 +184,8 @@ QCoro::Task<void> LegacyEditCaptureService::runArmCycle(Weak weak, QString basel
     auto self = weak.lock();
     if (!self)
         co_return;
-    const std::int64_t elapsed = QDateTime::currentMSecsSinceEpoch() - startedMs;
+    const std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fdn::defaultClock().continuousNow() - started).count();
     self->log().info(QString::asprintf("Arm skipped: focused field stayed unavailable across %ld attempts over %ldms",
                                        long(delays.size() + 1), long(elapsed)));
     self->recordCompleted(cycle, "unavailable", elapsed);
@@ -236,8 +235,11 @@ QCoro::Task<LegacyArmAttemptResult> LegacyEditCaptureService::attemptArm(QUuid c
 
 QCoro::Task<std::optional<DictationEditCaptureResolvedField>> LegacyEditCaptureService::resolvePinnedField(QUuid cycle)
 {
-    if (m_pinnedArmField)
-        co_return m_pinnedArmField;
+    if (m_pinnedArmField) {
+        // A copy: returning the member itself would move from it.
+        std::optional<DictationEditCaptureResolvedField> pinned = m_pinnedArmField;
+        co_return pinned;
+    }
     if (!m_requiredArmElementIdentifier) {
         log().info("Arm attempt: the exact target field identity is no longer known");
         recordIdentityUnverified(cycle, "insertion_reported_no_element", false);
