@@ -177,7 +177,8 @@ TEST_F(LegacyCaptureEndingDesktopTest, QuittingTargetEndsTheSessionWithItsCorrec
     if (HasFatalFailure())
         return;
     ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return service->sessionCount() == 0; }, 15s)) << log.lines->join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitFor([&] { return service->sessionCount() == 0; }, 15s))
+        << log.lines->join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(captures->size(), 1u);
     EXPECT_EQ(captures->front().edited, dictated + typed);
     pid = 0;
