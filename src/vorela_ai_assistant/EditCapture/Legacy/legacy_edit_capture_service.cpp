@@ -359,7 +359,7 @@ void LegacyEditCaptureService::finalizeCaptures(std::int32_t pid)
         session->finish();
 }
 
-void LegacyEditCaptureService::disarmAllSilently()
+void LegacyEditCaptureService::dropArmInProgress()
 {
     if (m_pendingArmTask)
         m_pendingArmTask->cancel();
@@ -369,6 +369,11 @@ void LegacyEditCaptureService::disarmAllSilently()
     m_pinnedArmField.reset();
     m_requiredArmElementIdentifier.reset();
     m_requiresExactArmElement = false;
+}
+
+void LegacyEditCaptureService::disarmAllSilently()
+{
+    dropArmInProgress();
     if (m_sessions.empty())
         return;
     log().info(QString::asprintf("Disarming %ld active session(s) silently", long(m_sessions.size())));
@@ -379,14 +384,7 @@ void LegacyEditCaptureService::disarmAllSilently()
 
 void LegacyEditCaptureService::finalizeAll()
 {
-    if (m_pendingArmTask)
-        m_pendingArmTask->cancel();
-    m_pendingArmTask.reset();
-    m_armCycleID.reset();
-    m_armTargetPid.reset();
-    m_pinnedArmField.reset();
-    m_requiredArmElementIdentifier.reset();
-    m_requiresExactArmElement = false;
+    dropArmInProgress();
     m_armAttemptCount = 0;
     const auto sessions = std::exchange(m_sessions, {});
     for (const auto& session : sessions)

@@ -81,6 +81,8 @@ private:
                                                      std::stop_token token);
     void finalizeCaptures(std::int32_t pid);
     void clearPendingArm(const QUuid& cycle);
+    // Cancels the cycle and forgets its target.
+    void dropArmInProgress();
     void forward(std::shared_ptr<EditCaptureSession> session);
     bool frontmostIsTarget() const;
     void recordAttempt(const QUuid& cycle, const char* outcome);

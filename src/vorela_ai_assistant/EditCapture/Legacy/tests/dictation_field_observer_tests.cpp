@@ -2,6 +2,8 @@
 // cannot be read, with the element it came from; one start, and nothing after stop.
 #include "EditCapture/Legacy/dictation_field_observer.h"
 
+#include "EditCapture/Legacy/tests/legacy_test_support.h"
+
 #include "AccessibilityKit/ax_interest_registry.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
@@ -132,14 +134,6 @@ TEST(DictationFieldObservation, EachSessionEventBecomesTheFieldsTextOrWhyItHasNo
     }
 }
 
-QCoro::Task<std::vector<DictationFieldObservation>> drain(fdn::AsyncStream<DictationFieldObservation> stream)
-{
-    std::vector<DictationFieldObservation> all;
-    while (auto observation = co_await stream.next())
-        all.push_back(std::move(*observation));
-    co_return all;
-}
-
 TEST(AppTreeSessionFieldObserver, StartsOnceForwardsEventsAndEndsTheStreamAtStop)
 {
     auto session = std::make_shared<ScriptedTreeSession>();
@@ -157,7 +151,7 @@ TEST(AppTreeSessionFieldObserver, StartsOnceForwardsEventsAndEndsTheStreamAtStop
     session->emit(event(AXTreeSessionChange::updated(AXNotificationKind::valueChanged), mirrorWith("two")));
     observer->stopObserving();
     EXPECT_TRUE(session->stopped);
-    const auto all = fdn::testing::runTask(drain(std::move(stream)));
+    const auto all = fdn::testing::runTask(vorela::testing::drain(std::move(stream)));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front().value, DictationAXFieldValue::value("one"));
 

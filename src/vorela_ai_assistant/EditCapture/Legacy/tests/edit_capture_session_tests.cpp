@@ -17,14 +17,7 @@ namespace {
 using AccessibilityKit::DictationAXFieldValue;
 using AccessibilityKit::DictationAXFieldValueUnavailability;
 using namespace std::chrono_literals;
-
-QCoro::Task<std::vector<LegacyEditCapture>> drain(fdn::AsyncStream<LegacyEditCapture> stream)
-{
-    std::vector<LegacyEditCapture> all;
-    while (auto capture = co_await stream.next())
-        all.push_back(std::move(*capture));
-    co_return all;
-}
+using testing::drain;
 
 class EditCaptureSessionTest : public fdn::testing::FakeClockTest
 {

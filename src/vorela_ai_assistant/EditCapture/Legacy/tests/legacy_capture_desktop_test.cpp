@@ -105,6 +105,16 @@ protected:
             << liveEdits->size();
     }
 
+    // A GTK3 target armed on, and a correction typed into it.
+    bool armedAndCorrected()
+    {
+        armOnTarget(Toolkit::gtk3);
+        if (HasFatalFailure())
+            return false;
+        typeCorrection();
+        return !HasFatalFailure();
+    }
+
     void expectNoFieldTextOutside()
     {
         ASSERT_FALSE(log.lines->isEmpty());
@@ -153,12 +163,7 @@ using LegacyCaptureEndingDesktopTest = LegacyCaptureDesktopTest;
 
 TEST_F(LegacyCaptureEndingDesktopTest, HungTargetStillFinalizesWithTheCorrection)
 {
-    armOnTarget(Toolkit::gtk3);
-    if (HasFatalFailure())
-        return;
-    typeCorrection();
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(armedAndCorrected());
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     // Let the tree session's sweeps run into the stopped target for a while.
     waitFor([] { return false; }, 1500ms);
@@ -170,12 +175,7 @@ TEST_F(LegacyCaptureEndingDesktopTest, HungTargetStillFinalizesWithTheCorrection
 
 TEST_F(LegacyCaptureEndingDesktopTest, QuittingTargetEndsTheSessionWithItsCorrection)
 {
-    armOnTarget(Toolkit::gtk3);
-    if (HasFatalFailure())
-        return;
-    typeCorrection();
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(armedAndCorrected());
     ::kill(pid_t(pid), SIGTERM);
     ASSERT_TRUE(waitFor([&] { return service->sessionCount() == 0; }, 15s))
         << log.lines->join(QLatin1Char('|')).toStdString();
@@ -186,12 +186,7 @@ TEST_F(LegacyCaptureEndingDesktopTest, QuittingTargetEndsTheSessionWithItsCorrec
 
 TEST_F(LegacyCaptureEndingDesktopTest, SignOutDisarmsWithoutACapture)
 {
-    armOnTarget(Toolkit::gtk3);
-    if (HasFatalFailure())
-        return;
-    typeCorrection();
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(armedAndCorrected());
     service->disarmAllSilently();
     waitFor([] { return false; }, 500ms);
     EXPECT_TRUE(captures->empty());

@@ -17,6 +17,7 @@ namespace {
 using AccessibilityKit::DictationAXFieldValue;
 using AccessibilityKit::DictationAXFieldValueUnavailability;
 using namespace std::chrono_literals;
+using testing::drain;
 
 constexpr std::int32_t targetPid = 4242;
 constexpr std::uint64_t targetElement = 77;
@@ -29,15 +30,6 @@ DictationAXFieldValue text(const char* value)
 DictationAXFieldValue unavailable(DictationAXFieldValueUnavailability reason)
 {
     return DictationAXFieldValue::unavailable(reason);
-}
-
-template<typename T>
-QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> all;
-    while (auto value = co_await stream.next())
-        all.push_back(std::move(*value));
-    co_return all;
 }
 
 class LegacyEditCaptureServiceTest : public fdn::testing::FakeClockTest

@@ -12,9 +12,20 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 #include <mutex>
 
 namespace vorela::testing {
+
+// Every value of a stream, once it has finished.
+template<typename T>
+QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
+{
+    std::vector<T> all;
+    while (auto value = co_await stream.next())
+        all.push_back(std::move(*value));
+    co_return all;
+}
 
 class HandFedFieldObserver final : public DictationFieldObserving
 {
