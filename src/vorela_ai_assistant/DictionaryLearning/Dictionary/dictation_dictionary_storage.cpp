@@ -135,72 +135,60 @@ QCoro::Task<std::optional<DictionaryEntryRecord>> DictationDictionaryStorage::fe
     co_return entry;
 }
 
-QCoro::Task<void> DictationDictionaryStorage::insertEntry(DictionaryEntryRecord record)
+QCoro::Task<void> DictationDictionaryStorage::write(QCoro::Task<void> operation, WriteLines lines, QString subject,
+                                                    ErrorFactory fail)
 {
-    const std::shared_ptr<Store> store = co_await recordStore();
-    const QString idText = dictionaryEntryIdText(record.id);
     std::exception_ptr failure;
     try {
-        co_await store->insert(std::move(record));
+        co_await std::move(operation);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        m_logger.error(failureLine("Failed to insert dictionary entry", idText, failure));
-        throw DictationDictionaryStorageError::insertFailed(failure);
+        m_logger.error(failureLine(lines.failure, subject, failure));
+        throw fail(failure);
     }
-    m_logger.info(successLine("Inserted dictionary entry", idText));
+    m_logger.info(successLine(lines.success, subject));
+}
+
+QCoro::Task<void> DictationDictionaryStorage::insertEntry(DictionaryEntryRecord record)
+{
+    const std::shared_ptr<Store> store = co_await recordStore();
+    const QString idText = dictionaryEntryIdText(record.id);
+    QCoro::Task<void> writing = write(store->insert(std::move(record)),
+                                      {"Inserted dictionary entry", "Failed to insert dictionary entry"}, idText,
+                                      &DictationDictionaryStorageError::insertFailed);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> DictationDictionaryStorage::deleteEntry(QUuid id)
 {
     const std::shared_ptr<Store> store = co_await recordStore();
-    const QString idText = dictionaryEntryIdText(id);
-    std::exception_ptr failure;
-    try {
-        co_await store->delete_(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_logger.error(failureLine("Failed to delete dictionary entry", idText, failure));
-        throw DictationDictionaryStorageError::deleteFailed(failure);
-    }
-    m_logger.info(successLine("Deleted dictionary entry", idText));
+    QCoro::Task<void> writing = write(store->delete_(id),
+                                      {"Deleted dictionary entry", "Failed to delete dictionary entry"},
+                                      dictionaryEntryIdText(id), &DictationDictionaryStorageError::deleteFailed);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> DictationDictionaryStorage::updateEntry(DictionaryEntryRecord record)
 {
     const std::shared_ptr<Store> store = co_await recordStore();
     const QString idText = dictionaryEntryIdText(record.id);
-    std::exception_ptr failure;
-    try {
-        co_await store->update(std::move(record));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_logger.error(failureLine("Failed to update dictionary entry", idText, failure));
-        throw DictationDictionaryStorageError::updateFailed(failure);
-    }
-    m_logger.info(successLine("Updated dictionary entry", idText));
+    QCoro::Task<void> writing = write(store->update(std::move(record)),
+                                      {"Updated dictionary entry", "Failed to update dictionary entry"}, idText,
+                                      &DictationDictionaryStorageError::updateFailed);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> DictationDictionaryStorage::insertEntries(QList<DictionaryEntryRecord> records)
 {
     const std::shared_ptr<Store> store = co_await recordStore();
+    // The count passed in, not the rows added.
     const QString count = QString::number(records.size());
-    std::exception_ptr failure;
-    try {
-        co_await store->bulkInsert(std::move(records));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_logger.error(failureLine("Failed bulk insert dictionary entries", count, failure));
-        throw DictationDictionaryStorageError::insertFailed(failure);
-    }
-    m_logger.info(successLine("Bulk inserted dictionary entries", count));
+    QCoro::Task<void> writing = write(store->bulkInsert(std::move(records)),
+                                      {"Bulk inserted dictionary entries", "Failed bulk insert dictionary entries"},
+                                      count, &DictationDictionaryStorageError::insertFailed);
+    co_await std::move(writing);
 }
 
 } // namespace vorela

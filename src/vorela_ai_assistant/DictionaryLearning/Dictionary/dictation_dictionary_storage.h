@@ -66,7 +66,16 @@ public:
     virtual QCoro::Task<void> insertEntries(QList<DictionaryEntryRecord> records);
 
 private:
+    struct WriteLines
+    {
+        const char* success;
+        const char* failure;
+    };
+    using ErrorFactory = DictationDictionaryStorageError (*)(std::exception_ptr);
+
     QCoro::Task<std::shared_ptr<DatabaseKit::DatabaseStore<DictionaryEntryRecord>>> recordStore();
+    // Awaits one write; logs its outcome and turns a failure into the operation's error.
+    QCoro::Task<void> write(QCoro::Task<void> operation, WriteLines lines, QString subject, ErrorFactory fail);
 
     DatabasePtr m_databaseManager;
     fdn::Logger m_logger;

@@ -1,6 +1,7 @@
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 
 #include "Analytics/analytics_service.h"
+#include "DatabaseKit/database_kit_error.h"
 #include "DictionaryLearning/Dictionary/dictation_dictionary_storage.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
@@ -42,19 +43,6 @@ QString queuedLine(qsizetype count)
 QString undoFailedLine(const QUuid& id, const QString& reason)
 {
     return QStringLiteral("Undo delete failed for ") + dictionaryEntryIdText(id) + QStringLiteral(": ") + reason;
-}
-
-QString reasonOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DictationDictionaryStorageError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -307,7 +295,7 @@ QCoro::Task<void> DictionaryAutoLearnService::undoEntry(std::weak_ptr<Dictionary
     if (!self)
         co_return;
     if (failure) {
-        self->m_logger.error(undoFailedLine(entry.entryId, reasonOf(failure)));
+        self->m_logger.error(undoFailedLine(entry.entryId, DatabaseKit::errorDescription(failure)));
         co_return;
     }
     self->m_logger.info(QStringLiteral("Undo deleted entry: ") + dictionaryEntryIdText(entry.entryId));
