@@ -220,6 +220,14 @@ AnalyzeTranscriptDiffClient::AnalyzeTranscriptDiffClient(QUrl baseURL, QString c
     }
 }
 
+std::optional<QUrl> AnalyzeTranscriptDiffClient::checkedBaseURL(const QString& configured)
+{
+    const QUrl url(configured.trimmed(), QUrl::StrictMode);
+    if (!isAllowedForToken(url) || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
 QString AnalyzeTranscriptDiffClient::versionText(const QString& shortVersion, const QString& build)
 {
     const QString version = shortVersion.trimmed();

@@ -129,6 +129,10 @@ public:
     QCoro::Task<AnalyzeTranscriptDiffResponse> analyzeTranscriptDiff(AnalyzeTranscriptDiffRequest request,
                                                                      std::optional<QString> token) const;
 
+    // The configured base address, or none when it does not parse as an absolute http(s) URL or
+    // would carry ID tokens in the clear to another machine: either stops the start.
+    static std::optional<QUrl> checkedBaseURL(const QString& configured);
+
     // "2.4.1 (812)", either part alone when the other is empty, or the empty text.
     static QString versionText(const QString& shortVersion, const QString& build);
 

@@ -229,6 +229,24 @@ TEST(AnalyzeTranscriptDiffResponseTest, DecodesTheServicesAnswerAndRefusesAnythi
     }
 }
 
+TEST(AnalyzeTranscriptDiffClientConfigurationTest, OnlyAnHttpsOrLoopbackBaseAddressIsAccepted)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"https://voice.vorela.example/", true},
+        {"http://127.0.0.1:8080/", true},
+        {"http://localhost/", true},
+        {"https://voice.vorela.example/proxy/", true},
+        {"http://voice.vorela.example/", false},
+        {"ftp://127.0.0.1/", false},
+        {"voice.vorela.example", false},
+        {"", false},
+        {"https://", false},
+        {"http://[::1", false},
+    };
+    for (const auto& [text, accepted] : cases)
+        EXPECT_EQ(AnalyzeTranscriptDiffClient::checkedBaseURL(QString::fromLatin1(text)).has_value(), accepted) << text;
+}
+
 TEST(AnalyzeTranscriptDiffClientVersionTest, JoinsTheVersionAndBuildOrKeepsTheOnePresent)
 {
     EXPECT_EQ(AnalyzeTranscriptDiffClient::versionText(QStringLiteral(" 2.4.1\n"), QStringLiteral("812 ")),
