@@ -1,5 +1,7 @@
 #pragma once
-// Edit capture's services in the container: the shared capture-row outbox and its telemetry.
+// Edit capture and dictionary learning in the service container: the shared capture-row outbox and
+// its telemetry, the transcript-diff analysis client and the learning service, each made on first
+// resolve and kept for the process.
 #include "EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/container.h"
 
@@ -7,16 +9,27 @@
 
 namespace vorela {
 
+class AnalyzeTranscriptDiffClient;
+class DictionaryLearningService;
+
 std::shared_ptr<CaptureOutboxObservability> makeCaptureOutboxObservability(fdn::ServiceContainer& container);
 // Over "captureOutboxObservability" and "currentUserObserver"; the report base is
 // "VORELA_CAPTURE_REPORT_BASE_URL" when set, else the voice-typing HTTP base. Its drains and
 // deliveries are started on the main thread, where its HTTP client lives.
 std::shared_ptr<CaptureRowOutbox> makeCaptureRowOutbox(fdn::ServiceContainer& container);
+std::shared_ptr<AnalyzeTranscriptDiffClient> makeAnalyzeTranscriptDiffClient(fdn::ServiceContainer& container);
+std::shared_ptr<DictionaryLearningService> makeDictionaryLearningService(fdn::ServiceContainer& container);
 
 inline const fdn::Key<CaptureOutboxObservability> captureOutboxObservabilityKey{
     QStringLiteral("captureOutboxObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any,
     makeCaptureOutboxObservability};
 inline const fdn::Key<CaptureRowOutbox> captureRowOutboxKey{QStringLiteral("captureRowOutbox"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeCaptureRowOutbox};
+inline const fdn::Key<AnalyzeTranscriptDiffClient> analyzeTranscriptDiffClientKey{
+    QStringLiteral("analyzeTranscriptDiffClient"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeAnalyzeTranscriptDiffClient};
+inline const fdn::Key<DictionaryLearningService> dictionaryLearningServiceKey{
+    QStringLiteral("dictionaryLearningService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeDictionaryLearningService};
 
 } // namespace vorela
