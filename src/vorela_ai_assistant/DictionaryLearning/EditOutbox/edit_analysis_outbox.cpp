@@ -287,31 +287,41 @@ QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::drainFile(QString fil
         if (entry.state == State::terminalFailure || entry.nextAttemptAt > now())
             continue;
         EditAnalysisPostResult result = co_await m_poster->post(entry.job, entry.ownerUserHash);
-        if (!current())
-            break;
         const QString& id = entry.job.captureId;
         const auto session = entry.job.clientSessionId;
         if (result.kind == EditAnalysisPostResult::Kind::accepted) {
-            auto handler = m_ioQueue->sync([&] { return m_responseHandler; });
-            Words words;
-            if (handler)
-                words = co_await handler(std::move(result.response), entry.ownerUserHash);
-            if (!current())
+            // Each step checks the epoch in the same hop that acts, so a purge in between wins.
+            const auto handler = m_ioQueue->sync([&]() -> std::optional<ResponseHandler> {
+                if (!isCurrentEpochLocked(file, ticket.epoch))
+                    return std::nullopt;
+                return m_responseHandler;
+            });
+            if (!handler)
                 break;
-            m_ioQueue->sync([&] {
+            Words words;
+            if (*handler)
+                words = co_await (*handler)(std::move(result.response), entry.ownerUserHash);
+            const auto deferred = m_ioQueue->sync([&]() -> std::optional<DeferredDeliveryHandler> {
+                if (!isCurrentEpochLocked(file, ticket.epoch))
+                    return std::nullopt;
                 removeEntryLocked(id, file);
                 ++m_deliveredCount;
+                return m_deferredDeliveryHandler;
             });
+            if (!deferred)
+                break;
             m_observability->recordDelivered(session);
             if (targetCaptureId && *targetCaptureId == id) {
                 answer = std::move(words);
-            } else if (!words.empty()) {
-                auto deferred = m_ioQueue->sync([&] { return m_deferredDeliveryHandler; });
-                if (deferred)
-                    co_await deferred(std::move(words), entry.ownerUserHash);
+            } else if (!words.empty() && *deferred) {
+                co_await (*deferred)(std::move(words), entry.ownerUserHash);
             }
             ++accepted;
-        } else if (result.kind == EditAnalysisPostResult::Kind::retryLater) {
+            continue;
+        }
+        if (!current())
+            break;
+        if (result.kind == EditAnalysisPostResult::Kind::retryLater) {
             const bool found = m_ioQueue->sync([&] { return scheduleRetryLocked(id, result.reason, file); });
             if (found)
                 m_observability->recordRetryScheduled(session);

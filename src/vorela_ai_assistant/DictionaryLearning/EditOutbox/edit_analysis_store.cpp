@@ -142,37 +142,58 @@ void EditAnalysisStore::narrowSideFiles() const
     }
 }
 
-std::vector<EditAnalysisOutboxEntry> EditAnalysisStore::load(int* corrupt)
+qint64 EditAnalysisStore::dataVersion()
 {
+    Statement version(m_db, "PRAGMA data_version");
+    version.step();
+    return sqlite3_column_int64(version.handle, 0);
+}
+
+void EditAnalysisStore::refresh()
+{
+    // data_version moves only when another connection commits.
+    const qint64 version = dataVersion();
+    if (m_entries && version == m_version)
+        return;
     std::vector<EditAnalysisOutboxEntry> entries;
-    int bad = 0;
-    Statement select(m_db, "SELECT payload FROM entries ORDER BY seq");
+    m_corruptRows.clear();
+    Statement select(m_db, "SELECT seq, payload FROM entries ORDER BY seq");
     while (select.step()) {
-        if (auto entry = decodeOutboxEntry(select.column(0)))
+        if (auto entry = decodeOutboxEntry(select.column(1)))
             entries.push_back(std::move(*entry));
         else
-            ++bad;
+            m_corruptRows.push_back(sqlite3_column_int64(select.handle, 0));
     }
+    m_entries = std::move(entries);
+    m_version = version;
+}
+
+std::vector<EditAnalysisOutboxEntry> EditAnalysisStore::load(int* corrupt)
+{
+    refresh();
     if (corrupt)
-        *corrupt = bad;
-    return entries;
+        *corrupt = static_cast<int>(m_corruptRows.size());
+    return *m_entries;
 }
 
 void EditAnalysisStore::replace(const std::vector<EditAnalysisOutboxEntry>& entries)
 {
     Transaction transaction(m_db);
-    std::unordered_map<QString, QByteArray> stored;
-    {
-        Statement select(m_db, "SELECT capture_id, payload FROM entries");
-        while (select.step())
-            stored.emplace(QString::fromUtf8(select.column(0)), select.column(1));
-    }
-    std::unordered_map<QString, QByteArray> wanted;
+    refresh();
+    std::unordered_map<QString, const EditAnalysisOutboxEntry*> stored;
+    for (const auto& entry : *m_entries)
+        stored.emplace(entry.job.captureId, &entry);
+    std::unordered_map<QString, const EditAnalysisOutboxEntry*> wanted;
     for (const auto& entry : entries)
-        wanted.emplace(entry.job.captureId, encodeOutboxEntry(entry));
+        wanted.emplace(entry.job.captureId, &entry);
 
+    Statement removeRow(m_db, "DELETE FROM entries WHERE seq = ?1");
+    for (qint64 seq : m_corruptRows) {
+        sqlite3_bind_int64(removeRow.handle, 1, seq);
+        removeRow.runAndReset();
+    }
     Statement remove(m_db, "DELETE FROM entries WHERE capture_id = ?1");
-    for (const auto& [id, payload] : stored) {
+    for (const auto& [id, entry] : stored) {
         if (!wanted.contains(id)) {
             remove.bindText(1, id.toUtf8());
             remove.runAndReset();
@@ -182,17 +203,25 @@ void EditAnalysisStore::replace(const std::vector<EditAnalysisOutboxEntry>& entr
     Statement insert(m_db, "INSERT INTO entries (capture_id, payload) VALUES (?1, ?2)");
     for (const auto& entry : entries) {
         const QString& id = entry.job.captureId;
-        const QByteArray& payload = wanted.at(id);
+        if (wanted.at(id) != &entry)
+            continue; // a repeated capture id: the first one counts
         const auto found = stored.find(id);
-        Statement& statement = found == stored.end() ? insert : update;
-        if (found != stored.end() && found->second == payload)
+        if (found != stored.end() && *found->second == entry)
             continue;
+        Statement& statement = found == stored.end() ? insert : update;
         statement.bindText(1, id.toUtf8());
-        statement.bindText(2, payload);
+        statement.bindText(2, encodeOutboxEntry(entry));
         statement.runAndReset();
-        stored.insert_or_assign(id, payload);
     }
     transaction.commit();
+    std::vector<EditAnalysisOutboxEntry> kept;
+    kept.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (wanted.at(entry.job.captureId) == &entry)
+            kept.push_back(entry);
+    }
+    m_entries = std::move(kept);
+    m_corruptRows.clear();
     narrowSideFiles();
 }
 
@@ -206,6 +235,7 @@ void EditAnalysisStore::insertMissing(const std::vector<EditAnalysisOutboxEntry>
         insert.runAndReset();
     }
     transaction.commit();
+    m_entries.reset();
 }
 
 } // namespace vorela

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -27,12 +28,14 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // The entries in queue order; a payload that does not decode is skipped and counted.
+    // The entries in queue order; a payload that does not decode is skipped and counted. Read
+    // once and then kept, until another connection commits.
     std::vector<EditAnalysisOutboxEntry> load(int* corrupt = nullptr);
 
-    // Makes the stored list equal to `entries` in one transaction: rows not in the list go,
-    // changed ones are rewritten, new ones are appended in list order. Throws on failure (the
-    // transaction is rolled back and the stored list is unchanged).
+    // Makes the stored list equal to `entries` in one transaction: rows not in the list and rows
+    // that do not decode go, changed ones are rewritten, new ones are appended in list order;
+    // only what changed is written. Throws on failure (the transaction is rolled back and the
+    // stored list is unchanged).
     void replace(const std::vector<EditAnalysisOutboxEntry>& entries);
 
     // Adds the entries whose capture id is not stored yet, at the end, in one transaction.
@@ -41,9 +44,15 @@ public:
 private:
     void exec(const char* sql);
     void narrowSideFiles() const;
+    qint64 dataVersion();
+    void refresh();
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    // What the database holds, as last read or written through this connection.
+    std::optional<std::vector<EditAnalysisOutboxEntry>> m_entries;
+    std::vector<qint64> m_corruptRows;
+    qint64 m_version = -1;
 };
 
 } // namespace vorela
