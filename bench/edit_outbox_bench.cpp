@@ -3,6 +3,7 @@
 // exactly once and leave the database.
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
 #include "DictionaryLearning/EditOutbox/edit_analysis_store.h"
+#include "bench_support.h"
 
 #include <QAbstractEventDispatcher>
 #include <QTemporaryDir>
@@ -14,26 +15,6 @@
 namespace {
 
 using namespace vorela;
-
-void runSync(QCoro::Task<void> task)
-{
-    bool done = false;
-    std::exception_ptr failure;
-    auto capture = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-    };
-    capture(std::move(task));
-    auto* dispatcher = QThread::currentThread()->eventDispatcher();
-    while (!done)
-        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // The service, back up: accepts every job at once.
 class AcceptingService final : public EditAnalysisPosting
@@ -88,7 +69,7 @@ void BM_EditOutboxDrain500(benchmark::State& state)
             service, std::make_shared<QuietObservability>());
         state.ResumeTiming();
 
-        runSync(outbox->drain());
+        bench::runSync(outbox->drain());
 
         state.PauseTiming();
         std::set<QString> unique(service->received.begin(), service->received.end());

@@ -1,28 +1,12 @@
 #include "DictionaryLearning/EditOutbox/app_edit_analysis_outbox_observability.h"
 
 #include "Telemetry/Service/observability.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include <gtest/gtest.h>
 
 namespace vorela {
 namespace {
-
-class KeptTelemetry final : public AppTelemetry
-{
-public:
-    void track(const TelemetryEvent& event) override { events.push_back(event); }
-    void recordMetric(const TelemetryMetric&) override {}
-    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-    QCoro::Task<void> trackAsync(TelemetryEvent event, TelemetryFlushReason) override
-    {
-        events.push_back(std::move(event));
-        co_return;
-    }
-    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-    void startPeriodicFlush() override {}
-
-    std::vector<TelemetryEvent> events;
-};
 
 TEST(AppEditAnalysisOutboxObservability, EachOutboxEventIsOneOperationalDictationEvent)
 {
@@ -48,7 +32,7 @@ TEST(AppEditAnalysisOutboxObservability, EachOutboxEventIsOneOperationalDictatio
     };
     const QString session = QStringLiteral("11111111-2222-3333-4444-555555555555");
     for (const auto& c : cases) {
-        auto telemetry = std::make_shared<KeptTelemetry>();
+        auto telemetry = std::make_shared<testing::RecordingTelemetry>();
         AppEditAnalysisOutboxObservability observability(std::make_shared<DefaultAppObservability>(telemetry));
         (observability.*c.record)(session);
         (observability.*c.record)(QStringLiteral("not-a-uuid"));
