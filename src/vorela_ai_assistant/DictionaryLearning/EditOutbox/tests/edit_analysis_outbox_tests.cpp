@@ -465,5 +465,36 @@ TEST_F(EditAnalysisOutboxTest, AnUnwritableDatabaseKeepsTheListInMemoryAndBacksO
     EXPECT_EQ(written[0].state, State::terminalFailure);
 }
 
+TEST_F(EditAnalysisOutboxTest, ADrainOfAFileBeingDrainedAnswersAtOnceAndAnEnqueueWaitsForTheWakeUp)
+{
+    store(alice, {makeEntry(QStringLiteral("A"), alice, now())});
+    std::optional<std::size_t> nestedAnswer;
+    std::optional<std::size_t> enqueueAnswer;
+    poster->duringPost = [&](const EditAnalysisJob& job) {
+        if (job.captureId != QStringLiteral("A"))
+            return;
+        // Both start while A is in flight; neither may post A again.
+        fdn::spawn([&]() -> QCoro::Task<void> {
+            nestedAnswer = (co_await outbox->drainFile(fileOf(alice), std::nullopt)).size();
+            enqueueAnswer = (co_await outbox->enqueue(makeJob(QStringLiteral("B"), now()), alice)).size();
+        });
+        fdn::testing::runUntilIdle();
+    };
+    poster->fallback = ScriptedPoster::accepted(QStringLiteral("learned"));
+    run(outbox->drain());
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(nestedAnswer, 0u);
+    EXPECT_EQ(enqueueAnswer, 0u);
+    EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("A")});
+    EXPECT_EQ(storedIds(alice), QStringList{QStringLiteral("B")});
+    // B goes with the wake-up a second later; its words come through the deferred handler.
+    deferred.clear();
+    advance(1s);
+    EXPECT_EQ(poster->posted, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].text, QStringLiteral("learned"));
+    EXPECT_TRUE(stored(alice).empty());
+}
+
 } // namespace
 } // namespace vorela
