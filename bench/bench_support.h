@@ -5,6 +5,8 @@
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 
+#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,6 +44,36 @@ void runOn(fdn::EventLoopThread& thread, F task)
         done.resolve(true);
     });
     done.waitBlocking(std::chrono::minutes(5));
+}
+
+// Runs `task` to its end on this thread's event loop; returns its value or rethrows.
+template<typename R>
+R runSync(QCoro::Task<R> task)
+{
+    std::optional<fdn::detail::Stored<R>> result;
+    std::exception_ptr failure;
+    bool done = false;
+    auto capture = [&](QCoro::Task<R> t) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                co_await std::move(t);
+                result.emplace();
+            } else {
+                result.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    capture(std::move(task));
+    auto* dispatcher = QThread::currentThread()->eventDispatcher();
+    while (!done)
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(*result);
 }
 
 } // namespace bench

@@ -3,6 +3,7 @@
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
+#include "bench_support.h"
 
 #include <QAbstractEventDispatcher>
 #include <QTemporaryDir>
@@ -17,40 +18,11 @@ using namespace DatabaseKit;
 
 namespace {
 
-template<typename R>
-R runSync(QCoro::Task<R> task)
-{
-    std::optional<fdn::detail::Stored<R>> result;
-    std::exception_ptr failure;
-    bool done = false;
-    auto capture = [&](QCoro::Task<R> t) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                co_await std::move(t);
-                result.emplace();
-            } else {
-                result.emplace(co_await std::move(t));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-    };
-    capture(std::move(task));
-    auto* dispatcher = QThread::currentThread()->eventDispatcher();
-    while (!done)
-        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<R>)
-        return std::move(*result);
-}
-
 std::shared_ptr<SQLiteDatabaseManager> openAppDatabase(const QString& folder)
 {
     auto manager = std::make_shared<SQLiteDatabaseManager>(fdn::mainExecutor());
-    runSync(manager->openDatabase(DatabaseConfiguration{vorela::appDatabaseName(), folder, vorela::appRecordTypes(),
-                                                        vorela::appMigrations(), false}));
+    bench::runSync(manager->openDatabase(DatabaseConfiguration{
+        vorela::appDatabaseName(), folder, vorela::appRecordTypes(), vorela::appMigrations(), false}));
     return manager;
 }
 
@@ -92,13 +64,13 @@ void BM_SaveDictationSession(benchmark::State& state)
 {
     QTemporaryDir dir;
     auto database = openAppDatabase(dir.path());
-    auto store = runSync(database->store<vorela::DictationSession>());
+    auto store = bench::runSync(database->store<vorela::DictationSession>());
     std::vector<double> samples;
     double startedAt = 1.7e9;
     for (auto _ : state) {
         vorela::DictationSession session = makeSession(startedAt += 10);
         const auto start = std::chrono::steady_clock::now();
-        runSync(store->insert(std::move(session)));
+        bench::runSync(store->insert(std::move(session)));
         samples.push_back(millisecondsSince(start));
     }
     reportPercentiles(state, samples);
@@ -109,7 +81,7 @@ BENCHMARK(BM_SaveDictationSession)->UseRealTime()->Iterations(3000);
 void fillSessions(SQLiteDatabaseManager& database)
 {
     const vorela::DictationSession sample = makeSession(0);
-    runSync(database.writeInTransaction([&](SQLiteWriteContext& context) {
+    bench::runSync(database.writeInTransaction([&](SQLiteWriteContext& context) {
         for (int i = 0; i < 100000; ++i) {
             const double startedAt = 1.6e9 + double((i * 7919) % 100000) * 60.0;
             if (i % 5 == 4) {
@@ -133,11 +105,11 @@ void timelineFirstPage(benchmark::State& state, Variant variant)
     auto database = openAppDatabase(dir.path());
     fillSessions(*database);
     if (variant == Variant::largeCache) {
-        runSync(database->writeInTransaction(
+        bench::runSync(database->writeInTransaction(
             [](SQLiteWriteContext& context) { context.execute("PRAGMA cache_size = -65536"_sql); }));
     }
     if (variant == Variant::startedAtIndexes || variant == Variant::indexesAndPerTableLimit) {
-        runSync(database->writeInTransaction([](SQLiteWriteContext& context) {
+        bench::runSync(database->writeInTransaction([](SQLiteWriteContext& context) {
             context.execute("CREATE INDEX bench_dictation_started ON dictation_sessions (started_at)"_sql);
             context.execute("CREATE INDEX bench_tts_started ON tts_sessions (started_at)"_sql);
         }));
@@ -155,8 +127,8 @@ void timelineFirstPage(benchmark::State& state, Variant variant)
             "UNION ALL SELECT * FROM (SELECT id, started_at, 'tts' AS session_type FROM tts_sessions "
             "ORDER BY started_at DESC LIMIT ?)) ORDER BY started_at DESC LIMIT ?"_sql;
         const auto rows = variant == Variant::indexesAndPerTableLimit
-            ? runSync(database->fetchStringRows(perTablePage, {100, 100, 100}))
-            : runSync(database->fetchStringRows(viewPage, {100, 0}));
+            ? bench::runSync(database->fetchStringRows(perTablePage, {100, 100, 100}))
+            : bench::runSync(database->fetchStringRows(viewPage, {100, 0}));
         samples.push_back(millisecondsSince(start));
         if (rows.size() != 100)
             state.SkipWithError("short page");

@@ -1,0 +1,60 @@
+#pragma once
+// The queued edit-analysis jobs and their stored form. Each entry is kept as one JSON object
+// (sorted snake-case keys, whole-second UTC dates), the same text the older JSON-lines files held
+// per line, so those files import without a second format.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vorela {
+
+struct EditAnalysisJob
+{
+    QString captureId;
+    std::optional<QString> clientSessionId;
+    std::optional<QString> serverSessionId;
+    QString originalTranscript;
+    QString editedTranscript;
+    QDateTime createdAt;
+
+    bool operator==(const EditAnalysisJob&) const = default;
+};
+
+struct EditAnalysisOutboxEntry
+{
+    enum class DeliveryState { pending, retryScheduled, deferredUserMismatch, terminalFailure };
+
+    EditAnalysisJob job;
+    std::optional<QString> ownerUserHash;
+    qint64 attemptCount = 0;
+    QDateTime nextAttemptAt;
+    std::optional<QString> lastFailure;
+    DeliveryState state = DeliveryState::pending;
+
+    bool operator==(const EditAnalysisOutboxEntry&) const = default;
+};
+
+QString deliveryStateText(EditAnalysisOutboxEntry::DeliveryState state);
+
+// One entry as compact JSON without a line feed.
+QByteArray encodeOutboxEntry(const EditAnalysisOutboxEntry& entry);
+// Nothing when the bytes are not one whole entry (unknown state, missing key, wrong type, a
+// date in another form).
+std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes);
+
+// Entries of a JSON-lines text, in order; lines that do not decode are skipped and counted.
+std::vector<EditAnalysisOutboxEntry> decodeOutboxLines(const QByteArray& text, int* skipped = nullptr);
+
+// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes; nothing for an
+// empty text.
+std::optional<QString> sha256HexDigest(const QString& text);
+
+// The non-empty "sub" claim of an ID token's payload (the middle of three dot-separated parts,
+// base64url), or nothing.
+std::optional<QString> idTokenSubject(const QString& token);
+
+} // namespace vorela
