@@ -85,19 +85,29 @@ InsertionReport reportOfReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
 
 } // namespace
 
-ProcessedSTTSessionManager::InsertText standardInsertion()
+} // namespace vorela::manager_detail
+
+namespace vorela {
+
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services)
 {
-    return [](QString text, bool useStandardWriter,
-              std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
-        auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+    return [adapter = std::move(adapter),
+            services](QString text, bool useStandardWriter,
+                      std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
+        // The ordinary writer restores the clipboard, the other leaves the transcript on it.
+        AccessibilityKit::DictationAXServices& writer = services
+            ? *services
+            : AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
         std::optional<AccessibilityKit::AXCapturePreparation> preparation;
         if (onWillPaste)
             preparation = *onWillPaste;
-        const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
+        const AccessibilityKit::AXWriteReceipt receipt = co_await writer.insert(
             text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
-        InsertionReport report = reportOfReceipt(receipt);
-        co_return report;
+        if (adapter)
+            co_return adapter->makeReport(receipt, text);
+        co_return manager_detail::reportOfReceipt(receipt);
     };
 }
 
-} // namespace vorela::manager_detail
+} // namespace vorela
