@@ -29,6 +29,7 @@
 #include "desktop_targets.h"
 #include "discarding_telemetry.h"
 #include "latencies.h"
+#include "result_processor_neighbours.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -41,35 +42,6 @@ using namespace AccessibilityKit;
 namespace Bus = Platform::Accessibility;
 
 constexpr int warmUpDictations = 5;
-
-class DiscardingAnalyticsBackend final : public AnalyticsBackend
-{
-public:
-    QString anonymousId() const override { return QStringLiteral("bench"); }
-    void track(const QString& name, const AnalyticsProperties& properties) override
-    {
-        benchmark::DoNotOptimize(name.size() + properties.size());
-    }
-    void identify(const QString&, const AnalyticsTraits&) override {}
-    void setTraits(const AnalyticsTraits&) override {}
-    void reset() override {}
-    QCoro::Task<void> flush() override { co_return; }
-};
-
-class FixedName final : public RunningApplicationNameResolving
-{
-public:
-    std::optional<QString> localizedName(const QString&, const QString&) override
-    {
-        return QStringLiteral("GTK Text Target");
-    }
-};
-
-class DiscardingActivation final : public ActivationTracking
-{
-public:
-    void record(const ActivationSignal&) override {}
-};
 
 // The desktop's bus, one focused GTK3 entry and the program's writers over it.
 class Desktop : public bench::DesktopTargets
@@ -166,7 +138,7 @@ void BM_InsertToResultRecorded(benchmark::State& state)
     }
     UserStatistics statistics;
     auto analytics = std::make_shared<AnalyticsService>();
-    analytics->setBackend(std::make_shared<DiscardingAnalyticsBackend>(), QStringLiteral("1.0"),
+    analytics->setBackend(std::make_shared<bench::CountingAnalyticsBackend>(), QStringLiteral("1.0"),
                           QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("bench"));
     DictationEventTracker::Services trackerServices;
     trackerServices.analyticsService = analytics;
@@ -176,8 +148,8 @@ void BM_InsertToResultRecorded(benchmark::State& state)
     DictationResultProcessorServices services;
     services.statsTracker = statistics.tracker;
     services.eventTracker = std::make_shared<DictationEventTracker>(std::move(trackerServices));
-    services.activationTracker = std::make_shared<DiscardingActivation>();
-    services.applicationNames = std::make_shared<FixedName>();
+    services.activationTracker = std::make_shared<bench::DiscardingActivation>();
+    services.applicationNames = std::make_shared<bench::FixedName>(QStringLiteral("GTK Text Target"));
     services.latencyTracker = &latency;
     services.secureInputOverlappedSession = [] { return false; };
     DictationResultProcessor processor(std::move(services));
