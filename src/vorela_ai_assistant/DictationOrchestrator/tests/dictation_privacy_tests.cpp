@@ -1,18 +1,23 @@
 // What a dictation's words leave behind: dictations whose transcript holds a marker phrase run
 // through the result processor in every delivery and idle context, and failed ones whose partial
 // transcripts hold it are reported and their report uploaded to the storage stand-in, over the
-// real event tracker, analytics facade, failure reporter and report service writing into a
-// private folder. The marker reaches the clipboard where the user's settings copy it, and no log
-// line, analytics event, telemetry event, crash-collector call, stored manifest or uploaded zip.
+// real event tracker, analytics facade, statistics tracker, failure reporter and report service
+// writing into private folders. The marker reaches the clipboard where the user's settings copy
+// it, and no log line, analytics event, telemetry event, crash-collector call, statistics
+// database, stored report file or uploaded zip.
 #include "DictationOrchestrator/dictation_event_tracker.h"
 #include "DictationOrchestrator/dictation_failure_reporter.h"
 #include "DictationResults/Processor/dictation_result_processor.h"
 #include "DictationResults/Reports/dictation_failure_report_service.h"
 #include "DictationResults/Reports/dictation_report_storage.h"
 #include "DictationResults/Reports/dictation_report_uploader.h"
+#include "DictationResults/Statistics/dictation_stats_tracker.h"
 
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
+#include "Database/app_database_schema.h"
+#include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Results/testing/fake_running_application_name_resolver.h"
 #include "Dictation/Results/testing/results_neighbour_doubles.h"
@@ -226,6 +231,19 @@ protected:
             []() -> QCoro::Task<QString> { co_return QStringLiteral("id-token"); },
             []() -> QCoro::Task<bool> { co_return true; });
         failureReporter = std::make_shared<DictationFailureReporter>(reportService, user, &processInfo);
+
+        // The statistics rows in the user's SQLite file.
+        auto accessor = std::make_shared<DatabaseAccessor>(
+            users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+                auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+                DatabaseKit::DatabaseConfiguration config{appDatabaseName(), databaseFolder.filePath(userId),
+                                                          appRecordTypes(), appMigrations(), false};
+                co_await manager->openDatabase(std::move(config));
+                co_return manager;
+            });
+        users->signIn(std::make_shared<AuthenticationModule::User>(QStringLiteral("user-1"), std::nullopt, std::nullopt,
+                                                                   std::nullopt, false, false, nullptr));
+        stats = std::make_shared<DictationStatsTracker>(accessor, users);
     }
 
     DictationResultProcessor processor()
@@ -244,11 +262,11 @@ protected:
         return DictationResultProcessor(std::move(services));
     }
 
-    // Every stored file under the reports folder.
-    QByteArrayList storedReportFiles() const
+    // Every file under `folder`, the reports folder unless given.
+    QByteArrayList storedReportFiles(const QString& folder = {}) const
     {
         QByteArrayList files;
-        QDirIterator it(reportsFolder, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(folder.isEmpty() ? reportsFolder : folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             files.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
@@ -268,6 +286,8 @@ protected:
             EXPECT_FALSE(holdsMarker(call)) << "crash collector: " << call.toStdString();
         for (const QByteArray& file : storedReportFiles())
             EXPECT_FALSE(holdsMarker(file)) << "stored report file";
+        for (const QByteArray& file : storedReportFiles(databaseFolder.path()))
+            EXPECT_FALSE(holdsMarker(file)) << "statistics database file";
         for (const auto& [name, object] : storageFake.objects()) {
             EXPECT_FALSE(holdsMarker(name));
             EXPECT_FALSE(holdsMarker(QJsonDocument(object.description).toJson())) << "upload metadata";
@@ -295,7 +315,10 @@ protected:
     std::shared_ptr<DictationReportStorage> reportStorage = std::make_shared<DictationReportStorage>(reportsFolder);
     std::shared_ptr<DictationFailureReportService> reportService;
     std::shared_ptr<DictationFailureReporter> failureReporter;
-    std::shared_ptr<FakeDictationStatsTracker> stats = std::make_shared<FakeDictationStatsTracker>();
+    QTemporaryDir databaseFolder;
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
+    std::shared_ptr<DictationStatsTracker> stats;
     std::shared_ptr<testing::RecordingClipboard> clipboard = std::make_shared<testing::RecordingClipboard>();
     std::shared_ptr<FakeEmptyTranscriptionClassifier> classifier = std::make_shared<FakeEmptyTranscriptionClassifier>();
     readaloud::LatencyTrackerCore latency{std::chrono::seconds(10)};
@@ -368,6 +391,7 @@ TEST_F(DictationPrivacyTest, AFinishedDictationsWordsReachOnlyTheClipboardItWasC
         EXPECT_EQ(copied, transcript);
     ASSERT_FALSE(backend->events.isEmpty());
     ASSERT_FALSE(logLines->lines().isEmpty());
+    EXPECT_GT(stats->totalWords(), 0) << "the statistics rows were committed";
     expectNoMarkerOutsideTheClipboard();
 }
 
