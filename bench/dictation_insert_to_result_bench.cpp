@@ -59,8 +59,10 @@ public:
         if (!field)
             return nullptr;
         const qint32 pid = qint32(desktop->lastTarget().processId());
+        // The name the target resolves to without a desktop entry: another would read as focus
+        // moved to a different application and cost a focus confirmation in each write.
         desktop->frontmost->setFrontmostApplication(
-            AXFrontmostApplication{pid, QStringLiteral("org.vorela.GtkTextTarget")});
+            AXFrontmostApplication{pid, QStringLiteral("vorela_gtk_text_target")});
         desktop->composition = AccessibilityKit::testing::grantedComposition(
             desktop->access, desktop->frontmost,
             desktopTextWriterFactory(
@@ -163,7 +165,7 @@ void BM_InsertToResultRecorded(benchmark::State& state)
 
     // One dictation's span; false, with the reason in `why`, when the write was not verified or
     // the processor did not finish.
-    auto dictate = [&](double& ms) -> bool {
+    auto dictate = [&](double& ms, double& writeMs) -> bool {
         latency.start();
         bool done = false;
         bool verified = false;
@@ -171,6 +173,7 @@ void BM_InsertToResultRecorded(benchmark::State& state)
         timer.start();
         auto run = [&]() -> QCoro::Task<void> {
             const InsertionReport report = co_await insert(text, true, std::nullopt);
+            writeMs = bench::millisecondsOf(timer);
             verified = report.outcome == InsertionOutcome::verified;
             auto result = std::make_shared<StopRecordingResult>();
             result->didInsertText = report.success;
@@ -202,23 +205,29 @@ void BM_InsertToResultRecorded(benchmark::State& state)
     };
 
     double ms = 0;
+    double writeMs = 0;
     for (int i = 0; i < warmUpDictations; ++i) {
-        if (!dictate(ms)) {
+        if (!dictate(ms, writeMs)) {
             state.SkipWithError(why.c_str());
             return;
         }
     }
     const std::int64_t wordsBefore = statistics.tracker->totalWords();
     bench::Latencies latencies;
+    bench::Latencies writes;
     for (auto _ : state) {
-        if (!dictate(ms)) {
+        if (!dictate(ms, writeMs)) {
             state.SkipWithError(why.c_str());
             break;
         }
         state.SetIterationTime(ms / 1000);
         latencies.add(ms);
+        writes.add(writeMs);
     }
     latencies.report(state, "");
+    // The writer and the adapter's report; the rest is the result processor's.
+    state.counters["write_p50_ms"] = writes.percentile(0.50);
+    state.counters["write_p95_ms"] = writes.percentile(0.95);
     state.counters["recorded_apps"] = double(manager->insertionApps().size());
     state.counters["words_recorded"] = double(statistics.tracker->totalWords() - wordsBefore);
     if (manager->insertionApps().size() < latencies.size())
