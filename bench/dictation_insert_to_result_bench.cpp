@@ -139,22 +139,9 @@ void BM_InsertToResultRecorded(benchmark::State& state)
         return;
     }
     UserStatistics statistics;
-    auto analytics = std::make_shared<AnalyticsService>();
-    analytics->setBackend(std::make_shared<bench::CountingAnalyticsBackend>(), QStringLiteral("1.0"),
-                          QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("bench"));
-    DictationEventTracker::Services trackerServices;
-    trackerServices.analyticsService = analytics;
-    trackerServices.telemetry = bench::discardingTelemetry();
     readaloud::LatencyTrackerCore latency(std::chrono::seconds(10));
-
-    DictationResultProcessorServices services;
-    services.statsTracker = statistics.tracker;
-    services.eventTracker = std::make_shared<DictationEventTracker>(std::move(trackerServices));
-    services.activationTracker = std::make_shared<bench::DiscardingActivation>();
-    services.applicationNames = std::make_shared<bench::FixedName>(QStringLiteral("GTK Text Target"));
-    services.latencyTracker = &latency;
-    services.secureInputOverlappedSession = [] { return false; };
-    DictationResultProcessor processor(std::move(services));
+    DictationResultProcessor processor(
+        bench::processorServices(statistics.tracker, QStringLiteral("GTK Text Target"), latency));
 
     const FinalTextInsertion insert = accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(),
                                                              &desktop->composition->dictationServices());

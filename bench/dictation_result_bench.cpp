@@ -47,22 +47,9 @@ private:
 void BM_ResultProcessingAfterTheReceipt(benchmark::State& state)
 {
     bench::bootstrapDiscardingLogs();
-    auto analytics = std::make_shared<AnalyticsService>();
-    analytics->setBackend(std::make_shared<bench::CountingAnalyticsBackend>(), QStringLiteral("1.0"),
-                          QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("bench"));
-    DictationEventTracker::Services trackerServices;
-    trackerServices.analyticsService = analytics;
-    trackerServices.telemetry = bench::discardingTelemetry();
     readaloud::LatencyTrackerCore latency(std::chrono::seconds(10));
-
-    DictationResultProcessorServices services;
-    services.statsTracker = std::make_shared<InMemoryStats>();
-    services.eventTracker = std::make_shared<DictationEventTracker>(std::move(trackerServices));
-    services.activationTracker = std::make_shared<bench::DiscardingActivation>();
-    services.applicationNames = std::make_shared<bench::FixedName>(QStringLiteral("Text Editor"));
-    services.latencyTracker = &latency;
-    services.secureInputOverlappedSession = [] { return false; };
-    DictationResultProcessor processor(std::move(services));
+    DictationResultProcessor processor(
+        bench::processorServices(std::make_shared<InMemoryStats>(), QStringLiteral("Text Editor"), latency));
 
     auto result = std::make_shared<StopRecordingResult>();
     result->didInsertText = true;
