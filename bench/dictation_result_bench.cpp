@@ -16,25 +16,12 @@
 #include "bench_support.h"
 #include "discarding_telemetry.h"
 #include "latencies.h"
+#include "result_processor_neighbours.h"
 
 #include <QElapsedTimer>
 
 namespace vorela {
 namespace {
-
-class CountingAnalyticsBackend final : public AnalyticsBackend
-{
-public:
-    QString anonymousId() const override { return QStringLiteral("bench"); }
-    void track(const QString& name, const AnalyticsProperties& properties) override
-    {
-        benchmark::DoNotOptimize(name.size() + properties.size());
-    }
-    void identify(const QString&, const AnalyticsTraits&) override {}
-    void setTraits(const AnalyticsTraits&) override {}
-    void reset() override {}
-    QCoro::Task<void> flush() override { co_return; }
-};
 
 // Keeps the rows in memory: the store's own cost is the statistics benchmark's.
 class InMemoryStats final : public DictationStatsTracking
@@ -57,40 +44,12 @@ private:
     double m_seconds = 0;
 };
 
-class FixedName final : public RunningApplicationNameResolving
-{
-public:
-    std::optional<QString> localizedName(const QString&, const QString&) override
-    {
-        return QStringLiteral("Text Editor");
-    }
-};
-
-class DiscardingActivation final : public ActivationTracking
-{
-public:
-    void record(const ActivationSignal&) override {}
-};
-
 void BM_ResultProcessingAfterTheReceipt(benchmark::State& state)
 {
     bench::bootstrapDiscardingLogs();
-    auto analytics = std::make_shared<AnalyticsService>();
-    analytics->setBackend(std::make_shared<CountingAnalyticsBackend>(), QStringLiteral("1.0"),
-                          QStringLiteral("com.vorela.ai-assistant"), QStringLiteral("bench"));
-    DictationEventTracker::Services trackerServices;
-    trackerServices.analyticsService = analytics;
-    trackerServices.telemetry = bench::discardingTelemetry();
     readaloud::LatencyTrackerCore latency(std::chrono::seconds(10));
-
-    DictationResultProcessorServices services;
-    services.statsTracker = std::make_shared<InMemoryStats>();
-    services.eventTracker = std::make_shared<DictationEventTracker>(std::move(trackerServices));
-    services.activationTracker = std::make_shared<DiscardingActivation>();
-    services.applicationNames = std::make_shared<FixedName>();
-    services.latencyTracker = &latency;
-    services.secureInputOverlappedSession = [] { return false; };
-    DictationResultProcessor processor(std::move(services));
+    DictationResultProcessor processor(
+        bench::processorServices(std::make_shared<InMemoryStats>(), QStringLiteral("Text Editor"), latency));
 
     auto result = std::make_shared<StopRecordingResult>();
     result->didInsertText = true;

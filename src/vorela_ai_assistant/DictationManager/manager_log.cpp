@@ -85,31 +85,37 @@ InsertionReport reportOfReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
 
 } // namespace
 
-ProcessedSTTSessionManager::InsertText standardInsertion()
-{
-    return accessibilityInsertion([]() -> AccessibilityKit::DictationAXServices& {
-        return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
-    });
-}
-
 } // namespace vorela::manager_detail
 
 namespace vorela {
 
-FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services)
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
+                                          std::shared_ptr<DictationTextInsertionAdapting> adapter)
 {
-    return [services = std::move(services)](
+    return [services = std::move(services), adapter = std::move(adapter)](
                QString text, bool useStandardWriter,
                std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
-        auto& dictation = services();
+        // The ordinary writer restores the clipboard, the other leaves the transcript on it.
+        AccessibilityKit::DictationAXServices& writer = services();
         std::optional<AccessibilityKit::AXCapturePreparation> preparation;
         if (onWillPaste)
             preparation = *onWillPaste;
-        const AccessibilityKit::AXWriteReceipt receipt = co_await dictation.insert(
+        const AccessibilityKit::AXWriteReceipt receipt = co_await writer.insert(
             text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
-        InsertionReport report = manager_detail::reportOfReceipt(receipt);
-        co_return report;
+        if (adapter)
+            co_return adapter->makeReport(receipt, text);
+        co_return manager_detail::reportOfReceipt(receipt);
     };
+}
+
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services)
+{
+    return accessibilityInsertion(
+        [services]() -> AccessibilityKit::DictationAXServices& {
+            return services ? *services : AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+        },
+        std::move(adapter));
 }
 
 } // namespace vorela

@@ -1,6 +1,6 @@
 #pragma once
 // The manager's shared helpers: its process log, the text forms of its log metadata, the
-// streams taken once and the standard insertion of the final text.
+// streams taken once.
 
 #include "DictationManager/processed_stt_session_manager.h"
 
@@ -51,9 +51,5 @@ fdn::AsyncStream<T> takeOnce(std::optional<fdn::AsyncStream<T>>& slot)
     ended.continuation.finish();
     return std::move(ended.stream);
 }
-
-// The accessibility module's dictation insertion: the ordinary writer restores the clipboard,
-// the other leaves the transcript on it.
-ProcessedSTTSessionManager::InsertText standardInsertion();
 
 } // namespace vorela::manager_detail

@@ -8,6 +8,7 @@
 
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Dictation/SessionManager/dictation_session_manager_configuration.h"
+#include "Dictation/Results/dictation_text_insertion_adapting.h"
 #include "Dictation/SessionManager/dictation_session_managing.h"
 
 #include "Foundation/clock.h"
@@ -42,8 +43,9 @@ using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
     QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
 
 // The accessibility module's dictation insertion through the services `services` answers when
-// an insertion runs; the standard insertion uses the process's own composition.
-FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services);
+// an insertion runs, reported by `adapter` as below.
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
+                                          std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
 
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts
@@ -51,11 +53,19 @@ struct ProcessedSTTSessionManagerParts
     // Absent: the user's database when the configuration names one, else a store that keeps
     // nothing.
     std::shared_ptr<DictationSessionStorage> storage{};
-    // Absent: the accessibility module's dictation insertion.
+    // Absent: the accessibility module's dictation insertion, reported by `insertionAdapter`.
     FinalTextInsertion insertText{};
+    // Read only when `insertText` is absent. Absent: the writer's receipt alone makes the report.
+    std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter{};
     // Absent: the default clock. Must outlive the manager's tasks.
     fdn::Clock* clock = nullptr;
 };
+
+// The accessibility module's dictation insertion through `services` (absent: the process's shared
+// composition; given, it must outlive every insertion). The report is `adapter`'s of the
+// writer's receipt; without one, the receipt's own, where every success is unverified but likely.
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services = nullptr);
 
 class ProcessedSTTSessionManager final : public DictationSessionManaging,
                                          public std::enable_shared_from_this<ProcessedSTTSessionManager>

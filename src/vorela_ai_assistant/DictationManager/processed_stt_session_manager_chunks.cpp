@@ -16,11 +16,15 @@ using namespace manager_detail;
 
 namespace {
 
-DictationChunkInfo chunkInfo(QUuid id, std::int64_t index, QByteArray pcm, double startTime, double endTime,
-                             double sampleRate, std::int64_t channels, std::optional<QString> path)
+DictationChunkInfo chunkInfo(QUuid sessionId, QUuid id, std::int64_t index, QByteArray pcm, double startTime,
+                             double endTime, double sampleRate, std::int64_t channels, std::optional<QString> path,
+                             std::optional<double> speechStartTime, std::optional<double> speechEndTime)
 {
     DictationChunkInfo info;
     info.chunkId = id;
+    info.sessionId = sessionId;
+    info.speechStartTime = speechStartTime;
+    info.speechEndTime = speechEndTime;
     info.index = index;
     info.pcmData = std::move(pcm);
     info.startTime = startTime;
@@ -133,7 +137,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
         co_return;
     }
     m_lastPersistedChunk = PersistedChunkState{chunkId, index, path, startTime, endTime, audioData};
-    DictationChunkInfo info = chunkInfo(chunkId, index, audioData, startTime, endTime, sampleRate, channels, path);
+    DictationChunkInfo info = chunkInfo(m_sessionId, chunkId, index, audioData, startTime, endTime, sampleRate,
+                                        channels, path, speechStartTime, speechEndTime);
     log(SessionLogCategory::chunk, QStringLiteral("Saved"),
         {{QStringLiteral("index"), QString::number(index)},
          {QStringLiteral("duration"), seconds1(endTime - startTime)},
@@ -146,7 +151,6 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
         {{QStringLiteral("index"), QString::number(index)},
          {QStringLiteral("duration"), seconds2(endTime - startTime)},
          {QStringLiteral("hasSpeech"), boolText(speechStartTime.has_value())}});
-    (void)speechEndTime;
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment segment)
@@ -166,8 +170,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment s
             {{QStringLiteral("error"), describe(failure)}});
         co_return;
     }
-    DictationChunkInfo info = chunkInfo(QUuid::createUuid(), index, segment.pcmData, segment.startTime, segment.endTime,
-                                        segment.sampleRate, segment.channels, path);
+    DictationChunkInfo info = chunkInfo(m_sessionId, QUuid::createUuid(), index, segment.pcmData, segment.startTime,
+                                        segment.endTime, segment.sampleRate, segment.channels, path,
+                                        segment.speechStartTime, segment.speechEndTime);
     log(SessionLogCategory::stt,
         QStringLiteral("Routing merged tail audio to STT (tail-only, no re-send of previous chunk)"),
         {{QStringLiteral("index"), QString::number(index)},
@@ -256,8 +261,9 @@ void ProcessedSTTSessionManager::startTransportConsumer()
             if (!self)
                 co_return;
             const std::int64_t index = self->m_transportChunkIndex++;
-            self->routeTransportChunk(chunkInfo(QUuid::createUuid(), index, segment->pcmData, segment->startTime,
-                                                segment->endTime, segment->sampleRate, segment->channels, QString()));
+            self->routeTransportChunk(chunkInfo(
+                self->m_sessionId, QUuid::createUuid(), index, segment->pcmData, segment->startTime, segment->endTime,
+                segment->sampleRate, segment->channels, QString(), segment->speechStartTime, segment->speechEndTime));
         }
     };
     m_transportConsumerTask = fdn::spawn(fdn::mainExecutor(), std::move(body));

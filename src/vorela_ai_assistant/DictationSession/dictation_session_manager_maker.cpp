@@ -4,8 +4,10 @@
 
 namespace vorela {
 
-DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText)
+DictationSessionManagerMaker::DictationSessionManagerMaker(
+    FinalTextInsertion insertText, std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter)
     : m_insertText(std::move(insertText))
+    , m_insertionAdapter(std::move(insertionAdapter))
 {
 }
 
@@ -20,6 +22,7 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
     else
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;
+    parts.insertionAdapter = m_insertionAdapter;
     return ProcessedSTTSessionManager::create(std::move(configuration), std::move(parts));
 }
 

@@ -120,6 +120,8 @@ constexpr std::array<std::string_view, 2> fdnRawValues(const VadActivityEvent*)
 struct DictationChunkInfo
 {
     QUuid chunkId;
+    // The session the chunk was recorded in.
+    QUuid sessionId;
     // Sequence number within its kind (processed or transport chunks).
     std::int64_t index = 0;
     // 16-bit little-endian PCM, channels interleaved.
@@ -131,6 +133,9 @@ struct DictationChunkInfo
     std::int64_t channels = 0;
     // Where the chunk's audio was saved; absent when it was not.
     std::optional<QString> audioFilePath{};
+    // Detected speech within the chunk, on the same time line, when known.
+    std::optional<double> speechStartTime{};
+    std::optional<double> speechEndTime{};
 
     friend bool operator==(const DictationChunkInfo&, const DictationChunkInfo&) = default;
 };

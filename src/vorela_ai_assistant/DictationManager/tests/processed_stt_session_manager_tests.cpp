@@ -121,6 +121,12 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
     EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("hello"));
     EXPECT_EQ(row.chunks[1].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::pending);
+    // Each chunk handed to speech to text names its session and the speech found in it.
+    ASSERT_FALSE(stt->chunks.empty());
+    for (const DictationChunkInfo& chunk : stt->chunks)
+        EXPECT_EQ(chunk.sessionId, sessionId);
+    ASSERT_TRUE(stt->chunks.front().speechStartTime.has_value());
+    EXPECT_GE(*stt->chunks.front().speechStartTime, stt->chunks.front().startTime);
     ASSERT_TRUE(row.audioFilePath.has_value());
     EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
     EXPECT_EQ(audio->chunkFiles().size(), 2);

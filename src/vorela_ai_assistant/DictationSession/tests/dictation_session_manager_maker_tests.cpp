@@ -8,6 +8,7 @@
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Dictation/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/EditCapture/testing/fake_edit_capture.h"
+#include "Dictation/Results/testing/results_neighbour_doubles.h"
 #include "Dictation/tests/record_session_test_support.h"
 #include "SpeechEngines/Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
@@ -65,7 +66,9 @@ struct KeepCase
 class ManagerMakerTest : public ::testing::TestWithParam<KeepCase>
 {
 protected:
-    DictationSessionFactory factory()
+    // Without an adapter, the fixture's insertion; with one, the manager's standard insertion
+    // reported by it.
+    DictationSessionFactory factory(std::shared_ptr<DictationTextInsertionAdapting> adapter = {})
     {
         DictationSessionFactoryServices services;
         services.authIntegration = users;
@@ -84,14 +87,17 @@ protected:
         services.offlineSessionProvider = std::make_shared<RecordingOfflineProvider>();
         services.dictionarySnapshotProvider = std::make_shared<FakeDictionarySnapshotProvider>();
         services.sttServiceMaker = sttMaker;
-        services.managerMaker = std::make_shared<DictationSessionManagerMaker>(
-            [this](QString text, bool useStandardWriter,
-                   std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
-                insertions.push_back({text, useStandardWriter});
-                InsertionReport report;
-                report.success = true;
-                co_return report;
-            });
+        if (adapter)
+            services.managerMaker = std::make_shared<DictationSessionManagerMaker>(FinalTextInsertion{}, adapter);
+        else
+            services.managerMaker = std::make_shared<DictationSessionManagerMaker>(
+                [this](QString text, bool useStandardWriter,
+                       std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
+                    insertions.push_back({text, useStandardWriter});
+                    InsertionReport report;
+                    report.success = true;
+                    co_return report;
+                });
         return DictationSessionFactory(std::move(services));
     }
 
@@ -156,6 +162,10 @@ protected:
     std::vector<Inserted> insertions;
 };
 
+class ManagerMakerAdapterTest : public ManagerMakerTest
+{
+};
+
 TEST_P(ManagerMakerTest, TheMadeManagerRecordsStopsInsertsAndStoresWhatTheSessionKeeps)
 {
     const KeepCase& c = GetParam();
@@ -205,6 +215,29 @@ TEST_P(ManagerMakerTest, TheMadeManagerRecordsStopsInsertsAndStoresWhatTheSessio
     if (const auto logger = manager->sessionLogger())
         run(logger->finalize());
     EXPECT_TRUE(QFileInfo::exists(DictationSessionLogStorage::logFileURL(sessionID.rawValue, userId)));
+}
+
+TEST_F(ManagerMakerAdapterTest, TheStandardInsertionAnswersTheAdaptersReportOfTheWritersReceipt)
+{
+    sttMaker->service->finalText = QStringLiteral("the whole dictation");
+    sttMaker->service->chunkText = QStringLiteral("some words");
+    speakInSentences();
+    const auto adapter = std::make_shared<FakeTextInsertionAdapter>();
+    adapter->report.targetBundleId = QStringLiteral("org.gnome.TextEditor");
+
+    DictationSessionFactory made = factory(adapter);
+    const std::shared_ptr<DictationSessionManaging> manager = run(made.makeSession(request(false)));
+    run(manager->startRecording(false));
+    feed(40);
+    const StopRecordingResult result = run(manager->stopRecording());
+    fdn::testing::runUntilIdle();
+
+    EXPECT_TRUE(insertions.empty()) << "the fixture's insertion is not used";
+    ASSERT_EQ(adapter->insertedTexts.size(), 1u);
+    EXPECT_EQ(adapter->insertedTexts[0], QStringLiteral("the whole dictation"));
+    ASSERT_TRUE(result.insertionReport.has_value());
+    EXPECT_EQ(result.insertionReport->outcome, InsertionOutcome::verified);
+    EXPECT_EQ(result.insertionReport->targetBundleId, QStringLiteral("org.gnome.TextEditor"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptOrNot, ManagerMakerTest,
