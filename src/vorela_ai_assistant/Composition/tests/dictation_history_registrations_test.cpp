@@ -54,6 +54,11 @@ public:
         }
         return std::nullopt;
     }
+    std::vector<TelemetryEvent> all() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -88,6 +93,21 @@ TEST(DictationHistoryRegistrations, TheDictationSinkReportsThroughTheApplication
     EXPECT_EQ(attributes.at(TelemetryAttributeKey("performance.phase")), TelemetryValue("started"));
     EXPECT_EQ(attributes.at(TelemetryAttributeKey("performance.source_feature_area")), TelemetryValue("dictation"));
     EXPECT_EQ(attributes.at(TelemetryAttributeKey("dictation.mode")), TelemetryValue("hands_free"));
+
+    // A start on a known microphone carries its attributes.
+    AudioRecordingKit::AudioInputDevice device;
+    device.name = QStringLiteral("Desk microphone");
+    device.deviceType = AudioRecordingKit::AudioInputDeviceType::usb;
+    device.channelCount = 1;
+    const QUuid onDevice = QUuid::createUuid();
+    sink->recordSessionStarted(onDevice, QStringLiteral("hold"), QStringLiteral("Vorela Cloud"), device);
+    std::optional<TelemetryEvent> withDevice;
+    for (const TelemetryEvent& event : telemetry->all())
+        if (event.name().rawValue == QStringLiteral("dictation.started") && event.sessionId() == onDevice)
+            withDevice = event;
+    ASSERT_TRUE(withDevice);
+    EXPECT_EQ(withDevice->attributes().at(TelemetryAttributeKey("dictation.audio_input_device_name")),
+              TelemetryValue("Desk microphone"));
     container.reset();
 }
 
