@@ -57,7 +57,8 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    QByteArray m_bytes = QByteArray("PK\x03\x04 zip bytes \r\n--not-a-boundary\r\n", 40);
+    static constexpr char kZip[] = "PK\x03\x04 zip bytes \r\n--not-a-boundary\r\n";
+    QByteArray m_bytes = QByteArray(kZip, sizeof kZip - 1);
     Fake m_fake;
 };
 

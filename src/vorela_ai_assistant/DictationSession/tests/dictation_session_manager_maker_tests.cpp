@@ -219,6 +219,10 @@ TEST_P(ManagerMakerTest, TheMadeManagerRecordsStopsInsertsAndStoresWhatTheSessio
 
 TEST_F(ManagerMakerAdapterTest, TheStandardInsertionAnswersTheAdaptersReportOfTheWritersReceipt)
 {
+    // No desktop for this process: the standard writer must not paste into, or take the clipboard
+    // of, a desktop other tests are using. Its refused write still reaches the adapter.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+        qunsetenv(name);
     sttMaker->service->finalText = QStringLiteral("the whole dictation");
     sttMaker->service->chunkText = QStringLiteral("some words");
     speakInSentences();

@@ -29,6 +29,19 @@ protected:
         inputs.isIdleForRewarm = [this] { return idle; };
         return std::make_unique<DictationOrchestratorObservers>(std::move(inputs), [this] { ++rewarms; });
     }
+    // Started loops outlive their object; each test's are stopped when it ends.
+    void start(DictationOrchestratorObservers& observers)
+    {
+        observers.start();
+        loops.push_back(observers.authObserverTask());
+        loops.push_back(observers.micPrefObserverTask());
+    }
+    void TearDown() override
+    {
+        for (const fdn::TaskHandle<void>& loop : loops)
+            loop.cancel();
+        runUntilIdle();
+    }
     void chooseMicrophone(const QString& uid)
     {
         runTask(integration->interactor->dictation()->microphoneDeviceUID->set(uid));
@@ -40,6 +53,7 @@ protected:
     int userChanges = 0;
     int rewarms = 0;
     bool idle = true;
+    std::vector<fdn::TaskHandle<void>> loops;
 };
 
 TEST_F(DictationOrchestratorObserversTest, EveryChangeOfTheSignedInUsersIdCallsBackOnce)
@@ -64,7 +78,7 @@ TEST_F(DictationOrchestratorObserversTest, EveryChangeOfTheSignedInUsersIdCallsB
         integration->signedIn = c.atStart;
         userChanges = 0;
         auto observers = make();
-        observers->start();
+        start(*observers);
         runUntilIdle();
         for (const auto& next : c.published)
             integration->publish(next);
@@ -78,7 +92,7 @@ TEST_F(DictationOrchestratorObserversTest, AnotherMicrophoneWarmsTheRecorderOnly
 {
     chooseMicrophone(QStringLiteral("alsa_input.usb-desk-mic"));
     auto observers = make();
-    observers->start();
+    start(*observers);
     runUntilIdle();
     EXPECT_EQ(rewarms, 0) << "the stored choice is no change";
 
@@ -104,7 +118,7 @@ TEST_F(DictationOrchestratorObserversTest, AnotherMicrophoneWarmsTheRecorderOnly
 TEST_F(DictationOrchestratorObserversTest, ReleasedBeforeTheyRunTheLoopsReadNothing)
 {
     auto observers = make();
-    observers->start();
+    start(*observers);
     const fdn::TaskHandle<void> users = observers->authObserverTask();
     const fdn::TaskHandle<void> microphone = observers->micPrefObserverTask();
     observers.reset();
@@ -117,7 +131,7 @@ TEST_F(DictationOrchestratorObserversTest, ReleasedBeforeTheyRunTheLoopsReadNoth
 TEST_F(DictationOrchestratorObserversTest, RunningLoopsOutliveTheObject)
 {
     auto observers = make();
-    observers->start();
+    start(*observers);
     runUntilIdle();
     observers.reset();
     integration->publish(user("ada"));
