@@ -4,6 +4,7 @@
 #include "Foundation/thread_pool.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,9 +81,14 @@ TEST(Executor, PostsFromManyThreadsAllRun)
     EXPECT_EQ(ran.load(), 4000);
 }
 
-// Each round hands work to a pool thread that is idle or about to be.
+// Each round hands work to the one pool thread, idle or about to be: the hand-over the sanitizer
+// cannot see unless it is marked.
 TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
 {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ASSERT_TRUE(waitForThreadPoolIdle(std::chrono::seconds(10)));
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
     for (int round = 0; round < 200; ++round) {
         auto written = std::make_shared<std::vector<int>>(64, round);
         OneShot<int> sum;
@@ -94,10 +100,15 @@ TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
         });
         ASSERT_EQ(sum.waitBlocking(std::chrono::seconds(5)), std::optional<int>(64 * round));
     }
+    pool.setMaxThreadCount(threads);
 }
 
 TEST(ThreadPool, WaitingForIdleCoversQueuedAndRunningJobsAndIsBounded)
 {
+    // One thread: the held job keeps every other one queued behind it.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
     OneShot<bool> release;
     std::atomic<int> finished{0};
     startInThreadPool([release, &finished] {
@@ -113,6 +124,7 @@ TEST(ThreadPool, WaitingForIdleCoversQueuedAndRunningJobsAndIsBounded)
     release.resolve(true);
     ASSERT_TRUE(waitForThreadPoolIdle(std::chrono::seconds(10)));
     EXPECT_EQ(finished.load(), 17);
+    pool.setMaxThreadCount(threads);
 }
 
 TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)
