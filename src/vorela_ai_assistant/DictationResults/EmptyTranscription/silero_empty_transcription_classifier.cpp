@@ -128,14 +128,17 @@ QCoro::Task<EmptyTranscriptionVerdict> SileroEmptyTranscriptionClassifier::class
     if (auto* silero = dynamic_cast<VADKit::SileroVAD*>(detector.get())) {
         // The whole walk in one hand-over to the detector's thread: a round trip per frame
         // costs more than the model's run. The frames still go one at a time, in order.
-        walk = co_await silero->isolated([silero, &samples] {
+        auto walkFrames = [silero, &samples] {
             FrameWalk frames;
             for (std::size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
                 if (frames.take(silero->processNow(std::span<const float>(samples.data() + start, frameLength))))
                     break;
             }
             return frames;
-        });
+        };
+        auto walking = silero->isolated(std::move(walkFrames));
+        const FrameWalk walked = co_await std::move(walking);
+        walk = walked;
     } else {
         for (std::size_t start = 0; start + frameLength <= samples.size(); start += frameLength) {
             std::vector<float> frame(samples.begin() + static_cast<std::ptrdiff_t>(start),

@@ -126,7 +126,8 @@ QCoro::Task<void> DictationFailureReportService::reportFailure(QUuid sessionId, 
         co_return;
     }
     QCoro::Task<bool> asking = m_isShareEnabled();
-    if (!co_await std::move(asking)) {
+    const bool sharing = co_await std::move(asking);
+    if (!sharing) {
         m_logger.info(QStringLiteral("Remote sharing disabled - report ") + idText(report.reportId)
                       + QStringLiteral(" stored locally only."));
         co_return;
@@ -144,7 +145,8 @@ QCoro::Task<void> DictationFailureReportService::retryPendingUploads()
         co_await std::move(removing);
     }
     QCoro::Task<bool> asking = m_isShareEnabled();
-    if (!co_await std::move(asking))
+    const bool sharing = co_await std::move(asking);
+    if (!sharing)
         co_return;
     std::vector<DictationFailureReport> due;
     std::exception_ptr failure;

@@ -100,8 +100,7 @@ private:
 
 TEST(FailureReportsEndToEnd, APendingReportIsUploadedOnceAndACutOffUploadGoesToTheSameObject)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     Fake cloud;
@@ -151,8 +150,7 @@ TEST(FailureReportsEndToEnd, APendingReportIsUploadedOnceAndACutOffUploadGoesToT
 
 TEST(FailureReportsEndToEnd, WithSharingOffNothingLeaves)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     {

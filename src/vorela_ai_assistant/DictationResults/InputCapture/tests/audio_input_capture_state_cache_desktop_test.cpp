@@ -37,10 +37,8 @@ class AudioInputCaptureStateCacheDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!Platform::Pulse::testing::hasTestMicrophone()) {
-            ASSERT_FALSE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "no testmic on the desktop's server";
-            GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
-        }
+        ASSERT_TRUE(Platform::Pulse::testing::hasTestMicrophone())
+            << "no testmic on a sound server: run under scripts/headless-desktop";
     }
     void TearDown() override
     {
