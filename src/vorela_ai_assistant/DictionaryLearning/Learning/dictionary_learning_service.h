@@ -6,6 +6,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
+#include "Dictation/EditCapture/edit_capture_values.h"
 #include "DictionaryLearning/Learning/analyze_transcript_diff_client.h"
 #include "DictionaryLearning/Learning/edit_analysis_outbox.h"
 #include "Foundation/log.h"
@@ -19,20 +20,6 @@
 namespace vorela {
 
 class AnalyticsService;
-
-enum class DictationEditCapturePipeline { v1, v2 };
-
-// One correction as edit capture reports it.
-struct EditCapture
-{
-    QString baseline;
-    QString edited;
-    std::optional<QString> serverSessionId{};
-    std::optional<DictationEditCapturePipeline> pipeline{};
-    std::optional<QString> captureId{};
-    std::optional<QString> clientSessionId{};
-    std::optional<QString> ownerUserId{};
-};
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the id's UTF-8 bytes; none for an empty id.
 std::optional<QString> ownerHashOf(const QString& userId);
