@@ -5,7 +5,9 @@
 // thread only; nothing here fails.
 
 #include "AccessibilityKit/ax_text_writer.h"
+#include "Dictation/EditCapture/edit_capture_values.h"
 #include "Dictation/session_values.h"
+#include "Foundation/stream.h"
 #include "Foundation/raw_value.h"
 
 #include <QString>
@@ -83,6 +85,15 @@ public:
     virtual void supersedeUnresolvedArms() = 0;
     // Forgets the observation prepared before the session's paste.
     virtual void discardPreparedSequenceObservation(SessionID sessionId) = 0;
+    // Notes, just before the session's paste, where this dictation stands among earlier ones in
+    // the same field; a missing target counts as a missing boundary.
+    virtual void prepareSequenceObservation(SessionID sessionId, AccessibilityKit::AXCaptureTargetRef target) = 0;
+    // Ends every session and pending arm, reporting what they reached.
+    virtual void disarm() = 0;
+
+    // A new stream each; the previous one finishes and only the newest receives.
+    virtual fdn::AsyncStream<EditCapture> captures() = 0;
+    virtual fdn::AsyncStream<LiveEdit> liveEdits() = 0;
 };
 
 class LegacyEditCaptureServicing

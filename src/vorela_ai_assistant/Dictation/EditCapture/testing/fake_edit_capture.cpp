@@ -104,6 +104,31 @@ void FakeEditCaptureService::discardPreparedSequenceObservation(SessionID sessio
     discardedObservations.push_back(sessionId);
 }
 
+void FakeEditCaptureService::prepareSequenceObservation(SessionID sessionId, AccessibilityKit::AXCaptureTargetRef)
+{
+    operations.push_back(QStringLiteral("v2.prepareSequenceObservation"));
+    preparedObservations.push_back(sessionId);
+}
+
+void FakeEditCaptureService::disarm()
+{
+    operations.push_back(QStringLiteral("v2.disarm"));
+}
+
+fdn::AsyncStream<EditCapture> FakeEditCaptureService::captures()
+{
+    auto [stream, continuation] = fdn::makeStream<EditCapture>();
+    captureContinuation = std::move(continuation);
+    return std::move(stream);
+}
+
+fdn::AsyncStream<LiveEdit> FakeEditCaptureService::liveEdits()
+{
+    auto [stream, continuation] = fdn::makeStream<LiveEdit>();
+    liveEditContinuation = std::move(continuation);
+    return std::move(stream);
+}
+
 void FakeEditCaptureService::arm(QString baseline, std::optional<QString> serverSessionId,
                                  std::optional<std::int32_t> targetProcessIdentifier,
                                  std::optional<std::uint64_t> targetElementIdentifier, bool requiresExactArmElement)

@@ -52,6 +52,10 @@ public:
     std::vector<EditCaptureArmContext> enqueuedArms;
     std::vector<UnresolvedInsertion> unresolvedInsertions;
     std::vector<SessionID> discardedObservations;
+    std::vector<SessionID> preparedObservations;
+    // The producer ends of the latest streams handed out, for a test to feed.
+    std::optional<fdn::StreamContinuation<EditCapture>> captureContinuation;
+    std::optional<fdn::StreamContinuation<LiveEdit>> liveEditContinuation;
     // Capture targets the boundary hooks were called with.
     std::vector<AccessibilityKit::AXCaptureTargetRef> preparedBoundaries;
 
@@ -77,6 +81,10 @@ public:
                                  SessionID clientSessionId, EditCaptureInvalidationReason reason) override;
     void supersedeUnresolvedArms() override;
     void discardPreparedSequenceObservation(SessionID sessionId) override;
+    void prepareSequenceObservation(SessionID sessionId, AccessibilityKit::AXCaptureTargetRef target) override;
+    void disarm() override;
+    fdn::AsyncStream<EditCapture> captures() override;
+    fdn::AsyncStream<LiveEdit> liveEdits() override;
 
     void arm(QString baseline, std::optional<QString> serverSessionId,
              std::optional<std::int32_t> targetProcessIdentifier, std::optional<std::uint64_t> targetElementIdentifier,
