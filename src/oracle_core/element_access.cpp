@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace oracle_core {
@@ -29,6 +31,9 @@ bool isAbsence(AxErrorCode code)
 {
     return code == AxError::noValue || code == AxError::attributeUnsupported;
 }
+
+constexpr QLatin1String kDomClassList("AXDOMClassList");
+constexpr QLatin1String kDomIdentifier("AXDOMIdentifier");
 
 const QStringList kTextRoles = {QStringLiteral("AXTextArea"), QStringLiteral("AXTextField"),
                                 QStringLiteral("AXSearchField"), QStringLiteral("AXComboBox")};
@@ -378,6 +383,27 @@ std::optional<std::string> ElementAccess::readDocumentUrl(const AxElement& eleme
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> ElementAccess::readDomClasses(const AxElement& element) const
+{
+    const std::optional<AX::AXAttributeValue> value = readValue(
+        readAttribute(element, QString(kDomClassList), AX::AXAttributeKind::stringArray));
+    const QStringList* names = value ? std::get_if<QStringList>(&*value) : nullptr;
+    if (!names) {
+        return std::nullopt;
+    }
+    std::vector<std::string> classes;
+    for (const QString& name : *names) {
+        classes.push_back(toText(name));
+    }
+    return classes;
+}
+
+std::optional<std::string> ElementAccess::readDomIdentifier(const AxElement& element) const
+{
+    return nonEmpty(
+        readValue(readOptionalString(element, std::string_view(kDomIdentifier.data(), kDomIdentifier.size()))));
+}
+
 std::pair<std::optional<ElementPoint>, std::optional<ElementSize>> ElementAccess::readFrame(
     const AxElement& element) const
 {
@@ -408,7 +434,9 @@ ElementSummary ElementAccess::readElementSummary(const AxElement& element) const
                                      {QString(AX::AXAttribute::value), AXAttributeKind::string},
                                      {QString(AX::AXAttribute::description), AXAttributeKind::string},
                                      {QString(AX::AXAttribute::position), AXAttributeKind::point},
-                                     {QString(AX::AXAttribute::size), AXAttributeKind::size}};
+                                     {QString(AX::AXAttribute::size), AXAttributeKind::size},
+                                     {QString(AX::AXAttribute::placeholderValue), AXAttributeKind::string},
+                                     {QString(kDomClassList), AXAttributeKind::stringArray}};
     ElementSummary summary;
     const std::optional<AX::AXAttributeValues> values = readMultiple(element, requests);
     if (!values) {
@@ -429,7 +457,17 @@ ElementSummary ElementAccess::readElementSummary(const AxElement& element) const
     if (const auto size = values->get<AX::AXSize>(QString(AX::AXAttribute::size))) {
         summary.size = ElementSize{size->width, size->height};
     }
-    summary.placeholder = readPlaceholder(element);
+    summary.placeholder = text(AX::AXAttribute::placeholderValue);
+    if (summary.placeholder && summary.placeholder->empty()) {
+        summary.placeholder.reset();
+    }
+    const std::optional<QStringList> classes = values->get<QStringList>(QString(kDomClassList));
+    if (classes && std::any_of(classes->cbegin(), classes->cend(), [](const QString& name) {
+            return isPlaceholderClass(toText(name));
+        })) {
+        summary.value.reset();
+        return summary;
+    }
     if (summary.value && summary.placeholder && placeholderEqual(*summary.value, *summary.placeholder)) {
         summary.value.reset();
     }

@@ -162,9 +162,15 @@ public:
     std::optional<std::string> readSelectedText(const AxElement& element) const;
     std::optional<std::string> readPlaceholder(const AxElement& element) const;
     std::optional<std::string> readDocumentUrl(const AxElement& element) const;
+    // The element's DOM classes (object attribute "class"): absent where the element has none,
+    // which is how content outside a web page answers; an empty list still counts as readable.
+    std::optional<std::vector<std::string>> readDomClasses(const AxElement& element) const;
+    // The element's DOM id (object attribute "id").
+    std::optional<std::string> readDomIdentifier(const AxElement& element) const;
     std::pair<std::optional<ElementPoint>, std::optional<ElementSize>> readFrame(const AxElement& element) const;
-    // Role, subrole, title, value, description and frame together; a value that only repeats
-    // the placeholder is absent.
+    // Role, subrole, title, value, description, frame, placeholder and DOM classes in one call;
+    // a value that only repeats the placeholder, or that of an editor marked empty by its
+    // classes, is absent.
     ElementSummary readElementSummary(const AxElement& element) const;
 
     // The element holding the start of the element's selection (or caret), in the bus's text

@@ -54,6 +54,9 @@ const QString axFocusedWindow = QStringLiteral("AXFocusedWindow");
 const QString axMenuBar = QStringLiteral("AXMenuBar");
 const QString axMenuItemCmdChar = QStringLiteral("AXMenuItemCmdChar");
 const QString axURL = QStringLiteral("AXURL");
+// Web content's DOM classes and id, from the object attributes "class" and "id".
+const QString axDOMClassList = QStringLiteral("AXDOMClassList");
+const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
@@ -388,6 +391,18 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             result = Reply<RawValue>::failed(Status::noValue);
         else
             result = {Status::success, attributes.value.value(placeholderKey)};
+    } else if (attribute == axDOMClassList || attribute == axDOMIdentifier) {
+        const QDBusMessage answer = co_await batch->attributes();
+        const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
+        const QString key = attribute == axDOMClassList ? QStringLiteral("class") : QStringLiteral("id");
+        if (!attributes.ok())
+            result = carry(attributes);
+        else if (!attributes.value.contains(key))
+            result = Reply<RawValue>::failed(Status::noValue);
+        else if (attribute == axDOMClassList)
+            result = {Status::success, attributes.value.value(key).split(QLatin1Char(' '), Qt::SkipEmptyParts)};
+        else
+            result = {Status::success, attributes.value.value(key)};
     } else if (attribute == axFocused || attribute == axEnabled || attribute == axIsEditable) {
         const QDBusMessage answer = co_await batch->state();
         const Reply<Atspi::StateSet> states = asStates(answer);
