@@ -85,10 +85,7 @@ CaretSplit readCursorTexts(const ElementAccess& access, const AxElement& element
         // The bus has no document-wide text positions to fall back on: an unreadable value
         // leaves both sides absent.
         if (value && *value && !(*value)->empty()) {
-            const std::string& text = **value;
-            const bool webContent = classes.has_value() || access.readDomIdentifier(element).has_value();
-            const bool webNewlines = webContent && text.find('\n') != std::string::npos;
-            split = splitAtCaret(text, selection->location, webNewlines);
+            split = splitAtCaret(**value, selection->location);
         }
     }
     if (editorEmpty
@@ -209,28 +206,19 @@ std::shared_ptr<ElementAccess>& installedAccess()
 
 } // namespace
 
-CaretSplit splitAtCaret(std::string_view value, std::int64_t location, bool webNewlines)
+CaretSplit splitAtCaret(std::string_view value, std::int64_t location)
 {
     const QString text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+    // Re-encoded, so that a value with invalid bytes still splits on a character boundary.
+    const std::string encoded = text.toStdString();
     const QList<uint> characters = text.toUcs4();
     std::int64_t count = 0;
     std::size_t byte = 0;
-    qsizetype at = 0;
     const auto utf8Length = [](uint c) -> std::size_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; };
-    while (at < characters.size() && count < location) {
-        const uint c = characters[at];
-        count += c == '\n' && webNewlines ? 0 : c > 0xFFFF ? 2 : 1;
-        byte += utf8Length(c);
-        ++at;
+    for (qsizetype at = 0; at < characters.size() && count < location; ++at) {
+        count += characters[at] > 0xFFFF ? 2 : 1;
+        byte += utf8Length(characters[at]);
     }
-    if (webNewlines) {
-        while (at < characters.size() && characters[at] == '\n') {
-            byte += 1;
-            ++at;
-        }
-    }
-    // Re-encoded text, so that a value with invalid bytes still splits on a character boundary.
-    const std::string encoded = text.toStdString();
     byte = std::min(byte, encoded.size());
     CaretSplit split;
     if (byte > 0) {
@@ -292,7 +280,12 @@ RawContext readPlatformContext(const ElementAccess& access, const ContextLimits&
     if (const auto* text = std::get_if<std::optional<std::string>>(&title)) {
         raw.windowTitle = *text;
     }
-    const std::optional<AxElement> focused = access.deepFocusedElement(*application);
+    // Searched from the focused window first: Chromium leaves the focused state on documents of
+    // its other windows, which a search from the application would find first.
+    std::optional<AxElement> focused = access.deepFocusedElement(window);
+    if (!focused) {
+        focused = access.deepFocusedElement(*application);
+    }
     if (focused && access.isTextInput(*focused)) {
         CaretSplit cursor = readCursorTexts(access, *focused);
         raw.beforeCursor = std::move(cursor.before);

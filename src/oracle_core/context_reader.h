@@ -33,9 +33,9 @@ struct CaretSplit
     bool operator==(const CaretSplit&) const = default;
 };
 
-// Splits a field's value at the caret, `location` counted in UTF-16 units. With `webNewlines`
-// line feeds count nothing and a split landing on them steps past them, as web content counts.
-CaretSplit splitAtCaret(std::string_view value, std::int64_t location, bool webNewlines);
+// Splits a field's value at the caret, `location` counted in UTF-16 units. Line feeds count one
+// unit in web content too: the bus's offsets count them there as in any other text.
+CaretSplit splitAtCaret(std::string_view value, std::int64_t location);
 
 // The host part of an http or https address, port included; nothing for any other address.
 std::optional<std::string> hostnameOf(std::string_view address);

@@ -273,22 +273,20 @@ TEST(ContextCaret, SplitsAtTheCaretInUtf16Units)
         const char* name;
         std::string value;
         std::int64_t location;
-        bool web;
         CaretSplit split;
     };
     const std::string lines = "0123456789\nsecond";
     const std::vector<Case> cases = {
-        {"caret at the end", "hello", 5, false, {"hello", std::nullopt}},
-        {"caret past the end", "hello", 9, false, {"hello", std::nullopt}},
-        {"caret at the start", "hello", 0, false, {std::nullopt, "hello"}},
-        {"web content steps over the line feed", lines, 10, true, {"0123456789\n", "second"}},
-        {"web content counts no line feed", lines, 12, true, {"0123456789\nse", "cond"}},
-        {"elsewhere the line feed is a character", lines, 10, false, {"0123456789", "\nsecond"}},
-        {"a character beyond the BMP counts two", "a\U0001F600b", 3, false, {"a\U0001F600", "b"}},
-        {"accented letters count one", "caf\u00e9!", 4, false, {"caf\u00e9", "!"}},
+        {"caret at the end", "hello", 5, {"hello", std::nullopt}},
+        {"caret past the end", "hello", 9, {"hello", std::nullopt}},
+        {"caret at the start", "hello", 0, {std::nullopt, "hello"}},
+        {"a line feed is one unit", lines, 10, {"0123456789", "\nsecond"}},
+        {"after the line feed", lines, 13, {"0123456789\nse", "cond"}},
+        {"a character beyond the BMP counts two", "a\U0001F600b", 3, {"a\U0001F600", "b"}},
+        {"accented letters count one", "caf\u00e9!", 4, {"caf\u00e9", "!"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(splitAtCaret(c.value, c.location, c.web), c.split) << c.name;
+        EXPECT_EQ(splitAtCaret(c.value, c.location), c.split) << c.name;
     }
 }
 

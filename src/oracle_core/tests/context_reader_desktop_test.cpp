@@ -1,0 +1,293 @@
+// getContext's read over the real accessibility bus: the GTK3 text target (its entry, label and
+// menu bar), a stopped target, and Chromium on a loopback page with a focused textarea.
+#include "oracle_core/context_reader.h"
+
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/text_target.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+namespace oracle_core {
+namespace {
+
+namespace AX = AccessibilityKit;
+namespace Bus = Platform::Accessibility;
+using Bus::testing::TextTarget;
+using namespace std::chrono_literals;
+
+template<typename F>
+auto offMain(F work) -> decltype(work())
+{
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(5ms) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    worker.join();
+    return result.get();
+}
+
+// Real time passes while the main thread's events are handled.
+void settle(std::chrono::milliseconds time)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::variant<Context, ContextError> readOffMain(const ElementAccess& access)
+{
+    return offMain([&]() -> std::variant<Context, ContextError> {
+        try {
+            return readContext(access);
+        } catch (const ContextError& error) {
+            return error;
+        }
+    });
+}
+
+std::string allVisibleText(const Context& context)
+{
+    std::string all;
+    for (const TextElement& element : context.visibleText) {
+        all += element.text + "\n";
+    }
+    return all;
+}
+
+class ContextReaderDesktopTest : public Bus::testing::DesktopTest
+{
+protected:
+    ElementAccess accessFor(qint64 pid)
+    {
+        return ElementAccess(
+            core,
+            [pid] {
+            return FrontmostApplication{std::nullopt, std::int32_t(pid), std::nullopt};
+            },
+            [] { return true; });
+    }
+
+    Bus::AtspiAccessibilityBus bus;
+    AX::AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    AX::AXElementCore core{bus, lanes, [] { return true; }, ElementAccess::messagingTimeout, 0.25F};
+};
+
+TEST_F(ContextReaderDesktopTest, ReadsTheGtkEntryAroundItsCaretWithItsLabelAndWithoutTheMenuBar)
+{
+    TextTarget target;
+    ASSERT_TRUE(startFocused(target,
+                             {QStringLiteral("--title"), QStringLiteral("Context target"), QStringLiteral("--text"),
+                              QStringLiteral("hello wide world"), QStringLiteral("--caret"), QStringLiteral("6"),
+                              QStringLiteral("--select-to"), QStringLiteral("10"), QStringLiteral("--label"),
+                              QStringLiteral("Subject line"), QStringLiteral("--menu"), QStringLiteral("1")}));
+    const ElementAccess access = accessFor(target.processId());
+    const auto read = readOffMain(access);
+    ASSERT_TRUE(std::holds_alternative<Context>(read)) << std::get<ContextError>(read).description();
+    const Context& context = std::get<Context>(read);
+    EXPECT_EQ(context.pageTitle, "Context target");
+    EXPECT_FALSE(context.appName.empty());
+    // The selection's start is the caret; the selected passage belongs to the after text.
+    EXPECT_EQ(context.beforeCursor, "hello ");
+    EXPECT_EQ(context.afterCursor, "wide world");
+    EXPECT_EQ(context.highlightedText, "wide");
+    EXPECT_EQ(context.fieldType, FieldType::form);
+    EXPECT_EQ(context.hostname, std::nullopt);
+    ASSERT_TRUE(context.surroundingContext);
+    EXPECT_NE(context.surroundingContext->find("Subject line"), std::string::npos) << *context.surroundingContext;
+    const std::string visible = allVisibleText(context);
+    EXPECT_NE(visible.find("Subject line"), std::string::npos) << visible;
+    EXPECT_EQ(visible.find("File"), std::string::npos) << visible;
+}
+
+TEST_F(ContextReaderDesktopTest, AStoppedTargetFailsWithinItsCallBounds)
+{
+    TextTarget target;
+    ASSERT_TRUE(startFocused(target, {QStringLiteral("--text"), QStringLiteral("stopped")}));
+    const ElementAccess access = accessFor(target.processId());
+    ASSERT_EQ(::kill(pid_t(target.processId()), SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto read = readOffMain(access);
+    const qint64 elapsed = timer.elapsed();
+    ::kill(pid_t(target.processId()), SIGCONT);
+    ASSERT_TRUE(std::holds_alternative<ContextError>(read));
+    EXPECT_EQ(std::get<ContextError>(read), ContextError::noFocusedWindow());
+    // Three window attempts of 0.25 s and their pauses, with room for a loaded machine.
+    EXPECT_LT(elapsed, 3000);
+}
+
+// Chromium on a loopback page whose textarea, with DOM classes and an id, has the focus.
+class ChromiumContextPage
+{
+public:
+    ~ChromiumContextPage()
+    {
+        for (QProcess* process : {&m_browser, &m_server, &m_windowManager}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000)) {
+                    process->kill();
+                    process->waitForFinished(2000);
+                }
+            }
+        }
+    }
+
+    bool start(const QString& body)
+    {
+        if (!m_profile.isValid() || !m_pages.isValid()) {
+            return false;
+        }
+        QFile page(m_pages.filePath(QStringLiteral("context.html")));
+        if (!page.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Context page</title>"
+                                  "</head><body>%1</body></html>")
+                       .arg(body)
+                       .toUtf8());
+        page.close();
+        // Chromium reports the field as focused only in an active window: a window manager's.
+        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"}) {
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
+        }
+        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_windowManager.waitForStarted(5000)) {
+            return false;
+        }
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            return false;
+        }
+        port = probe.serverPort();
+        probe.close();
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                        QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                        m_pages.path()});
+        if (!m_server.waitForStarted(5000)) {
+            return false;
+        }
+        settle(500ms);
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
+        // Chromium refuses to start as root inside its sandbox.
+        if (::geteuid() == 0) {
+            arguments << QStringLiteral("--no-sandbox");
+        }
+        arguments << QStringLiteral("http://127.0.0.1:%1/context.html").arg(port);
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000)) {
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (m_window.isEmpty() && waited.elapsed() < 30000) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("Context page")});
+            search.waitForFinished(5000);
+            m_window = QString::fromUtf8(search.readAllStandardOutput()).trimmed().section(u'\n', 0, 0);
+            if (m_window.isEmpty()) {
+                settle(200ms);
+            }
+        }
+        // The page's script focuses the field once the document is loaded.
+        settle(1500ms);
+        if (m_window.isEmpty()) {
+            return false;
+        }
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window});
+        settle(500ms);
+        return true;
+    }
+
+    qint64 processId() const { return m_browser.processId(); }
+    quint16 port = 0;
+
+private:
+    QTemporaryDir m_profile;
+    QTemporaryDir m_pages;
+    QProcess m_windowManager;
+    QProcess m_server;
+    QProcess m_browser;
+    QString m_window;
+};
+
+TEST_F(ContextReaderDesktopTest, ReadsChromiumsFocusedTextareaItsPageAndItsHost)
+{
+    // Chromium registers on the bus only when the desktop's flag is set at its start.
+    ASSERT_TRUE(Bus::testing::setAccessibilityEnabled(true));
+    ChromiumContextPage page;
+    ASSERT_TRUE(page.start(QStringLiteral(
+        "<h1>Weekly planning notes</h1><p>The paragraph above the reply says what the thread is about.</p>"
+        "<textarea id=\"reply\" class=\"composer body\" rows=\"4\" cols=\"40\">first line\nsecond</textarea>"
+        "<script>const t = document.getElementById('reply');"
+        "function place() { t.focus(); t.setSelectionRange(13, 13); }"
+        "place(); window.addEventListener('focus', place);</script>")));
+    const ElementAccess access = accessFor(page.processId());
+    std::variant<Context, ContextError> read = ContextError::noFocusedWindow();
+    // Chromium fills its tree in for a while after the page shows.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        read = readOffMain(access);
+        if (const Context* context = std::get_if<Context>(&read); context && context->beforeCursor) {
+            break;
+        }
+        settle(500ms);
+    }
+    ASSERT_TRUE(std::holds_alternative<Context>(read)) << std::get<ContextError>(read).description();
+    const Context& context = std::get<Context>(read);
+    EXPECT_EQ(context.hostname, "127.0.0.1:" + std::to_string(page.port));
+    EXPECT_NE(context.pageTitle.find("Context page"), std::string::npos) << context.pageTitle;
+    EXPECT_EQ(context.fieldType, FieldType::document);
+    EXPECT_EQ(context.beforeCursor, "first line\nse");
+    EXPECT_EQ(context.afterCursor, "cond");
+    const auto [classes, identifier] = offMain([&] {
+        std::pair<std::optional<std::vector<std::string>>, std::optional<std::string>> dom;
+        const std::optional<AxElement> application = readValue(
+            access.applicationElement(std::int32_t(page.processId())));
+        const ContextRead<AxElement> window = application ? access.readElement(*application, "AXFocusedWindow")
+                                                          : ContextRead<AxElement>(ContextError::noFocusedWindow());
+        const AxElement* windowElement = std::get_if<AxElement>(&window);
+        const std::optional<AxElement> focused = windowElement ? access.deepFocusedElement(*windowElement)
+                                                               : std::nullopt;
+        if (focused) {
+            dom = {access.readDomClasses(*focused), access.readDomIdentifier(*focused)};
+        }
+        return dom;
+    });
+    EXPECT_EQ(classes, (std::vector<std::string>{"composer", "body"}));
+    EXPECT_EQ(identifier, "reply");
+    const std::string visible = allVisibleText(context);
+    EXPECT_NE(visible.find("Weekly planning notes"), std::string::npos) << visible;
+    EXPECT_NE(visible.find("what the thread is about"), std::string::npos) << visible;
+}
+
+} // namespace
+} // namespace oracle_core
