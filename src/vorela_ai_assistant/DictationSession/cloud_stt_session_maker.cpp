@@ -1,5 +1,6 @@
 #include "DictationSession/cloud_stt_session_maker.h"
 
+#include "Dictation/CaptureContext/engine_context_reader.h"
 #include "Dictation/VoiceTyping/screen_context_capture.h"
 #include "Dictation/VoiceTyping/voice_typing_channel.h"
 #include "Dictation/VoiceTyping/vorela_stt_session.h"
@@ -41,7 +42,7 @@ VorelaSTTSession::TokenProvider boundedTokenProvider(StoppableTokenProvider prov
 VorelaSTTSession::CaptureProvider screenCapture(std::shared_ptr<capture::ContextReading> reader, fdn::Clock* clock)
 {
     if (!reader)
-        reader = std::make_shared<capture::UnavailableContextReader>();
+        reader = capture::systemContextReader();
     return [reader, clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
         ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader, .clock = clock});
         EncodedScreenContext encoded = co_await capture.encodeCapturedContext(std::move(dictionary));

@@ -21,7 +21,7 @@ struct CloudSTTSessionServices
     QString voiceTypingURL{};
     // "1.4.2 (871)".
     QString clientVersion{};
-    // Absent: every read fails, so the dictionary goes alone.
+    // Absent: the process's own reader (the engine's in a running application).
     std::shared_ptr<capture::ContextReading> contextReader{};
     // Absent: the default clock.
     fdn::Clock* clock = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // What the edit-capture engine reads of the focused field for the cloud voice-typing session:
-// the field's context record and the one read that yields it. Until the engine lands, the read
-// always fails (`UnavailableContextReader`), so a dictation sends the user's dictionary alone.
+// the field's context record and the one read that yields it. Where no engine reads (tests that
+// inject nothing), the read always fails (`UnavailableContextReader`), so a dictation sends the
+// user's dictionary alone.
 
 #include "Foundation/raw_value.h"
 
@@ -78,7 +79,7 @@ public:
     virtual Context getContext() = 0;
 };
 
-// Stands where the engine will: every read fails with PlatformError.
+// Where no engine reads: every read fails with PlatformError.
 class UnavailableContextReader final : public ContextReading
 {
 public:

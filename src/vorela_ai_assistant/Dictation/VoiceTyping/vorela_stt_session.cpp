@@ -1,5 +1,7 @@
 #include "Dictation/VoiceTyping/vorela_stt_session.h"
 
+#include "Dictation/CaptureContext/engine_context_reader.h"
+
 #include "Dictation/VoiceTyping/connect_timeout.h"
 #include "Foundation/errors.h"
 #include "Foundation/serial_queue.h"
@@ -185,11 +187,11 @@ QString joinedPartial(std::vector<TranscriptionChunk> chunks)
     return parts.join(QLatin1Char(' '));
 }
 
-VorelaSTTSession::CaptureProvider unavailableScreenCapture()
+VorelaSTTSession::CaptureProvider systemScreenCapture()
 {
-    return [](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
-        ScreenContextCapture capture(
-            ScreenContextCapture::Dependencies{.reader = std::make_shared<capture::UnavailableContextReader>()});
+    return [reader = capture::systemContextReader()](
+               DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
+        ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader});
         co_return co_await capture.encodeCapturedContext(std::move(dictionary));
     };
 }
@@ -209,7 +211,7 @@ VorelaSTTSession::VorelaSTTSession(Settings settings)
                    : std::make_shared<const fdn::Logger>(QStringLiteral("com.vorela.ai-assistant.VorelaSTTSession")))
 {
     if (!m_settings.captureProvider)
-        m_settings.captureProvider = unavailableScreenCapture();
+        m_settings.captureProvider = systemScreenCapture();
     if (!m_settings.makeOpusEncoder)
         m_settings.makeOpusEncoder = makeLibopusEncoder;
     auto [stream, continuation] = fdn::makeStream<VadActivityEvent>();
