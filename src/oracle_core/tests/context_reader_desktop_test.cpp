@@ -131,13 +131,59 @@ TEST_F(ContextReaderDesktopTest, AStoppedTargetFailsWithinItsCallBounds)
     EXPECT_LT(elapsed, 3000);
 }
 
+// openbox, for the active window and the stacking of client windows.
+class WindowManager
+{
+public:
+    ~WindowManager()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(2000);
+            }
+        }
+    }
+
+    bool start()
+    {
+        // An earlier test's window manager leaves its marks on the root window.
+        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"}) {
+            QProcess::execute(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
+        }
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            if (xprop.readAllStandardOutput().contains("window id")) {
+                return true;
+            }
+            settle(100ms);
+        }
+        return false;
+    }
+
+private:
+    QProcess m_process;
+};
+
 // Chromium on a loopback page whose textarea, with DOM classes and an id, has the focus.
 class ChromiumContextPage
 {
 public:
     ~ChromiumContextPage()
     {
-        for (QProcess* process : {&m_browser, &m_server, &m_windowManager}) {
+        for (QProcess* process : {&m_browser, &m_server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000)) {
@@ -163,14 +209,7 @@ public:
                        .toUtf8());
         page.close();
         // Chromium reports the field as focused only in an active window: a window manager's.
-        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"}) {
-            QProcess::execute(QStringLiteral("xprop"),
-                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
-        }
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.setStandardErrorFile(QProcess::nullDevice());
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager.waitForStarted(5000)) {
+        if (!m_windowManager.start()) {
             return false;
         }
         QTcpServer probe;
@@ -234,11 +273,28 @@ public:
 private:
     QTemporaryDir m_profile;
     QTemporaryDir m_pages;
-    QProcess m_windowManager;
+    WindowManager m_windowManager;
     QProcess m_server;
     QProcess m_browser;
     QString m_window;
 };
+
+TEST_F(ContextReaderDesktopTest, TheFrontmostApplicationIsTheTopWindowsProcess)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    TextTarget first;
+    TextTarget second;
+    ASSERT_TRUE(startFocused(first, {QStringLiteral("--title"), QStringLiteral("First")}));
+    const std::optional<Bus::testing::FocusedTarget> front = startFocused(
+        second, {QStringLiteral("--title"), QStringLiteral("Second")});
+    ASSERT_TRUE(front);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), front->window});
+    const std::optional<FrontmostApplication> frontmost = windowStackFrontmost()();
+    ASSERT_TRUE(frontmost);
+    EXPECT_EQ(frontmost->pid, second.processId());
+}
 
 TEST_F(ContextReaderDesktopTest, ReadsChromiumsFocusedTextareaItsPageAndItsHost)
 {

@@ -251,6 +251,16 @@ TEST_F(ContextReaderTest, AFocusedElementThatTakesNoTextGivesNoTextsButIsStillFo
     EXPECT_EQ(raw.focusedIndex, 0U);
 }
 
+TEST_F(ContextReaderTest, WithoutAFocusInItsWindowTheApplicationsFocusIsRead)
+{
+    bus.setFailure(window, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
+    set(application, "AXFocusedUIElement", field);
+    focusedField(QStringLiteral("from the application"), 4);
+    const RawContext raw = read();
+    EXPECT_EQ(raw.beforeCursor, "from");
+    EXPECT_EQ(raw.afterCursor, " the application");
+}
+
 TEST_F(ContextReaderTest, FailsWithTheCaseOfWhatCouldNotBeRead)
 {
     trusted = false;
