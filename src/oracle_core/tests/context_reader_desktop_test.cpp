@@ -1,6 +1,7 @@
 // getContext's read over the real accessibility bus: the GTK3 text target (its entry, label and
 // menu bar), a stopped target, and Chromium on a loopback page with a focused textarea.
 #include "oracle_core/context_reader.h"
+#include "oracle_core/tests/off_main_thread.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
@@ -25,18 +26,7 @@ namespace Bus = Platform::Accessibility;
 using Bus::testing::TextTarget;
 using namespace std::chrono_literals;
 
-template<typename F>
-auto offMain(F work) -> decltype(work())
-{
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    std::thread worker(std::move(task));
-    while (result.wait_for(5ms) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    worker.join();
-    return result.get();
-}
+using testing::offMain;
 
 // Real time passes while the main thread's events are handled.
 void settle(std::chrono::milliseconds time)

@@ -2,6 +2,7 @@
 // off-screen and row subtrees), the errors, and the bounds on a slow or hung application and
 // on a huge tree.
 #include "oracle_core/context_reader.h"
+#include "oracle_core/tests/off_main_thread.h"
 
 #include "Platform/Accessibility/fake_accessibility_bus.h"
 
@@ -29,19 +30,7 @@ using namespace std::chrono_literals;
 constexpr qint32 kPid = 4242;
 const QString kBusName = QStringLiteral(":1.77");
 
-// The reads refuse the main thread; the main thread keeps turning its events meanwhile.
-template<typename F>
-auto offMain(F work) -> decltype(work())
-{
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    std::thread worker(std::move(task));
-    while (result.wait_for(2ms) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    worker.join();
-    return result.get();
-}
+using testing::offMain;
 
 Bus::ElementHandle handle(const QString& path)
 {

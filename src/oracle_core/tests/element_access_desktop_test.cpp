@@ -2,6 +2,7 @@
 // value, role and a stable element hash; the 0.25 s bound against a stopped target; a dead
 // process; and the refusal on the main thread.
 #include "oracle_core/element_access.h"
+#include "oracle_core/tests/off_main_thread.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
@@ -22,20 +23,7 @@ namespace Bus = Platform::Accessibility;
 using Bus::testing::TextTarget;
 using namespace std::chrono_literals;
 
-// Runs `work` on a thread of its own, as the poll thread does, while the main thread keeps
-// its event loop turning.
-template<typename F>
-auto offMain(F work) -> decltype(work())
-{
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
-    std::thread worker(std::move(task));
-    while (result.wait_for(5ms) != std::future_status::ready) {
-        QCoreApplication::processEvents();
-    }
-    worker.join();
-    return result.get();
-}
+using testing::offMain;
 
 class ElementAccessDesktopTest : public Bus::testing::DesktopTest
 {
