@@ -171,8 +171,8 @@ TEST(ContextVisibleText, ItemsKeepReadableTextsMergeRepeatsAndTakeTheMajorityTyp
     ContextNode link = titled(RoleKind::link, "Docs", 0);
     ContextNode labelled = titled(RoleKind::button, "Labelled", 0);
     labelled.description = "has a description";
-    ContextNode speck = textNode(RoleKind::staticText, "Tiny words", 0);
-    speck.frame = {10, 10, 1, 20};
+    ContextNode dot = textNode(RoleKind::staticText, "Tiny words", 0);
+    dot.frame = {10, 10, 1, 20};
     const RawContext raw = withNodes({
         node(RoleKind::group), textNode(RoleKind::staticText, "Hello world", 0),
         titled(RoleKind::heading, "Hello world", 0), // same text, higher type: replaces the first
@@ -180,7 +180,7 @@ TEST(ContextVisibleText, ItemsKeepReadableTextsMergeRepeatsAndTakeTheMajorityTyp
         textNode(RoleKind::staticText, "\u200B\u200B\u00AD", 0), // invisible only
         textNode(RoleKind::staticText, "  --- ", 0), // nothing alphanumeric
         labelled, // a button with a description is no item
-        speck, // tiny
+        dot, // tiny
     });
     EXPECT_EQ(scoreVisibleText(raw), (std::vector<TextElement>{{ElementType::other, "Hello world\nSend\nDocs"}}));
 }
