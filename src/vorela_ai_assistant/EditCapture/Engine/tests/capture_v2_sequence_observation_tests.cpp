@@ -43,8 +43,8 @@ TEST(CaptureV2SequenceObservation, ClassifiesFromTheLargestPendingAndActiveOrdin
     };
     for (const Case& c : cases) {
         const CaptureV2SequenceObservation observation = CaptureV2SequenceObservation::classify(c.pending, c.active);
-        EXPECT_EQ(observation.position, c.position) << ::testing::PrintToString(c.pending) << " "
-                                                    << ::testing::PrintToString(c.active);
+        EXPECT_EQ(observation.position, c.position)
+            << ::testing::PrintToString(c.pending) << " " << ::testing::PrintToString(c.active);
         EXPECT_EQ(observation.predecessorState, c.predecessor)
             << ::testing::PrintToString(c.pending) << " " << ::testing::PrintToString(c.active);
     }
@@ -60,8 +60,10 @@ TEST(CaptureV2SequenceObservation, RawValuesRanksAndContinuation)
         bool continuation;
     };
     const Case cases[] = {
-        {Position::first, "first", 1, false},           {Position::second, "second", 2, true},
-        {Position::third, "third", 3, true},            {Position::fourOrMore, "four_or_more", 4, true},
+        {Position::first, "first", 1, false},
+        {Position::second, "second", 2, true},
+        {Position::third, "third", 3, true},
+        {Position::fourOrMore, "four_or_more", 4, true},
         {Position::unknown, "unknown", std::nullopt, false},
     };
     for (const Case& c : cases) {
