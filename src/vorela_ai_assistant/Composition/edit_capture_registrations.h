@@ -4,6 +4,7 @@
 // transcript-diff analysis client and the learning service, each made on first resolve and kept
 // for the process.
 #include "EditCapture/Engine/capture_v2_sequence_observation.h"
+#include "EditCapture/Engine/capture_v2_witness_factory.h"
 #include "EditCapture/Engine/oracle_capture_seam.h"
 #include "EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/container.h"
@@ -24,6 +25,9 @@ std::shared_ptr<CaptureRowOutbox> makeCaptureRowOutbox(fdn::ServiceContainer& co
 // application first (once for the process), so that its arms watch the field.
 std::shared_ptr<OracleCaptureDriving> makeOracleCaptureDriver(fdn::ServiceContainer& container);
 std::shared_ptr<CaptureV2SequenceObservability> makeCaptureV2SequenceObservability(fdn::ServiceContainer& container);
+// The engine pipeline's witness factory: this build's version text, the signed-in user's uid, the
+// frontmost application's identifier, the target's own text source and the shared outbox.
+CaptureV2WitnessFactory makeCaptureV2WitnessFactory(fdn::ServiceContainer& container);
 std::shared_ptr<AnalyzeTranscriptDiffClient> makeAnalyzeTranscriptDiffClient(fdn::ServiceContainer& container);
 std::shared_ptr<DictionaryLearningService> makeDictionaryLearningService(fdn::ServiceContainer& container);
 

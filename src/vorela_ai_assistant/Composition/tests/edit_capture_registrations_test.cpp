@@ -110,6 +110,39 @@ TEST(EditCaptureRegistrations, TheEnginesDriverArmsAndAbortsThroughTheInstalledE
     other.waitForFinished();
 }
 
+TEST(EditCaptureRegistrations, TheWitnessFactoryNamesThisBuildAndStoresInTheSharedOutboxWithoutAnOwner)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            FAIL() << "no DISPLAY inside scripts/headless-desktop";
+        GTEST_SKIP() << "the factory follows the desktop's frontmost application: run under scripts/headless-desktop";
+    }
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths(root.path());
+    settings_testing::ObserverContainer fixture;
+    fixture.container.replaceInstance<AppObservability>(
+        appObservabilityKey,
+        std::make_shared<DefaultAppObservability>(std::make_shared<testing::RecordingTelemetry>()));
+
+    const CaptureV2WitnessFactory factory = makeCaptureV2WitnessFactory(fixture.container);
+    EXPECT_EQ(factory.captureRowOutbox, fixture.container.resolve(captureRowOutboxKey));
+    EXPECT_FALSE(factory.clientVersion.isEmpty());
+    const oracle_core::CaptureHeader header = factory.makeHeader(SessionID::make(), std::nullopt, std::nullopt);
+    EXPECT_EQ(header.clientVersion, factory.clientVersion.toStdString());
+    // Nobody is signed in: the row is stored without an owner.
+    const auto sink = factory.makeSink(nullptr, nullptr, nullptr);
+    EXPECT_EQ(sink->ownerUserId(), std::nullopt);
+    oracle_core::CaptureRow row;
+    row.header = header;
+    ASSERT_TRUE(sink->onRow(row));
+    auto load = [&] { return factory.captureRowOutbox->loadEntriesLocked(); };
+    const std::vector<CaptureOutboxEntry> entries = factory.captureRowOutbox->ioQueue().sync(load);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].row.header, header);
+    EXPECT_EQ(entries[0].ownerUserHash, std::nullopt);
+    fdn::testing::runUntilIdle();
+}
+
 TEST(EditCaptureRegistrations, SequenceObservationsGoThroughTheApplicationsObservability)
 {
     fdn::ServiceContainer container(QStringLiteral("test"));
