@@ -32,7 +32,12 @@ INSTANTIATE_TEST_SUITE_P(StoredForms, EngineDecoding,
                                            EngineCase{"Vorela On Device", DictationEngine::parakeetMultilingual},
                                            EngineCase{"whisper", DictationEngine::vorelaCloud},
                                            EngineCase{"Whisper", DictationEngine::vorelaCloud},
-                                           EngineCase{"Vorela Cloud", DictationEngine::vorelaCloud}));
+                                           EngineCase{"Vorela Cloud", DictationEngine::vorelaCloud},
+                                           EngineCase{"vorelaCloud", DictationEngine::vorelaCloud},
+                                           EngineCase{"voxtralRealtime", DictationEngine::vorelaCloud},
+                                           EngineCase{"Voxtral Realtime", DictationEngine::vorelaCloud},
+                                           EngineCase{"appleSpeech", DictationEngine::vorelaCloud},
+                                           EngineCase{"Apple Speech", DictationEngine::vorelaCloud}));
 
 TEST(DictationEngineTest, UnknownTextFailsWithItsDescription)
 {
@@ -60,6 +65,15 @@ TEST(DictationPillModeTest, DecodesRawValuesAndTitles)
     EXPECT_EQ(decodeDictationPillMode(QStringLiteral("Show during dictation")), DictationPillMode::showDuringDictation);
     EXPECT_EQ(decodeDictationPillMode(QStringLiteral("dontShow")), DictationPillMode::dontShow);
     EXPECT_EQ(decodeDictationPillMode(QStringLiteral("Don't show")), DictationPillMode::dontShow);
+    EXPECT_EQ(decodeDictationPillMode(QStringLiteral("Show always")), DictationPillMode::showAlways);
+    EXPECT_EQ(decodeDictationPillMode(QStringLiteral("showAlways")), DictationPillMode::showAlways);
+    EXPECT_EQ(decodeDictationPillMode(QStringLiteral("showDuringDictation")), DictationPillMode::showDuringDictation);
+    try {
+        decodeDictationPillMode(QJsonValue(true));
+        FAIL() << "decoded";
+    } catch (const fdn::DecodingError& e) {
+        EXPECT_EQ(e.kind(), fdn::DecodingError::Kind::typeMismatch);
+    }
     try {
         decodeDictationPillMode(QStringLiteral("show during dictation"));
         FAIL() << "decoded";
