@@ -282,8 +282,9 @@ TEST_F(DictationMainPageViewModelTest, ANewerChoiceWinsOverAnUnfinishedOne)
     EXPECT_EQ(state->microphoneDeviceUID(), QStringLiteral("headset"));
     EXPECT_EQ(settings->calls, QStringList{"store microphone headset user_picker"});
     ASSERT_EQ(analytics->events.size(), 1u);
-    EXPECT_EQ(analytics->events.front().properties.value(QStringLiteral("current_value")),
-              QStringLiteral("selected_device"));
+    // The newer pick began from the first one's choice, shown at once.
+    EXPECT_EQ(analytics->events.front(),
+              microphoneChange("selected_device", "selected_device", "explicit_to_explicit"));
 }
 
 TEST_F(DictationMainPageViewModelTest, TheReapplyLoopGivesUpAfterThreeChangedAttempts)
