@@ -315,40 +315,34 @@ QCoro::Task<void> DictationMainPageViewModel::selectPillMode(DictationPillMode m
         trackSettingChange(QStringLiteral("dictation_pill_mode"), rawValue(previous), rawValue(mode));
 }
 
-QCoro::Task<void> DictationMainPageViewModel::setSoundEffectsEnabled(bool enabled)
+QCoro::Task<void> DictationMainPageViewModel::storeSwitch(bool previous, bool enabled, SwitchStore store,
+                                                          QString settingName)
 {
-    const bool previous = m_settingsState->soundEffectsEnabled();
     if (enabled == previous)
         co_return;
     const QPointer<DictationMainPageViewModel> self(this);
     const auto settings = m_services.settings;
-    co_await settings->setSoundEffectsEnabled(enabled);
+    co_await (settings.get()->*store)(enabled);
     if (self)
-        trackSettingChange(QStringLiteral("sound_effects"), boolText(previous), boolText(enabled));
+        trackSettingChange(settingName, boolText(previous), boolText(enabled));
+}
+
+QCoro::Task<void> DictationMainPageViewModel::setSoundEffectsEnabled(bool enabled)
+{
+    return storeSwitch(m_settingsState->soundEffectsEnabled(), enabled,
+                       &DictationSettingsServiceType::setSoundEffectsEnabled, QStringLiteral("sound_effects"));
 }
 
 QCoro::Task<void> DictationMainPageViewModel::setAutoCopyEnabled(bool enabled)
 {
-    const bool previous = m_settingsState->autoCopyEnabled();
-    if (enabled == previous)
-        co_return;
-    const QPointer<DictationMainPageViewModel> self(this);
-    const auto settings = m_services.settings;
-    co_await settings->setAutoCopyEnabled(enabled);
-    if (self)
-        trackSettingChange(QStringLiteral("auto_copy"), boolText(previous), boolText(enabled));
+    return storeSwitch(m_settingsState->autoCopyEnabled(), enabled, &DictationSettingsServiceType::setAutoCopyEnabled,
+                       QStringLiteral("auto_copy"));
 }
 
 QCoro::Task<void> DictationMainPageViewModel::setSaveHistoryEnabled(bool enabled)
 {
-    const bool previous = m_settingsState->saveHistoryEnabled();
-    if (enabled == previous)
-        co_return;
-    const QPointer<DictationMainPageViewModel> self(this);
-    const auto settings = m_services.settings;
-    co_await settings->setSaveHistoryEnabled(enabled);
-    if (self)
-        trackSettingChange(QStringLiteral("save_dictation_history"), boolText(previous), boolText(enabled));
+    return storeSwitch(m_settingsState->saveHistoryEnabled(), enabled,
+                       &DictationSettingsServiceType::setSaveHistoryEnabled, QStringLiteral("save_dictation_history"));
 }
 
 QCoro::Task<void> DictationMainPageViewModel::clearHistory()

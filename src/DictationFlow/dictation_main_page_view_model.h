@@ -117,6 +117,9 @@ private:
     void closeMicCheck();
     void stopLevelMonitoringLater();
     QCoro::Task<void> resumeLevelMonitoring();
+    using SwitchStore = QCoro::Task<void> (DictationSettingsServiceType::*)(bool);
+    // Stores a switch the user turned and reports it, unless it is already so.
+    QCoro::Task<void> storeSwitch(bool previous, bool enabled, SwitchStore store, QString settingName);
     void track(DictationAnalyticEvent event, QMap<QString, QString> properties = {});
     void trackSettingChange(const QString& name, const QString& previous, const QString& current,
                             const QMap<QString, QString>& extra = {});
