@@ -4,21 +4,6 @@
 
 namespace DictationFlow {
 
-namespace {
-
-// Stores `value` and says whether observers are to hear of it. Values compare by value, so a
-// NaN, never equal to anything, is always news.
-template<typename T>
-bool assign(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
-
 QList<DictationAudioDevice> DictationSettingsState::selectableDevices() const
 {
     QList<DictationAudioDevice> devices;
@@ -50,6 +35,22 @@ QString DictationSettingsState::autoDetectedDeviceText() const
     return dictationFormat(key, {*m_autoDetectedDeviceName});
 }
 
+template<typename T>
+void DictationSettingsState::update(T& field, const T& value, void (DictationSettingsState::*changed)(),
+                                    bool feedsDerived)
+{
+    // Values compare by value, so a NaN, never equal to anything, is always news.
+    if (field == value)
+        return;
+    std::optional<Derived> before;
+    if (feedsDerived)
+        before = derived();
+    field = value;
+    Q_EMIT(this->*changed)();
+    if (before)
+        notifyDerived(*before);
+}
+
 DictationSettingsState::Derived DictationSettingsState::derived() const
 {
     return {selectableDevices(), isSavedMicrophoneUnavailable(), autoDetectedDeviceText()};
@@ -68,134 +69,103 @@ void DictationSettingsState::notifyDerived(const Derived& before)
 
 void DictationSettingsState::setAvailableDevices(const QList<DictationAudioDevice>& devices)
 {
-    const Derived before = derived();
-    if (!assign(m_availableDevices, devices))
-        return;
-    Q_EMIT availableDevicesChanged();
-    notifyDerived(before);
+    update(m_availableDevices, devices, &DictationSettingsState::availableDevicesChanged, true);
 }
 
 void DictationSettingsState::setAutoDetectedDeviceName(const std::optional<QString>& name)
 {
-    const Derived before = derived();
-    if (!assign(m_autoDetectedDeviceName, name))
-        return;
-    Q_EMIT autoDetectedDeviceNameChanged();
-    notifyDerived(before);
+    update(m_autoDetectedDeviceName, name, &DictationSettingsState::autoDetectedDeviceNameChanged, true);
 }
 
 void DictationSettingsState::setIsAutoDetectedDeviceRecommended(bool recommended)
 {
-    const Derived before = derived();
-    if (!assign(m_isAutoDetectedDeviceRecommended, recommended))
-        return;
-    Q_EMIT isAutoDetectedDeviceRecommendedChanged();
-    notifyDerived(before);
+    update(m_isAutoDetectedDeviceRecommended, recommended,
+           &DictationSettingsState::isAutoDetectedDeviceRecommendedChanged, true);
 }
 
 void DictationSettingsState::setMicrophoneWarning(const std::optional<DictationMicrophoneWarning>& warning)
 {
-    if (assign(m_microphoneWarning, warning))
-        Q_EMIT microphoneWarningChanged();
+    update(m_microphoneWarning, warning, &DictationSettingsState::microphoneWarningChanged);
 }
 
 void DictationSettingsState::setMicrophoneDeviceUID(const std::optional<QString>& uid)
 {
-    const Derived before = derived();
-    if (!assign(m_microphoneDeviceUID, uid))
-        return;
-    Q_EMIT microphoneDeviceUIDChanged();
-    notifyDerived(before);
+    update(m_microphoneDeviceUID, uid, &DictationSettingsState::microphoneDeviceUIDChanged, true);
 }
 
 void DictationSettingsState::setInputVolumeLevel(double level)
 {
-    if (assign(m_inputVolumeLevel, level))
-        Q_EMIT inputVolumeLevelChanged();
+    update(m_inputVolumeLevel, level, &DictationSettingsState::inputVolumeLevelChanged);
 }
 
 void DictationSettingsState::setAudioLevel(float level)
 {
-    if (assign(m_audioLevel, level))
-        Q_EMIT audioLevelChanged();
+    update(m_audioLevel, level, &DictationSettingsState::audioLevelChanged);
 }
 
 void DictationSettingsState::setAudioLevelSum(double sum)
 {
-    if (assign(m_audioLevelSum, sum))
-        Q_EMIT audioLevelSumChanged();
+    update(m_audioLevelSum, sum, &DictationSettingsState::audioLevelSumChanged);
 }
 
 void DictationSettingsState::setAudioLevelCount(std::int64_t count)
 {
-    if (assign(m_audioLevelCount, count))
-        Q_EMIT audioLevelCountChanged();
+    update(m_audioLevelCount, count, &DictationSettingsState::audioLevelCountChanged);
 }
 
 void DictationSettingsState::setAudioLevelPeak(float peak)
 {
-    if (assign(m_audioLevelPeak, peak))
-        Q_EMIT audioLevelPeakChanged();
+    update(m_audioLevelPeak, peak, &DictationSettingsState::audioLevelPeakChanged);
 }
 
 void DictationSettingsState::setEngine(DictationEngine engine)
 {
-    if (assign(m_engine, engine))
-        Q_EMIT engineChanged();
+    update(m_engine, engine, &DictationSettingsState::engineChanged);
 }
 
 void DictationSettingsState::setAvailableEngines(const QList<DictationEngine>& engines)
 {
-    if (assign(m_availableEngines, engines))
-        Q_EMIT availableEnginesChanged();
+    update(m_availableEngines, engines, &DictationSettingsState::availableEnginesChanged);
 }
 
 void DictationSettingsState::setIsDictationActive(bool active)
 {
-    if (assign(m_isDictationActive, active))
-        Q_EMIT isDictationActiveChanged();
+    update(m_isDictationActive, active, &DictationSettingsState::isDictationActiveChanged);
 }
 
 void DictationSettingsState::setPillMode(DictationPillMode mode)
 {
-    if (assign(m_pillMode, mode))
-        Q_EMIT pillModeChanged();
+    update(m_pillMode, mode, &DictationSettingsState::pillModeChanged);
 }
 
 void DictationSettingsState::setHasCustomPillPosition(bool custom)
 {
-    if (assign(m_hasCustomPillPosition, custom))
-        Q_EMIT hasCustomPillPositionChanged();
+    update(m_hasCustomPillPosition, custom, &DictationSettingsState::hasCustomPillPositionChanged);
 }
 
 void DictationSettingsState::setSoundEffectsEnabled(bool enabled)
 {
-    if (assign(m_soundEffectsEnabled, enabled))
-        Q_EMIT soundEffectsEnabledChanged();
+    update(m_soundEffectsEnabled, enabled, &DictationSettingsState::soundEffectsEnabledChanged);
 }
 
 void DictationSettingsState::setAutoCopyEnabled(bool enabled)
 {
-    if (assign(m_autoCopyEnabled, enabled))
-        Q_EMIT autoCopyEnabledChanged();
+    update(m_autoCopyEnabled, enabled, &DictationSettingsState::autoCopyEnabledChanged);
 }
 
 void DictationSettingsState::setPolishEnabled(bool enabled)
 {
-    if (assign(m_polishEnabled, enabled))
-        Q_EMIT polishEnabledChanged();
+    update(m_polishEnabled, enabled, &DictationSettingsState::polishEnabledChanged);
 }
 
 void DictationSettingsState::setSaveHistoryEnabled(bool enabled)
 {
-    if (assign(m_saveHistoryEnabled, enabled))
-        Q_EMIT saveHistoryEnabledChanged();
+    update(m_saveHistoryEnabled, enabled, &DictationSettingsState::saveHistoryEnabledChanged);
 }
 
 void DictationSettingsState::setPrivacyModeEnabled(bool enabled)
 {
-    if (assign(m_privacyModeEnabled, enabled))
-        Q_EMIT privacyModeEnabledChanged();
+    update(m_privacyModeEnabled, enabled, &DictationSettingsState::privacyModeEnabledChanged);
 }
 
 } // namespace DictationFlow

@@ -129,6 +129,10 @@ private:
         QString autoDetectedDeviceText;
     };
     Derived derived() const;
+    // Stores `value` and notifies when it differs; `feedsDerived` also notifies the derived values
+    // whose result changed.
+    template<typename T>
+    void update(T& field, const T& value, void (DictationSettingsState::*changed)(), bool feedsDerived = false);
     void notifyDerived(const Derived& before);
 
     QList<DictationAudioDevice> m_availableDevices;
