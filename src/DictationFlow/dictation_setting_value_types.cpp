@@ -1,5 +1,7 @@
 #include "DictationFlow/dictation_setting_value_types.h"
 
+#include "DictationFlow/dictation_flow_strings.h"
+
 #include <QStringList>
 
 namespace DictationFlow {
@@ -28,6 +30,11 @@ QString textOf(const QJsonValue& value)
 QString rawValue(DictationEngine engine)
 {
     return fdn::rawValue(engine);
+}
+
+QString localizedTitle(DictationEngine engine)
+{
+    return dictationString(QStringLiteral("dictation.engine.") + rawValue(engine));
 }
 
 QString displayName(DictationEngine engine)
@@ -78,6 +85,11 @@ QString rawValue(DictationPillMode mode)
     return fdn::rawValue(mode);
 }
 
+QString localizedTitle(DictationPillMode mode)
+{
+    return dictationString(QStringLiteral("dictation.pillMode.") + rawValue(mode));
+}
+
 QString displayName(DictationPillMode mode)
 {
     switch (mode) {
@@ -112,6 +124,16 @@ DictationPillMode decodeDictationPillMode(const QJsonValue& value)
             return mode;
     }
     throwUnknown("DictationPillMode", text);
+}
+
+QString rawValue(DictationMicrophoneSelectionSource source)
+{
+    return fdn::rawValue(source);
+}
+
+std::optional<DictationMicrophoneSelectionSource> dictationMicrophoneSelectionSourceFromRawValue(const QString& raw)
+{
+    return fdn::fromRawValue<DictationMicrophoneSelectionSource>(raw);
 }
 
 } // namespace DictationFlow

@@ -1,26 +1,17 @@
 #pragma once
-// The dictation analytics events and the names they are sent under.
+// The dictation analytics events come from the dictation module's one catalogue.
 
-#include <QString>
+#include "DictationFlow/dictation_analytics_events.h"
 
 namespace vorela {
 
-enum class DictationAnalyticEvent {
-    dictation_started,
-    dictation_finished,
-    recording_error,
-    first_transcript_ready,
-    text_inserted,
-    text_insertion_completed,
-    text_insertion_failed,
-    dictation_fallback,
-    dictation_start_blocked
-};
+using DictationFlow::DictationAnalyticEvent;
+using DictationFlow::eventName;
 
 // The snake-case name as declared ("dictation_started").
-QString rawName(DictationAnalyticEvent event);
-// Sent under the raw name with each underscore a space and each word capitalised
-// ("Dictation Started").
-QString eventName(DictationAnalyticEvent event);
+inline QString rawName(DictationAnalyticEvent event)
+{
+    return DictationFlow::rawValue(event);
+}
 
 } // namespace vorela

@@ -42,7 +42,7 @@ AppDictationStatsService::~AppDictationStatsService()
     m_observationTask.cancel();
 }
 
-void AppDictationStatsService::bind(std::shared_ptr<DictationFlow::DictationFlowState> state)
+void AppDictationStatsService::loadStats(std::shared_ptr<DictationFlow::DictationFlowState> state)
 {
     fdn::MainActor::assertIsolated();
     copyTotals(*m_statsTracker, *state);

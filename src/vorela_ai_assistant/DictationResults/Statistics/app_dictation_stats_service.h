@@ -4,7 +4,7 @@
 // pages' state and keeps them current while bound. The loop holds the state strongly and this
 // service weakly, so it never keeps the service alive. Main thread.
 
-#include "DictationFlow/dictation_flow_state.h"
+#include "DictationFlow/dictation_service_contracts.h"
 #include "DictationResults/Statistics/dictation_stats_tracker.h"
 #include "Foundation/task.h"
 
@@ -24,8 +24,8 @@ public:
     ~AppDictationStatsService() override;
 
     // Copies the current totals at once, then loads the tracker and follows its changes. A second
-    // bind cancels the loop of the first.
-    void bind(std::shared_ptr<DictationFlow::DictationFlowState> state) override;
+    // load cancels the loop of the first.
+    void loadStats(std::shared_ptr<DictationFlow::DictationFlowState> state) override;
 
     const fdn::TaskHandle<void>& observationTask() const { return m_observationTask; }
 

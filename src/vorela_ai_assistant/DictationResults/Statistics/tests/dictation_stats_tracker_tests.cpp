@@ -382,11 +382,14 @@ TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)
     EXPECT_EQ(opens, 0);
 }
 
-// The pages' state as they see it: every value the service set, in order.
+// The pages' state as they see it: every value the service changed, in order. It starts at values
+// the service never sets, so its first copy shows.
 struct PageState
 {
     PageState()
     {
+        state->setTotalWords(-1);
+        state->setTotalDurationSeconds(-1);
         QObject::connect(state.get(), &DictationFlow::DictationFlowState::totalWordsChanged,
                          [this] { words.push_back(state->totalWords()); });
         QObject::connect(state.get(), &DictationFlow::DictationFlowState::totalDurationSecondsChanged,
@@ -408,7 +411,7 @@ protected:
 TEST_F(AppDictationStatsServiceTest, ShowsTheCurrentTotalsAtOnceAndTheLoadedOnesAfter)
 {
     store(10, 4.0, clock.wallNow().addDays(-20));
-    service->bind(page.state);
+    service->loadStats(page.state);
     EXPECT_EQ(page.words, std::vector<std::int64_t>{0});
     EXPECT_EQ(page.seconds, std::vector<double>{0.0});
 
@@ -420,7 +423,7 @@ TEST_F(AppDictationStatsServiceTest, ShowsTheCurrentTotalsAtOnceAndTheLoadedOnes
 
 TEST_F(AppDictationStatsServiceTest, EitherChangeCopiesBothAndTheStateEndsAtTheTrackersValues)
 {
-    service->bind(page.state);
+    service->loadStats(page.state);
     waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
     runTask(tracker->recordSession(std::nullopt, 6, 2.5));
     runTask(tracker->recordSession(std::nullopt, 0, 1.5));
@@ -429,14 +432,17 @@ TEST_F(AppDictationStatsServiceTest, EitherChangeCopiesBothAndTheStateEndsAtTheT
     EXPECT_EQ(page.state->totalWords(), 6);
     EXPECT_EQ(page.state->totalWords(), tracker->totalWords());
     EXPECT_DOUBLE_EQ(page.state->totalDurationSeconds(), tracker->totalDurationSeconds());
-    // Both values every time.
-    EXPECT_EQ(page.words.size(), page.seconds.size());
+    // The time-only change reached the page; the words, unchanged by it, did not notify again
+    // (the copies may merge the two sessions' times).
+    EXPECT_EQ(page.words, (std::vector<std::int64_t>{0, 6}));
+    EXPECT_EQ(page.seconds.front(), 0.0);
+    EXPECT_EQ(page.seconds.back(), 4.0);
 }
 
 TEST_F(AppDictationStatsServiceTest, ACancelledLoopEndsAtTheNextChangeWithoutCopying)
 {
     store(3, 1.0, clock.wallNow());
-    service->bind(page.state);
+    service->loadStats(page.state);
     waitUntil([&] { return page.state->totalWords() == 3; });
     runUntilIdle();
     const std::size_t copies = page.words.size();
@@ -451,7 +457,7 @@ TEST_F(AppDictationStatsServiceTest, ACancelledLoopEndsAtTheNextChangeWithoutCop
 
 TEST_F(AppDictationStatsServiceTest, AReleasedServiceStopsCopying)
 {
-    service->bind(page.state);
+    service->loadStats(page.state);
     waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
     runUntilIdle();
     const fdn::TaskHandle<void> loop = service->observationTask();
@@ -463,13 +469,13 @@ TEST_F(AppDictationStatsServiceTest, AReleasedServiceStopsCopying)
     EXPECT_EQ(page.state.use_count(), 1) << "the ended loop let the state go";
 }
 
-TEST_F(AppDictationStatsServiceTest, ASecondBindMovesTheCopiesToTheNewState)
+TEST_F(AppDictationStatsServiceTest, ASecondLoadMovesTheCopiesToTheNewState)
 {
-    service->bind(page.state);
+    service->loadStats(page.state);
     waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
     const fdn::TaskHandle<void> first = service->observationTask();
     PageState other;
-    service->bind(other.state);
+    service->loadStats(other.state);
     runTask(tracker->recordSession(std::nullopt, 8, 2.0));
     waitUntil([&] { return other.state->totalWords() == 8 && first.isFinished(); });
     EXPECT_EQ(page.state->totalWords(), 0);
