@@ -81,8 +81,13 @@ void DictationWaveformBars::updateShown()
 
 void DictationWaveformBars::paint(QPainter* painter)
 {
+    const fdn::ContinuousInstant now = m_clock.continuousNow();
+    if (!m_lastTick || now - *m_lastTick >= minimumTick || m_state.mode().kind == WaveIndicatorMode::Kind::connecting) {
+        m_lastTick = now;
+        m_lastFrame = m_state.drawFrame(size(), now);
+    }
     ++m_drawnFrames;
-    const auto frame = m_state.drawFrame(size(), m_clock.continuousNow());
+    const auto& frame = m_lastFrame;
     QColor dim = m_color;
     dim.setAlphaF(m_color.alphaF() * 0.5F);
     painter->setPen(Qt::NoPen);

@@ -9,6 +9,8 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace DictationFlow {
 
 class DictationWaveformBars : public QQuickPaintedItem
@@ -34,7 +36,7 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
     bool isPaused() const { return m_state.isPaused(); }
-    // Frames drawn so far.
+    // Frames painted so far.
     int drawnFrames() const { return m_drawnFrames; }
 
     void paint(QPainter* painter) override;
@@ -55,6 +57,11 @@ private:
     void updateShown();
 
     fdn::Clock& m_clock;
+    // Faster displays repaint in between: the smoothing steps at most 60 times a second (with
+    // room for a display's jitter).
+    static constexpr fdn::Duration minimumTick = std::chrono::microseconds(1'000'000 / 60 - 2'000);
+    std::optional<fdn::ContinuousInstant> m_lastTick;
+    WaveAnimationState::Frame m_lastFrame;
     double m_level = 0;
     bool m_connecting = false;
     QColor m_color = Qt::white;

@@ -1,6 +1,6 @@
 #include "DictationFlow/dictation_pill_view_model.h"
 
-#include "Foundation/testing/run.h"
+#include "DictationFlow/tests/main_thread_clock_test.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Callback = DictationPillViewModel::Callback;
 
-class PillViewModelTest : public fdn::testing::FakeClockTest
+class PillViewModelTest : public testing::MainThreadClockTest
 {
 protected:
     void SetUp() override
@@ -23,13 +23,7 @@ protected:
     void TearDown() override
     {
         model.reset();
-        fdn::testing::runUntilIdle();
-    }
-    void advance(std::chrono::milliseconds d)
-    {
-        fdn::testing::runUntilIdle();
-        clock.advance(d);
-        fdn::testing::runUntilIdle();
+        MainThreadClockTest::TearDown();
     }
 
     std::unique_ptr<DictationPillViewModel> model = std::make_unique<DictationPillViewModel>(clock);

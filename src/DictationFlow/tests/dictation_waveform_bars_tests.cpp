@@ -2,6 +2,8 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -73,6 +75,23 @@ TEST_F(WaveformBarsTest, AHiddenMeterStopsItsTimers)
     bars.setVisible(true);
     passQuietSpell();
     EXPECT_TRUE(bars.isPaused());
+}
+
+TEST(WaveformBarsQmlTest, QmlMakesTheMeterFromTheModule)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import Vorela.DictationFlow
+DictationWaveformBars { width: 48; height: 20; level: 0.02; color: "white" }
+)",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* bars = qobject_cast<DictationWaveformBars*>(object.get());
+    ASSERT_TRUE(bars);
+    EXPECT_DOUBLE_EQ(bars->level(), 0.02);
+    EXPECT_EQ(bars->color(), QColor(Qt::white));
 }
 
 } // namespace

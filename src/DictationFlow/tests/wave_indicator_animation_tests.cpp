@@ -1,6 +1,6 @@
 #include "DictationFlow/wave_indicator_animation.h"
 
-#include "Foundation/testing/run.h"
+#include "DictationFlow/tests/main_thread_clock_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,9 @@ constexpr QSizeF canvas{48, 20};
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-class WaveAnimationTest : public fdn::testing::FakeClockTest
+class WaveAnimationTest : public testing::MainThreadClockTest
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
-    void advance(std::chrono::milliseconds d)
-    {
-        fdn::testing::runUntilIdle();
-        clock.advance(d);
-        fdn::testing::runUntilIdle();
-    }
     std::unique_ptr<WaveAnimationState> make(Mode mode)
     {
         return std::make_unique<WaveAnimationState>(mode, clock, [this](bool paused) { pauses.push_back(paused); });
