@@ -2,6 +2,7 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -75,6 +76,25 @@ TEST_F(WaveformBarsTest, AHiddenMeterStopsItsTimers)
     bars.setVisible(true);
     passQuietSpell();
     EXPECT_TRUE(bars.isPaused());
+}
+
+TEST_F(WaveformBarsTest, RepaintsWithinASixtiethOfASecondDoNotStepTheSmoothing)
+{
+    bars.setLevel(0.04);
+    auto painted = [&] {
+        QImage image(48, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        bars.paint(&painter);
+        return image;
+    };
+    const QImage first = painted();
+    clock.advance(10ms);
+    EXPECT_EQ(painted(), first);
+    clock.advance(7ms);
+    const QImage later = painted();
+    EXPECT_NE(later, first) << "the bars grew by one more step";
+    EXPECT_EQ(bars.drawnFrames(), 3);
 }
 
 TEST(WaveformBarsQmlTest, QmlMakesTheMeterFromTheModule)
