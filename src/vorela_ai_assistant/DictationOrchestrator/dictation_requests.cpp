@@ -37,7 +37,7 @@ void AppDictationOrchestrator::startDictation(DictationActivationMode mode, Dict
 {
     auto trace = DictationStartupTrace::adoptOrStart(QStringLiteral("coordinator.entry"), 2.0, clock());
     trace->mark(QStringLiteral("coordinator.entry"));
-    if (m_state->state().isBusy()) {
+    if (m_state->state().isInProgress()) {
         m_logger.warning(QStringLiteral("startDictation called while state is ") + m_state->state().description()
                          + QStringLiteral(", ignoring."));
         return;
@@ -111,7 +111,7 @@ QCoro::Task<QString> AppDictationOrchestrator::stopDictationTranscribeOnly()
 void AppDictationOrchestrator::cancelDictation()
 {
     const DictationState& state = m_state->state();
-    if (!m_currentSessionID || !(state.isBusy() || state.stateCase() == DictationState::Case::cancelled))
+    if (!m_currentSessionID || !(state.isInProgress() || state.stateCase() == DictationState::Case::cancelled))
         return;
     m_coreLoop->send(SessionEvent::CancelRequested{*m_currentSessionID});
 }
@@ -205,7 +205,7 @@ std::shared_ptr<DictationSessionManaging> AppDictationOrchestrator::activeSessio
 
 bool AppDictationOrchestrator::isDictationActiveOrSettling() const
 {
-    if (m_state->state().isBusy())
+    if (m_state->state().isInProgress())
         return true;
     if (!m_lastSessionActiveAt)
         return false;

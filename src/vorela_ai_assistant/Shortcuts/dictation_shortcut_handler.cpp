@@ -228,7 +228,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
             const QString variant = gesture == ShortcutGesture::Kind::tap ? QStringLiteral("tap")
                                                                           : QStringLiteral("chord_release");
             const TelemetryAttributes variantAttributes{{key("shortcut.trigger_variant"), variant}};
-            if (!state.isBusy()) {
+            if (!state.isInProgress()) {
                 m_logger.info("handsFree: starting new hands-free session");
                 recordTriggered(context, QStringLiteral("hands_free_start"), type, variantAttributes);
                 beginDictation(DictationActivationMode::handsFree);
@@ -251,7 +251,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
             return ignoredResolution(name, type, stateAttributes);
         }
     } else if (gesture == ShortcutGesture::Kind::holdStarted) {
-        if (!state.isBusy()) {
+        if (!state.isInProgress()) {
             m_logger.info("handsFree hold-started: starting new session");
             recordTriggered(context, QStringLiteral("hands_free_start"), type);
             beginDictation(DictationActivationMode::handsFree);
@@ -324,7 +324,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
     const TelemetryAttributes stateAttributes{{key("dictation.coordinator_state"), state.description()}};
     switch (context.gesture.kind()) {
     case ShortcutGesture::Kind::holdStarted:
-        if (!state.isBusy()) {
+        if (!state.isInProgress()) {
             m_logger.info("holdToDictate: starting new .hold session");
             recordTriggered(context, QStringLiteral("hold_to_dictate_start"), type);
             beginDictation(DictationActivationMode::hold);
@@ -374,7 +374,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handlePasteLastTranscript(c
     m_logger.info(QStringLiteral("handlePasteLastTranscript called: detectedAt=")
                   + context.detectedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                   + QStringLiteral(" +0000") + QStringLiteral(" coordinatorState=") + state.description());
-    if (state.isBusy() || state.stateCase() == DictationState::Case::cancelled) {
+    if (state.isInProgress() || state.stateCase() == DictationState::Case::cancelled) {
         m_logger.info("Paste last transcript: ignored - dictation session active.");
         return ignoredResolution(name, type, {{key("dictation.coordinator_state"), state.description()}});
     }

@@ -5,39 +5,18 @@
 namespace vorela {
 namespace {
 
-TEST(DictationStateTest, IdleContextsCompareByCaseAndError)
+// The state, mode and error are the dictation module's and are tested there.
+TEST(DictationStateTest, EngineRawValues)
 {
-    EXPECT_EQ(DictationIdleContext::error(DictationError::startFailed),
-              DictationIdleContext::error(DictationError::startFailed));
-    EXPECT_NE(DictationIdleContext::error(DictationError::startFailed),
-              DictationIdleContext::error(DictationError::noMicSignal));
-    EXPECT_NE(DictationIdleContext::clean(), DictationIdleContext::noSpeech());
-    EXPECT_EQ(DictationIdleContext::clean().dictationError(), std::nullopt);
-}
-
-TEST(DictationStateTest, PrintedForms)
-{
-    EXPECT_EQ(DictationIdleContext::clean().description(), QStringLiteral("clean"));
-    EXPECT_EQ(DictationIdleContext::error(DictationError::permissionDenied).description(),
-              QStringLiteral("error(DictationFlow.DictationError.permissionDenied)"));
-    EXPECT_EQ(DictationState::idle().description(),
-              QStringLiteral("idle(DictationFlow.DictationState.IdleContext.clean)"));
-    EXPECT_EQ(DictationState::idle(DictationIdleContext::error(DictationError::noMicSignal)).description(),
-              QStringLiteral(
-                  "idle(DictationFlow.DictationState.IdleContext.error(DictationFlow.DictationError.noMicSignal))"));
-    EXPECT_EQ(DictationState::transcribing().description(), QStringLiteral("transcribing"));
     EXPECT_EQ(rawValue(DictationStopMethod::stopButton), QStringLiteral("stopButton"));
+    EXPECT_EQ(rawValue(DictationStopMethod::shortcut), QStringLiteral("shortcut"));
+    EXPECT_EQ(rawValue(DictationStopMethod::undo), QStringLiteral("undo"));
+    EXPECT_EQ(rawValue(DictationStopMethod::cancel), QStringLiteral("cancel"));
     EXPECT_EQ(rawValue(DictationTrigger::hotkey), QStringLiteral("hotkey"));
-    EXPECT_EQ(rawValue(DictationActivationMode::handsFree), QStringLiteral("handsFree"));
+    EXPECT_EQ(rawValue(DictationTrigger::click), QStringLiteral("click"));
+    // The module's values answer through this header too.
     EXPECT_EQ(rawValue(DictationError::speechRecognitionPermissionDenied),
               QStringLiteral("speechRecognitionPermissionDenied"));
-}
-
-TEST(DictationStateTest, StatesCompareWithTheirContext)
-{
-    EXPECT_NE(DictationState::idle(DictationIdleContext::clean()),
-              DictationState::idle(DictationIdleContext::error(DictationError::startFailed)));
-    EXPECT_EQ(DictationState::idle(DictationIdleContext::noSpeech()).idleContext(), DictationIdleContext::noSpeech());
 }
 
 } // namespace

@@ -92,7 +92,7 @@ void DictationRetryOrchestrator::reset()
 QCoro::Task<void> DictationRetryOrchestrator::retry(QUuid sessionId)
 {
     const DictationState state = m_services.readCurrentState();
-    if (state.isBusy()) {
+    if (state.isInProgress()) {
         m_logger.warning(busyLine(state));
         co_return;
     }

@@ -1,0 +1,194 @@
+#pragma once
+// The vocabulary the whole dictation feature speaks about a dictation as the user sees it: what
+// it is doing, how it was started, how it failed, and the one tooltip the pill shows. Plain values
+// with value equality; none is stored or sent anywhere.
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <optional>
+
+namespace VRLDesignKit {
+struct SemanticColor;
+}
+
+namespace DictationFlow {
+
+// How the running session was started.
+enum class DictationActivationMode { hold, handsFree };
+
+enum class TooltipSeverity { info, error };
+
+// Icons and accents of the tooltip views: the design kit's "commonOrange" or "commonAlwaysWhite".
+const VRLDesignKit::SemanticColor& color(TooltipSeverity severity);
+QString iconName(TooltipSeverity severity);
+
+// Why secure input blocked a dictation; the raw values are the case names.
+enum class SecureInputCause { focusedFieldIsSecure, elsewhereOnSystem, handsFreeUndeliverable, ambiguous };
+
+QString rawValue(SecureInputCause cause);
+// Exact, case-sensitive.
+std::optional<SecureInputCause> secureInputCauseFromRawValue(const QString& raw);
+inline size_t qHash(SecureInputCause cause, size_t seed = 0)
+{
+    return ::qHash(rawValue(cause), seed);
+}
+
+// A failure shown in the pill; stored and compared, never thrown.
+enum class DictationError {
+    permissionDenied,
+    noMicrophoneAvailable,
+    startFailed,
+    transcriptionFailed,
+    offlineModelNotAvailable,
+    speechRecognitionPermissionDenied,
+    noMicSignal,
+    networkUnavailable,
+    microphoneInterrupted
+};
+
+// The case names.
+QString rawValue(DictationActivationMode mode);
+QString rawValue(DictationError error);
+// "DictationFlow.DictationError.<case>".
+QString qualifiedName(DictationError error);
+// "dictation.error.<case>", except "dictation.error.noMicrophone" for `noMicrophoneAvailable`.
+QString localisationKey(DictationError error);
+// Looked up anew on every call; a missing entry shows the default text where there is one, else
+// the key.
+QString message(DictationError error);
+// `info` for `noMicSignal` only.
+TooltipSeverity severity(DictationError error);
+
+// How the last dictation ended; only `error` carries a value.
+class DictationIdleContext
+{
+public:
+    enum class Kind { error, clean, micDisconnected, clipboardFallback, secureInputBlocked, copyOffer, noSpeech };
+
+    static DictationIdleContext error(DictationError error) { return DictationIdleContext(Kind::error, error); }
+    static DictationIdleContext clean() { return DictationIdleContext(Kind::clean); }
+    static DictationIdleContext micDisconnected() { return DictationIdleContext(Kind::micDisconnected); }
+    static DictationIdleContext clipboardFallback() { return DictationIdleContext(Kind::clipboardFallback); }
+    static DictationIdleContext secureInputBlocked() { return DictationIdleContext(Kind::secureInputBlocked); }
+    static DictationIdleContext copyOffer() { return DictationIdleContext(Kind::copyOffer); }
+    static DictationIdleContext noSpeech() { return DictationIdleContext(Kind::noSpeech); }
+
+    Kind kind() const { return m_kind; }
+    // Present exactly for `error`.
+    std::optional<DictationError> dictationError() const { return m_error; }
+
+    // The case name; `error` as "error(DictationFlow.DictationError.<case>)".
+    QString description() const;
+    // "DictationFlow.DictationState.IdleContext." followed by the description.
+    QString qualifiedDescription() const;
+
+    friend bool operator==(const DictationIdleContext&, const DictationIdleContext&) = default;
+
+private:
+    explicit DictationIdleContext(Kind kind, std::optional<DictationError> error = std::nullopt)
+        : m_kind(kind)
+        , m_error(error)
+    {
+    }
+    Kind m_kind;
+    std::optional<DictationError> m_error;
+};
+
+class DictationState
+{
+public:
+    enum class Case { idle, recording, transcribing, inserting, cancelled };
+    using IdleContext = DictationIdleContext;
+
+    static DictationState idle(IdleContext context = IdleContext::clean())
+    {
+        return DictationState(Case::idle, context);
+    }
+    static DictationState recording() { return DictationState(Case::recording, IdleContext::clean()); }
+    static DictationState transcribing() { return DictationState(Case::transcribing, IdleContext::clean()); }
+    static DictationState inserting() { return DictationState(Case::inserting, IdleContext::clean()); }
+    static DictationState cancelled() { return DictationState(Case::cancelled, IdleContext::clean()); }
+
+    Case stateCase() const { return m_case; }
+    // Meaningful for `idle` only (clean otherwise).
+    const IdleContext& idleContext() const { return m_idleContext; }
+    bool isIdle() const { return m_case == Case::idle; }
+    // Recording, transcribing or inserting.
+    bool isInProgress() const
+    {
+        return m_case == Case::recording || m_case == Case::transcribing || m_case == Case::inserting;
+    }
+    bool isIdleOrCancelled() const { return !isInProgress(); }
+    // The case name; idle as "idle(DictationFlow.DictationState.IdleContext.<context>)".
+    QString description() const;
+
+    friend bool operator==(const DictationState&, const DictationState&) = default;
+
+private:
+    DictationState(Case c, IdleContext context) : m_case(c), m_idleContext(context) {}
+    Case m_case;
+    IdleContext m_idleContext;
+};
+
+// The one tooltip the pill shows above itself; holders keep an optional value. Only
+// `secureInputBlocked` and `error` carry a value.
+class DictationTooltip
+{
+public:
+    enum class Case {
+        secureInputBlocked,
+        error,
+        instruction,
+        silence,
+        noSpeech,
+        clipboardFallback,
+        microphoneDisconnected,
+        noMicSignal,
+        copyOffer,
+        noMicrophoneAvailable,
+        offlineModelNotAvailable,
+        speechRecognitionPermissionDenied,
+        retryTranscription
+    };
+
+    static DictationTooltip secureInputBlocked(SecureInputCause cause)
+    {
+        return DictationTooltip(Case::secureInputBlocked, cause, std::nullopt);
+    }
+    static DictationTooltip error(DictationError error) { return DictationTooltip(Case::error, std::nullopt, error); }
+    static DictationTooltip instruction() { return DictationTooltip(Case::instruction); }
+    static DictationTooltip silence() { return DictationTooltip(Case::silence); }
+    static DictationTooltip noSpeech() { return DictationTooltip(Case::noSpeech); }
+    static DictationTooltip clipboardFallback() { return DictationTooltip(Case::clipboardFallback); }
+    static DictationTooltip microphoneDisconnected() { return DictationTooltip(Case::microphoneDisconnected); }
+    static DictationTooltip noMicSignal() { return DictationTooltip(Case::noMicSignal); }
+    static DictationTooltip copyOffer() { return DictationTooltip(Case::copyOffer); }
+    static DictationTooltip noMicrophoneAvailable() { return DictationTooltip(Case::noMicrophoneAvailable); }
+    static DictationTooltip offlineModelNotAvailable() { return DictationTooltip(Case::offlineModelNotAvailable); }
+    static DictationTooltip speechRecognitionPermissionDenied()
+    {
+        return DictationTooltip(Case::speechRecognitionPermissionDenied);
+    }
+    static DictationTooltip retryTranscription() { return DictationTooltip(Case::retryTranscription); }
+
+    Case tooltipCase() const { return m_case; }
+    std::optional<SecureInputCause> secureInputCause() const { return m_cause; }
+    std::optional<DictationError> dictationError() const { return m_error; }
+
+    friend bool operator==(const DictationTooltip&, const DictationTooltip&) = default;
+
+private:
+    explicit DictationTooltip(Case c, std::optional<SecureInputCause> cause = std::nullopt,
+                              std::optional<DictationError> error = std::nullopt)
+        : m_case(c)
+        , m_cause(cause)
+        , m_error(error)
+    {
+    }
+    Case m_case;
+    std::optional<SecureInputCause> m_cause;
+    std::optional<DictationError> m_error;
+};
+
+} // namespace DictationFlow
