@@ -51,8 +51,15 @@ TEST(DictationStateTypes, ErrorKeysSeveritiesAndRawValues)
 class DictationErrorMessage : public ::testing::Test
 {
 protected:
-    void SetUp() override { fdn::l10n::resetForTesting(); }
-    void TearDown() override { fdn::l10n::resetForTesting(); }
+    // The module loads its table once per process: put the compiled-in one back for the tests
+    // that follow.
+    static void restoreTable()
+    {
+        fdn::l10n::resetForTesting();
+        detail::loadStringTableOrStop(QStringLiteral(":/DictationFlow_DictationFlow/en.json"));
+    }
+    void SetUp() override { restoreTable(); }
+    void TearDown() override { restoreTable(); }
 };
 
 TEST_F(DictationErrorMessage, AnEmptyTableShowsTheDefaultTextElseTheKey)
