@@ -45,8 +45,8 @@ using bench::Latencies;
 using bench::runUntil;
 
 constexpr std::chrono::seconds idleInterval{10};
-// 60 ticks, well inside the longest observation window (120 s).
-constexpr std::chrono::seconds watchedInterval{30};
+// 120 ticks, inside the longest observation window (120 s).
+constexpr std::chrono::seconds watchedInterval{60};
 
 double cpuSecondsOfThisProcess()
 {
@@ -156,25 +156,12 @@ private:
 class Desktop : public bench::DesktopTargets
 {
 public:
-    static std::unique_ptr<Desktop> open(std::string& why)
-    {
-        const std::optional<QString> address = desktopBusAddress(why);
-        if (!address)
-            return nullptr;
-        auto desktop = std::unique_ptr<Desktop>(new Desktop(*address));
-        if (!enableDesktopAccessibility(desktop->bus, why))
-            return nullptr;
-        return desktop;
-    }
-
+    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
     using DesktopTargets::startProgram;
 
     Bus::AtspiAccessibilityBus bus;
     AX::AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AX::AXElementCore core{bus, lanes, [] { return true; }, oracle_core::ElementAccess::messagingTimeout, 0.25F};
-
-private:
-    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
 // Prose of exactly `bytes` bytes (ASCII, so bytes are characters).
@@ -256,8 +243,9 @@ CpuShare cpuOver(std::chrono::seconds interval, qint64 target)
 void BM_WatchedField(benchmark::State& state, Field field)
 {
     std::string why;
-    std::unique_ptr<Desktop> desktop = Desktop::open(why);
-    if (!desktop) {
+    const std::optional<QString> address = desktopBusAddress(why);
+    std::unique_ptr<Desktop> desktop = address ? std::make_unique<Desktop>(*address) : nullptr;
+    if (!desktop || !enableDesktopAccessibility(desktop->bus, why)) {
         state.SkipWithError(why.c_str());
         return;
     }
