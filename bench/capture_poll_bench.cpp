@@ -8,6 +8,7 @@
 // CPU is the process's (every thread) from CLOCK_PROCESS_CPUTIME_ID over the wall interval, in
 // percent of one core; the field's share is the armed figure less the idle one. Tick figures are
 // percentiles of the armed interval's ticks (nearest rank); the reported time is their median.
+// switches_per_tick: the process's context switches per tick beyond its idle rate.
 #include "AccessibilityKit/ax_element_core.h"
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +49,15 @@ using bench::runUntil;
 constexpr std::chrono::seconds idleInterval{10};
 // 120 ticks, inside the longest observation window (120 s).
 constexpr std::chrono::seconds watchedInterval{60};
+
+// Context switches of every thread of this process, voluntary and not: each hand-over of a read
+// between threads costs one.
+double contextSwitchesOfThisProcess()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw + usage.ru_nivcsw);
+}
 
 double cpuSecondsOfThisProcess()
 {
@@ -224,9 +235,11 @@ struct CpuShare
 {
     double ours = 0;
     double target = 0;
+    double contextSwitches = 0;
 };
 CpuShare cpuOver(std::chrono::seconds interval, qint64 target)
 {
+    const double switchesBefore = contextSwitchesOfThisProcess();
     const double oursBefore = cpuSecondsOfThisProcess();
     const std::optional<double> targetBefore = cpuSecondsOf(target);
     const auto start = std::chrono::steady_clock::now();
@@ -235,6 +248,7 @@ CpuShare cpuOver(std::chrono::seconds interval, qint64 target)
     const std::optional<double> targetAfter = cpuSecondsOf(target);
     CpuShare share;
     share.ours = 100.0 * (cpuSecondsOfThisProcess() - oursBefore) / wall;
+    share.contextSwitches = contextSwitchesOfThisProcess() - switchesBefore;
     if (targetBefore && targetAfter)
         share.target = 100.0 * (*targetAfter - *targetBefore) / wall;
     return share;
@@ -307,6 +321,9 @@ void BM_WatchedField(benchmark::State& state, Field field)
         for (const double ms : taken.times)
             tickTimes.add(ms);
         state.counters["ticks"] = double(taken.times.size());
+        state.counters["switches_per_tick"] = (watched.contextSwitches
+                                               - idle.contextSwitches * double(watchedInterval / idleInterval))
+            / double(taken.times.size());
         state.SetIterationTime(tickTimes.percentile(0.50) / 1e3);
     }
     state.counters["cadence_ms"] = double(Engine::PollTiming{}.cadence.count());
