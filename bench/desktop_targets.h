@@ -46,18 +46,17 @@ inline bool enableDesktopAccessibility(Platform::Accessibility::AtspiAccessibili
     return enabled;
 }
 
-// Starts `target`, gives its window the focus and answers its focused field as the bus sees it;
-// nothing, with the reason in `why`, when a step fails.
-inline std::optional<Platform::Accessibility::testing::AccessibleRef> startFocusedTarget(
-    Platform::Accessibility::testing::TextTarget& target, const QString& address, Toolkit toolkit,
+// Starts `program` as `target` (any application that reports "window <id>" once mapped), gives
+// its window the focus and answers its focused field as the bus sees it; nothing, with the reason
+// in `why`, when a step fails.
+inline std::optional<Platform::Accessibility::testing::AccessibleRef> startFocusedProgram(
+    Platform::Accessibility::testing::TextTarget& target, const QString& address, const QString& program,
     const QStringList& arguments, std::string& why)
 {
     namespace Bus = Platform::Accessibility;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Qt's offscreen platform has no accessibility.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const QString program = toolkit == Toolkit::gtk ? QStringLiteral(VORELA_GTK_TEXT_TARGET)
-                                                    : QStringLiteral(VORELA_QT_TEXT_TARGET);
     if (!target.start(program, arguments, environment)) {
         why = "the target did not start";
         return std::nullopt;
@@ -79,6 +78,16 @@ inline std::optional<Platform::Accessibility::testing::AccessibleRef> startFocus
     return field;
 }
 
+// startFocusedProgram for the GTK3 or the Qt 6 text target.
+inline std::optional<Platform::Accessibility::testing::AccessibleRef> startFocusedTarget(
+    Platform::Accessibility::testing::TextTarget& target, const QString& address, Toolkit toolkit,
+    const QStringList& arguments, std::string& why)
+{
+    const QString program = toolkit == Toolkit::gtk ? QStringLiteral(VORELA_GTK_TEXT_TARGET)
+                                                    : QStringLiteral(VORELA_QT_TEXT_TARGET);
+    return startFocusedProgram(target, address, program, arguments, why);
+}
+
 // The target applications a run starts. A base, so the targets outlive a derived desktop's bus
 // and no call is left without its application while the bus thread ends.
 class DesktopTargets
@@ -96,6 +105,15 @@ protected:
     {
         auto& target = *m_targets.emplace_back(std::make_unique<Platform::Accessibility::testing::TextTarget>());
         return startFocusedTarget(target, m_address, toolkit, arguments, why);
+    }
+
+    // The same for any program, as startFocusedProgram.
+    std::optional<Platform::Accessibility::testing::AccessibleRef> startProgram(const QString& program,
+                                                                                const QStringList& arguments,
+                                                                                std::string& why)
+    {
+        auto& target = *m_targets.emplace_back(std::make_unique<Platform::Accessibility::testing::TextTarget>());
+        return startFocusedProgram(target, m_address, program, arguments, why);
     }
 
 private:

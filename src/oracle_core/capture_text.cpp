@@ -112,6 +112,15 @@ std::string captureNormalize(std::string_view text)
 
 bool fitsCaptureCap(std::initializer_list<std::string_view> texts)
 {
+    // No byte counts for more than two units, so texts of at most half the cap in bytes fit
+    // without a count: the poll thread checks every value it reads.
+    std::uint64_t bytes = 0;
+    for (const std::string_view text : texts) {
+        bytes += text.size();
+    }
+    if (bytes <= kCaptureCapUtf16Units / 2) {
+        return true;
+    }
     std::uint64_t units = 0;
     for (const std::string_view text : texts) {
         for (const char c : text) {

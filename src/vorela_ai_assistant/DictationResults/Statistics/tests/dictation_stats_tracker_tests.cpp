@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 namespace vorela {
 namespace {
 
@@ -64,6 +68,62 @@ struct Notifications
                          [this] { names.append("weeklyDurationSeconds"); });
     }
     QStringList names;
+};
+
+// Occupies the database's one connection until released, so loads begun meanwhile are certainly
+// still reading: a read the database answers before its caller awaits it continues on the spot,
+// and on a loaded machine a load may end inside the call that began it.
+class HeldConnection
+{
+public:
+    explicit HeldConnection(const std::shared_ptr<DatabaseKit::SQLiteDatabaseManager>& database)
+        : m_holding(database->writeInTransaction([gate = m_gate](DatabaseKit::SQLiteWriteContext&) {
+            std::unique_lock lock(gate->mutex);
+            gate->started = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->released; });
+        }))
+    {
+        waitUntil([gate = m_gate] {
+            std::lock_guard lock(gate->mutex);
+            return gate->started;
+        });
+    }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+    ~HeldConnection()
+    {
+        // A test that stopped early still lets the connection go; its failure is already reported.
+        try {
+            release();
+        } catch (...) {
+        }
+    }
+
+    // Lets the queued reads run and waits for the hold's own transaction to end.
+    void release()
+    {
+        if (!m_holding)
+            return;
+        {
+            std::lock_guard lock(m_gate->mutex);
+            m_gate->released = true;
+        }
+        m_gate->changed.notify_all();
+        runTask(std::move(*m_holding));
+        m_holding.reset();
+    }
+
+private:
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::optional<QCoro::Task<void>> m_holding;
 };
 
 // The real "app" schema per user in a private folder; the user "broken" cannot be opened.
@@ -229,6 +289,8 @@ TEST_F(DictationStatsTrackerTest, ALateSessionLeavesTheWeekOnceItHasTurned)
     runTask(tracker.loadStats());
     runTask(tracker.recordSession(std::nullopt, 9, 3.0));
     EXPECT_EQ(tracker.wordsThisWeek(), 9);
+    // The row's posting brings a reload of its own; one still to begin would supersede the load below.
+    waitUntil([&] { return tracker.loadGeneration() == 2; });
 
     clock.setWallTime(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 30)));
     runTask(tracker.loadStats());
@@ -282,8 +344,10 @@ TEST_F(DictationStatsTrackerTest, AUserSwitchDuringALoadDiscardsIt)
     store(3, 1.0, clock.wallNow());
     DictationStatsTracker tracker(accessor, users);
     const int discarded = linesWith(QStringLiteral("Discarded a superseded dictation stats snapshot"));
+    HeldConnection held(database());
     QCoro::Task<void> load = tracker.loadStats();
     users->signIn(user(QStringLiteral("ada")));
+    held.release();
     runTask(std::move(load));
     EXPECT_EQ(tracker.totalWords(), 0);
     EXPECT_EQ(tracker.lastLoadedUserId(), std::nullopt);
@@ -295,9 +359,11 @@ TEST_F(DictationStatsTrackerTest, OnlyTheLatestOfOverlappingLoadsWrites)
     store(3, 1.0, clock.wallNow());
     DictationStatsTracker tracker(accessor, users);
     const int discarded = linesWith(QStringLiteral("Discarded a superseded dictation stats snapshot"));
+    HeldConnection held(database());
     QCoro::Task<void> first = tracker.loadStats();
     QCoro::Task<void> second = tracker.loadStats();
     Notifications notified(tracker);
+    held.release();
     runTask(std::move(first));
     runTask(std::move(second));
     EXPECT_EQ(tracker.totalWords(), 3);
@@ -327,9 +393,11 @@ TEST_F(DictationStatsTrackerTest, LoadsAndRecordsInterleavedEndAtTheStoredRows)
     {
         DictationStatsTracker tracker(accessor, users);
         runTask(tracker.loadStats());
+        HeldConnection held(database());
         QCoro::Task<void> record = tracker.recordSession(std::nullopt, 5, 1.0);
         QCoro::Task<void> load = tracker.loadStats();
         ASSERT_EQ(tracker.loadGeneration(), 2);
+        held.release();
         runTask(std::move(record));
         // The record saw the load begin and loaded again itself.
         EXPECT_GE(tracker.loadGeneration(), 3);
