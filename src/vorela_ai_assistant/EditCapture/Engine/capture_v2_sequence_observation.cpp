@@ -89,7 +89,8 @@ AppCaptureV2SequenceObservability::AppCaptureV2SequenceObservability(std::shared
 {
 }
 
-void AppCaptureV2SequenceObservability::record(const CaptureV2SequenceObservation& observation, const QUuid& sessionId)
+void AppCaptureV2SequenceObservability::record(const CaptureV2SequenceObservation& observation,
+                                               const SessionID& sessionId)
 {
     static const ObservabilityEventSpec spec{
         TelemetryEventName(QStringLiteral("dictation.capture_v2.sequence_observed")), TelemetrySeverity::info,
@@ -102,7 +103,7 @@ void AppCaptureV2SequenceObservability::record(const CaptureV2SequenceObservatio
         {TelemetryAttributeKey(QStringLiteral("dictation.capture_v2.is_same_field_continuation")),
          TelemetryValue(observation.isSameFieldContinuation())},
     };
-    m_observability->makeScope(TelemetryFeatureArea::dictation, sessionId).emit(spec, attributes);
+    m_observability->makeScope(TelemetryFeatureArea::dictation, sessionId.rawValue).emit(spec, attributes);
 }
 
 } // namespace vorela

@@ -1,10 +1,9 @@
 #pragma once
 // Where a new dictation stands among earlier ones into the same field, and what it found attached
 // to that field, reported once per arm. It changes nothing in capture itself.
+#include "Dictation/session_values.h"
 #include "Foundation/raw_value.h"
 #include "Telemetry/Service/observability.h"
-
-#include <QUuid>
 
 #include <array>
 #include <cstdint>
@@ -52,7 +51,7 @@ class CaptureV2SequenceObservability
 public:
     virtual ~CaptureV2SequenceObservability() = default;
     // Main thread; cannot fail.
-    virtual void record(const CaptureV2SequenceObservation& observation, const QUuid& sessionId) = 0;
+    virtual void record(const CaptureV2SequenceObservation& observation, const SessionID& sessionId) = 0;
 };
 
 // One "dictation.capture_v2.sequence_observed" event of the dictation area per observation.
@@ -61,7 +60,7 @@ class AppCaptureV2SequenceObservability final : public CaptureV2SequenceObservab
 public:
     explicit AppCaptureV2SequenceObservability(std::shared_ptr<AppObservability> observability);
 
-    void record(const CaptureV2SequenceObservation& observation, const QUuid& sessionId) override;
+    void record(const CaptureV2SequenceObservation& observation, const SessionID& sessionId) override;
 
 private:
     std::shared_ptr<AppObservability> m_observability;

@@ -3,7 +3,6 @@
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 
-#include <cmath>
 #include <limits>
 
 namespace vorela {
@@ -32,15 +31,11 @@ std::shared_ptr<T> mainThreadOwned(T* object)
 
 } // namespace
 
-std::optional<std::uint64_t> CaptureV2SessionContext::timeoutMsForWindow(double windowSeconds)
+std::optional<std::uint64_t> CaptureV2SessionContext::timeoutMsForWindow(std::int64_t windowSeconds)
 {
-    if (!std::isfinite(windowSeconds) || windowSeconds < 0)
+    if (windowSeconds < 0 || std::uint64_t(windowSeconds) > std::numeric_limits<std::uint64_t>::max() / 1000)
         return std::nullopt;
-    const double milliseconds = windowSeconds * 1000.0;
-    // 2^64 is exactly representable; anything at or above it does not fit.
-    if (!(milliseconds < 18446744073709551616.0))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(milliseconds);
+    return std::uint64_t(windowSeconds) * 1000;
 }
 
 CaptureV2Session::CaptureV2Session(AccessibilityKit::AXElementRef element, std::uint64_t expectedCaptureElementHash,

@@ -23,9 +23,9 @@ struct CaptureV2SessionContext
     std::uint64_t timeoutMs = 0;
     std::shared_ptr<DictationCaptureRowSink> sink;
 
-    // The observation window in milliseconds; none for a negative or non-finite window, or one
-    // whose milliseconds do not fit.
-    static std::optional<std::uint64_t> timeoutMsForWindow(double windowSeconds);
+    // The observation window in milliseconds; none for a negative window or one whose
+    // milliseconds do not fit.
+    static std::optional<std::uint64_t> timeoutMsForWindow(std::int64_t windowSeconds);
 };
 
 class CaptureV2Session

@@ -26,13 +26,13 @@ QString CaptureV2WitnessFactory::canonicalUuidText(const QUuid& uuid)
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-oracle_core::CaptureHeader CaptureV2WitnessFactory::makeHeader(const QUuid& sessionId,
+oracle_core::CaptureHeader CaptureV2WitnessFactory::makeHeader(const SessionID& sessionId,
                                                                const std::optional<QString>& serverSessionId,
                                                                const std::optional<QString>& targetBundleId) const
 {
     oracle_core::CaptureHeader header;
     header.captureId = canonicalUuidText(QUuid::createUuid()).toStdString();
-    header.clientSessionId = canonicalUuidText(sessionId).toStdString();
+    header.clientSessionId = canonicalUuidText(sessionId.rawValue).toStdString();
     header.serverSessionId = utf8(serverSessionId);
     header.clientName = clientName.toStdString();
     header.clientVersion = clientVersion.toStdString();
@@ -67,8 +67,8 @@ std::optional<QString> CaptureV2WitnessFactory::replacedSelection(
 
 oracle_core::CaptureArmWitness CaptureV2WitnessFactory::makeWitness(
     const ArmBaselineMatch& match, const std::optional<EditCaptureInsertionAnchor>& insertionAnchor,
-    const std::optional<AccessibilityKit::AXCaptureTarget>& insertionTarget,
-    std::optional<std::int32_t> targetProcessIdentifier, std::uint64_t elementHint) const
+    const AccessibilityKit::AXCaptureTargetRef& insertionTarget, std::optional<std::int32_t> targetProcessIdentifier,
+    std::uint64_t elementHint) const
 {
     oracle_core::CaptureArmWitness witness;
     witness.prefix = match.beforeContents.toStdString();

@@ -3,6 +3,7 @@
 // the header that names the capture, the witness that proves which text is the insertion, and the
 // sink of the session. Main thread only, providers included.
 #include "AccessibilityKit/ax_capture_target.h"
+#include "AccessibilityKit/ax_text_writer.h"
 #include "Dictation/session_values.h"
 #include "EditCapture/Baseline/arm_baseline_match.h"
 #include "EditCapture/Engine/oracle_capture_seam.h"
@@ -35,11 +36,11 @@ struct CaptureV2WitnessFactory
     std::shared_ptr<CaptureRowOutbox> captureRowOutbox;
 
     // A new capture id, the dictation's id in upper-case canonical form, started now.
-    oracle_core::CaptureHeader makeHeader(const QUuid& sessionId, const std::optional<QString>& serverSessionId,
+    oracle_core::CaptureHeader makeHeader(const SessionID& sessionId, const std::optional<QString>& serverSessionId,
                                           const std::optional<QString>& targetBundleId) const;
     oracle_core::CaptureArmWitness makeWitness(const ArmBaselineMatch& match,
                                                const std::optional<EditCaptureInsertionAnchor>& insertionAnchor,
-                                               const std::optional<AccessibilityKit::AXCaptureTarget>& insertionTarget,
+                                               const AccessibilityKit::AXCaptureTargetRef& insertionTarget,
                                                std::optional<std::int32_t> targetProcessIdentifier,
                                                std::uint64_t elementHint) const;
     // Owned by the user signed in at this moment; no debug-row handler.

@@ -1,5 +1,6 @@
 #include "EditCapture/Engine/oracle_capture_seam.h"
 
+#include "EditCapture/Journal/capture_row_json.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
@@ -65,23 +66,6 @@ private:
     bool m_terminal = false;
     std::uint64_t m_generation = 0;
 };
-
-QString lifecycleStateName(oracle_core::LifecycleState state)
-{
-    switch (state) {
-    case oracle_core::LifecycleState::notArmed:
-        return QStringLiteral("not_armed");
-    case oracle_core::LifecycleState::completedClean:
-        return QStringLiteral("completed_clean");
-    case oracle_core::LifecycleState::suppressed:
-        return QStringLiteral("suppressed");
-    case oracle_core::LifecycleState::emitted:
-        return QStringLiteral("emitted");
-    case oracle_core::LifecycleState::aborted:
-        return QStringLiteral("aborted");
-    }
-    return QStringLiteral("unknown");
-}
 
 namespace {
 

@@ -89,8 +89,4 @@ private:
     std::shared_ptr<CaptureSinkLifetime> m_lifetime;
 };
 
-// The log name of a lifecycle state: "not_armed", "completed_clean", "suppressed", "emitted",
-// "aborted".
-QString lifecycleStateName(oracle_core::LifecycleState state);
-
 } // namespace vorela
