@@ -51,15 +51,9 @@ QString recoveryLabel(int attempt, bool usedNormalization)
 
 bool isSlowSettling(const std::optional<QString>& bundleId)
 {
-    switch (AccessibilityKit::AXAppFamilyRegistry::family(bundleId)) {
-    case AXAppFamily::safariWebKit:
-    case AXAppFamily::chromiumBrowser:
-    case AXAppFamily::firefox:
-    case AXAppFamily::electron:
-        return true;
-    default:
-        return false;
-    }
+    const AXAppFamily family = AccessibilityKit::AXAppFamilyRegistry::family(bundleId);
+    return family == AXAppFamily::safariWebKit || family == AXAppFamily::chromiumBrowser
+        || family == AXAppFamily::firefox || family == AXAppFamily::electron;
 }
 
 QString pendingCancelledLine(const QString& reason)

@@ -118,16 +118,6 @@ private:
     std::vector<oracle_core::CaptureRow> m_rows;
 };
 
-class SilentOutboxObservability final : public CaptureOutboxObservability
-{
-public:
-    void recordQueued(const QString&) override {}
-    void recordDelivered(const QString&) override {}
-    void recordFailedOrRetry(const QString&) override {}
-    void recordDeferredUserMismatch(const QString&) override {}
-    void recordTerminalFailure(const QString&, int) override {}
-};
-
 class KeptSequenceObservations final : public CaptureV2SequenceObservability
 {
 public:

@@ -4,6 +4,7 @@
 #include "EditCapture/Arming/dictation_edit_capture_v2_service.h"
 
 #include "EditCapture/Arming/tests/arming_test_support.h"
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 
 #include "Dictation/Results/testing/test_capture_targets.h"
 
@@ -49,7 +50,7 @@ protected:
     void make(const QString& databasePath)
     {
         outbox = std::make_shared<CaptureRowOutbox>(databasePath, poster, 500,
-                                                    std::make_shared<testing::SilentOutboxObservability>());
+                                                    std::make_shared<testing::NoObservability>());
         Service::Dependencies d;
         d.focusedElementProvider = [this] { return focused; };
         d.valueReader = [this](const AXElementRef& element) {

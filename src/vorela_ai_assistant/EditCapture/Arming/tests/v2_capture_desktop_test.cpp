@@ -5,6 +5,7 @@
 #include "EditCapture/Arming/dictation_edit_capture_v2_service.h"
 
 #include "EditCapture/Arming/tests/arming_test_support.h"
+#include "EditCapture/Journal/tests/outbox_test_support.h"
 
 #include "AccessibilityKit/ax_element_core.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
@@ -124,8 +125,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<testing::KeptRowsPoster> poster = std::make_shared<testing::KeptRowsPoster>();
     std::shared_ptr<CaptureRowOutbox> outbox = std::make_shared<CaptureRowOutbox>(
-        dir.filePath(QStringLiteral("outbox.sqlite")), poster, 500,
-        std::make_shared<testing::SilentOutboxObservability>());
+        dir.filePath(QStringLiteral("outbox.sqlite")), poster, 500, std::make_shared<testing::NoObservability>());
     testing::KeptLevelledLog log;
     Bus::AtspiAccessibilityBus bus;
     AX::AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
