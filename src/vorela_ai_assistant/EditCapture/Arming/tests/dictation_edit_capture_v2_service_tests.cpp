@@ -355,7 +355,10 @@ TEST_F(DictationEditCaptureV2ServiceTest, APreparedObservationIsUsedOnceAndThenC
     ASSERT_EQ(observations->recorded.size(), 3U);
     EXPECT_EQ(observations->recorded[2].second, CaptureV2SequenceObservation::unknownTarget());
 
-    // Giving up on every arm forgets what was prepared.
+    // A discarded route and giving up on every arm forget what was prepared.
+    service->prepareSequenceObservation(session, watched);
+    service->discardPreparedSequenceObservation(session);
+    EXPECT_FALSE(service->hasPreparedSequenceObservation(session));
     service->prepareSequenceObservation(session, watched);
     service->supersedeUnresolvedArms();
     EXPECT_FALSE(service->hasPreparedSequenceObservation(session));
