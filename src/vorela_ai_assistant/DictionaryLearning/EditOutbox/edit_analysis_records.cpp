@@ -1,6 +1,5 @@
 #include "DictionaryLearning/EditOutbox/edit_analysis_records.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -169,13 +168,6 @@ std::vector<EditAnalysisOutboxEntry> decodeOutboxLines(const QByteArray& text, i
     if (skipped)
         *skipped = bad;
     return entries;
-}
-
-std::optional<QString> sha256HexDigest(const QString& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<QString> idTokenSubject(const QString& token)

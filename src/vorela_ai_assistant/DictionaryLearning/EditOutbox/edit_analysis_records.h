@@ -3,6 +3,9 @@
 // (sorted snake-case keys, whole-second UTC dates), the same text the older JSON-lines files held
 // per line, so those files import without a second format.
 
+#include "DictionaryLearning/Learning/edit_analysis_outbox.h"
+#include "EditCapture/Journal/capture_storage.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -11,18 +14,6 @@
 #include <vector>
 
 namespace vorela {
-
-struct EditAnalysisJob
-{
-    QString captureId;
-    std::optional<QString> clientSessionId;
-    std::optional<QString> serverSessionId;
-    QString originalTranscript;
-    QString editedTranscript;
-    QDateTime createdAt;
-
-    bool operator==(const EditAnalysisJob&) const = default;
-};
 
 struct EditAnalysisOutboxEntry
 {
@@ -48,10 +39,6 @@ std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes
 
 // Entries of a JSON-lines text, in order; lines that do not decode are skipped and counted.
 std::vector<EditAnalysisOutboxEntry> decodeOutboxLines(const QByteArray& text, int* skipped = nullptr);
-
-// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes; nothing for an
-// empty text.
-std::optional<QString> sha256HexDigest(const QString& text);
 
 // The non-empty "sub" claim of an ID token's payload (the middle of three dot-separated parts,
 // base64url), or nothing.
