@@ -282,16 +282,30 @@ QCoro::Task<DurableEditAnalysisOutbox::Words> DurableEditAnalysisOutbox::drainFi
     for (const auto& entry : snapshot) {
         if (!current())
             break;
-        if (entry.state == State::terminalFailure || entry.nextAttemptAt > now())
+        const bool answered = entry.state == State::answered && entry.answer;
+        if (entry.state == State::terminalFailure || (!answered && entry.nextAttemptAt > now()))
             continue;
-        EditAnalysisPostResult result = co_await m_poster->post(entry.job, entry.ownerUserHash);
+        // An answer kept from an earlier run is applied again rather than asked for twice.
+        EditAnalysisPostResult result;
+        if (answered) {
+            result.kind = EditAnalysisPostResult::Kind::accepted;
+            result.response = *entry.answer;
+        } else {
+            // Awaited alone: g++ 12 destroys a temporary awaited inside ?: twice.
+            QCoro::Task<EditAnalysisPostResult> posting = m_poster->post(entry.job, entry.ownerUserHash);
+            result = co_await std::move(posting);
+        }
         const QString& id = entry.job.captureId;
         const auto session = entry.job.clientSessionId;
         if (result.kind == EditAnalysisPostResult::Kind::accepted) {
             // Each step checks the epoch in the same hop that acts, so a purge in between wins.
+            // The answer is committed with the job before any word is stored: a kill while the
+            // words are written, or before the job goes, applies it again and sends nothing.
             const auto handler = m_ioQueue->sync([&]() -> std::optional<ResponseHandler> {
                 if (!isCurrentEpochLocked(file, ticket.epoch))
                     return std::nullopt;
+                if (!answered)
+                    keepAnswerLocked(id, result.response, file);
                 return m_responseHandler;
             });
             if (!handler)
@@ -383,6 +397,21 @@ bool DurableEditAnalysisOutbox::isCurrentEpochLocked(const QString& file, quint6
     return (found == m_accountEpochs.end() ? 0 : found->second) == epoch;
 }
 
+void DurableEditAnalysisOutbox::keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer,
+                                                 const QString& file)
+{
+    auto entries = loadEntriesLocked(file);
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const auto& e) { return e.job.captureId == captureId; });
+    if (found == entries.end())
+        return;
+    found->state = State::answered;
+    found->answer = answer;
+    found->lastFailure.reset();
+    found->nextAttemptAt = now();
+    persistLocked(entries, file);
+}
+
 void DurableEditAnalysisOutbox::removeEntryLocked(const QString& captureId, const QString& file)
 {
     auto entries = loadEntriesLocked(file);
@@ -467,7 +496,7 @@ std::optional<double> DurableEditAnalysisOutbox::nextWakeDelayLocked(const QStri
     std::optional<QDateTime> earliestDue;
     std::optional<QDateTime> earliestExpiry;
     for (const auto& entry : entries) {
-        if (entry.state == State::pending || entry.state == State::retryScheduled)
+        if (entry.state == State::pending || entry.state == State::retryScheduled || entry.state == State::answered)
             earliestDue = earliestDue ? std::min(*earliestDue, entry.nextAttemptAt) : entry.nextAttemptAt;
         const QDateTime expiry = entry.job.createdAt.addSecs(m_options.maxAgeSeconds);
         earliestExpiry = earliestExpiry ? std::min(*earliestExpiry, expiry) : expiry;

@@ -104,6 +104,7 @@ private:
     std::vector<EditAnalysisOutboxEntry> loadEntriesLocked(const QString& file) const;
     bool persistLocked(const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file);
     bool isCurrentEpochLocked(const QString& file, quint64 epoch) const;
+    void keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer, const QString& file);
     void removeEntryLocked(const QString& captureId, const QString& file);
     bool scheduleRetryLocked(const QString& captureId, const QString& reason, const QString& file);
     void markTerminalFailureLocked(const QString& captureId, const QString& reason, const QString& file);

@@ -17,7 +17,9 @@ namespace vorela {
 
 struct EditAnalysisOutboxEntry
 {
-    enum class DeliveryState { pending, retryScheduled, deferredUserMismatch, terminalFailure };
+    // `answered`: the service accepted the job and its answer is kept in `answer` until the words
+    // it brings are stored; the job is not sent again.
+    enum class DeliveryState { pending, retryScheduled, deferredUserMismatch, terminalFailure, answered };
 
     EditAnalysisJob job;
     std::optional<QString> ownerUserHash;
@@ -25,6 +27,7 @@ struct EditAnalysisOutboxEntry
     QDateTime nextAttemptAt;
     std::optional<QString> lastFailure;
     DeliveryState state = DeliveryState::pending;
+    std::optional<AnalyzeTranscriptDiffResponse> answer;
 
     bool operator==(const EditAnalysisOutboxEntry&) const = default;
 };
@@ -34,7 +37,7 @@ QString deliveryStateText(EditAnalysisOutboxEntry::DeliveryState state);
 // One entry as compact JSON without a line feed.
 QByteArray encodeOutboxEntry(const EditAnalysisOutboxEntry& entry);
 // Nothing when the bytes are not one whole entry (unknown state, missing key, wrong type, a
-// date in another form).
+// date in another form, an answered entry without its answer).
 std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes);
 
 // Entries of a JSON-lines text, in order; lines that do not decode are skipped and counted.

@@ -129,6 +129,35 @@ TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheC
     EXPECT_EQ(outbox->status(fileOf(alice)).lastDrainSummary, QStringLiteral("delivered 1/1"));
 }
 
+TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAndAKeptAnswerIsNotAskedAgain)
+{
+    // While the words are being stored, the job is on disk with its answer.
+    std::vector<EditAnalysisOutboxEntry> duringWords;
+    outbox->setResponseHandler(
+        [this, &duringWords](AnalyzeTranscriptDiffResponse response,
+                             std::optional<QString>) -> QCoro::Task<DurableEditAnalysisOutbox::Words> {
+            duringWords = stored(alice);
+            co_return DurableEditAnalysisOutbox::Words{{response.suggestions[0].mapping, QUuid::createUuid()}};
+        });
+    poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    ASSERT_EQ(duringWords.size(), 1u);
+    EXPECT_EQ(duringWords[0].state, EditAnalysisOutboxEntry::DeliveryState::answered);
+    EXPECT_EQ(duringWords[0].answer, ScriptedPoster::accepted(QStringLiteral("Vorela")).response);
+    EXPECT_TRUE(stored(alice).empty());
+
+    // A run killed between the words and the removal left that row: the next drain applies the
+    // kept answer, sends nothing, and removes the job.
+    makeOutbox();
+    store(alice, duringWords);
+    poster->posted.clear();
+    run(outbox->drain());
+    EXPECT_TRUE(poster->posted.empty());
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].word, QStringLiteral("Vorela"));
+    EXPECT_TRUE(stored(alice).empty());
+}
+
 TEST_F(EditAnalysisOutboxTest, AccountStorageIsPrivateAndNamedByTheOwnerHash)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
