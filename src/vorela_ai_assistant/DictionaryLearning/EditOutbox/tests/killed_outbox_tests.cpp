@@ -4,15 +4,13 @@
 #include "DictionaryLearning/EditOutbox/tests/killed_outbox_dictionary.h"
 #include "DictionaryLearning/EditOutbox/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <random>
 #include <set>
@@ -67,15 +65,10 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     // Jobs found with their word stored but not yet removed, and how often each had been accepted.
     std::map<QString, int> learnedWhileStored;
     for (int attempt = 0; attempt < kills; ++attempt) {
-        QProcess queueing;
-        queueing.start(QStringLiteral(VORELA_OUTBOX_UNTIL_KILLED), {folder});
-        ASSERT_TRUE(queueing.waitForStarted(10000));
-        ASSERT_TRUE(queueing.waitForReadyRead(10000));
-        ASSERT_EQ(queueing.readLine().trimmed(), QByteArray("ready"));
-        QThread::msleep(static_cast<unsigned long>(pause(random)));
-        ASSERT_EQ(queueing.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
-        ::kill(static_cast<pid_t>(queueing.processId()), SIGKILL);
-        ASSERT_TRUE(queueing.waitForFinished(10000));
+        const fdn::testing::KilledRun queueing = fdn::testing::killAfter(
+            QStringLiteral(VORELA_OUTBOX_UNTIL_KILLED), {folder}, std::chrono::milliseconds(pause(random)));
+        ASSERT_TRUE(queueing.failure.isEmpty())
+            << queueing.failure.toStdString() << ", attempt " << attempt << ", seed " << seed;
 
         int corrupt = -1;
         const auto entries = EditAnalysisStore(database).load(&corrupt);

@@ -9,14 +9,11 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-
-#include <QCoreApplication>
-#include <QDir>
+#include "Foundation/testing/until_killed.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <random>
 #include <set>
 
@@ -98,8 +95,7 @@ QCoro::Task<void> queueUntilKilled(QString folder)
     // What an earlier run left goes first, as at launch.
     QCoro::Task<void> first = outbox->drain();
     co_await std::move(first);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    fdn::testing::printLine(QStringLiteral("ready"));
     const QString prefix = QString::number(::getpid()) + QLatin1Char('-');
     for (int n = 0;; ++n) {
         const QString id = prefix + QString::number(n);
@@ -113,12 +109,5 @@ QCoro::Task<void> queueUntilKilled(QString folder)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return 2;
-    QCoreApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder))
-        return 3;
-    auto task = fdn::spawn([folder] { return queueUntilKilled(folder); });
-    return QCoreApplication::exec();
+    return fdn::testing::runUntilKilledIn(argc, argv, queueUntilKilled);
 }
