@@ -1,7 +1,7 @@
 #pragma once
 // Edit capture and dictionary learning in the service container: the shared capture-row outbox and
-// its telemetry, the transcript-diff analysis client and the learning service, each made on first
-// resolve and kept for the process.
+// its telemetry, the transcript-diff analysis client, the per-account edit-analysis outbox and its
+// telemetry, and the learning service, each made on first resolve and kept for the process.
 #include "EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/container.h"
 
