@@ -1,8 +1,8 @@
 #pragma once
 // Edit capture and dictionary learning in the service container: the shared capture-row outbox and
 // its telemetry, the capture engine's driver, the engine pipeline's sequence telemetry, the
-// transcript-diff analysis client and the learning service, each made on first resolve and kept
-// for the process.
+// transcript-diff analysis client, the per-account edit-analysis outbox and its telemetry, and
+// the learning service, each made on first resolve and kept for the process.
 #include "EditCapture/Engine/capture_v2_sequence_observation.h"
 #include "EditCapture/Engine/capture_v2_witness_factory.h"
 #include "EditCapture/Engine/oracle_capture_seam.h"
@@ -15,6 +15,8 @@ namespace vorela {
 
 class AnalyzeTranscriptDiffClient;
 class DictionaryLearningService;
+class DurableEditAnalysisOutbox;
+class EditAnalysisOutboxObservability;
 
 std::shared_ptr<CaptureOutboxObservability> makeCaptureOutboxObservability(fdn::ServiceContainer& container);
 // Over "captureOutboxObservability" and "currentUserObserver"; the report base is
@@ -29,6 +31,11 @@ std::shared_ptr<CaptureV2SequenceObservability> makeCaptureV2SequenceObservabili
 // frontmost application's identifier, the target's own text source and the shared outbox.
 CaptureV2WitnessFactory makeCaptureV2WitnessFactory(fdn::ServiceContainer& container);
 std::shared_ptr<AnalyzeTranscriptDiffClient> makeAnalyzeTranscriptDiffClient(fdn::ServiceContainer& container);
+std::shared_ptr<EditAnalysisOutboxObservability> makeEditAnalysisOutboxObservability(fdn::ServiceContainer& container);
+// Per account under the capture folder; posts through "analyzeTranscriptDiffClient" with the
+// signed-in user's ID token. Made without touching a file.
+std::shared_ptr<DurableEditAnalysisOutbox> makeEditAnalysisOutbox(fdn::ServiceContainer& container);
+// Over the edit-analysis outbox, whose delivered answers it applies from then on.
 std::shared_ptr<DictionaryLearningService> makeDictionaryLearningService(fdn::ServiceContainer& container);
 
 inline const fdn::Key<CaptureOutboxObservability> captureOutboxObservabilityKey{
@@ -44,6 +51,11 @@ inline const fdn::Key<CaptureV2SequenceObservability> captureV2SequenceObservabi
 inline const fdn::Key<AnalyzeTranscriptDiffClient> analyzeTranscriptDiffClientKey{
     QStringLiteral("analyzeTranscriptDiffClient"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeAnalyzeTranscriptDiffClient};
+inline const fdn::Key<EditAnalysisOutboxObservability> editAnalysisOutboxObservabilityKey{
+    QStringLiteral("editAnalysisOutboxObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    makeEditAnalysisOutboxObservability};
+inline const fdn::Key<DurableEditAnalysisOutbox> editAnalysisOutboxKey{
+    QStringLiteral("editAnalysisOutbox"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeEditAnalysisOutbox};
 inline const fdn::Key<DictionaryLearningService> dictionaryLearningServiceKey{
     QStringLiteral("dictionaryLearningService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeDictionaryLearningService};
