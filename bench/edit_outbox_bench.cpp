@@ -47,7 +47,7 @@ void BM_EditOutboxDrain500(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        EditAnalysisOutbox::Options options;
+        DurableEditAnalysisOutbox::Options options;
         options.rootFolder = dir.path() + QStringLiteral("/accounts");
         options.legacyFile = dir.path() + QStringLiteral("/edit-analysis-outbox.jsonl");
         const QString file = options.rootFolder + QLatin1Char('/') + *sha256HexDigest(owner)
@@ -64,7 +64,7 @@ void BM_EditOutboxDrain500(benchmark::State& state)
         }
         EditAnalysisStore(file).replace(queued);
         auto service = std::make_shared<AcceptingService>();
-        auto outbox = EditAnalysisOutbox::create(
+        auto outbox = DurableEditAnalysisOutbox::create(
             options, [owner]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(owner); },
             service, std::make_shared<QuietObservability>());
         state.ResumeTiming();

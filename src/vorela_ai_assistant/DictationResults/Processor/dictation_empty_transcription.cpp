@@ -101,10 +101,13 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processEmptyTranscriptio
         co_return DictationOutcome::EmptyTranscription{DictationIdleContext::clean()};
 
     // Without a classifier nothing proves the audio empty, so it is kept for a retry.
-    const EmptyTranscriptionVerdict verdict = m_services.emptyTranscriptionClassifier
-        ? co_await m_services.emptyTranscriptionClassifier->classify(result->audioData, result->sampleRate,
-                                                                     int(result->channels))
-        : EmptyTranscriptionVerdict::speechPresent;
+    // Awaited apart from the choice: g++ 12 miscompiles a co_await inside ?:.
+    EmptyTranscriptionVerdict verdict = EmptyTranscriptionVerdict::speechPresent;
+    if (m_services.emptyTranscriptionClassifier) {
+        const EmptyTranscriptionVerdict classified = co_await m_services.emptyTranscriptionClassifier->classify(
+            result->audioData, result->sampleRate, int(result->channels));
+        verdict = classified;
+    }
 
     const QString engineName = DictationFlow::displayName(
         input.cachedEngine == DictationFlow::DictationEngine::parakeetMultilingual
