@@ -11,6 +11,8 @@ namespace vorela {
 
 class AnalyzeTranscriptDiffClient;
 class DictionaryLearningService;
+class DurableEditAnalysisOutbox;
+class EditAnalysisOutboxObservability;
 
 std::shared_ptr<CaptureOutboxObservability> makeCaptureOutboxObservability(fdn::ServiceContainer& container);
 // Over "captureOutboxObservability" and "currentUserObserver"; the report base is
@@ -18,6 +20,11 @@ std::shared_ptr<CaptureOutboxObservability> makeCaptureOutboxObservability(fdn::
 // deliveries are started on the main thread, where its HTTP client lives.
 std::shared_ptr<CaptureRowOutbox> makeCaptureRowOutbox(fdn::ServiceContainer& container);
 std::shared_ptr<AnalyzeTranscriptDiffClient> makeAnalyzeTranscriptDiffClient(fdn::ServiceContainer& container);
+std::shared_ptr<EditAnalysisOutboxObservability> makeEditAnalysisOutboxObservability(fdn::ServiceContainer& container);
+// Per account under the capture folder; posts through "analyzeTranscriptDiffClient" with the
+// signed-in user's ID token. Made without touching a file.
+std::shared_ptr<DurableEditAnalysisOutbox> makeEditAnalysisOutbox(fdn::ServiceContainer& container);
+// Over the edit-analysis outbox, whose delivered answers it applies from then on.
 std::shared_ptr<DictionaryLearningService> makeDictionaryLearningService(fdn::ServiceContainer& container);
 
 inline const fdn::Key<CaptureOutboxObservability> captureOutboxObservabilityKey{
@@ -28,6 +35,11 @@ inline const fdn::Key<CaptureRowOutbox> captureRowOutboxKey{QStringLiteral("capt
 inline const fdn::Key<AnalyzeTranscriptDiffClient> analyzeTranscriptDiffClientKey{
     QStringLiteral("analyzeTranscriptDiffClient"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeAnalyzeTranscriptDiffClient};
+inline const fdn::Key<EditAnalysisOutboxObservability> editAnalysisOutboxObservabilityKey{
+    QStringLiteral("editAnalysisOutboxObservability"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    makeEditAnalysisOutboxObservability};
+inline const fdn::Key<DurableEditAnalysisOutbox> editAnalysisOutboxKey{
+    QStringLiteral("editAnalysisOutbox"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeEditAnalysisOutbox};
 inline const fdn::Key<DictionaryLearningService> dictionaryLearningServiceKey{
     QStringLiteral("dictionaryLearningService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeDictionaryLearningService};

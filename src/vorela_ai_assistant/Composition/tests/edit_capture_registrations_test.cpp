@@ -1,11 +1,16 @@
 // Edit capture and dictionary learning in the composition root: the shared outbox lives in the
 // capture folder and posts as the signed-in user; the analysis client is made once from the
-// build's address and asks the signed-in account for its token; the learning service over it.
+// build's address and asks the signed-in account for its token; the learning service queues v2
+// edits in the per-account edit outbox, whose delivered answers become the owner's words.
 #include "Composition/edit_capture_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
+#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/database_accessor.h"
+#include "DictionaryLearning/Dictionary/dictation_dictionary_storage.h"
+#include "DictionaryLearning/EditOutbox/app_edit_analysis_outbox_observability.h"
+#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
 #include "DictionaryLearning/Learning/analyze_transcript_diff_client.h"
 #include "DictionaryLearning/Learning/dictionary_learning_service.h"
 #include "EditCapture/Journal/tests/outbox_test_support.h"
@@ -19,6 +24,7 @@
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -64,6 +70,9 @@ TEST(EditCaptureRegistrations, TheClientIsMadeOnceFromTheBuildsAddressAndSendsNo
     } resetConfig;
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), service.baseUrl().toString());
     fdn::ServiceContainer container(QStringLiteral("test"));
+    container.replaceInstance<AppObservability>(
+        appObservabilityKey,
+        std::make_shared<DefaultAppObservability>(std::make_shared<testing::RecordingTelemetry>()));
     // Nobody is signed in: the token fetch fails.
     container.replaceInstance<CurrentUserObservingService>(
         currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
@@ -89,6 +98,92 @@ TEST(EditCaptureRegistrations, TheClientIsMadeOnceFromTheBuildsAddressAndSendsNo
     ASSERT_NE(learning, nullptr);
     EXPECT_EQ(container.resolve(dictionaryLearningServiceKey), learning);
     container.reset();
+    fdn::testing::runUntilIdle();
+}
+
+// The app's interactor lives in the account module's own container.
+struct AccountContainerReset
+{
+    ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
+};
+
+QString idTokenFor(const QString& subject)
+{
+    const QByteArray payload = QByteArrayLiteral("{\"sub\":\"") + subject.toUtf8() + QByteArrayLiteral("\"}");
+    return QStringLiteral("h.")
+        + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".s");
+}
+
+TEST(EditCaptureRegistrations, AV2EditIsQueuedPerAccountAndItsAnswerBecomesTheOwnersWord)
+{
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths(root.path());
+    Platform::ServiceFakes::TranscriptDiffServiceFake service;
+    service.setSuggestions({Platform::ServiceFakes::TranscriptDiffServiceFake::suggestion(
+        QStringLiteral("vorella"), QStringLiteral("Vorela"), 0.9)});
+    struct ConfigReset
+    {
+        ~ConfigReset() { fdn::Bundle::resetConfigForTesting(); }
+    } resetConfig;
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), service.baseUrl().toString());
+    const QString uid = QStringLiteral("user-41");
+    AccountContainerReset resetAccounts;
+    auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
+        std::make_shared<AuthenticationModule::User>(uid, std::nullopt, std::nullopt, std::nullopt, false, false,
+                                                     nullptr));
+    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    auto accessor = std::make_shared<DatabaseAccessor>(users);
+    settings_testing::ObserverContainer fixture;
+    fixture.observer->idToken = idTokenFor(uid);
+    auto telemetry = std::make_shared<testing::RecordingTelemetry>();
+    fixture.container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                        std::make_shared<DefaultAppObservability>(telemetry));
+    fixture.container.replaceInstance(databaseAccessorKey, accessor);
+
+    const auto observability = fixture.container.resolve(editAnalysisOutboxObservabilityKey);
+    EXPECT_NE(std::dynamic_pointer_cast<AppEditAnalysisOutboxObservability>(observability), nullptr);
+    EXPECT_EQ(fixture.container.resolve(editAnalysisOutboxObservabilityKey), observability);
+    const auto outbox = fixture.container.resolve(editAnalysisOutboxKey);
+    EXPECT_EQ(fixture.container.resolve(editAnalysisOutboxKey), outbox);
+    const QString file = outbox->fileFor(uid).value();
+    EXPECT_EQ(file,
+              fdn::paths::appDataDirectory() + QStringLiteral("/CaptureV2/accounts/") + *sha256HexDigest(uid)
+                  + QStringLiteral("/edit-analysis-outbox.sqlite"));
+    // Made without touching a file.
+    EXPECT_FALSE(QFileInfo::exists(fdn::paths::appDataDirectory() + QStringLiteral("/CaptureV2")));
+
+    const auto learning = fixture.container.resolve(dictionaryLearningServiceKey);
+    EditCapture capture{QStringLiteral("hello vorella"),
+                        QStringLiteral("hello Vorela"),
+                        QStringLiteral("server-1"),
+                        DictationEditCapturePipeline::v2,
+                        QStringLiteral("cap-7"),
+                        QStringLiteral("session-7"),
+                        uid};
+    const QList<DictionaryLearnedEntry> learned = fdn::testing::runTask(learning->analyzeEdit(capture),
+                                                                        {std::chrono::seconds(20), false});
+
+    // Sent once with its capture id, learned through the installed handler, then removed.
+    EXPECT_EQ(service.captureIds(), QStringList{QStringLiteral("cap-7")});
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_EQ(learned[0].word, QStringLiteral("Vorela"));
+    DictationDictionaryStorage storage(fdn::testing::runTask(accessor->database(uid)));
+    const QList<DictionaryEntryRecord> words = fdn::testing::runTask(storage.loadEntries());
+    ASSERT_EQ(words.size(), 1);
+    EXPECT_EQ(words[0].id, learned[0].entryId);
+    EXPECT_TRUE(outbox->entries(file).empty());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    QStringList outboxEvents;
+    for (const auto& event : telemetry->events) {
+        if (event.name().rawValue.startsWith(QStringLiteral("dictation.edit_analysis_outbox")))
+            outboxEvents << event.name().rawValue;
+    }
+    EXPECT_EQ(outboxEvents,
+              (QStringList{QStringLiteral("dictation.edit_analysis_outbox.queued"),
+                           QStringLiteral("dictation.edit_analysis_outbox.delivered")}));
+    fixture.container.reset();
     fdn::testing::runUntilIdle();
 }
 

@@ -2,7 +2,6 @@
 
 #include "DictionaryLearning/EditOutbox/edit_analysis_store.h"
 #include "Foundation/errors.h"
-#include "Foundation/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,27 +37,26 @@ QDateTime laterOf(const std::optional<QDateTime>& a, const std::optional<QDateTi
 
 } // namespace
 
-EditAnalysisOutbox::Options EditAnalysisOutbox::applicationOptions()
+DurableEditAnalysisOutbox::Options DurableEditAnalysisOutbox::applicationOptions()
 {
     Options options;
-    const QString base = fdn::paths::applicationSupportDirectory()
-        + QStringLiteral("/com.vorela.ai-assistant/CaptureV2");
+    const QString base = captureStorageDirectory();
     options.rootFolder = base + QStringLiteral("/accounts");
     options.legacyFile = base + QLatin1Char('/') + linesName;
     return options;
 }
 
-std::shared_ptr<EditAnalysisOutbox> EditAnalysisOutbox::create(
+std::shared_ptr<DurableEditAnalysisOutbox> DurableEditAnalysisOutbox::create(
     Options options, UserIdProvider currentUserId, std::shared_ptr<EditAnalysisPosting> poster,
     std::shared_ptr<EditAnalysisOutboxObservability> observability)
 {
-    return std::shared_ptr<EditAnalysisOutbox>(new EditAnalysisOutbox(std::move(options), std::move(currentUserId),
-                                                                      std::move(poster), std::move(observability)));
+    return std::shared_ptr<DurableEditAnalysisOutbox>(new DurableEditAnalysisOutbox(
+        std::move(options), std::move(currentUserId), std::move(poster), std::move(observability)));
 }
 
-EditAnalysisOutbox::EditAnalysisOutbox(Options options, UserIdProvider currentUserId,
-                                       std::shared_ptr<EditAnalysisPosting> poster,
-                                       std::shared_ptr<EditAnalysisOutboxObservability> observability)
+DurableEditAnalysisOutbox::DurableEditAnalysisOutbox(Options options, UserIdProvider currentUserId,
+                                                     std::shared_ptr<EditAnalysisPosting> poster,
+                                                     std::shared_ptr<EditAnalysisOutboxObservability> observability)
     : m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : fdn::defaultClock())
     , m_currentUserId(std::move(currentUserId))
@@ -68,19 +66,19 @@ EditAnalysisOutbox::EditAnalysisOutbox(Options options, UserIdProvider currentUs
 {
 }
 
-EditAnalysisOutbox::~EditAnalysisOutbox()
+DurableEditAnalysisOutbox::~DurableEditAnalysisOutbox()
 {
     for (auto& [file, task] : m_retryTasks)
         task.cancel();
     m_ioQueue->sync([this] { m_stores.clear(); });
 }
 
-QDateTime EditAnalysisOutbox::now() const
+QDateTime DurableEditAnalysisOutbox::now() const
 {
     return m_clock.wallNow().toUTC();
 }
 
-std::optional<QString> EditAnalysisOutbox::fileFor(const std::optional<QString>& ownerUserId) const
+std::optional<QString> DurableEditAnalysisOutbox::fileFor(const std::optional<QString>& ownerUserId) const
 {
     if (!ownerUserId)
         return std::nullopt;
@@ -90,19 +88,19 @@ std::optional<QString> EditAnalysisOutbox::fileFor(const std::optional<QString>&
     return m_options.rootFolder + QLatin1Char('/') + *hash + QLatin1Char('/') + databaseName;
 }
 
-void EditAnalysisOutbox::setResponseHandler(ResponseHandler handler)
+void DurableEditAnalysisOutbox::setResponseHandler(ResponseHandler handler)
 {
     m_ioQueue->sync([&] { m_responseHandler = std::move(handler); });
 }
 
-void EditAnalysisOutbox::setDeferredDeliveryHandler(DeferredDeliveryHandler handler)
+void DurableEditAnalysisOutbox::setDeferredDeliveryHandler(DeferredDeliveryHandler handler)
 {
     m_ioQueue->sync([&] { m_deferredDeliveryHandler = std::move(handler); });
 }
 
 // ---- Storage -------------------------------------------------------------------------------
 
-EditAnalysisStore* EditAnalysisOutbox::storeLocked(const QString& file) const
+EditAnalysisStore* DurableEditAnalysisOutbox::storeLocked(const QString& file) const
 {
     auto found = m_stores.find(file);
     if (found != m_stores.end())
@@ -128,13 +126,13 @@ EditAnalysisStore* EditAnalysisOutbox::storeLocked(const QString& file) const
     return m_stores.emplace(file, std::move(store)).first->second.get();
 }
 
-void EditAnalysisOutbox::closeStoresUnderLocked(const QString& folder)
+void DurableEditAnalysisOutbox::closeStoresUnderLocked(const QString& folder)
 {
     const QString prefix = folder + QLatin1Char('/');
     std::erase_if(m_stores, [&](const auto& item) { return item.first.startsWith(prefix); });
 }
 
-std::vector<EditAnalysisOutboxEntry> EditAnalysisOutbox::loadEntriesLocked(const QString& file) const
+std::vector<EditAnalysisOutboxEntry> DurableEditAnalysisOutbox::loadEntriesLocked(const QString& file) const
 {
     if (auto found = m_volatileSnapshots.find(file); found != m_volatileSnapshots.end())
         return found->second;
@@ -153,7 +151,7 @@ std::vector<EditAnalysisOutboxEntry> EditAnalysisOutbox::loadEntriesLocked(const
     }
 }
 
-bool EditAnalysisOutbox::persistLocked(const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file)
+bool DurableEditAnalysisOutbox::persistLocked(const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file)
 {
     QString failure;
     if (EditAnalysisStore* store = storeLocked(file)) {
@@ -177,7 +175,7 @@ bool EditAnalysisOutbox::persistLocked(const std::vector<EditAnalysisOutboxEntry
     return false;
 }
 
-void EditAnalysisOutbox::expireLocked(const QString& file)
+void DurableEditAnalysisOutbox::expireLocked(const QString& file)
 {
     auto entries = loadEntriesLocked(file);
     const QDateTime cutoff = now().addSecs(-m_options.maxAgeSeconds);
@@ -191,8 +189,8 @@ void EditAnalysisOutbox::expireLocked(const QString& file)
 
 // ---- Enqueue -------------------------------------------------------------------------------
 
-QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::enqueue(EditAnalysisJob job,
-                                                                   std::optional<QString> ownerUserId)
+QCoro::Task<DurableEditAnalysisOutbox::Words> DurableEditAnalysisOutbox::enqueue(EditAnalysisJob job,
+                                                                                 std::optional<QString> ownerUserId)
 {
     auto self = shared_from_this();
     const auto signedIn = co_await m_currentUserId();
@@ -216,8 +214,8 @@ QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::enqueue(EditAnalysisJ
     co_return co_await drainFile(*file, job.captureId);
 }
 
-void EditAnalysisOutbox::appendLocked(const EditAnalysisJob& job, const std::optional<QString>& ownerUserId,
-                                      const QString& file)
+void DurableEditAnalysisOutbox::appendLocked(const EditAnalysisJob& job, const std::optional<QString>& ownerUserId,
+                                             const QString& file)
 {
     expireLocked(file);
     auto entries = loadEntriesLocked(file);
@@ -242,7 +240,7 @@ void EditAnalysisOutbox::appendLocked(const EditAnalysisJob& job, const std::opt
 
 // ---- Drain ---------------------------------------------------------------------------------
 
-QCoro::Task<void> EditAnalysisOutbox::drain()
+QCoro::Task<void> DurableEditAnalysisOutbox::drain()
 {
     auto self = shared_from_this();
     const auto user = co_await m_currentUserId();
@@ -263,8 +261,8 @@ QCoro::Task<void> EditAnalysisOutbox::drain()
     co_await drainFile(*file, std::nullopt);
 }
 
-QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::drainFile(QString file,
-                                                                     std::optional<QString> targetCaptureId)
+QCoro::Task<DurableEditAnalysisOutbox::Words> DurableEditAnalysisOutbox::drainFile(
+    QString file, std::optional<QString> targetCaptureId)
 {
     auto self = shared_from_this();
     const Ticket ticket = m_ioQueue->sync([&] { return beginDrainLocked(file); });
@@ -284,16 +282,30 @@ QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::drainFile(QString fil
     for (const auto& entry : snapshot) {
         if (!current())
             break;
-        if (entry.state == State::terminalFailure || entry.nextAttemptAt > now())
+        const bool answered = entry.state == State::answered && entry.answer;
+        if (entry.state == State::terminalFailure || (!answered && entry.nextAttemptAt > now()))
             continue;
-        EditAnalysisPostResult result = co_await m_poster->post(entry.job, entry.ownerUserHash);
+        // An answer kept from an earlier run is applied again rather than asked for twice.
+        EditAnalysisPostResult result;
+        if (answered) {
+            result.kind = EditAnalysisPostResult::Kind::accepted;
+            result.response = *entry.answer;
+        } else {
+            // Awaited alone: g++ 12 destroys a temporary awaited inside ?: twice.
+            QCoro::Task<EditAnalysisPostResult> posting = m_poster->post(entry.job, entry.ownerUserHash);
+            result = co_await std::move(posting);
+        }
         const QString& id = entry.job.captureId;
         const auto session = entry.job.clientSessionId;
         if (result.kind == EditAnalysisPostResult::Kind::accepted) {
             // Each step checks the epoch in the same hop that acts, so a purge in between wins.
+            // The answer is committed with the job before any word is stored: a kill while the
+            // words are written, or before the job goes, applies it again and sends nothing.
             const auto handler = m_ioQueue->sync([&]() -> std::optional<ResponseHandler> {
                 if (!isCurrentEpochLocked(file, ticket.epoch))
                     return std::nullopt;
+                if (!answered)
+                    keepAnswerLocked(id, result.response, file);
                 return m_responseHandler;
             });
             if (!handler)
@@ -314,7 +326,7 @@ QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::drainFile(QString fil
             if (targetCaptureId && *targetCaptureId == id) {
                 answer = std::move(words);
             } else if (!words.empty() && *deferred) {
-                co_await (*deferred)(std::move(words), entry.ownerUserHash);
+                (*deferred)(std::move(words), entry.ownerUserHash);
             }
             ++accepted;
             continue;
@@ -347,7 +359,7 @@ QCoro::Task<EditAnalysisOutbox::Words> EditAnalysisOutbox::drainFile(QString fil
     co_return answer;
 }
 
-EditAnalysisOutbox::Ticket EditAnalysisOutbox::beginDrainLocked(const QString& file)
+DurableEditAnalysisOutbox::Ticket DurableEditAnalysisOutbox::beginDrainLocked(const QString& file)
 {
     const auto epochIt = m_accountEpochs.find(file);
     const quint64 epoch = epochIt == m_accountEpochs.end() ? 0 : epochIt->second;
@@ -361,7 +373,7 @@ EditAnalysisOutbox::Ticket EditAnalysisOutbox::beginDrainLocked(const QString& f
     return {true, false, epoch};
 }
 
-void EditAnalysisOutbox::finishDrain(const QString& file, const Ticket& ticket)
+void DurableEditAnalysisOutbox::finishDrain(const QString& file, const Ticket& ticket)
 {
     const bool changed = m_ioQueue->sync([&] {
         m_drainingFiles.erase(file);
@@ -372,27 +384,43 @@ void EditAnalysisOutbox::finishDrain(const QString& file, const Ticket& ticket)
         return;
     }
     // The account changed under the drain: start over for whoever is signed in now.
-    std::weak_ptr<EditAnalysisOutbox> weak = weak_from_this();
+    std::weak_ptr<DurableEditAnalysisOutbox> weak = weak_from_this();
     fdn::spawn([weak]() -> QCoro::Task<void> {
         if (auto outbox = weak.lock())
             co_await outbox->drain();
     });
 }
 
-bool EditAnalysisOutbox::isCurrentEpochLocked(const QString& file, quint64 epoch) const
+bool DurableEditAnalysisOutbox::isCurrentEpochLocked(const QString& file, quint64 epoch) const
 {
     const auto found = m_accountEpochs.find(file);
     return (found == m_accountEpochs.end() ? 0 : found->second) == epoch;
 }
 
-void EditAnalysisOutbox::removeEntryLocked(const QString& captureId, const QString& file)
+void DurableEditAnalysisOutbox::keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer,
+                                                 const QString& file)
+{
+    auto entries = loadEntriesLocked(file);
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const auto& e) { return e.job.captureId == captureId; });
+    if (found == entries.end())
+        return;
+    found->state = State::answered;
+    found->answer = answer;
+    found->lastFailure.reset();
+    found->nextAttemptAt = now();
+    persistLocked(entries, file);
+}
+
+void DurableEditAnalysisOutbox::removeEntryLocked(const QString& captureId, const QString& file)
 {
     auto entries = loadEntriesLocked(file);
     std::erase_if(entries, [&](const auto& e) { return e.job.captureId == captureId; });
     persistLocked(entries, file);
 }
 
-bool EditAnalysisOutbox::scheduleRetryLocked(const QString& captureId, const QString& reason, const QString& file)
+bool DurableEditAnalysisOutbox::scheduleRetryLocked(const QString& captureId, const QString& reason,
+                                                    const QString& file)
 {
     auto entries = loadEntriesLocked(file);
     auto found = std::find_if(entries.begin(), entries.end(),
@@ -417,7 +445,8 @@ bool EditAnalysisOutbox::scheduleRetryLocked(const QString& captureId, const QSt
     return true;
 }
 
-void EditAnalysisOutbox::markTerminalFailureLocked(const QString& captureId, const QString& reason, const QString& file)
+void DurableEditAnalysisOutbox::markTerminalFailureLocked(const QString& captureId, const QString& reason,
+                                                          const QString& file)
 {
     auto entries = loadEntriesLocked(file);
     auto found = std::find_if(entries.begin(), entries.end(),
@@ -430,7 +459,7 @@ void EditAnalysisOutbox::markTerminalFailureLocked(const QString& captureId, con
     persistLocked(entries, file);
 }
 
-void EditAnalysisOutbox::scheduleWake(const QString& file)
+void DurableEditAnalysisOutbox::scheduleWake(const QString& file)
 {
     fdn::TaskHandle<void> old;
     const auto delay = m_ioQueue->sync([&] {
@@ -443,7 +472,7 @@ void EditAnalysisOutbox::scheduleWake(const QString& file)
     old.cancel();
     if (!delay)
         return;
-    std::weak_ptr<EditAnalysisOutbox> weak = weak_from_this();
+    std::weak_ptr<DurableEditAnalysisOutbox> weak = weak_from_this();
     fdn::Clock* clock = &m_clock;
     const auto sleep = std::chrono::milliseconds(static_cast<qint64>(*delay * 1000));
     auto task = fdn::spawn([weak, clock, sleep](std::stop_token token) -> QCoro::Task<void> {
@@ -461,13 +490,13 @@ void EditAnalysisOutbox::scheduleWake(const QString& file)
     m_ioQueue->sync([&] { m_retryTasks[file] = task; });
 }
 
-std::optional<double> EditAnalysisOutbox::nextWakeDelayLocked(const QString& file) const
+std::optional<double> DurableEditAnalysisOutbox::nextWakeDelayLocked(const QString& file) const
 {
     const auto entries = loadEntriesLocked(file);
     std::optional<QDateTime> earliestDue;
     std::optional<QDateTime> earliestExpiry;
     for (const auto& entry : entries) {
-        if (entry.state == State::pending || entry.state == State::retryScheduled)
+        if (entry.state == State::pending || entry.state == State::retryScheduled || entry.state == State::answered)
             earliestDue = earliestDue ? std::min(*earliestDue, entry.nextAttemptAt) : entry.nextAttemptAt;
         const QDateTime expiry = entry.job.createdAt.addSecs(m_options.maxAgeSeconds);
         earliestExpiry = earliestExpiry ? std::min(*earliestExpiry, expiry) : expiry;
@@ -491,7 +520,7 @@ std::optional<double> EditAnalysisOutbox::nextWakeDelayLocked(const QString& fil
 
 // ---- Account hygiene -----------------------------------------------------------------------
 
-void EditAnalysisOutbox::forgetFileLocked(const QString& file)
+void DurableEditAnalysisOutbox::forgetFileLocked(const QString& file)
 {
     m_accountEpochs[file] += 1; // wraps at 2^64
     if (auto found = m_retryTasks.find(file); found != m_retryTasks.end()) {
@@ -502,7 +531,7 @@ void EditAnalysisOutbox::forgetFileLocked(const QString& file)
     m_volatileSnapshots.erase(file);
 }
 
-void EditAnalysisOutbox::purge(std::optional<QString> ownerUserId)
+void DurableEditAnalysisOutbox::purge(std::optional<QString> ownerUserId)
 {
     const auto file = fileFor(ownerUserId);
     if (!file)
@@ -520,7 +549,7 @@ void EditAnalysisOutbox::purge(std::optional<QString> ownerUserId)
     });
 }
 
-void EditAnalysisOutbox::sweepNonCurrentAccountStorageLocked(const std::optional<QString>& currentOwnerUserId)
+void DurableEditAnalysisOutbox::sweepNonCurrentAccountStorageLocked(const std::optional<QString>& currentOwnerUserId)
 {
     const auto hash = currentOwnerUserId ? sha256HexDigest(*currentOwnerUserId) : std::nullopt;
     const auto current = fileFor(currentOwnerUserId);
@@ -561,7 +590,7 @@ void EditAnalysisOutbox::sweepNonCurrentAccountStorageLocked(const std::optional
     }
 }
 
-void EditAnalysisOutbox::removeAccountStorageItemLocked(const QString& path)
+void DurableEditAnalysisOutbox::removeAccountStorageItemLocked(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
@@ -571,7 +600,7 @@ void EditAnalysisOutbox::removeAccountStorageItemLocked(const QString& path)
         m_logger.error(QStringLiteral("Edit analysis account cleanup failed: ") + path);
 }
 
-bool EditAnalysisOutbox::prepareAccountFileLocked(const QString& file, const std::optional<QString>& ownerUserId)
+bool DurableEditAnalysisOutbox::prepareAccountFileLocked(const QString& file, const std::optional<QString>& ownerUserId)
 {
     m_lastActiveFile = file;
     const auto hash = ownerUserId ? sha256HexDigest(*ownerUserId) : std::nullopt;
@@ -603,8 +632,8 @@ bool EditAnalysisOutbox::prepareAccountFileLocked(const QString& file, const std
     return persistLocked(merged, file);
 }
 
-void EditAnalysisOutbox::finalizeLegacyMigrationIfCoveredLocked(const std::vector<EditAnalysisOutboxEntry>& entries,
-                                                                const QString& file)
+void DurableEditAnalysisOutbox::finalizeLegacyMigrationIfCoveredLocked(
+    const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file)
 {
     if (!QFileInfo::exists(m_options.legacyFile))
         return;
@@ -622,7 +651,7 @@ void EditAnalysisOutbox::finalizeLegacyMigrationIfCoveredLocked(const std::vecto
 
 // ---- Inspection ----------------------------------------------------------------------------
 
-EditAnalysisOutbox::Status EditAnalysisOutbox::status(const QString& file) const
+DurableEditAnalysisOutbox::Status DurableEditAnalysisOutbox::status(const QString& file) const
 {
     return m_ioQueue->sync([&] {
         Status status;
@@ -637,7 +666,7 @@ EditAnalysisOutbox::Status EditAnalysisOutbox::status(const QString& file) const
     });
 }
 
-std::vector<EditAnalysisOutboxEntry> EditAnalysisOutbox::entries(const QString& file) const
+std::vector<EditAnalysisOutboxEntry> DurableEditAnalysisOutbox::entries(const QString& file) const
 {
     return m_ioQueue->sync([&] { return loadEntriesLocked(file); });
 }

@@ -8,6 +8,7 @@
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox_observability.h"
 #include "DictionaryLearning/EditOutbox/edit_analysis_poster.h"
 #include "DictionaryLearning/EditOutbox/edit_analysis_records.h"
+#include "DictionaryLearning/Learning/edit_analysis_outbox.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
@@ -26,22 +27,13 @@ namespace vorela {
 
 class EditAnalysisStore;
 
-// One learned dictionary word: its text and the id of the dictionary entry made for it.
-struct EditAnalysisLearnedWord
-{
-    QString text;
-    QString entryId;
-
-    bool operator==(const EditAnalysisLearnedWord&) const = default;
-};
-
-class EditAnalysisOutbox : public std::enable_shared_from_this<EditAnalysisOutbox>
+class DurableEditAnalysisOutbox final : public EditAnalysisOutbox,
+                                        public std::enable_shared_from_this<DurableEditAnalysisOutbox>
 {
 public:
-    using Words = std::vector<EditAnalysisLearnedWord>;
+    using Words = QList<DictionaryLearnedEntry>;
+    // Never throws.
     using UserIdProvider = std::function<QCoro::Task<std::optional<QString>>()>;
-    using ResponseHandler = std::function<QCoro::Task<Words>(EditAnalysisDiffResponse, std::optional<QString>)>;
-    using DeferredDeliveryHandler = std::function<QCoro::Task<void>(Words, std::optional<QString>)>;
 
     struct Options
     {
@@ -58,22 +50,23 @@ public:
     // The application's folders: CaptureV2 under $XDG_DATA_HOME/com.vorela.ai-assistant.
     static Options applicationOptions();
 
-    static std::shared_ptr<EditAnalysisOutbox> create(Options options, UserIdProvider currentUserId,
-                                                      std::shared_ptr<EditAnalysisPosting> poster,
-                                                      std::shared_ptr<EditAnalysisOutboxObservability> observability);
-    ~EditAnalysisOutbox();
+    static std::shared_ptr<DurableEditAnalysisOutbox> create(
+        Options options, UserIdProvider currentUserId, std::shared_ptr<EditAnalysisPosting> poster,
+        std::shared_ptr<EditAnalysisOutboxObservability> observability);
+    ~DurableEditAnalysisOutbox() override;
 
     // Stores the job for its owner (refused when the owner is not the signed-in account), then
     // drains the owner's file and answers the words learned from this job.
-    QCoro::Task<Words> enqueue(EditAnalysisJob job, std::optional<QString> ownerUserId);
+    QCoro::Task<Words> enqueue(EditAnalysisJob job, std::optional<QString> ownerUserId) override;
     // Sweeps other accounts' storage and drains the signed-in account's file.
-    QCoro::Task<void> drain();
+    QCoro::Task<void> drain() override;
     QCoro::Task<Words> drainFile(QString file, std::optional<QString> targetCaptureId);
     // Deletes one account's file and folder and stops its drain and timer. Blocks until done.
     void purge(std::optional<QString> ownerUserId);
 
-    void setResponseHandler(ResponseHandler handler);
-    void setDeferredDeliveryHandler(DeferredDeliveryHandler handler);
+    // Both are set on the outbox's queue, so a drain sees the old handler or the new one whole.
+    void setResponseHandler(ResponseHandler handler) override;
+    void setDeferredDeliveryHandler(DeferredDeliveryHandler handler) override;
 
     std::optional<QString> fileFor(const std::optional<QString>& ownerUserId) const;
 
@@ -99,8 +92,9 @@ private:
         quint64 epoch = 0;
     };
 
-    EditAnalysisOutbox(Options options, UserIdProvider currentUserId, std::shared_ptr<EditAnalysisPosting> poster,
-                       std::shared_ptr<EditAnalysisOutboxObservability> observability);
+    DurableEditAnalysisOutbox(Options options, UserIdProvider currentUserId,
+                              std::shared_ptr<EditAnalysisPosting> poster,
+                              std::shared_ptr<EditAnalysisOutboxObservability> observability);
 
     QDateTime now() const;
     void appendLocked(const EditAnalysisJob& job, const std::optional<QString>& ownerUserId, const QString& file);
@@ -110,6 +104,7 @@ private:
     std::vector<EditAnalysisOutboxEntry> loadEntriesLocked(const QString& file) const;
     bool persistLocked(const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file);
     bool isCurrentEpochLocked(const QString& file, quint64 epoch) const;
+    void keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer, const QString& file);
     void removeEntryLocked(const QString& captureId, const QString& file);
     bool scheduleRetryLocked(const QString& captureId, const QString& reason, const QString& file);
     void markTerminalFailureLocked(const QString& captureId, const QString& reason, const QString& file);

@@ -85,9 +85,9 @@ QCoro::Task<EditAnalysisPostResult> EditAnalysisPoster::post(EditAnalysisJob job
     if (!ownerUserHash || *ownerUserHash != hash)
         co_return mismatch();
 
-    EditAnalysisDiffRequest request{job.originalTranscript, job.editedTranscript, job.serverSessionId, job.captureId,
-                                    true};
-    std::variant<EditAnalysisDiffResponse, EditAnalysisDiffError> answer = EditAnalysisDiffError{};
+    AnalyzeTranscriptDiffRequest request{job.originalTranscript, job.editedTranscript, job.serverSessionId,
+                                         job.captureId, true};
+    std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError> answer = EditAnalysisDiffError{};
     try {
         answer = co_await m_client->analyzeTranscriptDiff(std::move(request), token);
     } catch (...) {
@@ -103,7 +103,54 @@ QCoro::Task<EditAnalysisPostResult> EditAnalysisPoster::post(EditAnalysisJob job
     if (std::get<QString>(after) != hash)
         co_return mismatch();
     co_return EditAnalysisPostResult{
-        EditAnalysisPostResult::Kind::accepted, std::get<EditAnalysisDiffResponse>(std::move(answer)), {}};
+        EditAnalysisPostResult::Kind::accepted, std::get<AnalyzeTranscriptDiffResponse>(std::move(answer)), {}};
+}
+
+EditAnalysisDiffError editAnalysisDiffError(const AnalyzeTranscriptDiffClient::ClientError& error)
+{
+    using From = AnalyzeTranscriptDiffClient::ClientError::Kind;
+    using To = EditAnalysisDiffError::Kind;
+    switch (error.kind()) {
+    case From::networkError:
+        // The transfer's failure kind stands in for a URL error code: it only names the retry.
+        return {To::networkError, error.networkKind() ? static_cast<int>(*error.networkKind()) : 0};
+    case From::tokenFetchFailed:
+        return {To::tokenFetchFailed, 0};
+    case From::encodingFailed:
+        return {To::encodingFailed, 0};
+    case From::statusCode:
+        return {To::statusCode, error.statusCode()};
+    case From::invalidURL:
+        return {To::invalidURL, 0};
+    case From::invalidResponse:
+        return {To::invalidResponse, 0};
+    case From::unauthorized:
+        return {To::unauthorized, 0};
+    }
+    return {To::invalidResponse, 0};
+}
+
+EditAnalysisServiceClient::EditAnalysisServiceClient(std::shared_ptr<const AnalyzeTranscriptDiffClient> client)
+    : m_client(std::move(client))
+{
+}
+
+QCoro::Task<std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>>
+EditAnalysisServiceClient::analyzeTranscriptDiff(AnalyzeTranscriptDiffRequest request, QString idToken)
+{
+    using Answer = std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>;
+    std::optional<EditAnalysisDiffError> failure;
+    AnalyzeTranscriptDiffResponse response;
+    try {
+        QCoro::Task<AnalyzeTranscriptDiffResponse> asking = m_client->analyzeTranscriptDiff(std::move(request),
+                                                                                            std::move(idToken));
+        response = co_await std::move(asking);
+    } catch (const AnalyzeTranscriptDiffClient::ClientError& error) {
+        failure = editAnalysisDiffError(error);
+    }
+    if (failure)
+        co_return Answer(*failure);
+    co_return Answer(std::move(response));
 }
 
 } // namespace vorela

@@ -4,6 +4,7 @@
 // results the drain acts on.
 
 #include "DictionaryLearning/EditOutbox/edit_analysis_records.h"
+#include "DictionaryLearning/Learning/analyze_transcript_diff_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -14,37 +15,6 @@
 #include <variant>
 
 namespace vorela {
-
-struct EditAnalysisSuggestion
-{
-    QString phrase;
-    QString mapping;
-    double confidence = 0;
-    QString editType;
-    std::optional<QString> entityLabel;
-    QStringList reasoning;
-
-    bool operator==(const EditAnalysisSuggestion&) const = default;
-};
-
-struct EditAnalysisDiffResponse
-{
-    std::vector<EditAnalysisSuggestion> suggestions;
-    qint64 totalEdits = 0;
-    qint64 suggestedMappings = 0;
-    quint64 processingTimeMs = 0;
-
-    bool operator==(const EditAnalysisDiffResponse&) const = default;
-};
-
-struct EditAnalysisDiffRequest
-{
-    QString originalTranscript;
-    QString editedTranscript;
-    std::optional<QString> sessionId;
-    std::optional<QString> captureId;
-    bool logAnalytics = true;
-};
 
 struct EditAnalysisDiffError
 {
@@ -68,15 +38,15 @@ class EditAnalysisDiffClient
 {
 public:
     virtual ~EditAnalysisDiffClient() = default;
-    virtual QCoro::Task<std::variant<EditAnalysisDiffResponse, EditAnalysisDiffError>> analyzeTranscriptDiff(
-        EditAnalysisDiffRequest request, QString idToken) = 0;
+    virtual QCoro::Task<std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>> analyzeTranscriptDiff(
+        AnalyzeTranscriptDiffRequest request, QString idToken) = 0;
 };
 
 struct EditAnalysisPostResult
 {
     enum class Kind { accepted, retryLater, terminalFailure, deferredUserMismatch };
     Kind kind = Kind::retryLater;
-    EditAnalysisDiffResponse response; // accepted only
+    AnalyzeTranscriptDiffResponse response; // accepted only
     QString reason; // retryLater and terminalFailure only
 };
 
@@ -101,6 +71,21 @@ private:
     std::shared_ptr<EditAnalysisDiffClient> m_client;
     IdTokenProvider m_idTokenProvider;
 };
+
+// The application's transcript-diff client seen through the poster's interface: each error it
+// throws comes back as the error answer the poster folds.
+class EditAnalysisServiceClient final : public EditAnalysisDiffClient
+{
+public:
+    explicit EditAnalysisServiceClient(std::shared_ptr<const AnalyzeTranscriptDiffClient> client);
+    QCoro::Task<std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>> analyzeTranscriptDiff(
+        AnalyzeTranscriptDiffRequest request, QString idToken) override;
+
+private:
+    std::shared_ptr<const AnalyzeTranscriptDiffClient> m_client;
+};
+
+EditAnalysisDiffError editAnalysisDiffError(const AnalyzeTranscriptDiffClient::ClientError& error);
 
 // The result and reason a client error maps onto.
 EditAnalysisPostResult postResultForClientError(const EditAnalysisDiffError& error);

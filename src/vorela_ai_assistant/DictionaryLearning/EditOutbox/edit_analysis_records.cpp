@@ -1,6 +1,5 @@
 #include "DictionaryLearning/EditOutbox/edit_analysis_records.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -39,6 +38,8 @@ std::optional<State> parseState(const QString& text)
         return State::deferredUserMismatch;
     if (text == QLatin1String("terminal_failure"))
         return State::terminalFailure;
+    if (text == QLatin1String("answered"))
+        return State::answered;
     return std::nullopt;
 }
 
@@ -82,6 +83,8 @@ QString deliveryStateText(State state)
         return QStringLiteral("deferred_user_mismatch");
     case State::terminalFailure:
         return QStringLiteral("terminal_failure");
+    case State::answered:
+        return QStringLiteral("answered");
     }
     return QStringLiteral("pending");
 }
@@ -98,6 +101,8 @@ QByteArray encodeOutboxEntry(const EditAnalysisOutboxEntry& entry)
     putOptional(job, "server_session_id", entry.job.serverSessionId);
 
     QJsonObject object;
+    if (entry.answer)
+        object.insert(QStringLiteral("answer"), QJsonDocument::fromJson(entry.answer->encodedJson()).object());
     object.insert(QStringLiteral("attempt_count"), entry.attemptCount);
     object.insert(QStringLiteral("job"), job);
     putOptional(object, "last_failure", entry.lastFailure);
@@ -151,6 +156,16 @@ std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes
     if (!readOptional(object, "owner_user_hash", entry.ownerUserHash)
         || !readOptional(object, "last_failure", entry.lastFailure))
         return std::nullopt;
+    const QJsonValue answer = object.value(QLatin1String("answer"));
+    if (answer.isObject()) {
+        entry.answer = AnalyzeTranscriptDiffResponse::decode(QJsonDocument(answer.toObject()).toJson());
+        if (!entry.answer)
+            return std::nullopt;
+    } else if (!answer.isUndefined() && !answer.isNull()) {
+        return std::nullopt;
+    }
+    if (entry.state == State::answered && !entry.answer)
+        return std::nullopt;
     return entry;
 }
 
@@ -169,13 +184,6 @@ std::vector<EditAnalysisOutboxEntry> decodeOutboxLines(const QByteArray& text, i
     if (skipped)
         *skipped = bad;
     return entries;
-}
-
-std::optional<QString> sha256HexDigest(const QString& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<QString> idTokenSubject(const QString& token)

@@ -3,6 +3,9 @@
 // (sorted snake-case keys, whole-second UTC dates), the same text the older JSON-lines files held
 // per line, so those files import without a second format.
 
+#include "DictionaryLearning/Learning/edit_analysis_outbox.h"
+#include "EditCapture/Journal/capture_storage.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,21 +15,11 @@
 
 namespace vorela {
 
-struct EditAnalysisJob
-{
-    QString captureId;
-    std::optional<QString> clientSessionId;
-    std::optional<QString> serverSessionId;
-    QString originalTranscript;
-    QString editedTranscript;
-    QDateTime createdAt;
-
-    bool operator==(const EditAnalysisJob&) const = default;
-};
-
 struct EditAnalysisOutboxEntry
 {
-    enum class DeliveryState { pending, retryScheduled, deferredUserMismatch, terminalFailure };
+    // `answered`: the service accepted the job and its answer is kept in `answer` until the words
+    // it brings are stored; the job is not sent again.
+    enum class DeliveryState { pending, retryScheduled, deferredUserMismatch, terminalFailure, answered };
 
     EditAnalysisJob job;
     std::optional<QString> ownerUserHash;
@@ -34,6 +27,7 @@ struct EditAnalysisOutboxEntry
     QDateTime nextAttemptAt;
     std::optional<QString> lastFailure;
     DeliveryState state = DeliveryState::pending;
+    std::optional<AnalyzeTranscriptDiffResponse> answer;
 
     bool operator==(const EditAnalysisOutboxEntry&) const = default;
 };
@@ -43,15 +37,11 @@ QString deliveryStateText(EditAnalysisOutboxEntry::DeliveryState state);
 // One entry as compact JSON without a line feed.
 QByteArray encodeOutboxEntry(const EditAnalysisOutboxEntry& entry);
 // Nothing when the bytes are not one whole entry (unknown state, missing key, wrong type, a
-// date in another form).
+// date in another form, an answered entry without its answer).
 std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes);
 
 // Entries of a JSON-lines text, in order; lines that do not decode are skipped and counted.
 std::vector<EditAnalysisOutboxEntry> decodeOutboxLines(const QByteArray& text, int* skipped = nullptr);
-
-// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes; nothing for an
-// empty text.
-std::optional<QString> sha256HexDigest(const QString& text);
 
 // The non-empty "sub" claim of an ID token's payload (the middle of three dot-separated parts,
 // base64url), or nothing.

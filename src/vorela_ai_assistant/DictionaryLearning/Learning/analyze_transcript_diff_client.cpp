@@ -3,6 +3,7 @@
 #include "Foundation/json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <array>
@@ -154,6 +155,31 @@ std::optional<AnalyzeTranscriptDiffResponse> AnalyzeTranscriptDiffResponse::deco
         response.suggestions.append(std::move(*suggestion));
     }
     return response;
+}
+
+QByteArray AnalyzeTranscriptDiffResponse::encodedJson() const
+{
+    QJsonArray list;
+    for (const MappingSuggestion& suggestion : suggestions) {
+        QJsonObject object;
+        object.insert(QStringLiteral("phrase"), suggestion.phrase);
+        object.insert(QStringLiteral("mapping"), suggestion.mapping);
+        object.insert(QStringLiteral("confidence"), suggestion.confidence);
+        for (const auto& [raw, kind] : kEditTypes) {
+            if (kind == suggestion.editType)
+                object.insert(QStringLiteral("edit_type"), QString::fromLatin1(raw));
+        }
+        if (suggestion.entityLabel)
+            object.insert(QStringLiteral("entity_label"), *suggestion.entityLabel);
+        object.insert(QStringLiteral("reasoning"), QJsonArray::fromStringList(suggestion.reasoning));
+        list.append(object);
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("suggestions"), list);
+    object.insert(QStringLiteral("total_edits"), static_cast<qint64>(totalEdits));
+    object.insert(QStringLiteral("suggested_mappings"), static_cast<qint64>(suggestedMappings));
+    object.insert(QStringLiteral("processing_time_ms"), static_cast<double>(processingTimeMs));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 ClientError ClientError::network(const fdn::HttpError& error)

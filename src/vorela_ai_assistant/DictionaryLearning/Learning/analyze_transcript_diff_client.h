@@ -55,6 +55,8 @@ struct AnalyzeTranscriptDiffResponse
     // Nullopt when the body is not the service's answer: not JSON, a required key missing, a value
     // of the wrong type or out of range. Keys are matched after conversion from snake case.
     static std::optional<AnalyzeTranscriptDiffResponse> decode(const QByteArray& body);
+    // The service's own form, snake-case keys: what decode reads back.
+    QByteArray encodedJson() const;
 
     friend bool operator==(const AnalyzeTranscriptDiffResponse&, const AnalyzeTranscriptDiffResponse&) = default;
 };

@@ -38,8 +38,9 @@ public:
     }
     QCoro::Task<QString> fetchIdToken() override
     {
-        throw AuthenticationModuleIntegrationError();
-        co_return QString();
+        if (!idToken)
+            throw AuthenticationModuleIntegrationError();
+        co_return QString(*idToken);
     }
     QCoro::Task<QString> fetchIdToken(std::optional<QString>, std::stop_token) override
     {
@@ -64,6 +65,8 @@ public:
     void signOut() override {}
 
     AuthenticationModule::UserPtr signedIn;
+    // What fetchIdToken() answers; it fails while unset.
+    std::optional<QString> idToken;
     mutable std::vector<fdn::StreamContinuation<AuthenticationModule::UserPtr>> userStreams;
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(

@@ -57,20 +57,18 @@ protected:
 
     void makeOutbox()
     {
-        outbox = EditAnalysisOutbox::create(options, account.provider(), poster, observability);
-        outbox->setResponseHandler([this](EditAnalysisDiffResponse response,
-                                          std::optional<QString> owner) -> QCoro::Task<EditAnalysisOutbox::Words> {
-            handledOwners.push_back(owner);
-            EditAnalysisOutbox::Words words;
-            for (const auto& suggestion : response.suggestions)
-                words.push_back({suggestion.mapping, QStringLiteral("entry-") + suggestion.mapping});
-            co_return words;
-        });
-        outbox->setDeferredDeliveryHandler(
-            [this](EditAnalysisOutbox::Words words, std::optional<QString>) -> QCoro::Task<void> {
-                deferred.insert(deferred.end(), words.begin(), words.end());
-                co_return;
+        outbox = DurableEditAnalysisOutbox::create(options, account.provider(), poster, observability);
+        outbox->setResponseHandler(
+            [this](AnalyzeTranscriptDiffResponse response,
+                   std::optional<QString> owner) -> QCoro::Task<DurableEditAnalysisOutbox::Words> {
+                handledOwners.push_back(owner);
+                DurableEditAnalysisOutbox::Words words;
+                for (const auto& suggestion : response.suggestions)
+                    words.push_back({suggestion.mapping, QUuid::createUuidV5(QUuid(), suggestion.mapping)});
+                co_return words;
             });
+        outbox->setDeferredDeliveryHandler(
+            [this](DurableEditAnalysisOutbox::Words words, std::optional<QString>) { deferred.append(words); });
     }
 
     QString fileOf(const QString& user) const { return *outbox->fileFor(user); }
@@ -105,14 +103,14 @@ protected:
     }
 
     QTemporaryDir dir;
-    EditAnalysisOutbox::Options options;
+    DurableEditAnalysisOutbox::Options options;
     testing::SignedInAccount account;
     std::shared_ptr<ScriptedPoster> poster = std::make_shared<ScriptedPoster>();
     std::shared_ptr<testing::RecordingObservability> observability =
         std::make_shared<testing::RecordingObservability>();
-    std::shared_ptr<EditAnalysisOutbox> outbox;
+    std::shared_ptr<DurableEditAnalysisOutbox> outbox;
     std::vector<std::optional<QString>> handledOwners;
-    EditAnalysisOutbox::Words deferred;
+    DurableEditAnalysisOutbox::Words deferred;
 };
 
 TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheCaller)
@@ -120,7 +118,7 @@ TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheC
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
     const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
     ASSERT_EQ(words.size(), 1u);
-    EXPECT_EQ(words[0].text, QStringLiteral("Vorela"));
+    EXPECT_EQ(words[0].word, QStringLiteral("Vorela"));
     EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("c1")});
     EXPECT_EQ(poster->hashes[0], sha256HexDigest(alice));
     EXPECT_EQ(handledOwners, std::vector<std::optional<QString>>{sha256HexDigest(alice)});
@@ -129,6 +127,35 @@ TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheC
     EXPECT_EQ(observability->names(), (QStringList{QStringLiteral("queued"), QStringLiteral("delivered")}));
     EXPECT_EQ(observability->events[0].second, QStringLiteral("11111111-2222-3333-4444-555555555555"));
     EXPECT_EQ(outbox->status(fileOf(alice)).lastDrainSummary, QStringLiteral("delivered 1/1"));
+}
+
+TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAndAKeptAnswerIsNotAskedAgain)
+{
+    // While the words are being stored, the job is on disk with its answer.
+    std::vector<EditAnalysisOutboxEntry> duringWords;
+    outbox->setResponseHandler(
+        [this, &duringWords](AnalyzeTranscriptDiffResponse response,
+                             std::optional<QString>) -> QCoro::Task<DurableEditAnalysisOutbox::Words> {
+            duringWords = stored(alice);
+            co_return DurableEditAnalysisOutbox::Words{{response.suggestions[0].mapping, QUuid::createUuid()}};
+        });
+    poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    ASSERT_EQ(duringWords.size(), 1u);
+    EXPECT_EQ(duringWords[0].state, EditAnalysisOutboxEntry::DeliveryState::answered);
+    EXPECT_EQ(duringWords[0].answer, ScriptedPoster::accepted(QStringLiteral("Vorela")).response);
+    EXPECT_TRUE(stored(alice).empty());
+
+    // A run killed between the words and the removal left that row: the next drain applies the
+    // kept answer, sends nothing, and removes the job.
+    makeOutbox();
+    store(alice, duringWords);
+    poster->posted.clear();
+    run(outbox->drain());
+    EXPECT_TRUE(poster->posted.empty());
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].word, QStringLiteral("Vorela"));
+    EXPECT_TRUE(stored(alice).empty());
 }
 
 TEST_F(EditAnalysisOutboxTest, AccountStorageIsPrivateAndNamedByTheOwnerHash)
@@ -174,7 +201,7 @@ TEST_F(EditAnalysisOutboxTest, JobsOfAnotherOrNoOwnerAreNeverStored)
 TEST_F(EditAnalysisOutboxTest, AnOwnerWhoSignsOutWhileTheJobIsStoredLosesTheFile)
 {
     int reads = 0;
-    outbox = EditAnalysisOutbox::create(
+    outbox = DurableEditAnalysisOutbox::create(
         options,
         [&]() -> QCoro::Task<std::optional<QString>> {
             co_return ++reads == 1 ? std::optional<QString>(alice) : std::nullopt;
@@ -492,7 +519,7 @@ TEST_F(EditAnalysisOutboxTest, ADrainOfAFileBeingDrainedAnswersAtOnceAndAnEnqueu
     advance(1s);
     EXPECT_EQ(poster->posted, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
     ASSERT_EQ(deferred.size(), 1u);
-    EXPECT_EQ(deferred[0].text, QStringLiteral("learned"));
+    EXPECT_EQ(deferred[0].word, QStringLiteral("learned"));
     EXPECT_TRUE(stored(alice).empty());
 }
 

@@ -38,19 +38,20 @@ struct Account
 class FakeDiffClient final : public EditAnalysisDiffClient
 {
 public:
-    QCoro::Task<std::variant<EditAnalysisDiffResponse, EditAnalysisDiffError>> analyzeTranscriptDiff(
-        EditAnalysisDiffRequest request, QString idToken) override
+    QCoro::Task<std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>> analyzeTranscriptDiff(
+        AnalyzeTranscriptDiffRequest request, QString idToken) override
     {
         requests.push_back(request);
         tokens.push_back(idToken);
         if (whileInFlight)
             whileInFlight();
-        co_return std::variant<EditAnalysisDiffResponse, EditAnalysisDiffError>(answer);
+        co_return std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError>(answer);
     }
 
-    std::variant<EditAnalysisDiffResponse, EditAnalysisDiffError> answer = EditAnalysisDiffResponse{{}, 3, 1, 12};
+    std::variant<AnalyzeTranscriptDiffResponse, EditAnalysisDiffError> answer = AnalyzeTranscriptDiffResponse{
+        {}, 3, 1, 12};
     std::function<void()> whileInFlight;
-    std::vector<EditAnalysisDiffRequest> requests;
+    std::vector<AnalyzeTranscriptDiffRequest> requests;
     std::vector<QString> tokens;
 };
 

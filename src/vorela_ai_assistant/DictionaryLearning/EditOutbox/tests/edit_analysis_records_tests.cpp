@@ -31,8 +31,15 @@ TEST(EditAnalysisRecords, EncodesSortedSnakeCaseKeysWithoutAbsentOptionalsAndWho
 
 TEST(EditAnalysisRecords, DecodesWhatItEncodesWithEveryOptionalAndState)
 {
-    for (State state : {State::pending, State::retryScheduled, State::deferredUserMismatch, State::terminalFailure}) {
+    for (State state : {State::pending, State::retryScheduled, State::deferredUserMismatch, State::terminalFailure,
+                        State::answered}) {
         auto entry = sampleEntry();
+        if (state == State::answered)
+            entry.answer = AnalyzeTranscriptDiffResponse{
+                {{QStringLiteral("vorella"), QStringLiteral("Vorela"), 0.9, EditType::nameCorrection, {}, {}}},
+                1,
+                1,
+                7};
         entry.job.createdAt = entry.nextAttemptAt;
         entry.state = state;
         entry.ownerUserHash = QStringLiteral("ab");
@@ -62,6 +69,10 @@ TEST(EditAnalysisRecords, RefusesEntriesThatAreNotWhole)
         {"truncated", good.left(good.size() / 2)},
         {"array", "[1,2]"},
         {"binary", QByteArray("\xff\xfe\x00", 3)},
+        {"answered without its answer", QByteArray(good).replace("retry_scheduled", "answered")},
+        {"answer not the service's",
+         QByteArray(good).replace("{\"attempt_count\"", "{\"answer\":{\"x\":1},\"attempt_count\"")},
+        {"answer as text", QByteArray(good).replace("{\"attempt_count\"", "{\"answer\":\"{}\",\"attempt_count\"")},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(decodeOutboxEntry(c.bytes)) << c.name;

@@ -84,12 +84,12 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     fdn::ScopedDefaultClock useClock(clock);
     testing::SignedInAccount account{QStringLiteral("alice")};
     auto poster = std::make_shared<testing::ScriptedPoster>();
-    EditAnalysisOutbox::Options options;
+    DurableEditAnalysisOutbox::Options options;
     options.rootFolder = folder + QStringLiteral("/accounts");
     options.legacyFile = folder + QStringLiteral("/edit-analysis-outbox.jsonl");
     options.clock = &clock;
-    auto outbox = EditAnalysisOutbox::create(options, account.provider(), poster,
-                                             std::make_shared<testing::RecordingObservability>());
+    auto outbox = DurableEditAnalysisOutbox::create(options, account.provider(), poster,
+                                                    std::make_shared<testing::RecordingObservability>());
     clock.advance(std::chrono::hours(2));
     fdn::testing::runTask(outbox->drain(), {std::chrono::seconds(20), false});
     EXPECT_TRUE(outbox->entries(database).empty());

@@ -16,7 +16,7 @@ struct SignedInAccount
 {
     std::optional<QString> userId;
 
-    EditAnalysisOutbox::UserIdProvider provider()
+    DurableEditAnalysisOutbox::UserIdProvider provider()
     {
         return [this]() -> QCoro::Task<std::optional<QString>> {
             co_return std::optional<QString>(userId);
@@ -44,7 +44,7 @@ public:
     static EditAnalysisPostResult accepted(QString phrase = QStringLiteral("word"))
     {
         EditAnalysisPostResult result{EditAnalysisPostResult::Kind::accepted, {}, {}};
-        result.response.suggestions.push_back({phrase, phrase, 0.9, QStringLiteral("name_correction"), {}, {}});
+        result.response.suggestions.push_back({phrase, phrase, 0.9, EditType::nameCorrection, {}, {}});
         return result;
     }
     static EditAnalysisPostResult retry(QString reason)

@@ -78,10 +78,10 @@ private:
 
 QCoro::Task<void> queueUntilKilled(QString folder)
 {
-    EditAnalysisOutbox::Options options;
+    DurableEditAnalysisOutbox::Options options;
     options.rootFolder = folder + QStringLiteral("/accounts");
     options.legacyFile = folder + QStringLiteral("/edit-analysis-outbox.jsonl");
-    auto outbox = EditAnalysisOutbox::create(
+    auto outbox = DurableEditAnalysisOutbox::create(
         options, []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("alice"); },
         std::make_shared<LoggingPoster>(folder + QStringLiteral("/server.log")),
         std::make_shared<LoggingObservability>(folder + QStringLiteral("/queued.log")));
@@ -94,7 +94,7 @@ QCoro::Task<void> queueUntilKilled(QString folder)
     for (int n = 0;; ++n) {
         const QString id = prefix + QString::number(n);
         EditAnalysisJob job{id, id, {}, QStringLiteral("teh"), QStringLiteral("the"), QDateTime::currentDateTimeUtc()};
-        QCoro::Task<EditAnalysisOutbox::Words> queued = outbox->enqueue(std::move(job), QStringLiteral("alice"));
+        QCoro::Task<DurableEditAnalysisOutbox::Words> queued = outbox->enqueue(std::move(job), QStringLiteral("alice"));
         co_await std::move(queued);
     }
 }

@@ -229,6 +229,27 @@ TEST(AnalyzeTranscriptDiffResponseTest, DecodesTheServicesAnswerAndRefusesAnythi
     }
 }
 
+TEST(AnalyzeTranscriptDiffResponseTest, ItsEncodedFormDecodesToTheSameAnswer)
+{
+    AnalyzeTranscriptDiffResponse response;
+    response.totalEdits = 4;
+    response.suggestedMappings = 6;
+    response.processingTimeMs = 1234;
+    const EditType kinds[] = {EditType::nameCorrection, EditType::entityCorrection,  EditType::jargonCorrection,
+                              EditType::grammarFix,     EditType::capitalizationFix, EditType::unknown};
+    for (EditType kind : kinds)
+        response.suggestions.append(
+            {QStringLiteral("ph \"1\""),
+             QString::fromUtf8("Vor\xc3\xa9la"),
+             0.25,
+             kind,
+             kind == EditType::entityCorrection ? std::optional(QStringLiteral("PERSON")) : std::nullopt,
+             {QStringLiteral("one"), QStringLiteral("two")}});
+    EXPECT_EQ(AnalyzeTranscriptDiffResponse::decode(response.encodedJson()), response);
+    EXPECT_EQ(AnalyzeTranscriptDiffResponse::decode(AnalyzeTranscriptDiffResponse{}.encodedJson()),
+              AnalyzeTranscriptDiffResponse{});
+}
+
 TEST(AnalyzeTranscriptDiffClientConfigurationTest, OnlyAnHttpsOrLoopbackBaseAddressIsAccepted)
 {
     const std::vector<std::pair<const char*, bool>> cases = {
