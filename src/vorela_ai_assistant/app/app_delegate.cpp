@@ -5,6 +5,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/player_window_registrations.h"
+#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "DictionaryLearning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
 #include "ReadAloudPanels/player_window_manager.h"
 #include "Settings/legacy_app_migration.h"
@@ -114,6 +116,17 @@ void AppDelegate::applicationDidFinishLaunching()
         co_await std::move(draining);
     };
     fdn::spawn(fdn::mainExecutor(), std::move(drainCaptureRows));
+
+    // The edit jobs an earlier run left: the learning service is made first, so delivered answers
+    // are applied, then the outbox starts up for the signed-in account.
+    auto startEditAnalysis = []() -> QCoro::Task<void> {
+        auto& services = fdn::ServiceContainer::shared();
+        services.resolve(dictionaryLearningServiceKey);
+        const std::shared_ptr<DurableEditAnalysisOutbox> outbox = services.resolve(editAnalysisOutboxKey);
+        QCoro::Task<void> starting = outbox->drain();
+        co_await std::move(starting);
+    };
+    fdn::spawn(fdn::mainExecutor(), std::move(startEditAnalysis));
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };

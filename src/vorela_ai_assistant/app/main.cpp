@@ -105,6 +105,22 @@ void applyTestReportStorageOverride()
         std::fprintf(stderr, "vorela: VORELA_TEST_REPORT_STORAGE_URL ignored: only a loopback address is accepted.\n");
 }
 
+// Tests point the voice-typing HTTP service (transcript-diff analysis) at their loopback stand-in;
+// nothing else is accepted.
+void applyTestVoiceTypingHttpOverride()
+{
+    const QString override = qEnvironmentVariable("VORELA_TEST_VOICE_TYPING_HTTP_URL");
+    if (override.isEmpty())
+        return;
+    const QUrl url(override);
+    if (url.scheme() != QStringLiteral("http") || url.host() != QStringLiteral("127.0.0.1")) {
+        std::fprintf(stderr,
+                     "vorela: VORELA_TEST_VOICE_TYPING_HTTP_URL ignored: only a loopback address is accepted.\n");
+        return;
+    }
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), override);
+}
+
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
 // delegate's termination, which ends the event loop itself.
 class QuitInterceptor final : public QObject
@@ -158,6 +174,7 @@ int main(int argc, char** argv)
 
     applyTestIdentityOverride();
     applyTestReportStorageOverride();
+    applyTestVoiceTypingHttpOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);
