@@ -60,6 +60,26 @@ void endForwarding(std::optional<fdn::StreamContinuation<T>>& continuation, std:
     tasks.clear();
 }
 
+// A new stream in `service.*slot` that both pipelines' streams are forwarded into, legacy first;
+// a value is dropped once the service is gone or the stream replaced.
+template<typename T, typename Legacy>
+fdn::AsyncStream<T> mergeInto(DictationEditCaptureService& service,
+                              std::optional<fdn::StreamContinuation<T>> DictationEditCaptureService::*slot,
+                              std::vector<fdn::TaskHandle<void>>& tasks, fdn::AsyncStream<Legacy> legacy,
+                              fdn::AsyncStream<T> v2)
+{
+    fdn::StreamPair<T> pair = fdn::makeStream<T>();
+    service.*slot = pair.continuation;
+    auto yield = [weak = service.weak_from_this(), slot](T value) {
+        const auto self = weak.lock();
+        if (self && (*self).*slot)
+            ((*self).*slot)->yield(std::move(value));
+    };
+    tasks.push_back(forwardAll(std::move(legacy), [yield](Legacy value) { yield(fromLegacy(std::move(value))); }));
+    tasks.push_back(forwardAll(std::move(v2), yield));
+    return std::move(pair.stream);
+}
+
 } // namespace
 
 std::shared_ptr<DictationEditCaptureService> DictationEditCaptureService::create(
@@ -159,33 +179,15 @@ void DictationEditCaptureService::resetAllRoutes()
 fdn::AsyncStream<EditCapture> DictationEditCaptureService::captures()
 {
     endForwarding(m_continuation, m_captureBridgeTasks);
-    fdn::StreamPair<EditCapture> pair = fdn::makeStream<EditCapture>();
-    m_continuation = pair.continuation;
-    auto yield = [weak = weak_from_this()](EditCapture capture) {
-        const auto self = weak.lock();
-        if (self && self->m_continuation)
-            self->m_continuation->yield(std::move(capture));
-    };
-    m_captureBridgeTasks.push_back(forwardAll(
-        m_legacy->captures(), [yield](LegacyEditCapture capture) { yield(fromLegacy(std::move(capture))); }));
-    m_captureBridgeTasks.push_back(forwardAll(m_v2->captures(), yield));
-    return std::move(pair.stream);
+    return mergeInto(*this, &DictationEditCaptureService::m_continuation, m_captureBridgeTasks, m_legacy->captures(),
+                     m_v2->captures());
 }
 
 fdn::AsyncStream<LiveEdit> DictationEditCaptureService::liveEdits()
 {
     endForwarding(m_liveContinuation, m_liveBridgeTasks);
-    fdn::StreamPair<LiveEdit> pair = fdn::makeStream<LiveEdit>();
-    m_liveContinuation = pair.continuation;
-    auto yield = [weak = weak_from_this()](LiveEdit edit) {
-        const auto self = weak.lock();
-        if (self && self->m_liveContinuation)
-            self->m_liveContinuation->yield(std::move(edit));
-    };
-    m_liveBridgeTasks.push_back(
-        forwardAll(m_legacy->liveEdits(), [yield](LegacyLiveEdit edit) { yield(fromLegacy(std::move(edit))); }));
-    m_liveBridgeTasks.push_back(forwardAll(m_v2->liveEdits(), yield));
-    return std::move(pair.stream);
+    return mergeInto(*this, &DictationEditCaptureService::m_liveContinuation, m_liveBridgeTasks, m_legacy->liveEdits(),
+                     m_v2->liveEdits());
 }
 
 } // namespace vorela

@@ -21,14 +21,9 @@
 #include "Foundation/testing/run.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <csignal>
 
 namespace {
 
@@ -95,36 +90,16 @@ QStringList dictionaryWords(const QString& uid)
     return words;
 }
 
-// Runs the program until `done` holds (or it ended), then ends it with SIGTERM.
-class ProgramRun
+// The program with its reports and analyses pointed at the stand-ins.
+class ProgramRun final : public vorela::e2e::ProgramRun
 {
 public:
     ProgramRun(const vorela::e2e::SignedInUser& user, const Platform::ServiceFakes::CaptureReportFake& reports,
                const Platform::ServiceFakes::TranscriptDiffServiceFake* analysis = nullptr)
+        : vorela::e2e::ProgramRun(QStringLiteral(VORELA_EXECUTABLE), environment(user, reports, analysis))
     {
-        auto environment = vorela::e2e::applicationEnvironment(user);
-        environment.insert(QStringLiteral("VORELA_CAPTURE_REPORT_BASE_URL"), reports.baseUrl().toString());
-        if (analysis)
-            environment.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_HTTP_URL"), analysis->baseUrl().toString());
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        EXPECT_TRUE(m_process.waitForStarted(5000));
-    }
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-            m_process.waitForFinished(20000);
-        }
     }
 
-    void waitFor(const std::function<bool()>& done)
-    {
-        fdn::testing::detail::pumpUntil([&] { return m_process.state() == QProcess::NotRunning || done(); },
-                                        fdn::testing::Guard{std::chrono::seconds(40), false});
-        EXPECT_EQ(m_process.state(), QProcess::Running);
-    }
     // Lets the program run on for `seconds` more.
     void runFor(int seconds)
     {
@@ -133,7 +108,16 @@ public:
     }
 
 private:
-    QProcess m_process;
+    static QProcessEnvironment environment(const vorela::e2e::SignedInUser& user,
+                                           const Platform::ServiceFakes::CaptureReportFake& reports,
+                                           const Platform::ServiceFakes::TranscriptDiffServiceFake* analysis)
+    {
+        auto environment = vorela::e2e::applicationEnvironment(user);
+        environment.insert(QStringLiteral("VORELA_CAPTURE_REPORT_BASE_URL"), reports.baseUrl().toString());
+        if (analysis)
+            environment.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_HTTP_URL"), analysis->baseUrl().toString());
+        return environment;
+    }
 };
 
 TEST(EditCaptureEndToEnd, CaptureRowsLeftByAnEarlierRunAreReportedOnceUnderTheirIds)
