@@ -1,7 +1,11 @@
 #pragma once
 // Edit capture and dictionary learning in the service container: the shared capture-row outbox and
-// its telemetry, the transcript-diff analysis client and the learning service, each made on first
-// resolve and kept for the process.
+// its telemetry, the capture engine's driver, the engine pipeline's sequence telemetry, the
+// transcript-diff analysis client and the learning service, each made on first resolve and kept
+// for the process.
+#include "EditCapture/Engine/capture_v2_sequence_observation.h"
+#include "EditCapture/Engine/capture_v2_witness_factory.h"
+#include "EditCapture/Engine/oracle_capture_seam.h"
 #include "EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/container.h"
 
@@ -19,6 +23,13 @@ std::shared_ptr<CaptureOutboxObservability> makeCaptureOutboxObservability(fdn::
 // "VORELA_CAPTURE_REPORT_BASE_URL" when set, else the voice-typing HTTP base. Its drains and
 // deliveries are started on the main thread, where its HTTP client lives.
 std::shared_ptr<CaptureRowOutbox> makeCaptureRowOutbox(fdn::ServiceContainer& container);
+// Installs the engine over the process's accessibility access and the workspace's frontmost
+// application first (once for the process), so that its arms watch the field.
+std::shared_ptr<OracleCaptureDriving> makeOracleCaptureDriver(fdn::ServiceContainer& container);
+std::shared_ptr<CaptureV2SequenceObservability> makeCaptureV2SequenceObservability(fdn::ServiceContainer& container);
+// The engine pipeline's witness factory: this build's version text, the signed-in user's uid, the
+// frontmost application's identifier, the target's own text source and the shared outbox.
+CaptureV2WitnessFactory makeCaptureV2WitnessFactory(fdn::ServiceContainer& container);
 std::shared_ptr<AnalyzeTranscriptDiffClient> makeAnalyzeTranscriptDiffClient(fdn::ServiceContainer& container);
 std::shared_ptr<EditAnalysisOutboxObservability> makeEditAnalysisOutboxObservability(fdn::ServiceContainer& container);
 // Per account under the capture folder; posts through "analyzeTranscriptDiffClient" with the
@@ -32,6 +43,11 @@ inline const fdn::Key<CaptureOutboxObservability> captureOutboxObservabilityKey{
     makeCaptureOutboxObservability};
 inline const fdn::Key<CaptureRowOutbox> captureRowOutboxKey{QStringLiteral("captureRowOutbox"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeCaptureRowOutbox};
+inline const fdn::Key<OracleCaptureDriving> oracleCaptureDriverKey{
+    QStringLiteral("oracleCaptureDriver"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeOracleCaptureDriver};
+inline const fdn::Key<CaptureV2SequenceObservability> captureV2SequenceObservabilityKey{
+    QStringLiteral("captureV2SequenceObservability"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeCaptureV2SequenceObservability};
 inline const fdn::Key<AnalyzeTranscriptDiffClient> analyzeTranscriptDiffClientKey{
     QStringLiteral("analyzeTranscriptDiffClient"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeAnalyzeTranscriptDiffClient};

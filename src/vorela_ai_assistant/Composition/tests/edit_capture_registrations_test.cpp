@@ -1,7 +1,9 @@
 // Edit capture and dictionary learning in the composition root: the shared outbox lives in the
-// capture folder and posts as the signed-in user; the analysis client is made once from the
-// build's address and asks the signed-in account for its token; the learning service queues v2
-// edits in the per-account edit outbox, whose delivered answers become the owner's words.
+// capture folder and posts as the signed-in user; the engine's driver reaches an installed engine;
+// the sequence telemetry goes through the application's observability; the analysis client is
+// made once from the build's address and asks the signed-in account for its token; the learning
+// service queues v2 edits in the per-account edit outbox, whose delivered answers become the
+// owner's words.
 #include "Composition/edit_capture_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
@@ -26,6 +28,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,6 +62,104 @@ TEST(EditCaptureRegistrations, TheSharedOutboxLivesInTheCaptureFolderAndAsksTheS
     auto load = [&] { return outbox->loadEntriesLocked(); };
     EXPECT_EQ(outbox->ioQueue().sync(load).size(), 1u);
     qunsetenv("VORELA_CAPTURE_REPORT_BASE_URL");
+}
+
+TEST(EditCaptureRegistrations, TheEnginesDriverArmsAndAbortsThroughTheInstalledEngine)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            FAIL() << "no DISPLAY inside scripts/headless-desktop";
+        GTEST_SKIP() << "the engine reads the desktop: run under scripts/headless-desktop";
+    }
+    struct Rows final : oracle_core::CaptureSink
+    {
+        bool onRow(const oracle_core::CaptureRow& row) override
+        {
+            std::lock_guard lock(mutex);
+            rows.push_back(row);
+            return true;
+        }
+        void onEditPair(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+        void onLiveEdit(const std::string&) override {}
+        std::vector<oracle_core::CaptureRow> taken()
+        {
+            std::lock_guard lock(mutex);
+            return rows;
+        }
+        std::mutex mutex;
+        std::vector<oracle_core::CaptureRow> rows;
+    };
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    const std::shared_ptr<OracleCaptureDriving> driver = container.resolve(oracleCaptureDriverKey);
+    EXPECT_EQ(container.resolve(oracleCaptureDriverKey), driver);
+    EXPECT_NE(std::dynamic_pointer_cast<OracleCaptureDriver>(driver), nullptr);
+
+    // Another live process: without an installed engine the arm would end at once, unwatched.
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    oracle_core::CaptureArmWitness witness;
+    witness.inserted = "hello";
+    witness.expectedPid = std::int32_t(other.processId());
+    oracle_core::CaptureHeader header;
+    header.captureId = "cap-engine";
+    auto sink = std::make_shared<Rows>();
+    const auto handle = driver->arm(header, witness, 30'000, nullptr, sink);
+    ASSERT_NE(handle, nullptr);
+    // Aborted while it still looks for the field (for up to 2 s): it never armed.
+    driver->abort(handle, oracle_core::AbortCause::unattributedRearm);
+    ASSERT_EQ(sink->taken().size(), 1u);
+    EXPECT_EQ(sink->taken()[0].header, header);
+    EXPECT_EQ(sink->taken()[0].outcome.lifecycleState, oracle_core::LifecycleState::notArmed);
+    EXPECT_EQ(sink->taken()[0].outcome.lifecycleReason, oracle_core::kNeverArmedReason);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(EditCaptureRegistrations, TheWitnessFactoryNamesThisBuildAndStoresInTheSharedOutboxWithoutAnOwner)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+            FAIL() << "no DISPLAY inside scripts/headless-desktop";
+        GTEST_SKIP() << "the factory follows the desktop's frontmost application: run under scripts/headless-desktop";
+    }
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths(root.path());
+    settings_testing::ObserverContainer fixture;
+    fixture.container.replaceInstance<AppObservability>(
+        appObservabilityKey,
+        std::make_shared<DefaultAppObservability>(std::make_shared<testing::RecordingTelemetry>()));
+
+    const CaptureV2WitnessFactory factory = makeCaptureV2WitnessFactory(fixture.container);
+    EXPECT_EQ(factory.captureRowOutbox, fixture.container.resolve(captureRowOutboxKey));
+    EXPECT_FALSE(factory.clientVersion.isEmpty());
+    const oracle_core::CaptureHeader header = factory.makeHeader(SessionID::make(), std::nullopt, std::nullopt);
+    EXPECT_EQ(header.clientVersion, factory.clientVersion.toStdString());
+    // Nobody is signed in: the row is stored without an owner.
+    const auto sink = factory.makeSink(nullptr, nullptr, nullptr);
+    EXPECT_EQ(sink->ownerUserId(), std::nullopt);
+    oracle_core::CaptureRow row;
+    row.header = header;
+    ASSERT_TRUE(sink->onRow(row));
+    auto load = [&] { return factory.captureRowOutbox->loadEntriesLocked(); };
+    const std::vector<CaptureOutboxEntry> entries = factory.captureRowOutbox->ioQueue().sync(load);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].row.header, header);
+    EXPECT_EQ(entries[0].ownerUserHash, std::nullopt);
+    fdn::testing::runUntilIdle();
+}
+
+TEST(EditCaptureRegistrations, SequenceObservationsGoThroughTheApplicationsObservability)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    auto telemetry = std::make_shared<testing::RecordingTelemetry>();
+    container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                std::make_shared<DefaultAppObservability>(telemetry));
+    const auto observability = container.resolve(captureV2SequenceObservabilityKey);
+    EXPECT_EQ(container.resolve(captureV2SequenceObservabilityKey), observability);
+    observability->record(CaptureV2SequenceObservation::classify({1}, {}), SessionID::make());
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(telemetry->events[0].name().rawValue, QStringLiteral("dictation.capture_v2.sequence_observed"));
 }
 
 TEST(EditCaptureRegistrations, TheClientIsMadeOnceFromTheBuildsAddressAndSendsNothingWithoutAToken)

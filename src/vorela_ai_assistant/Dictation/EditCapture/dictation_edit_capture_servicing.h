@@ -60,6 +60,11 @@ struct EditCaptureArmContext
     std::optional<EditCaptureInsertionAnchor> insertionAnchor{};
     AccessibilityKit::AXCaptureTargetRef insertionTarget{};
     std::uint64_t armOrder = 0;
+    // The field (the target's element, else the focused one), the target's process, and where
+    // this dictation stands among earlier ones into the same field (1..4, none when unknown).
+    AccessibilityKit::AXElementRef element{};
+    std::optional<std::int32_t> targetProcessIdentifier{};
+    std::optional<std::int64_t> sequenceOrdinal{};
 };
 
 class DictationEditCaptureV2Servicing
