@@ -422,6 +422,13 @@ TEST_F(DictationEditCaptureV2ServiceTest, ATextThatShowsLaterIsFoundOnARetryInTh
         // The reads of each attempt, from the first retry on.
         QStringList reads;
     } cases[] = {
+        {"browser, first retry, through the refreshed target",
+         chromium,
+         "world",
+         "world",
+         1,
+         "after_retry_1",
+         {"refresh", "target"}},
         {"browser, second retry",
          chromium,
          "world",
@@ -456,8 +463,20 @@ TEST_F(DictationEditCaptureV2ServiceTest, ATextThatShowsLaterIsFoundOnARetryInTh
                       .arg(QLatin1String(c.label))
                       .arg(c.shownBeforeAttempt));
     }
-    EXPECT_EQ(driver->arms.size(), 2U);
+    EXPECT_EQ(driver->arms.size(), 3U);
     EXPECT_TRUE(rowReasons().isEmpty());
+}
+
+TEST_F(DictationEditCaptureV2ServiceTest, GivingUpOnAFieldAbortsTheSessionWatchingThatFieldOnly)
+{
+    const AXCaptureTargetRef watched = activeField(gedit);
+    activeField(gedit);
+    arm(QStringLiteral("never shown"), watched);
+    elapse(500ms);
+
+    EXPECT_EQ(rowReasons(), QStringList{QStringLiteral("baseline_not_found")});
+    EXPECT_EQ(driver->ends, (std::vector<std::pair<int, QString>>{{0, QStringLiteral("unattributed_rearm")}}));
+    EXPECT_EQ(service->sessions().size(), 1U);
 }
 
 TEST_F(DictationEditCaptureV2ServiceTest, ATextThatNeverShowsEndsInOneRowAfterItsRetries)
