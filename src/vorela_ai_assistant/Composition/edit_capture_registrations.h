@@ -14,6 +14,8 @@
 namespace vorela {
 
 class AnalyzeTranscriptDiffClient;
+class DictationEditCaptureService;
+class DictionaryAutoLearnService;
 class DictionaryLearningService;
 class DurableEditAnalysisOutbox;
 class EditAnalysisOutboxObservability;
@@ -59,5 +61,19 @@ inline const fdn::Key<DurableEditAnalysisOutbox> editAnalysisOutboxKey{
 inline const fdn::Key<DictionaryLearningService> dictionaryLearningServiceKey{
     QStringLiteral("dictionaryLearningService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeDictionaryLearningService};
+
+// The one front service of edit capture, over the legacy pipeline with its reads of the
+// accessibility composition and the v2 pipeline of makeDictationEditCaptureV2Service.
+std::shared_ptr<DictationEditCaptureService> makeDictationEditCaptureService(fdn::ServiceContainer& container);
+// Over the front service's captures, the learning service and the edit-analysis outbox, whose
+// deferred words it is handed from then on. No toast panel yet: words are learned, not shown.
+std::shared_ptr<DictionaryAutoLearnService> makeDictionaryAutoLearnService(fdn::ServiceContainer& container);
+
+inline const fdn::Key<DictationEditCaptureService> dictationEditCaptureServiceKey{
+    QStringLiteral("dictationEditCaptureService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeDictationEditCaptureService};
+inline const fdn::Key<DictionaryAutoLearnService> dictionaryAutoLearnServiceKey{
+    QStringLiteral("dictionaryAutoLearnService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeDictionaryAutoLearnService};
 
 } // namespace vorela

@@ -6,6 +6,7 @@
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/player_window_registrations.h"
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 #include "DictionaryLearning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
 #include "ReadAloudPanels/player_window_manager.h"
@@ -117,11 +118,13 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     fdn::spawn(fdn::mainExecutor(), std::move(drainCaptureRows));
 
-    // The edit jobs an earlier run left: the learning service is made first, so delivered answers
-    // are applied, then the outbox starts up for the signed-in account.
+    // The edit jobs an earlier run left: the learning and auto-learn services are made first, so
+    // delivered answers and their words have somewhere to go, then the outbox starts up for the
+    // signed-in account.
     auto startEditAnalysis = []() -> QCoro::Task<void> {
         auto& services = fdn::ServiceContainer::shared();
         services.resolve(dictionaryLearningServiceKey);
+        services.resolve(dictionaryAutoLearnServiceKey);
         const std::shared_ptr<DurableEditAnalysisOutbox> outbox = services.resolve(editAnalysisOutboxKey);
         QCoro::Task<void> starting = outbox->drain();
         co_await std::move(starting);

@@ -2,7 +2,7 @@
 // capture rows go to the capture-report stand-in once after start, under the capture ids they were
 // stored with, and leave the outbox; another account's row stays queued and is never sent. The
 // user's edit jobs go to the transcript-diff stand-in once, and the word it suggests joins that
-// user's dictionary; another account's jobs are removed unsent.
+// user's dictionary while auto-learning runs; another account's jobs are removed unsent.
 
 #include "e2e_support.h"
 
@@ -177,7 +177,11 @@ TEST(EditCaptureEndToEnd, EditJobsLeftByAnEarlierRunAreAnalysedOnceAndTheWordJoi
 
     {
         ProgramRun run(user, reports, &analysis);
-        run.waitFor([&] { return !analysis.captureIds().isEmpty() && jobsLeft() == 0; });
+        // The gate is open for the signed-in, onboarded user: learning from corrections runs.
+        run.waitFor([&] {
+            return !analysis.captureIds().isEmpty() && jobsLeft() == 0
+                && vorela::e2e::logged(QStringLiteral("startAutoLearn()"));
+        });
         run.runFor(2);
     }
     EXPECT_EQ(analysis.captureIds(), QStringList{QStringLiteral("e2e-job-1")});
