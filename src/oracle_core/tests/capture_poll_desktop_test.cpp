@@ -1,6 +1,7 @@
 // Capture sessions over the real accessibility bus against the GTK3 text target: a session
 // converges on the field and ends as the host or the application decides.
 #include "oracle_core/capture_poll.h"
+#include "oracle_core/tests/capture_poll_test_support.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
@@ -22,35 +23,7 @@ namespace Bus = Platform::Accessibility;
 using Bus::testing::TextTarget;
 using namespace std::chrono_literals;
 
-class RowSink : public CaptureSink
-{
-public:
-    bool onRow(const CaptureRow& row) override
-    {
-        std::lock_guard lock(mutex);
-        rows.push_back(row);
-        return true;
-    }
-    void onEditPair(const std::string&, const std::string& edited, const std::optional<std::string>&) override
-    {
-        std::lock_guard lock(mutex);
-        pairs.push_back(edited);
-    }
-    void onLiveEdit(const std::string& region) override
-    {
-        std::lock_guard lock(mutex);
-        live.push_back(region);
-    }
-    std::optional<CaptureRow> row()
-    {
-        std::lock_guard lock(mutex);
-        return rows.empty() ? std::nullopt : std::optional(rows.front());
-    }
-    std::mutex mutex;
-    std::vector<CaptureRow> rows;
-    std::vector<std::string> live;
-    std::vector<std::string> pairs;
-};
+using poll_testing::RecordingSink;
 
 class CapturePollDesktopTest : public Bus::testing::DesktopTest
 {
@@ -86,7 +59,7 @@ protected:
     std::shared_ptr<ElementAccess> access = std::make_shared<ElementAccess>(core, ElementAccess::Frontmost(),
                                                                             [] { return true; });
     PollStarter starter = pollThreadStarter(std::make_shared<ElementPollTicks>(access, std::int32_t(::getpid())));
-    std::shared_ptr<RowSink> sink = std::make_shared<RowSink>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
 TEST_F(CapturePollDesktopTest, ArmsOnTheWitnessedFieldAndEndsOnTheHostsFinalize)

@@ -1,5 +1,7 @@
 #include "oracle_core/capture_poll.h"
 
+#include "oracle_core/tests/capture_poll_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,30 +16,7 @@ using namespace std::chrono_literals;
 using Obs = TickObservation;
 using OK = TickObservation::Kind;
 
-class Sink : public CaptureSink
-{
-public:
-    bool onRow(const CaptureRow& row) override
-    {
-        std::lock_guard lock(mutex);
-        rows.push_back(row);
-        return true;
-    }
-    void onEditPair(const std::string&, const std::string& edited, const std::optional<std::string>&) override
-    {
-        std::lock_guard lock(mutex);
-        pairs.push_back(edited);
-    }
-    void onLiveEdit(const std::string& region) override
-    {
-        std::lock_guard lock(mutex);
-        live.push_back(region);
-    }
-    std::mutex mutex;
-    std::vector<CaptureRow> rows;
-    std::vector<std::string> pairs;
-    std::vector<std::string> live;
-};
+using Sink = poll_testing::RecordingSink;
 
 // Converge answers and watch observations in script order; the last one repeats.
 class ScriptedTicks : public PollTicks

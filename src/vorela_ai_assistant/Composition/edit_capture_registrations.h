@@ -1,8 +1,9 @@
 #pragma once
 // Edit capture and dictionary learning in the service container: the shared capture-row outbox and
 // its telemetry, the capture engine's driver, the engine pipeline's sequence telemetry, the
-// transcript-diff analysis client and the learning service, each made on first resolve and kept
-// for the process.
+// transcript-diff analysis client, the per-account edit-analysis outbox and its telemetry, the
+// learning service, the edit-capture front service and the auto-learn service, each made on
+// first resolve and kept for the process.
 #include "EditCapture/Engine/capture_v2_sequence_observation.h"
 #include "EditCapture/Engine/capture_v2_witness_factory.h"
 #include "EditCapture/Engine/oracle_capture_seam.h"

@@ -12,11 +12,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-
-#include <QCoreApplication>
-#include <QDir>
-
-#include <cstdio>
+#include "Foundation/testing/until_killed.h"
 
 namespace {
 
@@ -66,8 +62,7 @@ QCoro::Task<void> dictateUntilKilled(QString folder)
     const manager_testing::KeptSessionStores stores{
         database, std::make_shared<DictationAudioFileStorage>(folder + QStringLiteral("/DictationAudio")),
         std::make_shared<DictationSessionLogStorage>(folder + QStringLiteral("/DictationLogs"))};
-    std::printf("ready\n");
-    std::fflush(stdout);
+    fdn::testing::printLine(QStringLiteral("ready"));
     // Dictations of 1 s to 5 s of audio, so a kill finds recording, processing and finished rows.
     for (int n = 0;; ++n) {
         QCoro::Task<void> once = dictateOnce(stores, 10 + 10 * (n % 5));
@@ -79,12 +74,5 @@ QCoro::Task<void> dictateUntilKilled(QString folder)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return 2;
-    QCoreApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder))
-        return 3;
-    auto task = fdn::spawn([folder] { return dictateUntilKilled(folder); });
-    return QCoreApplication::exec();
+    return fdn::testing::runUntilKilledIn(argc, argv, dictateUntilKilled);
 }

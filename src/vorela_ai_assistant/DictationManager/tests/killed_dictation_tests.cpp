@@ -7,16 +7,14 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 
 namespace vorela {
@@ -75,17 +73,11 @@ TEST(KilledDictation, EveryRowListsOnlyWholeChunkFilesWhereverTheProcessDied)
     int unfinishedWithChunks = 0;
     int checkedChunks = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QProcess dictating;
-        dictating.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        dictating.start(QStringLiteral(VORELA_DICTATION_UNTIL_KILLED), {root.path()});
-        ASSERT_TRUE(dictating.waitForStarted(10000));
-        ASSERT_TRUE(dictating.waitForReadyRead(10000));
-        ASSERT_EQ(dictating.readLine().trimmed(), QByteArray("ready"));
-        QThread::msleep(static_cast<unsigned long>(pause(random)));
-        // Still dictating: a helper that died of its own fault would prove nothing.
-        ASSERT_EQ(dictating.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
-        ::kill(static_cast<pid_t>(dictating.processId()), SIGKILL);
-        ASSERT_TRUE(dictating.waitForFinished(10000));
+        // Still dictating at the kill: a helper that died of its own fault would prove nothing.
+        const fdn::testing::KilledRun dictating = fdn::testing::killAfter(
+            QStringLiteral(VORELA_DICTATION_UNTIL_KILLED), {root.path()}, std::chrono::milliseconds(pause(random)));
+        ASSERT_TRUE(dictating.failure.isEmpty())
+            << dictating.failure.toStdString() << ", attempt " << attempt << ", seed " << seed;
 
         auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
         ASSERT_TRUE(run(openDatabase(database, root.path())));

@@ -397,19 +397,28 @@ bool DurableEditAnalysisOutbox::isCurrentEpochLocked(const QString& file, quint6
     return (found == m_accountEpochs.end() ? 0 : found->second) == epoch;
 }
 
-void DurableEditAnalysisOutbox::keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer,
-                                                 const QString& file)
+bool DurableEditAnalysisOutbox::changeEntryLocked(const QString& captureId, const QString& file,
+                                                  const std::function<void(EditAnalysisOutboxEntry&)>& change)
 {
     auto entries = loadEntriesLocked(file);
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&](const auto& e) { return e.job.captureId == captureId; });
     if (found == entries.end())
-        return;
-    found->state = State::answered;
-    found->answer = answer;
-    found->lastFailure.reset();
-    found->nextAttemptAt = now();
+        return false;
+    change(*found);
     persistLocked(entries, file);
+    return true;
+}
+
+void DurableEditAnalysisOutbox::keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer,
+                                                 const QString& file)
+{
+    changeEntryLocked(captureId, file, [&](EditAnalysisOutboxEntry& entry) {
+        entry.state = State::answered;
+        entry.answer = answer;
+        entry.lastFailure.reset();
+        entry.nextAttemptAt = now();
+    });
 }
 
 void DurableEditAnalysisOutbox::removeEntryLocked(const QString& captureId, const QString& file)
@@ -422,25 +431,24 @@ void DurableEditAnalysisOutbox::removeEntryLocked(const QString& captureId, cons
 bool DurableEditAnalysisOutbox::scheduleRetryLocked(const QString& captureId, const QString& reason,
                                                     const QString& file)
 {
-    auto entries = loadEntriesLocked(file);
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const auto& e) { return e.job.captureId == captureId; });
-    if (found == entries.end()) {
+    QDateTime next;
+    const bool found = changeEntryLocked(captureId, file, [&](EditAnalysisOutboxEntry& entry) {
+        entry.attemptCount += 1;
+        const auto& delays = m_options.retryDelays;
+        double delay = 60;
+        if (!delays.empty()) {
+            const auto n = static_cast<std::size_t>(std::max<qint64>(entry.attemptCount - 1, 0));
+            delay = std::max(delays[std::min(n, delays.size() - 1)], 0.05);
+        }
+        entry.nextAttemptAt = now().addMSecs(static_cast<qint64>(std::llround(delay * 1000)));
+        entry.lastFailure = reason;
+        entry.state = State::retryScheduled;
+        next = entry.nextAttemptAt;
+    });
+    if (!found) {
         m_nextDrainNotBefore[file] = now().addSecs(writeFailureBackOffSeconds);
         return false;
     }
-    found->attemptCount += 1;
-    const auto& delays = m_options.retryDelays;
-    double delay = 60;
-    if (!delays.empty()) {
-        const auto n = static_cast<std::size_t>(std::max<qint64>(found->attemptCount - 1, 0));
-        delay = std::max(delays[std::min(n, delays.size() - 1)], 0.05);
-    }
-    found->nextAttemptAt = now().addMSecs(static_cast<qint64>(std::llround(delay * 1000)));
-    found->lastFailure = reason;
-    found->state = State::retryScheduled;
-    const QDateTime next = found->nextAttemptAt;
-    persistLocked(entries, file);
     m_nextDrainNotBefore[file] = next;
     return true;
 }
@@ -448,15 +456,11 @@ bool DurableEditAnalysisOutbox::scheduleRetryLocked(const QString& captureId, co
 void DurableEditAnalysisOutbox::markTerminalFailureLocked(const QString& captureId, const QString& reason,
                                                           const QString& file)
 {
-    auto entries = loadEntriesLocked(file);
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const auto& e) { return e.job.captureId == captureId; });
-    if (found == entries.end())
-        return;
-    found->attemptCount += 1;
-    found->lastFailure = reason;
-    found->state = State::terminalFailure;
-    persistLocked(entries, file);
+    changeEntryLocked(captureId, file, [&](EditAnalysisOutboxEntry& entry) {
+        entry.attemptCount += 1;
+        entry.lastFailure = reason;
+        entry.state = State::terminalFailure;
+    });
 }
 
 void DurableEditAnalysisOutbox::scheduleWake(const QString& file)

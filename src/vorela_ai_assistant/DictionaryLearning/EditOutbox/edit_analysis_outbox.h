@@ -104,6 +104,9 @@ private:
     std::vector<EditAnalysisOutboxEntry> loadEntriesLocked(const QString& file) const;
     bool persistLocked(const std::vector<EditAnalysisOutboxEntry>& entries, const QString& file);
     bool isCurrentEpochLocked(const QString& file, quint64 epoch) const;
+    // Changes the stored entry of the capture id and writes the list; false when there is none.
+    bool changeEntryLocked(const QString& captureId, const QString& file,
+                           const std::function<void(EditAnalysisOutboxEntry&)>& change);
     void keepAnswerLocked(const QString& captureId, const AnalyzeTranscriptDiffResponse& answer, const QString& file);
     void removeEntryLocked(const QString& captureId, const QString& file);
     bool scheduleRetryLocked(const QString& captureId, const QString& reason, const QString& file);

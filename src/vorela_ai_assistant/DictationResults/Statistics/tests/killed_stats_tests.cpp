@@ -7,15 +7,13 @@
 #include "Database/statistics_records.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 
 #include <QHash>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 
 namespace vorela {
@@ -47,29 +45,22 @@ TEST(KilledStatistics, EveryRowWhoseRecordingReturnedSurvivesAndTheTotalsLoad)
     QHash<QUuid, qint64> printed;
     qint64 printedWords = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QProcess recording;
-        recording.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        recording.start(QStringLiteral(VORELA_DICTATION_STATS_UNTIL_KILLED), {root.path()});
-        ASSERT_TRUE(recording.waitForStarted(10000));
-        ASSERT_TRUE(recording.waitForReadyRead(10000));
-        ASSERT_EQ(recording.readLine().trimmed(), QByteArray("ready")) << "attempt " << attempt << ", seed " << seed;
-        QThread::msleep(static_cast<unsigned long>(pause(random)));
-        // Still recording: a process that died of its own fault would prove nothing.
-        ASSERT_EQ(recording.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
-        ::kill(static_cast<pid_t>(recording.processId()), SIGKILL);
-        ASSERT_TRUE(recording.waitForFinished(10000));
+        // Still recording at the kill: a process that died of its own fault would prove nothing.
+        const fdn::testing::KilledRun recording = fdn::testing::killAfter(
+            QStringLiteral(VORELA_DICTATION_STATS_UNTIL_KILLED), {root.path()},
+            std::chrono::milliseconds(pause(random)));
+        ASSERT_TRUE(recording.failure.isEmpty())
+            << recording.failure.toStdString() << ", attempt " << attempt << ", seed " << seed;
 
-        // A line cut short by the kill names no row: only whole lines count.
-        const QByteArray output = recording.readAllStandardOutput();
-        const QList<QByteArray> lines = output.split('\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].split(' ');
-            ASSERT_EQ(fields.size(), 2) << lines[i].toStdString();
-            const QUuid sessionId(QString::fromLatin1(fields[0]));
-            ASSERT_FALSE(sessionId.isNull()) << lines[i].toStdString();
+        // "ready", then one line per recorded row; a line cut short by the kill names no row.
+        for (const QString& line : recording.lines.mid(1)) {
+            const QStringList fields = line.split(QLatin1Char(' '));
+            ASSERT_EQ(fields.size(), 2) << line.toStdString();
+            const QUuid sessionId(fields[0]);
+            ASSERT_FALSE(sessionId.isNull()) << line.toStdString();
             bool ok = false;
             const qint64 words = fields[1].toLongLong(&ok);
-            ASSERT_TRUE(ok) << lines[i].toStdString();
+            ASSERT_TRUE(ok) << line.toStdString();
             printed.insert(sessionId, words);
             printedWords += words;
         }

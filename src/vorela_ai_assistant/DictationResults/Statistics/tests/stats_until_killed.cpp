@@ -9,11 +9,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-
-#include <QCoreApplication>
-#include <QDir>
-
-#include <cstdio>
+#include "Foundation/testing/until_killed.h"
 
 namespace {
 
@@ -27,8 +23,7 @@ QCoro::Task<void> recordUntilKilled(QString folder)
     DictationStatsTracker tracker(accessor, users);
     QCoro::Task<void> load = tracker.loadStats();
     co_await std::move(load);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    fdn::testing::printLine(QStringLiteral("ready"));
     // Mostly back to back, so kills land inside inserts; now and then a pause, so some land
     // between them.
     for (std::int64_t n = 0;; ++n) {
@@ -36,9 +31,7 @@ QCoro::Task<void> recordUntilKilled(QString folder)
         const std::int64_t words = 1 + n % 7;
         QCoro::Task<void> record = tracker.recordSession(sessionId, words, 0.5 * double(words));
         co_await std::move(record);
-        std::printf("%s %lld\n", sessionId.toString(QUuid::WithoutBraces).toLatin1().constData(),
-                    static_cast<long long>(words));
-        std::fflush(stdout);
+        fdn::testing::printLine(sessionId.toString(QUuid::WithoutBraces) + QLatin1Char(' ') + QString::number(words));
         if (n % 16 == 15) {
             QCoro::Task<void> pause = fdn::defaultClock().sleep(20ms);
             co_await std::move(pause);
@@ -50,12 +43,5 @@ QCoro::Task<void> recordUntilKilled(QString folder)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return 2;
-    QCoreApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder))
-        return 3;
-    auto task = fdn::spawn([folder] { return recordUntilKilled(folder); });
-    return QCoreApplication::exec();
+    return fdn::testing::runUntilKilledIn(argc, argv, recordUntilKilled);
 }

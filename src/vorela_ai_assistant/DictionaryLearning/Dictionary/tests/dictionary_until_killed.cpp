@@ -6,11 +6,7 @@
 #include "DictionaryLearning/Dictionary/dictation_dictionary_storage.h"
 
 #include "Foundation/task.h"
-
-#include <QCoreApplication>
-#include <QDir>
-
-#include <cstdio>
+#include "Foundation/testing/until_killed.h"
 
 namespace {
 
@@ -25,8 +21,7 @@ DictionaryEntryRecord entryFor(int n)
 void announce(const QList<DictionaryEntryRecord>& stored)
 {
     for (const DictionaryEntryRecord& entry : stored)
-        std::printf("%s\n", entry.word.toUtf8().constData());
-    std::fflush(stdout);
+        fdn::testing::printLine(entry.word);
 }
 
 QCoro::Task<void> writeUntilKilled(QString folder)
@@ -37,8 +32,7 @@ QCoro::Task<void> writeUntilKilled(QString folder)
                                                      false};
     QCoro::Task<void> open = database->openDatabase(std::move(configuration));
     co_await std::move(open);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    fdn::testing::printLine(QStringLiteral("ready"));
     DictationDictionaryStorage storage(database);
     for (int n = 0;; n += 3) {
         QList<DictionaryEntryRecord> batch{entryFor(n), entryFor(n + 1), entryFor(n + 2)};
@@ -60,12 +54,5 @@ QCoro::Task<void> writeUntilKilled(QString folder)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return 2;
-    QCoreApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder))
-        return 3;
-    auto task = fdn::spawn([folder] { return writeUntilKilled(folder); });
-    return QCoreApplication::exec();
+    return fdn::testing::runUntilKilledIn(argc, argv, writeUntilKilled);
 }

@@ -4,15 +4,13 @@
 #include "DictionaryLearning/Dictionary/dictation_dictionary_storage.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 
 namespace vorela {
@@ -42,24 +40,16 @@ TEST(KilledDictionaryWrite, EveryCommittedWordSurvivesAKillAtAnyMoment)
     QSet<QString> committed;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString folder = root.path() + QStringLiteral("/run-%1").arg(attempt);
-        QProcess writing;
-        writing.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writing.start(QStringLiteral(VORELA_DICTIONARY_UNTIL_KILLED), {folder});
-        ASSERT_TRUE(writing.waitForStarted(10000));
-        ASSERT_TRUE(writing.waitForReadyRead(10000));
-        ASSERT_EQ(writing.readLine().trimmed(), QByteArray("ready"));
-        QThread::msleep(static_cast<unsigned long>(pause(random)));
-        ASSERT_EQ(writing.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
-        ::kill(static_cast<pid_t>(writing.processId()), SIGKILL);
-        ASSERT_TRUE(writing.waitForFinished(10000));
+        const fdn::testing::KilledRun writing = fdn::testing::killAfter(
+            QStringLiteral(VORELA_DICTIONARY_UNTIL_KILLED), {folder}, std::chrono::milliseconds(pause(random)));
+        ASSERT_TRUE(writing.failure.isEmpty())
+            << writing.failure.toStdString() << ", attempt " << attempt << ", seed " << seed;
 
+        // Whole lines only: one the kill cut short is not reported.
         QSet<QString> reported;
-        QList<QByteArray> lines = writing.readAllStandardOutput().split('\n');
-        // The text after the last line break is empty or a line the kill cut short.
-        lines.removeLast();
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("word-"))
-                reported.insert(QString::fromUtf8(line));
+        for (const QString& line : writing.lines) {
+            if (line.startsWith(QLatin1String("word-")))
+                reported.insert(line);
         }
 
         auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();

@@ -1,6 +1,7 @@
 #include "DictionaryLearning/EditOutbox/edit_analysis_poster.h"
 
 #include "Foundation/testing/run.h"
+#include "OnlineServiceStandIns/transcript_diff_service_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,59 @@ TEST(EditAnalysisPoster, ClientErrorsMapOntoRetryOrGiveUp)
         EXPECT_EQ(result.kind, c.kind) << c.reason;
         EXPECT_EQ(result.reason, QString::fromLatin1(c.reason));
     }
+}
+
+TEST(EditAnalysisServiceClient, TheApplicationsClientErrorsBecomeErrorAnswers)
+{
+    using ClientError = AnalyzeTranscriptDiffClient::ClientError;
+    const struct
+    {
+        const char* name;
+        ClientError thrown;
+        EditAnalysisDiffError answered;
+    } cases[] = {
+        {"status", ClientError::status(503, QStringLiteral("/analyze-transcript-diff")), {ErrorKind::statusCode, 503}},
+        {"timed out",
+         ClientError::network(fdn::HttpError(fdn::HttpError::Kind::timedOut, QStringLiteral("t"))),
+         {ErrorKind::networkError, static_cast<int>(fdn::HttpError::Kind::timedOut)}},
+        {"token", ClientError::tokenFetchFailed(QStringLiteral("locked")), {ErrorKind::tokenFetchFailed, 0}},
+        {"encoding", ClientError::encodingFailed(QStringLiteral("x")), {ErrorKind::encodingFailed, 0}},
+        {"url", ClientError::invalidURL(), {ErrorKind::invalidURL, 0}},
+        {"body", ClientError::invalidResponse(), {ErrorKind::invalidResponse, 0}},
+    };
+    for (const auto& c : cases) {
+        const EditAnalysisDiffError error = editAnalysisDiffError(c.thrown);
+        EXPECT_EQ(error.kind, c.answered.kind) << c.name;
+        EXPECT_EQ(error.code, c.answered.code) << c.name;
+    }
+}
+
+TEST(EditAnalysisServiceClient, AnswersTheServicesReplyOrItsFailureWithoutThrowing)
+{
+    Platform::ServiceFakes::TranscriptDiffServiceFake service;
+    service.setSuggestions({Platform::ServiceFakes::TranscriptDiffServiceFake::suggestion(QStringLiteral("teh"),
+                                                                                          QStringLiteral("the"), 0.8)});
+    auto client = std::make_shared<AnalyzeTranscriptDiffClient>(
+        service.baseUrl(), QStringLiteral("1.0 (1)"), []() -> QCoro::Task<QString> { co_return QStringLiteral("t"); });
+    EditAnalysisServiceClient adapter(client);
+    const AnalyzeTranscriptDiffRequest request{QStringLiteral("teh"), QStringLiteral("the"), std::nullopt,
+                                               QStringLiteral("cap-1")};
+
+    const auto answer = fdn::testing::runTask(adapter.analyzeTranscriptDiff(request, QStringLiteral("token")),
+                                              {std::chrono::seconds(20), false});
+    ASSERT_TRUE(std::holds_alternative<AnalyzeTranscriptDiffResponse>(answer));
+    const auto& response = std::get<AnalyzeTranscriptDiffResponse>(answer);
+    ASSERT_EQ(response.suggestions.size(), 1);
+    EXPECT_EQ(response.suggestions[0].mapping, QStringLiteral("the"));
+
+    service.setMode(Platform::ServiceFakes::TranscriptDiffServiceFake::Mode::status);
+    service.setStatus(503);
+    const auto failed = fdn::testing::runTask(adapter.analyzeTranscriptDiff(request, QStringLiteral("token")),
+                                              {std::chrono::seconds(20), false});
+    ASSERT_TRUE(std::holds_alternative<EditAnalysisDiffError>(failed));
+    EXPECT_EQ(std::get<EditAnalysisDiffError>(failed).kind, ErrorKind::statusCode);
+    EXPECT_EQ(std::get<EditAnalysisDiffError>(failed).code, 503);
+    EXPECT_EQ(service.captureIds(), (QStringList{QStringLiteral("cap-1"), QStringLiteral("cap-1")}));
 }
 
 } // namespace

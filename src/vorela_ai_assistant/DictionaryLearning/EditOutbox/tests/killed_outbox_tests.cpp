@@ -1,17 +1,16 @@
 #include "DictionaryLearning/EditOutbox/edit_analysis_store.h"
 
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "DictionaryLearning/EditOutbox/tests/killed_outbox_dictionary.h"
 #include "DictionaryLearning/EditOutbox/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <random>
 #include <set>
@@ -40,6 +39,18 @@ std::map<QString, int> acceptedCounts(const QString& folder)
     return counts;
 }
 
+// How often each word is in the dictionary the killed program writes.
+std::map<QString, int> dictionaryWords(const QString& folder)
+{
+    const auto database = fdn::testing::runTask(testing::openDictionary(folder), {std::chrono::seconds(20), false});
+    DictationDictionaryStorage storage(database);
+    std::map<QString, int> counts;
+    for (const DictionaryEntryRecord& entry :
+         fdn::testing::runTask(storage.loadEntries(), {std::chrono::seconds(20), false}))
+        ++counts[entry.word];
+    return counts;
+}
+
 TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRepeated)
 {
     QTemporaryDir root;
@@ -51,16 +62,13 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(5, 300);
     constexpr int kills = 25;
+    // Jobs found with their word stored but not yet removed, and how often each had been accepted.
+    std::map<QString, int> learnedWhileStored;
     for (int attempt = 0; attempt < kills; ++attempt) {
-        QProcess queueing;
-        queueing.start(QStringLiteral(VORELA_OUTBOX_UNTIL_KILLED), {folder});
-        ASSERT_TRUE(queueing.waitForStarted(10000));
-        ASSERT_TRUE(queueing.waitForReadyRead(10000));
-        ASSERT_EQ(queueing.readLine().trimmed(), QByteArray("ready"));
-        QThread::msleep(static_cast<unsigned long>(pause(random)));
-        ASSERT_EQ(queueing.state(), QProcess::Running) << "attempt " << attempt << ", seed " << seed;
-        ::kill(static_cast<pid_t>(queueing.processId()), SIGKILL);
-        ASSERT_TRUE(queueing.waitForFinished(10000));
+        const fdn::testing::KilledRun queueing = fdn::testing::killAfter(
+            QStringLiteral(VORELA_OUTBOX_UNTIL_KILLED), {folder}, std::chrono::milliseconds(pause(random)));
+        ASSERT_TRUE(queueing.failure.isEmpty())
+            << queueing.failure.toStdString() << ", attempt " << attempt << ", seed " << seed;
 
         int corrupt = -1;
         const auto entries = EditAnalysisStore(database).load(&corrupt);
@@ -69,6 +77,16 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
         for (const auto& entry : entries)
             stored.insert(entry.job.captureId);
         const auto accepted = acceptedCounts(folder);
+        // A job whose word is stored keeps its answer until it goes: it is never sent again.
+        const auto words = dictionaryWords(folder);
+        for (const auto& entry : entries) {
+            const QString& id = entry.job.captureId;
+            if (!words.contains(testing::learnedWordFor(id)))
+                continue;
+            EXPECT_EQ(entry.state, EditAnalysisOutboxEntry::DeliveryState::answered)
+                << id.toStdString() << ", attempt " << attempt << ", seed " << seed;
+            learnedWhileStored.try_emplace(id, accepted.at(id));
+        }
         // Every job reported stored is still stored or was accepted.
         for (const QString& id : linesOf(folder + QStringLiteral("/queued.log")))
             EXPECT_TRUE(stored.contains(id) || accepted.contains(id)) << id.toStdString() << ", seed " << seed;
@@ -84,12 +102,17 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     fdn::ScopedDefaultClock useClock(clock);
     testing::SignedInAccount account{QStringLiteral("alice")};
     auto poster = std::make_shared<testing::ScriptedPoster>();
+    for (const auto& entry : EditAnalysisStore(database).load())
+        poster->byCapture[entry.job.captureId] = {
+            {EditAnalysisPostResult::Kind::accepted, testing::answerFor(entry.job.captureId), {}}};
     DurableEditAnalysisOutbox::Options options;
     options.rootFolder = folder + QStringLiteral("/accounts");
     options.legacyFile = folder + QStringLiteral("/edit-analysis-outbox.jsonl");
     options.clock = &clock;
     auto outbox = DurableEditAnalysisOutbox::create(options, account.provider(), poster,
                                                     std::make_shared<testing::RecordingObservability>());
+    outbox->setResponseHandler(testing::learningHandler(
+        fdn::testing::runTask(testing::openDictionary(folder), {std::chrono::seconds(20), false})));
     clock.advance(std::chrono::hours(2));
     fdn::testing::runTask(outbox->drain(), {std::chrono::seconds(20), false});
     EXPECT_TRUE(outbox->entries(database).empty());
@@ -110,6 +133,19 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     for (const auto& id : poster->posted)
         repeats += accepted.contains(id) ? 1 : 0;
     EXPECT_LE(repeats, kills) << "seed " << seed;
+    // Some kills came between a job's words and its removal.
+    EXPECT_FALSE(learnedWhileStored.empty()) << "seed " << seed;
+    // Jobs whose word was stored before their removal were not sent again.
+    for (const auto& [id, count] : learnedWhileStored) {
+        EXPECT_EQ(accepted.at(id), count) << id.toStdString() << ", seed " << seed;
+        EXPECT_EQ(std::count(poster->posted.begin(), poster->posted.end(), id), 0) << id.toStdString();
+    }
+    // Every job's word is in the dictionary once, and no other word is.
+    const auto words = dictionaryWords(folder);
+    for (const QString& id : queued)
+        EXPECT_EQ(words.contains(testing::learnedWordFor(id)) ? words.at(testing::learnedWordFor(id)) : 0, 1)
+            << id.toStdString() << ", seed " << seed;
+    EXPECT_EQ(words.size(), delivered.size()) << "seed " << seed;
 }
 
 } // namespace

@@ -1,20 +1,19 @@
 // Queues and delivers edit-analysis jobs in a loop until killed. Beside the outbox folder it
 // keeps two append-only logs, each line synced before the program goes on: "queued.log" (a job
 // the outbox reported stored) and "server.log" ("ok <id>" once the stand-in service has
-// accepted a job, before the outbox hears of it).
+// accepted a job, before the outbox hears of it). Each accepted job's word goes into the
+// dictionary database in "dictionary/", and the program lingers before the job is removed.
 
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "DictionaryLearning/EditOutbox/tests/killed_outbox_dictionary.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-
-#include <QCoreApplication>
-#include <QDir>
+#include "Foundation/testing/until_killed.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <random>
 #include <set>
 
@@ -51,7 +50,7 @@ public:
         // The 2xx is on its way back: a kill here leaves an accepted job still stored.
         QCoro::Task<void> after = fdn::defaultClock().sleep(std::chrono::microseconds(m_pause(m_random)));
         co_await std::move(after);
-        co_return EditAnalysisPostResult{EditAnalysisPostResult::Kind::accepted, {}, {}};
+        co_return EditAnalysisPostResult{EditAnalysisPostResult::Kind::accepted, testing::answerFor(job.captureId), {}};
     }
 
 private:
@@ -85,11 +84,18 @@ QCoro::Task<void> queueUntilKilled(QString folder)
         options, []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("alice"); },
         std::make_shared<LoggingPoster>(folder + QStringLiteral("/server.log")),
         std::make_shared<LoggingObservability>(folder + QStringLiteral("/queued.log")));
+    QCoro::Task<std::shared_ptr<DatabaseKit::SQLiteDatabaseManager>> opening = testing::openDictionary(folder);
+    const auto dictionary = co_await std::move(opening);
+    auto random = std::make_shared<std::mt19937>(std::random_device()());
+    outbox->setResponseHandler(testing::learningHandler(dictionary, [random]() -> QCoro::Task<void> {
+        QCoro::Task<void> lingering = fdn::defaultClock().sleep(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(*random)));
+        co_await std::move(lingering);
+    }));
     // What an earlier run left goes first, as at launch.
     QCoro::Task<void> first = outbox->drain();
     co_await std::move(first);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    fdn::testing::printLine(QStringLiteral("ready"));
     const QString prefix = QString::number(::getpid()) + QLatin1Char('-');
     for (int n = 0;; ++n) {
         const QString id = prefix + QString::number(n);
@@ -103,12 +109,5 @@ QCoro::Task<void> queueUntilKilled(QString folder)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return 2;
-    QCoreApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder))
-        return 3;
-    auto task = fdn::spawn([folder] { return queueUntilKilled(folder); });
-    return QCoreApplication::exec();
+    return fdn::testing::runUntilKilledIn(argc, argv, queueUntilKilled);
 }

@@ -4,6 +4,7 @@
 #include "EditCapture/Journal/capture_storage.h"
 #include "EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/until_killed.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <random>
@@ -30,12 +30,12 @@ void pumpFor(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-QStringList committedIds(QProcess& process)
+QStringList committedIds(const QStringList& lines)
 {
     QStringList ids;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("committed "))
-            ids.append(QString::fromUtf8(line.mid(10)));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("committed ")))
+            ids.append(line.mid(10));
     }
     return ids;
 }
@@ -59,16 +59,14 @@ TEST(KilledCaptureOutbox, NothingCommittedIsLostAndRepeatsComeOnlyFromKills)
         // Late answers leave posts in flight, and answers that arrive just before the kill
         // leave a 2xx whose removal never committed.
         service.setAnswer({.status = 200, .delay = std::chrono::milliseconds(answerDelay(random))});
-        QProcess helper;
-        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(VORELA_CAPTURE_OUTBOX_UNTIL_KILLED),
-                     {database, service.baseUrl().toString(), token, QString::number(generation)});
-        ASSERT_TRUE(helper.waitForStarted(10000));
-        pumpFor(pause(random));
-        ASSERT_EQ(helper.state(), QProcess::Running) << "generation " << generation << ", seed " << seed;
-        ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
-        ASSERT_TRUE(helper.waitForFinished(10000));
-        committed += committedIds(helper);
+        // Killed even in its launch drain: it is not waited for until ready.
+        const fdn::testing::KilledRun helper = fdn::testing::killAfter(
+            QStringLiteral(VORELA_CAPTURE_OUTBOX_UNTIL_KILLED),
+            {database, service.baseUrl().toString(), token, QString::number(generation)},
+            std::chrono::milliseconds(pause(random)), false);
+        ASSERT_TRUE(helper.failure.isEmpty())
+            << helper.failure.toStdString() << ", generation " << generation << ", seed " << seed;
+        committed += committedIds(helper.lines);
         // Requests the dead process had sent are still read from their connections: they count
         // as its own.
         pumpFor(150);
