@@ -1,8 +1,9 @@
 #pragma once
 // Edit capture and dictionary learning in the service container: the shared capture-row outbox and
 // its telemetry, the capture engine's driver, the engine pipeline's sequence telemetry, the
-// transcript-diff analysis client, the per-account edit-analysis outbox and its telemetry, and
-// the learning service, each made on first resolve and kept for the process.
+// transcript-diff analysis client, the per-account edit-analysis outbox and its telemetry, the
+// learning service, the edit-capture front service and the auto-learn service, each made on
+// first resolve and kept for the process.
 #include "EditCapture/Engine/capture_v2_sequence_observation.h"
 #include "EditCapture/Engine/capture_v2_witness_factory.h"
 #include "EditCapture/Engine/oracle_capture_seam.h"
@@ -14,6 +15,8 @@
 namespace vorela {
 
 class AnalyzeTranscriptDiffClient;
+class DictationEditCaptureService;
+class DictionaryAutoLearnService;
 class DictionaryLearningService;
 class DurableEditAnalysisOutbox;
 class EditAnalysisOutboxObservability;
@@ -59,5 +62,19 @@ inline const fdn::Key<DurableEditAnalysisOutbox> editAnalysisOutboxKey{
 inline const fdn::Key<DictionaryLearningService> dictionaryLearningServiceKey{
     QStringLiteral("dictionaryLearningService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeDictionaryLearningService};
+
+// The one front service of edit capture, over the legacy pipeline with its reads of the
+// accessibility composition and the v2 pipeline of makeDictationEditCaptureV2Service.
+std::shared_ptr<DictationEditCaptureService> makeDictationEditCaptureService(fdn::ServiceContainer& container);
+// Over the front service's captures, the learning service and the edit-analysis outbox, whose
+// deferred words it is handed from then on. No toast panel yet: words are learned, not shown.
+std::shared_ptr<DictionaryAutoLearnService> makeDictionaryAutoLearnService(fdn::ServiceContainer& container);
+
+inline const fdn::Key<DictationEditCaptureService> dictationEditCaptureServiceKey{
+    QStringLiteral("dictationEditCaptureService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeDictationEditCaptureService};
+inline const fdn::Key<DictionaryAutoLearnService> dictionaryAutoLearnServiceKey{
+    QStringLiteral("dictionaryAutoLearnService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeDictionaryAutoLearnService};
 
 } // namespace vorela

@@ -7,6 +7,7 @@
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/dictation_report_integration.h"
+#include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/install_attribution_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
@@ -22,7 +23,9 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/analytics_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/edit_capture_registrations.h"
 #include "Dictation/Results/dictation_failure_report_service.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
@@ -92,6 +95,11 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     }
     case AppIntegrationPlugin::accessibilityAttention:
         return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
+    case AppIntegrationPlugin::dictionaryAutoLearn: {
+        auto gate = services.resolve(lifecycleGateKey);
+        return std::make_shared<DictionaryAutoLearnIntegration>([gate] { return gate->isEnabledStream(); },
+                                                                services.resolve(dictionaryAutoLearnServiceKey));
+    }
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });

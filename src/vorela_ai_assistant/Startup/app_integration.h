@@ -62,10 +62,11 @@ enum class AppIntegrationPlugin {
     lifecycleGate,
     shortcuts,
     accessibilityAttention,
+    dictionaryAutoLearn,
     dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 15> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 16> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -80,6 +81,7 @@ constexpr std::array<std::string_view, 15> fdnRawValues(const AppIntegrationPlug
             "lifecycleGate",
             "shortcuts",
             "accessibilityAttention",
+            "dictionaryAutoLearn",
             "dictationReports",
             "startupAdvice"};
 }

@@ -3,7 +3,11 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Settings/current_user_observing_service.h"
+#include "Composition/edit_capture_registrations.h"
 #include "Composition/player_window_registrations.h"
+#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "DictionaryLearning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
 #include "ReadAloudPanels/player_window_manager.h"
 #include "Settings/legacy_app_migration.h"
@@ -105,6 +109,27 @@ void AppDelegate::applicationDidFinishLaunching()
     // The tray, which owns the floating player, is still to come: until then the container keeps
     // the player's window manager from launch, so the player shows with the first playback.
     fdn::ServiceContainer::shared().resolve(playerWindowManagerKey);
+
+    // The only drain of the whole capture-row backlog at start-up; launch does not wait for it.
+    auto drainCaptureRows = []() -> QCoro::Task<void> {
+        const std::shared_ptr<CaptureRowOutbox> outbox = fdn::ServiceContainer::shared().resolve(captureRowOutboxKey);
+        QCoro::Task<void> draining = outbox->drainBacklog(std::nullopt, true);
+        co_await std::move(draining);
+    };
+    fdn::spawn(fdn::mainExecutor(), std::move(drainCaptureRows));
+
+    // The edit jobs an earlier run left: the learning and auto-learn services are made first, so
+    // delivered answers and their words have somewhere to go, then the outbox starts up for the
+    // signed-in account.
+    auto startEditAnalysis = []() -> QCoro::Task<void> {
+        auto& services = fdn::ServiceContainer::shared();
+        services.resolve(dictionaryLearningServiceKey);
+        services.resolve(dictionaryAutoLearnServiceKey);
+        const std::shared_ptr<DurableEditAnalysisOutbox> outbox = services.resolve(editAnalysisOutboxKey);
+        QCoro::Task<void> starting = outbox->drain();
+        co_await std::move(starting);
+    };
+    fdn::spawn(fdn::mainExecutor(), std::move(startEditAnalysis));
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };

@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,19 +83,28 @@ QStringList commandLineArguments(int argc, char** argv)
     return arguments;
 }
 
+// The loopback address a test put in `variable`; nothing, with a line saying so, for any other.
+std::optional<QString> testLoopbackOverride(const char* variable)
+{
+    const QString override = qEnvironmentVariable(variable);
+    if (override.isEmpty())
+        return std::nullopt;
+    const QUrl url(override);
+    if (url.scheme() != QStringLiteral("http") || url.host() != QStringLiteral("127.0.0.1")) {
+        std::fprintf(stderr, "vorela: %s ignored: only a loopback address is accepted.\n", variable);
+        return std::nullopt;
+    }
+    return override;
+}
+
 // Tests point the identity service at their loopback stand-in; nothing else is accepted.
 void applyTestIdentityOverride()
 {
-    const QString override = qEnvironmentVariable("VORELA_TEST_IDENTITY_URL");
-    if (override.isEmpty())
+    const std::optional<QString> override = testLoopbackOverride("VORELA_TEST_IDENTITY_URL");
+    if (!override)
         return;
-    const QUrl url(override);
-    if (url.scheme() != QStringLiteral("http") || url.host() != QStringLiteral("127.0.0.1")) {
-        std::fprintf(stderr, "vorela: VORELA_TEST_IDENTITY_URL ignored: only a loopback address is accepted.\n");
-        return;
-    }
-    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), override);
-    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), override);
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), *override);
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), *override);
 }
 
 // Tests point failure-report uploads at their loopback storage stand-in; nothing else is accepted.
@@ -103,6 +113,14 @@ void applyTestReportStorageOverride()
     const QString override = qEnvironmentVariable("VORELA_TEST_REPORT_STORAGE_URL");
     if (!override.isEmpty() && !vorela::setReportStorageForTesting(QUrl(override)))
         std::fprintf(stderr, "vorela: VORELA_TEST_REPORT_STORAGE_URL ignored: only a loopback address is accepted.\n");
+}
+
+// Tests point the voice-typing HTTP service (transcript-diff analysis) at their loopback stand-in;
+// nothing else is accepted.
+void applyTestVoiceTypingHttpOverride()
+{
+    if (const std::optional<QString> override = testLoopbackOverride("VORELA_TEST_VOICE_TYPING_HTTP_URL"))
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), *override);
 }
 
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
@@ -158,6 +176,7 @@ int main(int argc, char** argv)
 
     applyTestIdentityOverride();
     applyTestReportStorageOverride();
+    applyTestVoiceTypingHttpOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);

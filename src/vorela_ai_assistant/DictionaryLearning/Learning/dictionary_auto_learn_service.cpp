@@ -183,6 +183,8 @@ void DictionaryAutoLearnService::offer(const DictionaryLearnedEntry& entry)
         presentLearnedEntryOverride(entry);
         return;
     }
+    if (!toast())
+        return;
     if (!m_currentEntry) {
         show(entry);
         return;
@@ -191,10 +193,12 @@ void DictionaryAutoLearnService::offer(const DictionaryLearnedEntry& entry)
     m_logger.debug(queuedLine(m_queue.size()));
 }
 
-LearnedWordToast& DictionaryAutoLearnService::toast()
+LearnedWordToast* DictionaryAutoLearnService::toast()
 {
-    if (!m_panel) {
+    if (!m_panel && m_deps.makeToast) {
         m_panel = m_deps.makeToast();
+        if (!m_panel)
+            return nullptr;
         std::weak_ptr<DictionaryAutoLearnService> weak = weak_from_this();
         m_panel->setActions(
             [weak] {
@@ -206,13 +210,13 @@ LearnedWordToast& DictionaryAutoLearnService::toast()
                 self->toastDismiss();
         });
     }
-    return *m_panel;
+    return m_panel.get();
 }
 
 void DictionaryAutoLearnService::show(const DictionaryLearnedEntry& entry)
 {
     m_currentEntry = entry;
-    toast().present(entry.word);
+    toast()->present(entry.word);
     std::weak_ptr<DictionaryAutoLearnService> weak = weak_from_this();
     m_countdown.replace(fdn::mainExecutor(), [weak](std::stop_token stop) -> QCoro::Task<void> {
         QCoro::Task<void> waiting = fdn::defaultClock().sleep(kToastCountdown, stop);

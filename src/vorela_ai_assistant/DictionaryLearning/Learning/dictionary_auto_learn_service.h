@@ -63,7 +63,8 @@ public:
         bool analyticsWriteKeyConfigured = false;
         std::shared_ptr<EditAnalysisOutbox> editAnalysisOutbox;
         std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser;
-        // Made on first use, then kept.
+        // Made on first use, then kept. Without one (or when it makes none) words are still
+        // learned, only not shown.
         std::function<std::unique_ptr<LearnedWordToast>()> makeToast;
     };
 
@@ -113,7 +114,8 @@ private:
     void show(const DictionaryLearnedEntry& entry);
     void advance();
     void clearPresentation();
-    LearnedWordToast& toast();
+    // Null when there is no toast to show words in.
+    LearnedWordToast* toast();
 
     Dependencies m_deps;
     fdn::Logger m_logger;

@@ -17,10 +17,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 namespace vorela::e2e {
 
@@ -100,5 +104,38 @@ inline QProcessEnvironment applicationEnvironment(const SignedInUser& user)
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return environment;
 }
+
+// The program at `executable` run in `environment` until `done` holds (or it ended), then ended
+// with SIGTERM.
+class ProgramRun
+{
+public:
+    ProgramRun(const QString& executable, const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(executable, {});
+        EXPECT_TRUE(m_process.waitForStarted(5000));
+    }
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            m_process.waitForFinished(20000);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    void waitFor(const std::function<bool()>& done)
+    {
+        fdn::testing::detail::pumpUntil([&] { return m_process.state() == QProcess::NotRunning || done(); },
+                                        fdn::testing::Guard{std::chrono::seconds(40), false});
+        EXPECT_EQ(m_process.state(), QProcess::Running);
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace vorela::e2e

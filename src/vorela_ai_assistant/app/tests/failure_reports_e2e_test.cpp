@@ -64,38 +64,24 @@ DictationFailureReport storedReport(vorela::DictationReportStorage& storage)
     return all.size() == 1 ? all.front() : DictationFailureReport();
 }
 
-// Runs the program until `done` holds (or it ended), then ends it with SIGTERM.
-class ProgramRun
+// The program with its failure-report uploads pointed at `storage`.
+class ProgramRun final : public vorela::e2e::ProgramRun
 {
 public:
     ProgramRun(const vorela::e2e::SignedInUser& user, const Fake& storage)
+        : vorela::e2e::ProgramRun(QStringLiteral(VORELA_EXECUTABLE), environment(user, storage))
+    {
+    }
+
+private:
+    static QProcessEnvironment environment(const vorela::e2e::SignedInUser& user, const Fake& storage)
     {
         auto environment = vorela::e2e::applicationEnvironment(user);
         QUrl bucket = storage.baseUrl();
         bucket.setPath(QStringLiteral("/e2e-bucket"));
         environment.insert(QStringLiteral("VORELA_TEST_REPORT_STORAGE_URL"), bucket.toString());
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        EXPECT_TRUE(m_process.waitForStarted(5000));
+        return environment;
     }
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-            m_process.waitForFinished(20000);
-        }
-    }
-
-    void waitFor(const std::function<bool()>& done)
-    {
-        fdn::testing::detail::pumpUntil([&] { return m_process.state() == QProcess::NotRunning || done(); },
-                                        fdn::testing::Guard{std::chrono::seconds(40), false});
-        EXPECT_EQ(m_process.state(), QProcess::Running);
-    }
-
-private:
-    QProcess m_process;
 };
 
 TEST(FailureReportsEndToEnd, APendingReportIsUploadedOnceAndACutOffUploadGoesToTheSameObject)

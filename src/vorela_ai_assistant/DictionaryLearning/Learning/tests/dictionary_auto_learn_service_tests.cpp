@@ -347,5 +347,37 @@ TEST_F(AutoLearnTest, WithAPresentOverrideNoToastIsMadeAndEveryEntryGoesToIt)
     EXPECT_EQ(toastsMade, 0);
 }
 
+TEST_F(AutoLearnTest, WithoutAToastWordsAreLearnedAndNothingIsShown)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<LearnedWordToast>()> makeToast;
+        QStringList words;
+    } cases[] = {
+        {"no toast maker", nullptr, {QStringLiteral("Kubernetes"), QStringLiteral("gRPC")}},
+        {"a maker that makes none",
+         [] { return std::unique_ptr<LearnedWordToast>(); },
+         {QStringLiteral("Helm"), QStringLiteral("Istio")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionaryAutoLearnService::Dependencies autoDeps;
+        autoDeps.dictationEditCaptureService = captures;
+        autoDeps.dictionaryLearningService = learning;
+        autoDeps.currentUser = users;
+        autoDeps.makeToast = c.makeToast;
+        autoLearn = DictionaryAutoLearnService::create(autoDeps);
+        const qsizetype before = dictionary().size();
+        autoLearn->startObserving();
+        fdn::testing::runUntilIdle();
+        correct(c.words);
+        EXPECT_FALSE(autoLearn->currentEntry());
+        EXPECT_EQ(autoLearn->queuedCount(), 0);
+        EXPECT_EQ(dictionary().size(), before + 2);
+        autoLearn->stopObserving();
+    }
+}
+
 } // namespace
 } // namespace vorela
