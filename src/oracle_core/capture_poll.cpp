@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace oracle_core::detail {
@@ -12,6 +15,47 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Kind = TickObservation::Kind;
+
+// The poll threads still running, so that the process can end them before it tears down what
+// they read through.
+struct PollThreads
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+    std::atomic<bool> stopping{false};
+};
+
+PollThreads& pollThreads()
+{
+    // Never destroyed: a thread may still leave after static destruction began.
+    static PollThreads* const threads = new PollThreads;
+    return *threads;
+}
+
+bool exitStopRequested()
+{
+    return pollThreads().stopping.load(std::memory_order_relaxed);
+}
+
+class RunningPollThread
+{
+public:
+    RunningPollThread()
+    {
+        std::lock_guard lock(pollThreads().mutex);
+        ++pollThreads().running;
+    }
+    ~RunningPollThread()
+    {
+        PollThreads& threads = pollThreads();
+        std::lock_guard lock(threads.mutex);
+        if (--threads.running == 0)
+            threads.ended.notify_all();
+    }
+    RunningPollThread(const RunningPollThread&) = delete;
+    RunningPollThread& operator=(const RunningPollThread&) = delete;
+};
 
 // The receiving end: a closed sender is dropped and waits become sleeps.
 class Receiver
@@ -84,7 +128,7 @@ public:
     void run()
     {
         for (;;) {
-            if (m_session->hasTerminal())
+            if (m_session->hasTerminal() || exitStopRequested())
                 return;
             if (const std::optional<FinalizeTrigger> trigger = m_receiver.waiting())
                 return finish(*trigger, msSince(m_start));
@@ -331,7 +375,7 @@ void runPoll(const std::shared_ptr<CaptureSession>& session, const PollContext& 
     Receiver receiver(session->commands());
     const Clock::time_point start = Clock::now();
     for (;;) {
-        if (session->hasTerminal())
+        if (session->hasTerminal() || exitStopRequested())
             return;
         if (const std::optional<FinalizeTrigger> trigger = receiver.waiting()) {
             session->recordTerminal(CaptureEvent::finalized(*trigger), false);
@@ -372,7 +416,8 @@ PollStarter pollThreadStarter(std::shared_ptr<PollTicks> ticks, PollTiming timin
 {
     return [ticks, timing](std::shared_ptr<CaptureSession> session, PollContext context) {
         try {
-            std::thread thread([ticks, timing, session = std::move(session), context = std::move(context)] {
+            auto running = std::make_shared<RunningPollThread>();
+            std::thread thread([ticks, timing, running, session = std::move(session), context = std::move(context)] {
                 // Thread names hold 15 bytes here: the kernel keeps the name's start.
                 const std::string name = std::string(kPollThreadName).substr(0, 15);
                 pthread_setname_np(pthread_self(), name.c_str());
@@ -398,6 +443,14 @@ void installCaptureEngine(std::shared_ptr<ElementAccess> access)
 {
     detail::setPollStarter(detail::pollThreadStarter(
         std::make_shared<detail::ElementPollTicks>(std::move(access), std::int32_t(::getpid()))));
+}
+
+bool stopCapturePollThreads(std::chrono::milliseconds timeout)
+{
+    detail::PollThreads& threads = detail::pollThreads();
+    threads.stopping.store(true, std::memory_order_relaxed);
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_for(lock, timeout, [&] { return threads.running == 0; });
 }
 
 } // namespace oracle_core

@@ -1,4 +1,5 @@
 #include "oracle_core/capture_poll.h"
+#include "oracle_core/engine_setup.h"
 
 #include "oracle_core/tests/capture_poll_test_support.h"
 
@@ -258,6 +259,34 @@ TEST(CapturePoll, AReleasedHandleStillEndsAtTheWindow)
     run.session->commands()->closeSender();
     runPoll(run.session, run.context, ticks, fast);
     EXPECT_EQ(run.only().lifecycleReason, "timeout");
+}
+
+TEST(CapturePollDeathTest, TheEndOfTheProcessStopsWatchingThreadsWithoutARow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a child: the stop holds for the rest of the process.
+    EXPECT_EXIT(
+        {
+            PollRun run(60s);
+            auto ticks = std::make_shared<ScriptedTicks>();
+            ticks->converges = {match()};
+            ticks->watches = {region("the cat")};
+            const PollStarter start = pollThreadStarter(ticks, PollTiming{5s, 20ms});
+            if (!start(run.session, run.context))
+                std::_Exit(2);
+            const auto watching = [&] {
+                std::lock_guard lock(run.sink->mutex);
+                return !run.sink->live.empty();
+            };
+            for (int i = 0; i < 500 && !watching(); ++i)
+                std::this_thread::sleep_for(10ms);
+            if (!watching())
+                std::_Exit(3);
+            const bool stopped = stopCapturePollThreads(2s);
+            std::lock_guard lock(run.sink->mutex);
+            std::_Exit(stopped && run.sink->rows.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
