@@ -3,6 +3,7 @@
 #include "Foundation/actor.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -226,6 +227,12 @@ LinuxWorkspaceApplications::~LinuxWorkspaceApplications()
     m_thread->stop();
 }
 
+void LinuxWorkspaceApplications::stopWatching()
+{
+    m_relay->owner = nullptr;
+    m_thread->stop();
+}
+
 void LinuxWorkspaceApplications::accessibilityBusNameIdentified(const QString& name, qint32 pid)
 {
     onWatcherThread([this, name, pid] { m_watcher->identified(name, pid); });
@@ -246,9 +253,15 @@ std::shared_ptr<WorkspaceApplicationNotifications> systemWorkspaceApplicationNot
     fdn::MainActor::assertIsolated();
     // Never destroyed, as the other workspace notices: its thread and connections live as long as
     // the process.
-    static const auto* const notifications = new std::shared_ptr<WorkspaceApplicationNotifications>(
+    static const auto* const applications = new std::shared_ptr<LinuxWorkspaceApplications>(
         std::make_shared<LinuxWorkspaceApplications>(std::make_shared<X11WorkspaceSystemReader>(), true));
-    return *notifications;
+    static const bool stopsWithTheApplication = [] {
+        // A watcher still connecting when the application object goes would post into it.
+        qAddPostRoutine([] { (*applications)->stopWatching(); });
+        return true;
+    }();
+    (void)stopsWithTheApplication;
+    return *applications;
 }
 
 } // namespace Platform

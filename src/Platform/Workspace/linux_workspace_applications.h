@@ -50,6 +50,10 @@ public:
     // Runs `job` on the watcher's thread after everything posted there before it.
     void onWatcherThread(fdn::Job job);
 
+    // As the application ends: the watcher's thread finishes what was posted and stops, so that it
+    // posts nothing to an application that is gone. Nothing is heard after it. Main thread.
+    void stopWatching();
+
 private:
     class Watcher;
     struct Relay;
