@@ -4,6 +4,7 @@
 #include "DictationFlow/microphone_warning_panel.h"
 #include "DictationFlow/pill_toast_panel.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/tests/window_manager_session.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
@@ -123,6 +124,26 @@ TEST_F(PillPanelsFocusDesktopTest, ToastAndWarningPanelNeverTakeTheFocusFromTheA
     EXPECT_EQ(activeWindow(), targetWindow);
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
     EXPECT_TRUE(toast->isVisible()) << "a click hides nothing by itself";
+
+    // Click-through toggles on the shown window: clicks fall through to the GTK window put
+    // under the toast, then reach the toast again.
+    const QRect below = toast->geometry().adjusted(-40, -40, 40, 40);
+    xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), focused->window, QString::number(below.width()),
+             QString::number(below.height())});
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), focused->window, QString::number(below.x()),
+             QString::number(below.y())});
+    settle(300);
+    const WId toastWindow = toast->winId();
+    AppUI::setClickThrough(*toast, true);
+    settle(200);
+    clickCentre(*toast, *undo);
+    EXPECT_EQ(undos, 1) << "the click fell through";
+    AppUI::setClickThrough(*toast, false);
+    settle(200);
+    clickCentre(*toast, *undo);
+    EXPECT_EQ(undos, 2);
+    EXPECT_EQ(toast->winId(), toastWindow) << "the same X window";
+    EXPECT_EQ(inputFocus(), targetWindow);
 }
 
 } // namespace
