@@ -66,6 +66,39 @@ TEST(ToastOriginTest, BottomCentreOfTheScreenUnderThePointer)
     EXPECT_EQ(wide->x(), 960 - 1200) << "a toast wider than the screen overhangs both sides, centred";
 }
 
+TEST(PillToastViewModelTest, EqualValuesNotifyNobodyAndCallbacksAlwaysNotify)
+{
+    PillToastViewModel model;
+    int content = 0;
+    int progress = 0;
+    int callbacks = 0;
+    QObject::connect(&model, &PillToastViewModel::contentChanged, [&] { ++content; });
+    QObject::connect(&model, &PillToastViewModel::dismissProgressChanged, [&] { ++progress; });
+    QObject::connect(&model, &PillToastViewModel::callbacksChanged, [&] { ++callbacks; });
+
+    model.setMessage(QString());
+    model.setShowsUndo(true);
+    model.setDismissProgress(0);
+    model.setTruncatingTitle(std::nullopt);
+    model.setHint(std::nullopt, std::nullopt);
+    EXPECT_EQ(content + progress, 0) << "the initial values again";
+
+    const auto title = PillToastTruncatingTitle::fromFormat(QStringLiteral("A %@ B"), QStringLiteral("w"), 200);
+    model.setTruncatingTitle(title);
+    model.setTruncatingTitle(title);
+    model.setHint(QStringLiteral("Hint"), std::nullopt);
+    model.setHint(QStringLiteral("Hint"), std::nullopt);
+    EXPECT_EQ(content, 2);
+    model.setDismissProgress(std::nan(""));
+    model.setDismissProgress(std::nan(""));
+    EXPECT_EQ(progress, 2) << "NaN always notifies";
+
+    model.setOnUndo(nullptr);
+    model.setOnUndo(nullptr);
+    EXPECT_EQ(callbacks, 2);
+    model.undo(); // unset: nothing runs
+}
+
 class PillToastPanelTest : public fdn::testing::FakeClockTest
 {
 protected:
@@ -224,6 +257,32 @@ TEST_F(PillToastPanelTest, PunctuationNudgeHasNoUndoButton)
     ASSERT_TRUE(undo);
     EXPECT_FALSE(undo->isVisible());
     EXPECT_TRUE(item(".btn.undo")->isVisible());
+}
+
+TEST_F(PillToastPanelTest, TheHintLayoutShowsTheMessageWithAnUndoLinkWhateverTheUndoFlag)
+{
+    panel.showDictionaryWordAdded(QStringLiteral("kubectl"));
+    panel.setShowsUndo(false);
+    panel.setHint(QStringLiteral("Turn it back on in"), std::nullopt);
+    QCoreApplication::processEvents();
+    const QList<QQuickItem*> undos = panel.rootObject()->findChildren<QQuickItem*>(
+        QStringLiteral("dictation.dictionary.autoadd.btn.undo"));
+    ASSERT_EQ(undos.size(), 2) << "the compact button and the inline link";
+    EXPECT_NE(undos[0]->isVisible(), undos[1]->isVisible()) << "only the inline link shows";
+    EXPECT_FALSE(item(".title.word")->isVisible()) << "the cut title is not used with a hint";
+    EXPECT_EQ(item(".btn.hint")->property("text").toString(), QString()) << "an empty link without a title";
+    EXPECT_TRUE(item(".btn.dismiss")->isVisible());
+}
+
+TEST_F(PillToastPanelTest, FadeInOnAVisiblePanelLeavesItAsItIs)
+{
+    panel.updateFrame();
+    panel.fadeIn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.opacity() == 1.0; }, 2000));
+    panel.setOpacity(0.5);
+    panel.fadeIn();
+    QTest::qWait(200);
+    EXPECT_EQ(panel.opacity(), 0.5);
 }
 
 TEST_F(PillToastPanelTest, ContentChangesMoveThePanelOnlyOncePlaced)
