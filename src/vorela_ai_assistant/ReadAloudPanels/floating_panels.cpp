@@ -8,15 +8,6 @@
 
 namespace vorela::readaloud {
 
-void makeFloatingPanel(QWindow& window, Qt::WindowFlags extra)
-{
-    window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                    | extra);
-    // The no-focus flag (WM_HINTS input false) keeps the window manager from focusing the window;
-    // it is also shown without asking for activation (a zero user time at map).
-    window.setProperty("_q_showWithoutActivating", true);
-}
-
 namespace {
 bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 {

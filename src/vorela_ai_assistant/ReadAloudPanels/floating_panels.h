@@ -4,6 +4,7 @@
 // area; the subtitles resize from the corner away from the player. Neither places itself,
 // keeps settings or reports telemetry: the player window manager does. Main thread only.
 
+#include "AppUI/floating_panel.h"
 #include "ReadAloudPanels/panel_geometry.h"
 
 #include <QPointer>
@@ -16,8 +17,7 @@
 
 namespace vorela::readaloud {
 
-// Window flags and showing without activation, shared by every floating panel.
-void makeFloatingPanel(QWindow& window, Qt::WindowFlags extra = {});
+using AppUI::makeFloatingPanel;
 
 class FloatingPlayerPanel final : public QQuickView
 {
