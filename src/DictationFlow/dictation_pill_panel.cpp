@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
+
+#include <memory>
 
 namespace DictationFlow {
 
@@ -26,11 +29,20 @@ void popUpMenu(QPoint at, const QString& title, bool enabled, std::function<void
         closed(false);
         return;
     }
-    QMenu menu;
-    QAction* item = menu.addAction(title);
+    // Not exec(): a nested event loop would stall the owner's work until the menu closes.
+    auto* menu = new QMenu();
+    QAction* item = menu->addAction(title);
     item->setEnabled(enabled);
-    const QAction* chosen = menu.exec(at);
-    closed(chosen == item);
+    auto chosen = std::make_shared<bool>(false);
+    QObject::connect(item, &QAction::triggered, menu, [chosen] { *chosen = true; });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, chosen, closed = std::move(closed)] {
+        // The chosen item triggers after the menu hides.
+        QTimer::singleShot(0, menu, [menu, chosen, closed] {
+            closed(*chosen);
+            menu->deleteLater();
+        });
+    });
+    menu->popup(at);
 }
 
 bool isSecondaryClick(const QMouseEvent& event)
@@ -109,6 +121,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
         connect(&m_viewModel, &DictationPillViewModel::activationModeChanged, root, showBody);
     }
 
+    m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();
 }
 
@@ -205,8 +218,9 @@ void DictationPillPanel::installMouseMonitors()
     m_rightClickMonitor = true;
 }
 
-void DictationPillPanel::onGlobalMove()
+void DictationPillPanel::onGlobalMove(QPoint position)
 {
+    m_pointerLocation = QPointF(position);
     if (++m_globalMouseMoveSampleCounter % moveLogSampleInterval == 0)
         FDN_LOG(m_logger, fdn::LogLevel::debug,
                 QStringLiteral("DictationPillPanel.mouseMonitor: global fired (mouseMoved sample=%1)")
@@ -230,7 +244,7 @@ void DictationPillPanel::updateMousePassthrough()
         m_logger.info("DictationPillPanel.drag: ended by passthrough tick (mouse-up was never delivered)");
         finishDragSession();
     }
-    switch (passthroughDecision(QPointF(m_pointer.position()))) {
+    switch (passthroughDecision(m_pointerLocation)) {
     case PillPassthrough::unchanged:
         return;
     case PillPassthrough::capture:
@@ -284,6 +298,9 @@ void DictationPillPanel::popCursor()
 
 bool DictationPillPanel::event(QEvent* event)
 {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress
+        || event->type() == QEvent::MouseButtonRelease)
+        m_pointerLocation = static_cast<const QMouseEvent*>(event)->globalPosition();
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
@@ -322,7 +339,7 @@ void DictationPillPanel::presentPositionMenuIfPossible()
     m_logger.info(enabled ? QStringLiteral("DictationPillPanel.menu: presenting (hasCustomPosition=true)")
                           : QStringLiteral("DictationPillPanel.menu: presenting (hasCustomPosition=false)"));
     m_isPresentingPositionMenu = true;
-    const QPoint at = m_pointer.position();
+    const QPoint at = m_pointerLocation.toPoint();
     QMetaObject::invokeMethod(
         this,
         [this, at, title, enabled] {
@@ -362,7 +379,7 @@ void DictationPillPanel::repositionForCurrentLayout()
 
 void DictationPillPanel::beginDrag(QSizeF translation)
 {
-    m_dragTracker = PillDragTracker::began(translation, QPointF(m_pointer.position()), frameOrigin());
+    m_dragTracker = PillDragTracker::began(translation, m_pointerLocation, frameOrigin());
     removeDragMonitors();
     m_dragEventMonitor = true;
     m_dragGlobalEventMonitor = connect(&m_pointer, &Platform::Pointer::PointerMonitor::buttonReleased, this,

@@ -127,7 +127,7 @@ protected:
 private:
     void installMouseMonitors();
     void removeDragMonitors();
-    void onGlobalMove();
+    void onGlobalMove(QPoint position);
     void onLocalMove();
     void dragMoved(QPointF pointer);
     void setIgnoresPointer(bool ignores);
@@ -155,6 +155,9 @@ private:
     bool m_repositionPending = false;
     int m_pushedCursors = 0;
     QPoint m_frameOrigin;
+    // The freshest pointer location known: from the desktop monitor, or from our own events,
+    // which may be ahead of it while the pointer is over the panel.
+    QPointF m_pointerLocation;
 };
 
 } // namespace DictationFlow
