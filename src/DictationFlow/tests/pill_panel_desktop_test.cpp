@@ -7,6 +7,7 @@
 
 #include "AppUI/tests/window_manager_session.h"
 #include "Foundation/testing/desktop.h"
+#include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 
 #include <QApplication>
@@ -17,10 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Last: Xlib's macros clash with Qt's headers.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace DictationFlow {
 namespace {
@@ -33,13 +30,10 @@ QString xdotool(const QStringList& arguments)
     return run(QStringLiteral("xdotool"), arguments);
 }
 
-// A move of the pointing device. Not xdotool's mousemove: a warp makes no raw motion, as no
-// real mouse does.
+// A move of the pointing device, not xdotool's warp (which makes no raw motion).
 void pointerTo(QPoint global)
 {
-    static Display* const display = XOpenDisplay(nullptr);
-    XTestFakeMotionEvent(display, -1, global.x(), global.y(), 0);
-    XFlush(display);
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(global));
 }
 
 // Stands in for the pill view's drag gesture, as an item of the panel's scene (so it sees each

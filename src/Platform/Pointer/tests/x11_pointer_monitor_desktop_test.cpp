@@ -4,6 +4,7 @@
 #include "Platform/Pointer/x11_pointer_monitor.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Platform/Pointer/testing/pointer_driver.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -24,11 +25,6 @@ struct Driver
     {
         if (display)
             XCloseDisplay(display);
-    }
-    void move(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        XFlush(display);
     }
     void button(int number, bool down)
     {
@@ -64,7 +60,7 @@ TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
                      [&](PointerButton b, QPoint) { buttons.emplace_back(b, false); });
 
     for (int step = 0; step <= 20; ++step)
-        driver.move(100 + step * 10, 300);
+        testing::moveDevicePointer({100 + step * 10, 300});
     EXPECT_TRUE(eventually([&] { return !moves.empty() && moves.back() == QPoint(300, 300); }));
     EXPECT_EQ(monitor->position(), QPoint(300, 300));
     // A burst arrives coalesced, never more often than it was moved.

@@ -1,4 +1,4 @@
-// A maximised GTK window under the pill: a text field with its text selected above an empty area.
+// A maximised GTK window under a floating panel: a text field with its text selected above an empty area.
 // Standard output, one line each: "window <X window id>" once mapped, "press <button>" and
 // "release <button>" for clicks on the empty area, "selection <start> <end>" whenever the field's
 // selection changes, "focus-in" and "focus-out" when the window gains or loses the keyboard.
