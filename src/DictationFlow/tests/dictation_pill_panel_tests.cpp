@@ -390,6 +390,40 @@ TEST_F(PanelFixture, forwardsThePillsActionsToItsOwner)
     EXPECT_EQ(panel->viewModel().instructionShortcutKeys(), QStringList({"Ctrl", "Space"}));
 }
 
+TEST_F(PanelFixture, aPanelReleasedMidDragOrWithWorkQueuedLeavesNothingBehind)
+{
+    int afterRelease = 0;
+    const auto count = [&](DictationPillPanel& p) {
+        p.onDragFinished = [&](QPointF) { ++afterRelease; };
+        p.onFrameMoved = [&](QPointF) { ++afterRelease; };
+    };
+    // Mid-drag, with the menu queued.
+    count(*panel);
+    pointer.moveTo(at(*panel, bodyCentre));
+    sendToPanel(QEvent::MouseButtonPress, at(*panel, bodyCentre), Qt::RightButton, Qt::RightButton);
+    pointer.press(PointerButton::primary);
+    beginViewDrag({10, 0});
+    const int beforeDragRelease = afterRelease;
+    panel.reset();
+    pointer.release(PointerButton::primary);
+    pointer.moveTo({0, 0});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(afterRelease, beforeDragRelease);
+
+    // With a re-clamp queued by a taller look at the top of the screen.
+    panel.emplace(pointer, clock);
+    panel->setScreenSource([this] { return screens; });
+    count(*panel);
+    panel->setFrameOrigin({400, -38});
+    panel->show();
+    const int beforeLookRelease = afterRelease;
+    panel->setDictationState(DictationState::recording());
+    panel.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(afterRelease, beforeLookRelease);
+    EXPECT_TRUE(menus.empty());
+}
+
 TEST_F(PanelFixture, hostsThePillAtTheSizeOfItsLook)
 {
     const QQuickItem* root = panel->rootObject();
