@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace DictationFlow {
 namespace {
@@ -64,7 +65,8 @@ struct PanelFixture : ::testing::Test
     fdn::FakeClock clock;
     FakePointerMonitor pointer;
     PillScreens screens{{wide}, wide};
-    std::optional<DictationPillPanel> panel;
+    // On the heap, so that work left behind by a released panel shows as a use after free.
+    std::unique_ptr<DictationPillPanel> panel;
     std::vector<QPointF> moves;
     std::vector<QPointF> drops;
     std::vector<MenuCall> menus;
@@ -73,7 +75,7 @@ struct PanelFixture : ::testing::Test
     void SetUp() override
     {
         fdn::testing::processLogLines();
-        panel.emplace(pointer, clock);
+        panel = std::make_unique<DictationPillPanel>(pointer, clock);
         panel->setScreenSource([this] { return screens; });
         panel->setMenuPresenter([this](QPoint, const QString& title, bool enabled, std::function<void(bool)> closed) {
             menus.push_back({title, enabled, std::move(closed)});
@@ -411,7 +413,7 @@ TEST_F(PanelFixture, aPanelReleasedMidDragOrWithWorkQueuedLeavesNothingBehind)
     EXPECT_EQ(afterRelease, beforeDragRelease);
 
     // With a re-clamp queued by a taller look at the top of the screen.
-    panel.emplace(pointer, clock);
+    panel = std::make_unique<DictationPillPanel>(pointer, clock);
     panel->setScreenSource([this] { return screens; });
     count(*panel);
     panel->setFrameOrigin({400, -38});
