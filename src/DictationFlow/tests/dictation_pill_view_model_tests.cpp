@@ -67,7 +67,7 @@ TEST_F(PillViewModelTest, StartsIdleCleanAndHandsFree)
     EXPECT_EQ(model->dictationState(), DictationState::idle(DictationIdleContext::clean()));
     EXPECT_EQ(model->activationMode(), DictationActivationMode::handsFree);
     EXPECT_EQ(model->instructionShortcutKeys(), QStringList{QStringLiteral("fn")});
-    EXPECT_EQ(model->instructionPrefix(), QStringLiteral("dictation.pill.instruction.prefix"));
+    EXPECT_EQ(model->instructionPrefix(), QStringLiteral("Press"));
     EXPECT_TRUE(model->isCaptureLive());
     EXPECT_TRUE(model->accessibilityGranted());
     EXPECT_FALSE(model->currentTooltip());
