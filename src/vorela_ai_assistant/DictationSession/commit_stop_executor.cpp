@@ -217,7 +217,14 @@ StopExecutionContext CommitStopExecutor::makeStopExecutionContext(const std::sha
     context.cancelPreparedEditCaptureBoundary =
         [weak, id](AccessibilityKit::AXCaptureTargetRef, const std::optional<QString>&) {
         const std::shared_ptr<DictationEditCaptureServicing> service = editCaptureOf(weak);
-        if (service && settleRouteForArming(*service, id).route == EditCaptureRoute::v2)
+        if (!service)
+            return;
+        // Giving the boundary back arms nothing, so it must not move the active route: that
+        // would shut down the other pipeline's sessions.
+        std::optional<EditCaptureRouteSnapshot> route = service->takeRouteSnapshot(id);
+        if (!route)
+            route = service->currentRoute();
+        if (route->route == EditCaptureRoute::v2)
             service->v2Service().discardPreparedSequenceObservation(id);
     };
     context.shouldResolveEditCaptureOwnershipSynchronously = [weak, id] {

@@ -249,6 +249,49 @@ TEST_F(StopExecutorsTest, TheRouteAskedForDuringTheCommitIsTheOneArmingUsesAndRe
     EXPECT_EQ(editCapture->discardedObservations, std::vector<SessionID>{id});
 }
 
+TEST_F(StopExecutorsTest, CancellingThePreparedBoundaryTakesTheRouteOutWithoutActivatingIt)
+{
+    const SessionID id = stoppingSession();
+    const std::shared_ptr<SessionRuntime> runtime = orchestrator->runtimes()[id];
+    std::shared_ptr<FakeEditCaptureService> editCapture = orchestrator->editCapture;
+    struct Case
+    {
+        const char* name;
+        std::optional<EditCaptureRoute> stored;
+        EditCaptureRoute flags;
+        bool discards;
+    };
+    const Case cases[] = {
+        {"stored v2 under legacy flags", EditCaptureRoute::v2, EditCaptureRoute::legacy, true},
+        {"stored legacy under v2 flags", EditCaptureRoute::legacy, EditCaptureRoute::v2, false},
+        {"no snapshot, v2 flags", std::nullopt, EditCaptureRoute::v2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editCapture->routesBySession.clear();
+        editCapture->discardedObservations.clear();
+        editCapture->operations.clear();
+        editCapture->active = EditCaptureRoute::legacy;
+        if (c.stored)
+            editCapture->routesBySession[id.rawValue] = EditCaptureRouteSnapshot{*c.stored, true, 60};
+        editCapture->flagsRoute = EditCaptureRouteSnapshot{c.flags, true, 60};
+        const StopExecutionContext context = commitExecutor.makeStopExecutionContext(runtime);
+        editCapture->operations.clear();
+
+        context.cancelPreparedEditCaptureBoundary(nullptr, QStringLiteral("org.gnome.TextEditor"));
+
+        EXPECT_EQ(editCapture->discardedObservations,
+                  c.discards ? std::vector<SessionID>{id} : std::vector<SessionID>{});
+        EXPECT_FALSE(editCapture->routesBySession.contains(id.rawValue));
+        EXPECT_EQ(editCapture->active, std::optional<EditCaptureRoute>(EditCaptureRoute::legacy));
+        for (const QString& operation : editCapture->operations) {
+            EXPECT_NE(operation, QStringLiteral("setActiveRoute"));
+            EXPECT_NE(operation, QStringLiteral("v2.supersedeUnresolvedArms"));
+            EXPECT_NE(operation, QStringLiteral("legacy.disarmAllSilently"));
+        }
+    }
+}
+
 TEST_F(StopExecutorsTest, ACancelledSessionIsTrackedWithOrWithoutItsManager)
 {
     const SessionID id = stoppingSession(false);

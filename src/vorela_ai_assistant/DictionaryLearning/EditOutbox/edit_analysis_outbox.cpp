@@ -226,9 +226,14 @@ void DurableEditAnalysisOutbox::appendLocked(const EditAnalysisJob& job, const s
     entry.ownerUserHash = ownerUserId ? sha256HexDigest(*ownerUserId) : std::nullopt;
     entry.nextAttemptAt = now();
     entries.push_back(std::move(entry));
+    // An answered job still holds words the drain has to apply, so it goes last: a failed job
+    // first, then the oldest job not yet answered (at worst the new one).
     while (entries.size() > static_cast<std::size_t>(std::max(m_options.maxQueuedJobs, 0))) {
         auto victim = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return e.state == State::terminalFailure; });
+        if (victim == entries.end())
+            victim = std::find_if(entries.begin(), entries.end(),
+                                  [](const auto& e) { return e.state != State::answered || !e.answer; });
         entries.erase(victim == entries.end() ? entries.begin() : victim);
         ++m_droppedCount;
     }

@@ -248,6 +248,31 @@ TEST_F(EditAnalysisOutboxTest, TheCapDropsTheOldestTerminalFailureFirstThenTheOl
     }
 }
 
+TEST_F(EditAnalysisOutboxTest, TheCapKeepsAnsweredJobsSoTheirWordsAreStillApplied)
+{
+    poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
+    std::vector<EditAnalysisOutboxEntry> full;
+    for (int i = 0; i < 500; ++i) {
+        full.push_back(
+            makeEntry(QStringLiteral("old-%1").arg(i), alice, now(), i < 2 ? State::answered : State::pending));
+        if (i < 2)
+            full.back().answer = ScriptedPoster::accepted(QStringLiteral("Kept%1").arg(i)).response;
+        full.back().nextAttemptAt = now().addSecs(3600);
+    }
+    store(alice, full);
+
+    run(outbox->enqueue(makeJob(QStringLiteral("new"), now()), alice));
+
+    ASSERT_EQ(deferred.size(), 2u) << "the answered jobs' words were lost to the cap";
+    EXPECT_EQ(deferred[0].word, QStringLiteral("Kept0"));
+    EXPECT_EQ(deferred[1].word, QStringLiteral("Kept1"));
+    const QStringList ids = storedIds(alice);
+    EXPECT_FALSE(ids.contains(QStringLiteral("old-2"))) << "the oldest job not yet answered makes room";
+    EXPECT_TRUE(ids.contains(QStringLiteral("old-3")));
+    EXPECT_EQ(ids.last(), QStringLiteral("new"));
+    EXPECT_EQ(outbox->status(fileOf(alice)).dropped, 1);
+}
+
 TEST_F(EditAnalysisOutboxTest, PassingFailuresBackOffFrom5SecondsToAnHourAndNeverLoop)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("invalid_response"));
