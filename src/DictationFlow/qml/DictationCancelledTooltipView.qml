@@ -1,5 +1,6 @@
 // After a cancel: the note and its undo link.
 import QtQuick
+import Vorela.DictationFlow
 
 TooltipCapsule {
     id: root

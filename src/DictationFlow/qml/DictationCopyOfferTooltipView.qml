@@ -1,6 +1,7 @@
 // The offer to copy the finished transcript: one click copies, then the link turns into a
 // checked "copied" note and stays so for this showing.
 import QtQuick
+import Vorela.DictationFlow
 import Vorela.DesignKit
 
 TooltipCapsule {

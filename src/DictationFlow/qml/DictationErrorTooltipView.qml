@@ -1,5 +1,6 @@
 // A failure: icon and message, with a report-problem link only when `hasReportProblem`.
 import QtQuick
+import Vorela.DictationFlow
 
 TooltipCapsule {
     id: root

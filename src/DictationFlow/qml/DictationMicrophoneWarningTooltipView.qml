@@ -1,6 +1,7 @@
 // The microphone warning card: the banner card configured for `warning` (a case name). The
 // countdown inputs are carried for the panel; the card draws neither and runs no countdown.
 import QtQuick
+import Vorela.DictationFlow
 import Vorela.AppUI.Controls
 
 BannerCardView {

@@ -1,5 +1,6 @@
 // Nothing was heard: the note and a try-again link.
 import QtQuick
+import Vorela.DictationFlow
 
 TooltipCapsule {
     id: root

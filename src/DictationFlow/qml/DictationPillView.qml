@@ -2,6 +2,7 @@
 // dictates, with its tooltip above it. What it shows and does comes from `viewModel` (a
 // DictationPillViewModel) through DictationPillViewState; this file lays out and animates.
 import QtQuick
+import Vorela.DictationFlow
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
@@ -29,7 +30,8 @@ Item {
     Item {
         id: tooltipArea
         objectName: pill.tooltipIdentifier
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Whole points, so the text stays sharp.
+        x: Math.round((root.width - width) / 2)
         anchors.bottom: body.top
         anchors.bottomMargin: 6
         width: tooltipLoader.item ? tooltipLoader.item.width : 0
@@ -38,7 +40,6 @@ Item {
         Loader {
             id: tooltipLoader
             anchors.bottom: parent.bottom
-            anchors.horizontalCenter: parent.horizontalCenter
             sourceComponent: {
                 switch (pill.tooltipView) {
                 case "cancelled": return cancelledTooltip;
@@ -240,6 +241,11 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x - 6
                     height: width
+                    RotationAnimation on rotation {
+                        running: spinner.visible
+                        loops: Animation.Infinite
+                        from: 0; to: 360; duration: 1000
+                    }
                     Shape {
                         anchors.fill: parent
                         ShapePath {
