@@ -9,6 +9,11 @@
 
 namespace DictationFlow {
 
+constexpr std::array<std::string_view, 7> fdnRawValues(const PillVisualState*)
+{
+    return {"inactive", "hoveredLogo", "hoveredTooltip", "talking", "processing", "cancelled", "dragging"};
+}
+
 constexpr std::array<std::string_view, 5> fdnRawValues(const DictationMicrophoneWarning*)
 {
     return {"clamshellModeBuiltInMicrophone", "mutedInputDevice", "savedMicrophoneUnavailable",
@@ -113,27 +118,6 @@ PillTooltipContent contentFor(const DictationPillViewModel& model, const Dictati
             tableText("dictation.pill.copyText"),
             {},
             Callback::onCopyText};
-}
-
-QString visualStateCaseName(PillVisualState state)
-{
-    switch (state) {
-    case PillVisualState::inactive:
-        return QStringLiteral("inactive");
-    case PillVisualState::hoveredLogo:
-        return QStringLiteral("hoveredLogo");
-    case PillVisualState::hoveredTooltip:
-        return QStringLiteral("hoveredTooltip");
-    case PillVisualState::talking:
-        return QStringLiteral("talking");
-    case PillVisualState::processing:
-        return QStringLiteral("processing");
-    case PillVisualState::cancelled:
-        return QStringLiteral("cancelled");
-    case PillVisualState::dragging:
-        break;
-    }
-    return QStringLiteral("dragging");
 }
 
 struct WarningCard
@@ -369,7 +353,7 @@ void DictationPillViewState::setExpanded(bool expanded, bool animated)
 
 QString DictationPillViewState::visualStateName() const
 {
-    return visualStateCaseName(m_visualState);
+    return fdn::rawValue(m_visualState);
 }
 
 QString DictationPillViewState::stateWord() const

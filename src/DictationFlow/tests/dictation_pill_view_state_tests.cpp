@@ -1,4 +1,5 @@
 #include "DictationFlow/dictation_pill_view_state.h"
+#include "DictationFlow/tests/pill_click_callbacks.h"
 
 #include "DictationFlow/dictation_flow_strings.h"
 #include "DictationFlow/dictation_setting_value_types.h"
@@ -15,24 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using Callback = DictationPillViewModel::Callback;
 
-constexpr Callback clickCallbacks[] = {Callback::onStop,
-                                       Callback::onCancel,
-                                       Callback::onMicTap,
-                                       Callback::onUndo,
-                                       Callback::onCopyText,
-                                       Callback::onOpenSoundSettings,
-                                       Callback::onOpenSpeechModelSettings,
-                                       Callback::onOpenSpeechRecognitionSettings,
-                                       Callback::onRetryTranscription,
-                                       Callback::onTryAgain,
-                                       Callback::onReportProblem};
-
 class PillViewStateTest : public testing::MainThreadClockTest
 {
 protected:
     void SetUp() override
     {
-        for (const Callback which : clickCallbacks)
+        for (const Callback which : testing::pillClickCallbacks)
             model->setCallback(which, [this, which] { ran.push_back(which); });
         model->setCallback(Callback::onVisualStateChanged, [this] { looks.push_back(state.visualStateName()); });
         model->setOnDragBegan([this](QSizeF translation) { drags.push_back(translation); });
@@ -275,7 +264,7 @@ TEST_F(PillViewStateTest, EachLookHasItsSizeContentClicksAndName)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.look) + " " + row.content);
         auto fresh = std::make_unique<DictationPillViewModel>(clock);
-        for (const Callback which : clickCallbacks)
+        for (const Callback which : testing::pillClickCallbacks)
             fresh->setCallback(which, [this, which] { ran.push_back(which); });
         DictationPillViewState look{clock};
         look.setViewModel(fresh.get());

@@ -1,5 +1,6 @@
 #include "DictationFlow/dictation_pill_view_model.h"
 #include "DictationFlow/dictation_pill_view_state.h"
+#include "DictationFlow/tests/pill_click_callbacks.h"
 
 #include "DictationFlow/dictation_flow_strings.h"
 
@@ -22,18 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Callback = DictationPillViewModel::Callback;
 using VRLDesignKit::Appearance;
-
-constexpr Callback clickCallbacks[] = {Callback::onStop,
-                                       Callback::onCancel,
-                                       Callback::onMicTap,
-                                       Callback::onUndo,
-                                       Callback::onCopyText,
-                                       Callback::onOpenSoundSettings,
-                                       Callback::onOpenSpeechModelSettings,
-                                       Callback::onOpenSpeechRecognitionSettings,
-                                       Callback::onRetryTranscription,
-                                       Callback::onTryAgain,
-                                       Callback::onReportProblem};
 
 // <prefix>_<name>_<light|dark>.png in the references.
 void expectReference(const QImage& image, const char* prefix, const char* name, bool dark)
@@ -82,7 +71,7 @@ protected:
              {QStringLiteral("dictation.error.speechRecognitionPermissionDenied"),
               QStringLiteral("Speech Recognition is off.")},
              {QStringLiteral("dictation.error.startFailed"), QStringLiteral("Dictation could not start.")}});
-        for (const Callback which : clickCallbacks)
+        for (const Callback which : testing::pillClickCallbacks)
             model.setCallback(which, [this, which] { ran.push_back(which); });
         model.setOnDragBegan([this](QSizeF translation) { drags.push_back(translation); });
     }
