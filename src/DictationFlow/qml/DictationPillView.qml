@@ -190,13 +190,20 @@ Item {
                     NumberAnimation { duration: 80; easing.type: Easing.OutQuad }
                 }
 
-                PillIcon {
-                    objectName: "icon"
-                    anchors.centerIn: parent
-                    width: 16; height: 16
-                    visible: pill.content === "mic" || pill.content === "drag"
-                    name: pill.content === "drag" ? "icon.dictation.drag" : "icon.dictation.mic"
-                    color: VRLColor.commonAlwaysWhite
+                // The two icons fade into each other.
+                Repeater {
+                    model: ["mic", "drag"]
+                    PillIcon {
+                        required property string modelData
+                        objectName: "icon." + modelData
+                        anchors.centerIn: parent
+                        width: 16; height: 16
+                        opacity: pill.content === modelData ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 120 } }
+                        name: "icon.dictation." + modelData
+                        color: VRLColor.commonAlwaysWhite
+                    }
                 }
 
                 DictationPillCircleButton {

@@ -7,6 +7,7 @@
 #include "Foundation/l10n.h"
 #include "Foundation/testing/run.h"
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/semantic_colors.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include <QMouseEvent>
@@ -297,6 +298,37 @@ TEST_F(PillViewVisual, ClicksReachTheBodyOnlyWhereItTakesThemAndTheButtonsWhileH
     model.setDictationState(DictationState::transcribing());
     settle();
     EXPECT_TRUE(clickRuns(body).empty());
+}
+
+TEST_F(PillViewVisual, TheRoundButtonsLightUpUnderThePointer)
+{
+    show();
+    model.setDictationState(DictationState::recording());
+    settle();
+    struct ButtonCase
+    {
+        const char* button;
+        const char* rest;
+        const char* hovered;
+    };
+    const ButtonCase buttons[] = {{"dictation.pill.btn.cancel", "gray50", "gray60"},
+                                  {"dictation.pill.btn.accept", "electric30", "electric30p"}};
+    for (const ButtonCase& button : buttons) {
+        SCOPED_TRACE(button.button);
+        QQuickItem& circle = *VisualTesting::findItem(*view, QLatin1String(button.button))->childItems().first();
+        const auto tokenColour = [&](const char* token) {
+            return VRLDesignKit::tokenColor(VRLDesignKit::semanticColor(QString::fromLatin1(token))->pair.light);
+        };
+        EXPECT_EQ(circle.property("color").value<QColor>(), tokenColour(button.rest));
+        const QPoint centre = sceneCentre(circle).toPoint();
+        QTest::mouseMove(view.get(), centre - QPoint(1, 0));
+        QTest::mouseMove(view.get(), centre);
+        settle();
+        EXPECT_EQ(circle.property("color").value<QColor>(), tokenColour(button.hovered));
+        QTest::mouseMove(view.get(), QPoint(5, 5));
+        settle();
+        EXPECT_EQ(circle.property("color").value<QColor>(), tokenColour(button.rest));
+    }
 }
 
 TEST_F(PillViewVisual, TooltipLinksRunTheirCallbacksAndTheCopyOfferCopiesOnce)
