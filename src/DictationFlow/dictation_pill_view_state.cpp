@@ -285,6 +285,8 @@ void DictationPillViewState::setViewModel(DictationPillViewModel* model)
     Q_EMIT viewModelChanged();
     refresh();
     Q_EMIT lookChanged();
+    Q_EMIT levelChanged();
+    Q_EMIT tooltipChanged();
 }
 
 void DictationPillViewState::refresh()
@@ -304,15 +306,20 @@ void DictationPillViewState::refresh()
         tooltip = pillTooltipContent(*m_model);
     }
     // NaN never equals itself: a NaN level always counts as a change.
-    if (body == m_body && content == m_content && level == m_waveLevel && connecting == m_waveConnecting
-        && tooltip == m_tooltip)
-        return;
+    const bool lookDiffers = body != m_body || content != m_content;
+    const bool levelDiffers = !(level == m_waveLevel) || connecting != m_waveConnecting;
+    const bool tooltipDiffers = !(tooltip == m_tooltip);
     m_body = body;
     m_content = content;
     m_waveLevel = level;
     m_waveConnecting = connecting;
     m_tooltip = tooltip;
-    Q_EMIT lookChanged();
+    if (lookDiffers)
+        Q_EMIT lookChanged();
+    if (levelDiffers)
+        Q_EMIT levelChanged();
+    if (tooltipDiffers)
+        Q_EMIT tooltipChanged();
 }
 
 void DictationPillViewState::handleVisualStateChange(PillVisualState from, PillVisualState to)

@@ -62,19 +62,19 @@ class DictationPillViewState : public QObject
     Q_PROPERTY(qreal bodyHeight READ bodyHeight NOTIFY lookChanged)
     Q_PROPERTY(qreal cornerRadius READ cornerRadius NOTIFY lookChanged)
     Q_PROPERTY(QString content READ content NOTIFY lookChanged)
-    Q_PROPERTY(double waveLevel READ waveLevel NOTIFY lookChanged)
-    Q_PROPERTY(bool waveConnecting READ waveConnecting NOTIFY lookChanged)
+    Q_PROPERTY(double waveLevel READ waveLevel NOTIFY levelChanged)
+    Q_PROPERTY(bool waveConnecting READ waveConnecting NOTIFY levelChanged)
     Q_PROPERTY(bool takesClicks READ takesClicks NOTIFY lookChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY lookChanged)
     // False for the instant hide on a return to the collapsed look.
     Q_PROPERTY(bool animatesExpansion READ animatesExpansion NOTIFY lookChanged)
     Q_PROPERTY(qreal contentOpacity READ contentOpacity NOTIFY lookChanged)
-    Q_PROPERTY(QString tooltipView READ tooltipView NOTIFY lookChanged)
-    Q_PROPERTY(QString tooltipText READ tooltipText NOTIFY lookChanged)
-    Q_PROPERTY(QString tooltipSeverity READ tooltipSeverity NOTIFY lookChanged)
-    Q_PROPERTY(QString tooltipButtonTitle READ tooltipButtonTitle NOTIFY lookChanged)
-    Q_PROPERTY(QString tooltipIdentifier READ tooltipIdentifier NOTIFY lookChanged)
-    Q_PROPERTY(bool tooltipHasButton READ tooltipHasButton NOTIFY lookChanged)
+    Q_PROPERTY(QString tooltipView READ tooltipView NOTIFY tooltipChanged)
+    Q_PROPERTY(QString tooltipText READ tooltipText NOTIFY tooltipChanged)
+    Q_PROPERTY(QString tooltipSeverity READ tooltipSeverity NOTIFY tooltipChanged)
+    Q_PROPERTY(QString tooltipButtonTitle READ tooltipButtonTitle NOTIFY tooltipChanged)
+    Q_PROPERTY(QString tooltipIdentifier READ tooltipIdentifier NOTIFY tooltipChanged)
+    Q_PROPERTY(bool tooltipHasButton READ tooltipHasButton NOTIFY tooltipChanged)
 
 public:
     static constexpr std::chrono::milliseconds revealDelay{120};
@@ -118,7 +118,11 @@ public:
 
 Q_SIGNALS:
     void viewModelChanged();
+    // The body's look, size and reveal.
     void lookChanged();
+    // The meter's input, with every level.
+    void levelChanged();
+    void tooltipChanged();
 
 private:
     void run(DictationPillViewModel::Callback which) const;

@@ -26,10 +26,11 @@ Item {
     readonly property bool dragging: pill.visualState === "dragging"
     readonly property real bodyRadius: pill.cornerRadius
 
-    // The tooltip area, 6 points above the body's box.
+    // The tooltip area, 6 points above the body's box. A tooltip that goes away keeps its last
+    // texts while it fades and shrinks out.
     Item {
         id: tooltipArea
-        objectName: pill.tooltipIdentifier
+        objectName: shown.identifier ?? ""
         // Whole points, so the text stays sharp.
         x: Math.round((root.width - width) / 2)
         anchors.bottom: body.top
@@ -37,11 +38,35 @@ Item {
         width: tooltipLoader.item ? tooltipLoader.item.width : 0
         height: tooltipLoader.item ? tooltipLoader.item.height : 0
 
+        property string loadedView: ""
+        property var shown: ({})
+
+        function follow() {
+            if (pill.tooltipView === "") {
+                if (loadedView !== "" && !exit.running)
+                    exit.start();
+                return;
+            }
+            const reload = exit.running || loadedView !== pill.tooltipView;
+            exit.stop();
+            shown = { text: pill.tooltipText, severity: pill.tooltipSeverity, buttonTitle: pill.tooltipButtonTitle,
+                      hasButton: pill.tooltipHasButton, identifier: pill.tooltipIdentifier };
+            if (reload && loadedView === pill.tooltipView)
+                entrance.restart();
+            loadedView = pill.tooltipView;
+        }
+        Connections {
+            target: pill
+            function onTooltipChanged() { tooltipArea.follow() }
+        }
+        Component.onCompleted: follow()
+
         Loader {
             id: tooltipLoader
+            objectName: "tooltip"
             anchors.bottom: parent.bottom
             sourceComponent: {
-                switch (pill.tooltipView) {
+                switch (tooltipArea.loadedView) {
                 case "cancelled": return cancelledTooltip;
                 case "instruction": return instructionTooltip;
                 case "popover": return popoverTooltip;
@@ -52,18 +77,29 @@ Item {
                 }
                 return null;
             }
-            // Each tooltip enters with a fade and a scale from 0.9 at its bottom edge.
+            // Each tooltip enters with a fade and a scale from 0.9 at its bottom edge, and
+            // leaves the same way.
             onLoaded: entrance.restart()
             transform: Scale {
-                id: entranceScale
+                id: tooltipScale
                 origin.x: tooltipLoader.width / 2
                 origin.y: tooltipLoader.height
             }
             ParallelAnimation {
                 id: entrance
                 NumberAnimation { target: tooltipLoader; property: "opacity"; from: 0; to: 1; duration: 120; easing.type: Easing.OutQuad }
-                NumberAnimation { target: entranceScale; property: "xScale"; from: 0.9; to: 1; duration: 120; easing.type: Easing.OutQuad }
-                NumberAnimation { target: entranceScale; property: "yScale"; from: 0.9; to: 1; duration: 120; easing.type: Easing.OutQuad }
+                NumberAnimation { target: tooltipScale; property: "xScale"; from: 0.9; to: 1; duration: 120; easing.type: Easing.OutQuad }
+                NumberAnimation { target: tooltipScale; property: "yScale"; from: 0.9; to: 1; duration: 120; easing.type: Easing.OutQuad }
+            }
+            SequentialAnimation {
+                id: exit
+                ScriptAction { script: entrance.stop() }
+                ParallelAnimation {
+                    NumberAnimation { target: tooltipLoader; property: "opacity"; to: 0; duration: 120; easing.type: Easing.OutQuad }
+                    NumberAnimation { target: tooltipScale; property: "xScale"; to: 0.9; duration: 120; easing.type: Easing.OutQuad }
+                    NumberAnimation { target: tooltipScale; property: "yScale"; to: 0.9; duration: 120; easing.type: Easing.OutQuad }
+                }
+                ScriptAction { script: tooltipArea.loadedView = "" }
             }
         }
     }
@@ -84,7 +120,7 @@ Item {
     }
     Component {
         id: popoverTooltip
-        DictationPopoverTooltipView { offeredWidth: root.width; text: pill.tooltipText }
+        DictationPopoverTooltipView { offeredWidth: root.width; text: tooltipArea.shown.text ?? "" }
     }
     Component {
         id: noSpeechTooltip
@@ -93,18 +129,18 @@ Item {
     Component {
         id: errorTooltip
         DictationErrorTooltipView {
-            message: pill.tooltipText
-            severity: pill.tooltipSeverity
-            hasReportProblem: pill.tooltipHasButton
+            message: tooltipArea.shown.text ?? ""
+            severity: tooltipArea.shown.severity ?? "info"
+            hasReportProblem: tooltipArea.shown.hasButton ?? false
             onReportProblem: pill.tooltipAction()
         }
     }
     Component {
         id: actionableTooltip
         DictationActionableErrorTooltipView {
-            message: pill.tooltipText
-            severity: pill.tooltipSeverity
-            buttonTitle: pill.tooltipButtonTitle
+            message: tooltipArea.shown.text ?? ""
+            severity: tooltipArea.shown.severity ?? "info"
+            buttonTitle: tooltipArea.shown.buttonTitle ?? ""
             onAction: pill.tooltipAction()
         }
     }

@@ -5,7 +5,10 @@
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "DictationFlow/tests/main_thread_clock_test.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <memory>
 #include <vector>
@@ -291,6 +294,14 @@ TEST_F(PillViewStateTest, EachLookHasItsSizeContentClicksAndName)
 TEST_F(PillViewStateTest, TheMeterFollowsTheLevelOnlyWhileCaptureIsLive)
 {
     model->setDictationState(DictationState::recording());
+    QSignalSpy looks(&state, &DictationPillViewState::lookChanged);
+    QSignalSpy levels(&state, &DictationPillViewState::levelChanged);
+    QSignalSpy tooltips(&state, &DictationPillViewState::tooltipChanged);
+    model->setAudioLevel(std::numeric_limits<float>::quiet_NaN());
+    model->setAudioLevel(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(levels.count(), 2) << "a NaN level always notifies";
+    EXPECT_EQ(looks.count(), 0) << "levels leave the look alone";
+    EXPECT_EQ(tooltips.count(), 0);
     model->setAudioLevel(0.03f);
     EXPECT_FLOAT_EQ(float(state.waveLevel()), 0.03f);
     EXPECT_FALSE(state.waveConnecting());

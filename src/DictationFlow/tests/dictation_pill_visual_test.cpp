@@ -107,9 +107,9 @@ protected:
         fdn::testing::runUntilIdle();
         clock.advance(DictationPillViewState::revealDelay);
         fdn::testing::runUntilIdle();
+        VisualTesting::settle(*view);
         // A replaced tooltip goes away later; its buttons must not be found.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VisualTesting::settle(*view);
     }
     QQuickItem& item(const char* name)
     {
@@ -247,6 +247,38 @@ TEST_F(PillViewVisual, TheTooltipSitsSixPointsAboveTheBodysBox)
     EXPECT_EQ(tooltip.height(), 40);
     EXPECT_EQ(tooltip.mapToScene(QPointF(0, tooltip.height())).y(), 60);
     EXPECT_NEAR(sceneCentre(tooltip).x(), 200, 0.5);
+}
+
+TEST_F(PillViewVisual, ALeavingTooltipFadesOutWithItsLastTexts)
+{
+    show();
+    // The spinner keeps animation time running: an animation started after the stepped clock
+    // has moved on while none ran would jump to its end on its first frame.
+    model.setDictationState(DictationState::transcribing());
+    model.presentTooltip(DictationTooltip::error(DictationError::startFailed));
+    settle();
+    const QQuickItem& tooltip = item("dictation.pill.tooltip.error");
+    const qreal width = tooltip.width();
+    model.presentTooltip(std::nullopt);
+    VisualTesting::advanceAnimations(48);
+    QQuickItem* leaving = VisualTesting::findItem(*view, QStringLiteral("dictation.pill.tooltip.error"));
+    ASSERT_TRUE(leaving) << "still there while it fades";
+    EXPECT_EQ(leaving->width(), width) << "with its last message";
+    EXPECT_LT(item("tooltip").opacity(), 1);
+    EXPECT_GT(item("tooltip").opacity(), 0);
+    settle();
+    EXPECT_FALSE(VisualTesting::findItem(*view, QStringLiteral("dictation.pill.tooltip.error")));
+
+    // One that comes back while leaving shows whole again.
+    model.presentTooltip(DictationTooltip::error(DictationError::startFailed));
+    settle();
+    model.presentTooltip(std::nullopt);
+    VisualTesting::advanceAnimations(48);
+    model.presentTooltip(DictationTooltip::error(DictationError::startFailed));
+    settle();
+    QQuickItem* back = VisualTesting::findItem(*view, QStringLiteral("dictation.pill.tooltip.error"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(item("tooltip").opacity(), 1);
 }
 
 TEST_F(PillViewVisual, TheInstructionClaimsAtMostThreeHundredPoints)
