@@ -363,6 +363,42 @@ TEST_F(PillViewVisual, TheRoundButtonsLightUpUnderThePointer)
     }
 }
 
+TEST_F(PillViewVisual, ALinkDimsUnderThePointer)
+{
+    show();
+    model.presentTooltip(DictationTooltip::noSpeech());
+    settle();
+    QQuickItem& link = item("dictation.pill.btn.noSpeechTryAgain");
+    QQuickItem* label = link.childItems().first();
+    EXPECT_EQ(label->opacity(), 1);
+    const QPoint centre = sceneCentre(link).toPoint();
+    QTest::mouseMove(view.get(), centre - QPoint(1, 0));
+    QTest::mouseMove(view.get(), centre);
+    settle();
+    EXPECT_DOUBLE_EQ(label->opacity(), 0.75);
+    QTest::mouseMove(view.get(), QPoint(5, 5));
+    settle();
+    EXPECT_EQ(label->opacity(), 1);
+}
+
+TEST_F(PillViewVisual, KeyNamesShowAsPlainText)
+{
+    show();
+    model.setInstructionShortcutKeys({QStringLiteral("B"), QStringLiteral("<b>B</b>")});
+    model.setHovering(true);
+    model.presentTooltip(DictationTooltip::instruction());
+    settle();
+    std::vector<QQuickItem*> items;
+    collectItems(&item("dictation.pill"), items);
+    std::vector<qreal> widths;
+    for (QQuickItem* child : items) {
+        if (child->objectName() == QLatin1String("keyCap"))
+            widths.push_back(child->childItems().first()->implicitWidth());
+    }
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_GT(widths[1], 3 * widths[0]) << "the markup is shown, not applied";
+}
+
 TEST_F(PillViewVisual, TooltipLinksRunTheirCallbacksAndTheCopyOfferCopiesOnce)
 {
     struct LinkCase
