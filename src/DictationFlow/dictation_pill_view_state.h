@@ -132,7 +132,6 @@ private:
 
     fdn::Clock& m_clock;
     QPointer<DictationPillViewModel> m_model;
-    QMetaObject::Connection m_lookConnection;
     std::vector<QMetaObject::Connection> m_inputConnections;
     PillVisualState m_visualState = PillVisualState::inactive;
     QSizeF m_body = PillLayout::size(PillVisualState::inactive, true);
