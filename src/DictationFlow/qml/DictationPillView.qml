@@ -47,12 +47,14 @@ Item {
                     exit.start();
                 return;
             }
-            const reload = exit.running || loadedView !== pill.tooltipView;
+            // One that returns while leaving is a new showing: a fresh view (a copy offer that
+            // can copy again).
+            const returning = exit.running;
             exit.stop();
             shown = { text: pill.tooltipText, severity: pill.tooltipSeverity, buttonTitle: pill.tooltipButtonTitle,
                       hasButton: pill.tooltipHasButton, identifier: pill.tooltipIdentifier };
-            if (reload && loadedView === pill.tooltipView)
-                entrance.restart();
+            if (returning)
+                loadedView = "";
             loadedView = pill.tooltipView;
         }
         Connections {

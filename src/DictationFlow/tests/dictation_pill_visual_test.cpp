@@ -279,6 +279,16 @@ TEST_F(PillViewVisual, ALeavingTooltipFadesOutWithItsLastTexts)
     QQuickItem* back = VisualTesting::findItem(*view, QStringLiteral("dictation.pill.tooltip.error"));
     ASSERT_TRUE(back);
     EXPECT_EQ(item("tooltip").opacity(), 1);
+
+    // A copy offer made again while the last one leaves can copy again.
+    model.presentTooltip(DictationTooltip::copyOffer());
+    settle();
+    EXPECT_EQ(clickRuns(sceneCentre(item("dictation.pill.btn.copyText"))), std::vector<Callback>{Callback::onCopyText});
+    model.presentTooltip(std::nullopt);
+    VisualTesting::advanceAnimations(48);
+    model.presentTooltip(DictationTooltip::copyOffer());
+    settle();
+    EXPECT_EQ(clickRuns(sceneCentre(item("dictation.pill.btn.copyText"))), std::vector<Callback>{Callback::onCopyText});
 }
 
 TEST_F(PillViewVisual, TheInstructionClaimsAtMostThreeHundredPoints)
