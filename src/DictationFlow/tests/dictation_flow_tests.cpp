@@ -1,6 +1,6 @@
 #include "DictationFlow/dictation_flow.h"
 
-#include "Foundation/oneshot.h"
+#include "DictationFlow/tests/journal_services.h"
 #include "Foundation/testing/run.h"
 
 #include <QSignalSpy>
@@ -11,98 +11,9 @@
 using namespace DictationFlow;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
+using namespace DictationFlow::testing;
 
 namespace {
-
-QString uidText(const std::optional<QString>& uid)
-{
-    return uid.value_or(QStringLiteral("<auto>"));
-}
-
-// Records every call into one journal; the refresh can bind a device and can be held open.
-class FakeAudioService final : public DictationAudioServiceType
-{
-public:
-    explicit FakeAudioService(QStringList& journal) : m_journal(journal) {}
-    QCoro::Task<void> refreshDevices(std::shared_ptr<DictationSettingsState> state) override
-    {
-        m_journal.append(QStringLiteral("refresh"));
-        if (hold)
-            co_await held.wait();
-        if (bind)
-            bind(*state);
-    }
-    QCoro::Task<bool> selectDevice(std::optional<QString> uid) override
-    {
-        m_journal.append(QStringLiteral("select ") + uidText(uid));
-        co_return true;
-    }
-    QCoro::Task<void> startLevelMonitoring() override { co_return; }
-    QCoro::Task<void> stopLevelMonitoring() override { co_return; }
-
-    std::function<void(DictationSettingsState&)> bind;
-    bool hold = false;
-    fdn::OneShot<bool> held;
-
-private:
-    QStringList& m_journal;
-};
-
-class FakeSettingsService final : public DictationSettingsServiceType
-{
-public:
-    using DictationSettingsServiceType::setMicrophoneDeviceUID;
-    explicit FakeSettingsService(QStringList& journal) : m_journal(journal) {}
-    QCoro::Task<void> loadSettings(std::shared_ptr<DictationSettingsState> state) override
-    {
-        m_journal.append(QStringLiteral("load"));
-        state->setMicrophoneDeviceUID(storedUID);
-        co_return;
-    }
-    QCoro::Task<void> setMicrophoneDeviceUID(std::optional<QString> uid,
-                                             DictationMicrophoneSelectionSource source) override
-    {
-        m_journal.append(QStringLiteral("store ") + uidText(uid) + QLatin1Char(' ') + rawValue(source));
-        co_return;
-    }
-    QCoro::Task<void> setInputVolumeLevel(double) override { co_return; }
-    QCoro::Task<void> setEngine(DictationEngine) override { co_return; }
-    QCoro::Task<void> setPillMode(DictationPillMode) override { co_return; }
-    QCoro::Task<void> resetPillPosition() override { co_return; }
-    QCoro::Task<void> setSoundEffectsEnabled(bool) override { co_return; }
-    QCoro::Task<void> setAutoCopyEnabled(bool) override { co_return; }
-    QCoro::Task<void> setPolishEnabled(bool) override { co_return; }
-    QCoro::Task<void> setSaveHistoryEnabled(bool) override { co_return; }
-    QCoro::Task<std::int64_t> dictationHistoryCount() override { co_return 0; }
-    QCoro::Task<void> clearAllHistory() override { co_return; }
-    QCoro::Task<void> setPrivacyModeEnabled(bool) override { co_return; }
-    QCoro::Task<void> resetToDefaults() override { co_return; }
-
-    std::optional<QString> storedUID;
-
-private:
-    QStringList& m_journal;
-};
-
-class FakeStatsService final : public DictationStatsServiceType
-{
-public:
-    explicit FakeStatsService(QStringList& journal) : m_journal(journal) {}
-    void loadStats(std::shared_ptr<DictationFlowState> state) override
-    {
-        m_journal.append(QStringLiteral("stats"));
-        state->setTotalWords(42);
-    }
-
-private:
-    QStringList& m_journal;
-};
-
-class NoAnalytics final : public DictationAnalyticsService
-{
-public:
-    void track(const DictationAnalyticsEvent&) override {}
-};
 
 class DictationFlowTest : public ::testing::Test
 {
@@ -111,8 +22,8 @@ protected:
 
     std::unique_ptr<DictationFlow::DictationFlow> makeFlow()
     {
-        return std::make_unique<DictationFlow::DictationFlow>(
-            DictationFlow::DictationFlow::Services{audio, settings, nullptr, std::make_shared<NoAnalytics>(), stats});
+        return std::make_unique<DictationFlow::DictationFlow>(DictationFlow::DictationFlow::Services{
+            audio, settings, nullptr, std::make_shared<JournalAnalytics>(), stats});
     }
 
     QStringList journal;
