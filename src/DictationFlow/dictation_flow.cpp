@@ -1,5 +1,9 @@
 #include "DictationFlow/dictation_flow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
 namespace DictationFlow {
 
 DictationFlow::DictationFlow(Services services)
@@ -62,6 +66,23 @@ void DictationFlow::updateHeroShortcuts(const QStringList& keys, bool sameKey)
 QCoro::Task<bool> DictationFlow::selectMicrophone(std::optional<QString> uid)
 {
     return m_mainPageViewModel->selectMicrophone(std::move(uid), false);
+}
+
+QQuickItem* DictationFlow::createMainPage(QQmlEngine& engine) const
+{
+    static const QUrl page(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationMainPage.qml"));
+    QQmlComponent component(&engine, page);
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(m_mainPageViewModel.get())},
+         {QStringLiteral("flowState"), QVariant::fromValue<QObject*>(m_state.get())}});
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        delete made;
+        m_logger.error("Dictation page could not be built", {{"error", component.errorString()}});
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return item;
 }
 
 } // namespace DictationFlow

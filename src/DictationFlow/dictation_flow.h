@@ -1,12 +1,14 @@
 #pragma once
 // The dictation module's root. The application makes one with its five services, calls start()
 // at once and reads `actions` in a main-thread task; the root owns the two state objects, the
-// main page's view model and the writer end of the action stream. Main thread.
+// main page's view model and the writer end of the action stream, and builds the Dictation page
+// for whoever hosts it. Main thread.
 
 #include "DictationFlow/dictation_flow_state.h"
 #include "DictationFlow/dictation_main_page_view_model.h"
 #include "DictationFlow/dictation_service_contracts.h"
 #include "DictationFlow/dictation_settings_state.h"
+#include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -15,6 +17,9 @@
 
 #include <memory>
 #include <optional>
+
+class QQmlEngine;
+class QQuickItem;
 
 namespace DictationFlow {
 
@@ -49,6 +54,10 @@ public:
     void requestMicrophonePickerReveal() { m_mainPageViewModel->requestMicrophonePickerReveal(); }
     void requestHistoryScroll() { m_mainPageViewModel->requestHistoryScroll(); }
 
+    // The Dictation page bound to the view model and the totals, for the host to place; the flow
+    // must outlive it. Null when the page cannot be built (the component's errors are logged).
+    QQuickItem* createMainPage(QQmlEngine& engine) const;
+
     const std::shared_ptr<DictationFlowState>& state() const { return m_state; }
     const std::shared_ptr<DictationSettingsState>& settingsState() const { return m_settingsState; }
     DictationMainPageViewModel& mainPageViewModel() const { return *m_mainPageViewModel; }
@@ -58,6 +67,7 @@ private:
     static QCoro::Task<void> bind(std::weak_ptr<bool> alive, std::stop_token stop, Services services,
                                   std::shared_ptr<DictationSettingsState> settingsState);
 
+    fdn::Logger m_logger{QStringLiteral("DictationFlow.DictationFlow")};
     fdn::AsyncStream<DictationFlowAction> m_actions;
     fdn::StreamContinuation<DictationFlowAction> m_actionsContinuation;
     std::shared_ptr<DictationFlowState> m_state;

@@ -220,7 +220,7 @@ int DictationPageBindings::micCheckLitBars() const
     return state() ? DictationFlow::micCheckLitBars(state()->audioLevel()) : 0;
 }
 
-QString DictationPageBindings::text(const QString& key)
+QString DictationStrings::text(const QString& key) const
 {
     return dictationString(key);
 }
@@ -343,6 +343,19 @@ void DictationPageBindings::micCheckRemoved()
     m_micCheckShown = false;
     fdn::spawn(fdn::mainExecutor(),
                [audio = m_viewModel->audioService()]() -> QCoro::Task<void> { co_await audio->stopLevelMonitoring(); });
+}
+
+void DictationPageBindings::scrollToHistoryIfRequested()
+{
+    if (!m_viewModel || !m_viewModel->pendingHistoryScrollID())
+        return;
+    m_viewModel->setPendingHistoryScrollID(std::nullopt);
+    fdn::spawn(fdn::mainExecutor(),
+               [self = QPointer<DictationPageBindings>(this), &clock = m_clock]() -> QCoro::Task<void> {
+                   co_await clock.sleepContinuous(historyScrollDelay);
+                   if (self)
+                       Q_EMIT self->historyScrollDue();
+               });
 }
 
 } // namespace DictationFlow

@@ -7,6 +7,7 @@
 
 #include "DictationFlow/dictation_main_page_view_model.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/task.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <optional>
 
 namespace DictationFlow {
@@ -27,12 +29,25 @@ QString microphoneWarningMessageKey(DictationMicrophoneWarning warning);
 // NaN or a level at or below 0.
 int micCheckLitBars(float level);
 
+// The module's string table for its QML: `DictationStrings.text(key)`.
+class DictationStrings : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString text(const QString& key) const;
+};
+
 class DictationPageBindings : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(
         DictationFlow::DictationMainPageViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(DictationFlow::DictationSettingsState* settingsState READ settingsState NOTIFY viewModelChanged)
     Q_PROPERTY(bool hasMicrophoneWarning READ hasMicrophoneWarning NOTIFY changed)
     Q_PROPERTY(QString microphoneWarningTitle READ microphoneWarningTitle NOTIFY changed)
     Q_PROPERTY(QString microphoneWarningMessage READ microphoneWarningMessage NOTIFY changed)
@@ -53,12 +68,16 @@ class DictationPageBindings : public QObject
     Q_PROPERTY(int micCheckLitBars READ micCheckLitBars NOTIFY audioLevelChanged)
 
 public:
-    explicit DictationPageBindings(QObject* parent = nullptr) : QObject(parent) {}
+    static constexpr std::chrono::milliseconds historyScrollDelay{50};
+
+    explicit DictationPageBindings(QObject* parent = nullptr) : DictationPageBindings(fdn::defaultClock(), parent) {}
+    DictationPageBindings(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
     ~DictationPageBindings() override;
 
     DictationMainPageViewModel* viewModel() const { return m_viewModel; }
     void setViewModel(DictationMainPageViewModel* viewModel);
 
+    DictationSettingsState* settingsState() const { return m_viewModel ? m_viewModel->settingsState().get() : nullptr; }
     bool hasMicrophoneWarning() const;
     QString microphoneWarningTitle() const;
     QString microphoneWarningMessage() const;
@@ -77,7 +96,6 @@ public:
     QString clearHistoryAlertMessage() const;
     int micCheckLitBars() const;
 
-    Q_INVOKABLE static QString text(const QString& key);
     Q_INVOKABLE void openDictionary();
     Q_INVOKABLE void startMicCheck();
     Q_INVOKABLE void chooseEngine(int index);
@@ -95,11 +113,15 @@ public:
     // monitoring starts; a dictation starting while it shows closes it likewise.
     Q_INVOKABLE void micCheckShown();
     Q_INVOKABLE void micCheckRemoved();
+    // Consumes a pending history scroll request at once; historyScrollDue follows 50 ms later
+    // (also when this object has gone by then: nothing follows).
+    Q_INVOKABLE void scrollToHistoryIfRequested();
 
 Q_SIGNALS:
     void viewModelChanged();
     void changed();
     void audioLevelChanged();
+    void historyScrollDue();
 
 private:
     const DictationSettingsState* state() const;
@@ -109,6 +131,7 @@ private:
 
     QPointer<DictationMainPageViewModel> m_viewModel;
     QList<QMetaObject::Connection> m_connections;
+    fdn::Clock& m_clock;
     fdn::TaskHandle<void> m_historyCountTask;
     bool m_micCheckShown = false;
 };
