@@ -166,14 +166,12 @@ Column {
                 height: implicitHeight + 24
                 title: DictationStrings.text("dictation.settings.engine.title")
                 subtitle: bindings.engineSubtitle
-                ComboBox {
+                DictationPopUpMenu {
                     objectName: "dictation.settings.engine.picker"
                     width: 200
                     model: bindings.engineNames
                     currentIndex: bindings.engineIndex
                     onActivated: function(index) { bindings.chooseEngine(index) }
-                    Accessible.name: displayText
-                    ControlHoverLift {}
                 }
             }
             RowDivider { visible: bindings.showsEngineRow && root.spokenLanguagesSlot !== null; width: parent.width }
@@ -198,14 +196,12 @@ Column {
                 height: implicitHeight + 24
                 title: DictationStrings.text("dictation.settings.pillMode.title")
                 subtitle: DictationStrings.text("dictation.settings.pillMode.subtitle")
-                ComboBox {
+                DictationPopUpMenu {
                     objectName: "dictation.settings.pillMode.picker"
                     width: 200
                     model: bindings.pillModeNames
                     currentIndex: bindings.pillModeIndex
                     onActivated: function(index) { bindings.choosePillMode(index) }
-                    Accessible.name: displayText
-                    ControlHoverLift {}
                 }
             }
             RowDivider { width: parent.width }
