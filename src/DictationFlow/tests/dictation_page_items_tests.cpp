@@ -5,6 +5,7 @@
 #include "DictationFlow/tests/journal_services.h"
 #include "Foundation/testing/run.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -163,6 +164,99 @@ TEST_F(DictationPageItemsTest, TheMicCheckCoversTheWindowAndAClickBesideItFinish
     EXPECT_FALSE(flow->mainPageViewModel().isShowingMicCheck());
     EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("dictation.micCheck.levelBars")) == nullptr; }, 2000));
     EXPECT_TRUE(journal.contains(QStringLiteral("stop")));
+}
+
+TEST_F(DictationPageItemsTest, ARevealRequestOpensTheMicrophonePopUpOnce)
+{
+    QQuickItem* picker = item(QStringLiteral("dictation.settings.microphone.picker"));
+    ASSERT_NE(picker, nullptr);
+    QObject* popup = picker->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    flow->requestMicrophonePickerReveal();
+    settle();
+    EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
+    EXPECT_FALSE(flow->mainPageViewModel().pendingMicrophonePickerRevealID().has_value()) << "handled";
+    QMetaObject::invokeMethod(popup, "close");
+    settle();
+    // Disabled while dictating: the request waits for the pop-up to be enabled again.
+    flow->settingsState()->setIsDictationActive(true);
+    settle();
+    flow->requestMicrophonePickerReveal();
+    settle();
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_TRUE(flow->mainPageViewModel().pendingMicrophonePickerRevealID().has_value());
+    flow->settingsState()->setIsDictationActive(false);
+    settle();
+    EXPECT_TRUE(popup->property("visible").toBool());
+    EXPECT_FALSE(flow->mainPageViewModel().pendingMicrophonePickerRevealID().has_value());
+}
+
+TEST_F(DictationPageItemsTest, TheDictionaryButtonAsksTheHostToNavigate)
+{
+    QQuickItem* button = item(QStringLiteral("dictation.settings.dictionary.btn"));
+    ASSERT_NE(button, nullptr);
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    auto stream = std::move(flow->actions());
+    auto read = [&stream]() -> QCoro::Task<std::optional<DictationFlowAction>> { co_return co_await stream.next(); };
+    EXPECT_EQ(fdn::testing::runTask(read()), DictationFlowAction::navigateTo(DictationSubRoute::dictionary));
+}
+
+TEST_F(DictationPageItemsTest, ClearingHistoryAsksFirst)
+{
+    settings->historyCount = 3;
+    QObject* section = page->property("settingsSection").value<QObject*>();
+    ASSERT_NE(section, nullptr);
+    QMetaObject::invokeMethod(section->property("bindings").value<QObject*>(), "sectionShown");
+    settle();
+    QObject* confirmation = section->property("clearHistoryConfirmation").value<QObject*>();
+    ASSERT_NE(confirmation, nullptr);
+    const auto click = [&](const QString& name) {
+        QQuickItem* button = item(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        settle();
+    };
+    click(QStringLiteral("dictation.settings.clearHistory.btn"));
+    ASSERT_TRUE(confirmation->property("visible").toBool());
+    click(QStringLiteral("dictation.settings.clearHistory.alert.cancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation->property("visible").toBool(); }, 2000));
+    EXPECT_FALSE(journal.contains(QStringLiteral("clear")));
+
+    click(QStringLiteral("dictation.settings.clearHistory.btn"));
+    click(QStringLiteral("dictation.settings.clearHistory.alert.confirm"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation->property("visible").toBool(); }, 2000));
+    EXPECT_TRUE(journal.contains(QStringLiteral("clear")));
+}
+
+TEST_F(DictationPageItemsTest, AHistoryRequestScrollsOnceAndIsConsumed)
+{
+    window.resize(640, 300);
+    page->setSize(window.size());
+    settle();
+    auto* flickable = page->property("flickable").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    ASSERT_EQ(flickable->property("contentY").toDouble(), 0);
+    flow->requestHistoryScroll();
+    EXPECT_FALSE(flow->mainPageViewModel().pendingHistoryScrollID().has_value()) << "consumed at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flickable->property("contentY").toDouble() > 100; }, 2000));
+}
+
+TEST_F(DictationPageItemsTest, TheHostsRowJoinsTheEngineGroup)
+{
+    flow->settingsState()->setAvailableEngines({DictationEngine::vorelaCloud});
+    settle();
+    EXPECT_FALSE(isShown(item(QStringLiteral("dictation.settings.engine.group"))));
+    QQmlComponent slot(&engine);
+    slot.setData("import QtQuick\nRectangle { objectName: \"host.spokenLanguages\"; height: 40 }\n", {});
+    page->setProperty("spokenLanguagesSlot", QVariant::fromValue(&slot));
+    settle();
+    EXPECT_TRUE(isShown(item(QStringLiteral("dictation.settings.engine.group"))));
+    EXPECT_TRUE(isShown(item(QStringLiteral("host.spokenLanguages"))));
+    EXPECT_FALSE(isShown(item(QStringLiteral("dictation.settings.engine.picker"))));
+    page->setProperty("spokenLanguagesSlot", QVariant::fromValue<QQmlComponent*>(nullptr));
+    settle();
 }
 
 } // namespace

@@ -88,7 +88,11 @@ public:
         m_journal.append(QStringLiteral("count"));
         co_return historyCount;
     }
-    QCoro::Task<void> clearAllHistory() override { co_return; }
+    QCoro::Task<void> clearAllHistory() override
+    {
+        m_journal.append(QStringLiteral("clear"));
+        co_return;
+    }
     QCoro::Task<void> setPrivacyModeEnabled(bool) override { co_return; }
     QCoro::Task<void> resetToDefaults() override { co_return; }
 
