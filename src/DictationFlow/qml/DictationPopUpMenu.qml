@@ -10,9 +10,6 @@ import Vorela.DictationFlow
 ComboBox {
     id: root
 
-    // The help text shown while the pointer is over the pop-up.
-    property string tooltip: ""
-
     implicitHeight: 28
     Accessible.role: Accessible.ComboBox
     Accessible.name: displayText
@@ -68,8 +65,4 @@ ComboBox {
     }
 
     ControlHoverLift {}
-
-    HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && root.tooltip.length > 0
-    ToolTip.text: root.tooltip
 }

@@ -114,13 +114,24 @@ Column {
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
-                    DictationMicrophoneMenuPicker {
-                        objectName: "dictation.settings.microphone.picker"
+                    // A disabled pop-up sees no hover: its tooltip comes through this wrapper.
+                    Item {
+                        objectName: "dictation.settings.microphone.picker.tooltipArea"
+                        readonly property bool tooltipShown: pickerHover.hovered && bindings.microphonePickerTooltip.length > 0
                         width: 220
-                        viewModel: root.viewModel
-                        followsOpenRequests: true
-                        enabled: bindings.microphonePickerEnabled
-                        tooltip: bindings.microphonePickerTooltip
+                        height: microphonePicker.height
+                        anchors.verticalCenter: parent.verticalCenter
+                        DictationMicrophoneMenuPicker {
+                            id: microphonePicker
+                            objectName: "dictation.settings.microphone.picker"
+                            width: parent.width
+                            viewModel: root.viewModel
+                            followsOpenRequests: true
+                            enabled: bindings.microphonePickerEnabled
+                        }
+                        HoverHandler { id: pickerHover }
+                        ToolTip.visible: tooltipShown
+                        ToolTip.text: bindings.microphonePickerTooltip
                     }
                     TestMicButton {
                         identifier: "dictation.settings.micCheck.btn"

@@ -43,7 +43,9 @@ Item {
         }
     }
 
+    readonly property bool tooltipShown: hover.hovered && root.tooltip.length > 0
+
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && root.tooltip.length > 0
+    ToolTip.visible: tooltipShown
     ToolTip.text: root.tooltip
 }

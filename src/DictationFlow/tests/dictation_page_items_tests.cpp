@@ -259,4 +259,24 @@ TEST_F(DictationPageItemsTest, TheHostsRowJoinsTheEngineGroup)
     settle();
 }
 
+TEST_F(DictationPageItemsTest, DisabledMicrophoneControlsStillExplainWhy)
+{
+    flow->settingsState()->setIsDictationActive(true);
+    settle();
+    const auto hoverShowsTooltip = [&](const QString& control, const QString& area) {
+        QQuickItem* target = item(control);
+        QQuickItem* wrapper = area.isEmpty() ? target->parentItem() : item(area);
+        if (!target || !wrapper)
+            return false;
+        EXPECT_FALSE(target->isEnabled()) << control.toStdString();
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(&window, centre - QPoint(2, 0));
+        QTest::mouseMove(&window, centre);
+        return QTest::qWaitFor([&] { return wrapper->property("tooltipShown").toBool(); }, 2000);
+    };
+    EXPECT_TRUE(hoverShowsTooltip(QStringLiteral("dictation.settings.microphone.picker"),
+                                  QStringLiteral("dictation.settings.microphone.picker.tooltipArea")));
+    EXPECT_TRUE(hoverShowsTooltip(QStringLiteral("dictation.settings.micCheck.btn"), {}));
+}
+
 } // namespace
