@@ -2,8 +2,10 @@
 
 #include "DictationFlow/dictation_flow_strings.h"
 #include "DictationFlow/tests/journal_services.h"
+#include "DictationFlow/tests/main_thread_clock_test.h"
 #include "Foundation/testing/run.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,6 +206,44 @@ TEST_F(DictationPageBindingsTest, MicCheckMonitorsUnlessADictationRunsOrStarts)
     EXPECT_FALSE(viewModel.isShowingMicCheck());
     EXPECT_FALSE(journal.contains(QStringLiteral("start")));
     EXPECT_TRUE(analytics->events.isEmpty());
+}
+
+class DictationPageBindingsClockTest : public DictationFlow::testing::MainThreadClockTest
+{
+protected:
+    QStringList journal;
+    std::shared_ptr<DictationSettingsState> state = std::make_shared<DictationSettingsState>();
+    fdn::StreamPair<DictationFlowAction> actions = fdn::makeStream<DictationFlowAction>();
+    DictationMainPageViewModel viewModel{state,
+                                         actions.continuation,
+                                         {std::make_shared<FakeAudioService>(journal),
+                                          std::make_shared<FakeSettingsService>(journal),
+                                          std::make_shared<JournalAnalytics>()}};
+};
+
+TEST_F(DictationPageBindingsClockTest, AHistoryRequestIsConsumedAtOnceAndScrolls50msLater)
+{
+    auto bindings = std::make_unique<DictationPageBindings>(clock, nullptr);
+    bindings->setViewModel(&viewModel);
+    QSignalSpy due(bindings.get(), &DictationPageBindings::historyScrollDue);
+    bindings->scrollToHistoryIfRequested();
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(due.count(), 0) << "no request, no scroll";
+
+    viewModel.requestHistoryScroll();
+    bindings->scrollToHistoryIfRequested();
+    EXPECT_FALSE(viewModel.pendingHistoryScrollID().has_value());
+    advance(std::chrono::milliseconds(49));
+    EXPECT_EQ(due.count(), 0);
+    advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(due.count(), 1);
+
+    // The page goes before the delay is over: nothing follows.
+    viewModel.requestHistoryScroll();
+    bindings->scrollToHistoryIfRequested();
+    bindings.reset();
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(due.count(), 1);
 }
 
 } // namespace

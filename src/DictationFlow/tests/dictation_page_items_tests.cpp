@@ -279,4 +279,29 @@ TEST_F(DictationPageItemsTest, DisabledMicrophoneControlsStillExplainWhy)
     EXPECT_TRUE(hoverShowsTooltip(QStringLiteral("dictation.settings.micCheck.btn"), {}));
 }
 
+TEST_F(DictationPageItemsTest, OpeningTheHostsPickerScrollsToTheEngineGroup)
+{
+    window.resize(640, 250);
+    page->setSize(window.size());
+    settle();
+    auto* flickable = page->property("flickable").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    page->setProperty("isSpokenLanguagesPickerOpen", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flickable->property("contentY").toDouble() > 100; }, 2000));
+    // Until the scroll has come to rest.
+    double scrolled = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+        const double now = flickable->property("contentY").toDouble();
+        const bool resting = now == scrolled;
+        scrolled = now;
+        QTest::qWait(30);
+        return resting;
+        },
+        2000));
+    page->setProperty("isSpokenLanguagesPickerOpen", false);
+    settle();
+    EXPECT_EQ(flickable->property("contentY").toDouble(), scrolled) << "closing does not scroll";
+}
+
 } // namespace
