@@ -1,5 +1,6 @@
 #include "DictationSession/commit_stop_executor.h"
 
+#include "AccessibilityKit/ax_capture_target.h"
 #include "Dictation/EditCapture/dictation_edit_capture_servicing.h"
 #include "Dictation/SessionManager/dictation_session_managing.h"
 #include "DictationSession/dictation_stop_tracking.h"
@@ -196,7 +197,11 @@ StopExecutionContext CommitStopExecutor::makeStopExecutionContext(const std::sha
             return;
         const EditCaptureRouteSnapshot route = settleRouteForArming(*service, id);
         if (route.route == EditCaptureRoute::legacy) {
-            service->legacyService().arm(baseline, serverSessionId, targetProcessIdentifier, std::nullopt, true);
+            // The legacy pipeline arms only on the exact field the insertion resolved.
+            std::optional<std::uint64_t> element;
+            if (captureTarget)
+                element = std::uint64_t(captureTarget->elementRef().elementHash());
+            service->legacyService().arm(baseline, serverSessionId, targetProcessIdentifier, element, true);
             return;
         }
         DictationEditCaptureV2Servicing& v2 = service->v2Service();

@@ -2,6 +2,8 @@
 #include "DictationSession/arm_watchdog_executor.h"
 #include "DictationSession/commit_stop_executor.h"
 
+#include "capture_targets.h"
+
 #include "Dictation/Results/testing/fake_result_processor.h"
 #include "Dictation/SessionManager/testing/fake_session_manager.h"
 #include "DictationSession/testing/fake_orchestrator.h"
@@ -247,6 +249,40 @@ TEST_F(StopExecutorsTest, TheRouteAskedForDuringTheCommitIsTheOneArmingUsesAndRe
     EXPECT_EQ(editCapture->legacyArms.size(), 1u) << "without a stored route the flags decide";
     context.discardEditCaptureRoute();
     EXPECT_EQ(editCapture->discardedObservations, std::vector<SessionID>{id});
+}
+
+TEST_F(StopExecutorsTest, ALegacyArmCarriesTheResolvedFieldIdentityOnlyWhenTheInsertionResolvedOne)
+{
+    stop_testing::CaptureTargets targets;
+    const AccessibilityKit::AXCaptureTargetRef field = targets.make(QStringLiteral("org.gnome.TextEditor"));
+    const AccessibilityKit::AXCaptureTargetRef other = targets.make(QStringLiteral("org.gnome.TextEditor"));
+    ASSERT_NE(field->elementRef().elementHash(), other->elementRef().elementHash());
+    struct Case
+    {
+        const char* name;
+        AccessibilityKit::AXCaptureTargetRef target;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"a resolved field", field, std::uint64_t(field->elementRef().elementHash())},
+        {"no resolved field", nullptr, std::nullopt},
+    };
+    const SessionID id = stoppingSession();
+    std::shared_ptr<FakeEditCaptureService> editCapture = orchestrator->editCapture;
+    editCapture->flagsRoute = EditCaptureRouteSnapshot{EditCaptureRoute::legacy, false, 60};
+    const StopExecutionContext context = commitExecutor.makeStopExecutionContext(orchestrator->runtimes()[id]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editCapture->legacyArms.clear();
+        context.armEditCapture(QStringLiteral("Dear "), QStringLiteral("srv"), QStringLiteral("org.gnome.TextEditor"),
+                               std::nullopt, c.target, 4242);
+        ASSERT_EQ(editCapture->legacyArms.size(), 1u);
+        const FakeEditCaptureService::LegacyArm& arm = editCapture->legacyArms.front();
+        EXPECT_EQ(arm.targetElementIdentifier, c.expected);
+        EXPECT_TRUE(arm.requiresExactArmElement);
+        EXPECT_EQ(arm.targetProcessIdentifier, std::optional<std::int32_t>(4242));
+    }
+    EXPECT_TRUE(editCapture->validatedContexts.empty());
 }
 
 TEST_F(StopExecutorsTest, CancellingThePreparedBoundaryTakesTheRouteOutWithoutActivatingIt)
