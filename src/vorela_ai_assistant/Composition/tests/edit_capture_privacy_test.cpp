@@ -216,7 +216,7 @@ protected:
         type(text);
         const EditCaptureRouteSnapshot route = settleRouteForArming(*front, session);
         if (route.route == EditCaptureRoute::legacy) {
-            // The writer's target names the exact field (the landed stop path does not pass it yet).
+            // The field the insertion resolved, as the commit-stop passes it.
             std::optional<std::uint64_t> field;
             if (target)
                 field = std::uint64_t(target->elementRef().elementHash());
