@@ -54,6 +54,9 @@ protected:
         set(window, "AXURL", QStringLiteral("https://notes.example.com:8443/draft/1"));
     }
 
+    // The bus thread may still answer a call that timed out: it ends before the bus it reads.
+    ~ContextReaderTest() override { busThread.stop(); }
+
     void set(const Bus::ElementHandle& element, const char* attribute, Bus::RawValue value)
     {
         bus.setAttribute(element, QString::fromLatin1(attribute), std::move(value));
