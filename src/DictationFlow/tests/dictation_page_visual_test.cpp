@@ -28,8 +28,8 @@ class DictationPageVisualTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!VisualTesting::canRun())
-            GTEST_SKIP() << "no display";
+        // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
+        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     }
     void TearDown() override
     {

@@ -58,8 +58,8 @@ class PillViewVisual : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override
     {
-        if (!VisualTesting::canRun())
-            GTEST_SKIP() << "no display";
+        // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
+        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         // Error texts short enough to show whole in the 400-point view (the errors' owner writes the
         // product's).
         dictationString(QStringLiteral("dictation.pill.undo"));

@@ -44,8 +44,7 @@ struct Driver
 
 TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "no X display: run under scripts/headless-desktop";
     auto monitor = X11PointerMonitor::open();
     ASSERT_NE(monitor, nullptr);
     Driver driver;

@@ -37,6 +37,7 @@
 #include "Foundation/paths.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Input/keyboard_input.h"
@@ -74,14 +75,7 @@ bool holdsMarker(const QByteArray& bytes)
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        fdn::testing::runUntilIdle();
-        QThread::msleep(10);
-    }
-    return done();
+    return fdn::testing::waitUntil(done, timeout);
 }
 
 template<typename T>

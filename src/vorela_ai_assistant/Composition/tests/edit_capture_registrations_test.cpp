@@ -66,11 +66,8 @@ TEST(EditCaptureRegistrations, TheSharedOutboxLivesInTheCaptureFolderAndAsksTheS
 
 TEST(EditCaptureRegistrations, TheEnginesDriverArmsAndAbortsThroughTheInstalledEngine)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "no DISPLAY inside scripts/headless-desktop";
-        GTEST_SKIP() << "the engine reads the desktop: run under scripts/headless-desktop";
-    }
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+        << "the engine reads the desktop: run under scripts/headless-desktop";
     struct Rows final : oracle_core::CaptureSink
     {
         bool onRow(const oracle_core::CaptureRow& row) override
@@ -118,11 +115,8 @@ TEST(EditCaptureRegistrations, TheEnginesDriverArmsAndAbortsThroughTheInstalledE
 
 TEST(EditCaptureRegistrations, TheWitnessFactoryNamesThisBuildAndStoresInTheSharedOutboxWithoutAnOwner)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "no DISPLAY inside scripts/headless-desktop";
-        GTEST_SKIP() << "the factory follows the desktop's frontmost application: run under scripts/headless-desktop";
-    }
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"))
+        << "the factory follows the desktop's frontmost application: run under scripts/headless-desktop";
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths(root.path());
     settings_testing::ObserverContainer fixture;

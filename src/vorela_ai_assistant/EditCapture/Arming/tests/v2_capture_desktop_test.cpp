@@ -11,6 +11,7 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_lane_registry.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Input/keyboard_input.h"
@@ -63,14 +64,7 @@ QCoro::Task<void> collect(fdn::AsyncStream<T> stream, std::shared_ptr<std::vecto
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
 {
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        fdn::testing::runUntilIdle();
-        QThread::msleep(5);
-    }
-    return done();
+    return fdn::testing::waitUntil(done, timeout);
 }
 
 class V2CaptureDesktopTest : public Bus::testing::DesktopTest

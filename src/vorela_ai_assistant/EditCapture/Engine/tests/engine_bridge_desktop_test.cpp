@@ -9,6 +9,7 @@
 #include "EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
@@ -99,13 +100,7 @@ protected:
     template<typename F>
     bool waitFor(F done, std::chrono::milliseconds timeout = 6s)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < timeout.count()) {
-            fdn::testing::runUntilIdle();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return fdn::testing::waitUntil(done, timeout);
     }
 
     std::vector<CaptureOutboxEntry> stored()
