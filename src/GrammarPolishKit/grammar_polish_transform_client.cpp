@@ -225,9 +225,11 @@ GrammarPolishTransformClient::Sleep GrammarPolishTransformClient::standardSleep(
 
 GrammarPolishTransformClient::ExchangeObserver GrammarPolishTransformClient::loggingObserver()
 {
-    return [](const GrammarPolishTransformExchange& exchange) {
-        static const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolishTransformClient"));
-        FDN_LOG(logger, fdn::LogLevel::debug, exchangeLine(exchange));
+    auto logger = std::make_shared<const fdn::Logger>(
+        QStringLiteral("com.vorela.ai-assistant.GrammarPolishTransformClient"));
+    // Sizes only: the selection and the rewrite stay out of the logs.
+    return [logger](const GrammarPolishTransformExchange& exchange) {
+        FDN_LOG(*logger, fdn::LogLevel::debug, exchangeLine(exchange));
     };
 }
 

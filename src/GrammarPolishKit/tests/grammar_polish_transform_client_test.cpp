@@ -2,6 +2,8 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
+#include "Foundation/bundle.h"
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -511,6 +513,43 @@ TEST_F(TransformClientTest, RefusedConnectionsAreNetworkFailuresAfterTwoAttempts
     EXPECT_EQ(failureOf(*client, selection(u"text"_qs)), Error(Kind::network));
     EXPECT_EQ(tokenCalls, 2);
     EXPECT_EQ(sleeps, std::vector<double>{0.5});
+}
+
+TEST_F(TransformClientTest, TheApplicationsClientReadsTheBuildKeyAndLogsSizesOnly)
+{
+    const auto logs = fdn::testing::processLogLines();
+    fdn::Bundle::setConfigValueForTesting(u"VOICE_TYPING_HTTP_URL"_qs, service.baseUrl().toString());
+    const auto client = Client::fromBuildConfiguration([]() -> QCoro::Task<QString> { co_return u"app-token"_qs; });
+    fdn::Bundle::resetConfigForTesting();
+    EXPECT_EQ(client->endpoint(), service.baseUrl().resolved(QUrl(u"transform"_qs)));
+    EXPECT_EQ(client->maxSelectionUTF16Length(), 8000);
+    EXPECT_EQ(client->timeout(), 30s);
+
+    service.enqueue(TransformServiceFake::status(500));
+    service.enqueue(TransformServiceFake::rewrite(u"Secret rewrite"_qs));
+    // Through the standard pause of half a second, on a fake clock.
+    fdn::FakeClock clock;
+    fdn::ScopedDefaultClock useClock(clock);
+    const fdn::UptimeInstant start = clock.uptimeNow();
+    EXPECT_EQ(runTask(client->transform(selection(u"secret words"_qs))).text, u"Secret rewrite"_qs);
+    EXPECT_EQ(clock.uptimeNow() - start, 500ms);
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.value("authorization"), QByteArray("Bearer app-token"));
+
+    QStringList exchangeLines;
+    for (const QString& line : logs->lines()) {
+        if (line.contains(u"transform exchange"_qs))
+            exchangeLines.append(line);
+    }
+    ASSERT_EQ(exchangeLines.size(), 2);
+    const QString first = QStringLiteral("transform exchange attempt=1 status=500 requestBytes=%1 responseBytes=%2")
+                              .arg(requests[0].body.size())
+                              .arg(TransformServiceFake::status(500).body.size());
+    EXPECT_TRUE(exchangeLines[0].endsWith(first)) << exchangeLines[0].toStdString();
+    EXPECT_TRUE(exchangeLines[1].contains(u"attempt=2 status=200 "_qs)) << exchangeLines[1].toStdString();
+    for (const QString& line : logs->lines())
+        EXPECT_FALSE(line.contains(u"ecret"_qs)) << line.toStdString();
 }
 
 TEST(GrammarPolishTransformRetryDelay, RetryAfterIsAWholeDecimalNumber)
