@@ -3,27 +3,9 @@
 #include "Foundation/json.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
-#include <QJsonObject>
-
 namespace GrammarPolishKit {
 
 namespace {
-
-void appendKey(QByteArray& out, const char* key)
-{
-    if (out.size() > 1)
-        out += ',';
-    fdn::appendJsonString(out, QString::fromLatin1(key));
-    out += ':';
-}
-
-void appendOptional(QByteArray& out, const char* key, const std::optional<QString>& value)
-{
-    if (!value)
-        return;
-    appendKey(out, key);
-    fdn::appendJsonString(out, *value);
-}
 
 std::optional<QString> nonBlankTrimmed(const std::optional<QString>& text)
 {
@@ -35,19 +17,12 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString>& text)
     return core.toString();
 }
 
-// Absent and null give none in `out`; anything but text makes the body undecodable.
-bool optionalText(const QJsonObject& object, const char* key, std::optional<QString>& out)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
 } // namespace
+
+// Codable as the service writes it: snake-case keys, absent optionals left out.
+FDN_JSON_FIELDS(GrammarPolishTransformRequest, transcript, goal, instruction, targetLanguage, currentSuggestion,
+                contextBefore, contextAfter, structured)
+FDN_JSON_FIELDS(GrammarPolishTransformResponse, text, verdict, title)
 
 namespace GrammarPolishTransformMapper {
 
@@ -95,36 +70,18 @@ GrammarPolishTransformRequestFields fields(GrammarPolishMode mode, GrammarPolish
 
 QByteArray GrammarPolishTransformRequest::encodedJson() const
 {
-    QByteArray out = "{";
-    appendKey(out, "transcript");
-    fdn::appendJsonString(out, transcript);
-    appendKey(out, "goal");
-    fdn::appendJsonString(out, fdn::rawValue(goal));
-    appendOptional(out, "instruction", instruction);
-    appendOptional(out, "target_language", targetLanguage);
-    appendOptional(out, "current_suggestion", currentSuggestion);
-    appendOptional(out, "context_before", contextBefore);
-    appendOptional(out, "context_after", contextAfter);
-    appendKey(out, "structured");
-    out += structured ? "true" : "false";
-    out += '}';
-    return out;
+    fdn::JsonEncoder encoder;
+    encoder.keyStrategy = fdn::JsonKeyStrategy::snakeCase;
+    return encoder.encode(*this);
 }
 
 std::optional<GrammarPolishTransformResponse> GrammarPolishTransformResponse::decode(const QByteArray& body)
 {
-    const std::optional<QJsonValue> parsed = fdn::parseJson(body);
-    if (!parsed || !parsed->isObject())
+    try {
+        return fdn::JsonDecoder().decode<GrammarPolishTransformResponse>(body);
+    } catch (const fdn::DecodingError&) {
         return std::nullopt;
-    const QJsonObject object = parsed->toObject();
-    const QJsonValue text = object.value(QLatin1String("text"));
-    if (!text.isString())
-        return std::nullopt;
-    GrammarPolishTransformResponse response;
-    response.text = text.toString();
-    if (!optionalText(object, "verdict", response.verdict) || !optionalText(object, "title", response.title))
-        return std::nullopt;
-    return response;
+    }
 }
 
 } // namespace GrammarPolishKit

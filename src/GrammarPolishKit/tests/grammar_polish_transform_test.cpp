@@ -70,6 +70,12 @@ TEST(GrammarPolishTransformRequest, EncodesPresentFieldsOnlyWithTheServiceKeys)
     EXPECT_EQ(object.value(u"transcript"_qs).toString(), full.transcript);
     EXPECT_EQ(object.value(u"context_before"_qs).toString(), u"Before "_qs);
     EXPECT_EQ(object.value(u"goal"_qs).toString(), u"custom"_qs);
+
+    // A lone surrogate has no UTF-8: it is written as '?', and the body stays valid JSON.
+    GrammarPolishTransformRequest broken;
+    broken.transcript = u"a"_qs + QChar(0xD83D) + u"b😀"_qs;
+    const QJsonObject repaired = QJsonDocument::fromJson(broken.encodedJson()).object();
+    EXPECT_EQ(repaired.value(u"transcript"_qs).toString(), u"a?b😀"_qs);
 }
 
 TEST(GrammarPolishTransformResponse, DecodesOnlyTheServiceObject)
