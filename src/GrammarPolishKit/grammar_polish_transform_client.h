@@ -38,8 +38,8 @@ public:
 
     struct Options
     {
-        QUrl baseURL;
-        TokenProvider tokenProvider;
+        QUrl baseURL{};
+        TokenProvider tokenProvider{};
         qsizetype maxSelectionUTF16Length = 8000;
         ExchangeObserver exchangeObserver{};
         std::chrono::milliseconds timeout{30000};
