@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 
 #include <optional>
+#include <string>
 
 namespace fdn {
 
@@ -24,6 +25,12 @@ HttpError::HttpError(Kind kind, const QString& message, QNetworkReply::NetworkEr
     : std::runtime_error(message.toStdString())
     , m_kind(kind)
     , m_networkError(networkError)
+{
+}
+
+HttpBodyTooLargeError::HttpBodyTooLargeError(qint64 limit)
+    : std::runtime_error("Response body over " + std::to_string(limit) + " bytes")
+    , m_limit(limit)
 {
 }
 
@@ -45,7 +52,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                        : QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_manager->sendCustomRequest(networkRequest, request.method, request.body),
@@ -53,6 +62,29 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
 
     detail::IoWait io(stop, request.timeout);
     QObject::connect(reply.get(), &QNetworkReply::finished, io.context(), [&io] { io.end(detail::IoEnd::done); });
+    // With a cap the body is taken as it arrives, so no more than the cap and one chunk is held.
+    QByteArray body;
+    bool tooLarge = false;
+    if (const std::optional<qint64> limit = request.maxResponseBytes) {
+        const auto take = [&, limit = *limit] {
+            if (tooLarge)
+                return;
+            body += reply->readAll();
+            if (body.size() > limit) {
+                tooLarge = true;
+                io.end(detail::IoEnd::failed);
+            }
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, io.context(), take);
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, io.context(),
+                         [&, limit = *limit](qint64, qint64 total) {
+            if (total > limit && !tooLarge) {
+                tooLarge = true;
+                io.end(detail::IoEnd::failed);
+            }
+        });
+        QObject::connect(reply.get(), &QNetworkReply::finished, io.context(), take);
+    }
     if (reply->isFinished())
         io.end(detail::IoEnd::done);
     const detail::IoEnd ended = co_await io.wait();
@@ -62,6 +94,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
 
     if (ended == detail::IoEnd::cancelled)
         throw CancellationError();
+    if (tooLarge)
+        throw HttpBodyTooLargeError(*request.maxResponseBytes);
     if (ended == detail::IoEnd::timedOut)
         throw HttpError(HttpError::Kind::timedOut,
                         QStringLiteral("No complete response within %1 ms from %2")
@@ -77,7 +111,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
     response.status = status.toInt();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.append(pair);
-    response.body = reply->readAll();
+    response.body = request.maxResponseBytes ? body + reply->readAll() : reply->readAll();
+    if (request.maxResponseBytes && response.body.size() > *request.maxResponseBytes)
+        throw HttpBodyTooLargeError(*request.maxResponseBytes);
     co_return response;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -27,6 +28,10 @@ struct HttpRequest
     HttpHeaders headers;
     QByteArray body;
     std::chrono::milliseconds timeout{30000};
+    // False: a redirect is the response itself, its Location not followed.
+    bool followRedirects = true;
+    // A body longer than this ends the exchange with HttpBodyTooLargeError; it is read no further.
+    std::optional<qint64> maxResponseBytes{};
 };
 
 struct HttpResponse
@@ -61,8 +66,19 @@ private:
     QNetworkReply::NetworkError m_networkError;
 };
 
+// The response body passed HttpRequest::maxResponseBytes (announced or received).
+class HttpBodyTooLargeError : public std::runtime_error
+{
+public:
+    explicit HttpBodyTooLargeError(qint64 limit);
+    qint64 limit() const { return m_limit; }
+
+private:
+    qint64 m_limit;
+};
+
 // Use on one thread (the one it was made on). Any HTTP status is a response, not an error.
-// Throws HttpError, or CancellationError when `stop` fires before the response is complete.
+// Throws HttpError, HttpBodyTooLargeError, or CancellationError when `stop` fires before the response is complete.
 class HttpClient
 {
 public:

@@ -59,6 +59,12 @@ protected:
         });
         server.route(QStringLiteral("/missing"),
                      [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound); });
+        server.route(QStringLiteral("/moved"), [] {
+            QHttpServerResponse response(QHttpServerResponder::StatusCode::TemporaryRedirect);
+            response.setHeader("Location", "/hello");
+            return response;
+        });
+        server.route(QStringLiteral("/big"), [] { return QHttpServerResponse(QByteArray(2000, 'b')); });
         port = server.listen(QHostAddress::LocalHost, 0);
         ASSERT_NE(port, 0);
     }
@@ -129,6 +135,78 @@ TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::invalidRequest);
         EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("s3cret"))) << e.what();
+    }
+}
+
+// Answers every request with a chunked body of `chunks` pieces of 1,000 bytes and no length announced.
+class ChunkedServer
+{
+public:
+    explicit ChunkedServer(int chunks)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, chunks] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, chunks] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+                    for (int i = 0; i < chunks; ++i)
+                        socket->write("3e8\r\n" + QByteArray(1000, 'c') + "\r\n");
+                    socket->write("0\r\n\r\n");
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(HttpTest, RedirectsAreFollowedUnlessTheRequestSaysNot)
+{
+    HttpRequest request{url("/moved"), "GET", {}, {}, 5s};
+    const HttpResponse followed = runTask(client.send(request));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, QByteArray("hi "));
+
+    request.followRedirects = false;
+    const HttpResponse kept = runTask(client.send(request));
+    EXPECT_EQ(kept.status, 307);
+    EXPECT_EQ(kept.header("location"), QByteArray("/hello"));
+}
+
+TEST_F(HttpTest, ABodyOverTheCapEndsTheExchange)
+{
+    ChunkedServer chunked(5);
+    const struct
+    {
+        QUrl url;
+        std::optional<qint64> cap;
+        qsizetype received; // -1: too large
+    } cases[] = {
+        {url("/big"), std::nullopt, 2000},
+        {url("/big"), 2000, 2000},
+        {url("/big"), 1999, -1}, // announced by its length
+        {url("/x", chunked.port()), 5000, 5000},
+        {url("/x", chunked.port()), 4999, -1}, // found while it arrives
+        {url("/x", chunked.port()), std::nullopt, 5000},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request{c.url, "GET", {}, {}, 5s};
+        request.maxResponseBytes = c.cap;
+        SCOPED_TRACE(c.url.toString().toStdString() + " cap " + std::to_string(c.cap.value_or(-1)));
+        if (c.received < 0) {
+            try {
+                runTask(client.send(request));
+                ADD_FAILURE() << "no error";
+            } catch (const HttpBodyTooLargeError& e) {
+                EXPECT_EQ(e.limit(), *c.cap);
+            }
+        } else {
+            EXPECT_EQ(runTask(client.send(request)).body.size(), c.received);
+        }
     }
 }
 
