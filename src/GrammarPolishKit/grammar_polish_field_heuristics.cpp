@@ -1,5 +1,7 @@
 #include "grammar_polish_field_heuristics.h"
 
+#include "grammar_polish_whitespace.h"
+
 #include "AccessibilityKit/ax_app_family.h"
 
 #include <QSet>
@@ -15,12 +17,6 @@ bool containsAny(const QString& label, const QStringList& words)
 {
     const QString lowered = label.toLower();
     return std::any_of(words.begin(), words.end(), [&](const QString& word) { return lowered.contains(word); });
-}
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
 } // namespace
@@ -146,9 +142,9 @@ bool valueEchoesPlaceholder(const QString& value, const std::optional<QString>& 
         return false;
     qsizetype start = 0;
     qsizetype end = value.size();
-    while (start < end && isLineBreak(value[start]))
+    while (start < end && GrammarPolishWhitespace::isLineBreak(value[start]))
         ++start;
-    while (end > start && isLineBreak(value[end - 1]))
+    while (end > start && GrammarPolishWhitespace::isLineBreak(value[end - 1]))
         --end;
     return QStringView(value).sliced(start, end - start) == *placeholder;
 }
