@@ -1,0 +1,34 @@
+#pragma once
+// The word diff between the selected text and the rewrite, for the suggestion card's inline
+// marks. Works on tokens (runs of word characters, of white space, of punctuation), so a changed
+// word shows as one deleted word followed by one inserted word. Pure, any thread, never fails.
+
+#include <QList>
+#include <QString>
+
+namespace GrammarPolishKit {
+
+enum class GrammarPolishDiffSegmentKind { unchanged, deleted, inserted };
+
+struct GrammarPolishDiffSegment
+{
+    GrammarPolishDiffSegmentKind kind = GrammarPolishDiffSegmentKind::unchanged;
+    QString text;
+
+    // Texts compare by canonical equivalence.
+    bool operator==(const GrammarPolishDiffSegment& other) const;
+};
+
+namespace GrammarPolishDiff {
+
+// Beyond this many token pairs the table would grow too large: the suggestion is shown unmarked.
+inline constexpr qint64 maxTokenPairs = 1'000'000;
+
+// Segments in order: unchanged and deleted ones read back the source, unchanged and inserted ones
+// the suggestion, and no two neighbours share a kind. Equal texts, an empty side or more than
+// `maxTokenPairs` token pairs give one unchanged segment (the source when equal, else the
+// suggestion).
+QList<GrammarPolishDiffSegment> segments(const QString& source, const QString& suggestion);
+
+} // namespace GrammarPolishDiff
+} // namespace GrammarPolishKit
