@@ -1,20 +1,15 @@
 #pragma once
 // The process's clamshell monitor over the lid (UPower, logind's lid switch), the video outputs
-// (XRandR) and the desktop's sleep, wake and screen notices, and the microphone warning rule
-// that reads its state. Main thread.
+// (XRandR) and the desktop's sleep, wake and screen notices. Main thread.
 
 #include "Dictation/ClamshellDisplay/clamshell_display_state.h"
 
-#include "AudioRecordingKit/audio_input_device.h"
-#include "Dictation/dictation_input_gain.h"
-#include "DictationFlow/dictation_setting_value_types.h"
 #include "Platform/Displays/display_outputs.h"
 #include "Platform/Power/lid_power.h"
 
 #include <QObject>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace Platform {
@@ -66,11 +61,5 @@ private:
 // The process's one over this machine's lid, outputs and desktop notices, made on first use and
 // kept for the process (its bus and X connections must not go after the application object).
 std::shared_ptr<ClamshellDisplayStateMonitor> sharedClamshellDisplayMonitor();
-
-// No device: none available. A muted device, or one at an input volume of 0.001 or less: muted.
-// Else the built-in microphone in clamshell mode: under the lid. Else no warning.
-std::optional<DictationFlow::DictationMicrophoneWarning> evaluateMicrophoneWarning(
-    const std::optional<AudioRecordingKit::AudioInputDevice>& device, const ClamshellDisplayTopology& topology,
-    const std::optional<AudioInputDeviceCaptureState>& captureState);
 
 } // namespace vorela
