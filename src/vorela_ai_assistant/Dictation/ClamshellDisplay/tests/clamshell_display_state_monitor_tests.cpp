@@ -190,7 +190,7 @@ TEST(ClamshellDisplayStateMonitor, AnEndedStreamIsDroppedAndTeardownEndsTheRest)
     const auto seen = drain(kept, 3);
     ASSERT_EQ(seen.size(), 2u) << "the first state and the change, then the end";
     EXPECT_TRUE(seen.back().hasExternalDisplayActive);
-    // Notices after the monitor went reach nobody.
+    // The monitor let go of its sources: their notices after it went must not call into it.
     sources.displays->setOutputs({panelOn});
     sources.workspace->post(Platform::WorkspaceNotification::didWake);
     fdn::testing::runUntilIdle();
