@@ -2,6 +2,7 @@
 
 #include "Composition/telemetry_registrations.h"
 
+#include "Dictation/ClamshellDisplay/clamshell_display_state_monitor.h"
 #include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/ParakeetSTT/parakeet_model_manager.h"
 #include "Dictation/SpeechToText/app_dictation_stt_observability_service.h"
@@ -175,6 +176,22 @@ TEST(DictationRegistrations, TheMadeServiceRunsTheBuildsCloudSessionThroughTheMa
     EXPECT_TRUE(summary.webSocketStats->cloudSessionId);
     container.reset();
     fdn::testing::runUntilIdle();
+}
+
+TEST(DictationRegistrations, TheClamshellMonitorIsOneForTheProcess)
+{
+    fdn::ServiceContainer first(QStringLiteral("first"));
+    fdn::ServiceContainer second(QStringLiteral("second"));
+    const std::shared_ptr<ClamshellDisplayStateMonitoring> monitor = first.resolve(clamshellDisplayMonitorKey);
+    ASSERT_NE(dynamic_cast<ClamshellDisplayStateMonitor*>(monitor.get()), nullptr) << "the real monitor";
+    EXPECT_EQ(first.resolve(clamshellDisplayMonitorKey), monitor);
+    EXPECT_EQ(second.resolve(clamshellDisplayMonitorKey), monitor);
+    // Its stream opens with the state it holds.
+    auto updates = monitor->topologyUpdates();
+    auto next = [&updates]() -> QCoro::Task<std::optional<ClamshellDisplayTopology>> {
+        co_return co_await updates.next();
+    };
+    EXPECT_EQ(runTask(next()), std::optional<ClamshellDisplayTopology>(monitor->topology()));
 }
 
 } // namespace

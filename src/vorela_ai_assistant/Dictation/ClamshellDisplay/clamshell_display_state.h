@@ -1,7 +1,12 @@
 #pragma once
 // Whether the computer is used with its lid closed on an outside display (clamshell mode), where
 // the built-in microphone sits under the lid and hears almost nothing. The monitor condenses the
-// lid and display state into one small value and publishes every change. Main thread.
+// lid and display state into one small value and publishes every change; the microphone warning
+// rule reads it. Main thread.
+
+#include "AudioRecordingKit/audio_input_device.h"
+#include "Dictation/dictation_input_gain.h"
+#include "DictationFlow/dictation_setting_value_types.h"
 
 #include "Foundation/stream.h"
 
@@ -38,5 +43,11 @@ public:
     // the one before. Ends when the monitor goes.
     virtual fdn::AsyncStream<ClamshellDisplayTopology> topologyUpdates() = 0;
 };
+
+// No device: none available. A muted device, or one at an input volume of 0.001 or less: muted.
+// Else the built-in microphone in clamshell mode: under the lid. Else no warning.
+std::optional<DictationFlow::DictationMicrophoneWarning> evaluateMicrophoneWarning(
+    const std::optional<AudioRecordingKit::AudioInputDevice>& device, const ClamshellDisplayTopology& topology,
+    const std::optional<AudioInputDeviceCaptureState>& captureState);
 
 } // namespace vorela

@@ -1,5 +1,6 @@
-// The clamshell-mode rule over every way the lid's state may be known, and the monitor double's
-// promise: the current state at once, each change once, repeats never.
+// The clamshell-mode rule over every way the lid's state may be known, the microphone warning
+// rule, and the monitor double's promise: the current state at once, each change once, repeats
+// never.
 #include "Dictation/ClamshellDisplay/clamshell_display_state.h"
 #include "Dictation/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 
@@ -63,6 +64,59 @@ TEST(FakeClamshellDisplayMonitor, ASubscriberGetsTheCurrentStateAtOnceAndThenOnl
     EXPECT_EQ(fdn::testing::runTask(take(std::move(updates), 3)),
               (std::vector<ClamshellDisplayTopology>{open, docked, open}));
     EXPECT_EQ(monitor.topology(), open);
+}
+
+using AudioRecordingKit::AudioInputDevice;
+using AudioRecordingKit::AudioInputDeviceType;
+using DictationFlow::DictationMicrophoneWarning;
+
+AudioInputDevice device(AudioInputDeviceType type, std::optional<QString> dataSource = std::nullopt)
+{
+    AudioInputDevice device;
+    device.id = 7;
+    device.name = QStringLiteral("Microphone");
+    device.deviceType = type;
+    device.activeDataSourceName = std::move(dataSource);
+    return device;
+}
+
+TEST(EvaluateMicrophoneWarning, FollowsTheDeviceItsCaptureStateAndClamshellMode)
+{
+    const ClamshellDisplayTopology clamshell{false, true, true, true, false};
+    const ClamshellDisplayTopology openLaptop{true, false, true, false, true};
+    ASSERT_TRUE(clamshell.isClamshellModeActive());
+    const auto builtIn = device(AudioInputDeviceType::builtIn);
+    const auto usb = device(AudioInputDeviceType::usb);
+    using State = AudioInputDeviceCaptureState;
+    const std::optional<DictationMicrophoneWarning> none;
+    const auto muted = DictationMicrophoneWarning::mutedInputDevice;
+    const auto underLid = DictationMicrophoneWarning::clamshellModeBuiltInMicrophone;
+    const struct
+    {
+        const char* name;
+        std::optional<AudioInputDevice> device;
+        ClamshellDisplayTopology topology;
+        std::optional<State> state;
+        std::optional<DictationMicrophoneWarning> expected;
+    } cases[] = {
+        {"no device", std::nullopt, clamshell, State{true, 0.0F}, DictationMicrophoneWarning::noInputDeviceAvailable},
+        {"muted", builtIn, openLaptop, State{true, 0.5F}, muted},
+        {"muted in clamshell mode", builtIn, clamshell, State{true, 0.5F}, muted},
+        {"volume exactly 0.001", usb, openLaptop, State{false, 0.001F}, muted},
+        {"volume zero, mute unknown", usb, openLaptop, State{std::nullopt, 0.0F}, muted},
+        {"volume 0.0011, no outside display", builtIn, openLaptop, State{false, 0.0011F}, none},
+        {"built-in under the lid", builtIn, clamshell, State{false, 0.5F}, underLid},
+        {"built-in under the lid, nothing read", builtIn, clamshell, std::nullopt, underLid},
+        {"built-in under the lid, volume unknown", builtIn, clamshell, State{false, std::nullopt}, underLid},
+        {"a USB microphone in clamshell mode", usb, clamshell, State{false, 0.5F}, none},
+        {"external jack in any case", device(AudioInputDeviceType::builtIn, QStringLiteral("EXTERNAL Microphone")),
+         clamshell, std::nullopt, none},
+        {"line in", device(AudioInputDeviceType::builtIn, QStringLiteral("Line In")), clamshell, std::nullopt, none},
+        {"internal data source", device(AudioInputDeviceType::builtIn, QStringLiteral("Internal Microphone")),
+         clamshell, std::nullopt, underLid},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(evaluateMicrophoneWarning(c.device, c.topology, c.state), c.expected) << c.name;
 }
 
 } // namespace
