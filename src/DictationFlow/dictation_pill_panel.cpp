@@ -20,8 +20,7 @@ namespace {
 
 using Callback = DictationPillViewModel::Callback;
 
-const QUrl placeholderUrl(
-    QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationPillPanelPlaceholder.qml"));
+const QUrl pillView(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationPillView.qml"));
 
 void popUpMenu(QPoint at, const QString& title, bool enabled, std::function<void(bool)> closed)
 {
@@ -112,14 +111,10 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     });
     connect(&m_viewModel, &DictationPillViewModel::visualStateChanged, this, &DictationPillPanel::scheduleReposition);
 
-    setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
-    setSource(placeholderUrl);
-    if (QQuickItem* root = rootObject()) {
-        const auto showBody = [this, root] { root->setProperty("bodySize", m_viewModel.bodySize()); };
-        showBody();
-        connect(&m_viewModel, &DictationPillViewModel::visualStateChanged, root, showBody);
-        connect(&m_viewModel, &DictationPillViewModel::activationModeChanged, root, showBody);
-    }
+    // The view is the panel's whole content, at the panel's size.
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
+    setSource(pillView);
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();
