@@ -2,6 +2,8 @@
 
 #include "DictationFlow/dictation_flow_strings.h"
 
+#include "AppUI/floating_panel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -70,8 +72,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 {
     // Past the window manager: above full-screen windows, on every desktop, never activated and
     // exactly where put. The pointer falls through until it reaches the pill.
-    setFlags(flags() | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput);
-    setProperty("_q_showWithoutActivating", true);
+    AppUI::makeFloatingPanel(*this, AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     resize(PillLayout::panelSize.toSize());
 
@@ -111,8 +112,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     });
     connect(&m_viewModel, &DictationPillViewModel::visualStateChanged, this, &DictationPillPanel::scheduleReposition);
 
-    // The view is the panel's whole content, at the panel's size.
-    setResizeMode(QQuickView::SizeRootObjectToView);
+    // The view is the panel's whole content, at the panel's size (the host sizes its root to it).
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
     setSource(pillView);
 

@@ -106,6 +106,16 @@ struct PanelFixture : ::testing::Test
     }
 };
 
+TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)
+{
+    const DictationPillPanel fresh(pointer, clock);
+    for (const Qt::WindowType flag :
+         {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
+          Qt::X11BypassWindowManagerHint, Qt::WindowTransparentForInput})
+        EXPECT_TRUE(fresh.flags().testFlag(flag)) << flag;
+    EXPECT_TRUE(fresh.property("_q_showWithoutActivating").toBool());
+}
+
 TEST_F(PanelFixture, hoverOnAnIdlePillCapturesThePointerAndShowsTheHand)
 {
     EXPECT_TRUE(panel->ignoresPointer());
