@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,21 @@ void pointerTo(QPoint global)
 {
     ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(global));
 }
+
+// A full-screen window of this process, counting the presses it receives.
+class FullScreenWindow : public QWindow
+{
+public:
+    int presses = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return QWindow::event(event);
+    }
+};
 
 class PillPanelDesktopTest : public ::testing::Test
 {
@@ -171,6 +188,40 @@ TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelect
     // The selection line at start is the only one: nothing changed the field's selection.
     EXPECT_EQ(all.count(QStringLiteral("selection ")), 1) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("selection 0 18"))) << all.toStdString();
+    EXPECT_EQ(pointer->protocolErrors(), 0);
+}
+
+// The window manager stacks an active full-screen window above every window it manages, always
+// on top or not; the pill, which it does not manage, stays above and takes no focus.
+TEST_F(PillPanelDesktopTest, overAnActiveFullScreenWindowThePillStaysOnTopAndTakesNoFocus)
+{
+    FullScreenWindow fullScreen;
+    fullScreen.showFullScreen();
+    const QString fullScreenWindow = QString::number(fullScreen.winId());
+    ASSERT_TRUE(eventually([&] { return xdotool({QStringLiteral("getwindowfocus")}) == fullScreenWindow; }));
+    ASSERT_TRUE(eventually([&] { return fullScreen.geometry() == fullScreen.screen()->geometry(); }));
+
+    panel.emplace(*pointer);
+    int micTaps = 0;
+    panel->onMicTapped = [&] { ++micTaps; };
+    panel->setFrameOrigin({400, 400});
+    panel->show();
+    ASSERT_TRUE(eventually([&] { return panel->isExposed(); }));
+
+    pointerTo({600, 400 + 89});
+    ASSERT_TRUE(eventually([&] { return !panel->ignoresPointer(); }));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(eventually([&] { return micTaps == 1; })) << "the full-screen window covers the pill";
+    EXPECT_EQ(fullScreen.presses, 0);
+
+    // Beside the pill the click is the full-screen window's.
+    pointerTo({100, 700});
+    ASSERT_TRUE(eventually([&] { return panel->ignoresPointer(); }));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(eventually([&] { return fullScreen.presses == 1; }));
+    EXPECT_EQ(micTaps, 1);
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowfocus")}), fullScreenWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &fullScreen);
     EXPECT_EQ(pointer->protocolErrors(), 0);
 }
 
