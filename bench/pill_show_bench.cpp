@@ -4,7 +4,8 @@
 // render loop is Qt's default for the platform (QSG_RENDER_LOOP chooses another).
 //   show_latency: the owner's write of the state -> the first swapped frame synchronised after it.
 //   show_from_hidden: show() of the hidden panel -> its first swapped frame.
-//   talking_frame: beforeSynchronizing -> frameSwapped of each frame of the talking pill.
+//   talking_frame: beforeSynchronizing -> frameSwapped of each frame of the talking pill; then
+//   the frames it still swaps in one second of silence, from 0.5 s after the silence began.
 #include "latencies.h"
 
 #include "DictationFlow/dictation_pill_panel.h"
@@ -216,10 +217,11 @@ void BM_TalkingPillFrame(benchmark::State& state)
     levels.setTimerType(Qt::PreciseTimer);
     levels.setSingleShot(true);
     int tick = 0;
+    bool silent = false;
     std::chrono::steady_clock::time_point started;
     QObject::connect(&levels, &QTimer::timeout, [&] {
         ++tick;
-        pill.panel.setAudioLevel(float(0.5 + 0.45 * std::sin(tick * 0.3)));
+        pill.panel.setAudioLevel(silent ? 0.0f : float(0.5 + 0.45 * std::sin(tick * 0.3)));
         const auto due = started + std::chrono::microseconds(16667) * (tick + 1);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
         levels.start(std::max(wait, 0ms));
@@ -244,6 +246,17 @@ void BM_TalkingPillFrame(benchmark::State& state)
     }
     all.report(state, "frame_");
     state.counters["frames"] = double(frameCount);
+
+    // Silence: 0.4 s on, the meter pauses and the pill asks for no frames while zeros keep coming.
+    silent = true;
+    tick = 0;
+    started = std::chrono::steady_clock::now();
+    levels.start(16ms);
+    bench::runUntil([] { return false; }, 500ms);
+    const long before = frames.swaps();
+    bench::runUntil([] { return false; }, 1s);
+    levels.stop();
+    state.counters["frames_in_1s_of_silence"] = double(frames.swaps() - before);
     state.SetLabel(platformLabel());
 }
 BENCHMARK(BM_TalkingPillFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
