@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -149,6 +151,17 @@ std::string platformLabel()
                                                         : std::string("default loop"));
 }
 
+// Milliseconds from `change` to the first frame synchronised after it; none within 2 s.
+std::optional<double> firstFrameAfter(FrameClock& frames, const std::function<void()>& change)
+{
+    frames.mark();
+    const std::int64_t start = bench::steadyNowNs();
+    change();
+    if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 2s))
+        return std::nullopt;
+    return double(frames.firstSwapAfterMark() - start) / 1e6;
+}
+
 void BM_PillShowsANewState(benchmark::State& state)
 {
     ShownPill pill;
@@ -160,17 +173,16 @@ void BM_PillShowsANewState(benchmark::State& state)
     bench::Latencies latencies;
     bool recording = false;
     for (auto _ : state) {
-        frames.mark();
-        const std::int64_t written = bench::steadyNowNs();
         recording = !recording;
-        pill.panel.setDictationState(recording ? DictationState::recording() : DictationState::idle());
-        if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 2s)) {
+        const std::optional<double> ms = firstFrameAfter(frames, [&] {
+            pill.panel.setDictationState(recording ? DictationState::recording() : DictationState::idle());
+        });
+        if (!ms) {
             state.SkipWithError("no frame after the state changed");
             return;
         }
-        const double ms = double(frames.firstSwapAfterMark() - written) / 1e6;
-        latencies.add(ms);
-        state.SetIterationTime(ms / 1e3);
+        latencies.add(*ms);
+        state.SetIterationTime(*ms / 1e3);
         settle(frames, 300ms);
     }
     latencies.report(state, "");
@@ -187,16 +199,13 @@ void BM_HiddenPillShows(benchmark::State& state)
     for (auto _ : state) {
         pill.panel.hide();
         settle(frames, 100ms);
-        frames.mark();
-        const std::int64_t shown = bench::steadyNowNs();
-        pill.panel.show();
-        if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 2s)) {
+        const std::optional<double> ms = firstFrameAfter(frames, [&] { pill.panel.show(); });
+        if (!ms) {
             state.SkipWithError("no frame after show()");
             return;
         }
-        const double ms = double(frames.firstSwapAfterMark() - shown) / 1e6;
-        latencies.add(ms);
-        state.SetIterationTime(ms / 1e3);
+        latencies.add(*ms);
+        state.SetIterationTime(*ms / 1e3);
     }
     latencies.report(state, "");
     state.SetLabel(platformLabel());
