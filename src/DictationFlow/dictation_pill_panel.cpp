@@ -2,6 +2,8 @@
 
 #include "DictationFlow/dictation_flow_strings.h"
 
+#include "AppUI/floating_panel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -20,8 +22,7 @@ namespace {
 
 using Callback = DictationPillViewModel::Callback;
 
-const QUrl placeholderUrl(
-    QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationPillPanelPlaceholder.qml"));
+const QUrl pillView(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationPillView.qml"));
 
 void popUpMenu(QPoint at, const QString& title, bool enabled, std::function<void(bool)> closed)
 {
@@ -71,8 +72,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 {
     // Past the window manager: above full-screen windows, on every desktop, never activated and
     // exactly where put. The pointer falls through until it reaches the pill.
-    setFlags(flags() | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput);
-    setProperty("_q_showWithoutActivating", true);
+    AppUI::makeFloatingPanel(*this, AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     resize(PillLayout::panelSize.toSize());
 
@@ -112,14 +112,9 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     });
     connect(&m_viewModel, &DictationPillViewModel::visualStateChanged, this, &DictationPillPanel::scheduleReposition);
 
-    setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
-    setSource(placeholderUrl);
-    if (QQuickItem* root = rootObject()) {
-        const auto showBody = [this, root] { root->setProperty("bodySize", m_viewModel.bodySize()); };
-        showBody();
-        connect(&m_viewModel, &DictationPillViewModel::visualStateChanged, root, showBody);
-        connect(&m_viewModel, &DictationPillViewModel::activationModeChanged, root, showBody);
-    }
+    // The view is the panel's whole content, at the panel's size (the host sizes its root to it).
+    setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
+    setSource(pillView);
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();

@@ -13,6 +13,15 @@ namespace DictationFlow {
 namespace {
 const QUrl panelView{
     QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationMicrophoneWarningPanelRootView.qml")};
+
+// Positioners compute their implicit size when polished, just before the next frame: settle the
+// tree now, innermost first, so the size read below is the card's final one.
+void polishTree(QQuickItem& item)
+{
+    for (QQuickItem* child : item.childItems())
+        polishTree(*child);
+    item.ensurePolished();
+}
 } // namespace
 
 QString microphoneWarningName(DictationMicrophoneWarning warning)
@@ -113,8 +122,10 @@ void DictationMicrophoneWarningPanel::layOut(std::optional<DictationMicrophoneWa
 {
     m_warning = warning;
     QSizeF content(1, 1);
-    if (const QQuickItem* root = rootObject())
+    if (QQuickItem* root = rootObject()) {
+        polishTree(*root);
         content = {root->implicitWidth(), root->implicitHeight()};
+    }
     const QSize size(std::max(1, int(std::ceil(content.width()))), std::max(1, int(std::ceil(content.height()))));
     // The owner places the panel after each re-size; until then it keeps its position.
     setGeometry(QRect(position(), size));

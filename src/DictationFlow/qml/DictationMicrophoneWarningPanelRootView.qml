@@ -11,7 +11,7 @@ Item {
     implicitWidth: hasWarning ? card.implicitWidth + 20 : 1
     implicitHeight: hasWarning ? card.implicitHeight + 20 : 1
 
-    MicrophoneWarningMinimalCard {
+    DictationMicrophoneWarningTooltipView {
         id: card
         x: 10
         y: 10

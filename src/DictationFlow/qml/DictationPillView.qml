@@ -310,9 +310,19 @@ Item {
         }
 
         // Clicks on the whole box, in every look but talking, processing and dragging.
+        // A press that became a drag is no click, although the panel follows the pointer (so
+        // the release lands where the press was) and the handler is off while the drag runs.
+        property bool pressDragged: false
         TapHandler {
             enabled: pill.takesClicks
-            onTapped: pill.micTap()
+            onPressedChanged: {
+                if (pressed)
+                    body.pressDragged = false;
+            }
+            onTapped: {
+                if (!body.pressDragged)
+                    pill.micTap();
+            }
         }
         // Drags after 10 points, in screen coordinates: the panel may move under the pointer.
         DragHandler {
@@ -324,15 +334,22 @@ Item {
                 const w = root.Window.window;
                 return Qt.point(scenePoint.x + (w ? w.x : 0), scenePoint.y + (w ? w.y : 0));
             }
-            onActiveChanged: {
-                if (active)
-                    pressGlobal = globalOf(centroid.scenePressPosition);
-            }
-            onCentroidChanged: {
-                if (!active)
-                    return;
+            function report() {
                 const now = globalOf(centroid.scenePosition);
                 pill.dragChanged(now.x - pressGlobal.x, now.y - pressGlobal.y);
+            }
+            // The move that crosses the threshold is a change too: it may be the only one when
+            // the window system coalesces a quick drag.
+            onActiveChanged: {
+                if (!active)
+                    return;
+                body.pressDragged = true;
+                pressGlobal = globalOf(centroid.scenePressPosition);
+                report();
+            }
+            onCentroidChanged: {
+                if (active)
+                    report();
             }
         }
     }

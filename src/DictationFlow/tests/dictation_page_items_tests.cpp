@@ -1,6 +1,8 @@
 // The Dictation page as Qt Quick builds it: the item tree of each state, outside text as plain
 // text, and the microphone check over the window.
 #include "DictationFlow/dictation_flow.h"
+#include "DictationFlow/dictation_flow_strings.h"
+#include "DictationFlow/dictation_settings_state.h"
 
 #include "DictationFlow/tests/journal_services.h"
 #include "Foundation/testing/run.h"
@@ -164,6 +166,31 @@ TEST_F(DictationPageItemsTest, TheMicCheckCoversTheWindowAndAClickBesideItFinish
     EXPECT_FALSE(flow->mainPageViewModel().isShowingMicCheck());
     EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("dictation.micCheck.levelBars")) == nullptr; }, 2000));
     EXPECT_TRUE(journal.contains(QStringLiteral("stop")));
+}
+
+TEST_F(DictationPageItemsTest, AWarningRaisedDuringTheMicCheckShowsAboveThePickerWhileTheCheckGoesOn)
+{
+    flow->mainPageViewModel().startMicCheck();
+    settle();
+    QQuickItem* warning = item(QStringLiteral("dictation.micCheck.warning"));
+    QQuickItem* picker = item(QStringLiteral("dictation.micCheck.picker"));
+    ASSERT_TRUE(warning && picker);
+    EXPECT_FALSE(isShown(warning));
+
+    flow->settingsState()->setMicrophoneWarning(DictationMicrophoneWarning::mutedInputDevice);
+    settle();
+    EXPECT_TRUE(isShown(warning));
+    EXPECT_EQ(warning->property("title").toString(),
+              dictationString(QStringLiteral("dictation.microphoneWarning.muted.title")));
+    EXPECT_LT(warning->y() + warning->height(), picker->y()) << "between the title and the pop-up";
+    EXPECT_TRUE(flow->mainPageViewModel().isShowingMicCheck());
+    EXPECT_TRUE(isShown(item(QStringLiteral("dictation.micCheck.levelBars"))));
+    EXPECT_FALSE(journal.contains(QStringLiteral("stop")));
+
+    flow->settingsState()->setMicrophoneWarning(std::nullopt);
+    settle();
+    EXPECT_FALSE(isShown(warning));
+    EXPECT_TRUE(flow->mainPageViewModel().isShowingMicCheck());
 }
 
 TEST_F(DictationPageItemsTest, ARevealRequestOpensTheMicrophonePopUpOnce)

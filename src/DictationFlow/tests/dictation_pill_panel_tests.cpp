@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,16 @@ struct PanelFixture : ::testing::Test
         return QCoreApplication::sendEvent(&*panel, &event) && event.isAccepted();
     }
 };
+
+TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)
+{
+    const DictationPillPanel fresh(pointer, clock);
+    for (const Qt::WindowType flag :
+         {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
+          Qt::X11BypassWindowManagerHint, Qt::WindowTransparentForInput})
+        EXPECT_TRUE(fresh.flags().testFlag(flag)) << flag;
+    EXPECT_TRUE(fresh.property("_q_showWithoutActivating").toBool());
+}
 
 TEST_F(PanelFixture, hoverOnAnIdlePillCapturesThePointerAndShowsTheHand)
 {
@@ -300,6 +311,8 @@ TEST_F(PanelFixture, clampFollowsTheScreensThatExistNow)
 
 TEST_F(PanelFixture, secondaryClickOnAnIdlePillOpensTheMenuAndNeverReachesThePill)
 {
+    int micTaps = 0;
+    panel->onMicTapped = [&] { ++micTaps; };
     pointer.moveTo(at(*panel, bodyCentre));
     EXPECT_TRUE(sendToPanel(QEvent::MouseButtonPress, at(*panel, bodyCentre), Qt::RightButton, Qt::RightButton));
     fdn::testing::runUntilIdle();
@@ -307,9 +320,10 @@ TEST_F(PanelFixture, secondaryClickOnAnIdlePillOpensTheMenuAndNeverReachesThePil
     EXPECT_EQ(menus[0].title, "Reset Position");
     EXPECT_FALSE(menus[0].enabled);
     // Another click while it shows: no second menu.
-    sendToPanel(QEvent::MouseButtonPress, at(*panel, bodyCentre), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(&*panel, Qt::LeftButton, Qt::ControlModifier, bodyCentre.toPoint());
     fdn::testing::runUntilIdle();
     EXPECT_EQ(menus.size(), 1u);
+    EXPECT_EQ(micTaps, 0) << "a control-click is the menu's, never the pill's";
     menus[0].closed(false);
     EXPECT_FALSE(panel->isPresentingPositionMenu());
 
@@ -426,15 +440,56 @@ TEST_F(PanelFixture, aPanelReleasedMidDragOrWithWorkQueuedLeavesNothingBehind)
     EXPECT_TRUE(menus.empty());
 }
 
-TEST_F(PanelFixture, hostsThePillAtTheSizeOfItsLook)
+TEST_F(PanelFixture, hostsThePillViewAtThePanelsSizeWithTheBodyOfItsLook)
 {
-    const QQuickItem* root = panel->rootObject();
+    QQuickItem* root = panel->rootObject();
     ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->objectName(), "dictation.pill");
+    EXPECT_EQ(QSizeF(panel->size()), PillLayout::panelSize);
     EXPECT_EQ(root->size(), PillLayout::panelSize);
-    EXPECT_EQ(root->property("bodySize").toSizeF(), QSizeF(52, 10));
-    panel->setActivationMode(DictationActivationMode::handsFree);
+    const QObject* look = root->property("viewState").value<QObject*>();
+    ASSERT_NE(look, nullptr);
+
+    struct Case
+    {
+        DictationState state;
+        DictationActivationMode mode;
+        QSizeF body;
+        const char* word;
+    };
+    const Case cases[] = {
+        {DictationState::idle(), DictationActivationMode::hold, {52, 10}, "idle"},
+        {DictationState::recording(), DictationActivationMode::hold, {70, 28}, "recording"},
+        {DictationState::recording(), DictationActivationMode::handsFree, {110, 28}, "recording"},
+        {DictationState::transcribing(), DictationActivationMode::handsFree, {88, 28}, "processing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        panel->setActivationMode(c.mode);
+        panel->setDictationState(c.state);
+        // The view draws the body the panel's hit test and clamp count with.
+        EXPECT_EQ(panel->viewModel().bodySize(), c.body);
+        EXPECT_EQ(QSizeF(look->property("bodyWidth").toReal(), look->property("bodyHeight").toReal()), c.body);
+        EXPECT_NE(root->findChild<QQuickItem*>(QStringLiteral("dictation.pill.state.") + QLatin1String(c.word)),
+                  nullptr);
+    }
+}
+
+TEST_F(PanelFixture, clicksOnThePillViewReachTheOwnerOnlyWhereTheLookTakesThem)
+{
+    int micTaps = 0;
+    panel->onMicTapped = [&] { ++micTaps; };
+    const auto click = [&](QPointF local) { QTest::mouseClick(&*panel, Qt::LeftButton, {}, local.toPoint()); };
+    click(bodyCentre);
+    EXPECT_EQ(micTaps, 1);
+    click({20, 89});
+    EXPECT_EQ(micTaps, 1) << "beside the body";
     panel->setDictationState(DictationState::recording());
-    EXPECT_EQ(root->property("bodySize").toSizeF(), QSizeF(110, 28));
+    click({200, 80});
+    EXPECT_EQ(micTaps, 1) << "while talking";
+    panel->setDictationState(DictationState::cancelled());
+    click(bodyCentre);
+    EXPECT_EQ(micTaps, 2);
 }
 
 } // namespace

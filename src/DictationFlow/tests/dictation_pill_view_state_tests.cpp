@@ -5,6 +5,8 @@
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "DictationFlow/tests/main_thread_clock_test.h"
 
+#include "Foundation/l10n.h"
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -120,6 +122,43 @@ TEST_F(PillViewStateTest, EachTooltipGetsItsViewTextsIdentifierAndAction)
     EXPECT_FALSE(state.tooltipButtonTitle().startsWith(QLatin1String("dictation.")));
     model->presentTooltip(std::nullopt);
     EXPECT_EQ(state.tooltipView(), QString());
+}
+
+TEST_F(PillViewStateTest, TheCompiledInTableHasATextForEveryTooltipSoNoneShowsAKey)
+{
+    // Only the program's own table, nothing another test registered.
+    fdn::l10n::resetForTesting();
+    detail::loadStringTableOrStop(QStringLiteral(":/DictationFlow_DictationFlow/en.json"));
+    model->setDictationState(DictationState::idle());
+    model->setCanReportProblem(true);
+    std::vector<DictationTooltip> tooltips = {
+        DictationTooltip::silence(),
+        DictationTooltip::noSpeech(),
+        DictationTooltip::clipboardFallback(),
+        DictationTooltip::microphoneDisconnected(),
+        DictationTooltip::noMicSignal(),
+        DictationTooltip::noMicrophoneAvailable(),
+        DictationTooltip::offlineModelNotAvailable(),
+        DictationTooltip::speechRecognitionPermissionDenied(),
+        DictationTooltip::retryTranscription(),
+    };
+    for (const DictationError error :
+         {DictationError::permissionDenied, DictationError::noMicrophoneAvailable, DictationError::startFailed,
+          DictationError::transcriptionFailed, DictationError::offlineModelNotAvailable,
+          DictationError::speechRecognitionPermissionDenied, DictationError::noMicSignal,
+          DictationError::networkUnavailable, DictationError::microphoneInterrupted})
+        tooltips.push_back(DictationTooltip::error(error));
+    for (const SecureInputCause cause : {SecureInputCause::focusedFieldIsSecure, SecureInputCause::elsewhereOnSystem,
+                                         SecureInputCause::handsFreeUndeliverable, SecureInputCause::ambiguous})
+        tooltips.push_back(DictationTooltip::secureInputBlocked(cause));
+    const auto isKey = [](const QString& text) { return text.startsWith(QLatin1String("dictation.")); };
+    for (const DictationTooltip& tooltip : tooltips) {
+        model->presentTooltip(tooltip);
+        SCOPED_TRACE(state.tooltipText().toStdString());
+        EXPECT_FALSE(state.tooltipText().isEmpty());
+        EXPECT_FALSE(isKey(state.tooltipText()));
+        EXPECT_FALSE(isKey(state.tooltipButtonTitle()));
+    }
 }
 
 TEST_F(PillViewStateTest, TheInstructionShowsTheOwnersKeys)

@@ -55,6 +55,8 @@ protected:
     // that follow.
     static void restoreTable()
     {
+        // Past the module's own one-time load, which would otherwise run inside a test.
+        dictationString(QStringLiteral("dictation.pill.undo"));
         fdn::l10n::resetForTesting();
         detail::loadStringTableOrStop(QStringLiteral(":/DictationFlow_DictationFlow/en.json"));
     }
@@ -64,6 +66,7 @@ protected:
 
 TEST_F(DictationErrorMessage, AnEmptyTableShowsTheDefaultTextElseTheKey)
 {
+    fdn::l10n::resetForTesting();
     EXPECT_EQ(message(DictationError::networkUnavailable),
               QStringLiteral("No internet connection. Cloud dictation needs an active network \u2014 check your "
                              "connection or switch to on-device dictation."));

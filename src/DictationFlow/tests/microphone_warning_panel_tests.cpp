@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace DictationFlow {
 namespace {
 
@@ -20,10 +22,11 @@ protected:
     {
         return panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.microphoneWarning"));
     }
+    // The banner card's "primaryButton" or "closeButton".
     void click(const char* control)
     {
-        QQuickItem* target = panel.rootObject()->findChild<QQuickItem*>(
-            QStringLiteral("dictation.pill.microphoneWarning.btn.") + QLatin1String(control));
+        ASSERT_TRUE(card());
+        QQuickItem* target = card()->findChild<QQuickItem*>(QLatin1String(control));
         ASSERT_TRUE(target) << control;
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
@@ -41,7 +44,8 @@ TEST_F(MicrophoneWarningPanelTest, SizesItselfToTheCardAndBackKeepingItsPosition
 
     panel.update(DictationMicrophoneWarning::mutedInputDevice, 0.5, false);
     ASSERT_TRUE(card());
-    const QSize withCard(int(card()->implicitWidth() + 20), int(card()->implicitHeight() + 20));
+    // Whole points, rounded up.
+    const QSize withCard(int(std::ceil(card()->implicitWidth() + 20)), int(std::ceil(card()->implicitHeight() + 20)));
     EXPECT_EQ(panel.geometry(), QRect(QPoint(200, 300), withCard));
     EXPECT_EQ(panel.warning(), DictationMicrophoneWarning::mutedInputDevice);
     EXPECT_EQ(card()->property("warning").toString(), QStringLiteral("mutedInputDevice"));
@@ -74,16 +78,16 @@ TEST_F(MicrophoneWarningPanelTest, TheCardsButtonsRunTheOwnersActionsOnceAndHide
     panel.update(DictationMicrophoneWarning::savedMicrophoneUnavailable, 1.0, false);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    click("primary");
+    click("primaryButton");
     EXPECT_EQ(primaries, 1);
     EXPECT_EQ(dismissals, 0);
-    click("close");
+    click("closeButton");
     EXPECT_EQ(dismissals, 1);
     EXPECT_EQ(primaries, 1);
     EXPECT_TRUE(panel.isVisible());
 
     panel.onPrimaryActionTapped = nullptr;
-    click("primary");
+    click("primaryButton");
     EXPECT_EQ(primaries, 1) << "an unset action does nothing";
 }
 

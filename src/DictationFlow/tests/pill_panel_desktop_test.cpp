@@ -1,7 +1,8 @@
-// The shown pill panel over another application's window, on the headless desktop with openbox:
-// the pointing device moves and xdotool clicks, right-clicks and drags as a user would. Clicks beside the pill reach
-// the window below; on the pill they reach the pill; its menu opens and resets the place; a drag moves it; and through
-// all of it the keyboard focus and the text selection stay in the window below.
+// The shown pill panel with the real pill view over another application's window, on the headless
+// desktop with openbox: the pointing device moves and xdotool clicks, right-clicks and drags as a
+// user would. Clicks beside the pill reach the window below; on the pill they reach the pill; its
+// menu opens and resets the place; a drag moves it; and through all of it the keyboard focus and
+// the text selection stay in the window below.
 
 #include "DictationFlow/dictation_pill_panel.h"
 
@@ -11,9 +12,9 @@
 #include "Platform/Pointer/x11_pointer_monitor.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QProcess>
-#include <QQuickItem>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,38 +37,19 @@ void pointerTo(QPoint global)
     ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(global));
 }
 
-// Stands in for the pill view's drag gesture, as an item of the panel's scene (so it sees each
-// event after the panel did): past 10 points with the primary button held, the view model hears
-// of the drag with the translation so far.
-class DragGesture : public QQuickItem
+// A full-screen window of this process, counting the presses it receives.
+class FullScreenWindow : public QWindow
 {
 public:
-    explicit DragGesture(DictationPillPanel& panel) : m_panel(panel)
-    {
-        setParentItem(panel.contentItem());
-        setSize(PillLayout::panelSize);
-        setAcceptedMouseButtons(Qt::LeftButton);
-    }
     int presses = 0;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override
+    bool event(QEvent* event) override
     {
-        ++presses;
-        m_pressAt = event->globalPosition();
-        event->accept();
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return QWindow::event(event);
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const QPointF moved = event->globalPosition() - m_pressAt;
-        if (QLineF({}, moved).length() >= 10)
-            m_panel.viewModel().dragChanged(QSizeF(moved.x(), moved.y()));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    DictationPillPanel& m_panel;
-    QPointF m_pressAt;
 };
 
 class PillPanelDesktopTest : public ::testing::Test
@@ -129,8 +111,9 @@ protected:
 TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelectionBelow)
 {
     panel.emplace(*pointer);
-    DragGesture gesture(*panel);
+    int micTaps = 0;
     std::vector<QPointF> drops;
+    panel->onMicTapped = [&] { ++micTaps; };
     int resets = 0;
     panel->onDragFinished = [&](QPointF o) { drops.push_back(o); };
     panel->onResetPositionRequested = [&] { ++resets; };
@@ -158,7 +141,7 @@ TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelect
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(eventually([&] { return gesture.presses == 1; }));
+    EXPECT_TRUE(eventually([&] { return micTaps == 1; }));
     const QString hoverAndClick = freshTargetOutput();
     EXPECT_FALSE(hoverAndClick.contains(QStringLiteral("press")));
     EXPECT_FALSE(hoverAndClick.contains(QStringLiteral("focus"))) << hoverAndClick.toStdString();
@@ -170,7 +153,7 @@ TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelect
     EXPECT_EQ(xdotool({QStringLiteral("getwindowfocus")}), targetWindow);
     xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     EXPECT_TRUE(eventually([&] { return resets == 1 && !panel->isPresentingPositionMenu(); }));
-    EXPECT_EQ(gesture.presses, 1) << "the right-click reached the pill view";
+    EXPECT_EQ(micTaps, 1) << "the right-click reached the pill view";
     const QString menuUse = freshTargetOutput();
     EXPECT_FALSE(menuUse.contains(QStringLiteral("press"))) << menuUse.toStdString();
     if (menuUse.contains(QStringLiteral("focus-out"))) {
@@ -186,6 +169,7 @@ TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelect
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(eventually([&] { return !drops.empty(); }));
     EXPECT_EQ(drops, std::vector<QPointF>{QPointF(460, 400)});
+    EXPECT_EQ(micTaps, 1) << "a drag is no click";
 
     const QString drag = freshTargetOutput();
     EXPECT_FALSE(drag.contains(QStringLiteral("press")) || drag.contains(QStringLiteral("focus")))
@@ -204,6 +188,40 @@ TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelect
     // The selection line at start is the only one: nothing changed the field's selection.
     EXPECT_EQ(all.count(QStringLiteral("selection ")), 1) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("selection 0 18"))) << all.toStdString();
+    EXPECT_EQ(pointer->protocolErrors(), 0);
+}
+
+// The window manager stacks an active full-screen window above every window it manages, always
+// on top or not; the pill, which it does not manage, stays above and takes no focus.
+TEST_F(PillPanelDesktopTest, overAnActiveFullScreenWindowThePillStaysOnTopAndTakesNoFocus)
+{
+    FullScreenWindow fullScreen;
+    fullScreen.showFullScreen();
+    const QString fullScreenWindow = QString::number(fullScreen.winId());
+    ASSERT_TRUE(eventually([&] { return xdotool({QStringLiteral("getwindowfocus")}) == fullScreenWindow; }));
+    ASSERT_TRUE(eventually([&] { return fullScreen.geometry() == fullScreen.screen()->geometry(); }));
+
+    panel.emplace(*pointer);
+    int micTaps = 0;
+    panel->onMicTapped = [&] { ++micTaps; };
+    panel->setFrameOrigin({400, 400});
+    panel->show();
+    ASSERT_TRUE(eventually([&] { return panel->isExposed(); }));
+
+    pointerTo({600, 400 + 89});
+    ASSERT_TRUE(eventually([&] { return !panel->ignoresPointer(); }));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(eventually([&] { return micTaps == 1; })) << "the full-screen window covers the pill";
+    EXPECT_EQ(fullScreen.presses, 0);
+
+    // Beside the pill the click is the full-screen window's.
+    pointerTo({100, 700});
+    ASSERT_TRUE(eventually([&] { return panel->ignoresPointer(); }));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(eventually([&] { return fullScreen.presses == 1; }));
+    EXPECT_EQ(micTaps, 1);
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowfocus")}), fullScreenWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &fullScreen);
     EXPECT_EQ(pointer->protocolErrors(), 0);
 }
 

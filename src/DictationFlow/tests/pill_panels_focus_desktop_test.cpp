@@ -110,8 +110,8 @@ TEST_F(PillPanelsFocusDesktopTest, ToastAndWarningPanelNeverTakeTheFocusFromTheA
     auto* undo = toast->rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.dictionary.autoadd.btn.undo"));
     auto* dismiss = toast->rootObject()->findChild<QQuickItem*>(
         QStringLiteral("dictation.dictionary.autoadd.btn.dismiss"));
-    auto* primary = warning.rootObject()->findChild<QQuickItem*>(
-        QStringLiteral("dictation.pill.microphoneWarning.btn.primary"));
+    auto* card = warning.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.microphoneWarning"));
+    auto* primary = card ? card->findChild<QQuickItem*>(QStringLiteral("primaryButton")) : nullptr;
     ASSERT_TRUE(undo && dismiss && primary);
     clickCentre(*toast, *undo);
     clickCentre(*toast, *dismiss);
