@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,14 @@ public:
         co_return;
     }
 };
+
+// The 95th percentile of the repetitions, beside the median.
+double percentile95(const std::vector<double>& values)
+{
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -98,7 +108,11 @@ void BM_ReadAndParseImportFile(benchmark::State& state)
     }
     state.counters["bytes"] = double(importFileBytes().size());
 }
-BENCHMARK(BM_ReadAndParseImportFile)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadAndParseImportFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true);
 
 // The view model's main-thread share with a service that answers at once.
 void BM_ImportRowsOnTheMainThread(benchmark::State& state)
@@ -117,7 +131,8 @@ void BM_ImportRowsOnTheMainThread(benchmark::State& state)
 BENCHMARK(BM_ImportRowsOnTheMainThread)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
     ->ReportAggregatesOnly(true);
 
 // The adapter's one write of 10,000 rows into a fresh per-user database.
@@ -137,7 +152,8 @@ void BM_StoreImportedEntries(benchmark::State& state)
 BENCHMARK(BM_StoreImportedEntries)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
     ->ReportAggregatesOnly(true);
 
 // From the picked file to the stored rows: read off the main thread, the view model, the write.
@@ -158,6 +174,11 @@ void BM_WholeImport(benchmark::State& state)
             std::abort();
     }
 }
-BENCHMARK(BM_WholeImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeImport)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
