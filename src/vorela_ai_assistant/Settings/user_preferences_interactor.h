@@ -86,6 +86,32 @@ public:
     std::vector<fdn::AnyTask> tasks;
     // In list order; the list is empty afterwards.
     void cancelAll();
+
+    // Hands each value of `setting`, the current one first, to `apply` with `target` on the main
+    // thread; ends when cancelled, when the setting's stream ends or at the first value after
+    // the target is gone. Holds both weakly.
+    template<typename T, typename Target>
+    void observe(const SettingPtr<T>& setting, const std::shared_ptr<Target>& target,
+                 std::function<void(Target&, const T&)> apply)
+    {
+        std::weak_ptr<const Setting<T>> weakSetting = setting;
+        std::weak_ptr<Target> weakTarget = target;
+        tasks.push_back(
+            fdn::spawn(fdn::mainExecutor(),
+                       [weakSetting, weakTarget, apply = std::move(apply)](std::stop_token token) -> QCoro::Task<void> {
+                           fdn::AsyncStream<T> values;
+                           if (const auto strong = weakSetting.lock())
+                               values = strong->stream();
+                           else
+                               co_return;
+                           while (const std::optional<T> value = co_await values.next(token)) {
+                               const std::shared_ptr<Target> strong = weakTarget.lock();
+                               if (!strong)
+                                   co_return;
+                               apply(*strong, *value);
+                           }
+                       }));
+    }
 };
 
 } // namespace vorela

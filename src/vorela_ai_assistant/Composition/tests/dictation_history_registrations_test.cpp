@@ -3,6 +3,10 @@
 // from the signed-in user's stored dictations, and the empty microphone-permission slot.
 #include "Composition/dictation_registrations.h"
 
+#include "Analytics/testing/analytics_service_recording_backend.h"
+#include "DictationFlow/dictation_analytics_events.h"
+#include "DictationFlowAdapters/dictation_settings_service_adapter.h"
+
 #include "Authentication/Session/database_accessor_key.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/statistics_records.h"
@@ -249,6 +253,43 @@ TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUser
 
     handler.reset();
     fdn::testing::runUntilIdle();
+    container.reset();
+}
+
+TEST(DictationHistoryRegistrations, TheDictationPagesServicesWorkOverTheContainersServices)
+{
+    SignedInUser signedIn;
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    container.replaceInstance(databaseAccessorKey, signedIn.accessor);
+    auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+    auto analytics = std::make_shared<AnalyticsService>();
+    auto backend = std::make_shared<testing::RecordingAnalyticsBackend>();
+    analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.ai-assistant"),
+                          QStringLiteral("VENDOR"));
+    container.replaceInstance(analyticsServiceKey, analytics);
+    container.replaceInstance<DictationOrchestrator>(dictationOrchestratorKey, std::make_shared<IdleOrchestrator>());
+    container.resolve(dictationOrchestratorKey);
+
+    const QString reset = DictationFlow::eventName(
+        DictationFlow::DictationAnalyticEvent::dictation_settings_reset_to_default);
+    makeDictationAnalyticsAdapter(container)->track({reset, {}});
+    EXPECT_EQ(backend->names(), (QStringList{reset, QStringLiteral("Settings Reset")}));
+
+    DictationSession stored;
+    stored.id = QUuid::createUuid();
+    stored.startedAt = QDateTime::currentDateTimeUtc();
+    stored.status = DictationSession::Status::succeeded;
+    stored.transcriptionText = QStringLiteral("Meet at nine.");
+    runTask(DatabaseDictationSessionStorage(runTask(signedIn.accessor->database(QStringLiteral("user-41"))), nullptr)
+                .insertSession(stored));
+    const std::shared_ptr<DictationSettingsServiceAdapter> settings = makeDictationSettingsServiceAdapter(container);
+    EXPECT_NE(makeDictationSettingsServiceAdapter(container), settings) << "one per window";
+    EXPECT_EQ(runTask(settings->dictationHistoryCount()), 1);
+    runTask(settings->setAutoCopyEnabled(true));
+    EXPECT_TRUE(observer->interactor->dictation()->autoCopy->value());
+    runTask(settings->clearAllHistory());
+    EXPECT_EQ(runTask(settings->dictationHistoryCount()), 0);
     container.reset();
 }
 
