@@ -18,6 +18,8 @@ struct DictionaryEntry
     QString word;
     std::optional<QString> replacement;
 
+    bool hasReplacement() const { return replacement && !replacement->isEmpty(); }
+
     friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;
 };
 FDN_JSON_FIELDS(DictionaryEntry, id, word, replacement)
