@@ -6,6 +6,7 @@
 // errors. Main thread.
 
 #include "DictationFlow/dictation_service_contracts.h"
+#include "DictationFlow/dictionary_csv_file.h"
 #include "DictationFlow/dictionary_csv_parser.h"
 #include "DictationFlow/dictionary_entry.h"
 #include "Foundation/log.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -46,6 +48,7 @@ public:
     DictationDictionaryViewModel(std::shared_ptr<DictationDictionaryServiceType> service,
                                  std::shared_ptr<DictationAnalyticsService> analyticsService,
                                  QObject* parent = nullptr);
+    ~DictationDictionaryViewModel() override;
 
     // Splits at white space and line breaks, drops the empty pieces and joins the rest with one
     // blank: both ends trimmed, inner runs collapsed.
@@ -89,13 +92,27 @@ Q_SIGNALS:
     void pendingChangesChanged();
 
 private:
+    struct ImportPlan
+    {
+        QList<DictionaryEntry> entries;
+        qsizetype skipped = 0;
+    };
+
     bool isDuplicate(const QString& word, const std::optional<QUuid>& excludedId) const;
+    // New entries for the rows whose words are neither listed, pending nor earlier in the file.
+    ImportPlan planImport(const QList<DictionaryCSVParser::Row>& rows) const;
+    static DictionaryEntry makeEntry(const QString& word, std::optional<QString> replacement);
+    void setPending(const QUuid& id, const QString& word);
     void clearPending(const QUuid& id);
     void clearPending(const QSet<QUuid>& ids);
     void setEntries(QList<DictionaryEntry> entries);
-    void showAlert(const QString& key);
+    void removeEntries(const QSet<QUuid>& ids);
+    void showAlert(const QString& title);
+    void showRefusal(DictionaryCSVFile::Refusal refusal);
     void track(DictationAnalyticEvent event, QMap<QString, QString> properties = {});
+    void trackWord(DictationAnalyticEvent event, const QString& word, const std::optional<QString>& replacement);
     void trackImport(qsizetype rowsTotal, qsizetype added, qsizetype skipped, const char* outcome);
+    void logError(const char* what, const std::exception_ptr& error);
 
     QList<DictionaryEntry> m_entries;
     std::optional<BulkImportAlert> m_bulkImportAlert;
@@ -104,6 +121,8 @@ private:
     std::shared_ptr<DictationAnalyticsService> m_analyticsService;
     fdn::Logger m_logger{QStringLiteral("DictationFlow.DictationDictionaryViewModel")};
     QHash<QUuid, QString> m_pendingChanges;
+    // Calls still awaiting the service when the view model goes touch nothing afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace DictationFlow
