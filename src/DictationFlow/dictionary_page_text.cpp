@@ -1,5 +1,6 @@
 #include "DictationFlow/dictionary_page_text.h"
 
+#include "DictationFlow/dictation_dictionary_view_model.h"
 #include "DictationFlow/dictation_flow_strings.h"
 
 #include <QTextBoundaryFinder>
@@ -66,9 +67,26 @@ bool dictionaryEditorCanSubmit(const QString& word)
     return std::any_of(word.cbegin(), word.cend(), [](QChar c) { return !isSpaceOrTab(c); });
 }
 
+bool dictionaryEntryIsTooLong(const QString& word, const QString& replacement, bool replacementEnabled)
+{
+    return dictionaryCharacterCount(word) > dictionaryCharacterLimit
+        || (replacementEnabled && dictionaryCharacterCount(replacement) > dictionaryCharacterLimit);
+}
+
+QString DictionaryText::tooLongTitle() const
+{
+    return dictationFormat(QStringLiteral("dictation.dictionary.tooLong.alert.title %lld"),
+                           {QString::number(dictionaryCharacterLimit)});
+}
+
 QString DictionaryText::text(const QString& key) const
 {
     return dictationString(key);
+}
+
+QString DictionaryText::normalized(const QString& text) const
+{
+    return DictationDictionaryViewModel::normalizedText(text);
 }
 
 QString DictionaryText::format(const QString& key, const QStringList& args) const

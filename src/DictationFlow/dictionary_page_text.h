@@ -17,6 +17,7 @@ inline constexpr int dictionaryCharacterLimit = 30;
 int dictionaryCharacterCount(const QString& text);
 // The first `count` grapheme clusters of `text`.
 QString dictionaryCharacterPrefix(const QString& text, int count);
+bool dictionaryEntryIsTooLong(const QString& word, const QString& replacement, bool replacementEnabled);
 // True when `word` holds something besides spaces and tabs at its ends; line breaks count.
 bool dictionaryEditorCanSubmit(const QString& word);
 
@@ -25,16 +26,23 @@ class DictionaryText : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(int characterLimit READ characterLimit CONSTANT)
 
 public:
     using QObject::QObject;
-    int characterLimit() const { return dictionaryCharacterLimit; }
 
     Q_INVOKABLE QString text(const QString& key) const;
     Q_INVOKABLE QString format(const QString& key, const QStringList& args) const;
     Q_INVOKABLE bool canSubmit(const QString& word) const { return dictionaryEditorCanSubmit(word); }
     Q_INVOKABLE int characterCount(const QString& text) const { return dictionaryCharacterCount(text); }
+    // Whether a normalised word, or a normalised replacement that is used, is over the limit.
+    Q_INVOKABLE bool isTooLong(const QString& word, const QString& replacement, bool replacementEnabled) const
+    {
+        return dictionaryEntryIsTooLong(word, replacement, replacementEnabled);
+    }
+    // The too-long alert's title, naming the limit.
+    Q_INVOKABLE QString tooLongTitle() const;
+    // The view model's cleaning of typed words: one blank between pieces, none at the ends.
+    Q_INVOKABLE QString normalized(const QString& text) const;
     Q_INVOKABLE QString limited(const QString& text) const
     {
         return dictionaryCharacterPrefix(text, dictionaryCharacterLimit);

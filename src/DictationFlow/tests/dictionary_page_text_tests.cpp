@@ -70,8 +70,7 @@ TEST(DictionaryCharacterLimit, ThirtyClustersStayAndTheThirtyFirstGoes)
 TEST(DictionaryText, FillsTheArgumentsOfFormattedKeys)
 {
     DictionaryText text;
-    const QString title = text.format(QStringLiteral("dictation.dictionary.tooLong.alert.title %lld"),
-                                      {QString::number(text.characterLimit())});
+    const QString title = text.tooLongTitle();
     EXPECT_TRUE(title.contains(QStringLiteral("30"))) << title.toStdString();
     EXPECT_FALSE(title.contains(QStringLiteral("%lld")));
     const QString markup = QStringLiteral("<b>x</b>");
