@@ -30,6 +30,12 @@ Dialog {
     Component.onCompleted: if (shown) open()
     onClosed: dismissed()
 
+    background: Rectangle {
+        radius: 12
+        color: VRLColor.surface_w_100
+        border.width: 1
+        border.color: VRLColor.borderPrimary
+    }
     header: VRLText {
         objectName: root.objectName + ".title"
         padding: 16
