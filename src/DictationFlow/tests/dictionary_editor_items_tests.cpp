@@ -1,7 +1,7 @@
 // The add-word header and the entry editor as Qt Quick builds them, driven by clicks and typing:
 // the owner's texts follow the typing, the primary button follows the word, Return in either
 // field submits, and a running save locks what it should.
-#include "Foundation/testing/run.h"
+#include "DictationFlow/tests/dictionary_page_fixture.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -15,19 +15,6 @@
 using fdn::testing::runUntilIdle;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // The owner of the editor's state, as the page and the row's form hold it: the header writes
 // back into `word`, `replacement` and `enabled`, and counts its actions.
@@ -105,14 +92,11 @@ protected:
         owner.reset();
         runUntilIdle();
     }
-    void settle()
+    void settle() { DictationFlow::testing::settleDictionaryPage(); }
+    QQuickItem* item(const QString& name)
     {
-        for (int i = 0; i < 3; ++i) {
-            runUntilIdle();
-            QTest::qWait(10);
-        }
+        return DictationFlow::testing::findDictionaryItem(window.contentItem(), name);
     }
-    QQuickItem* item(const QString& name) { return findItem(window.contentItem(), name); }
     void click(const QString& name)
     {
         QQuickItem* target = item(name);

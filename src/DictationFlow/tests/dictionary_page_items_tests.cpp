@@ -95,11 +95,22 @@ protected:
             words.append(entry.word);
         return words;
     }
-    void hover(const QString& row)
+    // Points at the row, sees that only its buttons show, and clicks one of them.
+    void clickInRow(const QString& row, const char* button)
     {
         QQuickItem* target = item(row);
         ASSERT_NE(target, nullptr) << row.toStdString();
         QTest::mouseMove(&window, centreOf(target));
+        settle();
+        for (const DictionaryEntry& entry : controller->list()->shown()) {
+            const QString name = QStringLiteral("dictation.dictionary.row.") + entry.word;
+            QQuickItem* actions = findDictionaryItem(item(name), QStringLiteral("dictation.dictionary.row.actions"));
+            ASSERT_NE(actions, nullptr);
+            EXPECT_EQ(actions->opacity(), name == row ? 1.0 : 0.0) << name.toStdString();
+        }
+        QQuickItem* pressed = findDictionaryItem(target, QString::fromLatin1(button));
+        ASSERT_NE(pressed, nullptr) << button;
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(pressed));
         settle();
     }
 
@@ -274,12 +285,7 @@ TEST_F(DictionaryPageItemsTest, SearchFiltersByWordOrReplacementAndKeepsThirtyCh
 TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers)
 {
     open();
-    hover(QStringLiteral("dictation.dictionary.row.gnocchi"));
-    QQuickItem* row = item(QStringLiteral("dictation.dictionary.row.gnocchi"));
-    QQuickItem* trash = findDictionaryItem(row, QStringLiteral("dictation.dictionary.row.delete"));
-    ASSERT_NE(trash, nullptr);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(trash));
-    settle();
+    clickInRow(QStringLiteral("dictation.dictionary.row.gnocchi"), "dictation.dictionary.row.delete");
     EXPECT_TRUE(alertTitle("dictation.dictionary.delete.alert").contains(QStringLiteral("gnocchi")));
     click(QStringLiteral("dictation.dictionary.delete.alert.cancel"));
     EXPECT_FALSE(controller->hasDeleteAlert());
@@ -316,12 +322,8 @@ TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers
 TEST_F(DictionaryPageItemsTest, TheRowEditorSavesInPlaceAndStaysOpenWhenRefused)
 {
     open();
-    hover(QStringLiteral("dictation.dictionary.row.Vorela"));
+    clickInRow(QStringLiteral("dictation.dictionary.row.Vorela"), "dictation.dictionary.row.edit");
     QQuickItem* row = item(QStringLiteral("dictation.dictionary.row.Vorela"));
-    QQuickItem* pencil = findDictionaryItem(row, QStringLiteral("dictation.dictionary.row.edit"));
-    ASSERT_NE(pencil, nullptr);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(pencil));
-    settle();
     ASSERT_TRUE(row->property("isEditing").toBool());
     QQuickItem* form = findDictionaryItem(row, QStringLiteral("dictation.dictionary.row.form"));
     ASSERT_NE(form, nullptr);
