@@ -17,6 +17,8 @@ DictationFlow::DictationFlow(Services services)
     m_mainPageViewModel = std::make_unique<DictationMainPageViewModel>(
         m_settingsState, continuation,
         DictationMainPageViewModel::Services{m_services.audio, m_services.settings, m_services.analytics});
+    m_dictionaryPageViewModel = std::make_unique<DictationDictionaryViewModel>(m_services.dictionary,
+                                                                               m_services.analytics);
 }
 
 DictationFlow::~DictationFlow()

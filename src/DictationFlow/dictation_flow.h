@@ -4,6 +4,7 @@
 // main page's view model and the writer end of the action stream, and builds the Dictation page
 // for whoever hosts it. Main thread.
 
+#include "DictationFlow/dictation_dictionary_view_model.h"
 #include "DictationFlow/dictation_flow_state.h"
 #include "DictationFlow/dictation_main_page_view_model.h"
 #include "DictationFlow/dictation_service_contracts.h"
@@ -61,6 +62,8 @@ public:
     const std::shared_ptr<DictationFlowState>& state() const { return m_state; }
     const std::shared_ptr<DictationSettingsState>& settingsState() const { return m_settingsState; }
     DictationMainPageViewModel& mainPageViewModel() const { return *m_mainPageViewModel; }
+    // The Dictionary page's state, over the dictionary and analytics services.
+    DictationDictionaryViewModel& dictionaryPageViewModel() const { return *m_dictionaryPageViewModel; }
     const Services& services() const { return m_services; }
 
 private:
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<DictationSettingsState> m_settingsState;
     Services m_services;
     std::unique_ptr<DictationMainPageViewModel> m_mainPageViewModel;
+    std::unique_ptr<DictationDictionaryViewModel> m_dictionaryPageViewModel;
     // Tells the start-up task that the flow is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     fdn::TaskHandle<void> m_bindTask;

@@ -1,5 +1,6 @@
 #include "DictationFlow/dictation_dictionary_view_model.h"
 
+#include "DictationFlow/dictation_flow.h"
 #include "DictationFlow/dictation_flow_strings.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/log_capture.h"
@@ -493,6 +494,20 @@ TEST_F(DictationDictionaryViewModelTest, PageOpenedIsReportedWithoutProperties)
     model.trackPageOpened();
     EXPECT_EQ(analytics->events,
               (QList<DictationAnalyticsEvent>{{QStringLiteral("Dictionary Page Opened"), QMap<QString, QString>{}}}));
+}
+
+TEST(DictationFlowDictionaryTest, TheRootsDictionaryViewModelWorksOverItsServices)
+{
+    auto dictionary = std::make_shared<FakeDictionaryService>();
+    dictionary->stored = {entry("listed")};
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    DictationFlow::DictationFlow flow({nullptr, nullptr, dictionary, analytics, nullptr});
+    EXPECT_TRUE(dictionary->calls.empty());
+    DictationDictionaryViewModel& model = flow.dictionaryPageViewModel();
+    model.trackPageOpened();
+    runTask(model.loadEntries());
+    EXPECT_EQ(model.entries(), dictionary->stored);
+    EXPECT_EQ(analytics->events.size(), 1);
 }
 
 } // namespace
