@@ -2,7 +2,7 @@
 // What the Dictionary page keeps of its own and the flows it runs against the view model: the
 // add editor's unsaved input, the state behind each of its alerts, the add, update, delete and
 // import flows, and the word list filtered by the search text. Each alert is shown from one
-// piece of state and cleared on every way of closing it. The flows outlive the page and finish
+// value and cleared on every way of closing it. The flows outlive the page and finish
 // against the view model; they touch the page's state only while it exists. Main thread.
 
 #include "DictationFlow/dictation_dictionary_view_model.h"

@@ -41,7 +41,7 @@ public:
     }
     // The too-long alert's title, naming the limit.
     Q_INVOKABLE QString tooLongTitle() const;
-    // The view model's cleaning of typed words: one blank between pieces, none at the ends.
+    // The view model's cleaning of typed words: one blank between words, none at the ends.
     Q_INVOKABLE QString normalized(const QString& text) const;
     Q_INVOKABLE QString limited(const QString& text) const
     {
