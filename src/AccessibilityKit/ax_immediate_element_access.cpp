@@ -96,8 +96,11 @@ std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
     };
     const AXCallTarget lane{AXCallTarget::Lane{systemWide.busName}};
     // Chromium leaves the focused state on a document of another of its windows, which a search
-    // from above its active window can reach first: the owner's active window is searched first.
+    // from above its active window can reach first: a document found so is asked again of its
+    // owner's active window. Any other answer stands after one role read.
     const auto inActiveWindow = [this](const AXElementRef& found) {
+        if (stringAttribute(AXAttribute::role, found) != QLatin1String("AXWebArea"))
+            return found;
         const std::optional<AXElementRef> application = applicationElement(found.pid);
         const std::optional<AXElementRef> window = application
             ? elementRefAttribute(AXAttribute::focusedWindow, *application)
