@@ -533,6 +533,7 @@ QCoro::Task<Reply<MultipleValues>> AtspiAccessibilityBus::copyMultipleAttributeV
     if (!connected)
         co_return Reply<MultipleValues>::failed(Status::apiDisabled);
     auto batch = std::make_shared<Batch>(*this, element, timeout);
+    batch->readsOneAttribute = attributes.size() == 1;
     // Each read starts at once and sends its first calls before any reply is awaited.
     std::vector<QCoro::Task<Reply<RawValue>>> reads;
     reads.reserve(size_t(attributes.size()));
