@@ -95,9 +95,24 @@ std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
         return AXLaneWork::focusedElementOf(site, AXAttribute::focusedUIElement, holder, next);
     };
     const AXCallTarget lane{AXCallTarget::Lane{systemWide.busName}};
+    // Chromium leaves the focused state on a document of another of its windows, which a search
+    // from above its active window can reach first: a document found so is asked again of its
+    // owner's active window. Any other answer stands after one role read.
+    const auto inActiveWindow = [this](const AXElementRef& found) {
+        if (stringAttribute(AXAttribute::role, found) != QLatin1String("AXWebArea"))
+            return found;
+        const std::optional<AXElementRef> application = applicationElement(found.pid);
+        const std::optional<AXElementRef> window = application
+            ? elementRefAttribute(AXAttribute::focusedWindow, *application)
+            : std::nullopt;
+        const std::optional<AXElementRef> inWindow = window
+            ? elementRefAttribute(AXAttribute::focusedUIElement, *window)
+            : std::nullopt;
+        return inWindow && inWindow->pid == found.pid ? *inWindow : found;
+    };
     const std::optional<R> result = runImmediately<R>(lane, std::move(work));
     if (result && !failureOf(*result))
-        return std::get<AXElementRef>(*result);
+        return inActiveWindow(std::get<AXElementRef>(*result));
     // The desktop's root has no focus state of its own on AT-SPI: ask the focused application.
     SiteWork<R> application = [holder, next](AXCallSite site) {
         return AXLaneWork::focusedElementOf(site, AXAttribute::focusedApplication, holder, next);
@@ -105,7 +120,11 @@ std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
     const std::optional<R> front = runImmediately<R>(lane, std::move(application));
     if (!front || failureOf(*front))
         return std::nullopt;
-    return elementRefAttribute(AXAttribute::focusedUIElement, std::get<AXElementRef>(*front));
+    const std::optional<AXElementRef> found = elementRefAttribute(AXAttribute::focusedUIElement,
+                                                                  std::get<AXElementRef>(*front));
+    if (!found)
+        return std::nullopt;
+    return inActiveWindow(*found);
 }
 
 AXResult<std::optional<AXElementRef>> AXImmediateElementAccess::elementRefAttributeResult(

@@ -301,12 +301,27 @@ ConvergeOutcome ElementPollTicks::converge(const PollContext& context)
     const std::optional<AxElement> application = readValue(m_access->applicationElement(context.expectedPid));
     if (!application)
         return none;
-    const std::optional<AxElement> focused = readValue(m_access->focusedElement(*application));
+    std::optional<AxElement> focused = readValue(m_access->focusedElement(*application));
     if (!focused || focused->pid() != context.expectedPid || focused->pid() == m_ownPid)
         return none;
-    const OptionalRead<std::string> role = m_access->readOptionalString(*focused, "AXRole");
+    OptionalRead<std::string> role = m_access->readOptionalString(*focused, "AXRole");
     if (const AxErrorCode* code = readError(role); code && !isAbsentCode(*code))
         return none;
+    // Chromium leaves the focused state on a document of another of its windows, which the search
+    // from the application reaches before the field: a document found so is asked of the active
+    // window instead.
+    if (readValue(role) == "AXWebArea") {
+        const ContextRead<AxElement> window = m_access->readElement(*application, "AXFocusedWindow");
+        const AxElement* windowElement = std::get_if<AxElement>(&window);
+        const std::optional<AxElement> inWindow = windowElement ? readValue(m_access->focusedElement(*windowElement))
+                                                                : std::nullopt;
+        if (inWindow && inWindow->pid() == context.expectedPid && *inWindow != *focused) {
+            focused = inWindow;
+            role = m_access->readOptionalString(*focused, "AXRole");
+            if (const AxErrorCode* code = readError(role); code && !isAbsentCode(*code))
+                return none;
+        }
+    }
 
     std::optional<AxElement> candidate;
     if (context.valueSource == CaptureValueSourceKind::direct) {

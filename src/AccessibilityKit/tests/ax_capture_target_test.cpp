@@ -402,5 +402,52 @@ TEST_F(AXCaptureTargetTest, theFocusedElementComesFromTheFocusedApplicationWhenT
     EXPECT_EQ(AXCaptureTarget::focusedElement(access), std::nullopt);
 }
 
+TEST_F(AXCaptureTargetTest, aFocusedDocumentIsAskedAgainOfItsApplicationsActiveWindow)
+{
+    // Chromium: the desktop's search reaches a document of a background window first.
+    const AXElementRef application = pageElement(QStringLiteral("/org/a11y/atspi/accessible/root"));
+    const AXElementRef window = pageElement(QStringLiteral("/window"));
+    const AXElementRef elsewhere{{otherBus, QStringLiteral("/elsewhere")}, otherPid, 1};
+    set(application, "AXFocusedWindow", window.element);
+    struct Case
+    {
+        const char* name;
+        QString foundRole;
+        std::optional<AXElementRef> inWindow;
+        AXElementRef expected;
+        bool asksTheWindow;
+    };
+    const std::vector<Case> cases = {
+        {"a field stands after one role read", QStringLiteral("AXTextArea"), field, editor, false},
+        {"a document gives the window's field", QStringLiteral("AXWebArea"), field, field, true},
+        {"a document stays without a window's answer", QStringLiteral("AXWebArea"), std::nullopt, editor, true},
+        {"another application's answer is not taken", QStringLiteral("AXWebArea"), elsewhere, editor, true},
+    };
+    for (const Case& c : cases) {
+        const qsizetype start = callCount();
+        // The attributes read of `element` in this case (the search itself asks for its owner).
+        const auto readsSince = [&](const AXElementRef& element) {
+            waitForLanesToDrain();
+            QStringList names;
+            for (const Bus::FakeAccessibilityBus::Call& call : bus.fake.calls().mid(start))
+                if (call.element == element.element && call.operation != QLatin1String("processIdentifier"))
+                    names.append(call.name);
+            return names;
+        };
+        focus(editor);
+        set(editor, "AXRole", c.foundRole);
+        if (c.inWindow)
+            set(window, "AXFocusedUIElement", c.inWindow->element);
+        else
+            fail(window, "AXFocusedUIElement", Bus::Status::noValue);
+        const std::optional<AXElementRef> focused = AXCaptureTarget::focusedElement(access);
+        ASSERT_TRUE(focused) << c.name;
+        EXPECT_TRUE(focused->isSameElement(c.expected)) << c.name;
+        EXPECT_EQ(readsSince(editor), QStringList{QStringLiteral("AXRole")}) << c.name;
+        EXPECT_EQ(readsSince(window).contains(QStringLiteral("AXFocusedUIElement")), c.asksTheWindow) << c.name;
+        EXPECT_EQ(readsSince(application).contains(QStringLiteral("AXFocusedWindow")), c.asksTheWindow) << c.name;
+    }
+}
+
 } // namespace
 } // namespace AccessibilityKit

@@ -101,6 +101,8 @@ public:
     const Timeout timeout;
     // The element's text once read whole, in UTF-16.
     std::optional<Reply<QString>> text;
+    // Nothing else of the element is read with it: no other read shares its text.
+    bool readsOneAttribute = false;
 
 private:
     QHash<QString, SharedReply> m_calls;
@@ -271,6 +273,16 @@ QCoro::Task<Reply<QString>> AtspiAccessibilityBus::wholeText(std::shared_ptr<Bat
     co_return result;
 }
 
+QCoro::Task<Reply<QString>> AtspiAccessibilityBus::valueText(std::shared_ptr<Batch> batch)
+{
+    // One call to the end (-1): a watched field's value is read alone every tick.
+    const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetText"), args(0, -1));
+    Reply<QString> text = asString(answer);
+    if (text.ok() && text.value.size() > m_limits.maxTextLength)
+        text = Reply<QString>::failed(Status::noValue);
+    co_return text;
+}
+
 QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_ptr<Batch> batch)
 {
     SharedReply selections = batch->call(textInterface, QString::fromLatin1("GetNSelections"));
@@ -410,6 +422,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             : attribute == axEnabled           ? Atspi::State::enabled
                                                : Atspi::State::editable;
         result = states.ok() ? Reply<RawValue>{Status::success, states.value.has(bit)} : carry(states);
+    } else if (attribute == axValue && batch->readsOneAttribute) {
+        result = textValue(co_await valueText(batch));
     } else if (attribute == axValue) {
         result = textValue(co_await wholeText(batch));
     } else if (attribute == axNumberOfCharacters) {
@@ -505,6 +519,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyAttributeValue(ElementHa
     if (!connected)
         co_return Reply<RawValue>::failed(Status::apiDisabled);
     auto batch = std::make_shared<Batch>(*this, element, timeout);
+    batch->readsOneAttribute = true;
     co_return co_await readAttribute(batch, attribute);
 }
 
@@ -518,6 +533,7 @@ QCoro::Task<Reply<MultipleValues>> AtspiAccessibilityBus::copyMultipleAttributeV
     if (!connected)
         co_return Reply<MultipleValues>::failed(Status::apiDisabled);
     auto batch = std::make_shared<Batch>(*this, element, timeout);
+    batch->readsOneAttribute = attributes.size() == 1;
     // Each read starts at once and sends its first calls before any reply is awaited.
     std::vector<QCoro::Task<Reply<RawValue>>> reads;
     reads.reserve(size_t(attributes.size()));

@@ -65,6 +65,7 @@ private:
 
     QCoro::Task<Reply<RawValue>> readAttribute(std::shared_ptr<Batch> batch, QString attribute);
     QCoro::Task<Reply<QString>> wholeText(std::shared_ptr<Batch> batch);
+    QCoro::Task<Reply<QString>> valueText(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<RawValue>> focusedDescendant(ElementHandle root, Timeout timeout);
     QCoro::Task<Reply<RawValue>> activeApplication(Timeout timeout);
     // The child window of `element` in the active state.

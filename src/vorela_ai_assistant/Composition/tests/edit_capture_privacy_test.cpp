@@ -1,10 +1,10 @@
 // Where a field's text goes once edit capture watches it: the container's own entries over the
-// loopback stand-ins, a signed-in user, analytics with a write key, and the GTK3 text target. A
-// dictated marker is typed into the field, armed as the stop path arms it, corrected with a second
-// marker through XTest; the session ends, its row is posted, the edit is analysed and the answered
-// word stored. Both markers may then be found only in the analysis requests, the owner's
-// database and the words of the dictionary analytics events: never in a capture row, a log line,
-// another file, telemetry or another analytics event.
+// loopback stand-ins, a signed-in user, analytics with a write key, the GTK3 text target and a
+// Chromium textarea. A dictated marker is typed into the field, armed as the stop path arms it,
+// corrected with a second marker through XTest; the session ends, its row is posted, the edit is
+// analysed and the answered word stored. Both markers may then be found only in the analysis
+// requests, the owner's database and the words of the dictionary analytics events: never in a
+// capture row, a log line, another file, telemetry or another analytics event.
 #include "Composition/edit_capture_registrations.h"
 
 #include "Analytics/analytics_service.h"
@@ -49,6 +49,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace vorela {
 namespace {
@@ -227,6 +229,8 @@ protected:
         v2.enqueuePendingArm(std::move(*context));
     }
 
+    void dictateCorrectAndSearch(std::int32_t pid, const QString& before);
+
     QList<DictionaryEntryRecord> storedWords()
     {
         DictationDictionaryStorage storage(fdn::testing::runTask(accessor->database(uid)));
@@ -336,26 +340,84 @@ protected:
     std::shared_ptr<std::vector<LiveEdit>> liveEdits = std::make_shared<std::vector<LiveEdit>>();
 };
 
-TEST_F(EditCapturePrivacyTest, OnTheV2RouteTheMarkersReachOnlyTheAnalysisTheOwnersDatabaseAndTheWordEvents)
+// Chromium on a local page whose textarea has the focus, with its accessibility on.
+class ChromiumField
 {
-    useV2(true);
-    startServices();
-    const QString before = QStringLiteral("Dear ");
-    Bus::testing::TextTarget target;
-    const auto started = startFocused(
-        target, {QStringLiteral("--text"), before, QStringLiteral("--caret"), QString::number(before.size())});
-    ASSERT_TRUE(started);
-    // Announced as the frontmost application by the window manager's activation.
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), started->window});
-    waitFor([] { return false; }, 500ms);
-    const SessionID session = SessionID::make();
+public:
+    ~ChromiumField()
+    {
+        if (m_browser.state() != QProcess::NotRunning) {
+            m_browser.terminate();
+            if (!m_browser.waitForFinished(3000)) {
+                m_browser.kill();
+                m_browser.waitForFinished(2000);
+            }
+        }
+    }
 
-    dictate(session, dictatedMarker, std::int32_t(target.processId()), before);
+    bool start()
+    {
+        if (!m_profile.isValid() || !m_pages.isValid())
+            return false;
+        QFile page(m_pages.filePath(QStringLiteral("field.html")));
+        if (!page.open(QIODevice::WriteOnly))
+            return false;
+        page.write(QByteArrayLiteral(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Field page</title></head><body>"
+            "<textarea id=\"f\" rows=\"4\" cols=\"40\">Dear </textarea><script>const f = document.getElementById('f');"
+            "function place() { f.focus(); f.setSelectionRange(5, 5); }"
+            "place(); window.addEventListener('focus', place);</script></body></html>"));
+        page.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
+        // Chromium refuses to start as root inside its sandbox.
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + page.fileName();
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000))
+            return false;
+        waitFor(
+            [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("Field page")});
+            search.waitForFinished(5000);
+            m_window = QString::fromUtf8(search.readAllStandardOutput()).trimmed().section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            30s);
+        if (m_window.isEmpty())
+            return false;
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window});
+        return true;
+    }
+
+    qint64 processId() const { return m_browser.processId(); }
+
+private:
+    QTemporaryDir m_profile;
+    QTemporaryDir m_pages;
+    QProcess m_browser;
+    QString m_window;
+};
+
+// One v2 dictation into the focused field of process `pid`, which holds `before`: armed,
+// corrected, ended, posted, analysed and learned, then searched for the markers.
+void EditCapturePrivacyTest::dictateCorrectAndSearch(std::int32_t pid, const QString& before)
+{
+    const SessionID session = SessionID::make();
+    dictate(session, dictatedMarker, pid, before);
     ASSERT_FALSE(HasFatalFailure());
     // The engine watches once its session is armed on the field.
     auto& v2 = dynamic_cast<DictationEditCaptureV2Service&>(front->v2Service());
-    ASSERT_TRUE(waitFor([&] { return v2.sessions().size() == 1 && v2.pendingArmCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return v2.sessions().size() == 1 && v2.pendingArmCount() == 0; })) << reportedSoFar();
     // The engine has found the witnessed text once it shows it as a live edit.
     ASSERT_TRUE(waitFor([&] { return !liveEdits->empty(); })) << reportedSoFar();
     correct();
@@ -371,6 +433,47 @@ TEST_F(EditCapturePrivacyTest, OnTheV2RouteTheMarkersReachOnlyTheAnalysisTheOwne
     ASSERT_FALSE(diffService.captureIds().isEmpty());
     EXPECT_EQ(diffService.captureIds().front(), reportService.captureIds().front());
     expectMarkersOnlyWhereAllowed();
+}
+
+TEST_F(EditCapturePrivacyTest, OnTheV2RouteTheMarkersReachOnlyTheAnalysisTheOwnersDatabaseAndTheWordEvents)
+{
+    useV2(true);
+    startServices();
+    const QString before = QStringLiteral("Dear ");
+    Bus::testing::TextTarget target;
+    const auto started = startFocused(
+        target, {QStringLiteral("--text"), before, QStringLiteral("--caret"), QString::number(before.size())});
+    ASSERT_TRUE(started);
+    // Announced as the frontmost application by the window manager's activation.
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), started->window});
+    waitFor([] { return false; }, 500ms);
+    dictateCorrectAndSearch(std::int32_t(target.processId()), before);
+}
+
+TEST_F(EditCapturePrivacyTest, InChromiumTheMarkersReachOnlyTheAnalysisTheOwnersDatabaseAndTheWordEvents)
+{
+    useV2(true);
+    startServices();
+    ChromiumField page;
+    ASSERT_TRUE(page.start());
+    // Chromium fills its tree in for a while after the page shows: the field is found once its
+    // text reads back.
+    const QString before = QStringLiteral("Dear ");
+    ASSERT_TRUE(waitFor(
+        [&] {
+        const std::optional<AX::AXElementRef> focused = AX::AXCaptureTarget::focusedElement();
+        return focused && AX::AXCaptureTarget::text(*focused) == before;
+        },
+        20s))
+        << [] {
+        const auto f = AX::AXCaptureTarget::focusedElement();
+        if (!f)
+            return std::string("no focused element");
+        return "pid " + std::to_string(f->pid) + " text "
+            + AX::AXCaptureTarget::text(*f).value_or(QStringLiteral("<none>")).toStdString();
+        }() << " browser " << page.processId();
+    dictateCorrectAndSearch(std::int32_t(page.processId()), before);
 }
 
 TEST_F(EditCapturePrivacyTest, OnTheLegacyRouteTheMarkersReachOnlyTheAnalysisTheOwnersDatabaseAndTheWordEvents)
