@@ -31,6 +31,14 @@ QString movedTo(qsizetype at)
     return value;
 }
 const QString paddedBefore = QString(300, u'a') + "teh" + QString(397, u'a');
+// The same with "cafx" replaced by "café", written decomposed at `at`.
+QString decomposedAt(qsizetype at)
+{
+    QString value(700, u'a');
+    value.replace(at, 5, "caf" + acute);
+    return value;
+}
+const QString cafxBefore = QString(300, u'a') + "cafx" + QString(396, u'a');
 
 TEST(GrammarPolishApplyVerdictTest, EvaluateProvesOrAnswersIndeterminate)
 {
@@ -59,6 +67,11 @@ TEST(GrammarPolishApplyVerdictTest, EvaluateProvesOrAnswersIndeterminate)
         {"ends past the window's end", movedTo(557), 300, "teh", "the", paddedBefore, Verdict::indeterminate},
         {"starts on the window's start", movedTo(44), 300, "teh", "the", paddedBefore, Verdict::applied},
         {"starts before the window", movedTo(43), 300, "teh", "the", paddedBefore, Verdict::indeterminate},
+        // The window ends at 560, between the "e" and its mark.
+        {"ends on the window's end, decomposed", decomposedAt(555), 300, "cafx", "caf" + precomposed, cafxBefore,
+         Verdict::applied},
+        {"mark past the window's end", decomposedAt(556), 300, "cafx", "caf" + precomposed, cafxBefore,
+         Verdict::indeterminate},
         {"replaced text there, no value before", "a teh b", 2, "teh", "the", std::nullopt, Verdict::notApplied},
         {"replaced text there, value changed", "a teh b!", 2, "teh", "the", "a teh b", Verdict::indeterminate},
         {"deletion by the expected value", "ab", 1, "x", "", "axb", Verdict::applied},
