@@ -159,6 +159,9 @@ TEST(GrammarPolishLeafMappingTest, ListMarkersAreRecognisedInTheFirstEightUnits)
         {"- - x", "- - "},
         {u("\xEF\xBF\xBC Photo"), u("\xEF\xBF\xBC ")},
         {"123456789. Item", std::nullopt},
+        {"12345678. Item", std::nullopt},
+        // The marker's own space would be its ninth unit.
+        {"1234567. Item", "1234567."},
         {"        - x", std::nullopt},
         {u("\xF0\x9F\x98\x80 x"), std::nullopt},
         {"Item", std::nullopt},
@@ -172,13 +175,8 @@ TEST(GrammarPolishLeafMappingTest, ListMarkersAreRecognisedInTheFirstEightUnits)
         bool omittable;
     };
     const Omittable omittable[] = {
-        {"", true},
-        {"   ", false},
-        {"- ", true},
-        {"123456789.", false},
-        {"12. ", true},
-        {"Note: ", false},
-        {u("\xE2\x80\x94"), true},
+        {"", true},         {"   ", false}, {"- ", true},      {"123456789.", false},     {"12345678.", false},
+        {"1234567.", true}, {"12. ", true}, {"Note: ", false}, {u("\xE2\x80\x94"), true},
     };
     for (const Omittable& c : omittable)
         EXPECT_EQ(isOmittableMarkerPrefix(c.text), c.omittable) << c.text.toStdString();
