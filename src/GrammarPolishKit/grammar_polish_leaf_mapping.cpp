@@ -174,9 +174,10 @@ MappingOrFailure proveMarkerParagraph(const QString& prefix, const QString& sele
     if (QStringView(markerText).mid(p, s) != selection)
         return F::markerTextMismatch;
 
+    // Only names the failure, so the search is the default canonical one, not the literal proof's.
     const auto notInTail = [&] {
-        return !selection.isEmpty() && paragraphText.contains(selection) ? F::markerIsNotExpectedParagraphSuffix
-                                                                         : F::markerAbsentFromExpectedParagraph;
+        return GrammarPolishCanonicalSearch(paragraphText).find(selection, 0) ? F::markerIsNotExpectedParagraphSuffix
+                                                                              : F::markerAbsentFromExpectedParagraph;
     };
     const qsizetype invisible = GrammarPolishAttachment::trailingInvisibleLength(paragraphText);
     const qsizetype allowance = GrammarPolishAttachment::trailingTolerance(paragraphText, tolerance);

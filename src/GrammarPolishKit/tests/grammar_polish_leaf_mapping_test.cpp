@@ -243,6 +243,9 @@ TEST(GrammarPolishLeafMappingTest, MarkerParagraphIsProvedOrNamesItsFirstFailure
         {"", hw, "Hello wordl", "Hello world", editor, false, std::nullopt, F::markerTextMismatch},
         {"", hw, hw, "Hello world", "unrelated", false, std::nullopt, F::fullEditorProjectionMismatch},
         {"", "", "", "anything", editor, false, std::nullopt, F::markerAbsentFromExpectedParagraph},
+        // The proof is literal; naming its failure finds the canonically equal form.
+        {"", u("caf\xC3\xA9"), u("caf\xC3\xA9"), u("cafe\xCC\x81"), u("caf\xC3\xA9"), false, std::nullopt,
+         F::markerIsNotExpectedParagraphSuffix},
         // An invisible separator the paragraph keeps at its end is allowed for.
         {"", hw, hw, u("Hello world\xE2\x80\xA8"), editor, false, MarkerParagraphMapping{hw, {0, 11}, {0, 11}},
          std::nullopt},
