@@ -38,6 +38,7 @@ TEST(GrammarPolishLeafMappingTest, RunsArePlacedOnlyWhenBothReadingsAgree)
         {"ab cd", {"ab", "", "cd"}, Placement{R{0, 2}, std::nullopt, R{3, 2}}},
         {"ab", {"zz"}, Placement{std::nullopt}},
         {"ab", {}, Placement{}},
+        {QString(QChar(0xD800)) + "ab", {"ab"}, Placement{R{1, 2}}},
         // Canonically equal forms match; the matched length is the value's.
         {u("x cafe\xCC\x81 y"), {u("caf\xC3\xA9")}, Placement{R{2, 5}}},
         // A match never ends inside a character: e does not match e + U+0301.

@@ -85,7 +85,7 @@ TEST(GrammarPolishMarkerSegmentsTest, SpansCrossOnlyContiguousSegments)
 // Markers are plain positions here; the walk only sees them through the steps.
 struct Walk
 {
-    std::map<int, qsizetype> measures;
+    std::map<int, std::optional<qsizetype>> measures;
     int stuckAt = -1;
     int nextCalls = 0;
 
@@ -106,10 +106,7 @@ struct Walk
     }
     auto measure() const
     {
-        return [this](int marker) -> std::optional<qsizetype> {
-            const auto found = measures.find(marker);
-            return found->second < -1000 ? std::nullopt : std::optional<qsizetype>(found->second);
-        };
+        return [this](int marker) { return measures.at(marker); };
     }
 };
 
@@ -117,13 +114,12 @@ TEST(GrammarPolishMarkerSegmentsTest, WalkingStepsOverPositionsThatAddNoText)
 {
     struct Case
     {
-        std::map<int, qsizetype> measures;
+        std::map<int, std::optional<qsizetype>> measures;
         int endMarker;
         int limit;
         std::optional<int> found;
         int nextCalls;
     };
-    const qsizetype unmeasurable = -5000;
     const Case cases[] = {
         {{{1, 0}, {2, 3}}, 99, 1, std::nullopt, 1},
         {{{1, 0}, {2, 3}}, 99, 2, 2, 2},
@@ -131,7 +127,7 @@ TEST(GrammarPolishMarkerSegmentsTest, WalkingStepsOverPositionsThatAddNoText)
         {{{1, 0}, {2, 3}}, 1, 5, std::nullopt, 1},
         {{{1, 0}}, 99, 5, std::nullopt, 2},
         {{{1, -1}}, 99, 5, std::nullopt, 1},
-        {{{1, unmeasurable}}, 99, 5, std::nullopt, 1},
+        {{{1, std::nullopt}}, 99, 5, std::nullopt, 1},
         {{{1, 4}}, 0, 5, std::nullopt, 0},
         {{{1, 4}}, 99, 0, std::nullopt, 0},
     };
