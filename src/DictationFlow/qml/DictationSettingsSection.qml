@@ -306,6 +306,8 @@ Column {
         anchors.centerIn: parent
         modal: true
         width: 320
+        // Names the dialog for a screen reader; the header is our own, so it is not drawn twice.
+        title: DictationStrings.text("dictation.settings.clearHistory.alert.title")
         header: VRLText {
             padding: 16
             text: DictationStrings.text("dictation.settings.clearHistory.alert.title")

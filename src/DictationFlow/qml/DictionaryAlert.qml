@@ -25,6 +25,9 @@ Dialog {
     modal: true
     width: 320
     closePolicy: Popup.CloseOnEscape
+    // Names the dialog for a screen reader (an Accessible.name set here would not follow later
+    // changes); the header is our own, so the title is not drawn twice.
+    title: root.titleText
 
     onShownChanged: shown ? open() : close()
     Component.onCompleted: if (shown) open()
