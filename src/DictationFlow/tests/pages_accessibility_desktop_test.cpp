@@ -130,11 +130,7 @@ class PagesAccessibilityDesktopTest : public ::testing::TestWithParam<PageCase>
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "no DISPLAY inside scripts/headless-desktop";
-            GTEST_SKIP() << "no DISPLAY: run under scripts/headless-desktop";
-        }
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no display: run under scripts/headless-desktop";
     }
     void TearDown() override
     {
