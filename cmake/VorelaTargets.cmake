@@ -124,13 +124,15 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
-#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS])
 # RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
 # from running at the same time under ctest -j. RUN_SERIAL runs each test alone: for real-time
 # audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
-# that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV).
+# that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV). FULL_LEAK_STACKS
+# unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
+# pointers): slower, but a leak suppression can then name the Qt code that leaks.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;RUN_SERIAL" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -150,6 +152,9 @@ function(vorela_test name)
   endif()
   set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
   set(env ${base_env} ${VORELA_SANITIZER_ENV})
+  if(ARG_FULL_LEAK_STACKS)
+    list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
+  endif()
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
