@@ -7,6 +7,7 @@
 #include "DictationSession/testing/fake_orchestrator.h"
 
 #include "Dictation/Observability/testing/recording_dictation_observability.h"
+#include "Dictation/dictation_session_logger.h"
 #include "Dictation/SessionManager/testing/fake_session_manager.h"
 #include "Dictation/tests/record_session_test_support.h"
 #include "Settings/current_user_observing_service.h"
@@ -226,6 +227,12 @@ protected:
         fdn::testing::runTask(user->dictation()->selectedLanguageCodes->set(std::move(codes)));
     }
 
+    // Declared first, so it goes last: the session logs' drains read this fixture's clock on their
+    // own thread and end only once their loggers are gone.
+    struct SessionLogDrainsEnd
+    {
+        ~SessionLogDrainsEnd() { DictationSessionLogger::waitForPendingWrites(std::chrono::seconds(5)); }
+    } sessionLogDrainsEnd;
     std::shared_ptr<testing::FakeOrchestrator> orchestrator = testing::FakeOrchestrator::create(clock);
     std::shared_ptr<RecordingDictationObservability> observability = orchestrator->events->observability;
     std::shared_ptr<FakeSignedInUser> user = std::make_shared<FakeSignedInUser>();
