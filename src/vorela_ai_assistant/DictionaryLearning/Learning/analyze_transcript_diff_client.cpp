@@ -306,11 +306,13 @@ QCoro::Task<AnalyzeTranscriptDiffClient::SendResult> AnalyzeTranscriptDiffClient
     http.headers.append(header("Authorization", QByteArray("Bearer ") + bearer.toUtf8()));
 
     // A caller's field replaces the client's of the same name.
-    for (const auto& [name, value] : additionalHeaders) {
+    // Not a structured binding: clang 14 cannot capture one.
+    for (const auto& field : additionalHeaders) {
+        const auto& name = field.first;
         http.headers.removeIf([&name](const QPair<QByteArray, QByteArray>& h) {
             return h.first.compare(name, Qt::CaseInsensitive) == 0;
         });
-        http.headers.append(header(name, value));
+        http.headers.append(header(name, field.second));
     }
 
     std::optional<ClientError> failure;
