@@ -282,6 +282,13 @@ TEST_F(ContextReaderTest, AHungApplicationEndsEachCallAtItsTimeOut)
     EXPECT_EQ(failure(), ContextError::noFocusedWindow());
     // Three window attempts of 0.25 s each and their two pauses, with room for a loaded machine.
     EXPECT_LT(timer.elapsed(), 2500);
+    // The hung application's calls still sleep out their own time-outs on the bus thread: let
+    // them end, or the stopped thread leaves them suspended for good.
+    bus.setHung(kBusName, false);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 TEST_F(ContextReaderTest, TheWalkStopsAtItsNodeCap)
