@@ -6,6 +6,9 @@
 #include "Foundation/serial_queue.h"
 #include "Foundation/shutdown.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace AudioRecordingKit {
 
 // Touched on the queue only.
@@ -40,6 +43,11 @@ AudioDuckingManager& AudioDuckingManager::shared()
             [](fdn::Executor& queue) { return std::make_unique<Platform::PulseOutputDucker>(queue); });
         fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AudioDuckingManager"),
                                              [manager] { return manager->restoreForQuit(); });
+        // Never deleted, but its thread ends with the application object: a thread still
+        // starting its event loop while the exit tore Qt down corrupted Qt's own state.
+        static AudioDuckingManager* const ending = manager;
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { ending->endQueueThread(); });
         return manager;
     }();
     return *instance;
@@ -50,6 +58,18 @@ AudioDuckingManager::AudioDuckingManager(const DuckerFactory& makeDucker)
     , m_state(std::make_shared<State>())
 {
     m_state->ducker = makeDucker(m_queue->executor());
+}
+
+void AudioDuckingManager::endQueueThread()
+{
+    QThread* thread = nullptr;
+    const bool reached = m_queue->syncUntil(fdn::Deadline::after(std::chrono::seconds(1), fdn::SystemClock::instance()),
+                                            [&thread] {
+        thread = QThread::currentThread();
+        thread->quit();
+    });
+    if (reached && thread)
+        thread->wait(1000);
 }
 
 AudioDuckingManager::~AudioDuckingManager()

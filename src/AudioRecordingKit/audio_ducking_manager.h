@@ -54,6 +54,9 @@ public:
 
 private:
     struct State;
+    // The post routine of the shared manager: its queue's thread ends before Qt goes.
+    void endQueueThread();
+
     std::unique_ptr<fdn::SerialQueue> m_queue;
     std::shared_ptr<State> m_state;
 };
