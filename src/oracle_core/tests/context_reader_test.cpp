@@ -284,7 +284,6 @@ TEST_F(ContextReaderTest, AHungApplicationEndsEachCallAtItsTimeOut)
     EXPECT_LT(timer.elapsed(), 2500);
     // The hung application's calls still sleep out their own time-outs on the bus thread: let
     // them end, or the stopped thread leaves them suspended for good.
-    bus.setHung(kBusName, false);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000)
