@@ -52,7 +52,9 @@ GrammarPolishTransformError GrammarPolishTransformError::server(int status)
 {
     GrammarPolishTransformError error(Kind::server);
     error.m_status = status;
-    error.m_what += " " + std::to_string(status);
+    // Appended in two steps: g++ 12 warns falsely about " " + std::to_string() when optimising.
+    error.m_what += ' ';
+    error.m_what += std::to_string(status);
     return error;
 }
 
