@@ -349,7 +349,11 @@ void DictationAudioServiceAdapter::startObservers()
     m_deviceTask = fdn::spawn(fdn::mainExecutor(),
                               [weak, stream = m_dependencies.recorder->deviceChangeStream()](
                                   std::stop_token token) mutable -> QCoro::Task<void> {
-                                  while (co_await stream.next(token)) {
+                                  // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
+                                  while (true) {
+                                      const auto changed = co_await stream.next(token);
+                                      if (!changed)
+                                          co_return;
                                       const auto self = weak.lock();
                                       if (!self || token.stop_requested())
                                           co_return;
@@ -363,7 +367,11 @@ void DictationAudioServiceAdapter::startObservers()
         m_displayTask = fdn::spawn(fdn::mainExecutor(),
                                    [weak, stream = m_dependencies.clamshellMonitor->topologyUpdates()](
                                        std::stop_token token) mutable -> QCoro::Task<void> {
-                                       while (co_await stream.next(token)) {
+                                       // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
+                                       while (true) {
+                                           const auto changed = co_await stream.next(token);
+                                           if (!changed)
+                                               co_return;
                                            const auto self = weak.lock();
                                            if (!self || token.stop_requested())
                                                co_return;

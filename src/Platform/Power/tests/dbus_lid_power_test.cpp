@@ -152,8 +152,9 @@ class BusLidPowerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!MockNetworkManager::available() || !MockNetworkManager::ensureBus())
-            GTEST_SKIP() << "no private bus or no python3-dbusmock";
+        // python3-dbusmock comes with scripts/bootstrap: without it this test fails.
+        ASSERT_TRUE(MockNetworkManager::available()) << "python3-dbusmock is missing: run scripts/bootstrap";
+        ASSERT_TRUE(MockNetworkManager::ensureBus()) << "no private system bus could be started";
     }
 };
 

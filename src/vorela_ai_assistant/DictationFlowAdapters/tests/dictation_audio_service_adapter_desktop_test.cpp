@@ -47,11 +47,8 @@ class DictationAudioServiceAdapterDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!AudioRecordingKit::testing::testMicrophoneIsTheDefaultSource()) {
-            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "testmic is not the default source";
-            GTEST_SKIP() << "run under scripts/headless-desktop";
-        }
+        ASSERT_TRUE(AudioRecordingKit::testing::testMicrophoneIsTheDefaultSource())
+            << "testmic is not the default source: run under scripts/headless-desktop";
         recorder = AudioRecordingKit::AudioRecorderImplementation::create(
             nullptr, std::make_shared<AudioRecordingKit::testing::NoDucking>(), {{}, workspace});
         DictationAudioServiceAdapter::Dependencies dependencies;
