@@ -158,9 +158,8 @@ double proximity(double distance)
 {
     if (!std::isfinite(distance))
         return 0;
-    const double t = std::clamp((zeroStrengthDistance - std::abs(distance))
-                                    / (zeroStrengthDistance - fullStrengthDistance),
-                                0.0, 1.0);
+    const double t = std::clamp(
+        (zeroStrengthDistance - std::abs(distance)) / (zeroStrengthDistance - fullStrengthDistance), 0.0, 1.0);
     return t * t * (3 - 2 * t);
 }
 
@@ -244,8 +243,8 @@ std::optional<GrammarPolishUTF16Range> leafRange(const QString& text, const QStr
     const auto ranges = GrammarPolishLeafMapping::orderedRunRanges(text, placed);
     if (!ranges)
         return std::nullopt;
-    const GrammarPolishLeafMapping::OrderedRunMappings mappings =
-        GrammarPolishLeafMapping::orderedRunMappings(leaves, *ranges, text, trimTrailing, false);
+    const GrammarPolishLeafMapping::OrderedRunMappings mappings = GrammarPolishLeafMapping::orderedRunMappings(
+        leaves, *ranges, text, trimTrailing, false);
     const auto* list = std::get_if<QList<std::optional<GrammarPolishLeafMapping::OrderedRunMapping>>>(&mappings);
     if (!list || hoveredLeafIndex >= list->size() || !(*list)[hoveredLeafIndex])
         return std::nullopt;

@@ -63,7 +63,8 @@ Action action(GrammarPolishUTF16Range selectedRange, GrammarPolishUTF16Range wri
     if (projection) {
         if (projection->rawUTF16Length != s.length)
             return Action::leaveHostCaret();
-        const std::optional<qsizetype> raw = GrammarPolishRewriteProjection::rawReplacementLength(replacement, *projection);
+        const std::optional<qsizetype> raw = GrammarPolishRewriteProjection::rawReplacementLength(replacement,
+                                                                                                  *projection);
         if (!raw)
             return Action::leaveHostCaret();
         length = *raw;

@@ -20,8 +20,8 @@ Plan plan(std::optional<qsizetype> selectedLength, std::optional<qsizetype> valu
             return Plan::fullSelection();
         const QList<qsizetype>& offsets = projection->rawOffsetByProjectedBoundary;
         const auto start = GrammarPolishRewriteProjection::rawOffset(offsets, edit.prefixUTF16Length);
-        const auto end =
-            GrammarPolishRewriteProjection::rawOffset(offsets, edit.prefixUTF16Length + edit.removedUTF16Length);
+        const auto end = GrammarPolishRewriteProjection::rawOffset(offsets,
+                                                                   edit.prefixUTF16Length + edit.removedUTF16Length);
         if (!start || !end || __builtin_sub_overflow(*end, *start, &rawRemoved) || rawRemoved < 0)
             return Plan::fullSelection();
         rawPrefix = *start;

@@ -111,9 +111,8 @@ std::optional<qsizetype> GrammarPolishRewriteProjection::rawOffset(const QList<q
     return offsets[index];
 }
 
-GrammarPolishRewriteProjection GrammarPolishAttachment::rewriteProjection(const QString& raw,
-                                                                          AccessibilityKit::AXAppFamily family,
-                                                                          const QList<GrammarPolishUTF16Range>& runRanges)
+GrammarPolishRewriteProjection GrammarPolishAttachment::rewriteProjection(
+    const QString& raw, AccessibilityKit::AXAppFamily family, const QList<GrammarPolishUTF16Range>& runRanges)
 {
     if (family != AccessibilityKit::AXAppFamily::electron)
         return identity(raw);

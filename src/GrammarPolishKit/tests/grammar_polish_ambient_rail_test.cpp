@@ -38,11 +38,19 @@ TEST(GrammarPolishAmbientRailTest, ParagraphEligibility)
         {"", false},
         {" \n ", false},
         // Japanese, two words: 12 scalars qualify, 11 do not.
-        {u("\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99\x20\xE3\x81\xAD\xE3\x81\x88\xE3\x81\xAD\xE3\x81\x88"), true},
-        {u("\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99\x20\xE3\x81\xAD\xE3\x81\x88\xE3\x81\xAD"), false},
+        {u("\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99\x20\xE3"
+           "\x81\xAD\xE3\x81\x88\xE3\x81\xAD\xE3\x81\x88"),
+         true},
+        {u("\xE3\x81\x93\xE3\x82\x8C\xE3\x81\xAF\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99\x20\xE3"
+           "\x81\xAD\xE3\x81\x88\xE3\x81\xAD"),
+         false},
         // Thai without spaces, one word: the same bound.
-        {u("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x9A\xE0\xB8\x97\xE0\xB8\xB8"), true},
-        {u("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x9A\xE0\xB8\x97"), false},
+        {u("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8"
+           "\xB1\xE0\xB8\x9A\xE0\xB8\x97\xE0\xB8\xB8"),
+         true},
+        {u("\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5\xE0\xB8\x84\xE0\xB8\xA3\xE0\xB8"
+           "\xB1\xE0\xB8\x9A\xE0\xB8\x97"),
+         false},
         // Hangul is spaced: two long words never qualify.
         {u("\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94\xEC\x95\x88\xEB\x85\x95 "
            "\xEC\x84\xB8\xEC\x83\x81\xEC\x82\xAC\xEB\x9E\x8C\xEB\x93\xA4\xEC\x95\x84"),
@@ -69,17 +77,17 @@ TEST(GrammarPolishAmbientRailTest, UnspacedScripts)
     };
     const Case cases[] = {
         {"plain latin", false},
-        {u("\xE0\xB8\x81"), true},              // Thai
-        {u("\xE1\x80\x80"), true},              // Myanmar
-        {u("\xE1\x9E\x80"), true},              // Khmer
-        {u("a\xE3\x80\x82"), true},             // ideographic full stop
-        {u("\xEF\xBC\xA1"), true},              // fullwidth A
-        {u("\xEF\xBD\xA1"), false},             // halfwidth full stop, just past the fullwidth range
-        {u("\xEA\xB0\x80"), false},             // Hangul
-        {u("\xF0\xA0\x80\x80"), true},          // supplementary ideograph
-        {u("\xF0\xAF\xA8\x9F"), true},          // U+2FA1F, the last one
-        {u("\xF0\xAF\xA8\xA0"), false},         // U+2FA20
-        {QString(QChar(0xD840)) + "x", false},  // a lone high surrogate is no ideograph
+        {u("\xE0\xB8\x81"), true}, // Thai
+        {u("\xE1\x80\x80"), true}, // Myanmar
+        {u("\xE1\x9E\x80"), true}, // Khmer
+        {u("a\xE3\x80\x82"), true}, // ideographic full stop
+        {u("\xEF\xBC\xA1"), true}, // fullwidth A
+        {u("\xEF\xBD\xA1"), false}, // halfwidth full stop, just past the fullwidth range
+        {u("\xEA\xB0\x80"), false}, // Hangul
+        {u("\xF0\xA0\x80\x80"), true}, // supplementary ideograph
+        {u("\xF0\xAF\xA8\x9F"), true}, // U+2FA1F, the last one
+        {u("\xF0\xAF\xA8\xA0"), false}, // U+2FA20
+        {QString(QChar(0xD840)) + "x", false}, // a lone high surrogate is no ideograph
     };
     for (const Case& c : cases)
         EXPECT_EQ(containsUnspacedScript(c.text), c.unspaced) << c.text.toStdString();
@@ -231,8 +239,8 @@ TEST(GrammarPolishAmbientRailTest, LeavesOnOneRow)
          std::nullopt},
         {"empty frame", text, leaves, 1, Frames{QRectF(0, 0, 40, 16), QRectF(42, 0, 0, 16), QRectF(86, 0, 40, 16)},
          std::nullopt},
-        {"infinite frame", text, leaves, 1,
-         Frames{QRectF(0, 0, 40, 16), QRectF(42, 0, inf, 16), QRectF(86, 0, 40, 16)}, std::nullopt},
+        {"infinite frame", text, leaves, 1, Frames{QRectF(0, 0, 40, 16), QRectF(42, 0, inf, 16), QRectF(86, 0, 40, 16)},
+         std::nullopt},
         {"frame count differs", text, leaves, 1, Frames{QRectF(0, 0, 40, 16), QRectF(42, 0, 40, 16)}, std::nullopt},
         {"hovered index outside", text, leaves, 3, row, std::nullopt},
         {"negative hovered index", text, leaves, -1, row, std::nullopt},
@@ -274,15 +282,21 @@ TEST(GrammarPolishAmbientRailTest, HoveredRangeNarrowsToTheLeafUnderThePointer)
         {"stacked leaves: second", whole, text, leaves, 1, false, stacked, true, R{12, 9}},
         {"stacked leaves: first, trailing spaces trimmed", whole, text, leaves, 0, false, stacked, true, R{0, 10}},
         {"stacked leaves: first, untrimmed", whole, text, leaves, 0, false, std::nullopt, false, R{0, 12}},
-        {"leaves on one row", whole, text, leaves, 1, false, Frames{QRectF(0, 0, 80, 16), QRectF(82, 0, 70, 16)},
-         true, whole},
+        {"leaves on one row", whole, text, leaves, 1, false, Frames{QRectF(0, 0, 80, 16), QRectF(82, 0, 70, 16)}, true,
+         whole},
         {"index outside", whole, text, leaves, 2, false, std::nullopt, true, std::nullopt},
         {"leaf not in the text", whole, text, {"Intro text  ", "Other"}, 1, false, std::nullopt, true, std::nullopt},
         // Read from the left the leaf is the first a, from the right the second.
         {"ambiguous placement", {0, 3}, "a a", {"a", ""}, 0, false, std::nullopt, false, std::nullopt},
         // Surrogate pairs and RTL text map by their UTF-16 units.
-        {"emoji and RTL leaves", {0, 11}, u("\xF0\x9F\x98\x80 hi \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\x8F"),
-         {u("\xF0\x9F\x98\x80 hi "), u("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\x8F")}, 1, false, std::nullopt, true,
+        {"emoji and RTL leaves",
+         {0, 11},
+         u("\xF0\x9F\x98\x80 hi \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\x8F"),
+         {u("\xF0\x9F\x98\x80 hi "), u("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\x8F")},
+         1,
+         false,
+         std::nullopt,
+         true,
          R{6, 5}},
     };
     for (const Case& c : cases)

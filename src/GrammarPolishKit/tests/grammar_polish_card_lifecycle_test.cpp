@@ -29,8 +29,7 @@ TEST(GrammarPolishCardLifecycleTest, OpenCardIsDismissedByChangesOutsideIt)
         {Event::scrolled(true), Action::keep, Reason::scrolled, "scrolled(insideOverlay: true)"},
         {Event::scrolled(false), Action::dismiss, Reason::scrolled, "scrolled(insideOverlay: false)"},
         {Event::targetAppDeactivated(), Action::dismiss, Reason::targetAppDeactivated, "targetAppDeactivated"},
-        {Event::focusedElementDestroyed(), Action::dismiss, Reason::focusedElementDestroyed,
-         "focusedElementDestroyed"},
+        {Event::focusedElementDestroyed(), Action::dismiss, Reason::focusedElementDestroyed, "focusedElementDestroyed"},
         {Event::windowChanged(), Action::dismiss, Reason::windowChanged, "windowChanged"},
         {Event::screenLayoutChanged(), Action::dismiss, Reason::screenLayoutChanged, "screenLayoutChanged"},
     };

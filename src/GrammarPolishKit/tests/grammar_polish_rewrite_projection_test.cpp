@@ -38,7 +38,8 @@ Offsets identity(qsizetype length)
 
 TEST(GrammarPolishRewriteProjectionTest, OtherFamiliesKeepTheRawText)
 {
-    const QString raw = u("a\x1F\xEF\xBF\xBD\xE2\x80\xA8" "b\xF0\x9F\x98\x80");
+    const QString raw = u("a\x1F\xEF\xBF\xBD\xE2\x80\xA8"
+                          "b\xF0\x9F\x98\x80");
     for (const AXAppFamily family : AccessibilityKit::AXAllCases<AXAppFamily>::values) {
         if (family == AXAppFamily::electron)
             continue;
@@ -63,24 +64,67 @@ TEST(GrammarPolishRewriteProjectionTest, ElectronTextLosesInvisibleScalars)
         {"empty", "", "", {0}},
         {"clean", "ab c", "ab c", {0, 1, 2, 3, 4}},
         // The boundary after the dropped control maps past it.
-        {"control inside a word", "ab\x1F" "cd", "abcd", {0, 1, 3, 4, 5}},
-        {"format character kept", u("a\xE2\x80\x8B" "b"), u("a\xE2\x80\x8B" "b"), {0, 1, 2, 3}},
+        {"control inside a word",
+         "ab\x1F"
+         "cd",
+         "abcd",
+         {0, 1, 3, 4, 5}},
+        {"format character kept",
+         u("a\xE2\x80\x8B"
+           "b"),
+         u("a\xE2\x80\x8B"
+           "b"),
+         {0, 1, 2, 3}},
         {"tab, line feed, carriage return kept", "a\tb\nc\rd", "a\tb\nc\rd", identity(7)},
         {"replacement character", u("x\xEF\xBF\xBDy"), "xy", {0, 2, 3}},
         {"line separator between words", u("one\xE2\x80\xA8two"), "one\ntwo", identity(7)},
-        {"next line between words", u("a\xC2\x85" "b"), "a\nb", {0, 1, 2, 3}},
+        {"next line between words",
+         u("a\xC2\x85"
+           "b"),
+         "a\nb",
+         {0, 1, 2, 3}},
         {"vertical tab and form feed", "a\vb\fc", "a\nb\nc", identity(5)},
-        {"two paragraph separators", u("a\xE2\x80\xA9\xE2\x80\xA9" "b"), "a\nb", {0, 2, 3, 4}},
-        {"separator after a line feed", u("a\n\xE2\x80\xA8" "b"), "a\nb", {0, 1, 3, 4}},
-        {"separator after a carriage return", u("a\r\xE2\x80\xA8" "b"), "a\rb", {0, 1, 3, 4}},
-        {"separator before a carriage return", u("a\xE2\x80\xA8\r" "b"), "a\rb", {0, 2, 3, 4}},
+        {"two paragraph separators",
+         u("a\xE2\x80\xA9\xE2\x80\xA9"
+           "b"),
+         "a\nb",
+         {0, 2, 3, 4}},
+        {"separator after a line feed",
+         u("a\n\xE2\x80\xA8"
+           "b"),
+         "a\nb",
+         {0, 1, 3, 4}},
+        {"separator after a carriage return",
+         u("a\r\xE2\x80\xA8"
+           "b"),
+         "a\rb",
+         {0, 1, 3, 4}},
+        {"separator before a carriage return",
+         u("a\xE2\x80\xA8\r"
+           "b"),
+         "a\rb",
+         {0, 2, 3, 4}},
         // Trailing dropped units are not covered by the last boundary.
-        {"separators at both ends", u("\xE2\x80\xA8" "ab\xE2\x80\xA8"), "ab", {1, 2, 3}},
-        {"emoji and a combining mark", u("\xF0\x9F\x98\x80\x01" "e\xCC\x81"), u("\xF0\x9F\x98\x80" "e\xCC\x81"),
+        {"separators at both ends",
+         u("\xE2\x80\xA8"
+           "ab\xE2\x80\xA8"),
+         "ab",
+         {1, 2, 3}},
+        {"emoji and a combining mark",
+         u("\xF0\x9F\x98\x80\x01"
+           "e\xCC\x81"),
+         u("\xF0\x9F\x98\x80"
+           "e\xCC\x81"),
          {0, 1, 3, 4, 5}},
         {"lone surrogates", units({u'a', 0xD800, u'b', 0xDC00}), "ab", {0, 2, 3}},
-        {"private use and unassigned", u("a\xEE\x80\x80" "b\xCD\xB8"), "ab", {0, 2, 3}},
-        {"RTL text with its mark", u("\xD7\xA9\xD7\x9C\xE2\x80\x8F\x7F"), u("\xD7\xA9\xD7\x9C\xE2\x80\x8F"),
+        {"private use and unassigned",
+         u("a\xEE\x80\x80"
+           "b\xCD\xB8"),
+         "ab",
+         {0, 2, 3}},
+        {"RTL text with its mark",
+         u("\xD7\xA9\xD7\x9C\xE2\x80\x8F\x7F"),
+         u("\xD7\xA9\xD7\x9C\xE2\x80\x8F"),
          {0, 1, 2, 3}},
         {"object replacement kept", u("a\xEF\xBF\xBC"), u("a\xEF\xBF\xBC"), {0, 1, 2}},
         {"only invisible", "\x01\x02", "", {0}},
@@ -132,7 +176,9 @@ TEST(GrammarPolishRewriteProjectionTest, DroppingAPrefix)
 TEST(GrammarPolishRewriteProjectionTest, RawReplacementLengthAddsBackRemovedUnits)
 {
     // Two units dropped before the last retained character.
-    const P dropped = GrammarPolishAttachment::rewriteProjection("ab\x01\x02" "c", AXAppFamily::electron);
+    const P dropped = GrammarPolishAttachment::rewriteProjection("ab\x01\x02"
+                                                                 "c",
+                                                                 AXAppFamily::electron);
     ASSERT_EQ(dropped, (P{"abc", 5, {0, 1, 4, 5}}));
     struct Case
     {
