@@ -1,0 +1,30 @@
+#include "Composition/shortcuts_page_registrations.h"
+
+#include "Composition/shortcut_processor_registrations.h"
+
+#include "Analytics/analytics_service.h"
+#include "Settings/current_user_observing_service.h"
+#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Shortcuts/shortcuts_processor.h"
+#include "Telemetry/Service/observability.h"
+
+namespace vorela {
+
+std::shared_ptr<ShortcutsShortcutServiceAdapter> makeShortcutsShortcutServiceAdapter(fdn::ServiceContainer& container)
+{
+    // The processor is resolved on the first recording, not when the page is made.
+    auto processor = std::make_shared<fdn::LazyInjected<ShortcutsProcessor>>(shortcutsProcessorKey, container);
+    return std::make_shared<ShortcutsShortcutServiceAdapter>(ShortcutsShortcutServiceAdapter::Dependencies{
+        container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
+        container.resolve(appObservabilityKey),
+        [processor](bool active) { (*processor)->setRecordingActive(active); }});
+}
+
+std::unique_ptr<ShortcutsFlowIntegration> makeShortcutsFlowIntegration(fdn::ServiceContainer& container)
+{
+    return std::make_unique<ShortcutsFlowIntegration>(makeShortcutsShortcutServiceAdapter(container),
+                                                      container.resolve(currentUserObserverKey),
+                                                      container.resolve(analyticsServiceKey));
+}
+
+} // namespace vorela

@@ -1,0 +1,20 @@
+#pragma once
+// The shortcuts page's services, made by the main shell once per signed-in shell: its shortcut
+// service over "shortcutsMediator", "currentUserObserver", "appObservability" and the recording
+// flag of "shortcutsProcessor", and the integration that holds the page's module. The window
+// shows the page on `integration->flow().viewModel()`.
+
+#include "ShortcutsFlowAdapters/shortcuts_flow_integration.h"
+#include "ShortcutsFlowAdapters/shortcuts_shortcut_service_adapter.h"
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela {
+
+std::shared_ptr<ShortcutsShortcutServiceAdapter> makeShortcutsShortcutServiceAdapter(fdn::ServiceContainer& container);
+// Over a new shortcut service and "analyticsService".
+std::unique_ptr<ShortcutsFlowIntegration> makeShortcutsFlowIntegration(fdn::ServiceContainer& container);
+
+} // namespace vorela
