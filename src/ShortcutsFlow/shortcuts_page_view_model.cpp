@@ -1,8 +1,14 @@
 #include "ShortcutsFlow/shortcuts_page_view_model.h"
 
+#include "ShortcutsFlow/shortcuts_flow_strings.h"
+
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 
 namespace ShortcutsFlow {
 
@@ -70,6 +76,15 @@ ShortcutsPageViewModel::ShortcutsPageViewModel(Passkey, Dependencies dependencie
 
 void ShortcutsPageViewModel::start()
 {
+    const auto bump = [this] {
+        ++m_revision;
+        Q_EMIT revisionChanged();
+    };
+    connect(m_settingsState.get(), &ShortcutsSettingsState::settingChanged, this, bump);
+    connect(m_settingsState.get(), &ShortcutsSettingsState::showSpeedAsWPMChanged, this, bump);
+    connect(this, &ShortcutsPageViewModel::currentRecordingFieldChanged, this, bump);
+    connect(this, &ShortcutsPageViewModel::messagesChanged, this, bump);
+
     std::weak_ptr<ShortcutsPageViewModel> weak = weak_from_this();
     recorder().setOnCancelled([weak] {
         if (const auto self = weak.lock())
@@ -349,6 +364,28 @@ QString ShortcutsPageViewModel::conflictID(const QString& field) const
     return id ? id->toString(QUuid::WithoutBraces) : QString();
 }
 
+QVariantMap ShortcutsPageViewModel::rowInfo(const QString& field) const
+{
+    const auto parsed = fdn::fromRawValue<ShortcutsField>(field);
+    if (!parsed)
+        return {};
+    const ShortcutSetting& setting = m_settingsState->setting(*parsed);
+    QStringList types;
+    for (const ShortcutActivationType type : setting.availableActivationTypes)
+        types.append(ShortcutsKit::rawValue(type));
+    return {{QStringLiteral("keys"), setting.keyCombo->displayComponents()},
+            {QStringLiteral("activationType"), ShortcutsKit::rawValue(setting.activationType)},
+            {QStringLiteral("availableActivationTypes"), types},
+            {QStringLiteral("isModifiable"), setting.isActivationModifiable},
+            {QStringLiteral("isEmpty"), setting.keyCombo->isEmpty()},
+            {QStringLiteral("isRecording"), m_currentRecordingField == *parsed}};
+}
+
+QString ShortcutsPageViewModel::text(const QString& key) const
+{
+    return shortcutsString(key);
+}
+
 void ShortcutsPageViewModel::resetAll()
 {
     // Not stored: two clicks run two resets, each with its event.
@@ -371,6 +408,23 @@ ShortcutsFlow::ShortcutsFlow(std::shared_ptr<ShortcutsSettingsState> settingsSta
         {settingsState, std::move(shortcutService), std::move(analyticsService), std::move(recorder), nullptr}))
     , m_settingsState(std::move(settingsState))
 {
+}
+
+QQuickItem* ShortcutsFlow::createPage(QQmlEngine& engine) const
+{
+    static const QUrl page(QStringLiteral("qrc:/qt-project.org/imports/Vorela/ShortcutsFlow/ShortcutsPage.qml"));
+    QQmlComponent component(&engine, page);
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(m_viewModel.get())}});
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        delete made;
+        fdn::Logger(QStringLiteral("ShortcutsFlow"))
+            .error("Shortcuts page could not be built", {{"error", component.errorString()}});
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    return item;
 }
 
 } // namespace ShortcutsFlow

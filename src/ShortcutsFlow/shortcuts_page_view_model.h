@@ -15,12 +15,16 @@
 #include "Foundation/task.h"
 
 #include <QObject>
+#include <QVariantMap>
 #include <QUuid>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <variant>
+
+class QQmlEngine;
+class QQuickItem;
 
 namespace ShortcutsFlow {
 
@@ -30,6 +34,8 @@ class ShortcutsPageViewModel final : public QObject, public std::enable_shared_f
     Q_PROPERTY(ShortcutsSettingsState* settingsState READ settingsStateObject CONSTANT)
     // The recording field's name; empty when nothing records.
     Q_PROPERTY(QString currentRecordingField READ currentRecordingFieldName NOTIFY currentRecordingFieldChanged)
+    // Counts every change the rows show: settings, the recording field, the messages.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     using Recorder = ShortcutsKit::ShortcutRecorder<ShortcutsField>;
@@ -83,6 +89,12 @@ public:
     Q_INVOKABLE QString conflictID(const QString& field) const;
     Q_INVOKABLE void resetAll();
     Q_INVOKABLE void cancelRecordingFromPage() { cancelRecording(); }
+    // What a row shows of its field: keys (display parts), activationType,
+    // availableActivationTypes, isModifiable, isEmpty, isRecording.
+    Q_INVOKABLE QVariantMap rowInfo(const QString& field) const;
+    // The module's text for `key`.
+    Q_INVOKABLE QString text(const QString& key) const;
+    int revision() const { return m_revision; }
 
 Q_SIGNALS:
     void shortcutConflictChanged();
@@ -90,6 +102,7 @@ Q_SIGNALS:
     void currentRecordingFieldChanged();
     // Either message changed: rows re-read conflictMessage.
     void messagesChanged();
+    void revisionChanged();
 
 private:
     struct Passkey
@@ -124,6 +137,7 @@ private:
     const std::shared_ptr<ShortcutsShortcutServiceType> m_shortcutService;
     const std::shared_ptr<ShortcutsAnalyticsService> m_analyticsService;
     fdn::Clock* const m_clock;
+    int m_revision = 0;
 };
 
 // The module's root: one view model over the state the application feeds.
@@ -137,6 +151,9 @@ public:
 
     const std::shared_ptr<ShortcutsPageViewModel>& viewModel() const { return m_viewModel; }
     const std::shared_ptr<ShortcutsSettingsState>& settingsState() const { return m_settingsState; }
+
+    // The page on the view model, owned by the caller; null (and logged) when it cannot be built.
+    QQuickItem* createPage(QQmlEngine& engine) const;
 
 private:
     std::shared_ptr<ShortcutsPageViewModel> m_viewModel;

@@ -1,0 +1,145 @@
+// The shortcuts page as Qt Quick builds it: its sections and rows, the more-shortcuts toggle,
+// the speed rows' titles, recording from a row and the page's ways of ending a recording.
+#include "ShortcutsFlow/shortcuts_page_view_model.h"
+#include "ShortcutsFlow/tests/fake_shortcut_services.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ShortcutsFlow;
+using namespace ShortcutsFlow::testing;
+using fdn::testing::runUntilIdle;
+
+// Repeater rows are no QObject children of the page: walk the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool isShown(QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible())
+            return false;
+    }
+    return true;
+}
+
+class ShortcutsPageItemsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(640, 1200);
+        page = flow.createPage(engine);
+        ASSERT_NE(page, nullptr);
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+    }
+    void TearDown() override
+    {
+        delete page;
+        runUntilIdle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            runUntilIdle();
+            QTest::qWait(20);
+        }
+    }
+    QQuickItem* item(const QString& name) { return findItem(page, name); }
+    void click(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+
+    std::shared_ptr<ShortcutsKit::FakeLocalKeyMonitors> monitors =
+        std::make_shared<ShortcutsKit::FakeLocalKeyMonitors>();
+    std::shared_ptr<FakeShortcutService> service = std::make_shared<FakeShortcutService>();
+    std::shared_ptr<ShortcutsSettingsState> state = std::make_shared<ShortcutsSettingsState>();
+    ShortcutsFlow::ShortcutsFlow flow{state, service, std::make_shared<FakeAnalytics>(),
+                                      [this] {
+        ShortcutsKit::ShortcutRecorderPlatform platform;
+        platform.localMonitors = monitors;
+        platform.modifierSnapshot = [] { return ShortcutsKit::EventModifierFlags(0); };
+        return std::make_shared<ShortcutsPageViewModel::Recorder>(platform);
+                                      }()};
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* page = nullptr;
+};
+
+TEST_F(ShortcutsPageItemsTest, TheTextToSpeechSectionStartsCollapsedAndTheToggleShowsTheRest)
+{
+    ASSERT_NE(item("shortcuts.dictation.section"), nullptr);
+    ASSERT_NE(item("shortcuts.tts.section"), nullptr);
+    EXPECT_TRUE(isShown(item("shortcuts.dictation.pasteLastTranscript.keyBtn")));
+    EXPECT_TRUE(isShown(item("shortcuts.tts.pause.keyBtn")));
+    EXPECT_FALSE(isShown(item("shortcuts.tts.forward.keyBtn")));
+    EXPECT_TRUE(isShown(item("shortcuts.reset.btn")));
+
+    click(item("shortcuts.toggleMoreShortcuts.btn"));
+    EXPECT_TRUE(isShown(item("shortcuts.tts.forward.keyBtn")));
+    EXPECT_TRUE(isShown(item("shortcuts.tts.screenshot.keyBtn")));
+}
+
+TEST_F(ShortcutsPageItemsTest, OnlyTheModifiableHandsFreeRowOffersTheActivationChoice)
+{
+    EXPECT_TRUE(isShown(item("shortcut.activation.handsFree")));
+    EXPECT_FALSE(isShown(item("shortcut.activation.holdToDict")));
+    EXPECT_FALSE(isShown(item("shortcut.activation.pasteLastTranscript")));
+}
+
+TEST_F(ShortcutsPageItemsTest, AKeyButtonRecordsAndCollapsingTheGroupEndsTheRecording)
+{
+    click(item("shortcuts.toggleMoreShortcuts.btn"));
+    click(item("shortcuts.tts.backward.keyBtn"));
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), ShortcutsField::backward);
+    EXPECT_EQ(service->recordingFlags, (std::vector<bool>{true}));
+
+    click(item("shortcuts.toggleMoreShortcuts.btn"));
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
+    EXPECT_EQ(service->recordingFlags, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ShortcutsPageItemsTest, AClickOnTheEmptyPageEndsTheRecording)
+{
+    click(item("shortcuts.dictation.holdToDict.keyBtn"));
+    ASSERT_EQ(flow.viewModel()->currentRecordingField(), ShortcutsField::holdToDict);
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(320, 1180));
+    settle();
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
+}
+
+TEST_F(ShortcutsPageItemsTest, LeavingThePageEndsTheRecording)
+{
+    click(item("shortcuts.tts.play.keyBtn"));
+    ASSERT_EQ(flow.viewModel()->currentRecordingField(), ShortcutsField::play);
+    delete page;
+    page = nullptr;
+    runUntilIdle();
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
+    EXPECT_EQ(service->recordingFlags.back(), false);
+}
+
+} // namespace
