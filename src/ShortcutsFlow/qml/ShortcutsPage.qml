@@ -43,7 +43,8 @@ Rectangle {
         contentHeight: content.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        onContentYChanged: if (moving) root.cancelRecording()
+        // Nothing here scrolls by itself: every change of the position is the user scrolling.
+        onContentYChanged: root.cancelRecording()
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
         // Under the content: only clicks that no control takes reach it.

@@ -6,6 +6,7 @@
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
+#include <QWheelEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -127,6 +128,21 @@ TEST_F(ShortcutsPageItemsTest, AClickOnTheEmptyPageEndsTheRecording)
     click(item("shortcuts.dictation.holdToDict.keyBtn"));
     ASSERT_EQ(flow.viewModel()->currentRecordingField(), ShortcutsField::holdToDict);
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(320, 1180));
+    settle();
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
+}
+
+TEST_F(ShortcutsPageItemsTest, ScrollingThePageEndsTheRecording)
+{
+    window.resize(640, 300);
+    page->setSize(window.size());
+    settle();
+    click(item("shortcuts.dictation.holdToDict.keyBtn"));
+    ASSERT_EQ(flow.viewModel()->currentRecordingField(), ShortcutsField::holdToDict);
+    const QPointF at(320, 150);
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &wheel);
     settle();
     EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
 }
