@@ -13,7 +13,7 @@ namespace DictationLanguageCatalog {
 struct DictationLanguageOption
 {
     QString code;
-    QString name;       // in English
+    QString name; // in English
     QString nativeName; // in the language itself
 
     friend bool operator==(const DictationLanguageOption&, const DictationLanguageOption&) = default;
