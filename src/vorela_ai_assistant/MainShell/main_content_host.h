@@ -9,11 +9,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 
 #include <memory>
 
 class QQmlEngine;
-class QQuickItem;
 
 namespace DictationFlow {
 class DictationFlow;

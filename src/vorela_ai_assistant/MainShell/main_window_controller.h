@@ -9,6 +9,7 @@
 #include "Foundation/log.h"
 
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRect>
 #include <QRectF>
@@ -19,7 +20,6 @@
 #include <vector>
 
 class QQmlEngine;
-class QQuickItem;
 class QSettings;
 
 namespace vorela {
