@@ -50,9 +50,9 @@ QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainCo
                                   std::shared_ptr<DictationFlow::DictationFlow> dictation)
 {
     const fdn::Logger logger(QStringLiteral("MainContentView"));
-    QQuickItem* root =
-        createFrom(engine, QUrl(modulePath + QStringLiteral("MainContentView.qml")),
-                   {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&viewModel)}}, parent, logger);
+    QQuickItem* root = createFrom(engine, QUrl(modulePath + QStringLiteral("MainContentView.qml")),
+                                  {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&viewModel)}}, parent,
+                                  logger);
     if (!root)
         return nullptr;
     root->setParentItem(parent);
@@ -62,8 +62,7 @@ QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainCo
 }
 
 MainContentHost::MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel,
-                                 const MainContentSlots& slots,
-                                 std::shared_ptr<DictationFlow::DictationFlow> dictation)
+                                 const MainContentSlots& slots, std::shared_ptr<DictationFlow::DictationFlow> dictation)
     : QObject(root)
     , m_engine(engine)
     , m_root(root)
@@ -128,7 +127,8 @@ QQuickItem* MainContentHost::makePage(QQuickItem* slot)
             return page;
         }
         QQuickItem* page = createFrom(
-            m_engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationDictionaryPage.qml")),
+            m_engine,
+            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationDictionaryPage.qml")),
             {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&m_dictation->dictionaryPageViewModel())}},
             slot, m_logger);
         if (!page)
@@ -173,8 +173,8 @@ void MainContentHost::makeOverlays()
         return;
     const MainContentContext context{m_engine, m_overlaySlot, m_viewModel};
     for (const MainContentItemMaker* maker :
-         {&m_slots.helpDialog, &m_slots.reportProblemDialog, &m_slots.accessibilitySheet,
-          &m_slots.reportProblemToast, &m_slots.updateRequiredModal}) {
+         {&m_slots.helpDialog, &m_slots.reportProblemDialog, &m_slots.accessibilitySheet, &m_slots.reportProblemToast,
+          &m_slots.updateRequiredModal}) {
         if (!*maker)
             continue;
         if (QQuickItem* overlay = (*maker)(context))

@@ -51,8 +51,7 @@ QString analyticsDisplayName(const QString& snakeCaseKey)
     return words.join(QLatin1Char(' '));
 }
 
-MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Dependencies dependencies,
-                                           QObject* parent)
+MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_navigation(navigation)
     , m_dependencies(std::move(dependencies))

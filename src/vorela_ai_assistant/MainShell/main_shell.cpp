@@ -89,9 +89,9 @@ void MainShell::build()
     const auto observe = [&](const char* name, auto handle) {
         m_observations.push_back(center.addObserver(QString::fromLatin1(name), nullptr,
                                                     [weak, handle](const fdn::Notification& notification) {
-                                                        if (const auto shell = weak.lock())
-                                                            handle(*shell, notification);
-                                                    }));
+            if (const auto shell = weak.lock())
+                handle(*shell, notification);
+        }));
     };
     observe("com.vorela.showReportProblemDialog", [](MainShell& shell, const fdn::Notification& notification) {
         shell.m_viewModel->showReportProblemRequested(sessionOf(notification));
@@ -106,7 +106,7 @@ void MainShell::build()
 }
 
 QCoro::Task<void> MainShell::followDictationActions(std::weak_ptr<DictationFlow::DictationFlow> flow,
-                                                   std::weak_ptr<MainShell> owner)
+                                                    std::weak_ptr<MainShell> owner)
 {
     std::shared_ptr<DictationFlow::DictationFlow> reading = flow.lock();
     if (!reading)

@@ -44,8 +44,7 @@ public:
     }
     void save(const QRect& frame) override
     {
-        fdn::UserDefaults::standard().set(frameKey,
-                                          QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
+        fdn::UserDefaults::standard().set(frameKey, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
     }
 };
 
@@ -119,15 +118,15 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
         m_dependencies.engine = m_ownEngine.get();
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_connections.push_back(
-            connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) {
-                    if (isWindowVisible())
-                        m_coordinator.windowRevealed();
-                } else {
-                    m_coordinator.applicationResigned();
-                }
-            }));
+        m_connections.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
+                                        [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                if (isWindowVisible())
+                    m_coordinator.windowRevealed();
+            } else {
+                m_coordinator.applicationResigned();
+            }
+        }));
     }
 }
 
@@ -208,7 +207,8 @@ void ShellMainWindowController::createWindow()
                          [root = m_root.data(), window] { root->setHeight(window->contentItem()->height()); });
     }
     window->installEventFilter(this);
-    QObject::connect(window, &QWindow::windowStateChanged, this, [this] { m_coordinator.scheduleHomeVisibilitySync(); });
+    QObject::connect(window, &QWindow::windowStateChanged, this,
+                     [this] { m_coordinator.scheduleHomeVisibilitySync(); });
     QObject::connect(window, &QWindow::visibleChanged, this, [this] { m_coordinator.scheduleHomeVisibilitySync(); });
     QObject::connect(
         window, &QQuickWindow::frameSwapped, this, [this, window] { Q_EMIT windowCreated(window); },

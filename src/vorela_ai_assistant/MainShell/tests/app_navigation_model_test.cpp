@@ -123,8 +123,7 @@ TEST(AppNavigationModelTest, TheParentCrumbAppendsTheParentWhenThePreviousPageIs
     model.navigate(AppRoute::textToSpeech);
     model.navigate(AppRoute::textToSpeech, AppRoute::home);
     model.navigateToTrailParent();
-    EXPECT_EQ(model.history(),
-              routes({AppRoute::home, AppRoute::settings, AppRoute::textToSpeech, AppRoute::home}));
+    EXPECT_EQ(model.history(), routes({AppRoute::home, AppRoute::settings, AppRoute::textToSpeech, AppRoute::home}));
     EXPECT_EQ(model.historyIndex(), 3);
     EXPECT_FALSE(model.trailParent());
 }

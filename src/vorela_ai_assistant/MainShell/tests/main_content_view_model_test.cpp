@@ -49,8 +49,8 @@ protected:
 TEST_F(MainContentViewModelTest, TheSidebarOffersGrammarPolishOnlyWhileItsFlagIsOn)
 {
     const auto on = make(true);
-    EXPECT_EQ(on->sidebarItems(), (QStringList{"home", "dictation", "textToSpeech", "grammarPolish", "shortcuts",
-                                               "dictionary"}));
+    EXPECT_EQ(on->sidebarItems(),
+              (QStringList{"home", "dictation", "textToSpeech", "grammarPolish", "shortcuts", "dictionary"}));
     const auto off = make(false);
     EXPECT_EQ(off->sidebarItems(), (QStringList{"home", "dictation", "textToSpeech", "shortcuts", "dictionary"}));
 }
