@@ -8,6 +8,7 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/playback_registrations.h"
+#include "Composition/settings_pages_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 
@@ -36,6 +37,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerPlaybackServices(services);
     // The shortcut handlers' keys whose recipes live in other groups.
     registerShortcutProcessorServices(services);
+    // The settings, account and spoken-languages pages and the accessibility sheet of the window.
+    registerSettingsPagesServices(services);
 }
 
 void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& ui)

@@ -1,0 +1,44 @@
+// The settings pages in the container: the slots they fill, the checked web host and the speed
+// label of the tray previews.
+#include "Composition/main_shell_registrations.h"
+#include "Composition/settings_pages_registrations.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+namespace {
+
+TEST(SettingsPagesRegistrationsTest, FillsTheFourSlotsOfTheMainWindow)
+{
+    fdn::ServiceContainer container(QStringLiteral("settings-pages-registrations"));
+    registerSettingsPagesServices(container);
+    const auto makers = container.resolve(mainShellSlotMakersKey);
+    EXPECT_TRUE(makers->slots.settings);
+    EXPECT_TRUE(makers->slots.account);
+    EXPECT_TRUE(makers->slots.spokenLanguagesRow);
+    EXPECT_TRUE(makers->slots.accessibilitySheet);
+    EXPECT_EQ(webApplicationHost(), QStringLiteral("app.vorela.com"));
+}
+
+TEST(SettingsPagesRegistrationsTest, SpeedLabelFollowsTheLocale)
+{
+    struct Case
+    {
+        float rate;
+        bool wpm;
+        const char* locale;
+        QString expected;
+    };
+    const Case cases[] = {
+        {1.5f, false, "en_US", QString::fromUtf8("1.5×")},    {1.0f, false, "en_US", QString::fromUtf8("1×")},
+        {1.25f, false, "en_US", QString::fromUtf8("1.25×")},  {1.333f, false, "en_US", QString::fromUtf8("1.33×")},
+        {1.333f, false, "de_DE", QString::fromUtf8("1,33×")}, {1.0f, true, "en_US", QStringLiteral("200 WPM")},
+        {0.75f, true, "en_US", QStringLiteral("150 WPM")},    {1.5f, true, "de_DE", QStringLiteral("300 WPM")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(previewSpeedText(c.rate, c.wpm, QLocale(QString::fromLatin1(c.locale))), c.expected)
+            << c.rate << " " << c.locale;
+}
+
+} // namespace
