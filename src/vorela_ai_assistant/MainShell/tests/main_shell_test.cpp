@@ -113,11 +113,22 @@ TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
     fdn::ServiceContainer container{QStringLiteral("main-shell-tests")};
     EXPECT_FALSE(container.resolve(activeDictationFlowKey)->flow.lock());
     shell->start(container, false);
-    EXPECT_EQ(container.resolve(mainShellCoordinatorKey).get(), shell.get());
+    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->current(), shell);
     EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
     ASSERT_TRUE(shell->mainWindowController());
     shell->end();
     EXPECT_FALSE(shell->mainWindowController()->isWindowVisible());
+
+    // Once the shell has gone, what resolved the entry reaches nothing, and no stale shell.
+    const std::weak_ptr<MainShell> gone = shell;
+    shell.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(entry->mainWindowController());
+    entry->openSettings();
+    EXPECT_EQ(entry->navigation().currentRoute(), AppRoute::home);
 }
 
 } // namespace

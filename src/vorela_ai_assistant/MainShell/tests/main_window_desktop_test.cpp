@@ -85,7 +85,9 @@ TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsO
     // Home is not built: its designed empty page.
     EXPECT_TRUE(find(root(), QStringLiteral("emptyPage")));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && homeVisible.back(); }));
-    EXPECT_EQ(container.resolve(mainShellCoordinatorKey).get(), shell.get());
+    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->current(), shell);
     EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
 }
 
