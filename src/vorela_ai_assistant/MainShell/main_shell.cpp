@@ -22,6 +22,48 @@ QVariant sessionOf(const fdn::Notification& notification)
 
 } // namespace
 
+std::shared_ptr<MainWindowController> CurrentMainShell::mainWindowController() const
+{
+    const auto shell = current();
+    return shell ? shell->mainWindowController() : nullptr;
+}
+
+AppNavigationModel& CurrentMainShell::navigation()
+{
+    const auto shell = current();
+    return shell ? shell->navigation() : m_idle;
+}
+
+void CurrentMainShell::trackSettingsOpened()
+{
+    if (const auto shell = current())
+        shell->trackSettingsOpened();
+}
+
+void CurrentMainShell::openSettings()
+{
+    if (const auto shell = current())
+        shell->openSettings();
+}
+
+void CurrentMainShell::show(const AppRoute& route)
+{
+    if (const auto shell = current())
+        shell->show(route);
+}
+
+void CurrentMainShell::openVoicePicker()
+{
+    if (const auto shell = current())
+        shell->openVoicePicker();
+}
+
+void CurrentMainShell::openDictationPage(bool revealMicrophonePicker)
+{
+    if (const auto shell = current())
+        shell->openDictationPage(revealMicrophonePicker);
+}
+
 std::shared_ptr<MainShell> MainShell::make(Dependencies dependencies)
 {
     std::shared_ptr<MainShell> shell(new MainShell(std::move(dependencies)));
@@ -126,7 +168,14 @@ QCoro::Task<void> MainShell::followDictationActions(std::weak_ptr<DictationFlow:
 void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboarding)
 {
     Q_UNUSED(didRunFullOnboarding);
-    container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shared_from_this());
+    std::shared_ptr<CurrentMainShell> entry;
+    if (container.hasSharedInstance(mainShellCoordinatorKey))
+        entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    if (!entry) {
+        entry = std::make_shared<CurrentMainShell>();
+        container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, entry);
+    }
+    entry->setCurrent(weak_from_this());
     if (m_dependencies.onStarted)
         m_dependencies.onStarted();
     auto active = std::make_shared<ActiveDictationFlow>();

@@ -32,6 +32,29 @@ class MainContentViewModel;
 // Whether Home is on screen, for the Home flow; the designed absent state while there is none.
 using HomeVisibilitySink = std::function<void(bool visible)>;
 
+// The "mainShellCoordinator" entry: the shell started last while it lives. Its users may keep
+// what they resolved for the process's life, so a later sign-in's shell reaches them through it;
+// with no shell the requests do nothing.
+class CurrentMainShell final : public MainShellCoordinator
+{
+public:
+    void setCurrent(std::weak_ptr<MainShellCoordinator> shell) { m_current = std::move(shell); }
+    std::shared_ptr<MainShellCoordinator> current() const { return m_current.lock(); }
+
+    std::shared_ptr<MainWindowController> mainWindowController() const override;
+    AppNavigationModel& navigation() override;
+    void trackSettingsOpened() override;
+    void openSettings() override;
+    void show(const AppRoute& route) override;
+    void openVoicePicker() override;
+    void openDictationPage(bool revealMicrophonePicker) override;
+
+private:
+    std::weak_ptr<MainShellCoordinator> m_current;
+    // What navigation() answers while no shell lives.
+    AppNavigationModel m_idle;
+};
+
 class MainShell final : public MainShellCoordinator,
                         public MainShellCoordinating,
                         public std::enable_shared_from_this<MainShell>

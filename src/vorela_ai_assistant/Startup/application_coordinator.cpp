@@ -62,6 +62,14 @@ std::shared_ptr<MainWindowController> ApplicationCoordinatorIntegration::mainWin
     return m_mainShell ? m_mainShell->mainWindowController() : nullptr;
 }
 
+void ApplicationCoordinatorIntegration::shutDown()
+{
+    m_userSubscription = {};
+    if (m_mainShell)
+        m_mainShell->end();
+    m_mainShell.reset();
+}
+
 void ApplicationCoordinatorIntegration::handleReopenRequest()
 {
     if (currentState() == ApplicationUserState::loggedIn)

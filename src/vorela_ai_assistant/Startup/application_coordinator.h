@@ -69,6 +69,8 @@ public:
     fdn::Subscription observeState(std::function<void(ApplicationUserState)> changed) override;
     std::shared_ptr<MainWindowController> mainWindowController() const override;
     const std::shared_ptr<MainShell>& mainShellCoordinator() const { return m_mainShell; }
+    // The process ends: the shell and its window go, the user is no longer followed.
+    void shutDown();
     // The desktop reopened the application (a second launch): onboarding again when not signed in.
     void handleReopenRequest();
 

@@ -55,6 +55,15 @@ AppDelegate::~AppDelegate()
 {
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
+    // The shell's window and engine go while the application object still exists: the
+    // application container itself lives until the process's static destruction.
+    if (m_applicationCoordinator) {
+        m_applicationCoordinator->shutDown();
+        ApplicationDIContainer::shared().replace<ApplicationCoordinator>(applicationCoordinatorKey,
+                                                                         [](fdn::ServiceContainer&) {
+            return std::shared_ptr<ApplicationCoordinator>();
+        });
+    }
 }
 
 AppDelegate* AppDelegate::shared()

@@ -6,8 +6,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "AppUI/tests/window_manager_session.h"
-#include "DictationFlow/tests/dictionary_page_fixture.h"
-#include "DictationFlow/tests/journal_services.h"
+#include "MainShell/tests/shell_fixture.h"
 
 #include "Foundation/testing/desktop.h"
 
@@ -22,20 +21,8 @@
 #include <limits>
 
 using namespace vorela;
-using namespace DictationFlow::testing;
 
 namespace {
-
-class MemoryFrames final : public MainWindowFrameStore
-{
-public:
-    explicit MemoryFrames(std::shared_ptr<std::optional<QRectF>> frame) : m_frame(std::move(frame)) {}
-    std::optional<QRectF> load() override { return *m_frame; }
-    void save(const QRect& frame) override { *m_frame = QRectF(frame); }
-
-private:
-    std::shared_ptr<std::optional<QRectF>> m_frame;
-};
 
 QQuickItem* find(QQuickItem* root, const QString& name)
 {
@@ -66,18 +53,9 @@ protected:
     {
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
-        dependencies.dictationServices = [this] {
-            return DictationFlow::DictationFlow::Services{
-                std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal),
-                std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
-                std::make_shared<FakeStatsService>(journal)};
-        };
+        dependencies.dictationServices = shell_testing::fakeDictationServices(journal);
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
-        dependencies.window = [this] {
-            ShellMainWindowController::Dependencies window;
-            window.frames = std::make_unique<MemoryFrames>(stored);
-            return window;
-        };
+        dependencies.window = shell_testing::windowInMemory(stored);
         shell = MainShell::make(std::move(dependencies));
         shell->start(container, false);
         ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
@@ -107,7 +85,9 @@ TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsO
     // Home is not built: its designed empty page.
     EXPECT_TRUE(find(root(), QStringLiteral("emptyPage")));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && homeVisible.back(); }));
-    EXPECT_EQ(container.resolve(mainShellCoordinatorKey).get(), shell.get());
+    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->current(), shell);
     EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
 }
 

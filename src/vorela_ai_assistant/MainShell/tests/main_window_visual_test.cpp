@@ -4,7 +4,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "DictationFlow/tests/dictionary_page_fixture.h"
-#include "DictationFlow/tests/journal_services.h"
+#include "MainShell/tests/shell_fixture.h"
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
@@ -19,13 +19,6 @@ using namespace DictationFlow::testing;
 using VRLDesignKit::Appearance;
 
 namespace {
-
-class NoFrames final : public MainWindowFrameStore
-{
-public:
-    std::optional<QRectF> load() override { return std::nullopt; }
-    void save(const QRect&) override {}
-};
 
 class MainWindowVisual : public ::testing::Test
 {
@@ -47,19 +40,10 @@ protected:
         Appearance::shared().setForcedDark(dark);
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
-        dependencies.dictationServices = [this] {
-            auto dictionary = std::make_shared<ScriptedDictionaryService>();
-            dictionary->stored = {makeEntry(QStringLiteral("gnocchi")),
-                                  makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))};
-            return DictationFlow::DictationFlow::Services{
-                std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal), dictionary,
-                std::make_shared<JournalAnalytics>(), std::make_shared<FakeStatsService>(journal)};
-        };
-        dependencies.window = [] {
-            ShellMainWindowController::Dependencies window;
-            window.frames = std::make_unique<NoFrames>();
-            return window;
-        };
+        dependencies.dictationServices = shell_testing::fakeDictationServices(
+            journal,
+            {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))});
+        dependencies.window = shell_testing::windowInMemory();
         shell = MainShell::make(std::move(dependencies));
         shell->start(container, false);
         shell->navigation().navigate(route, parent);

@@ -105,6 +105,15 @@ inline QProcessEnvironment applicationEnvironment(const SignedInUser& user)
     return environment;
 }
 
+// Starts `executable` as the signed-in user, its errors on ours; whether it started.
+inline bool startSignedIn(QProcess& process, const SignedInUser& user, const QString& executable)
+{
+    process.setProcessEnvironment(applicationEnvironment(user));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(executable, {});
+    return process.waitForStarted(5000);
+}
+
 // The program at `executable` run in `environment` until `done` holds (or it ended), then ended
 // with SIGTERM.
 class ProgramRun

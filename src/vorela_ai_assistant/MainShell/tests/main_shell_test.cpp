@@ -1,0 +1,134 @@
+#include "MainShell/main_content_view_model.h"
+#include "MainShell/main_shell.h"
+
+#include "Analytics/analytics_service.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
+#include "MainShell/tests/shell_fixture.h"
+
+#include "Foundation/notification_center.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using DictationFlow::DictationSubRoute;
+
+namespace {
+
+class MainShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("id"), {});
+        MainShell::Dependencies dependencies;
+        dependencies.analytics = analytics;
+        dependencies.dictationServices = shell_testing::fakeDictationServices(journal);
+        dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
+        dependencies.openListeningVoicePicker = [this] { ++voicePickerRequests; };
+        dependencies.window = shell_testing::windowInMemory();
+        shell = MainShell::make(std::move(dependencies));
+    }
+    void TearDown() override
+    {
+        shell.reset();
+        fdn::testing::runUntilIdle();
+    }
+
+    std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
+        std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    QStringList journal;
+    std::vector<bool> homeVisible;
+    int voicePickerRequests = 0;
+    std::shared_ptr<MainShell> shell;
+};
+
+TEST_F(MainShellTest, ManyRouteChangesInOneTurnGiveOneHomeVisibilitySync)
+{
+    fdn::testing::runUntilIdle();
+    homeVisible.clear();
+    shell->navigation().navigate(AppRoute::settings);
+    shell->navigation().navigate(AppRoute::home);
+    shell->navigation().navigate(AppRoute::shortcuts);
+    fdn::testing::runUntilIdle();
+    // No window: Home is never on screen.
+    EXPECT_EQ(homeVisible, std::vector<bool>{false});
+}
+
+TEST_F(MainShellTest, TheDictationModulesRequestOpensTheDictionaryUnderTheDictationPage)
+{
+    fdn::testing::runUntilIdle();
+    shell->dictationFlow()->mainPageViewModel().actions().yield(
+        DictationFlow::DictationFlowAction::navigateTo(DictationSubRoute::dictionary));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::dictation(DictationSubRoute::dictionary));
+    EXPECT_EQ(shell->navigation().trailParent(), AppRoute::dictation());
+    // Again while it is current: only the parent is set again.
+    shell->navigation().navigateToTrailParent();
+    shell->navigation().navigate(AppRoute::dictation(DictationSubRoute::dictionary));
+    const std::size_t entries = shell->navigation().history().size();
+    shell->dictationFlow()->mainPageViewModel().actions().yield(
+        DictationFlow::DictationFlowAction::navigateTo(DictationSubRoute::dictionary));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(shell->navigation().history().size(), entries);
+    EXPECT_EQ(shell->navigation().trailParent(), AppRoute::dictation());
+}
+
+TEST_F(MainShellTest, PageRequestsWithoutAWindowMoveTheNavigationOnly)
+{
+    shell->openVoicePicker();
+    shell->openVoicePicker();
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::textToSpeech);
+    EXPECT_EQ(shell->navigation().history().size(), 2U);
+    EXPECT_EQ(voicePickerRequests, 2);
+
+    shell->openSettings();
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::settings);
+    ASSERT_EQ(backend->names(), (QStringList{"Settings Opened", "Settings Tab Opened"}));
+    EXPECT_EQ(backend->text(1, "tab_name"), "general");
+
+    shell->show(AppRoute::grammarPolish);
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::grammarPolish);
+    shell->openDictationPage(true);
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::dictation());
+    EXPECT_FALSE(shell->mainWindowController());
+}
+
+TEST_F(MainShellTest, HomesNotificationsOpenTheSettingsSectionsWithHomeAsParent)
+{
+    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeOpenDictationSettings"));
+    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::dictation());
+    EXPECT_EQ(shell->navigation().trailParent(), AppRoute::home);
+    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeReportDictationIssue"));
+    EXPECT_FALSE(shell->viewModel().showReportProblemDialog());
+    fdn::NotificationCenter::defaultCenter().post(
+        QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
+        {{QStringLiteral("sessionId"), QVariant::fromValue(QUuid::createUuid())}});
+    EXPECT_TRUE(shell->viewModel().showReportProblemDialog());
+}
+
+TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
+{
+    fdn::ServiceContainer container{QStringLiteral("main-shell-tests")};
+    EXPECT_FALSE(container.resolve(activeDictationFlowKey)->flow.lock());
+    shell->start(container, false);
+    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->current(), shell);
+    EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
+    ASSERT_TRUE(shell->mainWindowController());
+    shell->end();
+    EXPECT_FALSE(shell->mainWindowController()->isWindowVisible());
+
+    // Once the shell has gone, what resolved the entry reaches nothing, and no stale shell.
+    const std::weak_ptr<MainShell> gone = shell;
+    shell.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(entry->mainWindowController());
+    entry->openSettings();
+    EXPECT_EQ(entry->navigation().currentRoute(), AppRoute::home);
+}
+
+} // namespace

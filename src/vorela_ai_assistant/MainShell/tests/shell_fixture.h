@@ -1,0 +1,55 @@
+#pragma once
+// What the shell's tests give a shell: a frame store in memory and the dictation module's
+// services as the module's own test doubles (a journal of their calls, a scripted dictionary).
+
+#include "MainShell/main_shell.h"
+
+#include "DictationFlow/tests/dictionary_page_fixture.h"
+#include "DictationFlow/tests/journal_services.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace vorela::shell_testing {
+
+// Keeps the frame in `frame` (shared with the test); none stored at first.
+class MemoryFrames final : public MainWindowFrameStore
+{
+public:
+    explicit MemoryFrames(std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>())
+        : m_frame(std::move(frame))
+    {
+    }
+    std::optional<QRectF> load() override { return *m_frame; }
+    void save(const QRect& frame) override { *m_frame = QRectF(frame); }
+
+private:
+    std::shared_ptr<std::optional<QRectF>> m_frame;
+};
+
+inline std::function<ShellMainWindowController::Dependencies()> windowInMemory(
+    std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>())
+{
+    return [frame] {
+        ShellMainWindowController::Dependencies window;
+        window.frames = std::make_unique<MemoryFrames>(frame);
+        return window;
+    };
+}
+
+inline std::function<DictationFlow::DictationFlow::Services()> fakeDictationServices(
+    QStringList& journal, QList<DictationFlow::DictionaryEntry> words = {})
+{
+    using namespace DictationFlow::testing;
+    return [&journal, words] {
+        auto dictionary = std::make_shared<ScriptedDictionaryService>();
+        dictionary->stored = words;
+        return DictationFlow::DictationFlow::Services{
+            std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal), dictionary,
+            std::make_shared<JournalAnalytics>(), std::make_shared<FakeStatsService>(journal)};
+    };
+}
+
+} // namespace vorela::shell_testing
