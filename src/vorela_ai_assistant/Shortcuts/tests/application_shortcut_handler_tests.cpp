@@ -21,24 +21,33 @@ class FakeWindow final : public MainWindowController
 public:
     explicit FakeWindow(QStringList& calls) : m_calls(calls) {}
     void showWindow() override { m_calls.push_back(QStringLiteral("showWindow")); }
+    bool isWindowVisible() const override { return true; }
 
 private:
     QStringList& m_calls;
 };
 
 // Keeps the order of what the shell was asked to do.
-class FakeShell final : public MainShellCoordinator, public AppNavigationModel
+class FakeShell final : public MainShellCoordinator
 {
 public:
-    std::shared_ptr<MainWindowController> mainWindowController() const override { return window; }
-    AppNavigationModel& navigation() override { return *this; }
-    void trackSettingsOpened() override { calls.push_back(QStringLiteral("trackSettingsOpened")); }
-    void navigate(AppRoute route, std::optional<AppRoute> trailParent) override
+    FakeShell()
     {
-        calls.push_back(route == AppRoute::settings && !trailParent ? QStringLiteral("navigate settings")
-                                                                    : QStringLiteral("navigate elsewhere"));
+        QObject::connect(&model, &AppNavigationModel::currentRouteChanged, [this] {
+            calls.push_back(model.currentRoute() == AppRoute::settings && !model.trailParent()
+                                ? QStringLiteral("navigate settings")
+                                : QStringLiteral("navigate elsewhere"));
+        });
     }
+    std::shared_ptr<MainWindowController> mainWindowController() const override { return window; }
+    AppNavigationModel& navigation() override { return model; }
+    void trackSettingsOpened() override { calls.push_back(QStringLiteral("trackSettingsOpened")); }
+    void openSettings() override { calls.push_back(QStringLiteral("openSettings")); }
+    void show(const AppRoute&) override { calls.push_back(QStringLiteral("show")); }
+    void openVoicePicker() override { calls.push_back(QStringLiteral("openVoicePicker")); }
+    void openDictationPage(bool) override { calls.push_back(QStringLiteral("openDictationPage")); }
     QStringList calls;
+    AppNavigationModel model;
     std::shared_ptr<MainWindowController> window = std::make_shared<FakeWindow>(calls);
 };
 

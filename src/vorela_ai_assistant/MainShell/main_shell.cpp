@@ -1,0 +1,244 @@
+#include "MainShell/main_shell.h"
+
+#include "MainShell/main_content_host.h"
+#include "MainShell/main_content_view_model.h"
+
+#include "Analytics/analytics_service.h"
+
+#include "Foundation/notification_center.h"
+
+#include <QQuickItem>
+
+namespace vorela {
+
+namespace {
+
+const QString sessionIdKey = QStringLiteral("sessionId");
+
+QVariant sessionOf(const fdn::Notification& notification)
+{
+    return notification.userInfo.value(sessionIdKey);
+}
+
+} // namespace
+
+std::shared_ptr<MainShell> MainShell::make(Dependencies dependencies)
+{
+    std::shared_ptr<MainShell> shell(new MainShell(std::move(dependencies)));
+    shell->build();
+    return shell;
+}
+
+MainShell::MainShell(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+    , m_clock(m_dependencies.clock ? *m_dependencies.clock : fdn::defaultClock())
+    , m_overlayManager(m_clock)
+{
+}
+
+MainShell::~MainShell()
+{
+    m_dictationActions.cancel();
+    m_homeVisibilitySync.cancel();
+    // The window's content reads the models: it goes first.
+    m_windowController.reset();
+}
+
+void MainShell::build()
+{
+    m_navigation = std::make_unique<AppNavigationModel>();
+    if (m_dependencies.reportProblem)
+        m_reportProblem = m_dependencies.reportProblem();
+
+    std::weak_ptr<MainShell> weak = weak_from_this();
+    MainContentViewModel::Dependencies content;
+    content.analytics = m_dependencies.analytics;
+    content.reportProblem = m_reportProblem;
+    content.openSettings = [weak] {
+        if (const auto shell = weak.lock())
+            shell->openSettings();
+    };
+    content.requestDictationHistoryScroll = [weak] {
+        if (const auto shell = weak.lock(); shell && shell->m_dictationFlow)
+            shell->m_dictationFlow->requestHistoryScroll();
+    };
+    content.requestListeningHistoryScroll = m_dependencies.requestListeningHistoryScroll;
+    content.clock = &m_clock;
+    m_viewModel = std::make_unique<MainContentViewModel>(*m_navigation, std::move(content));
+
+    if (m_dependencies.dictationServices) {
+        m_dictationFlow = std::make_shared<DictationFlow::DictationFlow>(m_dependencies.dictationServices());
+        if (m_dependencies.dictationHeroShortcut) {
+            const auto [keys, sameKey] = m_dependencies.dictationHeroShortcut();
+            m_dictationFlow->updateHeroShortcuts(keys, sameKey);
+        }
+        m_dictationFlow->start();
+        m_dictationActions = fdn::spawn(fdn::mainExecutor(), [flow = std::weak_ptr(m_dictationFlow), weak] {
+            return followDictationActions(flow, weak);
+        });
+    }
+
+    m_connections = std::make_unique<QObject>();
+    QObject::connect(m_navigation.get(), &AppNavigationModel::currentRouteChanged, m_connections.get(), [weak] {
+        if (const auto shell = weak.lock())
+            shell->scheduleHomeVisibilitySync();
+    });
+
+    // Requests other parts of the application post for the main window.
+    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    const auto observe = [&](const char* name, auto handle) {
+        m_observations.push_back(center.addObserver(QString::fromLatin1(name), nullptr,
+                                                    [weak, handle](const fdn::Notification& notification) {
+            if (const auto shell = weak.lock())
+                handle(*shell, notification);
+        }));
+    };
+    observe("com.vorela.showReportProblemDialog", [](MainShell& shell, const fdn::Notification& notification) {
+        shell.m_viewModel->showReportProblemRequested(sessionOf(notification));
+    });
+    observe("com.vorela.homeReportDictationIssue", [](MainShell& shell, const fdn::Notification& notification) {
+        shell.m_viewModel->homeReportDictationIssue(sessionOf(notification));
+    });
+    observe("com.vorela.homeOpenDictationSettings",
+            [](MainShell& shell, const fdn::Notification&) { shell.m_viewModel->homeOpenDictationSettings(); });
+    observe("com.vorela.homeOpenListeningSettings",
+            [](MainShell& shell, const fdn::Notification&) { shell.m_viewModel->homeOpenListeningSettings(); });
+}
+
+QCoro::Task<void> MainShell::followDictationActions(std::weak_ptr<DictationFlow::DictationFlow> flow,
+                                                    std::weak_ptr<MainShell> owner)
+{
+    std::shared_ptr<DictationFlow::DictationFlow> reading = flow.lock();
+    if (!reading)
+        co_return;
+    // The flow ends the stream when it goes; the shell outlives nothing here.
+    fdn::AsyncStream<DictationFlow::DictationFlowAction>& actions = reading->actions();
+    reading.reset();
+    while (auto action = co_await actions.next()) {
+        const std::shared_ptr<MainShell> shell = owner.lock();
+        if (!shell)
+            co_return;
+        if (action->kind == DictationFlow::DictationFlowAction::Kind::navigateTo)
+            shell->m_navigation->navigate(AppRoute::dictation(action->subRoute), AppRoute::dictation());
+    }
+}
+
+void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboarding)
+{
+    Q_UNUSED(didRunFullOnboarding);
+    container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shared_from_this());
+    if (m_dependencies.onStarted)
+        m_dependencies.onStarted();
+    auto active = std::make_shared<ActiveDictationFlow>();
+    active->flow = m_dictationFlow;
+    container.replaceInstance(activeDictationFlowKey, std::move(active));
+    ShellMainWindowController::Dependencies window;
+    if (m_dependencies.window)
+        window = m_dependencies.window();
+    m_windowController = std::make_shared<ShellMainWindowController>(*this, std::move(window));
+    m_windowController->showWindow();
+}
+
+void MainShell::end()
+{
+    if (m_windowController)
+        m_windowController->tearDownWindowContent();
+}
+
+std::shared_ptr<MainWindowController> MainShell::mainWindowController() const
+{
+    return m_windowController;
+}
+
+void MainShell::trackSettingsOpened()
+{
+    if (!m_dependencies.analytics)
+        return;
+    m_dependencies.analytics->logRawEvent(analyticsDisplayName(QStringLiteral("settings_opened")), {});
+    m_dependencies.analytics->logRawEvent(analyticsDisplayName(QStringLiteral("settings_tab_opened")),
+                                          {{QStringLiteral("tab_name"), AnalyticsValue(QStringLiteral("general"))}});
+}
+
+void MainShell::openSettings()
+{
+    trackSettingsOpened();
+    if (m_windowController)
+        m_windowController->showWindow();
+    m_navigation->navigate(AppRoute::settings);
+}
+
+void MainShell::show(const AppRoute& route)
+{
+    if (m_windowController)
+        m_windowController->showWindow();
+    m_navigation->navigate(route);
+}
+
+void MainShell::openVoicePicker()
+{
+    m_navigation->navigate(AppRoute::textToSpeech);
+    if (m_dependencies.openListeningVoicePicker)
+        m_dependencies.openListeningVoicePicker();
+}
+
+void MainShell::openDictationPage(bool revealMicrophonePicker)
+{
+    if (m_windowController)
+        m_windowController->showWindow();
+    m_navigation->navigate(AppRoute::dictation());
+    if (revealMicrophonePicker && m_dictationFlow)
+        m_dictationFlow->requestMicrophonePickerReveal();
+}
+
+QQuickItem* MainShell::makeRootView(QQmlEngine& engine, QQuickItem* parent)
+{
+    return MainContentHost::make(engine, parent, *m_viewModel, m_dependencies.slots, m_dictationFlow);
+}
+
+void MainShell::scheduleHomeVisibilitySync()
+{
+    if (m_isHomeVisibilitySyncScheduled)
+        return;
+    m_isHomeVisibilitySyncScheduled = true;
+    std::weak_ptr<MainShell> weak = weak_from_this();
+    m_homeVisibilitySync = m_clock.after(std::chrono::milliseconds(0), [weak] {
+        if (const auto shell = weak.lock()) {
+            shell->m_isHomeVisibilitySyncScheduled = false;
+            shell->syncHomeVisibility();
+        }
+    });
+}
+
+bool MainShell::isHomeVisible() const
+{
+    return m_windowController && m_windowController->isWindowVisible()
+        && m_navigation->currentRoute() == AppRoute::home;
+}
+
+void MainShell::syncHomeVisibility()
+{
+    const bool visible = isHomeVisible();
+    if (m_dependencies.homeVisibility)
+        m_dependencies.homeVisibility(visible);
+}
+
+void MainShell::windowRevealed()
+{
+    if (m_dependencies.windowRevealed)
+        m_dependencies.windowRevealed();
+}
+
+void MainShell::applicationResigned()
+{
+    if (m_dependencies.applicationResigned)
+        m_dependencies.applicationResigned();
+}
+
+void MainShell::contentTearingDown()
+{
+    m_overlayManager.dismiss();
+    if (m_dependencies.contentTearingDown)
+        m_dependencies.contentTearingDown();
+}
+
+} // namespace vorela

@@ -1,0 +1,120 @@
+#pragma once
+// The signed-in shell: owns the main window controller, the dictation module, the navigation
+// model, the content model, the overlay manager and the pages other modules make; answers the
+// application's page requests by showing the window and moving the navigation. Registers itself
+// as "mainShellCoordinator" and its dictation module as "activeDictationFlow" when it starts.
+// Main thread.
+
+#include "MainShell/app_overlay_manager.h"
+#include "MainShell/main_content_slots.h"
+#include "MainShell/main_window_controller.h"
+
+#include "Shortcuts/main_shell_coordinator.h"
+
+#include "DictationFlow/dictation_flow.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/notification_center.h"
+#include "Foundation/task.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class AnalyticsService;
+class MainContentViewModel;
+
+// Whether Home is on screen, for the Home flow; the designed absent state while there is none.
+using HomeVisibilitySink = std::function<void(bool visible)>;
+
+class MainShell final : public MainShellCoordinator,
+                        public MainShellCoordinating,
+                        public std::enable_shared_from_this<MainShell>
+{
+public:
+    struct Dependencies
+    {
+        std::shared_ptr<AnalyticsService> analytics;
+        // The dictation module's services (new for each shell); none: no dictation pages.
+        std::function<DictationFlow::DictationFlow::Services()> dictationServices;
+        // The user's dictation shortcut for the Dictation page's hero (keys, same key for both).
+        std::function<std::pair<QStringList, bool>()> dictationHeroShortcut;
+        std::function<std::shared_ptr<ReportProblemStarting>()> reportProblem;
+        MainContentSlots slots;
+        // The pill now belongs to the signed-in shell.
+        std::function<void()> onStarted;
+        HomeVisibilitySink homeVisibility;
+        // The listening page's voice picker request (its counter raised).
+        std::function<void()> openListeningVoicePicker;
+        std::function<void()> requestListeningHistoryScroll;
+        // The accessibility gate and the announcement trigger on a reveal, the gate on resign,
+        // the announcement on teardown.
+        std::function<void()> windowRevealed;
+        std::function<void()> applicationResigned;
+        std::function<void()> contentTearingDown;
+        // The window's frame store and reveal; defaults when empty.
+        std::function<ShellMainWindowController::Dependencies()> window;
+        fdn::Clock* clock = nullptr;
+    };
+
+    static std::shared_ptr<MainShell> make(Dependencies dependencies);
+    ~MainShell() override;
+
+    // Registers the entries in `container`, makes the window controller and shows the window.
+    void start(fdn::ServiceContainer& container, bool didRunFullOnboarding);
+    // Sign-out: the window and its content go; the models stay until the shell is dropped.
+    void end();
+
+    // MainShellCoordinator
+    std::shared_ptr<MainWindowController> mainWindowController() const override;
+    AppNavigationModel& navigation() override { return *m_navigation; }
+    void trackSettingsOpened() override;
+    void openSettings() override;
+    void show(const AppRoute& route) override;
+    void openVoicePicker() override;
+    void openDictationPage(bool revealMicrophonePicker) override;
+
+    // MainShellCoordinating
+    QQuickItem* makeRootView(QQmlEngine& engine, QQuickItem* parent) override;
+    AppOverlayManager& overlayManager() override { return m_overlayManager; }
+    void scheduleHomeVisibilitySync() override;
+    void windowRevealed() override;
+    void applicationResigned() override;
+    void contentTearingDown() override;
+
+    MainContentViewModel& viewModel() const { return *m_viewModel; }
+    const std::shared_ptr<DictationFlow::DictationFlow>& dictationFlow() const { return m_dictationFlow; }
+    const MainContentSlots& slots() const { return m_dependencies.slots; }
+    ShellMainWindowController* windowController() const { return m_windowController.get(); }
+    // Whether Home is on screen: the window visible and Home current.
+    bool isHomeVisible() const;
+
+private:
+    explicit MainShell(Dependencies dependencies);
+    void build();
+    void syncHomeVisibility();
+    static QCoro::Task<void> followDictationActions(std::weak_ptr<DictationFlow::DictationFlow> flow,
+                                                    std::weak_ptr<MainShell> owner);
+
+    fdn::Logger m_logger{QStringLiteral("MainShellCoordinator")};
+    Dependencies m_dependencies;
+    fdn::Clock& m_clock;
+    std::unique_ptr<AppNavigationModel> m_navigation;
+    std::shared_ptr<ReportProblemStarting> m_reportProblem;
+    std::unique_ptr<MainContentViewModel> m_viewModel;
+    AppOverlayManager m_overlayManager;
+    std::shared_ptr<DictationFlow::DictationFlow> m_dictationFlow;
+    fdn::TaskHandle<void> m_dictationActions;
+    std::shared_ptr<ShellMainWindowController> m_windowController;
+    bool m_isHomeVisibilitySyncScheduled = false;
+    fdn::TaskHandle<void> m_homeVisibilitySync;
+    std::unique_ptr<QObject> m_connections;
+    std::vector<fdn::NotificationToken> m_observations;
+};
+
+} // namespace vorela

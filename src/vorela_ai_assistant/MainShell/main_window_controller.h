@@ -1,0 +1,116 @@
+#pragma once
+// The signed-in shell's one main window: a window-manager-decorated Qt Quick window made at the
+// first show, its frame kept under "VorelaMainWindow", revealed on the current workspace. Closing
+// it drops its content and the window (the models live in the shell); the next show makes both
+// anew on the same frame. Main thread.
+
+#include "Shortcuts/main_shell_coordinator.h"
+
+#include "Foundation/log.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRect>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QQmlEngine;
+class QSettings;
+
+namespace vorela {
+
+class AppOverlayManager;
+
+// What the window needs of its shell.
+class MainShellCoordinating
+{
+public:
+    virtual ~MainShellCoordinating() = default;
+    // The window's content, a child of `parent`; null when it cannot be built.
+    virtual QQuickItem* makeRootView(QQmlEngine& engine, QQuickItem* parent) = 0;
+    virtual AppOverlayManager& overlayManager() = 0;
+    virtual void scheduleHomeVisibilitySync() = 0;
+    // The window came up or back: the accessibility gate and the announcement trigger look again.
+    virtual void windowRevealed() = 0;
+    // The application lost the focus: the accessibility gate notes a trip away.
+    virtual void applicationResigned() = 0;
+    // The content goes: a shown announcement is taken down.
+    virtual void contentTearingDown() = 0;
+};
+
+// Where the window's frame is kept between launches.
+class MainWindowFrameStore
+{
+public:
+    virtual ~MainWindowFrameStore() = default;
+    virtual std::optional<QRectF> load() = 0;
+    virtual void save(const QRect& frame) = 0;
+};
+
+// Under "VorelaMainWindow" in the application's settings file.
+std::unique_ptr<MainWindowFrameStore> makeSettingsFrameStore();
+
+namespace MainWindowFrame {
+inline constexpr QSize contentSize{1024, 700};
+inline constexpr QSize minimumSize{860, 560};
+// A stored frame that is four finite numbers of at least the minimum and at most 32768 px;
+// anything else is not a frame.
+bool isSane(const QRectF& frame);
+// Where the window goes: the frame stays when some screen shows at least min(120, width) ×
+// min(80, height) of it; else it keeps its size and is centred on the primary screen's (else the
+// first screen's) available area, clipped to it; with no screen, the frame as it is.
+QRect onScreen(const QRect& frame, const std::vector<QRect>& availableAreas, std::optional<std::size_t> primary);
+} // namespace MainWindowFrame
+
+class ShellMainWindowController final : public QObject, public MainWindowController
+{
+    Q_OBJECT
+
+public:
+    struct Dependencies
+    {
+        std::unique_ptr<MainWindowFrameStore> frames;
+        // The application's QML engine; the controller makes its own when none is given.
+        QQmlEngine* engine = nullptr;
+        // Brings the window to the current workspace and asks the window manager to focus it.
+        std::function<void(QQuickWindow&)> reveal;
+    };
+
+    ShellMainWindowController(MainShellCoordinating& coordinator, Dependencies dependencies);
+    ~ShellMainWindowController() override;
+
+    void showWindow() override;
+    bool isWindowVisible() const override;
+    // Hides the window and drops it with its content (sign-out); the frame is saved first.
+    void tearDownWindowContent();
+
+    QQuickWindow* window() const { return m_window; }
+    QQuickItem* rootView() const { return m_root; }
+
+Q_SIGNALS:
+    // The first frame of a new window has been drawn (benchmarks, tests).
+    void windowCreated(QQuickWindow* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createWindow();
+    void dropWindow();
+    void saveFrame();
+
+    fdn::Logger m_logger{QStringLiteral("MainWindowController")};
+    MainShellCoordinating& m_coordinator;
+    Dependencies m_dependencies;
+    std::unique_ptr<QQmlEngine> m_ownEngine;
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_root;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+} // namespace vorela
