@@ -3,16 +3,7 @@
 #include "MainShellPages/report_problem_toast.h"
 #include "MainShellPages/support_links.h"
 
-#include "Analytics/analytics_service.h"
-#include "Analytics/analytics_session_values.h"
-
 namespace vorela {
-
-void trackHelpOptionClicked(AnalyticsService& analytics, HelpOption option)
-{
-    analytics.logRawEvent(analyticsEventName(QStringLiteral("help_option_clicked")),
-                          {{QStringLiteral("option"), AnalyticsValue(fdn::rawValue(option))}});
-}
 
 HelpDialogModel::HelpDialogModel(std::shared_ptr<SupportLinkOpening> links, QObject* parent)
     : QObject(parent)
@@ -27,14 +18,14 @@ void HelpDialogModel::reportProblem()
 
 void HelpDialogModel::openHelpCenter()
 {
-    onOptionClicked(HelpOption::open_faq);
+    onOptionClicked(QStringLiteral("open_faq"));
     m_links->openHelpCenter();
     close();
 }
 
 void HelpDialogModel::sendEmail()
 {
-    onOptionClicked(HelpOption::send_email);
+    onOptionClicked(QStringLiteral("send_email"));
     const std::optional<QUrl> link = supportMailLink(mainShellPagesText(QStringLiteral("reportProblem.email.subject")));
     if (!link)
         return;
@@ -44,7 +35,7 @@ void HelpDialogModel::sendEmail()
 
 void HelpDialogModel::done()
 {
-    onOptionClicked(HelpOption::cancel);
+    onOptionClicked(QStringLiteral("cancel"));
     close();
 }
 

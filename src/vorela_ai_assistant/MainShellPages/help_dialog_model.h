@@ -3,30 +3,14 @@
 // a mail to support, or closing. The presenter owns the dialog's shown flag and closes it
 // through `close`.
 
-#include "Foundation/raw_value.h"
-
 #include <QObject>
 
-#include <array>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 namespace vorela {
 
-class AnalyticsService;
 class SupportLinkOpening;
-
-// The options the dialog reports; there is none for the report row.
-enum class HelpOption { send_email, open_faq, cancel };
-constexpr std::array<std::string_view, 3> fdnRawValues(const HelpOption*)
-{
-    return {"send_email", "open_faq", "cancel"};
-}
-
-// "help_option_clicked" with "option" = the option's raw value.
-void trackHelpOptionClicked(AnalyticsService& analytics, HelpOption option);
 
 // Main thread. Every action runs at most once per user action.
 class HelpDialogModel final : public QObject
@@ -37,7 +21,8 @@ public:
     explicit HelpDialogModel(std::shared_ptr<SupportLinkOpening> links, QObject* parent = nullptr);
 
     std::function<void()> onReportProblem = [] {};
-    std::function<void(HelpOption)> onOptionClicked = [](HelpOption) {};
+    // The option's analytics value: "send_email", "open_faq" or "cancel"; the report row has none.
+    std::function<void(const QString&)> onOptionClicked = [](const QString&) {};
     // Sets the presenter's flag to false.
     std::function<void()> close = [] {};
 

@@ -20,19 +20,6 @@ QString localizedDescription(const std::exception& error)
 
 } // namespace
 
-std::optional<QUuid> reportProblemSession(const fdn::Notification& notification)
-{
-    const QVariant value = notification.userInfo.value(reportProblemSessionIdKey);
-    QUuid id;
-    if (value.metaType() == QMetaType::fromType<QUuid>())
-        id = value.toUuid();
-    else if (value.metaType() == QMetaType::fromType<QString>())
-        id = QUuid::fromString(value.toString());
-    if (id.isNull())
-        return std::nullopt;
-    return id;
-}
-
 ReportProblemViewModel::ReportProblemViewModel(std::shared_ptr<ReportProblemServicing> reportProblemService,
                                                Duration successAutoDismissDelay,
                                                std::shared_ptr<SupportLinkOpening> links, fdn::Clock& clock,

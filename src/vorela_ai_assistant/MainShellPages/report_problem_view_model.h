@@ -6,7 +6,6 @@
 #include "MainShellPages/report_problem_toast.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
 #include <QObject>
@@ -22,15 +21,6 @@
 namespace vorela {
 
 class SupportLinkOpening;
-
-// Posted to ask the main window for the report dialog; the object names nothing, and the
-// dictation session travels as a UUID under reportProblemSessionIdKey, or not at all.
-inline const QString showReportProblemDialogNotification = QStringLiteral("com.vorela.showReportProblemDialog");
-inline const QString homeReportDictationIssueNotification = QStringLiteral("com.vorela.homeReportDictationIssue");
-inline const QString reportProblemSessionIdKey = QStringLiteral("sessionId");
-// The session a report notification names: a UUID value (or its text) that is not null;
-// anything else names none.
-std::optional<QUuid> reportProblemSession(const fdn::Notification& notification);
 
 // Main thread.
 class ReportProblemViewModel final : public QObject

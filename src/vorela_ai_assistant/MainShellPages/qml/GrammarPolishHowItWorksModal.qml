@@ -9,6 +9,7 @@ import Vorela.MainShellPages
 
 Item {
     id: root
+    objectName: "grammarPolishHowItWorksModal"
 
     // The demonstration for the current appearance; empty when the build has none.
     property url videoSource: ""

@@ -222,7 +222,7 @@ TEST_F(MainShellPagesVisual, TheHelpDialogsRowsAndKeys)
         auto links = std::make_shared<pages_testing::RecordingLinks>();
         HelpDialogModel model(links);
         QStringList events;
-        model.onOptionClicked = [&](HelpOption option) { events << fdn::rawValue(option); };
+        model.onOptionClicked = [&](const QString& option) { events << option; };
         model.onReportProblem = [&] { events << QStringLiteral("report"); };
         model.close = [&] { events << QStringLiteral("close"); };
         auto view = show(R"(

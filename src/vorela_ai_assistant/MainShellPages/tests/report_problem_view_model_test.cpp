@@ -2,6 +2,8 @@
 // and expands, and clears itself six seconds after all reports went through.
 #include "MainShellPages/report_problem_view_model.h"
 
+#include "MainShellPages/support_links.h"
+
 #include "page_test_doubles.h"
 
 #include "Foundation/testing/run.h"
@@ -199,22 +201,17 @@ TEST_F(ReportProblemViewModelTest, AnExpandedToastStaysExpandedForTheNextReport)
     EXPECT_FALSE(model->isToastMinimized());
 }
 
-TEST(ReportProblemNotifications, OnlyAUuidNamesASession)
+TEST(UnavailableReportProblemService, AReportFailsWithAMailToSupport)
 {
-    const QUuid id = QUuid::createUuid();
-    const auto session = [](QVariant value) {
-        fdn::Notification n;
-        n.name = showReportProblemDialogNotification;
-        if (value.isValid())
-            n.userInfo.insert(reportProblemSessionIdKey, value);
-        return reportProblemSession(n);
-    };
-    EXPECT_EQ(session(QVariant::fromValue(id)), id);
-    EXPECT_EQ(session(id.toString()), id);
-    EXPECT_FALSE(session({}).has_value());
-    EXPECT_FALSE(session(QStringLiteral("../../etc/passwd")).has_value());
-    EXPECT_FALSE(session(42).has_value());
-    EXPECT_FALSE(session(QVariant::fromValue(QUuid())).has_value());
+    ReportProblemViewModel model(std::make_shared<UnavailableReportProblemService>(), 6s);
+    model.setUserMessage(QStringLiteral("Hello"));
+    model.submit();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(model.toastVisualState(), QStringLiteral("failure"));
+    EXPECT_EQ(model.toastDetail(), mainShellPagesText(QStringLiteral("reportProblem.service.unavailable")));
+    ASSERT_TRUE(model.supportEmailURL().has_value());
+    EXPECT_TRUE(isSupportMailLink(*model.supportEmailURL()));
+    EXPECT_FALSE(model.toastEmailActionLabel().isEmpty());
 }
 
 } // namespace
