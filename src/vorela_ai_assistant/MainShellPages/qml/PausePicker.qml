@@ -17,7 +17,7 @@ T.AbstractButton {
     hoverEnabled: true
     implicitWidth: label.implicitWidth + 34
     implicitHeight: 24
-    Accessible.role: Accessible.ComboBox
+    Accessible.role: Accessible.Button
     Accessible.name: MainShellPagesViews.text("grammarPolish.page.pause.title")
     Accessible.description: label.text
     onClicked: menu.popup(root, 0, root.height + 4)

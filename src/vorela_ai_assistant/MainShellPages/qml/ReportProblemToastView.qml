@@ -35,6 +35,8 @@ Item {
         property string symbol
         property string label
         Accessible.name: label
+        // Hidden buttons and the hidden form stay away from screen readers.
+        Accessible.ignored: !visible || root.minimized
         contentItem: Item {
             implicitHeight: actionRow.implicitHeight + 20
             Rectangle { anchors.fill: parent; radius: 12; color: Qt.rgba(VRLColor.textPrimary.r, VRLColor.textPrimary.g, VRLColor.textPrimary.b, 0.05) }
@@ -112,16 +114,16 @@ Item {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                VRLText { objectName: "minimizedTitle"; width: parent.width; elide: Text.ElideRight; maximumLineCount: 1; text: root.model ? root.model.toastTitle : ""; textStyle: VRLTextStyle.size1Medium; color: VRLColor.textPrimary }
-                Text { objectName: "minimizedDetail"; width: parent.width; elide: Text.ElideRight; maximumLineCount: 1; textFormat: Text.PlainText; text: root.model ? root.model.toastMinimizedDetail : ""; font.pixelSize: 12; color: VRLColor.textSecondary }
+                VRLText { objectName: "minimizedTitle"; Accessible.ignored: !root.minimized; width: parent.width; elide: Text.ElideRight; maximumLineCount: 1; text: root.model ? root.model.toastTitle : ""; textStyle: VRLTextStyle.size1Medium; color: VRLColor.textPrimary }
+                Text { objectName: "minimizedDetail"; Accessible.ignored: !root.minimized; width: parent.width; elide: Text.ElideRight; maximumLineCount: 1; textFormat: Text.PlainText; text: root.model ? root.model.toastMinimizedDetail : ""; font.pixelSize: 12; color: VRLColor.textSecondary }
             }
             Row {
                 id: minimizedButtons
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                IconButton { objectName: "expandButton"; symbol: "arrow.up.left.and.arrow.down.right"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.expand"); onClicked: root.model.toggleToastMinimized() }
-                IconButton { objectName: "minimizedDismissButton"; symbol: "xmark"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.dismiss"); onClicked: root.model.dismissToast() }
+                IconButton { objectName: "expandButton"; Accessible.ignored: !root.minimized; symbol: "arrow.up.left.and.arrow.down.right"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.expand"); onClicked: root.model.toggleToastMinimized() }
+                IconButton { objectName: "minimizedDismissButton"; Accessible.ignored: !root.minimized; symbol: "xmark"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.dismiss"); onClicked: root.model.dismissToast() }
             }
         }
 
@@ -145,15 +147,15 @@ Item {
                     anchors.right: expandedButtons.left
                     anchors.rightMargin: 12
                     spacing: 4
-                    VRLText { objectName: "title"; width: parent.width; text: root.model ? root.model.toastTitle : ""; textStyle: VRLTextStyle.size2Semibold; color: VRLColor.textPrimary }
-                    VRLText { objectName: "detail"; width: parent.width; text: root.model ? root.model.toastDetail : ""; textStyle: VRLTextStyle.size1Regular; color: VRLColor.textSecondary; wrapMode: Text.Wrap }
+                    VRLText { objectName: "title"; Accessible.ignored: root.minimized; width: parent.width; text: root.model ? root.model.toastTitle : ""; textStyle: VRLTextStyle.size2Semibold; color: VRLColor.textPrimary }
+                    VRLText { objectName: "detail"; Accessible.ignored: root.minimized; width: parent.width; text: root.model ? root.model.toastDetail : ""; textStyle: VRLTextStyle.size1Regular; color: VRLColor.textSecondary; wrapMode: Text.Wrap }
                 }
                 Row {
                     id: expandedButtons
                     anchors.right: parent.right
                     spacing: 8
-                    IconButton { objectName: "minimizeButton"; symbol: "minus"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.minimize"); onClicked: root.model.toggleToastMinimized() }
-                    IconButton { objectName: "dismissButton"; symbol: "xmark"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.dismiss"); onClicked: root.model.dismissToast() }
+                    IconButton { objectName: "minimizeButton"; Accessible.ignored: root.minimized; symbol: "minus"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.minimize"); onClicked: root.model.toggleToastMinimized() }
+                    IconButton { objectName: "dismissButton"; Accessible.ignored: root.minimized; symbol: "xmark"; Accessible.name: MainShellPagesViews.text("reportProblem.toast.dismiss"); onClicked: root.model.dismissToast() }
                 }
             }
 
@@ -172,6 +174,7 @@ Item {
                 color: VRLColor.textSecondary
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: !visible || root.minimized
             }
 
             Row {
