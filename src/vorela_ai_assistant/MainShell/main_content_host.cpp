@@ -108,7 +108,7 @@ QQuickItem* MainContentHost::makePage(QQuickItem* slot)
         if (m_slots.homeHeaderAccessory && m_accessorySlot) {
             m_accessory = m_slots.homeHeaderAccessory(MainContentContext{m_engine, m_accessorySlot, m_viewModel});
             if (m_accessory)
-                fill(m_accessory, m_accessorySlot);
+                m_accessory->setParentItem(m_accessorySlot);
         }
         return page;
     }
@@ -140,7 +140,6 @@ QQuickItem* MainContentHost::makePage(QQuickItem* slot)
                 QQmlEngine::setObjectOwnership(m_accessory, QQmlEngine::CppOwnership);
                 m_accessory->setParent(m_accessorySlot);
                 m_accessory->setParentItem(m_accessorySlot);
-                m_accessory->setX(m_accessorySlot->width() - m_accessory->width());
             } else {
                 delete object;
             }

@@ -13,10 +13,15 @@
 #include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
+#include "Startup/application_coordinator.h"
 #include "Startup/application_di_container.h"
 #include "Startup/one_time_settings_migration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/sentry_log_forwarding.h"
+#include "Analytics/analytics_service.h"
+#include "MainShell/main_shell.h"
+#include "PermissionAssistant/permission_assistant.h"
 
 #include "AuthenticationModule/authentication_deep_link.h"
 #include "AuthenticationModule/di_container.h"
@@ -131,6 +136,12 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     fdn::spawn(fdn::mainExecutor(), std::move(startEditAnalysis));
 
+    installPermissionAssistantHooks();
+    m_applicationCoordinator = makeApplicationCoordinator(fdn::ServiceContainer::shared());
+    ApplicationDIContainer::shared().replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey,
+                                                                             m_applicationCoordinator);
+    m_applicationCoordinator->start();
+
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
     m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
@@ -149,6 +160,90 @@ void AppDelegate::openLaunchArguments(const QStringList& arguments)
     m_logger.info([&]() -> QString {
         return QStringLiteral("Launched with ") + QString::number(count) + QStringLiteral(" arguments");
     });
+    openLinks(arguments);
+}
+
+void AppDelegate::openLinks(const QStringList& arguments)
+{
+    // Only the first link counts; the module logs (never with its token) what it does not take.
+    for (const QString& argument : arguments) {
+        if (argument.contains(QLatin1String("://"))) {
+            AuthenticationModule::handleAuthenticationDeepLink(argument);
+            return;
+        }
+    }
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (!m_applicationCoordinator)
+        return;
+    if (m_applicationCoordinator->currentState() == ApplicationUserState::onboarding) {
+        m_logger.info(QStringLiteral("Reopen: routing to onboarding reopen request"));
+        m_applicationCoordinator->handleReopenRequest();
+        return;
+    }
+    if (const std::shared_ptr<MainWindowController> window = m_applicationCoordinator->mainWindowController()) {
+        m_logger.info(QStringLiteral("Reopen: showing main window"));
+        window->showWindow();
+        return;
+    }
+    m_logger.warning(QStringLiteral("Reopen: no main window controller and no promotable window"));
+}
+
+void AppDelegate::openPage(const AppRoute& route)
+{
+    if (!m_applicationCoordinator || !m_applicationCoordinator->mainShellCoordinator())
+        return;
+    m_applicationCoordinator->mainShellCoordinator()->show(route);
+}
+
+void AppDelegate::openSettings()
+{
+    if (!m_applicationCoordinator || !m_applicationCoordinator->mainShellCoordinator())
+        return;
+    m_applicationCoordinator->mainShellCoordinator()->openSettings();
+}
+
+void AppDelegate::openVoicePicker()
+{
+    if (!m_applicationCoordinator || !m_applicationCoordinator->mainShellCoordinator())
+        return;
+    const std::shared_ptr<MainShell>& shell = m_applicationCoordinator->mainShellCoordinator();
+    if (const std::shared_ptr<MainWindowController> window = shell->mainWindowController())
+        window->showWindow();
+    shell->openVoicePicker();
+}
+
+void AppDelegate::installPermissionAssistantHooks()
+{
+    auto& services = fdn::ServiceContainer::shared();
+    PermissionAssistant::shared()->analyticsHandler =
+        [analytics = services.resolve(analyticsServiceKey), observability = services.resolve(appObservabilityKey)](
+            const QString& name, const std::map<QString, QString>& properties) {
+        AnalyticsProperties values;
+        for (const auto& [key, value] : properties)
+            values.emplace(key, AnalyticsValue(value));
+        analytics->logRawEvent(name, values);
+        if (name != QLatin1String("permission_overlay_presented"))
+            return;
+        const auto property = [&properties](const char* key) -> std::optional<QString> {
+            const auto found = properties.find(QString::fromLatin1(key));
+            return found == properties.end() ? std::nullopt : std::optional<QString>(found->second);
+        };
+        TelemetryAttributes attributes;
+        attributes.emplace(TelemetryAttributeKey(QStringLiteral("permission.type")),
+                           TelemetryValue(property("permission").value_or(QStringLiteral("unknown"))));
+        attributes.emplace(TelemetryAttributeKey(QStringLiteral("permission.prompt_surface")),
+                           TelemetryValue(QStringLiteral("permission_assistant_overlay")));
+        if (const std::optional<QString> source = property("source"))
+            attributes.emplace(TelemetryAttributeKey(QStringLiteral("permission.source")), TelemetryValue(*source));
+        observability->makeScope(TelemetryFeatureArea::permissions)
+            .emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("permission.prompt.shown")),
+                                         TelemetrySeverity::info, TelemetryRoute::cloudSignal,
+                                         TelemetryPrivacyClass::operational, TelemetryCardinality::medium},
+                  attributes);
+    };
 }
 
 void AppDelegate::openHandedOverArguments(const QStringList& arguments)
@@ -159,6 +254,9 @@ void AppDelegate::openHandedOverArguments(const QStringList& arguments)
         return QStringLiteral("Handed over by a later launch: ") + QString::number(count)
             + QStringLiteral(" arguments");
     });
+    // A second launch is the desktop's reopen: the window comes forward, then its links.
+    showMainWindow();
+    openLinks(arguments);
 }
 
 QCoro::Task<void> AppDelegate::applicationWillTerminate()

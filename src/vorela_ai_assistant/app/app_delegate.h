@@ -20,6 +20,8 @@ class SingleInstance;
 namespace vorela {
 
 class AppIntegrationManager;
+class AppRoute;
+class ApplicationCoordinatorIntegration;
 
 class AppDelegate
 {
@@ -37,15 +39,29 @@ public:
     // The arguments a later launch handed over; only a hand-over that came is logged as one.
     void openHandedOverArguments(const QStringList& arguments);
 
+    // The window commands: the main window forward (onboarding's reopen while signed out), then
+    // a page, the settings page or the listening page's voice picker.
+    void showMainWindow();
+    void openPage(const AppRoute& route);
+    void openSettings();
+    void openVoicePicker();
+    const std::shared_ptr<ApplicationCoordinatorIntegration>& applicationCoordinator() const
+    {
+        return m_applicationCoordinator;
+    }
+
     // Runs the termination order once; later calls await the same run.
     QCoro::Task<void> applicationWillTerminate();
     bool hasTerminated() const { return m_terminated; }
 
 private:
     QCoro::Task<void> terminate();
+    void openLinks(const QStringList& arguments);
+    void installPermissionAssistantHooks();
 
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
+    std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;
     fdn::Logger m_logger;
     fdn::Subscription m_instanceSubscription;
     fdn::TaskHandle<void> m_delayedInit;

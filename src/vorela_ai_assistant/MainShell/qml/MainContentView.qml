@@ -81,14 +81,13 @@ Item {
                     currentTitle: root.viewModel.currentTitle
                     onTapParent: root.viewModel.navigateToTrailParent()
                 }
-                Item {
+                // The page's accessory, at its own size, against the trailing edge.
+                Row {
                     id: accessorySlot
                     objectName: "headerAccessorySlot"
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.max(0, parent.width - breadcrumb.x - breadcrumb.width - 12 - 8)
-                    height: 48
                 }
             }
         }

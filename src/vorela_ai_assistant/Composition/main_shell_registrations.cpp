@@ -1,0 +1,31 @@
+#include "Composition/main_shell_registrations.h"
+
+#include "Composition/dictation_registrations.h"
+
+#include "Analytics/analytics_service.h"
+#include "Authentication/Session/database_accessor_key.h"
+#include "DictationFlowAdapters/dictation_dictionary_service_adapter.h"
+#include "DictationFlowAdapters/dictation_settings_service_adapter.h"
+#include "DictationResults/Statistics/app_dictation_stats_service.h"
+#include "MainShell/main_shell.h"
+
+namespace vorela {
+
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
+{
+    const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
+    MainShell::Dependencies dependencies;
+    dependencies.analytics = container.resolve(analyticsServiceKey);
+    dependencies.dictationServices = [&container] {
+        return DictationFlow::DictationFlow::Services{
+            makeDictationAudioServiceAdapter(container), makeDictationSettingsServiceAdapter(container),
+            std::make_shared<DictationDictionaryServiceAdapter>(container.resolve(databaseAccessorKey)),
+            makeDictationAnalyticsAdapter(container),
+            std::make_shared<AppDictationStatsService>(container.resolve(dictationStatsTrackerKey))};
+    };
+    dependencies.slots = makers->slots;
+    dependencies.reportProblem = makers->reportProblem;
+    return MainShell::make(std::move(dependencies));
+}
+
+} // namespace vorela

@@ -1,0 +1,33 @@
+#pragma once
+
+// The signed-in main window shell over the service container: its dictation pages on a new set
+// of the dictation adapters, product analytics, and the page slots other modules fill (settings,
+// account, Home, listening, grammar polish, shortcuts, the dialogs): each stays its designed
+// empty state until the module that makes it registers a maker in `MainShellSlotMakers`.
+
+#include "MainShell/main_content_slots.h"
+
+#include "Foundation/container.h"
+
+#include <functional>
+#include <memory>
+
+namespace vorela {
+
+class MainShell;
+
+// Makers of the content slots; each module that builds a page fills its own member.
+struct MainShellSlotMakers
+{
+    MainContentSlots slots;
+    std::function<std::shared_ptr<ReportProblemStarting>()> reportProblem;
+};
+
+inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
+    QStringLiteral("mainShellSlotMakers"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<MainShellSlotMakers>(); }};
+
+// A new shell for the signed-in user; nothing shown or registered until its start.
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container);
+
+} // namespace vorela

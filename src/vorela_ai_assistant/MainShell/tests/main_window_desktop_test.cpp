@@ -1,0 +1,173 @@
+// The shell's window on the test display under a window manager: made at the first show with
+// the designed size, centred, the frame kept across a close and a new window, bad stored frames
+// ignored, and the Dictation and Dictionary pages in the window.
+#include "MainShell/main_content_view_model.h"
+#include "MainShell/main_shell.h"
+
+#include "Analytics/analytics_service.h"
+#include "AppUI/tests/window_manager_session.h"
+#include "DictationFlow/tests/dictionary_page_fixture.h"
+#include "DictationFlow/tests/journal_services.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vorela;
+using namespace DictationFlow::testing;
+
+namespace {
+
+class MemoryFrames final : public MainWindowFrameStore
+{
+public:
+    explicit MemoryFrames(std::shared_ptr<std::optional<QRectF>> frame) : m_frame(std::move(frame)) {}
+    std::optional<QRectF> load() override { return *m_frame; }
+    void save(const QRect& frame) override { *m_frame = QRectF(frame); }
+
+private:
+    std::shared_ptr<std::optional<QRectF>> m_frame;
+};
+
+QQuickItem* find(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class MainWindowDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { appui_testing::startWindowManager(windowManager); }
+    void TearDown() override
+    {
+        shell.reset();
+        fdn::testing::runUntilIdle();
+        windowManager.terminate();
+        windowManager.waitForFinished(3000);
+    }
+
+    void startShell()
+    {
+        MainShell::Dependencies dependencies;
+        dependencies.analytics = std::make_shared<AnalyticsService>();
+        dependencies.dictationServices = [this] {
+            return DictationFlow::DictationFlow::Services{
+                std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal),
+                std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
+                std::make_shared<FakeStatsService>(journal)};
+        };
+        dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
+        dependencies.window = [this] {
+            ShellMainWindowController::Dependencies window;
+            window.frames = std::make_unique<MemoryFrames>(stored);
+            return window;
+        };
+        shell = MainShell::make(std::move(dependencies));
+        shell->start(container, false);
+        ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
+    }
+
+    QQuickWindow* window() const { return shell ? shell->windowController()->window() : nullptr; }
+    QQuickItem* root() const { return shell->windowController()->rootView(); }
+
+    QProcess windowManager;
+    fdn::ServiceContainer container{QStringLiteral("main-window-desktop-tests")};
+    std::shared_ptr<std::optional<QRectF>> stored = std::make_shared<std::optional<QRectF>>();
+    QStringList journal;
+    std::vector<bool> homeVisible;
+    std::shared_ptr<MainShell> shell;
+};
+
+TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsOnScreen)
+{
+    startShell();
+    EXPECT_EQ(window()->size(), QSize(1024, 700));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(window()->geometry().center().x() - area.center().x()), 40);
+    EXPECT_TRUE(find(root(), QStringLiteral("sidebar")));
+    QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->property("text").toString(), QStringLiteral("Home"));
+    // Home is not built: its designed empty page.
+    EXPECT_TRUE(find(root(), QStringLiteral("emptyPage")));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && homeVisible.back(); }));
+    EXPECT_EQ(container.resolve(mainShellCoordinatorKey).get(), shell.get());
+    EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
+}
+
+TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFrameAndPage)
+{
+    startShell();
+    shell->navigation().navigate(AppRoute::shortcuts);
+    window()->setGeometry(QRect(60, 80, 1100, 760));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return window()->size() == QSize(1100, 760); }));
+    const QRect before = window()->geometry();
+    QPointer<QQuickWindow> first = window();
+    first->close();
+    ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
+    EXPECT_FALSE(shell->windowController()->isWindowVisible());
+    ASSERT_TRUE(stored->has_value());
+    EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && !homeVisible.back(); }));
+
+    shell->mainWindowController()->showWindow();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
+    EXPECT_EQ(window()->size(), before.size());
+    EXPECT_LE((window()->geometry().topLeft() - before.topLeft()).manhattanLength(), 40);
+    QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
+}
+
+TEST_F(MainWindowDesktopTest, AStoredFrameThatIsNoFrameIsIgnored)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const QRectF& bad : {QRectF(nan, 10, 1024, 700), QRectF(10, 10, inf, 700), QRectF(10, 10, 20, 20),
+                              QRectF(10, 10, 1e9, 700), QRectF(-1e12, 0, 1024, 700)}) {
+        *stored = bad;
+        startShell();
+        EXPECT_EQ(window()->size(), QSize(1024, 700)) << bad.x() << " " << bad.width();
+        shell.reset();
+        fdn::testing::runUntilIdle();
+    }
+}
+
+TEST_F(MainWindowDesktopTest, TheDictationPagesJoinTheWindowWithTheirBreadcrumb)
+{
+    startShell();
+    shell->openDictationPage(false);
+    ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.page")); }));
+    shell->navigation().navigate(AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary),
+                                 AppRoute::dictation());
+    ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.dictionary.page")); }));
+    EXPECT_FALSE(find(root(), QStringLiteral("dictation.page")));
+    QQuickItem* parentCrumb = find(root(), QStringLiteral("breadcrumb.parent"));
+    ASSERT_TRUE(parentCrumb);
+    QQuickItem* accessorySlot = find(root(), QStringLiteral("headerAccessorySlot"));
+    ASSERT_TRUE(accessorySlot);
+    EXPECT_FALSE(accessorySlot->childItems().isEmpty());
+
+    shell->viewModel().navigateToTrailParent();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.page")); }));
+    EXPECT_FALSE(find(root(), QStringLiteral("breadcrumb.parent")));
+    EXPECT_TRUE(accessorySlot->childItems().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The main window's content, light and dark: the sidebar, the header and the page slot with
+// Home's empty page, and the Dictionary page with its breadcrumb and search field.
+#include "MainShell/main_shell.h"
+
+#include "Analytics/analytics_service.h"
+#include "DictationFlow/tests/dictionary_page_fixture.h"
+#include "DictationFlow/tests/journal_services.h"
+#include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/testing/visual_test.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using namespace DictationFlow::testing;
+using VRLDesignKit::Appearance;
+
+namespace {
+
+class NoFrames final : public MainWindowFrameStore
+{
+public:
+    std::optional<QRectF> load() override { return std::nullopt; }
+    void save(const QRect&) override {}
+};
+
+class MainWindowVisual : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!VisualTesting::canRun())
+            GTEST_SKIP() << "no display";
+    }
+    void TearDown() override
+    {
+        shell.reset();
+        fdn::testing::runUntilIdle();
+        Appearance::shared().setForcedDark(std::nullopt);
+    }
+
+    QImage shown(bool dark, const AppRoute& route, std::optional<AppRoute> parent)
+    {
+        Appearance::shared().setForcedDark(dark);
+        MainShell::Dependencies dependencies;
+        dependencies.analytics = std::make_shared<AnalyticsService>();
+        dependencies.dictationServices = [this] {
+            auto dictionary = std::make_shared<ScriptedDictionaryService>();
+            dictionary->stored = {makeEntry(QStringLiteral("gnocchi")),
+                                  makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))};
+            return DictationFlow::DictationFlow::Services{
+                std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal), dictionary,
+                std::make_shared<JournalAnalytics>(), std::make_shared<FakeStatsService>(journal)};
+        };
+        dependencies.window = [] {
+            ShellMainWindowController::Dependencies window;
+            window.frames = std::make_unique<NoFrames>();
+            return window;
+        };
+        shell = MainShell::make(std::move(dependencies));
+        shell->start(container, false);
+        shell->navigation().navigate(route, parent);
+        QQuickWindow* window = shell->windowController()->window();
+        EXPECT_TRUE(fdn::testing::eventually([window] { return window->isExposed(); }));
+        VisualTesting::advanceAnimations(1000);
+        fdn::testing::eventually([] { return false; }, std::chrono::milliseconds(300));
+        return window->grabWindow();
+    }
+
+    fdn::ServiceContainer container{QStringLiteral("main-window-visual-tests")};
+    QStringList journal;
+    std::shared_ptr<MainShell> shell;
+};
+
+QString name(const char* base, bool dark)
+{
+    return QString::fromLatin1(base) + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
+}
+
+TEST_F(MainWindowVisual, HomeShowsTheSidebarHeaderAndItsEmptyPage)
+{
+    for (const bool dark : {false, true}) {
+        const QImage image = shown(dark, AppRoute::home, std::nullopt);
+        EXPECT_EQ(image.size(), QSize(1024, 700));
+        EXPECT_TRUE(VisualTesting::matchesReference(image, name("main_window_home", dark),
+                                                    QStringLiteral(VORELA_REFERENCE_DIR),
+                                                    QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
+        shell.reset();
+        fdn::testing::runUntilIdle();
+    }
+}
+
+TEST_F(MainWindowVisual, TheDictionaryPageSitsUnderItsDictationBreadcrumb)
+{
+    for (const bool dark : {false, true}) {
+        const QImage image = shown(dark, AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary),
+                                   AppRoute::dictation());
+        EXPECT_TRUE(VisualTesting::matchesReference(image, name("main_window_dictionary", dark),
+                                                    QStringLiteral(VORELA_REFERENCE_DIR),
+                                                    QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
+        shell.reset();
+        fdn::testing::runUntilIdle();
+    }
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "Startup/application_coordinator.h"
+
+#include "Composition/accessibility_gate_registrations.h"
+#include "Composition/edit_capture_registrations.h"
+#include "Composition/main_shell_registrations.h"
+#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "MainShell/main_shell.h"
+#include "PermissionAssistant/permission_assistant.h"
+#include "Playback/audio_service.h"
+#include "Settings/one_time_actions.h"
+
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+
+namespace vorela {
+
+ApplicationCoordinatorIntegration::ApplicationCoordinatorIntegration(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+{
+    const AuthenticationModule::UserPtr user = m_dependencies.currentUser ? m_dependencies.currentUser->value()
+                                                                          : AuthenticationModule::UserPtr();
+    m_lastAuthenticatedUserId = signedInId(user);
+    const bool finished = m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding();
+    m_state.send(m_lastAuthenticatedUserId && finished ? ApplicationUserState::loggedIn
+                                                       : ApplicationUserState::onboarding);
+}
+
+ApplicationCoordinatorIntegration::~ApplicationCoordinatorIntegration() = default;
+
+std::optional<QString> ApplicationCoordinatorIntegration::signedInId(const AuthenticationModule::UserPtr& user)
+{
+    if (!user || user->isAnonymous())
+        return std::nullopt;
+    return user->uid();
+}
+
+void ApplicationCoordinatorIntegration::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (currentState() == ApplicationUserState::loggedIn) {
+        startMainShell();
+    } else if (m_dependencies.onboarding) {
+        m_dependencies.onboarding->start(m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding());
+    } else {
+        m_logger.info(QStringLiteral("No signed-in user: waiting for a sign-in"));
+    }
+    if (m_dependencies.currentUser) {
+        m_userSubscription = m_dependencies.currentUser->subscribe(
+            [this](const AuthenticationModule::UserPtr& user) { userChanged(user); });
+    }
+}
+
+fdn::Subscription ApplicationCoordinatorIntegration::observeState(std::function<void(ApplicationUserState)> changed)
+{
+    return m_state.subscribe(std::move(changed));
+}
+
+std::shared_ptr<MainWindowController> ApplicationCoordinatorIntegration::mainWindowController() const
+{
+    return m_mainShell ? m_mainShell->mainWindowController() : nullptr;
+}
+
+void ApplicationCoordinatorIntegration::handleReopenRequest()
+{
+    if (currentState() == ApplicationUserState::loggedIn)
+        return;
+    if (m_dependencies.onboarding)
+        m_dependencies.onboarding->start(m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding());
+}
+
+void ApplicationCoordinatorIntegration::userChanged(const AuthenticationModule::UserPtr& user)
+{
+    const ApplicationUserState before = currentState();
+    const std::optional<QString> id = signedInId(user);
+    if (m_lastAuthenticatedUserId && id != m_lastAuthenticatedUserId && m_dependencies.accountTextCleanup)
+        m_dependencies.accountTextCleanup(*m_lastAuthenticatedUserId);
+    m_lastAuthenticatedUserId = id;
+    if (before == ApplicationUserState::onboarding && !id)
+        return;
+    const bool finished = m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding();
+    const ApplicationUserState target = id && finished ? ApplicationUserState::loggedIn
+                                                       : ApplicationUserState::onboarding;
+    if (target == before)
+        return;
+    m_state.send(target);
+    if (target == ApplicationUserState::onboarding) {
+        tearDownMainShell();
+        if (m_dependencies.onboarding)
+            m_dependencies.onboarding->start(true);
+    } else if (!m_mainShell && !m_dependencies.onboarding) {
+        // With no onboarding window to finish the sign-in, the sign-in itself opens the shell.
+        startMainShell();
+    }
+}
+
+void ApplicationCoordinatorIntegration::startMainShell()
+{
+    if (!m_dependencies.makeShell || !m_dependencies.container)
+        return;
+    m_mainShell = m_dependencies.makeShell();
+    if (m_mainShell)
+        m_mainShell->start(*m_dependencies.container, false);
+}
+
+void ApplicationCoordinatorIntegration::tearDownMainShell()
+{
+    if (m_dependencies.signOutTeardown)
+        m_dependencies.signOutTeardown();
+    if (m_mainShell)
+        m_mainShell->end();
+    m_mainShell.reset();
+}
+
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fdn::ServiceContainer& services)
+{
+    ApplicationCoordinatorIntegration::Dependencies dependencies;
+    const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
+        AuthenticationModule::DIContainer::currentUserInteractor();
+    dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
+    dependencies.didFinishOnboarding = [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); };
+    dependencies.makeShell = [&services] { return makeMainShell(services); };
+    dependencies.container = &services;
+    dependencies.signOutTeardown = [&services] {
+        services.resolve(accessibilityPermissionGateKey)->dismiss();
+        services.resolve(playback::audioServiceKey)->stop();
+    };
+    dependencies.accountTextCleanup = [&services](const QString& previous) {
+        services.resolve(editAnalysisOutboxKey)->purge(previous);
+    };
+    return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
+}
+
+} // namespace vorela

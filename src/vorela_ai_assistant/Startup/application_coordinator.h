@@ -1,0 +1,97 @@
+#pragma once
+
+// Which shell is on screen: the signed-in main window shell for a signed-in user who finished
+// onboarding, else onboarding. Follows the signed-in user: a sign-out tears the main shell down
+// (accessibility sheet, playback, window) and drops it; a sign-in makes and starts a new one. An
+// account that goes or changes has its queued edit analyses purged. Main thread.
+
+#include "Shortcuts/main_shell_coordinator.h"
+
+#include "AuthenticationModule/user.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/value.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class MainShell;
+
+enum class ApplicationUserState { onboarding, loggedIn };
+
+class ApplicationCoordinator
+{
+public:
+    virtual ~ApplicationCoordinator() = default;
+    virtual ApplicationUserState currentState() const = 0;
+    // Calls `changed` with the current state, then at every change.
+    [[nodiscard]] virtual fdn::Subscription observeState(std::function<void(ApplicationUserState)> changed) = 0;
+    // The signed-in shell's window controller; none without a signed-in shell.
+    virtual std::shared_ptr<MainWindowController> mainWindowController() const = 0;
+};
+
+// The onboarding and sign-in window (its own module, not built yet): none means the application
+// waits for a sign-in from elsewhere (the browser's link) with the tray's sign-in entry.
+class OnboardingShellCoordinator
+{
+public:
+    virtual ~OnboardingShellCoordinator() = default;
+    virtual void start(bool reauthMode) = 0;
+};
+
+class ApplicationCoordinatorIntegration final : public ApplicationCoordinator
+{
+public:
+    struct Dependencies
+    {
+        fdn::CurrentValueSubject<AuthenticationModule::UserPtr>* currentUser = nullptr;
+        std::function<bool()> didFinishOnboarding;
+        std::function<std::shared_ptr<MainShell>()> makeShell;
+        fdn::ServiceContainer* container = nullptr;
+        // Sign-out: the accessibility sheet dismissed, playback stopped (before the shell goes).
+        std::function<void()> signOutTeardown;
+        std::function<void(const QString& previousUserId)> accountTextCleanup;
+        std::shared_ptr<OnboardingShellCoordinator> onboarding;
+    };
+
+    explicit ApplicationCoordinatorIntegration(Dependencies dependencies);
+    ~ApplicationCoordinatorIntegration() override;
+
+    // The signed-in shell made and started for a signed-in user, else onboarding; then the user
+    // is followed.
+    void start();
+
+    ApplicationUserState currentState() const override { return m_state.value(); }
+    fdn::Subscription observeState(std::function<void(ApplicationUserState)> changed) override;
+    std::shared_ptr<MainWindowController> mainWindowController() const override;
+    const std::shared_ptr<MainShell>& mainShellCoordinator() const { return m_mainShell; }
+    // The desktop reopened the application (a second launch): onboarding again when not signed in.
+    void handleReopenRequest();
+
+private:
+    static std::optional<QString> signedInId(const AuthenticationModule::UserPtr& user);
+    void userChanged(const AuthenticationModule::UserPtr& user);
+    void startMainShell();
+    void tearDownMainShell();
+
+    fdn::Logger m_logger{QStringLiteral("ApplicationCoordinator")};
+    Dependencies m_dependencies;
+    fdn::CurrentValueSubject<ApplicationUserState> m_state{ApplicationUserState::onboarding};
+    std::shared_ptr<MainShell> m_mainShell;
+    std::optional<QString> m_lastAuthenticatedUserId;
+    fdn::Subscription m_userSubscription;
+    bool m_started = false;
+};
+
+// Over the authentication module's current user, the onboarding flag and the composition root's
+// shell; registered in the application container by the delegate.
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fdn::ServiceContainer& services);
+
+inline const fdn::Key<ApplicationCoordinator> applicationCoordinatorKey{
+    QStringLiteral("applicationCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+} // namespace vorela
