@@ -1,5 +1,7 @@
 #include "Composition/main_window_pages_registrations.h"
 
+#include "Composition/main_shell_registrations.h"
+
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
 #include "MainShell/main_window_controller.h"
@@ -176,6 +178,10 @@ void registerMainWindowPagesServices(fdn::ServiceContainer& container)
                                                                         [](fdn::ServiceContainer& c) {
         return std::make_shared<ProductGrammarPolishAnalytics>(c.resolve(analyticsServiceKey));
     });
+    const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
+    addMainWindowPages(makers->slots, container);
+    fdn::ServiceContainer* services = &container;
+    makers->reportProblem = [services] { return makeReportProblem(*services); };
 }
 
 std::shared_ptr<ReportProblemStarting> makeReportProblem(fdn::ServiceContainer& container)

@@ -20,7 +20,8 @@ inline const fdn::Key<GrammarPolishKit::GrammarPolishAnalyticsTracking> grammarP
     QStringLiteral("grammarPolishAnalytics"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // "reportProblemService" (no upload in this build: every report offers a mail to support),
-// "grammarPolishRemoteGate" and "grammarPolishAnalytics".
+// "grammarPolishRemoteGate" and "grammarPolishAnalytics"; fills the shell's slot makers with the
+// pages below and the report model.
 void registerMainWindowPagesServices(fdn::ServiceContainer& container);
 
 // The report-a-problem model of one shell.

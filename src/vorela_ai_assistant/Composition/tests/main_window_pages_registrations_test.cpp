@@ -2,6 +2,8 @@
 // overlay shows itself while the content model says so and hands the user's choices back.
 #include "Composition/main_window_pages_registrations.h"
 
+#include "Composition/main_shell_registrations.h"
+
 #include "MainShell/main_content_view_model.h"
 #include "MainShellPages/grammar_polish_remote_gate.h"
 #include "MainShellPages/help_dialog_model.h"
@@ -81,6 +83,11 @@ TEST_F(MainWindowPagesTest, TheServicesAreRegistered)
             std::nullopt, std::nullopt));
     ASSERT_EQ(backend->events.size(), 1u);
     EXPECT_EQ(backend->events[0].name, QStringLiteral("Grammar Polish Disabled"));
+    const auto makers = container.resolve(mainShellSlotMakersKey);
+    EXPECT_TRUE(makers->slots.grammarPolish && makers->slots.helpDialog && makers->slots.reportProblemDialog
+                && makers->slots.reportProblemToast);
+    ASSERT_TRUE(makers->reportProblem);
+    EXPECT_TRUE(qobject_cast<ReportProblemViewModel*>(makers->reportProblem()->object()));
     EXPECT_EQ(backend->text(0, QStringLiteral("disable_type")), QStringLiteral("turn_off"));
 }
 
