@@ -78,7 +78,7 @@ private:
 
 QString supportBundleFolder()
 {
-    return QDir(fdn::paths::applicationSupportDirectory()).filePath(QStringLiteral("SupportBundles"));
+    return QDir(fdn::paths::appDataDirectory()).filePath(QStringLiteral("SupportBundles"));
 }
 
 // One for the process, made on first use (the help centre's address is read then).
