@@ -4,7 +4,10 @@
 
 #include "Composition/main_shell_registrations.h"
 
+#include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
+#include "MainShell/main_window_controller.h"
+#include "MainShellPages/grammar_polish_page_view_model.h"
 #include "MainShellPages/grammar_polish_remote_gate.h"
 #include "MainShellPages/help_dialog_model.h"
 #include "MainShellPages/report_problem_service.h"
@@ -13,12 +16,14 @@
 #include "Analytics/analytics_service.h"
 #include "Analytics/growth_book_service.h"
 #include "Analytics/testing/analytics_service_recording_backend.h"
+#include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/testing/fake_feature_flag_values_source.h"
 
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -161,6 +166,57 @@ TEST_F(MainWindowPagesTest, TheToastShowsWhileTheReportModelHasOne)
     EXPECT_TRUE(overlay->property("shown").toBool());
     EXPECT_EQ(reportModel().toastVisualState(), QStringLiteral("failure")) << "this build uploads no reports";
     EXPECT_FALSE(reportModel().toastEmailActionLabel().isEmpty());
+}
+
+// The least of a shell the how-it-works modal reaches: its overlay manager.
+class OverlayShell final : public MainShellCoordinator, public MainShellCoordinating
+{
+public:
+    explicit OverlayShell(fdn::Clock& clock) : overlay(clock) {}
+    std::shared_ptr<MainWindowController> mainWindowController() const override { return nullptr; }
+    AppNavigationModel& navigation() override { return nav; }
+    void trackSettingsOpened() override {}
+    void openSettings() override {}
+    void show(const AppRoute&) override {}
+    void openVoicePicker() override {}
+    void openDictationPage(bool) override {}
+    QQuickItem* makeRootView(QQmlEngine&, QQuickItem*) override { return nullptr; }
+    AppOverlayManager& overlayManager() override { return overlay; }
+    void scheduleHomeVisibilitySync() override {}
+    void windowRevealed() override {}
+    void applicationResigned() override {}
+    void contentTearingDown() override {}
+
+    AppNavigationModel nav;
+    AppOverlayManager overlay;
+};
+
+TEST_F(MainWindowPagesTest, SeeHowItWorksShowsTheModalThroughTheShellsOverlay)
+{
+    auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+    auto shell = std::make_shared<OverlayShell>(clock);
+    container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shell);
+    QQuickWindow window;
+    window.resize(800, 600);
+    shell->overlay.attach(&window);
+
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickItem* page = slots.grammarPolish({engine, window.contentItem(), *model});
+    ASSERT_TRUE(page);
+    auto* pageModel = qvariant_cast<GrammarPolishPageViewModel*>(page->property("model"));
+    ASSERT_TRUE(pageModel);
+    pageModel->showHowItWorks();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(shell->overlay.isShown());
+    QQuickItem* modal = find(window.contentItem(), QStringLiteral("grammarPolishHowItWorksModal"));
+    ASSERT_TRUE(modal);
+    QMetaObject::invokeMethod(modal, "closeRequested");
+    clock.advance(1s);
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(shell->overlay.isShown());
 }
 
 } // namespace
