@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 32> table = {{
+    static constexpr std::array<Entry, 39> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
@@ -49,6 +49,13 @@ QString symbolGlyph(const QString& name)
         {"icon.update.move", u"\u25A0"},
         {"folder.fill", u"\u25A0"},
         {"arrow.clockwise", u"\u21BB"},
+        {"exclamationmark.bubble", u"!"},
+        {"envelope", u"\u2709"},
+        {"arrow.right", u"\u2192"},
+        {"minus", u"\u2212"},
+        {"arrow.up.left.and.arrow.down.right", u"\u2922"},
+        {"folder", u"\u25A1"},
+        {"checkmark.circle.fill", u"\u2714"},
     }};
     for (const Entry& entry : table) {
         if (name == QLatin1String(entry.name))

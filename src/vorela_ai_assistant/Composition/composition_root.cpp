@@ -7,6 +7,7 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/main_window_pages_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
@@ -39,6 +40,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerShortcutProcessorServices(services);
     // The settings, account and spoken-languages pages and the accessibility sheet of the window.
     registerSettingsPagesServices(services);
+    // "reportProblemService", "grammarPolishRemoteGate" and "grammarPolishAnalytics".
+    registerMainWindowPagesServices(services);
 }
 
 void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& ui)

@@ -1,0 +1,223 @@
+// The pages' services in the container, and the makers in the shell's content slots: each
+// overlay shows itself while the content model says so and hands the user's choices back.
+#include "Composition/main_window_pages_registrations.h"
+
+#include "Composition/main_shell_registrations.h"
+
+#include "MainShell/app_overlay_manager.h"
+#include "MainShell/main_content_view_model.h"
+#include "MainShell/main_window_controller.h"
+#include "MainShellPages/grammar_polish_page_view_model.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
+#include "MainShellPages/help_dialog_model.h"
+#include "MainShellPages/report_problem_service.h"
+#include "MainShellPages/report_problem_view_model.h"
+
+#include "Analytics/analytics_service.h"
+#include "Analytics/growth_book_service.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
+#include "Settings/tests/fake_current_user_observer.h"
+#include "Telemetry/testing/fake_feature_flag_values_source.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace std::chrono_literals;
+
+QQuickItem* find(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = find(child, name))
+            return found;
+    return nullptr;
+}
+
+class MainWindowPagesTest : public fdn::testing::FakeClockTest
+{
+protected:
+    MainWindowPagesTest()
+    {
+        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("id"), {});
+        container.replaceInstance<AnalyticsService>(analyticsServiceKey, analytics);
+        container.replaceInstance<RemoteFeatures>(remoteFeaturesKey, std::make_shared<RemoteFeatures>(flags));
+        registerMainWindowPagesServices(container);
+        report = makeReportProblem(container);
+    }
+    std::unique_ptr<MainContentViewModel> content()
+    {
+        MainContentViewModel::Dependencies dependencies;
+        dependencies.analytics = analytics;
+        dependencies.reportProblem = report;
+        dependencies.clock = &clock;
+        return std::make_unique<MainContentViewModel>(navigation, std::move(dependencies));
+    }
+    ReportProblemViewModel& reportModel() { return *qobject_cast<ReportProblemViewModel*>(report->object()); }
+
+    fdn::ServiceContainer container{QStringLiteral("main-window-pages-tests")};
+    std::shared_ptr<testing::RecordingAnalyticsBackend> backend =
+        std::make_shared<testing::RecordingAnalyticsBackend>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    std::shared_ptr<FakeFeatureFlagValuesSource> flags = std::make_shared<FakeFeatureFlagValuesSource>();
+    std::shared_ptr<ReportProblemStarting> report;
+    AppNavigationModel navigation;
+    QQmlEngine engine;
+    QQuickItem root;
+};
+
+TEST_F(MainWindowPagesTest, TheServicesAreRegistered)
+{
+    flags->setRemoteValue(QStringLiteral("macos_grammar_polish_ambient_rail_enabled"), true);
+    EXPECT_TRUE(container.resolve(grammarPolishRemoteGateKey)->isAmbientRailEnabled());
+    EXPECT_FALSE(container.resolve(grammarPolishRemoteGateKey)->isEnabled()) << "no remote value reads false";
+    EXPECT_NE(std::dynamic_pointer_cast<UnavailableReportProblemService>(container.resolve(reportProblemServiceKey)),
+              nullptr);
+    container.resolve(grammarPolishAnalyticsKey)
+        ->track(GrammarPolishKit::GrammarPolishAnalyticsEvent::disabled(
+            GrammarPolishKit::GrammarPolishDisableType::turnOff, GrammarPolishKit::GrammarPolishDisableSource::settings,
+            std::nullopt, std::nullopt));
+    ASSERT_EQ(backend->events.size(), 1u);
+    EXPECT_EQ(backend->events[0].name, QStringLiteral("Grammar Polish Disabled"));
+    const auto makers = container.resolve(mainShellSlotMakersKey);
+    EXPECT_TRUE(makers->slots.grammarPolish && makers->slots.helpDialog && makers->slots.reportProblemDialog
+                && makers->slots.reportProblemToast);
+    ASSERT_TRUE(makers->reportProblem);
+    EXPECT_TRUE(qobject_cast<ReportProblemViewModel*>(makers->reportProblem()->object()));
+    EXPECT_EQ(backend->text(0, QStringLiteral("disable_type")), QStringLiteral("turn_off"));
+}
+
+TEST_F(MainWindowPagesTest, TheHelpDialogFollowsItsFlagAndHandsTheReportOn)
+{
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickItem* help = slots.helpDialog({engine, &root, *model});
+    ASSERT_TRUE(help);
+    EXPECT_FALSE(help->property("presented").toBool());
+    model->setShowHelpDialog(true);
+    EXPECT_TRUE(help->property("presented").toBool());
+    EXPECT_TRUE(find(help, QStringLiteral("helpCard")));
+
+    auto* helpModel = help->findChild<HelpDialogModel*>();
+    ASSERT_TRUE(helpModel);
+    helpModel->done();
+    EXPECT_FALSE(model->showHelpDialog());
+    ASSERT_FALSE(backend->events.empty());
+    EXPECT_EQ(backend->events.back().name, QStringLiteral("Help Option Clicked"));
+    EXPECT_EQ(backend->text(backend->events.size() - 1, QStringLiteral("option")), QStringLiteral("cancel"));
+
+    QQuickItem* dialog = slots.reportProblemDialog({engine, &root, *model});
+    ASSERT_TRUE(dialog);
+    model->setShowHelpDialog(true);
+    reportModel().setUserMessage(QStringLiteral("left over"));
+    helpModel->reportProblem();
+    EXPECT_FALSE(model->showHelpDialog());
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(model->showReportProblemDialog()) << "0.2 s after the help dialog went";
+    clock.advance(200ms);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(model->showReportProblemDialog());
+    EXPECT_TRUE(dialog->property("presented").toBool());
+    EXPECT_TRUE(find(dialog, QStringLiteral("reportCard")));
+    EXPECT_EQ(reportModel().userMessage(), QString());
+}
+
+TEST_F(MainWindowPagesTest, ClosingTheReportDialogLeavesAnEmptyDraft)
+{
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickItem* dialog = slots.reportProblemDialog({engine, &root, *model});
+    ASSERT_TRUE(dialog);
+    const QUuid session = QUuid::createUuid();
+    model->presentReportProblem(session);
+    EXPECT_EQ(reportModel().selectedSessionId(), session);
+    reportModel().setUserMessage(QStringLiteral("draft"));
+    QQuickItem* card = find(dialog, QStringLiteral("reportCard"));
+    ASSERT_TRUE(card);
+    QMetaObject::invokeMethod(card->parentItem(), "closeRequested");
+    EXPECT_FALSE(model->showReportProblemDialog());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reportModel().userMessage(), QString());
+    EXPECT_FALSE(reportModel().selectedSessionId().has_value());
+}
+
+TEST_F(MainWindowPagesTest, TheToastShowsWhileTheReportModelHasOne)
+{
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickItem* overlay = slots.reportProblemToast({engine, &root, *model});
+    ASSERT_TRUE(overlay);
+    EXPECT_FALSE(overlay->property("shown").toBool());
+    reportModel().setUserMessage(QStringLiteral("It froze"));
+    reportModel().submit();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(overlay->property("shown").toBool());
+    EXPECT_EQ(reportModel().toastVisualState(), QStringLiteral("failure")) << "this build uploads no reports";
+    EXPECT_FALSE(reportModel().toastEmailActionLabel().isEmpty());
+}
+
+// The least of a shell the how-it-works modal reaches: its overlay manager.
+class OverlayShell final : public MainShellCoordinator, public MainShellCoordinating
+{
+public:
+    explicit OverlayShell(fdn::Clock& clock) : overlay(clock) {}
+    std::shared_ptr<MainWindowController> mainWindowController() const override { return nullptr; }
+    AppNavigationModel& navigation() override { return nav; }
+    void trackSettingsOpened() override {}
+    void openSettings() override {}
+    void show(const AppRoute&) override {}
+    void openVoicePicker() override {}
+    void openDictationPage(bool) override {}
+    QQuickItem* makeRootView(QQmlEngine&, QQuickItem*) override { return nullptr; }
+    AppOverlayManager& overlayManager() override { return overlay; }
+    void scheduleHomeVisibilitySync() override {}
+    void windowRevealed() override {}
+    void applicationResigned() override {}
+    void contentTearingDown() override {}
+
+    AppNavigationModel nav;
+    AppOverlayManager overlay;
+};
+
+TEST_F(MainWindowPagesTest, SeeHowItWorksShowsTheModalThroughTheShellsOverlay)
+{
+    auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+    auto shell = std::make_shared<OverlayShell>(clock);
+    container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shell);
+    QQuickWindow window;
+    window.resize(800, 600);
+    shell->overlay.attach(&window);
+
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickItem* page = slots.grammarPolish({engine, window.contentItem(), *model});
+    ASSERT_TRUE(page);
+    auto* pageModel = qvariant_cast<GrammarPolishPageViewModel*>(page->property("model"));
+    ASSERT_TRUE(pageModel);
+    pageModel->showHowItWorks();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(shell->overlay.isShown());
+    QQuickItem* modal = find(window.contentItem(), QStringLiteral("grammarPolishHowItWorksModal"));
+    ASSERT_TRUE(modal);
+    QMetaObject::invokeMethod(modal, "closeRequested");
+    clock.advance(1s);
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(shell->overlay.isShown());
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,35 @@
+// A dialog over the whole main window while `presented`: a faint layer that takes the clicks
+// beside the card and the card centred on it, made anew on each showing and faded in and out
+// over 0.2 s. Hidden, it takes no clicks.
+import QtQuick
+
+Item {
+    id: root
+
+    property bool presented: false
+    property Component card: null
+    property string accessibleName
+
+    visible: opacity > 0
+    opacity: presented ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    Accessible.role: Accessible.Dialog
+    Accessible.name: accessibleName
+
+    Rectangle {
+        objectName: "dimming"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.1)
+        Accessible.ignored: true
+        MouseArea { anchors.fill: parent }
+    }
+
+    Loader {
+        objectName: "cardLoader"
+        anchors.centerIn: parent
+        active: root.presented
+        focus: true
+        sourceComponent: root.card
+        onLoaded: item.forceActiveFocus()
+    }
+}
