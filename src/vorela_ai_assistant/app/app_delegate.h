@@ -20,6 +20,9 @@ class SingleInstance;
 namespace vorela {
 
 class AppIntegrationManager;
+namespace statusbar {
+class StatusBarController;
+}
 
 class AppDelegate
 {
@@ -43,9 +46,12 @@ public:
 
 private:
     QCoro::Task<void> terminate();
+    // The tray item and status menu, kept until the process ends.
+    void startStatusBar();
 
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
+    std::shared_ptr<statusbar::StatusBarController> m_statusBar;
     fdn::Logger m_logger;
     fdn::Subscription m_instanceSubscription;
     fdn::TaskHandle<void> m_delayedInit;
