@@ -160,7 +160,12 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     std::shared_ptr<CurrentUserObservingService> users = container.resolve(currentUserObserverKey);
     auto interactor = [c] { return c->resolve(playbackInteractorKey); };
     auto listening = [c] { return c->resolve(listeningSessionServiceKey); };
-    auto orchestrator = [c] { return c->resolve(dictationOrchestratorKey); };
+    // Registered by the dictation road once it runs; until then the dictation items do nothing.
+    auto orchestrator = [c]() -> std::shared_ptr<DictationOrchestrator> {
+        if (!c->hasSharedInstance(dictationOrchestratorKey))
+            return nullptr;
+        return c->resolve(dictationOrchestratorKey);
+    };
     // The mini player's voice lists and the status menu's share one source per consumer.
     auto controls = std::make_shared<InteractorMiniPlayerControls>(container);
     auto voices = std::make_shared<readaloud::MiniPlayerVoices>();
@@ -179,9 +184,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.increaseSpeed = [interactor] { interactor()->increaseSpeed(); };
     s.decreaseSpeed = [interactor] { interactor()->decreaseSpeed(); };
     s.handlePlayClick = [interactor] { interactor()->onMenuBarPlayPauseCommand(false, true); };
-    s.audioStateStream = [audio] {
-        return bridgedStream<MenuAudioState>(audio->statePublisher(), menuAudioState);
-    };
+    s.audioStateStream = [audio] { return bridgedStream<MenuAudioState>(audio->statePublisher(), menuAudioState); };
     s.speedStream = [audio] { return audio->speedPublisher(); };
     s.menuBarIntegrationEnabled = [prefs] { return prefs->menuBarIntegrationEnabled(); };
     s.showPlayPauseInMenuBar = [prefs] { return prefs->showPlayPauseInMenuBar(); };
@@ -198,12 +201,8 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     };
     s.voiceAvatar = [voices](const QString& id) { return voices->avatar(id); };
     s.refreshCatalog = [voices] { voices->refreshCatalog(); };
-    s.trackVoicePickerOpened = [listening] {
-        listening()->trackVoicePickerOpened(ListeningActionSource::menuBar);
-    };
-    s.trackSpeedPickerOpened = [listening] {
-        listening()->trackSpeedPickerOpened(ListeningActionSource::menuBar);
-    };
+    s.trackVoicePickerOpened = [listening] { listening()->trackVoicePickerOpened(ListeningActionSource::menuBar); };
+    s.trackSpeedPickerOpened = [listening] { listening()->trackSpeedPickerOpened(ListeningActionSource::menuBar); };
     s.playShortcut = [prefs] { return prefs->playShortcut(); };
     s.pauseShortcut = [prefs] { return prefs->pauseShortcut(); };
     s.screenshotShortcut = [prefs] { return prefs->screenshotShortcut(); };
@@ -227,16 +226,19 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     };
 
     s.isDictationActive = [orchestrator] {
-        const DictationState state = orchestrator()->dictationSessionState().state();
-        return !state.isIdle();
+        const std::shared_ptr<DictationOrchestrator> o = orchestrator();
+        return o && !o->dictationSessionState().state().isIdle();
     };
     s.startHandsFreeDictation = [orchestrator] {
-        orchestrator()->startDictation(DictationActivationMode::handsFree, DictationTrigger::click, false,
-                                       std::nullopt);
+        if (const std::shared_ptr<DictationOrchestrator> o = orchestrator())
+            o->startDictation(DictationActivationMode::handsFree, DictationTrigger::click, false, std::nullopt);
     };
     s.stopDictation = [orchestrator] {
-        fdn::spawn(fdn::mainExecutor(), [orchestrator]() -> QCoro::Task<void> {
-            co_await orchestrator()->stopDictation(DictationStopMethod::stopButton, std::nullopt);
+        const std::shared_ptr<DictationOrchestrator> o = orchestrator();
+        if (!o)
+            return;
+        fdn::spawn(fdn::mainExecutor(), [o]() -> QCoro::Task<void> {
+            co_await o->stopDictation(DictationStopMethod::stopButton, std::nullopt);
         });
     };
     s.lastTranscript = [c]() -> QCoro::Task<std::optional<QString>> {
@@ -281,10 +283,10 @@ std::unique_ptr<statusbar::StatusBarController> makeStatusBarController(fdn::Ser
     auto controller = std::make_unique<statusbar::StatusBarController>(std::move(deps));
     std::shared_ptr<PlaybackPreferences> prefs = container.resolve(playbackPreferencesKey);
     statusbar::StatusBarController* raw = controller.get();
-    for (auto signal : {&PlaybackPreferences::menuBarIntegrationEnabledChanged,
-                        &PlaybackPreferences::showPlayPauseInMenuBarChanged,
-                        &PlaybackPreferences::showSpeedInMenuBarChanged, &PlaybackPreferences::showSpeedAsWPMChanged,
-                        &PlaybackPreferences::speedRateChanged})
+    for (auto signal :
+         {&PlaybackPreferences::menuBarIntegrationEnabledChanged, &PlaybackPreferences::showPlayPauseInMenuBarChanged,
+          &PlaybackPreferences::showSpeedInMenuBarChanged, &PlaybackPreferences::showSpeedAsWPMChanged,
+          &PlaybackPreferences::speedRateChanged})
         QObject::connect(prefs.get(), signal, raw, [raw] { raw->scheduleButtonRefresh(); });
     return controller;
 }

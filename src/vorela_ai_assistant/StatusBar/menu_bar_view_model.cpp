@@ -48,7 +48,7 @@ const std::vector<float>& availableMenuSpeeds()
     return readaloud::availableSpeeds();
 }
 
-template <typename T, typename Apply>
+template<typename T, typename Apply>
 fdn::TaskHandle<void> MenuBarViewModel::follow(std::function<fdn::AsyncStream<T>()> stream, Apply apply)
 {
     if (!stream)
@@ -75,10 +75,10 @@ MenuBarViewModel::MenuBarViewModel(MenuBarServices services, QObject* parent)
                                             [](MenuBarViewModel& m, bool granted) { m.setAccessGranted(granted); });
     m_authObserverTask = follow<bool>(m_services.authenticatedStream,
                                       [](MenuBarViewModel& m, bool signedIn) { m.setAuthenticated(signedIn); });
-    m_onboardingObserverTask = follow<ApplicationUserState>(
-        m_services.applicationStateStream, [](MenuBarViewModel& m, ApplicationUserState state) {
-            m.setOnboarding(state == ApplicationUserState::onboarding);
-        });
+    m_onboardingObserverTask = follow<ApplicationUserState>(m_services.applicationStateStream,
+                                                            [](MenuBarViewModel& m, ApplicationUserState state) {
+        m.setOnboarding(state == ApplicationUserState::onboarding);
+    });
     if (m_services.autoUpdater)
         connect(m_services.autoUpdater.get(), &AutoUpdateService::statusChanged, this,
                 &MenuBarViewModel::updateStatusChanged);

@@ -105,9 +105,8 @@ struct MenuBarServices
     // Voices.
     std::function<std::vector<readaloud::MenuBarVoiceMenuSection>(const QString& currentVoiceId,
                                                                   std::optional<double> maxMenuHeight)>
-        voiceSections = [](const QString&, std::optional<double>) {
-            return std::vector<readaloud::MenuBarVoiceMenuSection>();
-        };
+        voiceSections =
+            [](const QString&, std::optional<double>) { return std::vector<readaloud::MenuBarVoiceMenuSection>(); };
     // Hands the listed voice of that id to the interactor; false when no list holds it.
     std::function<bool(const QString&)> changeToListedVoice = [](const QString&) { return false; };
     // A voice no list holds: the playback service builds it from the id; the preference keeps it.
@@ -211,7 +210,7 @@ Q_SIGNALS:
     void updateStatusChanged();
 
 private:
-    template <typename T, typename Apply>
+    template<typename T, typename Apply>
     fdn::TaskHandle<void> follow(std::function<fdn::AsyncStream<T>()> stream, Apply apply);
 
     MenuBarServices m_services;

@@ -11,7 +11,7 @@ namespace vorela::statusbar {
 
 namespace {
 
-template <typename T>
+template<typename T>
 fdn::TaskHandle<void> observe(QObject* owner, const std::function<fdn::AsyncStream<T>()>& stream,
                               std::function<void()> onValue)
 {
@@ -119,8 +119,8 @@ void StatusBarController::scheduleButtonRefresh()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_buttonUpdatePending = false;
-            refreshButton();
+        m_buttonUpdatePending = false;
+        refreshButton();
         },
         Qt::QueuedConnection);
 }

@@ -156,32 +156,36 @@ void StatusMenu::rebuild()
     addSectionHeader(*m_menu, statusMenuString("menuBar.dictate"));
     addItem(*m_menu, statusMenuString(s.isDictationActive() ? "menuBar.stopDictating" : "menuBar.startDictating"),
             [this] { m_model.toggleDictation(); });
-    addItem(*m_menu, statusMenuString("menuBar.pasteLastTranscript"), [this] { m_model.pasteLastTranscript(); },
-            QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_V));
+    addItem(
+        *m_menu, statusMenuString("menuBar.pasteLastTranscript"), [this] { m_model.pasteLastTranscript(); },
+        QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_V));
     addMicrophoneSubmenu();
     m_menu->addSeparator();
 
     addSectionHeader(*m_menu, statusMenuString("menuBar.listen"));
-    addItem(*m_menu, fdn::l10n::string(stringTable, m_model.playMenuTitleKey()),
-            [this] { m_model.playSelectedText(); }, readaloud::menuKeyEquivalent(s.playShortcut()));
+    addItem(
+        *m_menu, fdn::l10n::string(stringTable, m_model.playMenuTitleKey()), [this] { m_model.playSelectedText(); },
+        readaloud::menuKeyEquivalent(s.playShortcut()));
     const MenuAudioState state = m_model.audioState();
     if (state != MenuAudioState::idle)
-        addItem(*m_menu, statusMenuString(state == MenuAudioState::paused ? "menuBar.resume" : "menuBar.pause"),
-                [this] { m_model.togglePauseResume(); }, readaloud::menuKeyEquivalent(s.pauseShortcut()));
+        addItem(
+            *m_menu, statusMenuString(state == MenuAudioState::paused ? "menuBar.resume" : "menuBar.pause"),
+            [this] { m_model.togglePauseResume(); }, readaloud::menuKeyEquivalent(s.pauseShortcut()));
     addVoiceSubmenu();
     addSpeedSubmenu();
     addItem(
         *m_menu, statusMenuString("menuBar.screenshotToListen"),
         [this] {
-            m_model.trackStatusBarAction(StatusBarAction::screenshotToListen);
-            m_model.services().playScreenshot();
+        m_model.trackStatusBarAction(StatusBarAction::screenshotToListen);
+        m_model.services().playScreenshot();
         },
         readaloud::menuKeyEquivalent(s.screenshotShortcut()));
     m_menu->addSeparator();
 
     addItem(*m_menu, statusMenuString("menuBar.openVorela"), [this] { m_model.showHome(); });
-    addItem(*m_menu, statusMenuString("menuBar.settings"), [this] { m_model.services().openSettings(); },
-            QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+    addItem(
+        *m_menu, statusMenuString("menuBar.settings"), [this] { m_model.services().openSettings(); },
+        QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
     addMoreSubmenu();
 
     if (!granted) {
@@ -209,7 +213,8 @@ void StatusMenu::addMicrophoneSubmenu()
     automatic->setChecked(!selected || selected->isEmpty());
     submenu->addSeparator();
     for (const MenuMicrophone& device : microphones->devices) {
-        QAction* item = addItem(*submenu, menuText(device.name), [this, id = device.id] { m_model.selectMicrophone(id); });
+        QAction* item = addItem(*submenu, menuText(device.name),
+                                [this, id = device.id] { m_model.selectMicrophone(id); });
         item->setData(device.id);
         item->setCheckable(true);
         item->setChecked(selected && *selected == device.id);
@@ -260,8 +265,8 @@ void StatusMenu::addVoiceSubmenu()
         else if (section.kind == readaloud::MenuBarVoiceMenuSection::Kind::language)
             addSectionHeader(*submenu, section.title);
         for (const readaloud::MenuBarVoiceMenuItem& row : section.items) {
-            QAction* item =
-                addItem(*submenu, menuText(row.displayTitle()), [this, id = row.id] { m_model.selectVoice(id); });
+            QAction* item = addItem(*submenu, menuText(row.displayTitle()),
+                                    [this, id = row.id] { m_model.selectVoice(id); });
             item->setData(row.id);
             item->setCheckable(true);
             item->setChecked(!currentId.isEmpty() && row.id == currentId);
@@ -296,10 +301,12 @@ void StatusMenu::addSpeedSubmenu()
         addSpeedRow(*submenu, nullptr, value);
     submenu->addSeparator();
     const bool wpm = s.showSpeedAsWPM();
-    addItem(*submenu, statusMenuString(wpm ? "menuBar.increase10WPM" : "menuBar.increase005"),
-            [this] { m_model.services().increaseSpeed(); }, readaloud::menuKeyEquivalent(s.increaseSpeedShortcut()));
-    addItem(*submenu, statusMenuString(wpm ? "menuBar.decrease10WPM" : "menuBar.decrease005"),
-            [this] { m_model.services().decreaseSpeed(); }, readaloud::menuKeyEquivalent(s.decreaseSpeedShortcut()));
+    addItem(
+        *submenu, statusMenuString(wpm ? "menuBar.increase10WPM" : "menuBar.increase005"),
+        [this] { m_model.services().increaseSpeed(); }, readaloud::menuKeyEquivalent(s.increaseSpeedShortcut()));
+    addItem(
+        *submenu, statusMenuString(wpm ? "menuBar.decrease10WPM" : "menuBar.decrease005"),
+        [this] { m_model.services().decreaseSpeed(); }, readaloud::menuKeyEquivalent(s.decreaseSpeedShortcut()));
 }
 
 void StatusMenu::addMoreSubmenu()
@@ -331,8 +338,8 @@ void StatusMenu::addMoreSubmenu()
     addItem(
         *submenu, statusMenuString("common.quit"),
         [this] {
-            m_model.trackStatusBarAction(StatusBarAction::quit);
-            m_model.services().quit();
+        m_model.trackStatusBarAction(StatusBarAction::quit);
+        m_model.services().quit();
         },
         QKeySequence(Qt::ControlModifier | Qt::Key_Q));
 }

@@ -60,8 +60,9 @@ TEST(MenuBarViewModelTest, PlaySelectedTextReadsWhenGrantedAndOtherwiseShowsTheG
     model.playSelectedText();
     world.granted = false;
     model.playSelectedText();
-    EXPECT_EQ(world.calls, (QStringList{"refreshAccessGranted", "playSelection", "refreshAccessGranted",
-                                        "guidance menu_bar_read_selection"}));
+    EXPECT_EQ(world.calls,
+              (QStringList{"refreshAccessGranted", "playSelection", "refreshAccessGranted",
+                           "guidance menu_bar_read_selection"}));
     EXPECT_EQ(world.actionValues(), (QStringList{"play_selected_text", "play_selected_text"}));
     EXPECT_EQ(world.events.front().first, QStringLiteral("Status Bar Action"));
 }
@@ -91,8 +92,9 @@ TEST(MenuBarViewModelTest, ToggleDictationStopsAnActiveOneAndStartsOnlyWithTheGr
     model.toggleDictation();
     world.granted = false;
     model.toggleDictation();
-    EXPECT_EQ(world.calls, (QStringList{"stopDictation", "refreshAccessGranted", "startHandsFreeDictation",
-                                        "refreshAccessGranted", "showMainWindow"}));
+    EXPECT_EQ(world.calls,
+              (QStringList{"stopDictation", "refreshAccessGranted", "startHandsFreeDictation", "refreshAccessGranted",
+                           "showMainWindow"}));
     EXPECT_TRUE(world.events.empty());
 }
 
@@ -130,8 +132,8 @@ TEST(MenuBarViewModelTest, SelectVoiceFallsBackToTheUnlistedVoice)
     MenuBarViewModel model(world.services());
     model.selectVoice(QStringLiteral("listed"));
     model.selectVoice(QStringLiteral("system:x"));
-    EXPECT_EQ(world.calls, (QStringList{"changeToListedVoice listed", "changeToListedVoice system:x",
-                                        "setUnlistedVoice system:x"}));
+    EXPECT_EQ(world.calls,
+              (QStringList{"changeToListedVoice listed", "changeToListedVoice system:x", "setUnlistedVoice system:x"}));
     EXPECT_TRUE(world.events.empty());
 }
 
@@ -148,9 +150,14 @@ TEST(MenuBarViewModelTest, UpdateTitlesAndActionsFollowTheStatus)
         QStringList calls;
     };
     const Case cases[] = {
-        {AutoUpdateStatus::available, "settings.update.installUpdate", true,
+        {AutoUpdateStatus::available,
+         "settings.update.installUpdate",
+         true,
          {"showMainWindow", "startUpdateInBackground"}},
-        {AutoUpdateStatus::failed, "settings.update.installUpdate", true, {"showMainWindow", "startUpdateInBackground"}},
+        {AutoUpdateStatus::failed,
+         "settings.update.installUpdate",
+         true,
+         {"showMainWindow", "startUpdateInBackground"}},
         {AutoUpdateStatus::readyToRelaunch, "settings.update.restartToInstall", true, {"triggerImmediateInstallation"}},
         {AutoUpdateStatus::checking, "settings.general.checkForUpdates", true, {"checkForUpdates"}},
         {AutoUpdateStatus::downloading, "settings.general.checkForUpdates", true, {"checkForUpdates"}},

@@ -57,7 +57,8 @@ TEST_F(StatusBarControllerTest, TheToolTipCarriesTheSpeedWhenShown)
     world.speedInMenuBar = true;
     world.rate = 1.5f;
     make();
-    EXPECT_EQ(controller->trayIcon().toolTip(), QStringLiteral("Vorela \u2013 ") + AppUI::menuBarSpeedText(1.5f, false));
+    EXPECT_EQ(controller->trayIcon().toolTip(),
+              QStringLiteral("Vorela \u2013 ") + AppUI::menuBarSpeedText(1.5f, false));
     world.wpm = true;
     controller->refreshButton();
     EXPECT_EQ(controller->trayIcon().toolTip(), QStringLiteral("Vorela \u2013 300 WPM"));

@@ -83,18 +83,18 @@ TEST_F(StatusMenuTest, OnboardingShowsOnlyQuitAndSignedOutShowsSignIn)
 TEST_F(StatusMenuTest, SignedInIdleMenuHasItsEntriesInOrderWithTheirKeys)
 {
     build();
-    EXPECT_EQ(titles(menu->menu()),
-              (QStringList{"~MENUBAR.DICTATE", "menuBar.startDictating", "menuBar.pasteLastTranscript", "menuBar.microphone",
-                           "---", "~MENUBAR.LISTEN", "menuBar.playSelectedText", "Voice",
-                           "menuBar.speedWithValue", "menuBar.screenshotToListen", "---", "menuBar.openVorela",
-                           "menuBar.settings", "menuBar.more"}));
+    EXPECT_EQ(
+        titles(menu->menu()),
+        (QStringList{"~MENUBAR.DICTATE", "menuBar.startDictating", "menuBar.pasteLastTranscript", "menuBar.microphone",
+                     "---", "~MENUBAR.LISTEN", "menuBar.playSelectedText", "Voice", "menuBar.speedWithValue",
+                     "menuBar.screenshotToListen", "---", "menuBar.openVorela", "menuBar.settings", "menuBar.more"}));
     EXPECT_EQ(find(menu->menu(), QStringLiteral("menuBar.pasteLastTranscript"))->shortcut(),
               QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_V));
     EXPECT_EQ(find(menu->menu(), QStringLiteral("menuBar.settings"))->shortcut(),
               QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
-    EXPECT_EQ(titles(*menu->moreSubmenu()), (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback",
-                                                         "menuBar.keyboardShortcuts", "---", "menuBar.logOut", "---",
-                                                         "common.quit"}));
+    EXPECT_EQ(titles(*menu->moreSubmenu()),
+              (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback", "menuBar.keyboardShortcuts", "---",
+                           "menuBar.logOut", "---", "common.quit"}));
 }
 
 TEST_F(StatusMenuTest, EachEntryReachesItsService)
@@ -112,13 +112,14 @@ TEST_F(StatusMenuTest, EachEntryReachesItsService)
         EXPECT_TRUE(world.calls.contains(QString::fromLatin1(call))) << title;
     }
     world.calls.clear();
-    for (const char* title : {"menuBar.helpCenter", "menuBar.sendFeedback", "menuBar.keyboardShortcuts",
-                              "menuBar.logOut", "common.quit"})
+    for (const char* title :
+         {"menuBar.helpCenter", "menuBar.sendFeedback", "menuBar.keyboardShortcuts", "menuBar.logOut", "common.quit"})
         find(*menu->moreSubmenu(), QString::fromLatin1(title))->trigger();
     EXPECT_EQ(world.calls,
               (QStringList{"openHelpCenter", "showReportProblem", "openKeyboardShortcuts", "signOut", "quit"}));
-    EXPECT_EQ(world.actionValues(), (QStringList{"screenshot_to_listen", "open_vorela", "help_center",
-                                                 "report_problem", "keyboard_shortcuts", "quit"}));
+    EXPECT_EQ(world.actionValues(),
+              (QStringList{"screenshot_to_listen", "open_vorela", "help_center", "report_problem", "keyboard_shortcuts",
+                           "quit"}));
     EXPECT_EQ(world.events.at(world.events.size() - 2).first, QStringLiteral("Logout Completed"));
 }
 
@@ -172,13 +173,14 @@ TEST_F(StatusMenuTest, SpeedRowsAddAnUnlistedRateAndFollowChangesInPlace)
     build();
     QMenu* speeds = menu->speedSubmenu();
     ASSERT_TRUE(speeds);
-    EXPECT_EQ(titles(*speeds), (QStringList{"0.4×", "0.6×", "0.8×", "1×", "*1.05×", "1.2×", "1.5×", "2×", "2.5×", "3×",
-                                            "3.5×", "4×", "4.5×", "---", "menuBar.increase005",
-                                            "menuBar.decrease005"}));
+    EXPECT_EQ(titles(*speeds),
+              (QStringList{"0.4×", "0.6×", "0.8×", "1×", "*1.05×", "1.2×", "1.5×", "2×", "2.5×", "3×", "3.5×", "4×",
+                           "4.5×", "---", "menuBar.increase005", "menuBar.decrease005"}));
     world.rate = 1.5f;
     menu->refreshSpeedSubmenu();
-    EXPECT_EQ(titles(*speeds).mid(0, 13), (QStringList{"0.4×", "0.6×", "0.8×", "1×", "1.2×", "*1.5×", "2×", "2.5×",
-                                                       "3×", "3.5×", "4×", "4.5×", "---"}));
+    EXPECT_EQ(
+        titles(*speeds).mid(0, 13),
+        (QStringList{"0.4×", "0.6×", "0.8×", "1×", "1.2×", "*1.5×", "2×", "2.5×", "3×", "3.5×", "4×", "4.5×", "---"}));
     world.rate = 1.0004f;
     menu->refreshSpeedSubmenu();
     EXPECT_EQ(titles(*speeds).at(3), QStringLiteral("*1×"));
@@ -226,8 +228,9 @@ TEST_F(StatusMenuTest, VoiceRowsCarryHeadersSeparatorsAndChecks)
     QMenu* voices = menu->voiceSubmenu();
     ASSERT_TRUE(voices);
     EXPECT_EQ(voices->title(), QStringLiteral("menuBar.voiceWithName"));
-    EXPECT_EQ(titles(*voices), (QStringList{"*Ada - British", "---", "~MENUBAR.FEATUREDVOICES", "Ben", "---",
-                                            "~ENGLISH", "C&&Y", "---", "menuBar.showMoreVoices"}));
+    EXPECT_EQ(titles(*voices),
+              (QStringList{"*Ada - British", "---", "~MENUBAR.FEATUREDVOICES", "Ben", "---", "~ENGLISH", "C&&Y", "---",
+                           "menuBar.showMoreVoices"}));
     EXPECT_TRUE(world.calls.contains(QStringLiteral("prefetch ada,cy")));
     world.calls.clear();
     find(*voices, QStringLiteral("Ben"))->trigger();
@@ -247,16 +250,18 @@ TEST_F(StatusMenuTest, UpdateRowsSitBeforeTheShortcutsItemAndChangeInPlace)
     world.updater->value = AutoUpdateStatus::checking;
     build();
     QMenu* more = menu->moreSubmenu();
-    EXPECT_EQ(titles(*more).mid(0, 6), (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback", "---",
-                                                    "~Status text", "---", "menuBar.keyboardShortcuts"}));
+    EXPECT_EQ(titles(*more).mid(0, 6),
+              (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback", "---", "~Status text", "---",
+                           "menuBar.keyboardShortcuts"}));
     const QList<QAction*> before = more->actions();
     menu->refreshUpdateRows();
     EXPECT_EQ(more->actions(), before);
 
     world.updater->set(AutoUpdateStatus::upToDate);
     menu->refreshUpdateRows();
-    EXPECT_EQ(titles(*more).mid(0, 4), (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback",
-                                                    "settings.general.checkForUpdates", "menuBar.keyboardShortcuts"}));
+    EXPECT_EQ(titles(*more).mid(0, 4),
+              (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback", "settings.general.checkForUpdates",
+                           "menuBar.keyboardShortcuts"}));
     world.calls.clear();
     find(*more, QStringLiteral("settings.general.checkForUpdates"))->trigger();
     EXPECT_EQ(world.calls, QStringList{"checkForUpdates"});

@@ -105,6 +105,15 @@ inline QProcessEnvironment applicationEnvironment(const SignedInUser& user)
     return environment;
 }
 
+// Starts `executable` for `user` with its standard error passed through; true once it runs.
+inline bool startSignedIn(QProcess& process, const QString& executable, const SignedInUser& user)
+{
+    process.setProcessEnvironment(applicationEnvironment(user));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(executable, {});
+    return process.waitForStarted(5000);
+}
+
 // The program at `executable` run in `environment` until `done` holds (or it ended), then ended
 // with SIGTERM.
 class ProgramRun

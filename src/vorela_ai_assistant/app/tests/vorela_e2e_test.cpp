@@ -48,10 +48,7 @@ TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationO
     ASSERT_TRUE(user.stored());
 
     QProcess vorela;
-    vorela.setProcessEnvironment(vorela::e2e::applicationEnvironment(user));
-    vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
-    ASSERT_TRUE(vorela.waitForStarted(5000));
+    ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, QStringLiteral(VORELA_EXECUTABLE), user));
 
     const fdn::testing::Guard guard{std::chrono::seconds(20), false};
     fdn::testing::detail::pumpUntil(
