@@ -6,12 +6,14 @@
 
 #include "Foundation/testing/wait_until.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QVariantMap>
@@ -102,6 +104,8 @@ public:
             timeout);
     }
     const QString& itemService() const { return m_item; }
+    // Benchmarks: replies are waited for by turning the loop without pauses.
+    bool busyWait = false;
 
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments = {})
@@ -109,7 +113,13 @@ public:
         QDBusMessage message = QDBusMessage::createMethodCall(m_item, path, interface, method);
         message.setArguments(arguments);
         QDBusPendingCall pending = m_probe.asyncCall(message, 5000);
-        fdn::testing::waitUntil([&] { return pending.isFinished(); }, std::chrono::seconds(6));
+        if (busyWait) {
+            const QDeadlineTimer deadline(6000);
+            while (!pending.isFinished() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } else {
+            fdn::testing::waitUntil([&] { return pending.isFinished(); }, std::chrono::seconds(6));
+        }
         return pending.reply();
     }
     QVariant itemProperty(const QString& name)
