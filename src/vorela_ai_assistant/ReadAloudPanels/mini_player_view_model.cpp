@@ -1,5 +1,6 @@
 #include "ReadAloudPanels/mini_player_view_model.h"
 
+#include "AppUI/playback_speed_text.h"
 #include "Foundation/user_defaults.h"
 
 #include <algorithm>
@@ -52,20 +53,7 @@ bool isLeftCornerRaw(int cornerRaw)
 
 QString speedLabel(float speed, bool asWordsPerMinute, const QLocale& locale)
 {
-    if (asWordsPerMinute) {
-        const auto words = static_cast<long long>(std::round(static_cast<double>(speed) * 200.0));
-        return QString::number(words) + QStringLiteral(" WPM");
-    }
-    QString number = locale.toString(static_cast<double>(speed), 'f', 2);
-    // Up to two fraction digits: drop trailing zeros and a bare separator.
-    const QString point = locale.decimalPoint();
-    if (number.contains(point)) {
-        while (number.endsWith(locale.zeroDigit()))
-            number.chop(locale.zeroDigit().size());
-        if (number.endsWith(point))
-            number.chop(point.size());
-    }
-    return number + QChar(0x00D7);
+    return AppUI::menuBarSpeedText(speed, asWordsPerMinute, locale);
 }
 
 QVariantMap interactionAttributes(const QString& action, MiniPlayerAudioState state, int cornerRaw,

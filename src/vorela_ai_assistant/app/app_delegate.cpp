@@ -4,12 +4,11 @@
 #include "Analytics/user_attributes_provider.h"
 #include "Settings/current_user_observing_service.h"
 #include "Composition/edit_capture_registrations.h"
-#include "Composition/player_window_registrations.h"
+#include "Composition/status_menu_registrations.h"
 #include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 #include "DictionaryLearning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
-#include "ReadAloudPanels/player_window_manager.h"
 #include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
@@ -120,9 +119,7 @@ void AppDelegate::applicationDidFinishLaunching()
     flags->startRefreshSubscription();
     flags->markSynced();
 
-    // The tray, which owns the floating player, is still to come: until then the container keeps
-    // the player's window manager from launch, so the player shows with the first playback.
-    fdn::ServiceContainer::shared().resolve(playerWindowManagerKey);
+    startStatusBar();
 
     // The only drain of the whole capture-row backlog at start-up; launch does not wait for it.
     auto drainCaptureRows = []() -> QCoro::Task<void> {
@@ -160,6 +157,13 @@ void AppDelegate::applicationDidFinishLaunching()
         co_await runOneTimeSettingsMigration(observer->preferencesInteractor(), logger);
     };
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
+}
+
+void AppDelegate::startStatusBar()
+{
+    auto& services = fdn::ServiceContainer::shared();
+    m_statusBar = makeStatusBarController(services);
+    services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, m_statusBar);
 }
 
 void AppDelegate::openLaunchArguments(const QStringList& arguments)

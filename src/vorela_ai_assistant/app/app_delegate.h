@@ -22,6 +22,9 @@ namespace vorela {
 class AppIntegrationManager;
 class AppRoute;
 class ApplicationCoordinatorIntegration;
+namespace statusbar {
+class StatusBarController;
+}
 
 class AppDelegate
 {
@@ -58,10 +61,13 @@ private:
     QCoro::Task<void> terminate();
     void openLinks(const QStringList& arguments);
     void installPermissionAssistantHooks();
+    // The tray item and status menu, kept until the process ends.
+    void startStatusBar();
 
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
     std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;
+    std::shared_ptr<statusbar::StatusBarController> m_statusBar;
     fdn::Logger m_logger;
     fdn::Subscription m_instanceSubscription;
     fdn::TaskHandle<void> m_delayedInit;

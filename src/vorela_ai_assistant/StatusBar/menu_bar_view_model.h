@@ -1,0 +1,230 @@
+#pragma once
+// The status item's and status menu's model: what the menu shows that lives elsewhere (the
+// accessibility grant, the signed-in user, onboarding, the playback shortcuts, the voice lists,
+// the speeds) and the menu's commands. The services come in as functions, so the composition
+// decides where each comes from and tests hand in doubles. Main thread only.
+
+#include "ReadAloudPanels/mini_player_view_model.h"
+#include "ShortcutsKit/key_combo.h"
+
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorela::statusbar {
+
+enum class StatusBarAction {
+    openVorela,
+    screenshotToListen,
+    playSelectedText,
+    pause,
+    resume,
+    helpCenter,
+    reportProblem,
+    keyboardShortcuts,
+    pasteLastTranscript,
+    selectMicrophone,
+    quit,
+};
+QString rawValue(StatusBarAction action);
+
+enum class MenuAudioState { idle, playing, paused, buffering };
+
+enum class ApplicationUserState { onboarding, loggedIn };
+
+enum class AutoUpdateStatus { unknown, checking, upToDate, available, downloading, readyToRelaunch, failed, skipped };
+
+// The updates service, not built yet: without one the menu has no update rows.
+class AutoUpdateService : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual AutoUpdateStatus status() const = 0;
+    // The status line of the settings page for this status.
+    virtual QString settingsText() const = 0;
+    virtual bool hasUpdater() const = 0;
+    virtual void startUpdateInBackground() = 0;
+    virtual void triggerImmediateInstallation() = 0;
+    virtual void checkForUpdates() = 0;
+
+Q_SIGNALS:
+    void statusChanged();
+};
+
+struct MenuMicrophone
+{
+    QString id;
+    QString name;
+};
+
+// The microphones of the signed-in shell's dictation module.
+struct MenuMicrophones
+{
+    std::vector<MenuMicrophone> devices;
+    std::optional<QString> selectedDeviceId;
+};
+
+// "SUPPORT_HELP_CENTER_URL" and the others the menu opens, each ending where the design puts it.
+struct MenuBarServices
+{
+    // Playback.
+    std::function<MenuAudioState()> audioState = [] { return MenuAudioState::idle; };
+    std::function<float()> currentRate = [] { return 1.0f; };
+    std::function<QString()> currentVoiceId = [] { return QString(); };
+    std::function<QString()> currentVoiceName = [] { return QString(); };
+    std::function<bool()> showSpeedAsWPM = [] { return false; };
+    std::function<void()> playSelection = [] {};
+    std::function<void()> togglePlayback = [] {};
+    std::function<void()> playScreenshot = [] {};
+    std::function<void(float)> changeSpeed = [](float) {};
+    std::function<void()> increaseSpeed = [] {};
+    std::function<void()> decreaseSpeed = [] {};
+    // The play zone's click: pauses while playing or buffering, otherwise reads the selection.
+    std::function<void()> handlePlayClick = [] {};
+    // The current state first, then every change; the same for the rate.
+    std::function<fdn::AsyncStream<MenuAudioState>()> audioStateStream;
+    std::function<fdn::AsyncStream<float>()> speedStream;
+
+    // How the status item looks; the composition forwards their changes to the controller.
+    std::function<bool()> menuBarIntegrationEnabled = [] { return true; };
+    std::function<bool()> showPlayPauseInMenuBar = [] { return false; };
+    std::function<bool()> showSpeedInMenuBar = [] { return false; };
+
+    // Voices.
+    std::function<std::vector<readaloud::MenuBarVoiceMenuSection>(const QString& currentVoiceId,
+                                                                  std::optional<double> maxMenuHeight)>
+        voiceSections =
+            [](const QString&, std::optional<double>) { return std::vector<readaloud::MenuBarVoiceMenuSection>(); };
+    // Hands the listed voice of that id to the interactor; false when no list holds it.
+    std::function<bool(const QString&)> changeToListedVoice = [](const QString&) { return false; };
+    // A voice no list holds: the playback service builds it from the id; the preference keeps it.
+    std::function<void(const QString&)> setUnlistedVoice = [](const QString&) {};
+    std::function<QIcon(const QString&)> voiceAvatar = [](const QString&) { return QIcon(); };
+    std::function<void(const QStringList&)> prefetchVoiceAvatars = [](const QStringList&) {};
+    std::function<void()> refreshCatalog = [] {};
+    std::function<void()> trackVoicePickerOpened = [] {};
+    std::function<void()> trackSpeedPickerOpened = [] {};
+
+    // Shortcuts shown beside their items.
+    std::function<ShortcutsKit::KeyComboPtr()> playShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+    std::function<ShortcutsKit::KeyComboPtr()> pauseShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+    std::function<ShortcutsKit::KeyComboPtr()> screenshotShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+    std::function<ShortcutsKit::KeyComboPtr()> increaseSpeedShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+    std::function<ShortcutsKit::KeyComboPtr()> decreaseSpeedShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+
+    // Accessibility: the current grant first, then every change.
+    std::function<fdn::AsyncStream<bool>()> accessGrantedStream;
+    std::function<bool()> accessGranted = [] { return false; };
+    // A fresh probe, then the grant.
+    std::function<bool()> refreshAccessGranted = [] { return false; };
+    std::function<void(const QString& source)> presentAccessibilityGuidance = [](const QString&) {};
+
+    // Account and onboarding. The user stream yields true for a present, non-anonymous user.
+    std::function<bool()> isAuthenticated = [] { return false; };
+    std::function<fdn::AsyncStream<bool>()> authenticatedStream;
+    std::function<fdn::AsyncStream<ApplicationUserState>()> applicationStateStream;
+    std::function<void()> signOut = [] {};
+    // Resets the onboarding flag and posts "restartOnboarding".
+    std::function<void()> restartOnboarding = [] {};
+
+    // Dictation: active = recording, transcribing, inserting or cancelled.
+    std::function<bool()> isDictationActive = [] { return false; };
+    std::function<void()> startHandsFreeDictation = [] {};
+    std::function<void()> stopDictation = [] {};
+    std::function<QCoro::Task<std::optional<QString>>()> lastTranscript;
+    // Into the focused field of the frontmost application.
+    std::function<void(const QString&)> writeText = [](const QString&) {};
+    // None while no signed-in shell runs.
+    std::function<std::optional<MenuMicrophones>()> microphones = [] { return std::optional<MenuMicrophones>(); };
+    // False without a dictation module; none selects the system default.
+    std::function<bool(std::optional<QString>)> selectMicrophone = [](std::optional<QString>) { return false; };
+
+    // The main window and the application.
+    std::function<void()> showMainWindow = [] {};
+    std::function<void()> openSettings = [] {};
+    std::function<void()> openKeyboardShortcuts = [] {};
+    std::function<void()> showMoreVoices = [] {};
+    std::function<void()> showReportProblem = [] {};
+    std::function<void()> openHelpCenter = [] {};
+    std::function<void()> quit = [] {};
+
+    std::function<void(const QString& name, const std::map<QString, QString>& properties)> logRawEvent =
+        [](const QString&, const std::map<QString, QString>&) {};
+
+    std::shared_ptr<AutoUpdateService> autoUpdater;
+};
+
+// The speeds offered, ascending.
+const std::vector<float>& availableMenuSpeeds();
+
+class MenuBarViewModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MenuBarViewModel(MenuBarServices services, QObject* parent = nullptr);
+    ~MenuBarViewModel() override;
+
+    bool isAccessGranted() const { return m_isAccessGranted; }
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    bool isOnboarding() const { return m_isOnboarding; }
+    void setAccessGranted(bool value);
+    void setAuthenticated(bool value);
+    void setOnboarding(bool value);
+
+    const MenuBarServices& services() const { return m_services; }
+    MenuAudioState audioState() const { return m_services.audioState(); }
+    // Localisation keys.
+    QString playMenuTitleKey() const;
+    std::optional<AutoUpdateStatus> updateStatus() const;
+    QString updateActionTitleKey() const;
+    std::optional<QString> updateStatusText() const;
+
+    void playSelectedText();
+    void togglePauseResume();
+    void toggleDictation();
+    void pasteLastTranscript();
+    void selectVoice(const QString& id);
+    void selectMicrophone(std::optional<QString> id);
+    void showHome();
+    void performUpdateAction();
+    void trackStatusBarAction(StatusBarAction action);
+    bool isPastingLastTranscript() const { return m_isPastingLastTranscript; }
+
+Q_SIGNALS:
+    void isAccessGrantedChanged();
+    void isAuthenticatedChanged();
+    void isOnboardingChanged();
+    void updateStatusChanged();
+
+private:
+    template<typename T, typename Apply>
+    fdn::TaskHandle<void> follow(std::function<fdn::AsyncStream<T>()> stream, Apply apply);
+
+    MenuBarServices m_services;
+    bool m_isAccessGranted = false;
+    bool m_isAuthenticated = false;
+    bool m_isOnboarding = false;
+    bool m_isPastingLastTranscript = false;
+    fdn::TaskHandle<void> m_permissionObserverTask;
+    fdn::TaskHandle<void> m_authObserverTask;
+    fdn::TaskHandle<void> m_onboardingObserverTask;
+    fdn::TaskHandle<void> m_pasteTask;
+};
+
+// Analytics event names are sent with each underscore a space and each word capitalised.
+QString analyticsDisplayName(const QString& snakeCase);
+
+} // namespace vorela::statusbar

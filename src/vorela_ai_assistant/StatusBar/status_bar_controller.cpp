@@ -1,0 +1,176 @@
+#include "StatusBar/status_bar_controller.h"
+
+#include "AppUI/playback_speed_text.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace vorela::statusbar {
+
+namespace {
+
+template<typename T>
+fdn::TaskHandle<void> observe(QObject* owner, const std::function<fdn::AsyncStream<T>()>& stream,
+                              std::function<void()> onValue)
+{
+    if (!stream)
+        return {};
+    QPointer<QObject> self(owner);
+    return fdn::spawn(fdn::mainExecutor(), [self, stream, onValue](std::stop_token stop) -> QCoro::Task<void> {
+        fdn::AsyncStream<T> values = stream();
+        while (auto value = co_await values.next()) {
+            if (stop.stop_requested() || !self)
+                co_return;
+            onValue();
+        }
+    });
+}
+
+} // namespace
+
+QString statusItemToolTip(const MenuBarServices& services)
+{
+    QString tip = QStringLiteral("Vorela");
+    if (services.showSpeedInMenuBar())
+        tip += QStringLiteral(" \u2013 ") + AppUI::menuBarSpeedText(services.currentRate(), services.showSpeedAsWPM());
+    return tip;
+}
+
+StatusBarController::StatusBarController(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_model(std::make_unique<MenuBarViewModel>(m_deps.services))
+    , m_menu(std::make_unique<StatusMenu>(*m_model))
+    , m_tray(std::make_unique<QSystemTrayIcon>())
+{
+    m_menu->maxMenuHeight = [this]() -> std::optional<double> {
+        QScreen* screen = QGuiApplication::screenAt(m_tray->geometry().center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return std::nullopt;
+        return 0.8 * screen->availableGeometry().height();
+    };
+    connect(&m_menu->menu(), &QMenu::aboutToShow, m_menu.get(), &StatusMenu::rebuild);
+    m_tray->setContextMenu(&m_menu->menu());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, &StatusBarController::handleActivation);
+
+    m_pressedTimer.setSingleShot(true);
+    m_pressedTimer.setInterval(pressedMilliseconds);
+    connect(&m_pressedTimer, &QTimer::timeout, this, [this] {
+        m_pressed = false;
+        scheduleButtonRefresh();
+    });
+    m_bufferingTimer.setInterval(bufferingFrameMilliseconds);
+    connect(&m_bufferingTimer, &QTimer::timeout, this, [this] {
+        m_bufferingFrame = (m_bufferingFrame + 1) % StatusIconKey::bufferingFrames;
+        refreshButton();
+    });
+
+    const MenuBarServices& s = m_model->services();
+    m_stateObserver = observe<MenuAudioState>(this, s.audioStateStream, [this] { scheduleButtonRefresh(); });
+    m_speedObserver = observe<float>(this, s.speedStream, [this] {
+        scheduleButtonRefresh();
+        m_menu->refreshSpeedSubmenu();
+    });
+    connect(m_model.get(), &MenuBarViewModel::isAccessGrantedChanged, this, [this] {
+        const bool granted = m_model->isAccessGranted();
+        if (m_lastObservedAccessGranted != granted) {
+            m_lastObservedAccessGranted = granted;
+            scheduleButtonRefresh();
+        }
+    });
+    connect(m_model.get(), &MenuBarViewModel::updateStatusChanged, m_menu.get(), &StatusMenu::refreshUpdateRows);
+    m_menu->refreshUpdateRows();
+    refreshButton();
+}
+
+StatusBarController::~StatusBarController()
+{
+    m_stateObserver.cancel();
+    m_speedObserver.cancel();
+    m_tray->setContextMenu(nullptr);
+}
+
+void StatusBarController::dismissMenu()
+{
+    m_menu->dismiss();
+}
+
+StatusIconKey StatusBarController::iconKey() const
+{
+    const MenuBarServices& s = m_model->services();
+    StatusIconKey key;
+    key.audioState = s.audioState();
+    key.showsPlayPause = s.showPlayPauseInMenuBar();
+    key.hasAccessibilityPermission = m_model->isAccessGranted();
+    key.pressed = m_pressed;
+    key.bufferingFrame = key.audioState == MenuAudioState::buffering ? m_bufferingFrame : 0;
+    return key;
+}
+
+void StatusBarController::scheduleButtonRefresh()
+{
+    if (m_buttonUpdatePending)
+        return;
+    m_buttonUpdatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+        m_buttonUpdatePending = false;
+        refreshButton();
+        },
+        Qt::QueuedConnection);
+}
+
+void StatusBarController::refreshButton()
+{
+    const MenuBarServices& s = m_model->services();
+    if (!s.menuBarIntegrationEnabled()) {
+        m_bufferingTimer.stop();
+        m_tray->hide();
+        Q_EMIT buttonRefreshed();
+        return;
+    }
+    const StatusIconKey key = iconKey();
+    if (key.audioState == MenuAudioState::buffering) {
+        if (!m_bufferingTimer.isActive())
+            m_bufferingTimer.start();
+    } else {
+        m_bufferingTimer.stop();
+        m_bufferingFrame = 0;
+    }
+    m_tray->setIcon(m_icons.icon(key));
+    m_tray->setToolTip(statusItemToolTip(s));
+    if (!m_tray->isVisible())
+        m_tray->show();
+    Q_EMIT buttonRefreshed();
+}
+
+void StatusBarController::handleActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    const MenuBarServices& s = m_model->services();
+    if (!s.menuBarIntegrationEnabled())
+        return;
+    if (reason == QSystemTrayIcon::Trigger && s.showPlayPauseInMenuBar()) {
+        m_pressed = true;
+        m_pressedTimer.start();
+        refreshButton();
+        s.handlePlayClick();
+        return;
+    }
+    if (reason == QSystemTrayIcon::Trigger)
+        popUpMenu();
+}
+
+void StatusBarController::popUpMenu()
+{
+    QMenu& menu = m_menu->menu();
+    if (menu.isVisible())
+        return;
+    menu.popup(QCursor::pos());
+}
+
+} // namespace vorela::statusbar

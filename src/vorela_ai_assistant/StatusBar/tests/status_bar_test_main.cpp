@@ -1,0 +1,30 @@
+// Entry point of the status bar tests: a widgets application (the menus are widgets), offscreen
+// unless a display is given, and private XDG folders.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QByteArray dir = (root.path() + QLatin1Char('/') + QLatin1String(var)).toLocal8Bit();
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        ::setenv(var, dir.constData(), 1);
+    }
+#ifdef VORELA_STATUS_BAR_ON_DISPLAY
+    // The tray needs the X platform; test discovery runs without a display.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

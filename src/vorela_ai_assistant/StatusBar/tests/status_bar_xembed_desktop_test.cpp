@@ -1,0 +1,75 @@
+// The tray item in an XEmbed tray (trayer, started here; no watcher on the bus, so the toolkit
+// docks the icon there): a left click is the play zone while play and pause show, a right click
+// opens the rebuilt menu. Clicks are real pointer clicks (xdotool).
+#include "StatusBar/status_bar_controller.h"
+#include "status_bar_fakes.h"
+
+#include "Foundation/testing/wait_until.h"
+
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+namespace vorela::statusbar {
+namespace {
+
+using testing::World;
+using namespace std::chrono_literals;
+
+// The pointer first rests on the icon, so the click is not the one that brings it in.
+bool clickAt(QPoint point, int button)
+{
+    if (QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())})
+        != 0)
+        return false;
+    fdn::testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)}) == 0;
+}
+
+TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                  QStringLiteral("--height"), QStringLiteral("22")});
+    ASSERT_TRUE(trayer.waitForStarted()) << "trayer is missing (scripts/bootstrap installs it)";
+    ASSERT_TRUE(fdn::testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+
+    World world;
+    world.playPause = true;
+    StatusBarController controller(StatusBarController::Dependencies{world.services(), {}});
+    // Docked once trayer has mapped the icon's window at its place.
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        return controller.trayIcon().geometry().isValid()
+            && QProcess::execute(
+                   QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("xdotool search --onlyvisible --class vorela_status_bar_xembed_tests")})
+            == 0;
+        },
+        10s));
+    const QRect icon = controller.trayIcon().geometry();
+    EXPECT_EQ(icon.width(), icon.height());
+
+    ASSERT_TRUE(clickAt(icon.center(), 1));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return world.calls.contains(QStringLiteral("handlePlayClick")); }, 5s));
+    EXPECT_FALSE(controller.statusMenu().menu().isVisible());
+
+    ASSERT_TRUE(clickAt(icon.center(), 3));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return controller.statusMenu().menu().isVisible(); }, 5s));
+    QStringList titles;
+    for (const QAction* action : controller.statusMenu().menu().actions())
+        titles.append(action->text());
+    EXPECT_TRUE(titles.contains(QStringLiteral("menuBar.openVorela")));
+    controller.dismissMenu();
+    EXPECT_FALSE(controller.statusMenu().menu().isVisible());
+
+    trayer.kill();
+    trayer.waitForFinished();
+}
+
+} // namespace
+} // namespace vorela::statusbar
