@@ -6,6 +6,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_pill_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/playback_registrations.h"
@@ -42,6 +43,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerSettingsPagesServices(services);
     // "reportProblemService", "grammarPolishRemoteGate" and "grammarPolishAnalytics".
     registerMainWindowPagesServices(services);
+    // "dictationPillService"; its panels are made when the pill first shows.
+    registerDictationPillServices(services);
 }
 
 void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
