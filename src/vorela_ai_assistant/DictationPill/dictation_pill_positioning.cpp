@@ -1,0 +1,442 @@
+#include "DictationPill/dictation_pill_service.h"
+
+#include "DictationFlow/dictation_analytics_events.h"
+#include "DictationFlow/pill_layout.h"
+#include "Settings/dictation_user_settings.h"
+
+#include "Foundation/executor.h"
+
+#include <algorithm>
+
+namespace vorela {
+
+using DictationFlow::DictationPillMode;
+namespace Bounds = DictationFlow::PillPositionBounds;
+
+// ---- Screens ----------------------------------------------------------------------------------
+
+QRectF DictationPillService::primaryGeometry() const
+{
+    if (auto primary = m_services.desktop->primaryScreen())
+        return primary->frames.geometry;
+    const auto screens = m_services.desktop->screens();
+    return screens.isEmpty() ? QRectF() : screens.front().frames.geometry;
+}
+
+qreal DictationPillService::panelHeight()
+{
+    return m_panel ? m_panel->height() : DictationFlow::PillLayout::panelSize.height();
+}
+
+AppUI::ScreenFrames DictationPillService::framesOf(const PillScreen& screen) const
+{
+    AppUI::ScreenFrames frames = screen.frames;
+    // On a full-screen desktop the panels are gone from sight: the pill may go down to the edge.
+    if (m_isInFullScreenSpace && frames.availableGeometry.bottom() < frames.geometry.bottom())
+        frames.availableGeometry.setBottom(frames.geometry.bottom());
+    return frames;
+}
+
+DictationFlow::PillScreens DictationPillService::pillScreens() const
+{
+    DictationFlow::PillScreens result;
+    for (const auto& s : m_services.desktop->screens())
+        result.screens.push_back(s.frames);
+    if (auto primary = m_services.desktop->primaryScreen())
+        result.mainScreen = primary->frames;
+    return result;
+}
+
+std::optional<PillScreen> DictationPillService::screen(QPointF containingOrigin) const
+{
+    const QPointF probe = containingOrigin + screenProbeOffset;
+    for (const auto& candidate : m_services.desktop->screens()) {
+        if (candidate.frames.geometry.contains(probe))
+            return candidate;
+    }
+    return m_services.desktop->primaryScreen();
+}
+
+// ---- Target origin ----------------------------------------------------------------------------
+
+QPointF DictationPillService::defaultOrigin() const
+{
+    const QPointF pointer = m_services.desktop->pointerLocation();
+    const auto screens = m_services.desktop->screens();
+    std::optional<PillScreen> target;
+    for (const auto& candidate : screens) {
+        if (candidate.frames.geometry.contains(pointer)) {
+            target = candidate;
+            break;
+        }
+    }
+    if (!target)
+        target = m_services.desktop->primaryScreen();
+    if (!target && !screens.isEmpty())
+        target = screens.front();
+    const QSizeF size = m_panel ? QSizeF(m_panel->size()) : DictationFlow::PillLayout::panelSize;
+    if (!target)
+        return m_panel ? m_panel->frameOrigin() : QPointF();
+    std::shared_ptr<PillDesktop> desktop = m_services.desktop;
+    const QRectF bounds = Bounds::allowedFrame(framesOf(*target), Bounds::DockHandling::aware,
+                                               [desktop](const QRectF& s) { return desktop->dockRect(s); });
+    // Qt's origin is the top left: the panel's bottom sits the gap above the bounds' bottom.
+    return {bounds.center().x() - 0.5 * size.width(), bounds.bottom() - defaultBottomGap - size.height()};
+}
+
+QPointF DictationPillService::targetOrigin() const
+{
+    if (!m_customOrigin)
+        return defaultOrigin();
+    if (!m_panel)
+        return *m_customOrigin;
+    return m_panel->clampedOrigin(*m_customOrigin, Bounds::DockHandling::aware);
+}
+
+// ---- Moving the pill --------------------------------------------------------------------------
+
+void DictationPillService::refreshFullScreenSpace()
+{
+    bool fullScreen = false;
+    const QPointF probe = m_panel && m_panel->isVisible() ? m_panel->frameOrigin() + screenProbeOffset
+                                                          : m_services.desktop->pointerLocation();
+    for (const auto& candidate : m_services.desktop->screens()) {
+        if (candidate.frames.geometry.contains(probe)) {
+            fullScreen = m_services.desktop->isFullScreenActive(candidate.frames.geometry);
+            break;
+        }
+    }
+    m_isInFullScreenSpace = fullScreen;
+}
+
+void DictationPillService::setPanelOrigin(QPointF origin)
+{
+    const QPointF before = panel().frameOrigin();
+    panel().setFrameOrigin(origin);
+    // The panel's move callback does the follow-up when it really moved.
+    if (panel().frameOrigin() == before)
+        followPillMove(origin, false);
+}
+
+void DictationPillService::followPillMove(QPointF origin, bool animated)
+{
+    (void)animated;
+    if (m_warningPanel && m_warningPanel->warning()) {
+        const QPointF cardOrigin = m_periphery->microphoneWarningPanelOrigin(origin, QSizeF(m_warningPanel->size()));
+        if (cardOrigin.toPoint() != m_warningPanel->position())
+            m_warningPanel->setPosition(cardOrigin.toPoint());
+    }
+    m_periphery->repositionBluetoothTip(origin);
+    emitPlacementIfChanged();
+    // Panels that bypass the window manager go under a newly raised window otherwise.
+    if (m_panel && m_panel->isVisible())
+        m_panel->raise();
+}
+
+void DictationPillService::placePanelImmediately()
+{
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_lastTargetOrigin = target;
+    setPanelOrigin(target);
+}
+
+void DictationPillService::repositionPanel()
+{
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_lastTargetOrigin = target;
+    const QPointF current = panel().frameOrigin();
+    if (target == current) {
+        followPillMove(target, false);
+        return;
+    }
+    const auto targetScreen = screen(target);
+    const auto currentScreen = screen(current);
+    if (targetScreen.has_value() != currentScreen.has_value()
+        || (targetScreen && currentScreen
+            && !(targetScreen->screen == currentScreen->screen
+                 && targetScreen->frames.geometry == currentScreen->frames.geometry))) {
+        setPanelOrigin(target);
+        return;
+    }
+    m_isRepositioning = true;
+    setPanelOrigin(target);
+    m_isRepositioning = false;
+}
+
+// ---- Position monitor -------------------------------------------------------------------------
+
+void DictationPillService::startPositionMonitor()
+{
+    if (m_positionMonitorTask.isRunning())
+        return;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fdn::Clock* clock = m_services.clock;
+    m_positionMonitorTask.replace(fdn::mainExecutor(), [weak, clock](std::stop_token token) -> QCoro::Task<void> {
+        bool acquired = false;
+        while (!token.stop_requested()) {
+            fdn::Duration period = positionPeriod;
+            {
+                auto self = weak.lock();
+                if (!self)
+                    co_return;
+                const bool fast = self->m_isDockAutohideEnabled || self->m_isInFullScreenSpace;
+                if (fast != acquired) {
+                    if (fast)
+                        self->m_services.desktop->acquireDockReveal();
+                    else
+                        self->m_services.desktop->releaseDockReveal();
+                    acquired = fast;
+                }
+                period = fast ? fastPositionPeriod : positionPeriod;
+                self->checkPosition();
+            }
+            co_await clock->sleepContinuous(period, token);
+        }
+    });
+}
+
+void DictationPillService::stopPositionMonitor()
+{
+    m_services.desktop->releaseDockReveal();
+    m_positionMonitorTask.cancel();
+    m_pendingTargetOrigin.reset();
+}
+
+void DictationPillService::checkPosition()
+{
+    if (!isPanelVisible() || m_panel->isDragging() || m_isRepositioning)
+        return;
+    const QPointF target = targetOrigin();
+    const QPointF current = m_panel->frameOrigin();
+    if (m_lastTargetOrigin == target && target == current) {
+        m_pendingTargetOrigin.reset();
+        return;
+    }
+    const auto targetScreen = screen(target);
+    const auto currentScreen = screen(current);
+    const bool sameScreen = (!targetScreen && !currentScreen)
+        || (targetScreen && currentScreen && targetScreen->frames.geometry == currentScreen->frames.geometry
+            && targetScreen->screen == currentScreen->screen);
+    if (m_pendingTargetOrigin && m_pendingTargetOrigin->x() == target.x()) {
+        if (m_pendingTargetOrigin->y() != target.y() && sameScreen) {
+            m_pendingTargetOrigin = target;
+            return;
+        }
+        m_pendingTargetOrigin.reset();
+        repositionPanel();
+        return;
+    }
+    if (sameScreen) {
+        m_pendingTargetOrigin = target;
+        return;
+    }
+    m_pendingTargetOrigin.reset();
+    repositionPanel();
+}
+
+// ---- Show and hide ----------------------------------------------------------------------------
+
+void DictationPillService::fadePanel(double target, fdn::Duration duration, std::function<void()> completion)
+{
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fdn::Clock* clock = m_services.clock;
+    m_fadeTask.replace(fdn::mainExecutor(),
+                       [weak, clock, target, duration,
+                        completion = std::move(completion)](std::stop_token token) -> QCoro::Task<void> {
+                           double start = 0;
+                           {
+                               auto self = weak.lock();
+                               if (!self || !self->m_panel)
+                                   co_return;
+                               start = self->m_panel->opacity();
+                           }
+                           const auto began = clock->continuousNow();
+                           while (true) {
+                               co_await clock->sleepContinuous(fadeFrame, token);
+                               auto self = weak.lock();
+                               if (!self || token.stop_requested())
+                                   co_return;
+                               const double share = std::min(
+                                   1.0, std::chrono::duration<double>(clock->continuousNow() - began) / duration);
+                               self->m_panel->setOpacity(start + (target - start) * share);
+                               if (share >= 1.0)
+                                   break;
+                           }
+                           if (completion)
+                               completion();
+                       });
+}
+
+void DictationPillService::show()
+{
+    if (isPanelVisible() && m_panel->opacity() >= 1.0 && !m_isPanelFadeOutInFlight) {
+        m_logger.debug("show: panel already visible - skipped");
+        return;
+    }
+    ++m_sessionPillShowCount;
+    m_isPanelFadeOutInFlight = false;
+    ++m_visibilityTransitionID;
+    placePanelImmediately();
+    if (!m_panel->isVisible()) {
+        m_panel->setOpacity(0);
+        // Shown without activation: the focus stays in the field dictation types into.
+        m_panel->show();
+    }
+    m_panel->raise();
+    fadePanel(1.0, fadeInDuration, {});
+    emitPlacementIfChanged();
+}
+
+void DictationPillService::hide()
+{
+    const auto& visibleWarning = m_microphoneWarningState.visibleWarning;
+    if (visibleWarning && effectivePillMode() == DictationPillMode::showAlways
+        && isMicrophoneWarningEligible(m_currentDictationState, DictationPillMode::showAlways,
+                                       m_panel ? m_panel->viewModel().currentTooltip() : std::nullopt)) {
+        m_periphery->applyMicrophoneWarningEligibility(*visibleWarning);
+        return;
+    }
+    m_audioLevelTask.cancel();
+    stopPositionMonitor();
+    if (m_warningPanel)
+        m_periphery->hideMicrophoneWarningPanel();
+    if (!isPanelVisible()) {
+        m_logger.debug("hide: panel already hidden - ignored");
+        return;
+    }
+    m_logger.info("hide: panel dismissing");
+    const int transition = ++m_visibilityTransitionID;
+    m_isPanelFadeOutInFlight = true;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fadePanel(0.0, fadeOutDuration, [weak, transition] {
+        auto self = weak.lock();
+        if (!self || self->m_visibilityTransitionID != transition)
+            return;
+        self->m_isPanelFadeOutInFlight = false;
+        self->m_panel->hide();
+        self->m_panel->setDictationState(DictationFlow::DictationState::idle());
+        self->m_panel->setAudioLevel(0);
+        self->emitPlacementIfChanged();
+    });
+}
+
+// ---- Escape -----------------------------------------------------------------------------------
+
+void DictationPillService::installEscapeMonitor()
+{
+    if (m_escapeMonitor || !m_services.makeEscapeMonitor)
+        return;
+    m_logger.info("DictationPillService.escapeMonitor: installing");
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    m_escapeMonitor = m_services.makeEscapeMonitor([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_logger.info(QStringLiteral("DictationPillService.escapeMonitor: fired coordinatorState=")
+                            + self->stateText());
+        self->m_services.dictation->cancelDictation();
+    });
+}
+
+void DictationPillService::removeEscapeMonitor()
+{
+    if (!m_escapeMonitor)
+        return;
+    m_escapeMonitor.reset();
+    m_logger.info("DictationPillService.escapeMonitor: removed");
+}
+
+// ---- Custom origin ----------------------------------------------------------------------------
+
+void DictationPillService::persistCustomOrigin(std::vector<double> stored)
+{
+    auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
+    if (!settings)
+        return;
+    auto setting = settings->pillOrigin;
+    m_pillOriginWriteTask.chain(fdn::mainExecutor(), [setting, stored = std::move(stored)]() -> QCoro::Task<void> {
+        if (setting->value() != stored)
+            co_await setting->update(stored);
+    });
+}
+
+void DictationPillService::resetCustomOrigin(DictationFlow::PillPositionResetSource source)
+{
+    if (!m_customOrigin)
+        return;
+    m_logger.info(QStringLiteral("Pill position reset requested (source=") + DictationFlow::rawValue(source)
+                  + QStringLiteral(")"));
+    persistCustomOrigin(DictationFlow::DictationPillStoredOrigin::none);
+    logAnalyticsEvent(DictationFlow::eventName(DictationFlow::DictationAnalyticEvent::dictation_settings_changed),
+                      DictationFlow::PillPositionResetEvent::properties(source));
+}
+
+void DictationPillService::scheduleStrandedOriginCheck()
+{
+    startTimer(m_strandedOriginCheckTask, strandedOriginCheckDelay,
+               [](DictationPillService& self) { self.discardStrandedCustomOrigin(); });
+}
+
+void DictationPillService::discardStrandedCustomOrigin()
+{
+    const auto screens = m_services.desktop->screens();
+    if (!m_customOrigin || screens.isEmpty())
+        return;
+    const QPointF probe = *m_customOrigin + screenProbeOffset;
+    for (const auto& candidate : screens) {
+        if (candidate.frames.geometry.contains(probe)) {
+            m_storedOriginScreenId = displayID(candidate);
+            return;
+        }
+    }
+    if (!m_storedOriginScreenId) {
+        m_logger.info("Pill origin off-bounds with no known display; leaving it to the clamp");
+        return;
+    }
+    const quint32 id = *m_storedOriginScreenId;
+    if (std::any_of(screens.begin(), screens.end(), [id](const PillScreen& s) { return displayID(s) == id; })) {
+        m_logger.info(
+            QStringLiteral("Pill origin off-bounds but display %1 is still attached; leaving it to the clamp").arg(id));
+        return;
+    }
+    m_logger.info(QStringLiteral("Pill origin discarded: display %1 is no longer attached").arg(id));
+    persistCustomOrigin(DictationFlow::DictationPillStoredOrigin::none);
+    m_storedOriginScreenId.reset();
+}
+
+void DictationPillService::refreshDockAutohide()
+{
+    m_isDockAutohideEnabled = m_services.desktop->dockAutohides().value_or(true);
+}
+
+// ---- Main-window routes -----------------------------------------------------------------------
+
+void DictationPillService::openModelsPage()
+{
+    if (m_isOnboardingHostActive) {
+        m_logger.warning("Ignoring dictation settings request while onboarding hosts the dictation pill");
+        return;
+    }
+    if (auto shell = mainShellCoordinator()) {
+        if (auto window = shell->mainWindowController())
+            window->showWindow();
+        shell->navigation().navigate(AppRoute::dictation, std::nullopt);
+    }
+}
+
+void DictationPillService::openHomePage()
+{
+    if (m_isOnboardingHostActive) {
+        m_logger.warning("Ignoring home page request while onboarding hosts the dictation pill");
+        return;
+    }
+    if (auto shell = mainShellCoordinator()) {
+        if (auto window = shell->mainWindowController())
+            window->showWindow();
+        shell->navigation().navigate(AppRoute::home, std::nullopt);
+    }
+}
+
+} // namespace vorela
