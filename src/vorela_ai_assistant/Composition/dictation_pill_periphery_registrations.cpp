@@ -1,5 +1,6 @@
 #include "Composition/dictation_pill_periphery_registrations.h"
 
+#include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 #include "Composition/edit_capture_registrations.h"
 #include "DictationPillPeriphery/punctuation_nudge_service.h"

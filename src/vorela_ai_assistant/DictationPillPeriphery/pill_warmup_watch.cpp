@@ -149,10 +149,11 @@ void PillWarmupWatch::raiseSlowWarmupWarningIfNeeded()
 
 void PillWarmupWatch::startAudioLevelMonitoring()
 {
-    if (m_audioLevelTask)
+    const auto host = m_host.lock();
+    if (!host || host->audioLevelTask().isRunning())
         return;
     std::weak_ptr<PillWarmupWatch> weak = weak_from_this();
-    m_audioLevelTask = fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token stop) { return pollLoop(weak, stop); });
+    host->audioLevelTask().replace(fdn::mainExecutor(), [weak](std::stop_token stop) { return pollLoop(weak, stop); });
 }
 
 QCoro::Task<void> PillWarmupWatch::pollLoop(std::weak_ptr<PillWarmupWatch> weak, std::stop_token stop)
@@ -184,9 +185,8 @@ QCoro::Task<void> PillWarmupWatch::pollLoop(std::weak_ptr<PillWarmupWatch> weak,
 
 void PillWarmupWatch::stopAudioLevelMonitoring()
 {
-    if (m_audioLevelTask)
-        m_audioLevelTask->cancel();
-    m_audioLevelTask.reset();
+    if (const auto host = m_host.lock())
+        host->audioLevelTask().cancel();
 }
 
 void PillWarmupWatch::keepWarnedDevices(const std::vector<AudioRecordingKit::AudioInputDevice>& present)

@@ -55,6 +55,8 @@ public:
     virtual BannerServiceType* bannerService() = 0;
     virtual BannerPlacement pillTipPlacement() const = 0;
     virtual void openMicrophoneSelection() = 0;
+    // Where the polling runs; the state handling cancels it when the dictation is over.
+    virtual fdn::TaskSlot& audioLevelTask() = 0;
 };
 
 class PillWarmupWatch final : public std::enable_shared_from_this<PillWarmupWatch>
@@ -79,7 +81,6 @@ public:
     void keepWarnedDevices(const std::vector<AudioRecordingKit::AudioInputDevice>& present);
 
     bool isWatchPending() const { return m_watchTask.has_value(); }
-    bool isAudioLevelMonitoringRunning() const { return m_audioLevelTask && !m_audioLevelTask->isFinished(); }
     const QSet<QString>& warnedDeviceKeys() const { return m_warnedDeviceKeys; }
     // Polling ticks since the process started; benchmarks read it.
     std::uint64_t pollingTicks() const { return m_pollingTicks; }
@@ -94,7 +95,6 @@ private:
     std::optional<fdn::UptimeInstant> m_watchStartedAt;
     bool m_loggedCaptureLive = false;
     QSet<QString> m_warnedDeviceKeys;
-    std::optional<fdn::TaskHandle<void>> m_audioLevelTask;
     std::uint64_t m_pollingTicks = 0;
 };
 

@@ -39,6 +39,7 @@ public:
     BannerServiceType* bannerService() override { return &banners; }
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
     void openMicrophoneSelection() override { ++microphoneSelections; }
+    fdn::TaskSlot& audioLevelTask() override { return polling; }
 
     DictationState state = DictationState::recording();
     ObservedCapture observed{true, 0.25F, false};
@@ -49,6 +50,7 @@ public:
     int tooltipRefreshes = 0;
     int microphoneSelections = 0;
     testing::RecordingBannerService banners;
+    fdn::TaskSlot polling;
 };
 
 class PillWarmupWatchTest : public fdn::testing::FakeClockTest
@@ -187,11 +189,11 @@ TEST_F(PillWarmupWatchTest, PollingRunsEvery50msOnlyWhileTheDictationIsActive)
     const std::size_t ticks = host->levels.size();
     EXPECT_GE(ticks, 10u);
     EXPECT_LE(ticks, 11u);
-    EXPECT_TRUE(watch->isAudioLevelMonitoringRunning());
+    EXPECT_TRUE(host->polling.isRunning());
 
     host->observed.isActiveOrCancelled = false;
     advance(100ms);
-    EXPECT_FALSE(watch->isAudioLevelMonitoringRunning());
+    EXPECT_FALSE(host->polling.isRunning());
     const std::size_t after = host->levels.size();
     advance(500ms);
     EXPECT_EQ(host->levels.size(), after);
