@@ -242,6 +242,7 @@ QCoro::Task<void> PillBanners::evaluateBluetoothTip(std::weak_ptr<PillBanners> w
     }
     self->m_logger.info("[BT-TIP] presented");
     self->m_isBluetoothTipVisible = true;
+    host->bluetoothTipVisibilityChanged(true);
     if (settings) {
         QCoro::Task<void> writing = settings->bluetoothTipLastShownAt->set(double(now.toMSecsSinceEpoch()) / 1000.0);
         co_await std::move(writing);
@@ -253,6 +254,8 @@ QCoro::Task<void> PillBanners::evaluateBluetoothTip(std::weak_ptr<PillBanners> w
 void PillBanners::bluetoothTipDismissed(BannerDismissReason reason, const AudioInputDevice& device)
 {
     m_isBluetoothTipVisible = false;
+    if (const auto host = m_host.lock())
+        host->bluetoothTipVisibilityChanged(false);
     if (reason == BannerDismissReason::closeButton)
         bluetoothTipEventTracker().trackActionSelected(BluetoothTipAction::closed, device);
     else if (reason == BannerDismissReason::autoDismiss)

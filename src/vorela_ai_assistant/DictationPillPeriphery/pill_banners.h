@@ -58,6 +58,8 @@ public:
     virtual void openMicrophoneSelection() = 0;
     // Ignored (with a warning) while onboarding hosts the pill.
     virtual void openHomePage() = 0;
+    // The slot rules read the tip's visibility from the pill.
+    virtual void bluetoothTipVisibilityChanged(bool visible) { (void)visible; }
 };
 
 // One state event as the interrupted banner reads it.

@@ -37,7 +37,10 @@ public:
         return true;
     }
 
+    void hidePanel(const QString& id) override { hidden << id; }
+
     bool busy = false;
+    QStringList hidden;
     std::vector<Shown> presented;
     std::vector<Shown> queued;
 };
