@@ -357,8 +357,9 @@ void DictationPillService::persistCustomOrigin(std::vector<double> stored)
         return;
     auto setting = settings->pillOrigin;
     m_pillOriginWriteTask.chain(fdn::mainExecutor(), [setting, stored = std::move(stored)]() -> QCoro::Task<void> {
+        // Stored, streamed to the pill-origin loop and persisted; an equal value does nothing.
         if (setting->value() != stored)
-            co_await setting->update(stored);
+            co_await setting->set(stored);
     });
 }
 
