@@ -1,7 +1,8 @@
 #pragma once
-// The services around the dictation pill in the service container: the punctuation nudge, made on
-// first resolve over the edit capture's live edits and kept for the process. The shortcuts
-// plug-in starts it with its services and stops it with them.
+// The services around the dictation pill: the punctuation nudge in the service container, made on
+// first resolve over the edit capture's live edits and kept for the process (the shortcuts
+// plug-in starts it with its services and stops it with them); and the pill service's periphery,
+// which whoever makes "dictationPillService" hands to it with setPeriphery.
 
 #include "Foundation/container.h"
 
@@ -9,7 +10,15 @@
 
 namespace vorela {
 
+class DictationPillPeriphery;
+class DictationPillService;
 class PunctuationNudgeService;
+
+// The microphone warning, banners and warm-up watch of `service`, over "audioRecorder",
+// "clamshellDisplayMonitor", "analyticsService", "appObservability", "bannerService" (on first
+// use) and the signed-in user's dictation settings. Holds the service weakly.
+std::unique_ptr<DictationPillPeriphery> makeDictationPillPeriphery(fdn::ServiceContainer& container,
+                                                                   std::weak_ptr<DictationPillService> service);
 
 // Over "dictationEditCaptureService" (a new stream of live edits at each start),
 // "appObservability" and the signed-in user's id; its toast panel is made at the first nudge.
