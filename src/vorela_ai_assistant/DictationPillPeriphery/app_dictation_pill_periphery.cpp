@@ -883,6 +883,11 @@ void AppDictationPillPeriphery::endDictationForMicrophoneChange()
 void AppDictationPillPeriphery::openMicrophoneSelection()
 {
     endDictationForMicrophoneChange();
+    showMicrophonePicker();
+}
+
+void AppDictationPillPeriphery::showMicrophonePicker()
+{
     const auto service = this->service();
     if (!service)
         return;
@@ -913,7 +918,7 @@ void AppDictationPillPeriphery::performMicrophoneWarningAction(DictationMicropho
             m_pendingSelection = PendingSelection{context, fdn::defaultClock().wallNow()};
         endDictationForMicrophoneChange();
         clearMicrophoneWarning();
-        openMicrophoneSelection();
+        showMicrophonePicker();
         return;
     case DictationMicrophoneWarningAction::grantPermission:
     case DictationMicrophoneWarningAction::openSoundInputSettings:

@@ -149,6 +149,8 @@ private:
     bool isPointerOverMicrophoneWarning() const;
     double countdownProgress() const;
     void startTopologyWatch();
+    // The desktop's sound settings while onboarding hosts the pill, else the Dictation page.
+    void showMicrophonePicker();
     void openSystemMicrophoneSettings();
 
     Dependencies m_deps;

@@ -269,6 +269,26 @@ TEST_F(PillPeripheryTest, ADictationThatFoundNoMicrophoneShowsTheNoDeviceCard)
     EXPECT_EQ(actions->soundSettings, 1);
 }
 
+TEST_F(PillPeripheryTest, TheBluetoothTipTakesThePillsSlotUntilTheRecordingEnds)
+{
+    recorder->devices.push_back(device(5, AudioInputDeviceType::bluetoothHFP, "bluez-headset"));
+    recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::audioServiceRestarted());
+    fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("bluez-headset")));
+    advance(200ms);
+    publish(DictationState::recording());
+    ASSERT_EQ(banners->presented.size(), 1u);
+    EXPECT_EQ(banners->presented.front().id, QStringLiteral("bluetooth_dictation_tip"));
+    EXPECT_TRUE(service->isBluetoothTipVisible());
+    EXPECT_EQ(events("Dictation Bluetooth Tip Shown"), 1);
+
+    publish(DictationState::transcribing());
+    EXPECT_TRUE(banners->hidden.contains(QStringLiteral("bluetooth_dictation_tip")));
+    EXPECT_TRUE(banners->hidden.contains(QStringLiteral("slow_microphone_warmup_tip")));
+    banners->presented.front().onDismiss(BannerDismissReason::contextEnded);
+    EXPECT_FALSE(service->isBluetoothTipVisible());
+    EXPECT_EQ(events("Dictation Bluetooth Tip Action Selected"), 0);
+}
+
 TEST(MicrophoneWarningCardOrigin, GoesAboveThePillWhenItFitsElseBelow)
 {
     const QRectF bounds{0, 0, 1000, 800};
