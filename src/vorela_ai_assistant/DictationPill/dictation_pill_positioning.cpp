@@ -420,11 +420,7 @@ void DictationPillService::openModelsPage()
         m_logger.warning("Ignoring dictation settings request while onboarding hosts the dictation pill");
         return;
     }
-    if (auto shell = mainShellCoordinator()) {
-        if (auto window = shell->mainWindowController())
-            window->showWindow();
-        shell->navigation().navigate(AppRoute::dictation, std::nullopt);
-    }
+    showMainWindowRoute(AppRoute::dictation);
 }
 
 void DictationPillService::openHomePage()
@@ -433,10 +429,15 @@ void DictationPillService::openHomePage()
         m_logger.warning("Ignoring home page request while onboarding hosts the dictation pill");
         return;
     }
+    showMainWindowRoute(AppRoute::home);
+}
+
+void DictationPillService::showMainWindowRoute(AppRoute route)
+{
     if (auto shell = mainShellCoordinator()) {
         if (auto window = shell->mainWindowController())
             window->showWindow();
-        shell->navigation().navigate(AppRoute::home, std::nullopt);
+        shell->navigation().navigate(route, std::nullopt);
     }
 }
 

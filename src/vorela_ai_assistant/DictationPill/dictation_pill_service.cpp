@@ -324,11 +324,7 @@ void DictationPillService::handleWarningPrimaryAction()
         m_services.system->openSoundInputSettings();
         return;
     }
-    if (auto shell = mainShellCoordinator()) {
-        if (auto window = shell->mainWindowController())
-            window->showWindow();
-        shell->navigation().navigate(AppRoute::dictation, std::nullopt);
-    }
+    showMainWindowRoute(AppRoute::dictation);
 }
 
 void DictationPillService::handleWarningDismissed()

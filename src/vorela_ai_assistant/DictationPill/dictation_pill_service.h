@@ -242,6 +242,8 @@ private:
     void handleStateEvent(const DictationStateEvent& event);
     void applyStoredOrigin(const std::vector<double>& stored);
     void startDictationFromPill(const QString& blockedLine);
+    // Shows the main window on `route`; nothing while the shell is not built.
+    void showMainWindowRoute(AppRoute route);
     void setPanelOrigin(QPointF origin);
     void followPillMove(QPointF origin, bool animated);
     void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);

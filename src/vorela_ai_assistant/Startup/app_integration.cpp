@@ -6,6 +6,7 @@
 #include "Startup/activation_integration.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/dictation_pill_integration.h"
 #include "Startup/dictation_report_integration.h"
 #include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/install_attribution_integration.h"
@@ -16,6 +17,7 @@
 
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
+#include "DictationPill/dictation_pill_service.h"
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
 #include "Analytics/environment_constants.h"
@@ -92,6 +94,11 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<ShortcutsIntegration>([gate] { return gate->isEnabledStream(); },
                                                       services.resolve(shortcutsProcessorKey),
                                                       services.resolve(accessibilityMonitorKey));
+    }
+    case AppIntegrationPlugin::dictationPill: {
+        auto gate = services.resolve(lifecycleGateKey);
+        return std::make_shared<DictationPillIntegration>([gate] { return gate->isEnabledStream(); },
+                                                          services.resolve(dictationPillServiceKey));
     }
     case AppIntegrationPlugin::accessibilityAttention:
         return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());

@@ -61,12 +61,13 @@ enum class AppIntegrationPlugin {
     accessibility,
     lifecycleGate,
     shortcuts,
+    dictationPill,
     accessibilityAttention,
     dictionaryAutoLearn,
     dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 16> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 17> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -80,6 +81,7 @@ constexpr std::array<std::string_view, 16> fdnRawValues(const AppIntegrationPlug
             "accessibility",
             "lifecycleGate",
             "shortcuts",
+            "dictationPill",
             "accessibilityAttention",
             "dictionaryAutoLearn",
             "dictationReports",

@@ -1,0 +1,58 @@
+#pragma once
+
+// The desktop's work area, current desktop and active window as the root window announces them,
+// and whether the active window covers a screen in full-screen state. What a floating panel needs
+// to stay clear of the desktop's panels and above a full-screen window.
+
+#include "Foundation/value.h"
+
+#include <QRect>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Platform {
+
+enum class DesktopSpaceChange {
+    workArea, // _NET_WORKAREA
+    currentDesktop, // _NET_CURRENT_DESKTOP
+    activeWindow, // _NET_ACTIVE_WINDOW
+};
+
+class DesktopSpaceWatch
+{
+public:
+    virtual ~DesktopSpaceWatch() = default;
+
+    // Calls `handler` on the main thread for every change of that kind until the subscription ends.
+    [[nodiscard]] fdn::Subscription observe(DesktopSpaceChange change, std::function<void()> handler)
+    {
+        return subject(change).subscribe([handler = std::move(handler)](const Tick&) { handler(); });
+    }
+
+    // Whether the active window is in _NET_WM_STATE_FULLSCREEN and its centre lies on the screen
+    // of `screenGeometry` (X11 pixels); false without a window system or an active window.
+    virtual bool isFullScreenActive(const QRect& screenGeometry) const = 0;
+
+protected:
+    void post(DesktopSpaceChange change) { subject(change).send(Tick{}); }
+
+private:
+    struct Tick
+    {
+    };
+    fdn::Subject<Tick>& subject(DesktopSpaceChange change) { return m_subjects[static_cast<std::size_t>(change)]; }
+
+    std::array<fdn::Subject<Tick>, 3> m_subjects;
+};
+
+// The X11 root window's PropertyNotify over a connection of its own, read on the main thread's
+// event loop. Main thread; without a display nothing is announced and nothing is full screen.
+std::shared_ptr<DesktopSpaceWatch> makeX11DesktopSpaceWatch();
+
+// Whether an _NET_WM_STATE value (32-bit atoms) holds `fullScreenAtom`.
+bool wmStateHoldsAtom(int format, const QByteArray& value, quint32 fullScreenAtom);
+
+} // namespace Platform

@@ -1,0 +1,333 @@
+#include "Composition/dictation_pill_registrations.h"
+
+#include "Composition/accessibility_registrations.h"
+#include "Composition/dictation_pill_periphery_registrations.h"
+
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "Analytics/analytics_service.h"
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "DictationPill/dictation_pill_service.h"
+#include "DictationResults/InputCapture/audio_input_capture_state_cache.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/dictation_user_settings.h"
+#include "Settings/user_preferences_interactor.h"
+#include "Shortcuts/dictation_orchestrator.h"
+
+#include "AppUI/dock_reveal.h"
+#include "Foundation/executor.h"
+#include "Foundation/notification_center.h"
+#include "Platform/Pointer/fake_pointer_monitor.h"
+#include "Platform/Pointer/x11_pointer_monitor.h"
+#include "Platform/Workspace/desktop_application_launcher.h"
+#include "Platform/Workspace/desktop_space_watch.h"
+#include "ShortcutsKit/contextual_key_monitor.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace vorela {
+
+namespace {
+
+const fdn::Logger& pillLogger()
+{
+    static const fdn::Logger logger{QStringLiteral("DictationPillService")};
+    return logger;
+}
+
+// The orchestrator as the pill drives it. It is made after the pill may be, so it is looked up
+// at each use; until it exists the pill follows an idle dictation.
+class OrchestratorPillControl final : public PillDictationControl
+{
+public:
+    explicit OrchestratorPillControl(fdn::ServiceContainer& container) : m_container(container) {}
+
+    const DictationObservableState& observableState() const override
+    {
+        auto orchestrator = current();
+        return orchestrator ? orchestrator->dictationSessionState() : m_idle;
+    }
+    std::optional<QUuid> activeSessionId() const override
+    {
+        auto orchestrator = current();
+        const auto session = orchestrator ? orchestrator->activeSession() : std::nullopt;
+        return session ? std::optional(session->id) : std::nullopt;
+    }
+    fdn::AsyncStream<DictationStateEvent> stateEvents() override
+    {
+        auto orchestrator = std::dynamic_pointer_cast<AppDictationOrchestrator>(current());
+        if (!orchestrator) {
+            pillLogger().warning("stateEvents: no dictation orchestrator yet - the pill follows no dictation");
+            auto [stream, continuation] = fdn::makeStream<DictationStateEvent>(fdn::Buffering::unbounded());
+            continuation.finish();
+            return std::move(stream);
+        }
+        return orchestrator->statePublisher()->stateEventBroadcaster.subscribe();
+    }
+    void startDictation(DictationActivationMode mode, DictationTrigger trigger) override
+    {
+        if (auto orchestrator = current())
+            orchestrator->startDictation(mode, trigger, false, std::nullopt);
+    }
+    QCoro::Task<void> stopDictation(DictationStopMethod method) override
+    {
+        if (auto orchestrator = current())
+            co_await orchestrator->stopDictation(method, std::nullopt);
+    }
+    void cancelDictation() override
+    {
+        if (auto orchestrator = std::dynamic_pointer_cast<AppDictationOrchestrator>(current()))
+            orchestrator->cancelDictation();
+    }
+    QCoro::Task<void> undoCancellation() override
+    {
+        if (auto orchestrator = std::dynamic_pointer_cast<AppDictationOrchestrator>(current()))
+            co_await orchestrator->undoCancellation();
+    }
+    QCoro::Task<void> retryTranscription(QUuid sessionId) override
+    {
+        // The retry path arrives with the dictation results' retry orchestrator.
+        pillLogger().warning(QStringLiteral("retryTranscription: no retry path for session ")
+                             + sessionId.toString(QUuid::WithoutBraces).toUpper());
+        co_return;
+    }
+
+private:
+    std::shared_ptr<DictationOrchestrator> current() const
+    {
+        return m_container.hasSharedInstance(dictationOrchestratorKey) ? m_container.resolve(dictationOrchestratorKey)
+                                                                       : nullptr;
+    }
+
+    fdn::ServiceContainer& m_container;
+    DictationObservableState m_idle;
+};
+
+quint32 randrOutputId(const QScreen* screen)
+{
+    // Qt's xcb screens carry the RandR output as the native handle's name; the serial number
+    // is not always there, so the name stands in, hashed to a stable number.
+    if (!screen)
+        return 0;
+    return qHash(screen->name()) | 1u;
+}
+
+class QtPillDesktop final : public PillDesktop
+{
+public:
+    QtPillDesktop()
+    {
+        m_pointer = Platform::Pointer::X11PointerMonitor::open();
+        if (!m_pointer)
+            m_pointer = std::make_unique<Platform::Pointer::FakePointerMonitor>();
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            m_space = Platform::makeX11DesktopSpaceWatch();
+    }
+
+    Platform::Pointer::PointerMonitor& pointer() { return *m_pointer; }
+
+    QList<PillScreen> screens() const override
+    {
+        QList<PillScreen> result;
+        for (QScreen* screen : QGuiApplication::screens())
+            result.push_back(describe(screen));
+        return result;
+    }
+    std::optional<PillScreen> primaryScreen() const override
+    {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        return primary ? std::optional(describe(primary)) : std::nullopt;
+    }
+    QPointF pointerLocation() const override { return m_pointer->position(); }
+    bool isFullScreenActive(const QRectF& screenGeometry) const override
+    {
+        return m_space && m_space->isFullScreenActive(screenGeometry.toRect());
+    }
+    std::optional<bool> dockAutohides() const override
+    {
+        // A dock that reserves no strut hides itself: its band is not cut out of the work area.
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const auto dock = AppUI::DockReveal::shared().dockRect(screen->geometry());
+            if (dock)
+                return QRectF(screen->availableGeometry()).intersects(*dock);
+        }
+        return std::nullopt;
+    }
+    std::optional<QRectF> dockRect(const QRectF& screenGeometry) const override
+    {
+        return AppUI::DockReveal::shared().dockRect(screenGeometry);
+    }
+    void acquireDockReveal() override { AppUI::DockReveal::shared().acquire(AppUI::DockRevealClient::dictationPill); }
+    void releaseDockReveal() override { AppUI::DockReveal::shared().release(AppUI::DockRevealClient::dictationPill); }
+
+    fdn::Subscription onScreensChanged(std::function<void()> handler) override
+    {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app)
+            return {};
+        auto context = std::make_shared<QObject>();
+        const auto watch = [context, handler](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, context.get(), [handler] { handler(); });
+            QObject::connect(screen, &QScreen::availableGeometryChanged, context.get(), [handler] { handler(); });
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            watch(screen);
+        QObject::connect(app, &QGuiApplication::screenAdded, context.get(), [watch, handler](QScreen* screen) {
+            watch(screen);
+            handler();
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, context.get(), [handler] { handler(); });
+        return fdn::Subscription([context]() mutable { context.reset(); });
+    }
+    fdn::Subscription onDockPreferencesChanged(std::function<void()> handler) override
+    {
+        return m_space ? m_space->observe(Platform::DesktopSpaceChange::workArea, std::move(handler))
+                       : fdn::Subscription();
+    }
+    fdn::Subscription onActiveSpaceChanged(std::function<void()> handler) override
+    {
+        if (!m_space)
+            return {};
+        auto desktop = std::make_shared<fdn::Subscription>(
+            m_space->observe(Platform::DesktopSpaceChange::currentDesktop, handler));
+        auto active = std::make_shared<fdn::Subscription>(
+            m_space->observe(Platform::DesktopSpaceChange::activeWindow, std::move(handler)));
+        return fdn::Subscription([desktop, active]() mutable {
+            desktop.reset();
+            active.reset();
+        });
+    }
+
+private:
+    static PillScreen describe(QScreen* screen)
+    {
+        return PillScreen{screen, AppUI::ScreenFrames{screen->geometry(), screen->availableGeometry()},
+                          randrOutputId(screen)};
+    }
+
+    std::unique_ptr<Platform::Pointer::PointerMonitor> m_pointer;
+    std::shared_ptr<Platform::DesktopSpaceWatch> m_space;
+};
+
+// The desktop's sound settings by their desktop-file ids; the Dictation page's microphone picker
+// when none is installed.
+const QStringList soundSettingsIds{QStringLiteral("gnome-sound-panel.desktop"),
+                                   QStringLiteral("org.gnome.Settings.desktop"), QStringLiteral("pavucontrol.desktop"),
+                                   QStringLiteral("org.pulseaudio.pavucontrol.desktop"),
+                                   QStringLiteral("kcm_pulseaudio.desktop")};
+
+class DesktopPillActions final : public PillSystemActions
+{
+public:
+    explicit DesktopPillActions(fdn::ServiceContainer& container) : m_container(container) {}
+
+    void openSoundInputSettings() override
+    {
+        if (Platform::launchFirstInstalledDesktopApplication(soundSettingsIds))
+            return;
+        showDictationPage();
+    }
+    void openSpeechRecognitionSettings() override
+    {
+        // This desktop has no speech-recognition permission; its settings are ours.
+        showDictationPage();
+    }
+    void copyToClipboard(const QString& text) override
+    {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            app->clipboard()->setText(text);
+    }
+    void showReportProblem(std::optional<QUuid> sessionId) override
+    {
+        if (auto shell = mainShell()) {
+            if (auto window = shell->mainWindowController())
+                window->showWindow();
+        }
+        // Our notifications carry no object of value type: the session goes in the user info.
+        QVariantMap info;
+        if (sessionId)
+            info.insert(QStringLiteral("sessionId"), sessionId->toString(QUuid::WithoutBraces).toUpper());
+        fdn::spawn(fdn::mainExecutor(), [info]() -> QCoro::Task<void> {
+            co_await fdn::defaultClock().sleep(std::chrono::milliseconds(150));
+            fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
+                                                          info);
+        });
+    }
+
+private:
+    std::shared_ptr<MainShellCoordinator> mainShell()
+    {
+        return m_container.hasSharedInstance(mainShellCoordinatorKey) ? m_container.resolve(mainShellCoordinatorKey)
+                                                                      : nullptr;
+    }
+    void showDictationPage()
+    {
+        if (auto shell = mainShell()) {
+            if (auto window = shell->mainWindowController())
+                window->showWindow();
+            shell->navigation().navigate(AppRoute::dictation, std::nullopt);
+        }
+    }
+
+    fdn::ServiceContainer& m_container;
+};
+
+class EscapeKeyWatch final : public PillEscapeMonitor
+{
+public:
+    explicit EscapeKeyWatch(std::function<void()> onEscape)
+        : m_monitor(ShortcutsKit::ContextualKey::escape, true, std::move(onEscape))
+    {
+        m_monitor.start();
+    }
+    ~EscapeKeyWatch() override { m_monitor.stop(); }
+
+private:
+    ShortcutsKit::ContextualKeyMonitor m_monitor;
+};
+
+std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceContainer& container)
+{
+    auto desktop = std::make_shared<QtPillDesktop>();
+    DictationPillServices services;
+    services.dictation = std::make_shared<OrchestratorPillControl>(container);
+    auto users = container.resolve(currentUserObserverKey);
+    services.dictationSettings = [users] { return users->preferencesInteractor()->dictation(); };
+    services.accessibility = container.resolve(accessibilityMonitorKey);
+    auto analytics = container.resolve(analyticsServiceKey);
+    services.logAnalyticsEvent = [analytics](const QString& name, const QMap<QString, QString>& properties) {
+        AnalyticsProperties converted;
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            converted.emplace(it.key(), AnalyticsValue(it.value()));
+        analytics->logRawEvent(name, converted);
+    };
+    services.mainShellCoordinator = [&container]() -> std::shared_ptr<MainShellCoordinator> {
+        return container.hasSharedInstance(mainShellCoordinatorKey) ? container.resolve(mainShellCoordinatorKey)
+                                                                    : nullptr;
+    };
+    services.desktop = desktop;
+    services.system = std::make_shared<DesktopPillActions>(container);
+    services.makeEscapeMonitor = [](std::function<void()> onEscape) -> std::unique_ptr<PillEscapeMonitor> {
+        return std::make_unique<EscapeKeyWatch>(std::move(onEscape));
+    };
+    services.makePillPanel = [desktop] {
+        return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer());
+    };
+    services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+    services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
+    services.captureStateCache = AudioInputCaptureStateCache::shared();
+    auto service = DictationPillService::create(std::move(services));
+    // The microphone warning, banners and warm-up watch; they hold the service weakly.
+    service->setPeriphery(makeDictationPillPeriphery(container, service));
+    return service;
+}
+
+} // namespace
+
+void registerDictationPillServices(fdn::ServiceContainer& container)
+{
+    container.replace<DictationPillService>(dictationPillServiceKey, makeDictationPillService);
+}
+
+} // namespace vorela
