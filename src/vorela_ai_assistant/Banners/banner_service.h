@@ -52,6 +52,9 @@ public:
     // Shown only when no banner is active; answers whether it was.
     virtual bool showIfIdle(BannerContent content, std::optional<QString> id, BannerPlacement placement,
                             std::function<void(BannerDismissReason)> onDismiss) = 0;
+    // Ends the active banner as `contextEnded` when it has this id; else nothing. A service
+    // without a banner window has nothing on screen to end.
+    virtual void hidePanel(const QString& id) { (void)id; }
 };
 
 inline const fdn::Key<BannerServiceType> bannerServiceKey{

@@ -1,6 +1,7 @@
 #include "Composition/dictation_pill_registrations.h"
 
 #include "Composition/accessibility_registrations.h"
+#include "Composition/dictation_pill_periphery_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
@@ -316,7 +317,10 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
     services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
     services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
     services.captureStateCache = AudioInputCaptureStateCache::shared();
-    return DictationPillService::create(std::move(services));
+    auto service = DictationPillService::create(std::move(services));
+    // The microphone warning, banners and warm-up watch; they hold the service weakly.
+    service->setPeriphery(makeDictationPillPeriphery(container, service));
+    return service;
 }
 
 } // namespace

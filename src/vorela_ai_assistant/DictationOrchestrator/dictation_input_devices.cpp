@@ -135,6 +135,16 @@ BannerContent makeBluetoothTipBanner(const QString& deviceName, std::function<vo
     return content;
 }
 
+void BluetoothDictationTipEventTracker::trackShown(const AudioRecordingKit::AudioInputDevice& device) const
+{
+    const QString kind = device.deviceType == AudioInputDeviceType::bluetoothA2DP ? QStringLiteral("bluetooth_a2dp")
+                                                                                  : QStringLiteral("bluetooth_hfp");
+    if (m_analyticsService)
+        m_analyticsService->logRawEvent(
+            QStringLiteral("Dictation Bluetooth Tip Shown"),
+            addInputDeviceAnalyticsProperties({{QStringLiteral("input_device_kind"), kind}}, device));
+}
+
 void BluetoothDictationTipEventTracker::trackActionSelected(
     BluetoothTipAction action, const std::optional<AudioRecordingKit::AudioInputDevice>& device) const
 {

@@ -44,6 +44,8 @@ public:
     {
     }
 
+    // "input_device_kind" is "bluetooth_a2dp" for an A2DP device, else "bluetooth_hfp".
+    void trackShown(const AudioRecordingKit::AudioInputDevice& device) const;
     void trackActionSelected(BluetoothTipAction action,
                              const std::optional<AudioRecordingKit::AudioInputDevice>& device) const;
 
