@@ -124,7 +124,12 @@ Rectangle {
                             objectName: "grammarPolish.page.enable.toggle"
                             Accessible.name: MainShellPagesViews.text("grammarPolish.page.enable.title")
                             checked: root.polishOn
-                            onToggled: if (root.model) root.model.isEnabled = checked
+                            // A click breaks the binding: the model's value is bound again.
+                            onToggled: {
+                                if (root.model)
+                                    root.model.isEnabled = checked
+                                checked = Qt.binding(() => root.polishOn)
+                            }
                         }
                     }
                     RowDivider {}
@@ -154,7 +159,11 @@ Rectangle {
                             objectName: "grammarPolish.page.showOnHover.toggle"
                             Accessible.name: MainShellPagesViews.text("grammarPolish.page.showOnHover.title")
                             checked: root.model ? root.model.isShowOnHoverEnabled : false
-                            onToggled: if (root.model) root.model.isShowOnHoverEnabled = checked
+                            onToggled: {
+                                if (root.model)
+                                    root.model.isShowOnHoverEnabled = checked
+                                checked = Qt.binding(() => root.model ? root.model.isShowOnHoverEnabled : false)
+                            }
                         }
                     }
                 }

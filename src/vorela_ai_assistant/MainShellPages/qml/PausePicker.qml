@@ -56,8 +56,6 @@ T.AbstractButton {
             text: root.pausedText
             visible: root.paused
             height: visible ? implicitHeight : 0
-            checkable: true
-            checked: true
             onTriggered: root.model.choosePauseItem("paused")
         }
         MenuSeparator {
@@ -67,8 +65,6 @@ T.AbstractButton {
         MenuItem {
             objectName: "alwaysActiveItem"
             text: MainShellPagesViews.text("grammarPolish.page.pause.alwaysActive")
-            checkable: true
-            checked: !root.paused
             onTriggered: root.model.choosePauseItem("alwaysActive")
         }
         MenuItem {

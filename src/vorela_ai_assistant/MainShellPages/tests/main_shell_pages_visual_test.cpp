@@ -181,6 +181,11 @@ TEST_F(MainShellPagesVisual, TogglesAndTheHowItWorksButtonReachTheModel)
     EXPECT_DOUBLE_EQ(find(*view, "showOnHoverRow")->opacity(), 0.5);
     click(*view, *find(*view, "grammarPolish.page.seeHowItWorks.btn"));
     EXPECT_EQ(shown, 1);
+
+    // Another writer's change still reaches a toggle the user clicked.
+    fdn::testing::runTask(page.observer->interactor->dictation()->polishEnabled->set(true));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(find(*view, "grammarPolish.page.enable.toggle")->property("checked").toBool());
 }
 
 TEST_F(MainShellPagesVisual, TheHowItWorksModalClosesByEscapeBackdropAndButtonOnly)
