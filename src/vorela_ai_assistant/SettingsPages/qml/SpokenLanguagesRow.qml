@@ -54,10 +54,11 @@ Item {
     Column {
         id: textColumn
         x: 12
-        width: Math.min(implicitWidth, root.width * 0.4)
+        width: Math.min(Math.max(titleText.implicitWidth, descriptionText.implicitWidth), root.width * 0.4)
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
         VRLText {
+            id: titleText
             width: parent.width
             text: SettingsStrings.text("settings.general.spokenLanguages")
             textStyle: VRLTextStyle.size2Medium
@@ -65,6 +66,7 @@ Item {
             wrapMode: Text.WordWrap
         }
         VRLText {
+            id: descriptionText
             width: parent.width
             text: SettingsStrings.text("settings.general.spokenLanguagesDescription")
             textStyle: VRLTextStyle.size1Medium
