@@ -12,9 +12,9 @@ namespace vorela {
 
 namespace {
 
-// Command-comma.
+// Control-comma, the key the status menu shows beside its settings item.
 constexpr int settingsKeyCode = 43;
-constexpr int settingsModifiers = 0x100;
+constexpr int settingsModifiers = 0x1000;
 
 } // namespace
 

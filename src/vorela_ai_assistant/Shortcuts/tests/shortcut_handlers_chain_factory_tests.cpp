@@ -43,10 +43,10 @@ TEST_F(ShortcutHandlersChainFactoryTest, LinksApplicationDictationPlaybackAndScr
     EXPECT_TRUE(std::dynamic_pointer_cast<PlaybackShortcutHandler>(chain[2]));
     EXPECT_TRUE(std::dynamic_pointer_cast<ScreenshotShortcutHandler>(chain[3]));
     EXPECT_FALSE(chain[3]->next());
-    // Command-comma.
+    // Control-comma, as the status menu shows it.
     ASSERT_TRUE(application->settingsCombo());
     EXPECT_EQ(application->settingsCombo()->keyCode(), 43);
-    EXPECT_EQ(application->settingsCombo()->modifiers(), 0x100);
+    EXPECT_EQ(application->settingsCombo()->modifiers(), 0x1000);
 }
 
 TEST_F(ShortcutHandlersChainFactoryTest, MakesOnlyTheGivenDomainsInPriorityOrderAndThrowsForNone)
