@@ -23,18 +23,14 @@ QRectF DictationPillService::primaryGeometry() const
     return screens.isEmpty() ? QRectF() : screens.front().frames.geometry;
 }
 
-qreal DictationPillService::panelHeight()
+qreal DictationPillService::panelHeight() const
 {
     return m_panel ? m_panel->height() : DictationFlow::PillLayout::panelSize.height();
 }
 
-AppUI::ScreenFrames DictationPillService::framesOf(const PillScreen& screen) const
+QPointF DictationPillService::screenProbe(QPointF origin) const
 {
-    AppUI::ScreenFrames frames = screen.frames;
-    // On a full-screen desktop the panels are gone from sight: the pill may go down to the edge.
-    if (m_isInFullScreenSpace && frames.availableGeometry.bottom() < frames.geometry.bottom())
-        frames.availableGeometry.setBottom(frames.geometry.bottom());
-    return frames;
+    return origin + QPointF(screenProbeX, panelHeight() - screenProbeAboveBottom);
 }
 
 DictationFlow::PillScreens DictationPillService::pillScreens() const
@@ -49,7 +45,7 @@ DictationFlow::PillScreens DictationPillService::pillScreens() const
 
 std::optional<PillScreen> DictationPillService::screen(QPointF containingOrigin) const
 {
-    const QPointF probe = containingOrigin + screenProbeOffset;
+    const QPointF probe = screenProbe(containingOrigin);
     for (const auto& candidate : m_services.desktop->screens()) {
         if (candidate.frames.geometry.contains(probe))
             return candidate;
@@ -78,7 +74,7 @@ QPointF DictationPillService::defaultOrigin() const
     if (!target)
         return m_panel ? m_panel->frameOrigin() : QPointF();
     std::shared_ptr<PillDesktop> desktop = m_services.desktop;
-    const QRectF bounds = Bounds::allowedFrame(framesOf(*target), Bounds::DockHandling::aware,
+    const QRectF bounds = Bounds::allowedFrame(target->frames, Bounds::DockHandling::aware,
                                                [desktop](const QRectF& s) { return desktop->dockRect(s); });
     // Qt's origin is the top left: the panel's bottom sits the gap above the bounds' bottom.
     return {bounds.center().x() - 0.5 * size.width(), bounds.bottom() - defaultBottomGap - size.height()};
@@ -98,7 +94,7 @@ QPointF DictationPillService::targetOrigin() const
 void DictationPillService::refreshFullScreenSpace()
 {
     bool fullScreen = false;
-    const QPointF probe = m_panel && m_panel->isVisible() ? m_panel->frameOrigin() + screenProbeOffset
+    const QPointF probe = m_panel && m_panel->isVisible() ? screenProbe(m_panel->frameOrigin())
                                                           : m_services.desktop->pointerLocation();
     for (const auto& candidate : m_services.desktop->screens()) {
         if (candidate.frames.geometry.contains(probe)) {
@@ -128,9 +124,6 @@ void DictationPillService::followPillMove(QPointF origin, bool animated)
     }
     m_periphery->repositionBluetoothTip(origin);
     emitPlacementIfChanged();
-    // Panels that bypass the window manager go under a newly raised window otherwise.
-    if (m_panel && m_panel->isVisible())
-        m_panel->raise();
 }
 
 void DictationPillService::placePanelImmediately()
@@ -208,6 +201,8 @@ void DictationPillService::checkPosition()
 {
     if (!isPanelVisible() || m_panel->isDragging() || m_isRepositioning)
         return;
+    // A window that bypasses the window manager goes under every window raised after it.
+    m_panel->raise();
     const QPointF target = targetOrigin();
     const QPointF current = m_panel->frameOrigin();
     if (m_lastTargetOrigin == target && target == current) {
@@ -385,7 +380,7 @@ void DictationPillService::discardStrandedCustomOrigin()
     const auto screens = m_services.desktop->screens();
     if (!m_customOrigin || screens.isEmpty())
         return;
-    const QPointF probe = *m_customOrigin + screenProbeOffset;
+    const QPointF probe = screenProbe(*m_customOrigin);
     for (const auto& candidate : screens) {
         if (candidate.frames.geometry.contains(probe)) {
             m_storedOriginScreenId = displayID(candidate);

@@ -104,8 +104,10 @@ public:
 
     // The default placement keeps this far above the bottom of the pill bounds.
     static constexpr qreal defaultBottomGap = 16;
-    // Where an origin's screen is looked for, from the origin (Qt space: 5 points into the panel).
-    static constexpr QPointF screenProbeOffset{200, 5};
+    // Where an origin's screen is looked for: 200 points right of the panel's left edge and 5 above
+    // its bottom edge.
+    static constexpr qreal screenProbeX = 200;
+    static constexpr qreal screenProbeAboveBottom = 5;
     static constexpr fdn::Duration fastPositionPeriod = std::chrono::milliseconds(100);
     static constexpr fdn::Duration positionPeriod = std::chrono::milliseconds(250);
     static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
@@ -251,8 +253,8 @@ private:
     DictationPillDecision decide(const DictationFlow::DictationState& state) const;
     std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
     QRectF primaryGeometry() const;
-    qreal panelHeight();
-    AppUI::ScreenFrames framesOf(const PillScreen& screen) const;
+    qreal panelHeight() const;
+    QPointF screenProbe(QPointF origin) const;
     DictationFlow::PillScreens pillScreens() const;
     // Runs `body(self)` after `delay` on the main thread unless cancelled or the service is gone.
     void startTimer(fdn::TaskSlot& slot, fdn::Duration delay, std::function<void(DictationPillService&)> body);
