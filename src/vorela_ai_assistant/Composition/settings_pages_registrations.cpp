@@ -1,5 +1,7 @@
 #include "Composition/settings_pages_registrations.h"
 
+#include "AppUI/playback_speed_text.h"
+
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_shell_registrations.h"
@@ -55,22 +57,6 @@ SettingsViewModel* modelOf(const MainContentContext& context, fdn::ServiceContai
 
 } // namespace
 
-QString previewSpeedText(float rate, bool asWordsPerMinute, const QLocale& locale)
-{
-    if (asWordsPerMinute)
-        return QString::number(static_cast<qint64>(std::round(static_cast<double>(rate) * 200)))
-            + QStringLiteral(" WPM");
-    QString number = locale.toString(static_cast<double>(rate), 'f', 2);
-    const QString decimal = locale.decimalPoint();
-    if (number.contains(decimal)) {
-        while (number.endsWith(locale.zeroDigit()))
-            number.chop(locale.zeroDigit().size());
-        if (number.endsWith(decimal))
-            number.chop(decimal.size());
-    }
-    return number + QChar(0x00D7);
-}
-
 SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObject* parent)
 {
     settings_pages::SettingsViewModelServices services;
@@ -85,7 +71,9 @@ SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObje
     services.audioService = container.resolve(playback::audioServiceKey);
     services.accessibilityMonitor = container.resolve(accessibilityMonitorKey);
     services.currentUserObserver = container.resolve(currentUserObserverKey);
-    services.speedText = [](float rate, bool asWordsPerMinute) { return previewSpeedText(rate, asWordsPerMinute); };
+    services.speedText = [](float rate, bool asWordsPerMinute) {
+        return AppUI::menuBarSpeedText(rate, asWordsPerMinute);
+    };
     return new SettingsViewModel(std::move(services), parent);
 }
 

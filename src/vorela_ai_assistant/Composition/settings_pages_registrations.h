@@ -19,9 +19,6 @@ class QObject;
 
 namespace vorela {
 
-// The status item's speed label the previews show: "1.5×" in the user's locale, or "300 WPM".
-QString previewSpeedText(float rate, bool asWordsPerMinute, const QLocale& locale = QLocale());
-
 // The model over the container's services, owned by `parent`.
 settings_pages::SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObject* parent);
 

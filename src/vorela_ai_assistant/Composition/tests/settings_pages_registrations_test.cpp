@@ -3,6 +3,8 @@
 #include "Composition/main_shell_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 
+#include "AppUI/playback_speed_text.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorela;
@@ -37,7 +39,7 @@ TEST(SettingsPagesRegistrationsTest, SpeedLabelFollowsTheLocale)
         {0.75f, true, "en_US", QStringLiteral("150 WPM")},    {1.5f, true, "de_DE", QStringLiteral("300 WPM")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(previewSpeedText(c.rate, c.wpm, QLocale(QString::fromLatin1(c.locale))), c.expected)
+        EXPECT_EQ(AppUI::menuBarSpeedText(c.rate, c.wpm, QLocale(QString::fromLatin1(c.locale))), c.expected)
             << c.rate << " " << c.locale;
 }
 
