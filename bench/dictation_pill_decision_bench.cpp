@@ -88,7 +88,6 @@ struct PillRig
         services.system = std::make_shared<vorela::testing::RecordingPillActions>();
         services.makePillPanel = [this] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer); };
         services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
-        services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
         service = vorela::DictationPillService::create(std::move(services));
         service->startObserving();
         bench::runUntil([this] { return service->isPanelVisible(); }, 2s);

@@ -315,7 +315,6 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
         return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer());
     };
     services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
-    services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
     services.captureStateCache = AudioInputCaptureStateCache::shared();
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.

@@ -161,13 +161,6 @@ DictationFlow::DictationMicrophoneWarningPanel& DictationPillService::warningPan
     return *m_warningPanel;
 }
 
-DictationFlow::PillToastPanel& DictationPillService::punctuationNudgeToastPanel()
-{
-    if (!m_nudgeToastPanel)
-        m_nudgeToastPanel = m_services.makeNudgeToastPanel();
-    return *m_nudgeToastPanel;
-}
-
 bool DictationPillService::isPanelVisible() const
 {
     return m_panel && m_panel->isVisible();

@@ -12,7 +12,6 @@
 #include "DictationFlow/dictation_pill_panel.h"
 #include "DictationFlow/microphone_warning_panel.h"
 #include "DictationFlow/pill_position_bounds.h"
-#include "DictationFlow/pill_toast_panel.h"
 #include "Foundation/clock.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
@@ -86,7 +85,6 @@ struct DictationPillServices
     PillEscapeMonitorFactory makeEscapeMonitor;
     std::function<std::unique_ptr<DictationFlow::DictationPillPanel>()> makePillPanel;
     std::function<std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel>()> makeWarningPanel;
-    std::function<std::unique_ptr<DictationFlow::PillToastPanel>()> makeNudgeToastPanel;
     // Whether the selected input device is capturing; may be absent.
     std::shared_ptr<AudioInputCaptureStateCache> captureStateCache;
     fdn::Clock* clock = &fdn::defaultClock();
@@ -140,7 +138,6 @@ public:
     // The panels, made on first use and kept.
     DictationFlow::DictationPillPanel& panel();
     DictationFlow::DictationMicrophoneWarningPanel& warningPanel();
-    DictationFlow::PillToastPanel& punctuationNudgeToastPanel();
     bool hasPanel() const { return m_panel != nullptr; }
     bool hasWarningPanel() const { return m_warningPanel != nullptr; }
     bool isPanelVisible() const;
@@ -265,7 +262,6 @@ private:
 
     std::unique_ptr<DictationFlow::DictationPillPanel> m_panel;
     std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel> m_warningPanel;
-    std::unique_ptr<DictationFlow::PillToastPanel> m_nudgeToastPanel;
     std::shared_ptr<MainShellCoordinator> m_mainShellCoordinator;
 
     std::optional<QPointF> m_customOrigin;

@@ -48,7 +48,6 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     services.system = std::make_shared<testing::RecordingPillActions>();
     services.makePillPanel = [&] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer, clock); };
     services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
-    services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
     services.clock = &clock;
     auto service = DictationPillService::create(std::move(services));
     service->startObserving();

@@ -71,7 +71,6 @@ protected:
         };
         services.makePillPanel = [this] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer, clock); };
         services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
-        services.makeNudgeToastPanel = [] { return DictationFlow::PillToastPanel::showPunctuationNudge(); };
         services.captureStateCache = cache;
         services.clock = &clock;
         service = DictationPillService::create(std::move(services));
