@@ -1,4 +1,5 @@
 #include "Composition/app_ui_adapters.h"
+#include "Composition/app_ui_bridged_stream.h"
 
 #include "Settings/current_user_observing_service.h"
 
@@ -11,28 +12,6 @@
 #include "Foundation/executor.h"
 
 namespace vorela {
-
-namespace {
-
-// A stream of `convert`ed values of `source`, fed by a main-thread task that ends with either side.
-template<typename Out, typename In, typename F>
-fdn::AsyncStream<Out> bridgedStream(fdn::AsyncStream<In> source, F convert)
-{
-    auto [stream, continuation] = fdn::makeStream<Out>();
-    auto body = [source = std::move(source), sink = continuation,
-                 convert = std::move(convert)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto value = co_await source.next(token)) {
-            if (sink.yield(convert(*value)) == fdn::YieldResult::Terminated)
-                co_return;
-        }
-        sink.finish();
-    };
-    const auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
-    continuation.onTermination([handle](fdn::Termination) { handle.cancel(); });
-    return std::move(stream);
-}
-
-} // namespace
 
 std::optional<AppUI::UserAccountSnapshot> userAccountSnapshot(
     const std::shared_ptr<const AuthenticationModule::User>& user)

@@ -6,6 +6,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
@@ -36,6 +37,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerPlaybackServices(services);
     // The shortcut handlers' keys whose recipes live in other groups.
     registerShortcutProcessorServices(services);
+    // "dictationOrchestrator", the same object as "appDictationOrchestrator".
+    registerDictationOrchestratorServices(services);
 }
 
 void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& ui)

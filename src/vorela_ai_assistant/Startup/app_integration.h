@@ -58,15 +58,18 @@ enum class AppIntegrationPlugin {
     activation,
     authentication,
     currentUserLogging,
+    operationalTelemetry,
     accessibility,
     lifecycleGate,
     shortcuts,
-    accessibilityAttention,
     dictionaryAutoLearn,
+    dictationLifecycle,
+    accessibilityAttention,
+    dictationCleanup,
     dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 16> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 19> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -77,11 +80,14 @@ constexpr std::array<std::string_view, 16> fdnRawValues(const AppIntegrationPlug
             "activation",
             "authentication",
             "currentUserLogging",
+            "operationalTelemetry",
             "accessibility",
             "lifecycleGate",
             "shortcuts",
-            "accessibilityAttention",
             "dictionaryAutoLearn",
+            "dictationLifecycle",
+            "accessibilityAttention",
+            "dictationCleanup",
             "dictationReports",
             "startupAdvice"};
 }
