@@ -11,10 +11,10 @@ namespace vorela {
 
 fdn::AsyncStream<AppUI::MicrophonePermissionStatus> MicrophonePermittingAdapter::statusUpdates()
 {
-    return bridgedStream<AppUI::MicrophonePermissionStatus>(
-        m_recorder->permissionStream(), [](AudioRecordingKit::MicrophonePermissionStatus status) {
-            return AppUI::MicrophonePermissionStatus{status == AudioRecordingKit::MicrophonePermissionStatus::granted};
-        });
+    return bridgedStream<AppUI::MicrophonePermissionStatus>(m_recorder->permissionStream(),
+                                                            [](AudioRecordingKit::MicrophonePermissionStatus status) {
+        return AppUI::MicrophonePermissionStatus{status == AudioRecordingKit::MicrophonePermissionStatus::granted};
+    });
 }
 
 QCoro::Task<bool> MicrophonePermittingAdapter::requestAccess()

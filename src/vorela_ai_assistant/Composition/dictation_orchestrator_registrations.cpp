@@ -103,9 +103,9 @@ std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> makeManagedRecorder(
         strategy, nullptr, std::chrono::seconds(1),
         [microphoneStatus] { return AudioRecordingKit::isAuthorized(microphoneStatus()); },
         [c]() -> std::shared_ptr<AudioRecordingKit::AudioRecorder> {
-        if (auto substitute = c->resolve(audioRecorderOverrideKey)->recorder)
-            return substitute;
-        return c->resolve(audioRecorderKey);
+            if (auto substitute = c->resolve(audioRecorderOverrideKey)->recorder)
+                return substitute;
+            return c->resolve(audioRecorderKey);
         });
 }
 
@@ -137,12 +137,11 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     auto clipboard = std::make_shared<DictationClipboardService>(
         Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process()));
     const auto microphoneOverride = container.resolve(microphoneAuthorizationOverrideKey);
-    const auto microphoneStatus = microphoneAuthStatusWithOverride(
-        microphoneOverride->authorized, [] {
-            return AudioRecordingKit::ManagedAudioRecorder::isMicrophoneSystemAuthorized()
-                ? AudioRecordingKit::MicrophonePermissionStatus::granted
-                : AudioRecordingKit::MicrophonePermissionStatus::denied;
-        });
+    const auto microphoneStatus = microphoneAuthStatusWithOverride(microphoneOverride->authorized, [] {
+        return AudioRecordingKit::ManagedAudioRecorder::isMicrophoneSystemAuthorized()
+            ? AudioRecordingKit::MicrophonePermissionStatus::granted
+            : AudioRecordingKit::MicrophonePermissionStatus::denied;
+    });
     // The result processor reports through the orchestrator's own trackers: it is made after it.
     auto made = std::make_shared<std::weak_ptr<AppDictationOrchestrator>>();
 
@@ -164,8 +163,8 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     s.sentryService = container.resolve(sentryServiceKey);
     s.failureReportService = container.resolve(dictationFailureReportServiceKey);
     s.makeManagedRecorder = [c, microphoneStatus] { return makeManagedRecorder(*c, microphoneStatus); };
-    s.makeResultProcessor = [c, made, clipboard](ResultProcessorCallbacks callbacks)
-        -> std::shared_ptr<DictationResultProcessing> {
+    s.makeResultProcessor =
+        [c, made, clipboard](ResultProcessorCallbacks callbacks) -> std::shared_ptr<DictationResultProcessing> {
         const auto orchestrator = made->lock();
         if (!orchestrator)
             return nullptr;
@@ -178,8 +177,8 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
         services.emptyTranscriptionClassifier = std::make_shared<SileroEmptyTranscriptionClassifier>();
         services.applicationNames = makeSystemRunningAppResolver();
         // The observable state keeps the cause opaque: the same values.
-        services.onSecureInputCause = [report = std::move(callbacks.onSecureInputCause)](
-                                          screenshot::SecureInputCause cause) {
+        services.onSecureInputCause =
+            [report = std::move(callbacks.onSecureInputCause)](screenshot::SecureInputCause cause) {
             if (report)
                 report(static_cast<SecureInputCause>(cause));
         };
@@ -235,8 +234,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
 
 void registerDictationOrchestratorServices(fdn::ServiceContainer& container)
 {
-    container.replace(dictationOrchestratorKey,
-                      fdn::Recipe<DictationOrchestrator>([](fdn::ServiceContainer& services) {
+    container.replace(dictationOrchestratorKey, fdn::Recipe<DictationOrchestrator>([](fdn::ServiceContainer& services) {
                           return std::static_pointer_cast<DictationOrchestrator>(
                               services.resolve(appDictationOrchestratorKey));
                       }));

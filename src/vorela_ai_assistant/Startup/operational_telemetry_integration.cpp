@@ -28,17 +28,17 @@ fdn::TaskHandle<void> observe(std::weak_ptr<OperationalTelemetryIntegration> wea
     return fdn::spawn(fdn::mainExecutor(),
                       [weak, stream = std::move(stream),
                        onValue = std::move(onValue)](std::stop_token token) mutable -> QCoro::Task<void> {
-        if (weak.expired())
-            co_return;
-        while (auto value = co_await stream.next(token)) {
-            if (token.stop_requested())
-                co_return;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            onValue(*self, *value);
-        }
-    });
+                          if (weak.expired())
+                              co_return;
+                          while (auto value = co_await stream.next(token)) {
+                              if (token.stop_requested())
+                                  co_return;
+                              const auto self = weak.lock();
+                              if (!self)
+                                  co_return;
+                              onValue(*self, *value);
+                          }
+                      });
 }
 
 } // namespace
@@ -86,9 +86,7 @@ QString operationalTelemetryText(speech::NetworkStatus status)
     return QStringLiteral("offline");
 }
 
-OperationalTelemetryIntegration::OperationalTelemetryIntegration(Services services) : m_services(std::move(services))
-{
-}
+OperationalTelemetryIntegration::OperationalTelemetryIntegration(Services services) : m_services(std::move(services)) {}
 
 OperationalTelemetryIntegration::~OperationalTelemetryIntegration()
 {
@@ -221,10 +219,12 @@ void OperationalTelemetryIntegration::startMicrophoneObserver()
 void OperationalTelemetryIntegration::startBrowserPermissionObserver()
 {
     m_browserPermissionTask.cancel();
-    m_browserPermissionTask = observe(
-        weak_from_this(),
-        fdn::NotificationCenter::defaultCenter().notifications(readaloud::BrowserPermissionService::stateDidChangeNotification),
-        [](OperationalTelemetryIntegration& self, const fdn::Notification&) { self.emitBrowserPermissions(); });
+    m_browserPermissionTask = observe(weak_from_this(),
+                                      fdn::NotificationCenter::defaultCenter().notifications(
+                                          readaloud::BrowserPermissionService::stateDidChangeNotification),
+                                      [](OperationalTelemetryIntegration& self, const fdn::Notification&) {
+        self.emitBrowserPermissions();
+    });
 }
 
 void OperationalTelemetryIntegration::startNetworkObserver()
@@ -241,8 +241,9 @@ void OperationalTelemetryIntegration::startAuthObserver()
     auto lastId = std::make_shared<std::optional<QString>>(m_services.currentUserId());
     const ObservabilityScope scope = m_services.observability->makeScope(TelemetryFeatureArea::auth);
     m_authObserverTask.cancel();
-    m_authObserverTask = observe(weak_from_this(), m_services.currentUserStream(),
-                                 [lastId, scope](OperationalTelemetryIntegration&, const AuthenticationModule::UserPtr& user) {
+    m_authObserverTask = observe(
+        weak_from_this(), m_services.currentUserStream(),
+        [lastId, scope](OperationalTelemetryIntegration&, const AuthenticationModule::UserPtr& user) {
         std::optional<QString> id = user ? std::optional<QString>(user->uid()) : std::nullopt;
         if (*lastId && !id) {
             scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("auth.signed_out")),
@@ -250,7 +251,7 @@ void OperationalTelemetryIntegration::startAuthObserver()
                                               TelemetryPrivacyClass::operational, TelemetryCardinality::low});
         }
         *lastId = std::move(id);
-    });
+        });
 }
 
 } // namespace vorela

@@ -88,9 +88,8 @@ struct OrphanSweeperTest : ::testing::Test
             audio = std::make_shared<DictationAudioFileStorage>(store.audioFolder());
         if (!storage)
             storage = std::make_shared<DatabaseDictationSessionStorage>(store.database, audio);
-        return run(DictationOrphanSweeper::sweep(storage, audio, now,
-                                                 fdn::Logger(QStringLiteral("test"),
-                                                             std::make_shared<KeptMessages>(messages))));
+        return run(DictationOrphanSweeper::sweep(
+            storage, audio, now, fdn::Logger(QStringLiteral("test"), std::make_shared<KeptMessages>(messages))));
     }
 
     UserStore store;
@@ -149,7 +148,8 @@ public:
     QCoro::Task<void> deleteSession(QUuid id) override
     {
         if (id == undeletable)
-            throw DictationStorageError::databaseError(std::make_exception_ptr(std::runtime_error("database is locked")));
+            throw DictationStorageError::databaseError(
+                std::make_exception_ptr(std::runtime_error("database is locked")));
         co_await m_rows->deleteSession(id);
     }
 
@@ -175,8 +175,8 @@ TEST_F(OrphanSweeperTest, EachFailureIsAWarningAndTheSweepGoesOn)
     const QUuid recording = store.addSession(Status::recording, 3'600);
     const QUuid stuck = store.addSession(Status::processing, 3'600);
     const QUuid processing = store.addSession(Status::processing, 7'200);
-    auto rows = std::make_shared<FailingRows>(
-        std::make_shared<DatabaseDictationSessionStorage>(store.database, std::make_shared<NoOpDictationAudioFileStorage>()));
+    auto rows = std::make_shared<FailingRows>(std::make_shared<DatabaseDictationSessionStorage>(
+        store.database, std::make_shared<NoOpDictationAudioFileStorage>()));
     rows->unreadable = Status::recording;
     rows->undeletable = stuck;
 
@@ -221,7 +221,7 @@ struct LifecycleHarness
             ++cancels;
             // The first cancel of a recording leaves it undoable; the next one finalizes it.
             state = state == DictationState::Case::recording ? DictationState::Case::cancelled
-                                                              : DictationState::Case::idle;
+                                                             : DictationState::Case::idle;
         };
         s.currentUserId = [this] { return userId; };
         s.currentUserDatabase = [this]() -> QCoro::Task<std::shared_ptr<SQLiteDatabaseManager>> {
@@ -300,11 +300,11 @@ TEST_F(DictationLifecycleIntegrationTest, SignOutAndInAgainWarmsEachTimeCancelsO
     EXPECT_EQ(prewarms, 2);
     EXPECT_EQ(databaseOpens, 1);
     EXPECT_TRUE(store.hasRow(later));
-    EXPECT_EQ(*messages, (QStringList{"gate enabled - warming recorder",
-                                      "orphan sweep deleted 1 crash-orphaned session(s)",
-                                      "gate disabled - cancelling active dictation",
-                                      "cancelActiveDictationSkippingUndoWindow: finalizing undoable cancellation",
-                                      "gate enabled - warming recorder"}));
+    EXPECT_EQ(*messages,
+              (QStringList{"gate enabled - warming recorder", "orphan sweep deleted 1 crash-orphaned session(s)",
+                           "gate disabled - cancelling active dictation",
+                           "cancelActiveDictationSkippingUndoWindow: finalizing undoable cancellation",
+                           "gate enabled - warming recorder"}));
 
     // Another user is swept in turn.
     gateIs(false);
@@ -347,9 +347,9 @@ TEST_F(DictationLifecycleIntegrationTest, ASweepThatCannotStartIsNotRetriedForTh
         bool liveBeforeTheTaskRuns;
         bool databaseFails;
         const char* line;
-    } cases[] = {{"a dictation became live", true, false,
-                  "orphan sweep aborted - a dictation session became live during setup"},
-                 {"the database does not open", false, true, nullptr}};
+    } cases[] = {
+        {"a dictation became live", true, false, "orphan sweep aborted - a dictation session became live during setup"},
+        {"the database does not open", false, true, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LifecycleHarness fixture;

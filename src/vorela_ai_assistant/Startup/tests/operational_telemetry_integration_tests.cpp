@@ -94,9 +94,8 @@ struct OperationalTelemetryIntegrationTest : ::testing::Test
     fdn::Broadcaster<bool> trust;
     MicrophonePermissionStatus microphone = MicrophonePermissionStatus::notDetermined;
     fdn::Broadcaster<MicrophonePermissionStatus> microphoneUpdates;
-    std::array<BrowserPermissionState, 3> browsers{BrowserPermissionState::needsSetup,
-                                                   BrowserPermissionState::notInstalled,
-                                                   BrowserPermissionState::notInstalled};
+    std::array<BrowserPermissionState, 3> browsers{
+        BrowserPermissionState::needsSetup, BrowserPermissionState::notInstalled, BrowserPermissionState::notInstalled};
     int refreshes = 0;
     std::optional<QString> userAtStart = QStringLiteral("user-a");
     fdn::Broadcaster<AuthenticationModule::UserPtr> users;
@@ -106,21 +105,20 @@ struct OperationalTelemetryIntegrationTest : ::testing::Test
 AuthenticationModule::UserPtr user(const QString& uid)
 {
     return std::make_shared<const AuthenticationModule::User>(uid, std::nullopt, std::nullopt, std::nullopt, false,
-                                                             false, nullptr);
+                                                              false, nullptr);
 }
 
 TEST_F(OperationalTelemetryIntegrationTest, TheDelayedStartSendsOneSnapshotOfEveryKind)
 {
     start();
     EXPECT_EQ(refreshes, 1);
-    const std::vector<Sent> expected{
-        {"permission.resolved", "accessibility", "granted"},
-        {"permission.resolved", "screen_recording", "granted"},
-        {"permission.resolved", "browser.chrome", "needs_setup"},
-        {"permission.resolved", "browser.edge", "not_installed"},
-        {"permission.resolved", "browser.safari", "not_installed"},
-        {"permission.resolved", "microphone", "not_determined"},
-        {"network.status.changed", "stable", "snapshot"}};
+    const std::vector<Sent> expected{{"permission.resolved", "accessibility", "granted"},
+                                     {"permission.resolved", "screen_recording", "granted"},
+                                     {"permission.resolved", "browser.chrome", "needs_setup"},
+                                     {"permission.resolved", "browser.edge", "not_installed"},
+                                     {"permission.resolved", "browser.safari", "not_installed"},
+                                     {"permission.resolved", "microphone", "not_determined"},
+                                     {"network.status.changed", "stable", "snapshot"}};
     EXPECT_EQ(sent(), expected);
     for (const TelemetryEvent& event : telemetry->events) {
         EXPECT_EQ(event.routeHint(), TelemetryRoute::cloudSignal);
