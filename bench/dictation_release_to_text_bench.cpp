@@ -4,6 +4,7 @@
 // clock, through the real executable signed in at the loopback identity stand-in. The
 // voice-typing stand-in answers each finish after a scripted 300 ms. Reports the median and p95
 // in ms.
+#include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
@@ -22,27 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(p * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-struct SignedInFolders
-{
-    UserFolders folders;
-    const SignedInUser user;
-};
-
-const SignedInUser& signedInUser()
-{
-    static SignedInFolders* shared = [] {
-        qAddPostRoutine([] { delete shared; });
-        return new SignedInFolders;
-    }();
-    return shared->user;
-}
+using bench::signedInUser;
 
 void BM_ReleaseToText(benchmark::State& state)
 {
@@ -101,11 +82,7 @@ void BM_ReleaseToText(benchmark::State& state)
         settle(1200ms);
     }
     vorela.quit();
-    if (samples.empty())
-        return;
-    state.counters["median_ms"] = percentile(samples, 0.5);
-    state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
+    bench::report(state, samples);
 }
 BENCHMARK(BM_ReleaseToText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -51,13 +51,7 @@ protected:
 
     ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
     {
-        if (!vorela.start(environment()))
-            return ::testing::AssertionFailure() << "the executable did not start";
-        if (!vorela.waitUntilReady())
-            return ::testing::AssertionFailure() << vorela.output().toStdString();
-        if (!focusWindow(window))
-            return ::testing::AssertionFailure() << "the window did not take the focus";
-        return ::testing::AssertionSuccess();
+        return e2e::startFocused(vorela, environment(), window);
     }
 
     // Holds fn while the sentence plays into the microphone, then lets go.
