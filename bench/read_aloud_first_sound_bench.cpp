@@ -4,6 +4,7 @@
 // Rows: later presses (the reading let run out before the next), the first press after the
 // executable starts (a new executable each time), and the pause shortcut to silence on the sink.
 // Each reports the median and p95 in ms.
+#include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
@@ -28,21 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(p * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-void report(benchmark::State& state, const std::vector<double>& samples)
-{
-    if (samples.empty())
-        return;
-    state.counters["median_ms"] = percentile(samples, 0.5);
-    state.counters["p95_ms"] = percentile(samples, 0.95);
-    state.counters["max_ms"] = *std::max_element(samples.begin(), samples.end());
-}
+using bench::report;
+using bench::signedInUser;
 
 enum class TargetKind { gtk3, chromium };
 
@@ -70,24 +58,6 @@ private:
     ChromiumPage m_chromium;
     QString m_window;
 };
-
-// The process's user folders and its user signed in at the stand-in, for every row: the
-// sign-in is process-wide.
-struct SignedInFolders
-{
-    UserFolders folders;
-    const SignedInUser user;
-};
-
-const SignedInUser& signedInUser()
-{
-    // Ended with the application object, while the stand-in's server can still close.
-    static SignedInFolders* shared = [] {
-        qAddPostRoutine([] { delete shared; });
-        return new SignedInFolders;
-    }();
-    return shared->user;
-}
 
 // The window manager, the monitor and the target of one row.
 struct ReadingDesktop

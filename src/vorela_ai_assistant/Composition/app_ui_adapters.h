@@ -22,6 +22,9 @@
 namespace AccessibilityKit {
 class AccessibilityTrust;
 }
+namespace AudioRecordingKit {
+class AudioRecorder;
+}
 namespace AuthenticationModule {
 class User;
 }
@@ -46,6 +49,7 @@ class UniversalVoiceStore;
 
 namespace vorela {
 
+class AppDictationOrchestrator;
 class CurrentUserObservingService;
 class PlaybackPreferences;
 
@@ -207,6 +211,44 @@ public:
 
 private:
     std::shared_ptr<screenshot::ScreenshotPermitting> m_permission;
+};
+
+class MicrophonePermittingAdapter final : public AppUI::MicrophonePermitting
+{
+public:
+    explicit MicrophonePermittingAdapter(std::shared_ptr<AudioRecordingKit::AudioRecorder> recorder)
+        : m_recorder(std::move(recorder))
+    {
+    }
+
+    // Only granted counts as authorized.
+    fdn::AsyncStream<AppUI::MicrophonePermissionStatus> statusUpdates() override;
+    QCoro::Task<bool> requestAccess() override;
+
+private:
+    std::shared_ptr<AudioRecordingKit::AudioRecorder> m_recorder;
+};
+
+// The shared UI's buttons drive the orchestrator as a click: hands-free, kept, no onboarding demo.
+class DictationDrivingAdapter final : public AppUI::DictationDriving
+{
+public:
+    explicit DictationDrivingAdapter(std::shared_ptr<AppDictationOrchestrator> orchestrator)
+        : m_orchestrator(std::move(orchestrator))
+    {
+    }
+
+    std::optional<QString> activeAppName() const override;
+    std::optional<QString> activeAppBundleId() const override;
+    float audioLevel() const override;
+    std::optional<QString> lastTranscription() const override;
+    void startDictation() override;
+    QCoro::Task<void> stopDictation() override;
+    QCoro::Task<std::optional<QString>> stopDictationTranscribeOnly() override;
+    void cancelDictation() override;
+
+private:
+    std::shared_ptr<AppDictationOrchestrator> m_orchestrator;
 };
 
 // The signed-in account of `service`, without the user's token.

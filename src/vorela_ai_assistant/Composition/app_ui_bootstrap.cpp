@@ -3,6 +3,8 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/app_ui_adapters.h"
+#include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/voice_store_registrations.h"
 
 #include "Settings/current_user_observing_service.h"
@@ -38,6 +40,14 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
                            fdn::MainActor::assertIsolated();
                            return std::make_shared<BrowserPermissionsAdapter>(c->resolve(browserPermissionServiceKey));
                        });
+    ui.registerFactory(UIContainer::microphoneRecorder, [c]() -> std::shared_ptr<AppUI::MicrophonePermitting> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<MicrophonePermittingAdapter>(c->resolve(audioRecorderKey));
+    });
+    ui.registerFactory(UIContainer::dictationOrchestrator, [c]() -> std::shared_ptr<AppUI::DictationDriving> {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<DictationDrivingAdapter>(c->resolve(appDictationOrchestratorKey));
+    });
     ui.registerFactory(UIContainer::preferences, [c]() -> std::shared_ptr<AppUI::UIPreferencing> {
         fdn::MainActor::assertIsolated();
         return UIPreferencingAdapter::create(*c);

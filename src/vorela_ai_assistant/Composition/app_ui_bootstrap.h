@@ -30,8 +30,7 @@ namespace vorela {
 
 namespace UIContainerBootstrap {
 
-// Once, on the main thread, before the first UI entry is resolved. The microphone and dictation
-// entries stay unregistered until the dictation road registers their services.
+// Once, on the main thread, before the first UI entry is resolved.
 void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap

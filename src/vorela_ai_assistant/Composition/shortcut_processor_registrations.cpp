@@ -14,11 +14,11 @@ namespace vorela {
 
 std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer& container)
 {
-    // The application and dictation handlers drive the main shell and the dictation orchestrator,
-    // which nothing registers yet: a matching key would stop the process on their missing
-    // recipes. They join the chain with those recipes.
+    // The application handler drives the main shell, which nothing registers yet: a matching key
+    // would stop the process on its missing recipe. It joins the chain with that recipe.
     auto chainFactory = std::make_shared<ShortcutHandlersChainFactory>(
-        container, std::vector<ShortcutDomain>{ShortcutDomain::playback, ShortcutDomain::screenshot});
+        container,
+        std::vector<ShortcutDomain>{ShortcutDomain::dictation, ShortcutDomain::playback, ShortcutDomain::screenshot});
     auto logWriter = container.resolve(shortcutLogWriterKey);
     const ShortcutsKit::GestureThresholds thresholds{0.3, 0.4};
     auto service = container.resolve(shortcutsServiceFactoryKey)->make(logWriter, thresholds);

@@ -7,9 +7,12 @@
 #include "Startup/analytics_integrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/dictation_pill_integration.h"
+#include "Startup/dictation_cleanup_integration.h"
+#include "Startup/dictation_lifecycle_integration.h"
 #include "Startup/dictation_report_integration.h"
 #include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/install_attribution_integration.h"
+#include "Startup/operational_telemetry_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
 #include "Startup/startup_advice.h"
@@ -24,22 +27,97 @@
 #include "Analytics/install_attribution_coordinator.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/analytics_registrations.h"
+#include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_orchestrator_registrations.h"
+#include "Composition/dictation_pill_periphery_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/edit_capture_registrations.h"
+#include "Composition/network_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Authentication/Session/database_accessor_key.h"
+#include "Database/Cleanup/dictation_audio_cleanup_service.h"
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/database_accessor.h"
 #include "Dictation/Results/dictation_failure_report_service.h"
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
+#include "Screenshot/screenshot_permission.h"
+#include "Settings/current_user_observing_service.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
+#include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/app_health_monitor.h"
 #include "Telemetry/Service/app_telemetry.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AudioRecordingKit/managed_audio_recorder.h"
 #include "AuthenticationModule/di_container.h"
 
 #include <QCoreApplication>
 
 namespace vorela {
+
+namespace {
+
+std::optional<QString> currentUserId()
+{
+    if (const AuthenticationModule::UserPtr user =
+            AuthenticationModule::DIContainer::currentUserInteractor()->currentUser())
+        return user->uid();
+    return std::nullopt;
+}
+
+std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::ServiceContainer& services)
+{
+    auto trust = services.resolve(accessibilityMonitorKey);
+    auto recorder = services.resolve(audioRecorderKey);
+    auto browsers = services.resolve(browserPermissionServiceKey);
+    auto user = services.resolve(currentUserObserverKey);
+    auto screen = std::make_shared<screenshot::DefaultScreenshotPermission>();
+    OperationalTelemetryIntegration::Services s;
+    s.observability = services.resolve(appObservabilityKey);
+    s.accessibilityGranted = [trust] { return trust->accessGranted(); };
+    s.accessibilityUpdates = [trust] { return trust->trustUpdates(); };
+    s.microphoneStatus = [recorder] { return recorder->permissionStatus(); };
+    s.microphoneUpdates = [recorder] { return recorder->permissionStream(); };
+    s.screenCaptureAllowed = [screen] { return screen->isScreenCaptureAllowed(); };
+    s.refreshBrowserPermissions = [browsers] { return browsers->refreshState(); };
+    s.browserPermissions = [browsers] {
+        return std::array<readaloud::BrowserPermissionState, 3>{browsers->chromeState(), browsers->edgeState(),
+                                                                browsers->safariState()};
+    };
+    s.networkMonitor = services.resolve(networkMonitorKey);
+    s.currentUserId = currentUserId;
+    s.currentUserStream = [user] { return user->currentUserStream(); };
+    return std::make_shared<OperationalTelemetryIntegration>(std::move(s));
+}
+
+std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceContainer& services)
+{
+    auto gate = services.resolve(lifecycleGateKey);
+    auto orchestrator = services.resolve(appDictationOrchestratorKey);
+    auto accessor = services.resolve(databaseAccessorKey);
+    // Held for the plug-in's life, as its other services are.
+    auto user = services.resolve(currentUserObserverKey);
+    DictationLifecycleIntegration::Services s;
+    s.gateStream = [gate] { return gate->isEnabledStream(); };
+    s.dictationState = [orchestrator] {
+        const DictationOrchestrator& contract = *orchestrator;
+        return contract.dictationSessionState().state().stateCase();
+    };
+    s.prewarmRecorder = [orchestrator] {
+        if (const auto recorder = orchestrator->managedRecorder())
+            recorder->warmUp();
+    };
+    s.cancelDictation = [orchestrator] { orchestrator->cancelDictation(); };
+    s.currentUserId = [user] { return currentUserId(); };
+    s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };
+    s.audioFolder = [](const QString& key) { return DictationFolders::forUser(key).audio; };
+    s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return std::make_shared<DictationLifecycleIntegration>(std::move(s));
+}
+
+} // namespace
 
 std::vector<AppIntegrationPlugin> allAppIntegrationPlugins()
 {
@@ -85,15 +163,26 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::currentUserLogging:
         return std::make_shared<CurrentUserLoggingIntegration>(
             AuthenticationModule::DIContainer::currentUserInteractor());
+    case AppIntegrationPlugin::operationalTelemetry:
+        return makeOperationalTelemetryIntegration(services);
     case AppIntegrationPlugin::accessibility:
         return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey));
     case AppIntegrationPlugin::lifecycleGate:
         return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
     case AppIntegrationPlugin::shortcuts: {
         auto gate = services.resolve(lifecycleGateKey);
-        return std::make_shared<ShortcutsIntegration>([gate] { return gate->isEnabledStream(); },
-                                                      services.resolve(shortcutsProcessorKey),
-                                                      services.resolve(accessibilityMonitorKey));
+        // The nudge is resolved when the gate first opens: it needs the edit-capture graph.
+        auto setNudgeObserving = [&services](bool observing) {
+            const auto nudge = services.resolve(punctuationNudgeServiceKey);
+            if (observing)
+                nudge->startObserving();
+            else
+                nudge->stopObserving();
+        };
+        return std::make_shared<ShortcutsIntegration>(
+            [gate] { return gate->isEnabledStream(); }, services.resolve(shortcutsProcessorKey),
+            services.resolve(accessibilityMonitorKey), nullptr, services.resolve(audioRecorderKey),
+            std::move(setNudgeObserving));
     }
     case AppIntegrationPlugin::dictationPill: {
         auto gate = services.resolve(lifecycleGateKey);
@@ -107,6 +196,10 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<DictionaryAutoLearnIntegration>([gate] { return gate->isEnabledStream(); },
                                                                 services.resolve(dictionaryAutoLearnServiceKey));
     }
+    case AppIntegrationPlugin::dictationLifecycle:
+        return makeDictationLifecycleIntegration(services);
+    case AppIntegrationPlugin::dictationCleanup:
+        return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>());
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });

@@ -58,16 +58,19 @@ enum class AppIntegrationPlugin {
     activation,
     authentication,
     currentUserLogging,
+    operationalTelemetry,
     accessibility,
     lifecycleGate,
     shortcuts,
     dictationPill,
-    accessibilityAttention,
     dictionaryAutoLearn,
+    dictationLifecycle,
+    accessibilityAttention,
+    dictationCleanup,
     dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 17> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 20> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -78,12 +81,15 @@ constexpr std::array<std::string_view, 17> fdnRawValues(const AppIntegrationPlug
             "activation",
             "authentication",
             "currentUserLogging",
+            "operationalTelemetry",
             "accessibility",
             "lifecycleGate",
             "shortcuts",
             "dictationPill",
-            "accessibilityAttention",
             "dictionaryAutoLearn",
+            "dictationLifecycle",
+            "accessibilityAttention",
+            "dictationCleanup",
             "dictationReports",
             "startupAdvice"};
 }

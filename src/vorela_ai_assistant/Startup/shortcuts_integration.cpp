@@ -5,6 +5,7 @@
 #include "Shortcuts/shortcuts_processor.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AudioRecordingKit/audio_recorder.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/actor.h"
@@ -30,11 +31,15 @@ QString boolText(bool value)
 ShortcutsIntegration::ShortcutsIntegration(std::function<fdn::AsyncStream<bool>()> gateStream,
                                            std::shared_ptr<ShortcutsProcessorType> processor,
                                            std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibilityMonitor,
-                                           std::shared_ptr<fdn::LogHandler> logHandler)
+                                           std::shared_ptr<fdn::LogHandler> logHandler,
+                                           std::shared_ptr<AudioRecordingKit::AudioRecorder> microphone,
+                                           std::function<void(bool)> setPunctuationNudgeObserving)
     : m_logger(makeLogger(std::move(logHandler)))
     , m_gateStream(std::move(gateStream))
     , m_processor(std::move(processor))
     , m_accessibilityMonitor(std::move(accessibilityMonitor))
+    , m_microphone(std::move(microphone))
+    , m_setPunctuationNudgeObserving(std::move(setPunctuationNudgeObserving))
 {
 }
 
@@ -42,6 +47,7 @@ ShortcutsIntegration::~ShortcutsIntegration()
 {
     m_gateSubscriptionTask.cancel();
     m_accessibilityPermissionObserverTask.cancel();
+    m_microphonePermissionObserverTask.cancel();
 }
 
 QCoro::Task<void> ShortcutsIntegration::onDelayedInit()
@@ -80,7 +86,10 @@ void ShortcutsIntegration::startServices()
     m_logger.info("startServices()");
     m_isRunning = true;
     m_processor->start();
+    if (m_setPunctuationNudgeObserving)
+        m_setPunctuationNudgeObserving(true);
     startAccessibilityPermissionObserver();
+    startMicrophonePermissionObserver();
     std::weak_ptr<ShortcutsIntegration> weak = weak_from_this();
     m_processor->setOnSuspectedTrustLoss([weak] {
         if (auto self = weak.lock())
@@ -93,8 +102,12 @@ void ShortcutsIntegration::stopServices()
     m_logger.info("stopServices()");
     m_isRunning = false;
     m_processor->stop();
+    if (m_setPunctuationNudgeObserving)
+        m_setPunctuationNudgeObserving(false);
     m_accessibilityPermissionObserverTask.cancel();
     m_accessibilityPermissionObserverTask = {};
+    m_microphonePermissionObserverTask.cancel();
+    m_microphonePermissionObserverTask = {};
     m_processor->setOnSuspectedTrustLoss({});
 }
 
@@ -127,6 +140,41 @@ void ShortcutsIntegration::startAccessibilityPermissionObserver()
         }
     };
     m_accessibilityPermissionObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(observe));
+}
+
+// A microphone taken away only logs: shortcuts other than dictation's still work.
+void ShortcutsIntegration::startMicrophonePermissionObserver()
+{
+    m_microphonePermissionObserverTask.cancel();
+    if (!m_microphone)
+        return;
+    std::weak_ptr<ShortcutsIntegration> weak = weak_from_this();
+    auto observe = [weak](std::stop_token token) -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        using AudioRecordingKit::MicrophonePermissionStatus;
+        const MicrophonePermissionStatus initial = co_await self->m_microphone->permissionStatus();
+        if (token.stop_requested())
+            co_return;
+        bool wasGranted = initial == MicrophonePermissionStatus::granted;
+        self->m_logger.info(QString(QStringLiteral("microphoneObserver: initial wasGranted=") + boolText(wasGranted)));
+        fdn::AsyncStream<MicrophonePermissionStatus> updates = self->m_microphone->permissionStream();
+        while (auto status = co_await updates.next(token)) {
+            if (token.stop_requested())
+                co_return;
+            const bool granted = *status == MicrophonePermissionStatus::granted;
+            self->m_logger.info(QString(QStringLiteral("microphoneObserver: granted=") + boolText(granted)
+                                        + QStringLiteral(" wasGranted=") + boolText(wasGranted)));
+            if (granted && !wasGranted) {
+                self->m_logger.info("microphoneObserver: permission granted - restarting processor");
+                self->m_processor->stop();
+                self->m_processor->start();
+            }
+            wasGranted = granted;
+        }
+    };
+    m_microphonePermissionObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(observe));
 }
 
 } // namespace vorela

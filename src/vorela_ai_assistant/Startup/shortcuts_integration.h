@@ -1,8 +1,9 @@
 #pragma once
 
-// Keeps the shortcut processor running exactly while the sign-in and onboarding gate is open,
-// restarts it when accessibility trust is granted, stops it when trust is revoked, and lets the
-// processor's suspicion of lost trust ask the trust monitor to probe again.
+// Keeps the shortcut processor (and the punctuation nudge) running exactly while the sign-in and
+// onboarding gate is open, restarts it when accessibility trust or the microphone is granted,
+// stops it when trust is revoked, and lets the processor's suspicion of lost trust ask the trust
+// monitor to probe again.
 
 #include "Startup/app_integration.h"
 
@@ -15,6 +16,9 @@
 
 namespace AccessibilityKit {
 class AccessibilityTrust;
+}
+namespace AudioRecordingKit {
+class AudioRecorder;
 }
 
 namespace vorela {
@@ -29,7 +33,9 @@ public:
     ShortcutsIntegration(std::function<fdn::AsyncStream<bool>()> gateStream,
                          std::shared_ptr<ShortcutsProcessorType> processor,
                          std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibilityMonitor,
-                         std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+                         std::shared_ptr<fdn::LogHandler> logHandler = nullptr,
+                         std::shared_ptr<AudioRecordingKit::AudioRecorder> microphone = nullptr,
+                         std::function<void(bool observing)> setPunctuationNudgeObserving = {});
     ~ShortcutsIntegration() override;
 
     QCoro::Task<void> onDelayedInit() override;
@@ -42,13 +48,17 @@ private:
     void startServices();
     void stopServices();
     void startAccessibilityPermissionObserver();
+    void startMicrophonePermissionObserver();
 
     fdn::Logger m_logger;
     std::function<fdn::AsyncStream<bool>()> m_gateStream;
     std::shared_ptr<ShortcutsProcessorType> m_processor;
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> m_accessibilityMonitor;
     fdn::TaskHandle<void> m_gateSubscriptionTask;
+    std::shared_ptr<AudioRecordingKit::AudioRecorder> m_microphone;
+    std::function<void(bool)> m_setPunctuationNudgeObserving;
     fdn::TaskHandle<void> m_accessibilityPermissionObserverTask;
+    fdn::TaskHandle<void> m_microphonePermissionObserverTask;
     bool m_isRunning = false;
 };
 

@@ -123,6 +123,21 @@ void applyTestVoiceTypingHttpOverride()
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), *override);
 }
 
+// Tests point cloud dictation at their loopback voice-typing stand-in (plain WebSocket to this
+// machine); nothing else is accepted.
+void applyTestVoiceTypingSocketOverride()
+{
+    const QString override = qEnvironmentVariable("VORELA_TEST_VOICE_TYPING_WS_URL");
+    if (override.isEmpty())
+        return;
+    const QUrl url(override);
+    if (url.scheme() != QStringLiteral("ws") || url.host() != QStringLiteral("127.0.0.1")) {
+        std::fprintf(stderr, "vorela: VORELA_TEST_VOICE_TYPING_WS_URL ignored: only a loopback address is accepted.\n");
+        return;
+    }
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_WS_URL"), override);
+}
+
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
 // delegate's termination, which ends the event loop itself.
 class QuitInterceptor final : public QObject
@@ -177,6 +192,7 @@ int main(int argc, char** argv)
     applyTestIdentityOverride();
     applyTestReportStorageOverride();
     applyTestVoiceTypingHttpOverride();
+    applyTestVoiceTypingSocketOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);

@@ -385,11 +385,10 @@ TEST(UIContainerBootstrap, EveryResolutionMakesANewAdapterOverTheOneSharedServic
     EXPECT_NE(first, second);
     EXPECT_EQ(storesMade, 1);
     EXPECT_NE(ui.resolve(AppUI::UIContainer::audioService), ui.resolve(AppUI::UIContainer::audioService));
-    for (const char* key : {"audioService", "accessibilityMonitor", "browserPermissionService", "preferences",
-                            "userAccount", "playbackCommander", "screenshotPermission", "voiceProvider"})
+    for (const char* key : {"audioService", "accessibilityMonitor", "browserPermissionService", "microphoneRecorder",
+                            "dictationOrchestrator", "preferences", "userAccount", "playbackCommander",
+                            "screenshotPermission", "voiceProvider"})
         EXPECT_TRUE(ui.isRegistered(QString::fromLatin1(key))) << key;
-    EXPECT_FALSE(ui.isRegistered(QStringLiteral("microphoneRecorder")));
-    EXPECT_FALSE(ui.isRegistered(QStringLiteral("dictationOrchestrator")));
     runUntilIdle();
 }
 

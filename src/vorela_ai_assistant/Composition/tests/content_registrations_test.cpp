@@ -105,6 +105,9 @@ protected:
                                                         QStringLiteral("Gnome-text-editor")});
     }
 
+    // The fake reader's change notices hold it by a plain pointer: they run while it lives.
+    ~ContentRegistrationsTest() override { fdn::testing::runUntilIdle(); }
+
     static Bus::ElementHandle element(const QString& path) { return {appBus, path}; }
 
     ContentSelectionPlatform platform()

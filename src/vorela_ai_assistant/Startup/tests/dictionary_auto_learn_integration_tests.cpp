@@ -1,6 +1,7 @@
 // The auto-learn plug-in follows the sign-in and onboarding gate: the service runs exactly while
 // the gate is open, and termination stops it whatever the gate said.
 #include "Startup/dictionary_auto_learn_integration.h"
+#include "Startup/tests/kept_messages.h"
 
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
 
@@ -11,24 +12,7 @@
 namespace vorela {
 namespace {
 
-// The messages alone, in order.
-class KeptMessages final : public fdn::LogHandler
-{
-public:
-    explicit KeptMessages(std::shared_ptr<QStringList> messages)
-        : fdn::LogHandler(fdn::LogLevel::trace)
-        , m_messages(std::move(messages))
-    {
-    }
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*,
-             int) override
-    {
-        m_messages->push_back(message);
-    }
-
-private:
-    std::shared_ptr<QStringList> m_messages;
-};
+using startup_testing::KeptMessages;
 
 struct DictionaryAutoLearnIntegrationTest : ::testing::Test
 {

@@ -592,4 +592,18 @@ private:
     QByteArray m_output;
 };
 
+// Starts the executable in `environment` and waits until its shortcuts listen, then gives the
+// focus to `window`.
+inline ::testing::AssertionResult startFocused(Application& vorela, const QProcessEnvironment& environment,
+                                               const QString& window)
+{
+    if (!vorela.start(environment))
+        return ::testing::AssertionFailure() << "the executable did not start";
+    if (!vorela.waitUntilReady())
+        return ::testing::AssertionFailure() << vorela.output().toStdString();
+    if (!focusWindow(window))
+        return ::testing::AssertionFailure() << "the window did not take the focus";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace vorela::e2e

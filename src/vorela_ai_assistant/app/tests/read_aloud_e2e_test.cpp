@@ -57,13 +57,7 @@ protected:
     // Starts the executable for the signed-in user and gives the focus to the window it reads from.
     ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
     {
-        if (!vorela.start(applicationEnvironment(user)))
-            return ::testing::AssertionFailure() << "the executable did not start";
-        if (!vorela.waitUntilReady())
-            return ::testing::AssertionFailure() << vorela.output().toStdString();
-        if (!focusWindow(window))
-            return ::testing::AssertionFailure() << "the window did not take the focus";
-        return ::testing::AssertionSuccess();
+        return e2e::startFocused(vorela, applicationEnvironment(user), window);
     }
 
     // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player

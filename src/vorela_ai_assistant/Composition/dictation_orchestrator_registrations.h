@@ -1,0 +1,26 @@
+#pragma once
+
+// The process's one dictation orchestrator: made on the main thread at first resolve over the
+// application's shared services (the user's database and settings, the network monitor, the
+// recorder, edit capture, speech to text, the accessibility insertion, the clipboard, telemetry
+// and reports). "dictationOrchestrator" is the same object under the shortcut dispatch's
+// contract. Making it also starts its observers of the signed-in user and the chosen microphone.
+
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela {
+
+std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::ServiceContainer& container);
+
+inline const fdn::Key<AppDictationOrchestrator> appDictationOrchestratorKey{
+    QStringLiteral("appDictationOrchestrator"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeAppDictationOrchestrator};
+
+// Gives "dictationOrchestrator" its recipe. Before anything resolves the key.
+void registerDictationOrchestratorServices(fdn::ServiceContainer& container);
+
+} // namespace vorela

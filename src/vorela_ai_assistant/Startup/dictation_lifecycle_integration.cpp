@@ -1,0 +1,190 @@
+#include "Startup/dictation_lifecycle_integration.h"
+
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Dictation/dictation_session.h"
+#include "LoggingSupport/logging_bootstrap.h"
+
+#include "DatabaseKit/database_kit_error.h"
+#include "DatabaseKit/sqlite_database_manager.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/executor.h"
+
+namespace vorela {
+
+namespace {
+
+using DictationFlow::DictationState;
+
+fdn::Logger makeLogger(std::shared_ptr<fdn::LogHandler> handler)
+{
+    const QString label = LoggingSupport::LogLabel::qualified(QStringLiteral("DictationLifecycleIntegration"));
+    return handler ? fdn::Logger(label, std::move(handler)) : fdn::Logger(label);
+}
+
+const QString anonymousUserKey = QStringLiteral("anonymous");
+
+} // namespace
+
+namespace DictationOrphanSweeper {
+
+QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
+                       std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
+                       fdn::Logger logger)
+{
+    int deleted = 0;
+    const std::pair<DictationSession::Status, QString> statuses[] = {
+        {DictationSession::Status::recording, QStringLiteral("recording")},
+        {DictationSession::Status::processing, QStringLiteral("processing")}};
+    for (const auto& [status, name] : statuses) {
+        QList<DictationSession> sessions;
+        std::exception_ptr queryError;
+        try {
+            sessions = co_await storage->loadSessions(status);
+        } catch (...) {
+            queryError = std::current_exception();
+        }
+        if (queryError) {
+            logger.warning(QStringLiteral("orphan sweep failed to query ") + name + QStringLiteral(" sessions: ")
+                           + DatabaseKit::errorDescription(queryError));
+            continue;
+        }
+        for (const DictationSession& session : sessions) {
+            if (session.startedAt.secsTo(now) < minimumAgeSeconds)
+                continue;
+            const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
+            std::exception_ptr deleteError;
+            try {
+                co_await storage->deleteSession(session.id);
+            } catch (...) {
+                deleteError = std::current_exception();
+            }
+            if (deleteError) {
+                logger.warning(QStringLiteral("orphan sweep failed to delete session ") + id + QStringLiteral(": ")
+                               + DatabaseKit::errorDescription(deleteError));
+                continue;
+            }
+            ++deleted;
+            co_await attemptStep(logger, audioFileStorage->deleteSessionAudio(session.id),
+                                 QStringLiteral("orphan sweep failed to delete audio for session "), id);
+        }
+    }
+    if (deleted > 0)
+        logger.info(QStringLiteral("orphan sweep deleted %1 crash-orphaned session(s)").arg(deleted));
+    co_return deleted;
+}
+
+} // namespace DictationOrphanSweeper
+
+DictationLifecycleIntegration::DictationLifecycleIntegration(Services services,
+                                                             std::shared_ptr<fdn::LogHandler> logHandler)
+    : m_logger(makeLogger(std::move(logHandler)))
+    , m_services(std::move(services))
+{
+}
+
+DictationLifecycleIntegration::~DictationLifecycleIntegration()
+{
+    m_gateSubscriptionTask.cancel();
+}
+
+QCoro::Task<void> DictationLifecycleIntegration::onDelayedInit()
+{
+    fdn::MainActor::assertIsolated();
+    std::weak_ptr<DictationLifecycleIntegration> weak = weak_from_this();
+    auto onChange = [weak](bool enabled) {
+        if (const auto self = weak.lock())
+            self->applyGate(enabled);
+    };
+    auto follow = [stream = m_services.gateStream(), onChange](std::stop_token token) mutable -> QCoro::Task<void> {
+        co_await observeLifecycleGate(std::move(stream), onChange, std::move(token));
+    };
+    m_gateSubscriptionTask.cancel();
+    m_gateSubscriptionTask = fdn::spawn(fdn::mainExecutor(), std::move(follow));
+    co_return;
+}
+
+void DictationLifecycleIntegration::willTerminate()
+{
+    m_gateSubscriptionTask.cancel();
+    m_gateSubscriptionTask = {};
+}
+
+void DictationLifecycleIntegration::applyGate(bool enabled)
+{
+    if (enabled) {
+        m_logger.info("gate enabled - warming recorder");
+        m_services.prewarmRecorder();
+        sweepOrphanedSessionsOncePerUser();
+    } else if (m_previousEnabled == true) {
+        m_logger.info("gate disabled - cancelling active dictation");
+        cancelActiveDictationSkippingUndoWindow();
+    }
+    m_previousEnabled = enabled;
+}
+
+void DictationLifecycleIntegration::cancelActiveDictationSkippingUndoWindow()
+{
+    m_services.cancelDictation();
+    if (m_services.dictationState() == DictationState::Case::cancelled) {
+        m_logger.info("cancelActiveDictationSkippingUndoWindow: finalizing undoable cancellation");
+        m_services.cancelDictation();
+    }
+}
+
+bool DictationLifecycleIntegration::isSessionLive() const
+{
+    const DictationState::Case state = m_services.dictationState();
+    return state == DictationState::Case::recording || state == DictationState::Case::transcribing
+        || state == DictationState::Case::inserting;
+}
+
+void DictationLifecycleIntegration::sweepOrphanedSessionsOncePerUser()
+{
+    if (isSessionLive()) {
+        m_logger.info("orphan sweep skipped - a dictation session is live; will retry on a later idle gate-enable");
+        return;
+    }
+    const QString key = m_services.currentUserId().value_or(anonymousUserKey);
+    if (!m_sweptUserIds.insert(key).second)
+        return;
+    std::weak_ptr<DictationLifecycleIntegration> weak = weak_from_this();
+    m_lastSweep = fdn::spawn(fdn::mainExecutor(), [weak, key]() -> QCoro::Task<void> {
+        if (const auto self = weak.lock()) {
+            QCoro::Task<void> run = self->runSweep(key);
+            co_await std::move(run);
+        }
+    });
+}
+
+QCoro::Task<void> DictationLifecycleIntegration::runSweep(QString userKey)
+{
+    if (isSessionLive()) {
+        m_logger.info("orphan sweep aborted - a dictation session became live during setup");
+        co_return;
+    }
+    std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database;
+    try {
+        database = co_await m_services.currentUserDatabase();
+    } catch (...) {
+        co_return;
+    }
+    if (!database)
+        co_return;
+    QString folder;
+    try {
+        folder = m_services.audioFolder(userKey);
+    } catch (...) {
+        co_return;
+    }
+    auto sessionAudio = std::make_shared<DictationAudioFileStorage>(folder);
+    auto storage = std::make_shared<DatabaseDictationSessionStorage>(database, sessionAudio);
+    auto sweepAudio = std::make_shared<DictationAudioFileStorage>(folder);
+    QCoro::Task<int> sweep = DictationOrphanSweeper::sweep(storage, sweepAudio, m_services.now(), m_logger);
+    (void)co_await std::move(sweep);
+}
+
+} // namespace vorela

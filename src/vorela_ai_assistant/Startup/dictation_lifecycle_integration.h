@@ -1,0 +1,95 @@
+#pragma once
+
+// Ties dictation to the sign-in and onboarding gate: an opening gate warms the microphone and,
+// once per user and process, removes the sessions a crash or a forced quit left unfinished; a
+// closing gate cancels the dictation in progress without leaving it undoable.
+
+#include "Startup/app_integration.h"
+
+#include "DictationFlow/dictation_state_types.h"
+
+#include "Foundation/log.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace DatabaseKit {
+class SQLiteDatabaseManager;
+}
+
+namespace vorela {
+
+class DictationAudioFileStorageProtocol;
+class DictationSessionStorage;
+
+// Sessions still "recording" or "processing" whose start lies 60 s or more back are crash
+// orphans: their row goes, then their audio folder.
+namespace DictationOrphanSweeper {
+
+inline constexpr qint64 minimumAgeSeconds = 60;
+
+// The number of sessions whose row was deleted. Every failure is a warning and the sweep goes on;
+// it never throws.
+QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
+                       std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
+                       fdn::Logger logger);
+
+} // namespace DictationOrphanSweeper
+
+// Main thread.
+class DictationLifecycleIntegration final : public AppIntegration,
+                                            public std::enable_shared_from_this<DictationLifecycleIntegration>
+{
+public:
+    struct Services
+    {
+        // A new stream of the gate's state, the current state first.
+        std::function<fdn::AsyncStream<bool>()> gateStream;
+        std::function<DictationFlow::DictationState::Case()> dictationState;
+        // The orchestrator's shared recorder, prepared in the background.
+        std::function<void()> prewarmRecorder;
+        std::function<void()> cancelDictation;
+        // The signed-in user's id; none when nobody is signed in.
+        std::function<std::optional<QString>()> currentUserId;
+        std::function<QCoro::Task<std::shared_ptr<DatabaseKit::SQLiteDatabaseManager>>()> currentUserDatabase;
+        // The "DictationAudio" folder of a user key; throws when the key names no folder.
+        std::function<QString(const QString& userKey)> audioFolder;
+        std::function<QDateTime()> now;
+    };
+
+    explicit DictationLifecycleIntegration(Services services, std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+    ~DictationLifecycleIntegration() override;
+
+    QCoro::Task<void> onDelayedInit() override;
+    // A sweep already under way goes on.
+    void willTerminate() override;
+
+    void applyGate(bool enabled);
+    void sweepOrphanedSessionsOncePerUser();
+    void cancelActiveDictationSkippingUndoWindow();
+
+    const std::optional<bool>& previousEnabled() const { return m_previousEnabled; }
+    const std::set<QString>& sweptUserIds() const { return m_sweptUserIds; }
+    // Tests: the last sweep started.
+    const fdn::TaskHandle<void>& lastSweep() const { return m_lastSweep; }
+
+private:
+    bool isSessionLive() const;
+    QCoro::Task<void> runSweep(QString userKey);
+
+    fdn::Logger m_logger;
+    Services m_services;
+    fdn::TaskHandle<void> m_gateSubscriptionTask;
+    std::optional<bool> m_previousEnabled;
+    std::set<QString> m_sweptUserIds;
+    fdn::TaskHandle<void> m_lastSweep;
+};
+
+} // namespace vorela

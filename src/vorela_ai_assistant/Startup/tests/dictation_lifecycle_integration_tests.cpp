@@ -1,0 +1,395 @@
+// The dictation lifecycle plug-in: an opening gate warms the recorder and sweeps each user's crash
+// orphans once per process; a closing gate cancels a dictation without leaving it undoable. The
+// sweep runs over a real session database and real audio folders.
+#include "Startup/dictation_lifecycle_integration.h"
+#include "Startup/tests/kept_messages.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/app_database_schema.h"
+#include "Dictation/dictation_session.h"
+
+#include "DatabaseKit/sqlite_database_manager.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vorela {
+namespace {
+
+using namespace DatabaseKit;
+using DictationFlow::DictationState;
+using Status = DictationSession::Status;
+
+template<typename R>
+R run(QCoro::Task<R> task)
+{
+    return fdn::testing::runTask(std::move(task));
+}
+
+using startup_testing::KeptMessages;
+
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
+
+// A user's database and "DictationAudio" folder in a temporary folder.
+struct UserStore
+{
+    UserStore()
+    {
+        run(database->openDatabase(
+            DatabaseConfiguration{appDatabaseName(), dir.path(), appRecordTypes(), appMigrations(), false}));
+    }
+
+    QString audioFolder() const { return dir.filePath(QStringLiteral("DictationAudio")); }
+    QString sessionFolder(const QUuid& id) const
+    {
+        return audioFolder() + QStringLiteral("/sessions/") + sessionFolderName(id);
+    }
+
+    QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true)
+    {
+        DictationSession session;
+        session.id = QUuid::createUuid();
+        session.startedAt = now.addSecs(-secondsAgo);
+        session.status = status;
+        run(rows.insertSession(session));
+        if (withAudio) {
+            QDir().mkpath(sessionFolder(session.id));
+            QFile chunk(sessionFolder(session.id) + QStringLiteral("/chunk_000.wav"));
+            EXPECT_TRUE(chunk.open(QIODevice::WriteOnly));
+            chunk.write("RIFF");
+        }
+        return session.id;
+    }
+
+    bool hasRow(const QUuid& id) { return run(rows.loadSession(id)).has_value(); }
+    bool hasAudio(const QUuid& id) const { return QDir(sessionFolder(id)).exists(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<SQLiteDatabaseManager> database = std::make_shared<SQLiteDatabaseManager>();
+    DatabaseDictationSessionStorage rows{database, std::make_shared<NoOpDictationAudioFileStorage>()};
+};
+
+struct OrphanSweeperTest : ::testing::Test
+{
+    int sweep(std::shared_ptr<DictationSessionStorage> storage = nullptr,
+              std::shared_ptr<DictationAudioFileStorageProtocol> audio = nullptr)
+    {
+        if (!audio)
+            audio = std::make_shared<DictationAudioFileStorage>(store.audioFolder());
+        if (!storage)
+            storage = std::make_shared<DatabaseDictationSessionStorage>(store.database, audio);
+        return run(DictationOrphanSweeper::sweep(
+            storage, audio, now, fdn::Logger(QStringLiteral("test"), std::make_shared<KeptMessages>(messages))));
+    }
+
+    UserStore store;
+    std::shared_ptr<QStringList> messages = std::make_shared<QStringList>();
+};
+
+TEST_F(OrphanSweeperTest, RemovesUnfinishedSessionsSixtySecondsOldWithTheirAudioAndNothingElse)
+{
+    const QUuid young = store.addSession(Status::recording, 59);
+    const QUuid exactlyOld = store.addSession(Status::recording, 60);
+    const QUuid processing = store.addSession(Status::processing, 2 * 86'400);
+    const QUuid succeeded = store.addSession(Status::succeeded, 30 * 86'400);
+    const QUuid failed = store.addSession(Status::failed, 30 * 86'400);
+    const QUuid withoutAudio = store.addSession(Status::processing, 600, false);
+
+    EXPECT_EQ(sweep(), 3);
+
+    for (const QUuid& kept : {young, succeeded, failed}) {
+        EXPECT_TRUE(store.hasRow(kept));
+        EXPECT_TRUE(store.hasAudio(kept));
+    }
+    for (const QUuid& gone : {exactlyOld, processing, withoutAudio}) {
+        EXPECT_FALSE(store.hasRow(gone));
+        EXPECT_FALSE(store.hasAudio(gone));
+    }
+    // A session whose folder was already gone counts without a warning.
+    EXPECT_EQ(*messages, QStringList{"orphan sweep deleted 3 crash-orphaned session(s)"});
+}
+
+TEST_F(OrphanSweeperTest, NoOrphansLogsNothingAndCountsNothing)
+{
+    store.addSession(Status::succeeded, 86'400);
+    EXPECT_EQ(sweep(), 0);
+    EXPECT_TRUE(messages->isEmpty());
+}
+
+// The rows of one status cannot be read, the other's can; each deletion or audio removal can fail.
+class FailingRows final : public DictationSessionStorage
+{
+public:
+    explicit FailingRows(std::shared_ptr<DictationSessionStorage> rows) : m_rows(std::move(rows)) {}
+
+    std::optional<Status> unreadable;
+    std::optional<QUuid> undeletable;
+
+    QCoro::Task<void> insertSession(DictationSession session) override { return m_rows->insertSession(session); }
+    QCoro::Task<void> updateSession(DictationSession session) override { return m_rows->updateSession(session); }
+    QCoro::Task<void> upsertSession(DictationSession session) override { return m_rows->upsertSession(session); }
+    QCoro::Task<std::optional<DictationSession>> loadSession(QUuid id) override { return m_rows->loadSession(id); }
+    QCoro::Task<QList<DictationSession>> loadSessions(Status status) override
+    {
+        if (status == unreadable)
+            throw DictationStorageError::databaseError(std::make_exception_ptr(std::runtime_error("disk I/O error")));
+        co_return co_await m_rows->loadSessions(status);
+    }
+    QCoro::Task<void> deleteSession(QUuid id) override
+    {
+        if (id == undeletable)
+            throw DictationStorageError::databaseError(
+                std::make_exception_ptr(std::runtime_error("database is locked")));
+        co_await m_rows->deleteSession(id);
+    }
+
+private:
+    std::shared_ptr<DictationSessionStorage> m_rows;
+};
+
+class FailingAudio final : public DictationAudioFileStorageProtocol
+{
+public:
+    QCoro::Task<QString> saveChunk(QUuid, qint64, QByteArray, double, qint64) override { co_return QString(); }
+    QCoro::Task<QString> saveRecordingAudio(QUuid, QByteArray) override { co_return QString(); }
+    QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override
+    {
+        throw DictationAudioFileError(DictationFileError::Kind::permissionDenied, sessionFolderName(sessionId));
+        co_return;
+    }
+    QCoro::Task<void> deleteFile(QString) override { co_return; }
+};
+
+TEST_F(OrphanSweeperTest, EachFailureIsAWarningAndTheSweepGoesOn)
+{
+    const QUuid recording = store.addSession(Status::recording, 3'600);
+    const QUuid stuck = store.addSession(Status::processing, 3'600);
+    const QUuid processing = store.addSession(Status::processing, 7'200);
+    auto rows = std::make_shared<FailingRows>(std::make_shared<DatabaseDictationSessionStorage>(
+        store.database, std::make_shared<NoOpDictationAudioFileStorage>()));
+    rows->unreadable = Status::recording;
+    rows->undeletable = stuck;
+
+    EXPECT_EQ(sweep(rows, std::make_shared<FailingAudio>()), 1);
+
+    EXPECT_TRUE(store.hasRow(recording));
+    // The row that stayed keeps its audio; the row that went is counted though its audio stayed.
+    EXPECT_TRUE(store.hasRow(stuck));
+    EXPECT_TRUE(store.hasAudio(stuck));
+    EXPECT_FALSE(store.hasRow(processing));
+    ASSERT_EQ(messages->size(), 4) << messages->join('\n').toStdString();
+    EXPECT_TRUE(messages->at(0).startsWith("orphan sweep failed to query recording sessions: "));
+    // The two processing sessions come in no fixed order.
+    const QStringList middle = messages->mid(1, 2);
+    const auto hasLineStarting = [&](const QString& start) {
+        return std::any_of(middle.begin(), middle.end(), [&](const QString& line) { return line.startsWith(start); });
+    };
+    EXPECT_TRUE(hasLineStarting(QStringLiteral("orphan sweep failed to delete session ")
+                                + stuck.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ")));
+    EXPECT_TRUE(hasLineStarting(QStringLiteral("orphan sweep failed to delete audio for session ")
+                                + processing.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ")));
+    EXPECT_EQ(messages->at(3), "orphan sweep deleted 1 crash-orphaned session(s)");
+}
+
+// The plug-in over the store, a scripted dictation state and the gate.
+struct LifecycleHarness
+{
+    LifecycleHarness()
+    {
+        auto [stream, continuation] = fdn::makeStream<bool>();
+        gateStream.emplace(std::move(stream));
+        gate.emplace(std::move(continuation));
+        DictationLifecycleIntegration::Services s;
+        s.gateStream = [this] {
+            fdn::AsyncStream<bool> out = std::move(*gateStream);
+            gateStream.reset();
+            return out;
+        };
+        s.dictationState = [this] { return state; };
+        s.prewarmRecorder = [this] { ++prewarms; };
+        s.cancelDictation = [this] {
+            ++cancels;
+            // The first cancel of a recording leaves it undoable; the next one finalizes it.
+            state = state == DictationState::Case::recording ? DictationState::Case::cancelled
+                                                             : DictationState::Case::idle;
+        };
+        s.currentUserId = [this] { return userId; };
+        s.currentUserDatabase = [this]() -> QCoro::Task<std::shared_ptr<SQLiteDatabaseManager>> {
+            ++databaseOpens;
+            if (databaseFails)
+                throw DatabaseKitError::notOpen();
+            co_return std::shared_ptr<SQLiteDatabaseManager>(store.database);
+        };
+        s.audioFolder = [this](const QString& key) {
+            audioKeys.push_back(key);
+            return store.audioFolder();
+        };
+        s.now = [] { return now; };
+        integration = std::make_shared<DictationLifecycleIntegration>(std::move(s),
+                                                                      std::make_shared<KeptMessages>(messages));
+    }
+
+    void gateIs(bool open)
+    {
+        gate->yield(open);
+        settle();
+    }
+
+    // The sweep waits on the database's own thread.
+    void settle()
+    {
+        fdn::testing::runUntilIdle();
+        fdn::testing::detail::pumpUntil([this] { return integration->lastSweep().isFinished(); }, {});
+    }
+
+    UserStore store;
+    std::optional<fdn::AsyncStream<bool>> gateStream;
+    std::optional<fdn::StreamContinuation<bool>> gate;
+    DictationState::Case state = DictationState::Case::idle;
+    std::optional<QString> userId = QStringLiteral("user-a");
+    int prewarms = 0;
+    int cancels = 0;
+    int databaseOpens = 0;
+    bool databaseFails = false;
+    QStringList audioKeys;
+    std::shared_ptr<QStringList> messages = std::make_shared<QStringList>();
+    std::shared_ptr<DictationLifecycleIntegration> integration;
+};
+
+struct DictationLifecycleIntegrationTest : ::testing::Test, LifecycleHarness
+{
+};
+
+TEST_F(DictationLifecycleIntegrationTest, AClosedGateAtStartChangesNothing)
+{
+    run(integration->onDelayedInit());
+    gateIs(false);
+    EXPECT_EQ(integration->previousEnabled(), false);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(prewarms, 0);
+    EXPECT_TRUE(messages->isEmpty());
+}
+
+TEST_F(DictationLifecycleIntegrationTest, SignOutAndInAgainWarmsEachTimeCancelsOnceAndSweepsTheUserOnce)
+{
+    const QUuid orphan = store.addSession(Status::recording, 120);
+    run(integration->onDelayedInit());
+    gateIs(true);
+    EXPECT_FALSE(store.hasRow(orphan));
+    EXPECT_FALSE(store.hasAudio(orphan));
+    EXPECT_EQ(audioKeys, QStringList{"user-a"});
+
+    // Recording when the user signs out: cancelled, and the undo window closed at once.
+    state = DictationState::Case::recording;
+    gateIs(false);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(state, DictationState::Case::idle);
+
+    const QUuid later = store.addSession(Status::recording, 120);
+    gateIs(true);
+    EXPECT_EQ(prewarms, 2);
+    EXPECT_EQ(databaseOpens, 1);
+    EXPECT_TRUE(store.hasRow(later));
+    EXPECT_EQ(*messages,
+              (QStringList{"gate enabled - warming recorder", "orphan sweep deleted 1 crash-orphaned session(s)",
+                           "gate disabled - cancelling active dictation",
+                           "cancelActiveDictationSkippingUndoWindow: finalizing undoable cancellation",
+                           "gate enabled - warming recorder"}));
+
+    // Another user is swept in turn.
+    gateIs(false);
+    userId = QStringLiteral("user-b");
+    gateIs(true);
+    EXPECT_FALSE(store.hasRow(later));
+    EXPECT_EQ(integration->sweptUserIds(), (std::set<QString>{"user-a", "user-b"}));
+}
+
+TEST_F(DictationLifecycleIntegrationTest, AnIdleCancelIsNotRepeated)
+{
+    run(integration->onDelayedInit());
+    gateIs(true);
+    gateIs(false);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(messages->contains("cancelActiveDictationSkippingUndoWindow: finalizing undoable cancellation"));
+}
+
+TEST_F(DictationLifecycleIntegrationTest, AGateOpeningDuringADictationPostponesTheSweep)
+{
+    const QUuid orphan = store.addSession(Status::processing, 3'600);
+    state = DictationState::Case::transcribing;
+    run(integration->onDelayedInit());
+    gateIs(true);
+    EXPECT_TRUE(messages->contains(
+        "orphan sweep skipped - a dictation session is live; will retry on a later idle gate-enable"));
+    EXPECT_TRUE(integration->sweptUserIds().empty());
+    EXPECT_TRUE(store.hasRow(orphan));
+
+    state = DictationState::Case::idle;
+    gateIs(true);
+    EXPECT_FALSE(store.hasRow(orphan));
+}
+
+TEST_F(DictationLifecycleIntegrationTest, ASweepThatCannotStartIsNotRetriedForThatUser)
+{
+    const struct
+    {
+        const char* name;
+        bool liveBeforeTheTaskRuns;
+        bool databaseFails;
+        const char* line;
+    } cases[] = {
+        {"a dictation became live", true, false, "orphan sweep aborted - a dictation session became live during setup"},
+        {"the database does not open", false, true, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LifecycleHarness fixture;
+        const QUuid orphan = fixture.store.addSession(Status::recording, 3'600);
+        fixture.databaseFails = c.databaseFails;
+        fixture.integration->sweepOrphanedSessionsOncePerUser();
+        if (c.liveBeforeTheTaskRuns)
+            fixture.state = DictationState::Case::recording;
+        fixture.settle();
+        fixture.state = DictationState::Case::idle;
+        fixture.integration->sweepOrphanedSessionsOncePerUser();
+        fixture.settle();
+        EXPECT_TRUE(fixture.store.hasRow(orphan));
+        EXPECT_EQ(fixture.integration->sweptUserIds(), std::set<QString>{"user-a"});
+        if (c.line)
+            EXPECT_EQ(*fixture.messages, QStringList{c.line});
+        else
+            EXPECT_TRUE(fixture.messages->isEmpty());
+    }
+}
+
+TEST_F(DictationLifecycleIntegrationTest, NobodySignedInSweepsTheAnonymousFolder)
+{
+    userId.reset();
+    run(integration->onDelayedInit());
+    gateIs(true);
+    EXPECT_EQ(audioKeys, QStringList{"anonymous"});
+    EXPECT_EQ(integration->sweptUserIds(), std::set<QString>{"anonymous"});
+}
+
+TEST_F(DictationLifecycleIntegrationTest, NoGateValueIsAppliedAfterTermination)
+{
+    run(integration->onDelayedInit());
+    gateIs(true);
+    integration->willTerminate();
+    state = DictationState::Case::recording;
+    gateIs(false);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(integration->previousEnabled(), true);
+}
+
+} // namespace
+} // namespace vorela

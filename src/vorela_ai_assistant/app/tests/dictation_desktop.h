@@ -1,0 +1,201 @@
+// The desktop around the running executable in the dictation tests and benchmark: a microphone of
+// its own fed only by the test's speech, a GTK3 field whose every change is read with the time it
+// came, and the dictation keys pressed through XTest.
+#pragma once
+
+#include "read_aloud_desktop.h"
+
+#include "DictationSession/testing/test_speech.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace vorela::e2e {
+
+using namespace std::chrono_literals;
+
+inline QString pactl(const QStringList& arguments, bool* ok = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    const bool finished = process.waitForFinished(5000);
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A null sink "speechfeed" whose monitor is remapped as the default source "speechmic": what the
+// test plays there is all the program hears, and the program's own cues on the default sink never
+// reach it. The desktop's default source comes back at the end.
+class SpeechMicrophone
+{
+public:
+    ~SpeechMicrophone()
+    {
+        if (!m_previousSource.isEmpty())
+            pactl({QStringLiteral("set-default-source"), m_previousSource});
+        for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it)
+            pactl({QStringLiteral("unload-module"), *it});
+    }
+
+    // Empty when ready, otherwise what failed.
+    QString start()
+    {
+        m_previousSource = pactl({QStringLiteral("get-default-source")});
+        bool ok = false;
+        const QString sink = pactl(
+            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=speechfeed")},
+            &ok);
+        if (!ok)
+            return QStringLiteral("pactl could not load the speechfeed sink");
+        m_modules << sink;
+        const QString source = pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                      QStringLiteral("master=speechfeed.monitor"),
+                                      QStringLiteral("source_name=speechmic")},
+                                     &ok);
+        if (!ok)
+            return QStringLiteral("pactl could not remap speechfeed.monitor as speechmic");
+        m_modules << source;
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("speechmic")}, &ok);
+        return ok ? QString() : QStringLiteral("speechmic did not become the default source");
+    }
+
+    // Starts playing `wavPath` into the microphone; the player runs on while the caller waits.
+    bool startSpeaking(const QString& wavPath)
+    {
+        m_player.start(QStringLiteral("paplay"), {QStringLiteral("--device=speechfeed"), wavPath});
+        return m_player.waitForStarted(5000);
+    }
+
+    // The player has ended normally within `limit`.
+    bool waitUntilSpoken(std::chrono::milliseconds limit)
+    {
+        fdn::testing::eventually([&] { return m_player.state() == QProcess::NotRunning; }, limit);
+        return m_player.state() == QProcess::NotRunning && m_player.exitCode() == 0;
+    }
+
+private:
+    QString m_previousSource;
+    QStringList m_modules;
+    QProcess m_player;
+};
+
+// The GTK3 window with one empty field and the focus; its field's text as it changes, each change
+// with the monotonic time its line was read.
+class DictationTarget
+{
+public:
+    ~DictationTarget() { stopProcess(m_process); }
+
+    bool start(const QString& text = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                        {QStringLiteral("--title"), QStringLiteral("Dictation target"), QStringLiteral("--text"), text,
+                         QStringLiteral("--caret"), QString::number(text.size())});
+        m_window = announcedWindow(m_process, 30s);
+        m_clock.start();
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const { return m_window; }
+
+    // The field's last reported text.
+    QString text()
+    {
+        readLines();
+        return m_text;
+    }
+
+    // The field once it holds `expected` within `limit`, else its last text.
+    QString waitForText(const QString& expected, std::chrono::milliseconds limit)
+    {
+        fdn::testing::eventually([&] { return text() == expected; }, limit);
+        return m_text;
+    }
+
+    // When the field last changed, in ms of this object's monotonic clock.
+    qint64 changedAtMs() const { return m_changedAt; }
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+private:
+    void readLines()
+    {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line.startsWith(QStringLiteral("text "))) {
+                m_text = line.mid(5);
+                m_changedAt = m_clock.elapsed();
+            } else if (line == QStringLiteral("text")) {
+                m_text.clear();
+                m_changedAt = m_clock.elapsed();
+            }
+        }
+    }
+
+    QProcess m_process;
+    QString m_window;
+    QString m_text;
+    qint64 m_changedAt = -1;
+    QElapsedTimer m_clock;
+};
+
+// The dictation keys as a keyboard presses them: fn is Right Control, hands-free Shift+Space.
+class DictationKeys
+{
+public:
+    void holdFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, true)}); }
+    void releaseFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, false)}); }
+
+    void tapHandsFree()
+    {
+        using Platform::Input::KeyAction;
+        namespace Keysyms = Platform::Input::Keysyms;
+        constexpr Platform::Input::Keysym space = 0x20;
+        perform({KeyAction::key(Keysyms::shiftLeft, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(space, true)});
+        QThread::msleep(60);
+        perform({KeyAction::key(space, false)});
+        QThread::msleep(20);
+        perform({KeyAction::key(Keysyms::shiftLeft, false)});
+    }
+
+    // Left Control+Left Super+V.
+    void tapPasteLast()
+    {
+        using Platform::Input::KeyAction;
+        namespace Keysyms = Platform::Input::Keysyms;
+        perform({KeyAction::key(Keysyms::controlLeft, true)});
+        perform({KeyAction::key(Keysyms::superLeft, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(Keysyms::v, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(Keysyms::v, false)});
+        QThread::msleep(20);
+        perform({KeyAction::key(Keysyms::superLeft, false)});
+        perform({KeyAction::key(Keysyms::controlLeft, false)});
+    }
+
+private:
+    void perform(QList<Platform::Input::KeyAction> actions)
+    {
+        EXPECT_TRUE(QCoro::waitFor(m_input->perform(std::move(actions))));
+    }
+
+    std::unique_ptr<Platform::Input::KeyboardInput> m_input = Platform::Input::makeX11KeyboardInput();
+};
+
+// Each stored dictation of every user under `dataHome`: status, transcript and engine, "|"-joined.
+inline QStringList storedDictations(const QString& dataHome)
+{
+    return queryUserDatabases(dataHome,
+                              "SELECT status || '|' || IFNULL(transcription_text, '') || '|' || "
+                              "IFNULL(used_stt_engine, '') FROM dictation_sessions");
+}
+
+} // namespace vorela::e2e

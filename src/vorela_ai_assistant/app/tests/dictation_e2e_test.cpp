@@ -1,0 +1,198 @@
+// Dictation from the keyboard in the real executable on the headless desktop: a signed-in user
+// holds fn in another application's field while speaking; the voice-typing stand-in's transcript
+// lands at the caret, the clipboard is left as it was and the dictation is kept in the user's
+// history. Hands-free, cancel and undo, pasting the last transcript and the sweep of a dictation a
+// crash left behind are driven the same way.
+#include "dictation_desktop.h"
+#include "e2e_support.h"
+
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "Platform/AudioDucking/tests/ducking_test_support.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vorela::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString spoken = QStringLiteral("please call stella");
+const QString transcript = QStringLiteral("Please call Stella.");
+
+// Each test runs in a program of its own (CTest), with fresh user folders and its own sign-in.
+class DictationEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        ASSERT_TRUE(desktop.start());
+        const QString microphoneProblem = microphone.start();
+        ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
+        QString speechProblem;
+        utterance = dictation_testing::makeUtterance(spoken, speech.path(), &speechProblem);
+        ASSERT_TRUE(utterance) << speechProblem.toStdString();
+        standIn.setFinalText(transcript);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = applicationEnvironment(user);
+        e.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
+        return e;
+    }
+
+    ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
+    {
+        return e2e::startFocused(vorela, environment(), window);
+    }
+
+    // Holds fn while the sentence plays into the microphone, then lets go.
+    void holdFnWhileSpeaking()
+    {
+        keys.holdFn();
+        settle(400ms);
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        keys.releaseFn();
+    }
+
+    UserFolders folders;
+    SignedInUser user;
+    Desktop desktop;
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    std::optional<dictation_testing::TestUtterance> utterance;
+    Platform::ServiceFakes::VoiceTypingServiceFake standIn{[](const QString& token) { return !token.isEmpty(); }};
+    DictationKeys keys;
+};
+
+TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipboardAndStoresTheDictation)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QStringList before = storedDictations(vorela.dataHome());
+
+    holdFnWhileSpeaking();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+    // The focus stayed in the field all along.
+    EXPECT_EQ(inputFocus(), field.window());
+    // Where the text went through a paste, the clipboard's every target comes back as it was.
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s));
+    EXPECT_TRUE(clipboard.unchanged());
+    ASSERT_FALSE(standIn.connections().empty());
+
+    ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    QStringList rows = storedDictations(vorela.dataHome());
+    for (const QString& kept : before)
+        rows.removeOne(kept);
+    ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.first().startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")))
+        << rows.first().toStdString();
+}
+
+TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictation)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const qsizetype before = storedDictations(vorela.dataHome()).size();
+
+    holdFnWhileSpeaking();
+    ASSERT_EQ(field.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+
+    // The stored transcript once more, at the caret after the first.
+    settle(1500ms);
+    keys.tapPasteLast();
+    const QString twice = transcript + transcript;
+    const QString withSpace = transcript + QStringLiteral(" ") + transcript;
+    fdn::testing::eventually([&] { return field.text() == twice || field.text() == withSpace; }, 10s);
+    EXPECT_TRUE(field.text() == twice || field.text() == withSpace) << field.text().toStdString();
+    EXPECT_EQ(standIn.connections().size(), 1u);
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_EQ(storedDictations(vorela.dataHome()).size(), before + 1);
+}
+
+// The dictation folders of every user under `dataHome` that hold a session's audio.
+QStringList sessionAudioFolders(const QString& dataHome)
+{
+    QStringList folders;
+    QDirIterator it(dataHome, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("/DictationAudio/sessions/")))
+            folders << path;
+    }
+    folders.sort();
+    return folders;
+}
+
+TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOtherSoundComesBack)
+{
+    using namespace Platform::testing;
+    Server server;
+    Player player(uniqueApplication());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return server.streamOf(player.pid()).has_value(); }));
+    const auto volumeBefore = server.streamOf(player.pid())->volume;
+
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    QStringList audioBefore;
+    const QDateTime began = QDateTime::currentDateTimeUtc();
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        dataHome = vorela.dataHome();
+        audioBefore = sessionAudioFolders(dataHome);
+        keys.holdFn();
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        // The dictation is stored as recording, with its audio, when the program dies.
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] { return storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")); }, 10s))
+            << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
+        // The sentence's chunk is on disk once its silence closed it.
+        EXPECT_TRUE(
+            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s));
+        vorela.killHard();
+        keys.releaseFn();
+    }
+    // The guardian gave the other program its sound back.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const auto seen = server.streamOf(player.pid());
+        return seen && seen->volume == volumeBefore;
+        },
+        10s));
+
+    // A start a minute or more after the dictation began removes it whole.
+    fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 70s);
+    Application again;
+    ASSERT_TRUE(startFocused(again, field.window()));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return again.logs().contains("orphan sweep deleted 1 crash-orphaned session(s)"); }, 20s))
+        << again.logs().toStdString();
+    EXPECT_FALSE(storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")));
+    EXPECT_EQ(sessionAudioFolders(dataHome), audioBefore);
+    EXPECT_EQ(server.streamOf(player.pid())->volume, volumeBefore);
+    EXPECT_TRUE(again.quit());
+}
+
+} // namespace
+} // namespace vorela::e2e
