@@ -134,7 +134,8 @@ ShellMainWindowController::~ShellMainWindowController()
 {
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
-    dropWindow();
+    // No event loop may follow (the process ends): the window goes now.
+    delete dropWindow();
 }
 
 void ShellMainWindowController::showWindow()
@@ -170,7 +171,8 @@ bool ShellMainWindowController::isWindowVisible() const
 void ShellMainWindowController::tearDownWindowContent()
 {
     m_coordinator.contentTearingDown();
-    dropWindow();
+    if (QQuickWindow* window = dropWindow())
+        window->deleteLater();
     m_coordinator.scheduleHomeVisibilitySync();
 }
 
@@ -216,10 +218,10 @@ void ShellMainWindowController::createWindow()
     m_coordinator.overlayManager().attach(window);
 }
 
-void ShellMainWindowController::dropWindow()
+QQuickWindow* ShellMainWindowController::dropWindow()
 {
     if (!m_window)
-        return;
+        return nullptr;
     saveFrame();
     QQuickWindow* window = m_window;
     m_window.clear();
@@ -228,7 +230,7 @@ void ShellMainWindowController::dropWindow()
     // The content first: its bindings still read the window while they go.
     delete m_root.data();
     m_root.clear();
-    window->deleteLater();
+    return window;
 }
 
 void ShellMainWindowController::saveFrame()
@@ -241,7 +243,8 @@ bool ShellMainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
         // The window goes with its content; the shell's models stay for the next show.
-        dropWindow();
+        if (QQuickWindow* window = dropWindow())
+            window->deleteLater();
         m_coordinator.scheduleHomeVisibilitySync();
         return false;
     }

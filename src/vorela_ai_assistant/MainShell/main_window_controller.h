@@ -101,7 +101,8 @@ protected:
 
 private:
     void createWindow();
-    void dropWindow();
+    // Hides the window, saves its frame and deletes its content; the caller deletes the window.
+    QQuickWindow* dropWindow();
     void saveFrame();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
