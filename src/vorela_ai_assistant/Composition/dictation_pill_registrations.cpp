@@ -244,10 +244,11 @@ public:
             if (auto window = shell->mainWindowController())
                 window->showWindow();
         }
-        // Our notifications carry no object of value type: the session goes in the user info.
+        // Our notifications carry no object of value type: the session goes in the user info, as
+        // the shell reads it (a QUuid, or nothing).
         QVariantMap info;
         if (sessionId)
-            info.insert(QStringLiteral("sessionId"), sessionId->toString(QUuid::WithoutBraces).toUpper());
+            info.insert(QStringLiteral("sessionId"), QVariant::fromValue(*sessionId));
         fdn::spawn(fdn::mainExecutor(), [info]() -> QCoro::Task<void> {
             co_await fdn::defaultClock().sleep(std::chrono::milliseconds(150));
             fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
@@ -263,11 +264,8 @@ private:
     }
     void showDictationPage()
     {
-        if (auto shell = mainShell()) {
-            if (auto window = shell->mainWindowController())
-                window->showWindow();
-            shell->navigation().navigate(AppRoute::dictation, std::nullopt);
-        }
+        if (auto shell = mainShell())
+            shell->openDictationPage(false);
     }
 
     fdn::ServiceContainer& m_container;

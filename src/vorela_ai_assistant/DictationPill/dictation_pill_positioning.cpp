@@ -415,7 +415,7 @@ void DictationPillService::openModelsPage()
         m_logger.warning("Ignoring dictation settings request while onboarding hosts the dictation pill");
         return;
     }
-    showMainWindowRoute(AppRoute::dictation);
+    showMainWindowRoute(AppRoute::dictation());
 }
 
 void DictationPillService::openHomePage()

@@ -317,7 +317,7 @@ void DictationPillService::handleWarningPrimaryAction()
         m_services.system->openSoundInputSettings();
         return;
     }
-    showMainWindowRoute(AppRoute::dictation);
+    showMainWindowRoute(AppRoute::dictation());
 }
 
 void DictationPillService::handleWarningDismissed()

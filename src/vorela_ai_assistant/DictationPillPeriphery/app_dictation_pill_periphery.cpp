@@ -895,11 +895,8 @@ void AppDictationPillPeriphery::showMicrophonePicker()
         service->handleOpenSoundSettingsTapped();
         return;
     }
-    if (const auto shell = service->mainShellCoordinator()) {
-        if (const auto window = shell->mainWindowController())
-            window->showWindow();
-        shell->navigation().navigate(AppRoute::dictation, std::nullopt);
-    }
+    if (const auto shell = service->mainShellCoordinator())
+        shell->openDictationPage(true);
 }
 
 void AppDictationPillPeriphery::performMicrophoneWarningAction(DictationMicrophoneWarning warning)

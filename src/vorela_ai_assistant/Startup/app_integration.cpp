@@ -30,6 +30,7 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
+#include "DictationPillPeriphery/punctuation_nudge_service.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/network_registrations.h"
@@ -95,6 +96,8 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
 std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceContainer& services)
 {
     auto gate = services.resolve(lifecycleGateKey);
+    // Under its contract key too, so its other users, which look it up, find it.
+    services.resolve(dictationOrchestratorKey);
     auto orchestrator = services.resolve(appDictationOrchestratorKey);
     auto accessor = services.resolve(databaseAccessorKey);
     // Held for the plug-in's life, as its other services are.
@@ -179,13 +182,16 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
             else
                 nudge->stopObserving();
         };
-        return std::make_shared<ShortcutsIntegration>(
-            [gate] { return gate->isEnabledStream(); }, services.resolve(shortcutsProcessorKey),
-            services.resolve(accessibilityMonitorKey), nullptr, services.resolve(audioRecorderKey),
-            std::move(setNudgeObserving));
+        return std::make_shared<ShortcutsIntegration>([gate] { return gate->isEnabledStream(); },
+                                                      services.resolve(shortcutsProcessorKey),
+                                                      services.resolve(accessibilityMonitorKey), nullptr,
+                                                      services.resolve(audioRecorderKey), std::move(setNudgeObserving));
     }
     case AppIntegrationPlugin::dictationPill: {
         auto gate = services.resolve(lifecycleGateKey);
+        // The pill follows the orchestrator only once it exists; the gate may open before the
+        // lifecycle plug-in makes it.
+        services.resolve(dictationOrchestratorKey);
         return std::make_shared<DictationPillIntegration>([gate] { return gate->isEnabledStream(); },
                                                           services.resolve(dictationPillServiceKey));
     }
