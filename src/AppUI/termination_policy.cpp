@@ -58,8 +58,13 @@ void watchQuits()
 
 void allowAppTermination(QWindow* window)
 {
-    if (!window || window->findChild<CloseAccepter*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!window)
         return;
+    // Not findChild: without a meta-object of its own the filter would match any child (a Quick
+    // window's root item) and never be installed.
+    for (QObject* child : window->children())
+        if (dynamic_cast<CloseAccepter*>(child))
+            return;
     watchQuits();
     window->installEventFilter(new CloseAccepter(window));
 }

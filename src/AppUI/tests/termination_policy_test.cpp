@@ -48,5 +48,19 @@ TEST(TerminationPolicyTest, ARefusingWindowVetoesQuitUnlessItAllowsTermination)
     EXPECT_FALSE(window.close());
 }
 
+// A Quick window always has a child, its root item: the filter still goes in.
+TEST(TerminationPolicyTest, AWindowThatHasChildrenAlreadyAllowsTermination)
+{
+    StubbornWindow window;
+    QObject rootItem(&window);
+    window.resize(50, 50);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    allowAppTermination(&window);
+    EXPECT_TRUE(quitAccepted());
+    EXPECT_EQ(window.refused, 1);
+}
+
 } // namespace
 } // namespace AppUI

@@ -4,6 +4,7 @@
 
 #include "Analytics/analytics_service.h"
 
+#include <mutex>
 #include <vector>
 
 namespace vorela::testing {
@@ -20,7 +21,17 @@ public:
     QString anonymousId() const override { return anonymous; }
     void track(const QString& name, const AnalyticsProperties& properties) override
     {
+        const std::lock_guard lock(m_eventsLock);
         events.push_back({name, properties});
+    }
+    // For waiting while another thread may still track.
+    bool hasEventStartingWith(const QString& prefix) const
+    {
+        const std::lock_guard lock(m_eventsLock);
+        for (const Event& event : events)
+            if (event.name.startsWith(prefix))
+                return true;
+        return false;
     }
     void identify(const QString& userId, const AnalyticsTraits& traits) override
     {
@@ -55,6 +66,9 @@ public:
     std::vector<AnalyticsTraits> traitUpdates;
     int resets = 0;
     int flushes = 0;
+
+private:
+    mutable std::mutex m_eventsLock;
 };
 
 } // namespace vorela::testing

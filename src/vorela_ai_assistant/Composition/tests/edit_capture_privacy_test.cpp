@@ -251,6 +251,8 @@ protected:
     // Every place a field's text must not reach, with what was found there.
     void expectMarkersOnlyWhereAllowed()
     {
+        // The learned word's analytics event is sent after the word is stored, on its own queue.
+        waitFor([&] { return analyticsBackend->hasEventStartingWith(QStringLiteral("Dictionary Word ")); });
         for (const Fakes::RecordedRequest& request : reportService.requests())
             EXPECT_FALSE(holdsMarker(request.body) || holdsMarker(request.path))
                 << "capture row: " << request.body.toStdString();

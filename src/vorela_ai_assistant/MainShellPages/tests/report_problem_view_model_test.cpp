@@ -38,6 +38,14 @@ protected:
         service->calls.at(call).answer.resolve(std::move(outcome));
         fdn::testing::runUntilIdle();
     }
+    // A report left waiting would keep its task, and the task its answer, for ever.
+    void TearDown() override
+    {
+        for (const auto& call : service->calls)
+            call.answer.resolve(std::runtime_error("the test ended"));
+        fdn::testing::runUntilIdle();
+        FakeClockTest::TearDown();
+    }
 };
 
 TEST_F(ReportProblemViewModelTest, SendingClosesAtOnceAndStartsAMinimizedToast)
