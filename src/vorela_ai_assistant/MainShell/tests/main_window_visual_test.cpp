@@ -25,8 +25,7 @@ class MainWindowVisual : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!VisualTesting::canRun())
-            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     }
     void TearDown() override
     {

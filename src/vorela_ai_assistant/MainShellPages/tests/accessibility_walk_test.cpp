@@ -12,8 +12,7 @@ using Platform::Accessibility::testing::describe;
 
 TEST(MainShellPagesAccessibility, ThePagesAndDialogsHaveRolesAndNames)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     AccessibilityHost host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST))) << host.error().toStdString();
     AccessibleNodes nodes;

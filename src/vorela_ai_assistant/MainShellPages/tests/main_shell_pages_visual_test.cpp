@@ -84,8 +84,7 @@ class MainShellPagesVisual : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!VisualTesting::canRun())
-            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         // A blinking caret would make the typed screenshots depend on timing.
         QGuiApplication::styleHints()->setCursorFlashTime(0);
     }

@@ -17,8 +17,7 @@ using vorela::e2e::loggedMessages;
 // which brings its window forward, and ends itself.
 TEST(MainWindowEndToEnd, ASignedInLaunchShowsTheMainWindowAndASecondLaunchBringsItForward)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
 
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
