@@ -23,10 +23,7 @@ namespace {
 class MainWindowVisual : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
-    }
+    void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
     void TearDown() override
     {
         shell.reset();
