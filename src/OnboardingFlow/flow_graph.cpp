@@ -1,0 +1,3 @@
+#include "OnboardingFlow/flow_graph.h"
+
+namespace OnboardingFlow {} // namespace OnboardingFlow
