@@ -2,6 +2,7 @@
 #include "OnboardingFlow/flow_session_state.h"
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_service_types.h"
+#include "OnboardingFlow/testing/recording_analytics_service.h"
 #include "OnboardingFlow/user_personalization_model.h"
 
 #include <QJsonArray>
@@ -194,16 +195,9 @@ TEST(OnboardingAnalyticEvent, ReadableNamesAndExactRawValues)
     EXPECT_FALSE(fdn::fromRawValue<OnboardingAnalyticEvent>(u"ONBOARDING_STARTED"));
 }
 
-class RecordingAnalytics final : public OnboardingAnalyticsService
-{
-public:
-    void track(const OnboardingAnalyticsEvent& event) override { events.push_back(event); }
-    std::vector<OnboardingAnalyticsEvent> events;
-};
-
 TEST(OnboardingAnalyticsContext, AddsTheBasePropertiesUnderTheCallersOwn)
 {
-    auto analytics = std::make_shared<RecordingAnalytics>();
+    auto analytics = std::make_shared<testing::RecordingAnalyticsService>();
     auto box = std::make_shared<OnboardingPathBox>();
     const OnboardingAnalyticsContext context{analytics, QStringLiteral("mic"), QStringLiteral("microphone_test"),
                                              [box] { return box->path(); }};

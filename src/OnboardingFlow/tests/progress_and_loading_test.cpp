@@ -3,6 +3,7 @@
 #include "OnboardingFlow/no_op_services.h"
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "OnboardingFlow/testing/in_memory_progress_persistence.h"
 
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
@@ -118,6 +119,23 @@ TEST_F(ProgressPersistenceTest, ADocumentWithoutTheSetKeysStillLoads)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->lastCheckpointNodeID, QStringLiteral("welcome"));
     EXPECT_TRUE(loaded->selectedUseCases.isEmpty());
+}
+
+TEST(InMemoryProgressPersistence, ReadsChangedBytesAsTheRealStoreDoes)
+{
+    testing::InMemoryProgressPersistence store;
+    UserPersonalizationModel model;
+    model.lastCheckpointNodeID = QStringLiteral("welcome");
+    store.savePersonalization(model);
+    store.saveSessionState(FlowSessionState{{QStringLiteral("welcome")}});
+    EXPECT_EQ(store.loadPersonalization(), model);
+    store.personalizationBytes->chop(3);
+    store.sessionStateBytes = QByteArray(R"({"completedNodeIDs": [1]})");
+    EXPECT_FALSE(store.loadPersonalization());
+    EXPECT_FALSE(store.loadSessionState());
+    store.clear();
+    EXPECT_FALSE(store.loadLockedFlowGraph());
+    EXPECT_EQ(store.calls.count(QStringLiteral("savePersonalization")), 1);
 }
 
 class FlowGraphLoaderTest : public ::testing::Test
