@@ -182,7 +182,8 @@ void HomeViewModel::scheduleReload(bool refreshStats, bool isSettledSearch)
     m_reloadTask.replace(
         fdn::mainExecutor(),
         [self = QPointer(this), refreshStats, isSettledSearch](std::stop_token token) -> QCoro::Task<void> {
-            if (!self)
+            // Overtaken before it began: nothing to ask.
+            if (!self || token.stop_requested())
                 co_return;
             co_await self->loadSessions(refreshStats, isSettledSearch, token);
         });
