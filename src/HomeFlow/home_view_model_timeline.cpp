@@ -51,7 +51,8 @@ void HomeViewModel::setAllTTSSessions(QList<HomeTTSSession> sessions)
 
 void HomeViewModel::appendNewSessions(const HomeTimelinePage& page)
 {
-    // The page is checked against the arrays as they were before it.
+    // The page is checked against the arrays as they were before it. No reserve here: an exact
+    // reserve per page would copy the whole array on every page.
     const QSet<QUuid>& dictationBefore = m_dictationIdIndex;
     QList<const HomeDictationSession*> newDictation;
     for (const HomeDictationSession& session : page.dictationSessions) {
@@ -64,7 +65,6 @@ void HomeViewModel::appendNewSessions(const HomeTimelinePage& page)
             newListening.append(&session);
     }
     if (!newDictation.isEmpty()) {
-        m_allDictationSessions.reserve(m_allDictationSessions.size() + newDictation.size());
         for (const HomeDictationSession* session : std::as_const(newDictation)) {
             m_allDictationSessions.append(*session);
             m_dictationIdIndex.insert(session->id());
@@ -72,7 +72,6 @@ void HomeViewModel::appendNewSessions(const HomeTimelinePage& page)
         Q_EMIT allDictationSessionsChanged();
     }
     if (!newListening.isEmpty()) {
-        m_allTTSSessions.reserve(m_allTTSSessions.size() + newListening.size());
         for (const HomeTTSSession* session : std::as_const(newListening)) {
             m_allTTSSessions.append(*session);
             m_ttsIdIndex.insert(session->id());
