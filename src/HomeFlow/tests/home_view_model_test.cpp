@@ -610,3 +610,114 @@ TEST_F(HomeViewModelRelease, AReleasedViewModelRunsNothingAfterwards)
 
 } // namespace
 } // namespace HomeFlow
+
+namespace HomeFlow {
+namespace {
+
+class HomeViewModelTracking : public testing::HomeViewModelTest
+{
+};
+
+TEST_F(HomeViewModelTracking, EachFeatureCardIsReportedOnce)
+{
+    make();
+    viewModel->trackFeatureCardShown(HomeFeatureCardId::dictate_anywhere, 0);
+    viewModel->trackFeatureCardShown(HomeFeatureCardId::dictate_anywhere, 1);
+    viewModel->trackFeatureCardShown(HomeFeatureCardId::listen_anywhere, 1);
+    const auto shown = analytics->named(QStringLiteral("Home Feature Shown"));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(testing::propertyText(shown[0], "card_id"), QStringLiteral("dictate_anywhere"));
+    EXPECT_EQ(testing::propertyText(shown[0], "placement_index"), QStringLiteral("0"));
+    viewModel->trackFeatureCardClicked(HomeFeatureCardId::listen_anywhere, 1);
+    viewModel->trackFeatureCardClicked(HomeFeatureCardId::listen_anywhere, 1);
+    EXPECT_EQ(analytics->named(QStringLiteral("Home Feature Clicked")).size(), 2);
+}
+
+TEST_F(HomeViewModelTracking, MoreActionsMapToTheirNamesAndCopyIsNotOne)
+{
+    make();
+    const std::vector<std::pair<SessionRowAction, const char*>> cases = {
+        {SessionRowAction::play, "play"},
+        {SessionRowAction::retryTranscript, "retry_transcript"},
+        {SessionRowAction::deleteTranscript, "delete_transcript"},
+        {SessionRowAction::downloadAudio, "download_audio"},
+        {SessionRowAction::downloadLog, "download_log"},
+        {SessionRowAction::downloadReport, "download_report"},
+        {SessionRowAction::openSettings, "settings"},
+        {SessionRowAction::copy, nullptr},
+        {SessionRowAction::reportIssue, nullptr},
+    };
+    for (const auto& [action, name] : cases) {
+        analytics->events.clear();
+        viewModel->trackDictationSessionMoreAction(action);
+        if (!name) {
+            EXPECT_TRUE(analytics->events.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(analytics->events.size(), 1);
+        EXPECT_EQ(analytics->events.front().name, QStringLiteral("Dictation Session More Action"));
+        EXPECT_EQ(testing::propertyText(analytics->events.front(), "action"), QLatin1String(name));
+    }
+}
+
+TEST_F(HomeViewModelTracking, ThePausedBannerNamesItsScopeAndOpensTheMatchingSettings)
+{
+    struct Case
+    {
+        bool dictation;
+        bool listening;
+        const char* scope;
+        const char* destination;
+        int dictationPages;
+        int listeningPages;
+    };
+    const std::vector<Case> cases = {
+        {true, true, nullptr, nullptr, 0, 1},
+        {true, false, "listening", "listening_settings", 0, 1},
+        {false, true, "dictation", "dictation_settings", 1, 0},
+        {false, false, "both", "dictation_settings", 1, 0},
+    };
+    for (const Case& c : cases) {
+        timeline->preferences = HomeHistorySavingPreferences{c.dictation, c.listening};
+        navigation = std::make_shared<testing::RecordingHomeSettingsNavigationService>();
+        analytics->events.clear();
+        make();
+        run(viewModel->loadSessions(false, false));
+        viewModel->trackHistoryPausedBannerShown();
+        viewModel->trackHistoryPausedBannerShown();
+        viewModel->historyPausedBannerClicked();
+        const auto shown = analytics->named(QStringLiteral("Activity History Paused Banner Shown"));
+        const auto clicked = analytics->named(QStringLiteral("Activity History Paused Banner Clicked"));
+        if (c.scope) {
+            ASSERT_EQ(shown.size(), 1);
+            ASSERT_EQ(clicked.size(), 1);
+            EXPECT_EQ(testing::propertyText(clicked.front(), "paused_scope"), QLatin1String(c.scope));
+            EXPECT_EQ(testing::propertyText(clicked.front(), "destination"), QLatin1String(c.destination));
+        } else {
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_TRUE(clicked.isEmpty());
+            EXPECT_FALSE(viewModel->trackedHistoryPausedBannerShown());
+        }
+        EXPECT_EQ(navigation->dictationSettingsOpened, c.dictationPages);
+        EXPECT_EQ(navigation->listeningSettingsOpened, c.listeningPages);
+    }
+}
+
+TEST_F(HomeViewModelTracking, SearchTextIsSentToTheServiceAsTypedAndNeverReported)
+{
+    make();
+    const QString typed = QStringLiteral("%_\\ \u200Fa") + QChar(0) + QStringLiteral("b");
+    viewModel->updateSearchQuery(typed);
+    drain();
+    clock.advance(300ms);
+    drain();
+    ASSERT_FALSE(fetches().isEmpty());
+    EXPECT_TRUE(fetches().back().contains(typed));
+    const auto events = analytics->named(QStringLiteral("Home History Search Performed"));
+    ASSERT_EQ(events.size(), 1);
+    for (const auto& value : events.front().properties)
+        EXPECT_FALSE(value.stringValue().contains(QStringLiteral("%_")));
+}
+
+} // namespace
+} // namespace HomeFlow
