@@ -73,19 +73,75 @@ QString dayKeyText(const QDate& date)
     return QString::number(date.year()) + u'-' + QString::number(date.month()) + u'-' + QString::number(date.day());
 }
 
+// Local offsets and time texts of one grouping call. Offsets are looked up per UTC day: when
+// both ends of a day share an offset, so does every instant inside it (zones change at most
+// once a day).
+class LocalClock
+{
+public:
+    LocalClock(const LocalSettings& settings, QLocale locale) : settings_(settings), locale_(std::move(locale)) {}
+
+    HomeLocalTimeTexts texts(qint64 utcMSecs)
+    {
+        const qint64 local = utcMSecs + qint64(offsetAt(utcMSecs)) * 1000;
+        const qint64 day = floorDiv(local, kDayMSecs);
+        const int msOfDay = int(local - day * kDayMSecs);
+        const QDate date = QDate::fromJulianDay(kJulianDayOf1970 + day);
+        HomeLocalTimeTexts t;
+        t.generation = settings_.generation;
+        t.dayKey = dayKeyText(date);
+        t.timeText = timeText(msOfDay / 1000);
+        t.localDayNumber = date.toJulianDay();
+        return t;
+    }
+
+private:
+    static constexpr qint64 kDayMSecs = 86400000;
+    static constexpr qint64 kBucketMSecs = 86400000;
+    static constexpr qint64 kJulianDayOf1970 = 2440588;
+
+    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+    static int exactOffset(qint64 utcMSecs)
+    {
+        return QDateTime::fromMSecsSinceEpoch(utcMSecs, Qt::UTC).toLocalTime().offsetFromUtc();
+    }
+
+    int offsetAt(qint64 utcMSecs)
+    {
+        const qint64 bucket = floorDiv(utcMSecs, kBucketMSecs);
+        if (const auto it = offsets_.constFind(bucket); it != offsets_.constEnd())
+            return *it;
+        const int first = exactOffset(bucket * kBucketMSecs);
+        const int last = exactOffset(bucket * kBucketMSecs + kBucketMSecs - 1);
+        if (first != last)
+            return exactOffset(utcMSecs);
+        offsets_.insert(bucket, first);
+        return first;
+    }
+
+    QString timeText(int secondOfDay)
+    {
+        if (const auto it = times_.constFind(secondOfDay); it != times_.constEnd())
+            return *it;
+        const QString text = locale_.toString(QTime::fromMSecsSinceStartOfDay(secondOfDay * 1000),
+                                              settings_.timeFormat);
+        times_.insert(secondOfDay, text);
+        return text;
+    }
+
+    const LocalSettings& settings_;
+    QLocale locale_;
+    QHash<qint64, int> offsets_;
+    QHash<int, QString> times_;
+};
+
 // The record's start as local texts of this generation, worked out at most once.
-HomeLocalTimeTexts localTexts(HomeDerivedTexts& derived, const QDateTime& startedAt, const LocalSettings& settings,
-                              const QLocale& locale)
+HomeLocalTimeTexts localTexts(HomeDerivedTexts& derived, qint64 startedAtMSecs, const LocalSettings& settings,
+                              LocalClock& clock)
 {
     std::lock_guard lock(derived.localMutex);
-    if (derived.local.generation != settings.generation) {
-        const QDateTime local = startedAt.toLocalTime();
-        const QDate date = local.date();
-        derived.local.dayKey = dayKeyText(date);
-        derived.local.timeText = locale.toString(local.time(), settings.timeFormat);
-        derived.local.localDayNumber = date.toJulianDay();
-        derived.local.generation = settings.generation;
-    }
+    if (derived.local.generation != settings.generation)
+        derived.local = clock.texts(startedAtMSecs);
     return derived.local;
 }
 
@@ -150,18 +206,20 @@ QList<std::pair<QDateTime, HomeListItem>> HomeDictationGroupingService::sortedEn
     const QList<HomeDictationSession>& dictation, const QList<HomeTTSSession>& listening)
 {
     const LocalSettings settings = refreshedSettings();
-    const QLocale locale = QLocale::system();
+    LocalClock clock(settings, QLocale::system());
     QList<std::pair<QDateTime, HomeListItem>> result;
     const auto entries = sortedIndex(dictation, listening);
     result.reserve(static_cast<qsizetype>(entries.size()));
     for (const SortEntry& e : entries) {
         if (e.index >= 0) {
             const auto& session = dictation[e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.startedAt(), settings, locale);
+            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
+                                                        clock);
             result.append({session.startedAt(), HomeListItem::session(session, texts.timeText, session.idText())});
         } else {
             const auto& session = listening[-1 - e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.startedAt(), settings, locale);
+            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
+                                                        clock);
             result.append({session.startedAt(), HomeListItem::ttsSession(session, texts.timeText, session.idText())});
         }
     }
@@ -180,6 +238,7 @@ QList<HomeListItem> HomeDictationGroupingService::groupByDay(const QList<HomeDic
 {
     const LocalSettings settings = refreshedSettings();
     const QLocale locale = QLocale::system();
+    LocalClock clock(settings, locale);
     const qint64 today = now.toLocalTime().date().toJulianDay();
 
     const auto entries = sortedIndex(dictation, listening);
@@ -190,7 +249,7 @@ QList<HomeListItem> HomeDictationGroupingService::groupByDay(const QList<HomeDic
     const QString todayLabel = homeString(QStringLiteral("home.day.today"));
     const QString yesterdayLabel = homeString(QStringLiteral("home.day.yesterday"));
     QString previousDay;
-    const auto addHeader = [&](const HomeLocalTimeTexts& texts, const QDateTime& startedAt) {
+    const auto addHeader = [&](const HomeLocalTimeTexts& texts) {
         if (texts.dayKey == previousDay)
             return;
         previousDay = texts.dayKey;
@@ -200,20 +259,22 @@ QList<HomeListItem> HomeDictationGroupingService::groupByDay(const QList<HomeDic
             items.append(HomeListItem::header(texts.dayKey, yesterdayLabel, true));
         } else {
             items.append(HomeListItem::header(
-                texts.dayKey, locale.toString(startedAt.toLocalTime().date(), settings.dateFormat), false));
+                texts.dayKey, locale.toString(QDate::fromJulianDay(texts.localDayNumber), settings.dateFormat), false));
         }
     };
 
     for (const SortEntry& e : entries) {
         if (e.index >= 0) {
             const auto& session = dictation[e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.startedAt(), settings, locale);
-            addHeader(texts, session.startedAt());
+            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
+                                                        clock);
+            addHeader(texts);
             items.append(HomeListItem::session(session, texts.timeText, session.idText()));
         } else {
             const auto& session = listening[-1 - e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.startedAt(), settings, locale);
-            addHeader(texts, session.startedAt());
+            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
+                                                        clock);
+            addHeader(texts);
             items.append(HomeListItem::ttsSession(session, texts.timeText, session.idText()));
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace HomeFlow {
@@ -81,39 +83,38 @@ std::int32_t hashedOrdinal(QStringView dayKey)
     return static_cast<std::int32_t>(hash | 0x80000000u);
 }
 
-HomeRowDisplay headerRow(const HomeListItem::Header& header)
+void fillHeaderRow(HomeRowDisplay& row, const HomeListItem::Header& header)
 {
-    HomeRowDisplay row;
-    row.key = HomeRowKey::header(HomeRowKey::dayOrdinal(header.dayKey));
     row.itemId = QStringLiteral("h-") + header.dayKey;
     row.dayKey = header.dayKey;
     row.content = HomeRowDisplay::HeaderContent{header.label, header.isRelativeDay};
-    return row;
 }
 
-HomeRowDisplay sessionRow(const HomeListItem& item, const QString& dayKey, bool first, bool last)
+void fillSessionRow(HomeRowDisplay& row, const HomeListItem& item, const QString& dayKey, bool first, bool last)
 {
-    HomeRowDisplay row;
     row.dayKey = dayKey;
     row.isFirstInDay = first;
     row.isLastInDay = last;
     if (const auto* s = item.asSession()) {
         const HomeDictationSession& session = s->session;
-        row.key = HomeRowKey::dictation(session.id());
         row.itemId = s->id;
         row.formattedTime = s->formattedTime;
         row.collapsedTranscriptPrefix = session.collapsedTranscriptPrefix();
         row.hasAudio = session.audioFileURL().has_value();
         row.hasLog = session.logFileURL().has_value();
-        row.hasSessionReport = session.hasSessionReport();
+        row.hasSessionReport = row.hasAudio || row.hasLog;
         row.hasTranscriptText = session.hasTranscriptText();
         row.canRetryTranscript = session.hasAudioChunks();
-        row.displayAppName = session.displayAppName();
-        row.displayAppBundleId = session.displayAppBundleId();
+        if (session.insertionAppName()) {
+            row.displayAppName = session.insertionAppName();
+            row.displayAppBundleId = session.insertionAppBundleId();
+        } else {
+            row.displayAppName = session.targetAppName();
+            row.displayAppBundleId = session.targetAppBundleId();
+        }
         row.content = session;
     } else if (const auto* t = item.asTTSSession()) {
         const HomeTTSSession& session = t->session;
-        row.key = HomeRowKey::tts(session.id());
         row.itemId = t->id;
         row.formattedTime = t->formattedTime;
         row.collapsedTranscriptPrefix = session.collapsedTextPrefix();
@@ -122,7 +123,13 @@ HomeRowDisplay sessionRow(const HomeListItem& item, const QString& dayKey, bool 
         row.displayAppBundleId = session.targetAppBundleId();
         row.content = session;
     }
-    return row;
+}
+
+HomeRowKey sessionKey(const HomeListItem& item)
+{
+    if (const auto* s = item.asSession())
+        return HomeRowKey::dictation(s->session.id());
+    return HomeRowKey::tts(item.asTTSSession()->session.id());
 }
 
 } // namespace
@@ -149,19 +156,40 @@ size_t qHash(const HomeRowKey& key, size_t seed) noexcept
     return ::qHash(key.sessionId, seed);
 }
 
+namespace {
+
+// The end of the `count`-th cluster, or -1 when `text` has fewer.
+qsizetype graphemeEnd(QStringView text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), static_cast<int>(text.size()));
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        end = finder.toNextBoundary();
+        if (end < 0)
+            return -1;
+    }
+    return end;
+}
+
+} // namespace
+
 QString graphemePrefix(const QString& text, int count)
 {
     // Every cluster holds at least one code unit.
     if (text.size() <= count)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        end = finder.toNextBoundary();
-        if (end < 0)
-            return text;
+    // The finder reads its whole text up front: look at windows first. A boundary with a code
+    // unit of the window after it depends only on the window.
+    qsizetype window = qsizetype(count) + count / 4 + 64;
+    qsizetype end = -1;
+    for (;;) {
+        window = std::min(window, text.size());
+        end = graphemeEnd(QStringView(text).first(window), count);
+        if ((end >= 0 && end < window) || window == text.size())
+            break;
+        window *= 4;
     }
-    return end >= text.size() ? text : text.left(end);
+    return end < 0 || end >= text.size() ? text : text.left(end);
 }
 
 HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
@@ -172,18 +200,23 @@ HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
     std::optional<QString> currentDay;
     QList<const HomeListItem*> pending;
 
-    const auto add = [&rows](HomeRowDisplay row) {
-        if (rows.displays.contains(row.key))
+    // One lookup a row, filled in place; every row has an item id, so an empty one is new.
+    const auto add = [&rows](const HomeRowKey& key, const auto& fill) {
+        HomeRowDisplay& slot = rows.displays[key];
+        if (!slot.itemId.isEmpty())
             return;
-        rows.keys.append(row.key);
-        const HomeRowKey key = row.key;
-        rows.displays.insert(key, std::move(row));
+        slot.key = key;
+        fill(slot);
+        rows.keys.append(key);
     };
     const auto flush = [&] {
         if (currentDay && !pending.isEmpty()) {
             const qsizetype n = pending.size();
-            for (qsizetype i = 0; i < n; ++i)
-                add(sessionRow(*pending[i], *currentDay, i == 0, i == n - 1));
+            for (qsizetype i = 0; i < n; ++i) {
+                const HomeListItem& item = *pending[i];
+                add(sessionKey(item),
+                    [&](HomeRowDisplay& row) { fillSessionRow(row, item, *currentDay, i == 0, i == n - 1); });
+            }
         }
         pending.clear();
     };
@@ -193,7 +226,8 @@ HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
         case HomeListItem::Kind::header: {
             flush();
             const auto* header = item.asHeader();
-            add(headerRow(*header));
+            add(HomeRowKey::header(HomeRowKey::dayOrdinal(header->dayKey)),
+                [header](HomeRowDisplay& row) { fillHeaderRow(row, *header); });
             currentDay = header->dayKey;
             break;
         }

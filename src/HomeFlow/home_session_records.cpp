@@ -76,6 +76,7 @@ void fillDerived(HomeDictationSession::Data& d)
 {
     d.idText = uuidText(d.f.id);
     d.startedAtMSecs = d.f.startedAt.toMSecsSinceEpoch();
+    d.hasTranscriptText = hasNonBlank(d.f.transcriptionText);
 }
 
 } // namespace

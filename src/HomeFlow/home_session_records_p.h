@@ -34,6 +34,7 @@ struct HomeDictationSession::Data
     std::int64_t schemaVersion = HomeDictationSession::currentSchemaVersion;
     QString idText;
     qint64 startedAtMSecs = 0;
+    bool hasTranscriptText = false;
     mutable HomeDerivedTexts derived;
 };
 

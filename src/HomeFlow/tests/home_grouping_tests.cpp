@@ -133,7 +133,11 @@ TEST_F(HomeGrouping, DaylightSavingDaysKeepTheirSessionsTogether)
     EXPECT_EQ(shape(items),
               (QStringList{"[2024-10-27|Oct 27, 2024|abs]", lateOnLongDay.idText(), second.idText(), first.idText(),
                            "[2024-3-31|Mar 31, 2024|abs]", afterJump.idText(), beforeJump.idText()}));
-    EXPECT_EQ(items[2].asSession()->formattedTime, items[3].asSession()->formattedTime);
+    EXPECT_EQ(items[2].asSession()->formattedTime, QStringLiteral("2:30 AM"));
+    EXPECT_EQ(items[3].asSession()->formattedTime, QStringLiteral("2:30 AM"));
+    EXPECT_EQ(items[1].asSession()->formattedTime, QStringLiteral("11:30 PM"));
+    EXPECT_EQ(items[5].asSession()->formattedTime, QStringLiteral("3:30 AM"));
+    EXPECT_EQ(items[6].asSession()->formattedTime, QStringLiteral("1:30 AM"));
 }
 
 TEST_F(HomeGrouping, FarYearsAndFutureSessions)

@@ -194,4 +194,14 @@ TEST(HomeRowDisplayMakeRows, PrefixCountsGraphemes)
     const QString cut = rows.displays[HomeRowKey::tts(b.id())].collapsedTranscriptPrefix;
     EXPECT_EQ(cut, QString(1199, u'b') + QString::fromUtf8("e\u0301"));
     EXPECT_EQ(graphemes(cut), 1200);
+
+    // Clusters of many code units: the cut still falls after the 1,200th.
+    QString stacked;
+    for (int i = 0; i < 1300; ++i)
+        stacked.append(QStringLiteral("a\u0301\u0302\u0303\u0304"));
+    const auto s = dictation(3, utc(2024, 1, 1), stacked);
+    const QString stackedCut = HomeRowDisplay::makeRows({header("2024-1-1"), item(s)})
+                                   .displays[HomeRowKey::dictation(s.id())]
+                                   .collapsedTranscriptPrefix;
+    EXPECT_EQ(stackedCut, stacked.left(1200 * 5));
 }
