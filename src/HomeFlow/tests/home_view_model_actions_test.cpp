@@ -4,7 +4,11 @@
 #include "HomeFlow/home_flow.h"
 #include "HomeFlow/tests/home_view_model_fixture.h"
 
+#include "Foundation/testing/desktop.h"
+
 #include <QFile>
+
+#include <atomic>
 
 namespace HomeFlow {
 namespace {
@@ -611,6 +615,41 @@ TEST_F(HomeFlowEntry, RefreshLeavesSelectionResetsStatisticsAndReloads)
     EXPECT_FALSE(vm.isSelectionMode());
     EXPECT_EQ(epoch.count(), 1);
     EXPECT_EQ(vm.allDictationSessions().size(), 3);
+    flow.reset();
+    drain();
+}
+
+// The service double records which thread asked it.
+class ThreadCheckingTimeline final : public testing::FakeHomeTimelineService
+{
+public:
+    QCoro::Task<HomeTimelinePage> fetchFilteredTimeline(QString query, HomeHistoryFilter filter, std::int64_t limit,
+                                                        std::int64_t offset) override
+    {
+        onMain = onMain && fdn::mainExecutor().isCurrent();
+        co_return co_await FakeHomeTimelineService::fetchFilteredTimeline(query, filter, limit, offset);
+    }
+    bool onMain = true;
+};
+
+TEST_F(HomeFlowEntry, AReloadAwaitedFromAnotherThreadRunsOnTheMainThread)
+{
+    auto checking = std::make_shared<ThreadCheckingTimeline>();
+    timeline = checking;
+    storeDictation(2);
+    auto flow = makeFlow();
+    drain();
+    fdn::EventLoopThread worker(QStringLiteral("home-reload-test"));
+    std::atomic<bool> done = false;
+    HomeFlow* raw = flow.get();
+    fdn::spawn(worker.executor(), [raw, &done]() -> QCoro::Task<void> {
+        co_await raw->reloadHistory();
+        done = true;
+    });
+    EXPECT_TRUE(fdn::testing::eventually([&] { return done.load(); }));
+    EXPECT_TRUE(checking->onMain);
+    EXPECT_EQ(flow->viewModel().allDictationSessions().size(), 2);
+    worker.stop();
     flow.reset();
     drain();
 }
