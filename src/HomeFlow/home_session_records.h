@@ -55,6 +55,8 @@ public:
 
     // A record of the current schema version.
     explicit HomeDictationSession(HomeDictationSessionFields fields);
+    // An empty record (null id), for containers that need a default value.
+    HomeDictationSession() : HomeDictationSession(HomeDictationSessionFields{}) {}
 
     const QUuid& id() const;
     const QDateTime& startedAt() const;
@@ -110,6 +112,8 @@ private:
 class HomeTTSSession
 {
 public:
+    // An empty record (null id), for containers that need a default value.
+    HomeTTSSession() : HomeTTSSession(QUuid(), QDateTime(), QString()) {}
     HomeTTSSession(QUuid id, QDateTime startedAt, QString text, std::optional<QString> targetAppName = std::nullopt,
                    std::optional<QString> targetAppBundleId = std::nullopt);
 
