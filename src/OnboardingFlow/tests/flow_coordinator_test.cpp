@@ -1,0 +1,444 @@
+// The coordinator on fakes: starts, walks with back steps, checkpoints and resume, stale and
+// changed graphs, skips, re-authentication and the end of the flow.
+#include "OnboardingFlow/onboarding_flow_coordinator.h"
+#include "OnboardingFlow/tests/coordinator_fakes.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace OnboardingFlow;
+using namespace OnboardingFlow::testing;
+
+QJsonObject checkpoint()
+{
+    return {{QStringLiteral("is_checkpoint"), true}};
+}
+
+// I → A → B (checkpoint) → C (checkpoint) → D, all screens.
+QByteArray chainGraph(QJsonObject bExtra = checkpoint(), QJsonObject cExtra = checkpoint())
+{
+    return graphJson(
+        QStringLiteral("I"),
+        QJsonArray{screen(QStringLiteral("I"), QStringLiteral("intro"), QStringLiteral("A")),
+                   screen(QStringLiteral("A"), QStringLiteral("welcome"), QStringLiteral("B")),
+                   screen(QStringLiteral("B"), QStringLiteral("cross_applications"), QStringLiteral("C"), bExtra),
+                   screen(QStringLiteral("C"), QStringLiteral("setup_voice_typing"), QStringLiteral("D"), cExtra),
+                   screen(QStringLiteral("D"), QStringLiteral("setup_complete"))});
+}
+
+template<typename T>
+std::optional<T> next(fdn::AsyncStream<T>& stream)
+{
+    return fdn::testing::runTask(
+        [](fdn::AsyncStream<T>& s) -> QCoro::Task<std::optional<T>> { co_return co_await s.next(); }(stream));
+}
+
+class FlowCoordinatorTest : public fdn::testing::FakeClockTest
+{
+protected:
+    std::unique_ptr<OnboardingFlowCoordinator> make(const QByteArray& graph, bool reauth = false)
+    {
+        OnboardingFlowConfiguration configuration;
+        configuration.analyticsService = analytics;
+        configuration.conditionProvider = conditions;
+        configuration.progressPersistence = persistence;
+        configuration.flowGraphData = graph;
+        configuration.reauthMode = reauth;
+        configuration.grantedPermissionsProvider = [this] { return granted; };
+        return std::make_unique<OnboardingFlowCoordinator>(configuration);
+    }
+
+    void start(OnboardingFlowCoordinator& coordinator) { fdn::testing::runTask(coordinator.start()); }
+
+    void finish(OnboardingFlowCoordinator& coordinator, NodeFinishResult result = {})
+    {
+        ASSERT_TRUE(coordinator.currentScreen());
+        coordinator.handleNodeFinish(*coordinator.currentScreen(), result);
+        fdn::testing::runUntilIdle();
+    }
+
+    static QStringList ids(const OnboardingFlowCoordinator& coordinator)
+    {
+        QStringList all;
+        for (const ScreenNode& node : coordinator.screenPath())
+            all << node.identifier;
+        return all;
+    }
+
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<ScriptedConditions> conditions = std::make_shared<ScriptedConditions>();
+    std::shared_ptr<MemoryProgressPersistence> persistence = std::make_shared<MemoryProgressPersistence>();
+    QStringList granted;
+};
+
+TEST_F(FlowCoordinatorTest, AFreshStartShowsTheInitialScreenAloneWithoutTheGreeting)
+{
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+
+    EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("I")});
+    EXPECT_FALSE(coordinator->showResumeWelcome());
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 0.0);
+    const auto started = analytics->named(QStringLiteral("Onboarding Started"));
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].properties.value(QStringLiteral("is_resume")), QStringLiteral("false"));
+    EXPECT_FALSE(started[0].properties.contains(QStringLiteral("onboarding_path")));
+    const auto viewed = analytics->named(QStringLiteral("Onboarding Screen Viewed"));
+    ASSERT_EQ(viewed.size(), 1);
+    EXPECT_EQ(viewed[0].properties.value(QStringLiteral("screen_name")), QStringLiteral("intro_any_app"));
+    EXPECT_EQ(persistence->lockedGraph, chainGraph());
+}
+
+TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSummary)
+{
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {dictateUseCase, listenUseCase};
+    finish(*coordinator, {std::nullopt, answers});
+    finish(*coordinator);
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A", "B"}));
+    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("B"));
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Screen Viewed"))
+                  .last()
+                  .properties.value(QStringLiteral("onboarding_path")),
+              QStringLiteral("both"));
+
+    coordinator->goBack();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 0.25);
+    finish(*coordinator);
+    finish(*coordinator);
+    finish(*coordinator);
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A", "B", "C", "D"}));
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
+
+    clock.advance(std::chrono::milliseconds(1500));
+    granted = {QStringLiteral("accessibility"), QStringLiteral("microphone")};
+    finish(*coordinator);
+    EXPECT_TRUE(coordinator->isFlowComplete());
+    EXPECT_FALSE(persistence->personalization);
+    EXPECT_FALSE(persistence->lockedGraph);
+    const auto completed = analytics->named(QStringLiteral("Onboarding Completed"));
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("screens_completed")), QStringLiteral("5"));
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("duration_ms")), QStringLiteral("1500"));
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("granted_permissions")),
+              QStringLiteral("accessibility,microphone"));
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("dictation_demo_completed")), QStringLiteral("false"));
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Back Navigation")).size(), 1);
+
+    auto& stream = coordinator->flowCompleted();
+    EXPECT_EQ(next(stream), std::optional<bool>(true));
+    EXPECT_EQ(next(stream), std::nullopt);
+}
+
+TEST_F(FlowCoordinatorTest, ResumeRebuildsTheStackUpToTheCheckpointAndGreetsTheUser)
+{
+    {
+        auto first = make(chainGraph());
+        start(*first);
+        finish(*first);
+        finish(*first);
+        finish(*first);
+        EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("C"));
+    }
+    analytics->events.clear();
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A", "B", "C"}));
+    EXPECT_TRUE(coordinator->showResumeWelcome());
+    EXPECT_EQ(analytics->names().mid(0, 3),
+              (QStringList{"Onboarding Checkpoint Restored", "Onboarding Started", "Onboarding Screen Viewed"}));
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
+              QStringLiteral("true"));
+    EXPECT_TRUE(coordinator->flowSessionState().isCompleted(QStringLiteral("B")));
+
+    coordinator->continueAfterResumeWelcome();
+    EXPECT_FALSE(coordinator->showResumeWelcome());
+    coordinator->continueAfterResumeWelcome();
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Button Clicked")).size(), 1);
+}
+
+// Where the stack starts again after a resume, by which screen clears it.
+TEST_F(FlowCoordinatorTest, TheRebuiltStackStartsAtTheLastClearingScreen)
+{
+    const QJsonObject clears{{QStringLiteral("should_clear_stack"), true}, {QStringLiteral("is_checkpoint"), true}};
+    struct Case
+    {
+        QByteArray graph;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {chainGraph(), {"I", "A", "B", "C"}},
+        {chainGraph(clears), {"B", "C"}},
+        {chainGraph(checkpoint(), clears), {"C"}},
+    };
+    for (const Case& c : cases) {
+        persistence = std::make_shared<MemoryProgressPersistence>();
+        UserPersonalizationModel stored;
+        stored.lastCheckpointNodeID = QStringLiteral("C");
+        persistence->personalization = stored;
+        persistence->lockedGraph = c.graph;
+        auto coordinator = make(c.graph);
+        start(*coordinator);
+        EXPECT_EQ(ids(*coordinator), c.expected);
+    }
+}
+
+TEST_F(FlowCoordinatorTest, ACheckpointAtWelcomeCountsAsAFreshStart)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("I"),
+        QJsonArray{screen(QStringLiteral("I"), QStringLiteral("intro"), QStringLiteral("welcome")),
+                   screen(QStringLiteral("welcome"), QStringLiteral("welcome"), {}, checkpoint())});
+    UserPersonalizationModel stored;
+    stored.lastCheckpointNodeID = QStringLiteral("welcome");
+    persistence->personalization = stored;
+    persistence->lockedGraph = graph;
+    auto coordinator = make(graph);
+    start(*coordinator);
+
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "welcome"}));
+    EXPECT_FALSE(coordinator->showResumeWelcome());
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Checkpoint Restored")).size(), 1);
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
+              QStringLiteral("false"));
+}
+
+TEST_F(FlowCoordinatorTest, AStaleCheckpointStartsFreshAndForgetsIt)
+{
+    UserPersonalizationModel stored;
+    stored.lastCheckpointNodeID = QStringLiteral("gone");
+    stored.selectedUseCases = {listenUseCase};
+    persistence->personalization = stored;
+    persistence->lockedGraph = chainGraph();
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+
+    EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("I")});
+    EXPECT_EQ(analytics->names().mid(0, 2), (QStringList{"Onboarding Checkpoint Stale", "Onboarding Started"}));
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 1);
+    ASSERT_TRUE(persistence->personalization);
+    EXPECT_FALSE(persistence->personalization->lastCheckpointNodeID);
+    EXPECT_EQ(persistence->personalization->selectedUseCases, QSet<QString>{listenUseCase});
+}
+
+// The locked graph decides whether stored progress still belongs to this run.
+TEST_F(FlowCoordinatorTest, AChangedOrDamagedLockedGraphClearsTheResumePoint)
+{
+    struct Case
+    {
+        std::optional<QByteArray> locked;
+        bool keepsCheckpoint;
+    };
+    const Case cases[] = {
+        {chainGraph(), true},
+        {std::nullopt, true},
+        {chainGraph(QJsonObject{}), false},
+        {QByteArrayLiteral("{\"initial_node_id\": "), false},
+    };
+    for (const Case& c : cases) {
+        persistence = std::make_shared<MemoryProgressPersistence>();
+        UserPersonalizationModel stored;
+        stored.lastCheckpointNodeID = QStringLiteral("B");
+        persistence->personalization = stored;
+        persistence->sessionState = FlowSessionState{{QStringLiteral("I"), QStringLiteral("A")}};
+        persistence->lockedGraph = c.locked;
+        auto coordinator = make(chainGraph());
+        EXPECT_EQ(persistence->lockedGraph, chainGraph());
+        EXPECT_EQ(persistence->personalization->lastCheckpointNodeID.has_value(), c.keepsCheckpoint);
+        EXPECT_EQ(persistence->sessionState->completedNodeIDs.isEmpty(), !c.keepsCheckpoint);
+    }
+}
+
+TEST_F(FlowCoordinatorTest, BackStepsRemoveTheNodesScreensButNeverTheFirst)
+{
+    struct Case
+    {
+        std::optional<int> pop;
+        QStringList expected;
+    };
+    const Case cases[] = {{3, {"I"}}, {0, {"I", "A", "B"}}, {std::nullopt, {"I", "A", "B"}}, {9, {"I"}}};
+    for (const Case& c : cases) {
+        persistence = std::make_shared<MemoryProgressPersistence>();
+        QJsonObject extra = checkpoint();
+        if (c.pop)
+            extra.insert(QStringLiteral("number_of_screens_to_pop"), *c.pop);
+        auto coordinator = make(chainGraph(checkpoint(), extra));
+        start(*coordinator);
+        finish(*coordinator);
+        finish(*coordinator);
+        finish(*coordinator);
+        ASSERT_EQ(coordinator->screenPath().size(), 4);
+        coordinator->goBack();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(ids(*coordinator), c.expected);
+    }
+    auto single = make(chainGraph());
+    start(*single);
+    analytics->events.clear();
+    single->goBack();
+    EXPECT_EQ(ids(*single), QStringList{QStringLiteral("I")});
+    EXPECT_TRUE(analytics->events.isEmpty());
+}
+
+TEST_F(FlowCoordinatorTest, ASecondFinishDuringAnAdvanceIsDropped)
+{
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+    const ScreenNode first = *coordinator->currentScreen();
+    coordinator->handleNodeFinish(first, {});
+    coordinator->handleNodeFinish(first, {});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Step Completed")).size(), 1);
+    // A report from a screen that is no longer on display changes nothing.
+    coordinator->handleNodeFinish(first, {});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
+}
+
+TEST_F(FlowCoordinatorTest, AClearingScreenEmptiesTheStackTheCompletedNodesAndTheViewModels)
+{
+    auto coordinator = make(chainGraph(QJsonObject{{QStringLiteral("should_clear_stack"), true}}));
+    start(*coordinator);
+    (void)coordinator->makeView(*coordinator->currentScreen());
+    EXPECT_EQ(coordinator->viewBuilder().viewModelCache().size(), 1);
+    finish(*coordinator);
+    finish(*coordinator);
+    EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("B")});
+    EXPECT_TRUE(coordinator->flowSessionState().completedNodeIDs.isEmpty());
+    EXPECT_TRUE(coordinator->viewBuilder().viewModelCache().isEmpty());
+}
+
+TEST_F(FlowCoordinatorTest, AMissingNextNodeIsSkippedWithEmptyAnswers)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("I"),
+        QJsonArray{screen(QStringLiteral("I"), QStringLiteral("intro"), QStringLiteral("A")),
+                   screen(QStringLiteral("A"), QStringLiteral("welcome"), QStringLiteral("missing")),
+                   screen(QStringLiteral("B"), QStringLiteral("cross_applications"), QStringLiteral("C")),
+                   screen(QStringLiteral("C"), QStringLiteral("setup_complete"))});
+    auto coordinator = make(graph);
+    start(*coordinator);
+    finish(*coordinator);
+    finish(*coordinator, {QStringLiteral("nowhere"), std::nullopt});
+    // The skip asks for A's child, which is missing too: the first error shows, the screen stays.
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
+    ASSERT_TRUE(coordinator->presentedError());
+    EXPECT_EQ(coordinator->presentedError()->errorCase(), OnboardingFlowError::Case::nodeNotFound);
+    EXPECT_EQ(coordinator->presentedError()->subject(), QStringLiteral("nowhere"));
+    const auto failed = analytics->named(QStringLiteral("Onboarding Next Node Failed"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0].properties.value(QStringLiteral("failure_reason")), QStringLiteral("nodeNotFound(nowhere)"));
+    coordinator->dismissError();
+    EXPECT_FALSE(coordinator->presentedError());
+}
+
+TEST_F(FlowCoordinatorTest, ASkipLandsTwoScreensFurtherOrEndsTheFlow)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("I"),
+        QJsonArray{screen(QStringLiteral("I"), QStringLiteral("intro"), QStringLiteral("A")),
+                   screen(QStringLiteral("A"), QStringLiteral("welcome"), QStringLiteral("B")),
+                   screen(QStringLiteral("B"), QStringLiteral("cross_applications"), QStringLiteral("C")),
+                   screen(QStringLiteral("C"), QStringLiteral("setup_complete"))});
+    auto coordinator = make(graph);
+    start(*coordinator);
+    finish(*coordinator, {QStringLiteral("nowhere"), std::nullopt});
+    EXPECT_EQ(ids(*coordinator), (QStringList{"I", "B"}));
+    finish(*coordinator, {QStringLiteral("nowhere"), std::nullopt});
+    EXPECT_TRUE(coordinator->isFlowComplete());
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Completed")).size(), 1);
+}
+
+TEST_F(FlowCoordinatorTest, ReauthenticationEndsAfterSignInAndStoresNoCheckpoint)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("authentication"),
+        QJsonArray{screen(QStringLiteral("authentication"), QStringLiteral("authentication"), QStringLiteral("A"),
+                          checkpoint()),
+                   screen(QStringLiteral("A"), QStringLiteral("welcome"))});
+    UserPersonalizationModel stored;
+    stored.lastCheckpointNodeID = QStringLiteral("A");
+    persistence->personalization = stored;
+    persistence->lockedGraph = graph;
+    auto coordinator = make(graph, true);
+    start(*coordinator);
+    EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("authentication")});
+    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("A"));
+    EXPECT_FALSE(coordinator->didPresentWizardScreen());
+
+    finish(*coordinator);
+    EXPECT_TRUE(coordinator->isFlowComplete());
+    EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("authentication")});
+    const auto ended = analytics->named(QStringLiteral("Onboarding Ended"));
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].properties.value(QStringLiteral("end_reason")), QStringLiteral("reauth_completed"));
+    EXPECT_TRUE(analytics->named(QStringLiteral("Onboarding Completed")).isEmpty());
+    EXPECT_EQ(persistence->clears, 0);
+}
+
+TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
+{
+    auto coordinator = make(graphJson(QStringLiteral("nothing"), QJsonArray{}));
+    start(*coordinator);
+    EXPECT_TRUE(coordinator->startupFailed());
+    ASSERT_TRUE(coordinator->presentedError());
+    EXPECT_EQ(coordinator->presentedError()->errorCase(), OnboardingFlowError::Case::nodeNotFound);
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Graph Load Failed"))[0].properties.value(
+                  QStringLiteral("failure_reason")),
+              QStringLiteral("nodeNotFound(nothing)"));
+    start(*coordinator);
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 1);
+
+    fdn::testing::runTask(coordinator->retryStart());
+    EXPECT_TRUE(coordinator->startupFailed());
+    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 2);
+}
+
+TEST_F(FlowCoordinatorTest, AGraphThatDoesNotDecodeFailsConstruction)
+{
+    try {
+        make(QByteArrayLiteral("[1, 2"));
+        FAIL() << "constructed";
+    } catch (const OnboardingFlowError& error) {
+        EXPECT_EQ(error.errorCase(), OnboardingFlowError::Case::graphLoadFailed);
+        EXPECT_TRUE(error.reason().startsWith(QStringLiteral("Failed to decode flow graph: ")));
+    }
+}
+
+TEST_F(FlowCoordinatorTest, TheVoiceStreamPublishesAStoredVoiceOnceAndAForcedRepeat)
+{
+    UserPersonalizationModel stored;
+    stored.selectedVoiceID = QStringLiteral("voice-1");
+    stored.selectedSpeedFactor = 1.0f;
+    persistence->personalization = stored;
+    auto coordinator = make(chainGraph());
+    start(*coordinator);
+    UserPersonalizationModel update;
+    update.selectedVoiceID = QStringLiteral("voice-1");
+    finish(*coordinator, {std::nullopt, update});
+    finish(*coordinator, {std::nullopt, UserPersonalizationModel{}});
+
+    auto& voices = coordinator->voiceSelectionStream();
+    EXPECT_EQ(next(voices), std::optional<QString>(QStringLiteral("voice-1")));
+    EXPECT_EQ(next(voices), std::optional<QString>(QStringLiteral("voice-1")));
+    coordinator->endFlow(QStringLiteral("completed"));
+    EXPECT_EQ(next(voices), std::nullopt);
+    EXPECT_EQ(
+        analytics->named(QStringLiteral("Onboarding Completed"))[0].properties.value(QStringLiteral("speedFactor")),
+        QStringLiteral("1.0"));
+    coordinator->endFlow(QStringLiteral("aborted"));
+    EXPECT_TRUE(analytics->named(QStringLiteral("Onboarding Ended")).isEmpty());
+}
+
+} // namespace
