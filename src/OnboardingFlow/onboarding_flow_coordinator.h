@@ -46,6 +46,8 @@ class OnboardingFlowCoordinator final : public QObject
     Q_PROPERTY(bool showResumeWelcome READ showResumeWelcome WRITE setShowResumeWelcome NOTIFY showResumeWelcomeChanged)
     Q_PROPERTY(bool hasPresentedError READ hasPresentedError NOTIFY presentedErrorChanged)
     Q_PROPERTY(QString presentedErrorMessage READ presentedErrorMessage NOTIFY presentedErrorChanged)
+    // The error's case name, "nodeNotFound" for example; empty without one.
+    Q_PROPERTY(QString presentedErrorCase READ presentedErrorCase NOTIFY presentedErrorChanged)
     Q_PROPERTY(bool didPresentWizardScreen READ didPresentWizardScreen NOTIFY didPresentWizardScreenChanged)
 
 public:
@@ -82,6 +84,7 @@ public:
     const std::optional<OnboardingFlowError>& presentedError() const { return m_presentedError; }
     bool hasPresentedError() const { return m_presentedError.has_value(); }
     QString presentedErrorMessage() const;
+    QString presentedErrorCase() const { return m_presentedError ? m_presentedError->caseName() : QString(); }
     bool startupFailed() const { return m_startupFailed; }
     void setStartupFailed(bool failed);
     bool showResumeWelcome() const { return m_showResumeWelcome; }

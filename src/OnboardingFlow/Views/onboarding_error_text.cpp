@@ -7,7 +7,7 @@ namespace OnboardingFlow {
 QString onboardingErrorMessageKey(QStringView caseName)
 {
     static constexpr std::array<const char16_t*, 7> cases = {
-        u"nodeNotFound",     u"phantomEvaluationFailed",   u"graphLoadFailed", u"decodingFailed",
+        u"nodeNotFound",      u"phantomEvaluationFailed",   u"graphLoadFailed", u"decodingFailed",
         u"circularReference", u"readingServiceUnavailable", u"noInitialNode",
     };
     for (const char16_t* name : cases) {

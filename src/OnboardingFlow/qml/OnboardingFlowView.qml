@@ -114,7 +114,7 @@ Rectangle {
                     color: VRLColor.backgroundPrimary
                     OnboardingResumeWelcomeView {
                         objectName: "resumeWelcome"
-                        anchors.centerIn: parent
+                        anchors.fill: parent
                         onContinueClicked: root.coordinator.continueAfterResumeWelcome()
                     }
                 }
@@ -142,8 +142,10 @@ Rectangle {
         }
     }
 
-    OnboardingErrorModifier {
-        anchors.fill: parent
-        coordinator: root.coordinator
+    OnboardingErrorAlert {
+        objectName: "errorAlert"
+        shown: root.coordinator ? root.coordinator.hasPresentedError : false
+        errorCase: root.coordinator ? root.coordinator.presentedErrorCase : ""
+        onDismissed: root.coordinator.dismissError()
     }
 }

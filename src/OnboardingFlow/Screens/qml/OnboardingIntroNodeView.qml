@@ -99,7 +99,7 @@ OnboardingTwoPaneLayout {
                 objectName: "video"
                 resourceName: video.resource
                 cornerRadius: 20
-                loops: root.slides.length < 2
+                playsOnce: root.slides.length >= 2
                 onFinished: if (root.slides.length >= 2) root.viewModel.advanceToNextSlide()
             }
         }
