@@ -18,6 +18,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true
     width: 320
     closePolicy: Popup.CloseOnEscape
     title: OnboardingStrings.text("onboarding.error.alert.title")

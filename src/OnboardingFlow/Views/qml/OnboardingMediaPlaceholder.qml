@@ -22,7 +22,6 @@ Rectangle {
         anchors.centerIn: parent
         width: 44
         height: 44
-        preferredRendererType: Shape.CurveRenderer
         ShapePath {
             strokeColor: VRLColor.textTertiary
             strokeWidth: 1.5

@@ -1,4 +1,4 @@
-// Content and footer on the left, an illustration on the right. The left pane is exactly
+// Content and footer on the left, an illustration (`rightContent`) on the right. The left pane is exactly
 // `leftWidth` wide whatever the window; its footer sits at the bottom, and tall content pushes it
 // down but always leaves 24 points above it.
 import QtQuick
@@ -10,7 +10,7 @@ Item {
     property real leftWidth: 420
     property alias content: contentSlot.data
     property alias footer: footerSlot.data
-    property alias right: rightSlot.data
+    property alias rightContent: rightSlot.data
 
     Rectangle {
         id: leftPane

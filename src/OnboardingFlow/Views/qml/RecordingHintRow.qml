@@ -72,6 +72,6 @@ Rectangle {
             Accessible.ignored: true
         }
     }
-    onConflictMessageChanged: if (hasConflict) warning.shownMessage = conflictMessage
+    onConflictMessageChanged: if (conflictMessage.length > 0) warning.shownMessage = conflictMessage
     Component.onCompleted: warning.shownMessage = conflictMessage
 }

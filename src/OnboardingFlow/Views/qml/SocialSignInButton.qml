@@ -19,7 +19,6 @@ OnboardingPlainButton {
     opacity: isBlocked ? 0.5 : 1
     text: OnboardingStrings.text("onboarding.auth.social." + provider)
     Accessible.role: Accessible.Button
-    Accessible.busy: isBusy
 
     Behavior on opacity {
         NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
