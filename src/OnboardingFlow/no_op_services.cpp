@@ -3,6 +3,8 @@
 #include "ShortcutsKit/key_combo.h"
 #include "ShortcutsKit/keys.h"
 
+#include "Foundation/executor.h"
+
 namespace OnboardingFlow {
 namespace {
 
@@ -23,6 +25,12 @@ ShortcutSetting fixedSetting(ShortcutActivationType type, ShortcutsKit::KeyCombo
     return ShortcutSetting{type, std::move(combo), false, {type}};
 }
 
+// Answers come from the main thread, whoever awaits them.
+fdn::ResumeOn onMain()
+{
+    return fdn::resumeOn(fdn::mainExecutor());
+}
+
 constexpr int fnKeyCode = 63;
 constexpr int aKeyCode = 0;
 constexpr int xKeyCode = 7;
@@ -31,11 +39,13 @@ constexpr int xKeyCode = 7;
 
 QCoro::Task<OnboardingAuthResult> NoOpAuthenticationService::signIn(OnboardingAuthMethod, QWindow*)
 {
+    co_await onMain();
     co_return OnboardingAuthResult{true, QString(), false};
 }
 
 QCoro::Task<void> NoOpAuthenticationService::cancelSignIn()
 {
+    co_await onMain();
     co_return;
 }
 
@@ -51,21 +61,25 @@ fdn::AsyncStream<float> NoOpDictationService::audioLevels()
 
 QCoro::Task<void> NoOpDictationService::startDictation(QString)
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<QString> NoOpDictationService::stopDictation()
 {
+    co_await onMain();
     co_return QString();
 }
 
 QCoro::Task<std::optional<OnboardingLanguageSelection>> NoOpLanguageService::loadLanguages()
 {
+    co_await onMain();
     co_return OnboardingLanguageSelection::storedCodes({});
 }
 
 QCoro::Task<bool> NoOpLanguageService::saveLanguages(QStringList)
 {
+    co_await onMain();
     co_return true;
 }
 
@@ -81,52 +95,62 @@ fdn::AsyncStream<DeviceChange> NoOpMicrophoneService::deviceChanges()
 
 QCoro::Task<QList<OnboardingAudioDevice>> NoOpMicrophoneService::availableDevices()
 {
+    co_await onMain();
     co_return QList<OnboardingAudioDevice>();
 }
 
 QCoro::Task<void> NoOpMicrophoneService::selectDevice(QString)
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<std::optional<QString>> NoOpMicrophoneService::savedDeviceUID()
 {
+    co_await onMain();
     co_return std::nullopt;
 }
 
 QCoro::Task<void> NoOpMicrophoneService::saveDeviceUID(QString)
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<bool> NoOpMicrophoneService::isClamshellModeActive()
 {
+    co_await onMain();
     co_return false;
 }
 
 QCoro::Task<void> NoOpMicrophoneService::startLevelMonitoring()
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<void> NoOpMicrophoneService::stopLevelMonitoring()
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<float> NoOpSpeedService::loadSpeed()
 {
+    co_await onMain();
     co_return 1.0F;
 }
 
 QCoro::Task<void> NoOpSpeedService::saveSpeed(float)
 {
+    co_await onMain();
     co_return;
 }
 
 QCoro::Task<OnboardingScreenshotResult> NoOpScreenshotService::captureAndRead(std::function<void()>,
                                                                               std::function<void()>)
 {
+    co_await onMain();
     co_return OnboardingScreenshotResult::cancelled;
 }
 
@@ -149,31 +173,37 @@ ShortcutSetting NoOpShortcutService::defaultScreenshotShortcut()
 
 QCoro::Task<ShortcutSetting> NoOpShortcutService::currentDictationShortcut()
 {
+    co_await onMain();
     co_return defaultDictationShortcut();
 }
 
 QCoro::Task<ShortcutSetting> NoOpShortcutService::currentListeningShortcut()
 {
+    co_await onMain();
     co_return defaultListeningShortcut();
 }
 
 QCoro::Task<ShortcutSetting> NoOpShortcutService::currentScreenshotShortcut()
 {
+    co_await onMain();
     co_return defaultScreenshotShortcut();
 }
 
 QCoro::Task<std::optional<DictationShortcutAdvisory>> NoOpShortcutService::applyDictationShortcut(ShortcutSetting)
 {
+    co_await onMain();
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<ListeningShortcutAdvisory>> NoOpShortcutService::applyListeningShortcut(ShortcutSetting)
 {
+    co_await onMain();
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> NoOpShortcutService::applyScreenshotShortcut(ShortcutSetting)
 {
+    co_await onMain();
     co_return std::nullopt;
 }
 

@@ -1,6 +1,12 @@
 // The coordinator on fakes: starts, walks with back steps, checkpoints and resume, stale and
 // changed graphs, skips, re-authentication and the end of the flow.
+#include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
+#include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/testing/run.h"
@@ -439,6 +445,107 @@ TEST_F(FlowCoordinatorTest, TheVoiceStreamPublishesAStoredVoiceOnceAndAForcedRep
         QStringLiteral("1.0"));
     coordinator->endFlow(QStringLiteral("aborted"));
     EXPECT_TRUE(analytics->named(QStringLiteral("Onboarding Ended")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using namespace OnboardingFlow;
+using namespace OnboardingFlow::testing;
+
+// The shipped graph through the screens' own view models, as the window shows them.
+class ShippedFlowTest : public fdn::testing::FakeClockTest
+{
+protected:
+    std::unique_ptr<OnboardingFlowCoordinator> make()
+    {
+        OnboardingFlowConfiguration configuration;
+        configuration.analyticsService = analytics;
+        configuration.conditionProvider = std::make_shared<ScriptedConditions>();
+        configuration.progressPersistence = persistence;
+        configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        return std::make_unique<OnboardingFlowCoordinator>(configuration);
+    }
+
+    template<typename ViewModel>
+    ViewModel* current(OnboardingFlowCoordinator& coordinator)
+    {
+        auto* view = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
+        return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
+    }
+
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<MemoryProgressPersistence> persistence = std::make_shared<MemoryProgressPersistence>();
+};
+
+TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
+{
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
+    ASSERT_TRUE(welcome);
+    welcome->toggleFeature(QStringLiteral("dictate"));
+    welcome->continueToNextStep();
+    fdn::testing::runUntilIdle();
+
+    auto* intro = current<OnboardingIntroNodeViewModel>(*coordinator);
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->slides().size(), 4);
+    intro->next();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingCrossApplicationsNodeViewModel>(*coordinator));
+    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("cross_applications"));
+
+    auto* back = qobject_cast<OnboardingNodeView*>(coordinator->makeCurrentView());
+    ASSERT_TRUE(back && back->hasBack());
+    back->back();
+    fdn::testing::runUntilIdle();
+    // The intro comes back as it was left.
+    EXPECT_EQ(current<OnboardingIntroNodeViewModel>(*coordinator), intro);
+    intro->next();
+    fdn::testing::runUntilIdle();
+    current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+
+    auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
+    ASSERT_TRUE(voiceTyping);
+    voiceTyping->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+
+    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
+    ASSERT_TRUE(complete);
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
+    complete->finish();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(coordinator->isFlowComplete());
+    EXPECT_FALSE(persistence->personalization);
+    const auto completed = analytics->named(QStringLiteral("Onboarding Completed"));
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("onboarding_path")), QStringLiteral("dictation"));
+}
+
+TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt)
+{
+    {
+        auto first = make();
+        fdn::testing::runTask(first->start());
+        current<OnboardingWelcomeNodeViewModel>(*first)->toggleFeature(QStringLiteral("listen"));
+        current<OnboardingWelcomeNodeViewModel>(*first)->continueToNextStep();
+        fdn::testing::runUntilIdle();
+        current<OnboardingIntroNodeViewModel>(*first)->next();
+        fdn::testing::runUntilIdle();
+    }
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    ASSERT_EQ(coordinator->screenPath().size(), 3);
+    EXPECT_EQ(coordinator->screenPath()[0].identifier, QStringLiteral("welcome"));
+    EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("intro"));
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("cross_applications"));
+    EXPECT_TRUE(coordinator->showResumeWelcome());
+    EXPECT_EQ(coordinator->personalization().selectedUseCases, QSet<QString>{listenUseCase});
 }
 
 } // namespace

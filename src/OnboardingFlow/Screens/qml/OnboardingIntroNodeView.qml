@@ -62,7 +62,7 @@ OnboardingTwoPaneLayout {
         }
     }
 
-    right: Column {
+    rightContent: Column {
         objectName: "carousel"
         spacing: 32
         padding: 32

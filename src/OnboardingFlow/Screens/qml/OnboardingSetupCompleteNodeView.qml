@@ -61,7 +61,7 @@ OnboardingTwoPaneLayout {
         }
     }
 
-    right: Item {
+    rightContent: Item {
         objectName: "celebration"
         width: root.width - root.leftWidth
         height: root.height

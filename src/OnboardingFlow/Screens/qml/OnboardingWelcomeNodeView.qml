@@ -112,7 +112,7 @@ OnboardingTwoPaneLayout {
         }
     }
 
-    right: Row {
+    rightContent: Row {
         objectName: "illustrations"
         spacing: 32
         padding: 32
