@@ -51,6 +51,10 @@ public:
                 QStringLiteral("Onboarding: the flow graph cannot be used: %1").arg(QString::fromUtf8(error.what())));
             return;
         }
+        QObject::connect(m_coordinator.get(), &OnboardingFlowCoordinator::checkpointStored, m_coordinator.get(),
+                         [this](const QString& node) {
+            m_logger.info(QStringLiteral("Onboarding: checkpoint %1 stored").arg(node));
+        });
         openWindow();
         followCompletion();
     }
@@ -96,6 +100,8 @@ private:
             close();
             return;
         }
+        // The window owns its content: it goes first, then the engine and the coordinator it used.
+        root->setParent(window);
         root->setParentItem(window->contentItem());
         root->setSize(window->contentItem()->size());
         QObject::connect(window->contentItem(), &QQuickItem::widthChanged, root,
@@ -126,13 +132,20 @@ private:
 
     void close()
     {
-        if (m_window)
-            m_window->deleteLater();
-        m_window.clear();
-        if (m_coordinator)
-            m_coordinator.release()->deleteLater();
-        if (m_engine)
-            m_engine.release()->deleteLater();
+        QObject* coordinator = m_coordinator.release();
+        QObject* engine = m_engine.release();
+        auto dropRest = [coordinator, engine] {
+            delete coordinator;
+            delete engine;
+        };
+        if (QQuickWindow* window = m_window.data()) {
+            m_window.clear();
+            window->hide();
+            QObject::connect(window, &QObject::destroyed, dropRest);
+            window->deleteLater();
+        } else {
+            dropRest();
+        }
     }
 
     fdn::ServiceContainer& m_services;

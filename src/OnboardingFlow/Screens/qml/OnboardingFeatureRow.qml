@@ -17,10 +17,7 @@ OnboardingPlainButton {
 
     implicitHeight: 48
     text: title
-    checkable: false
-    Accessible.role: Accessible.CheckBox
-    Accessible.checkable: true
-    Accessible.checked: isSelected
+    Accessible.selected: isSelected
     Accessible.name: title + ", " + OnboardingStrings.text(isSelected ? "onboarding.welcome.accessibility.selected"
                                                                       : "onboarding.welcome.accessibility.notSelected")
     onClicked: root.toggle()
