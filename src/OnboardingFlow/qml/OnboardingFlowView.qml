@@ -14,7 +14,12 @@ Rectangle {
     objectName: "onboarding.flow"
     color: VRLColor.backgroundPrimary
 
-    Component.onCompleted: if (coordinator) coordinator.requestStart()
+    Component.onCompleted: {
+        if (!coordinator)
+            return;
+        showCurrentScreen();
+        coordinator.requestStart();
+    }
 
     // A new node replaces the page and its state; the same node keeps it.
     function showCurrentScreen() {
