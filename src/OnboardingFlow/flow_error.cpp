@@ -84,6 +84,18 @@ QString OnboardingFlowError::caseName() const
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
+QString OnboardingFlowError::analyticsFailureReason() const
+{
+    switch (m_case) {
+    case Case::nodeNotFound:
+    case Case::phantomEvaluationFailed:
+    case Case::circularReference:
+        return caseName() + QStringLiteral(": ") + m_subject;
+    default:
+        return caseName();
+    }
+}
+
 QString OnboardingFlowError::localizationKey() const
 {
     return QStringLiteral("onboarding.error.") + caseName();

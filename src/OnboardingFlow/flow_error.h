@@ -51,8 +51,10 @@ public:
     RecoveryStrategy recoveryStrategy() const;
     // "onboarding.error.<case name>".
     QString localizationKey() const;
-    // The case name, for analytics failure reasons: never a reason text a file could carry.
     QString caseName() const;
+    // What analytics may carry of a failure: the case name and, where the case has one, the node
+    // id ("nodeNotFound: intro"); never a reason text, which can quote a changed file.
+    QString analyticsFailureReason() const;
     // The string table's text for this error.
     QString localizedDescription() const;
     // The string table's text shown when no error is presented.

@@ -5,6 +5,7 @@
 #include "Foundation/json.h"
 
 #include <QJsonArray>
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QVariant>
 
@@ -267,6 +268,40 @@ std::optional<bool> ConfigValue::boolValue() const
 bool operator==(const ConfigValue& a, const ConfigValue& b)
 {
     return a.value == b.value;
+}
+
+size_t qHash(const ConfigValue& value, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, value.value.index());
+    return std::visit(
+        [seed](const auto& v) -> size_t {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, ConfigValue::Array>) {
+                size_t hash = seed;
+                for (const auto& item : v)
+                    hash = qHash(item, hash);
+                return hash;
+            } else {
+                return qHashMulti(seed, v);
+            }
+        },
+        value.value);
+}
+
+size_t qHash(const NodeConfig& config, size_t seed) noexcept
+{
+    for (const auto& [key, value] : config.values)
+        seed = qHash(value, qHashMulti(seed, key));
+    return seed;
+}
+
+size_t qHash(const ScreenNode& node, size_t seed) noexcept
+{
+    return qHash(node.config,
+                 qHashMulti(seed, node.identifier, int(node.screenType), node.childNodeID.value_or(QString()),
+                            node.childNodeID.has_value(), node.showsProgress, node.progressValue, node.shouldClearStack,
+                            node.isCheckpoint, node.numberOfScreensToPop.value_or(0),
+                            node.numberOfScreensToPop.has_value()));
 }
 
 const NodeConfig& NodeConfig::empty()

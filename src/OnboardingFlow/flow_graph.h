@@ -161,6 +161,10 @@ struct ScreenNode
     friend bool operator==(const ScreenNode&, const ScreenNode&) = default;
 };
 
+size_t qHash(const ConfigValue& value, size_t seed = 0) noexcept;
+size_t qHash(const NodeConfig& config, size_t seed = 0) noexcept;
+size_t qHash(const ScreenNode& node, size_t seed = 0) noexcept;
+
 struct PhantomRoute
 {
     QString conditionValue;

@@ -76,6 +76,7 @@ QCoro::Task<std::optional<ScreenNode>> nextScreenWith(FlowGraphResolver resolver
     co_return co_await walk(std::move(resolver), start, std::move(personalization), false);
 }
 
+// Never fails: whatever stops the walk, a host's error included, ends the path there.
 QCoro::Task<QList<ScreenNode>> projectedPathWith(FlowGraphResolver resolver, UserPersonalizationModel personalization,
                                                  int stepLimit)
 {
@@ -86,7 +87,7 @@ QCoro::Task<QList<ScreenNode>> projectedPathWith(FlowGraphResolver resolver, Use
     const OnboardingNode start = *initial;
     try {
         path.append(co_await strictWalk(resolver, start, personalization));
-    } catch (const OnboardingFlowError&) {
+    } catch (const std::exception&) {
         co_return path;
     }
     QSet<QString> seen{path.front().identifier};
@@ -94,7 +95,7 @@ QCoro::Task<QList<ScreenNode>> projectedPathWith(FlowGraphResolver resolver, Use
         std::optional<ScreenNode> next;
         try {
             next = co_await nextScreenWith(resolver, path.back().identifier, std::nullopt, personalization);
-        } catch (const OnboardingFlowError&) {
+        } catch (const std::exception&) {
             break;
         }
         if (!next || seen.contains(next->identifier))

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <stdexcept>
+
 namespace OnboardingFlow::testing {
 
 class ScriptedConditionProvider final : public ConditionProvider
@@ -22,6 +24,8 @@ public:
     QStringList asked;
     // When set, variants are answered only once it resolves.
     std::optional<fdn::OneShot<bool>> gate;
+    // When set, asking for a variant throws it, as a failing host would.
+    std::optional<std::runtime_error> variantFailure;
 
     QCoro::Task<std::optional<QString>> abTestVariant(QString key) override
     {
@@ -30,6 +34,8 @@ public:
             const auto opened = *gate;
             co_await opened.wait();
         }
+        if (variantFailure)
+            throw *variantFailure;
         const auto it = variants.constFind(key);
         if (it == variants.constEnd())
             co_return std::nullopt;

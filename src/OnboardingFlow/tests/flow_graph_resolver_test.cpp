@@ -194,6 +194,15 @@ TEST_F(FlowGraphResolverTest, TheProjectedPathListsEachScreenOnceAndNeverFails)
               (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
+TEST_F(FlowGraphResolverTest, AFailingHostEndsTheProjectedPathWithoutAnError)
+{
+    provider->variantFailure.emplace("experiments unavailable");
+    const auto resolver = make("a",
+                               {screen("a", QStringLiteral("test")),
+                                phantom("test", PhantomNodeType::abTest, {}, QStringLiteral("b")), screen("b")});
+    EXPECT_EQ(ids(runTask(resolver.projectedPath(personalization, 60))), QStringList{QStringLiteral("a")});
+}
+
 TEST_F(FlowGraphResolverTest, TheProjectionAssumesAGrantedMicrophone)
 {
     const std::vector<OnboardingNode> nodes{

@@ -282,7 +282,15 @@ TEST(FlowGraphEncoding, NodesAreWrittenInIdentifierOrderWithDefaultsExplicit)
     EXPECT_FALSE(c.contains(QStringLiteral("child_node_id")));
     EXPECT_FALSE(nodes[0].toObject().contains(QStringLiteral("default_route_child_id")));
     // What is written reads back as the same graph.
-    EXPECT_EQ(decode(QJsonDocument(encoded).toJson()), graph);
+    const auto again = decode(QJsonDocument(encoded).toJson());
+    EXPECT_EQ(again, graph);
+    const ScreenNode b = *again.node(QStringLiteral("b"))->asScreen();
+    EXPECT_EQ(qHash(b), qHash(*graph.node(QStringLiteral("b"))->asScreen()));
+    ScreenNode changed = b;
+    changed.config.values[QStringLiteral("x")] = ConfigValue::array(
+        {ConfigValue::number(1.5), ConfigValue::boolean(true)});
+    EXPECT_NE(changed, b);
+    EXPECT_NE(qHash(changed), qHash(b));
 }
 
 TEST(FlowGraphVocabulary, RawValuesNamesAndPhases)

@@ -176,6 +176,11 @@ TEST(OnboardingFlowError, EachCaseHasItsStrategyAndKey)
         // The shipped table has a text for every case.
         EXPECT_NE(c.error.localizedDescription(), c.error.localizationKey()) << c.key;
     }
+    EXPECT_EQ(OnboardingFlowError::circularReference(QStringLiteral("p")).analyticsFailureReason(),
+              QStringLiteral("circularReference: p"));
+    EXPECT_EQ(OnboardingFlowError::graphLoadFailed(QStringLiteral("Failed to decode flow graph: user text"))
+                  .analyticsFailureReason(),
+              QStringLiteral("graphLoadFailed"));
     EXPECT_NE(OnboardingFlowError::defaultLocalizedDescription(), QStringLiteral("onboarding.error.default"));
     EXPECT_NE(OnboardingFlowError::nodeNotFound(QStringLiteral("a")),
               OnboardingFlowError::nodeNotFound(QStringLiteral("b")));
