@@ -324,10 +324,14 @@ TEST_F(OnboardingViewsVisual, MissingIllustrationsShowThePlaceholderAndScenesThe
     inBothAppearances(mediaSnippet, "media_views", [](QQuickView& view) {
         QQuickItem* missingVideo = item(view, "missingVideo");
         EXPECT_TRUE(missingVideo->property("isPlaceholder").toBool());
-        EXPECT_EQ(itemNamed(missingVideo, "placeholder")->property("radius").toReal(), 12);
+        EXPECT_EQ(
+            itemNamed(missingVideo, "placeholder")->property("item").value<QObject*>()->property("radius").toReal(),
+            12);
         QQuickItem* missingAnimation = item(view, "missingAnimation");
         EXPECT_TRUE(missingAnimation->property("isPlaceholder").toBool());
-        EXPECT_EQ(itemNamed(missingAnimation, "placeholder")->property("radius").toReal(), 20);
+        EXPECT_EQ(
+            itemNamed(missingAnimation, "placeholder")->property("item").value<QObject*>()->property("radius").toReal(),
+            20);
         QQuickItem* scene = item(view, "scene");
         ASSERT_FALSE(scene->property("isPlaceholder").toBool());
         auto* content = scene->property("scene").value<QQuickItem*>();
@@ -559,6 +563,11 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
         QQuickItem* animation = itemNamed(root, "resumeAnimation");
         EXPECT_EQ(animation->size(), QSizeF(350, 350));
         EXPECT_FALSE(animation->property("loops").toBool());
+        // The player loads and draws its frames on a thread of its own.
+        QQuickItem* player = itemNamed(animation, "player");
+        ASSERT_TRUE(player);
+        QTRY_COMPARE(player->property("status").toInt(), 2 /* Ready */);
+        QTest::qWait(300);
         click(view, itemNamed(root, "resumeContinueButton"));
         click(view, itemNamed(root, "resumeContinueButton"));
         EXPECT_EQ(root->property("continues").toInt(), 2);
