@@ -20,6 +20,7 @@
 #include <chrono>
 
 using namespace VRLDesignKit;
+using VisualTesting::sceneRect;
 
 namespace {
 
@@ -76,25 +77,11 @@ protected:
         EXPECT_TRUE(found) << name;
         return found;
     }
-    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-    {
-        QList<QQuickItem*> found;
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                found.append(child);
-            found += itemsNamed(child, name);
-        }
-        return found;
-    }
     static QQuickItem* itemNamed(QQuickItem* root, const char* name)
     {
-        const QList<QQuickItem*> found = itemsNamed(root, QString::fromLatin1(name));
-        EXPECT_FALSE(found.isEmpty()) << name;
-        return found.isEmpty() ? nullptr : found.front();
-    }
-    static QRectF sceneRect(const QQuickItem* item)
-    {
-        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QQuickItem* found = VisualTesting::itemNamed(root, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
     }
     static QColor colorOf(QQuickItem* item, const char* property = "color")
     {
