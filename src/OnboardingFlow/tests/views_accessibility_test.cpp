@@ -88,7 +88,7 @@ TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
          {QStringLiteral("graphic"), QStringLiteral("Video not available")},
          {QStringLiteral("push button"), QStringLiteral("Grant Permission")},
          {QStringLiteral("push button"), QStringLiteral("Try Again")},
-         {QStringLiteral("label"), QStringLiteral("The onboarding steps could not be loaded.")}},
+         {QStringLiteral("label"), QStringLiteral("The set-up could not be loaded. Please restart Vorela.")}},
         &nodes);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
     // The stepper is one element: its labels are not there on their own. Only the missing clip

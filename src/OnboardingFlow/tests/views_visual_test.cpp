@@ -554,7 +554,12 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
         QQuickItem* player = itemNamed(animation, "player");
         ASSERT_TRUE(player);
         QTRY_COMPARE(player->property("status").toInt(), 2 /* Ready */);
-        QTest::qWait(300);
+        const QPoint middle = sceneRect(animation).center().toPoint();
+        const auto drawn = [&] {
+            const QImage window = view.grabWindow();
+            return window.pixel(middle) != window.pixel(QPoint(2, 2));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 10000);
         click(view, itemNamed(root, "resumeContinueButton"));
         click(view, itemNamed(root, "resumeContinueButton"));
         EXPECT_EQ(root->property("continues").toInt(), 2);
