@@ -1,7 +1,8 @@
 #include "OnboardingFlow/Views/onboarding_media.h"
 
+#include "OnboardingFlow/onboarding_resources.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -11,7 +12,7 @@ namespace {
 
 QString& root()
 {
-    static QString value = QStringLiteral(":/OnboardingFlow_OnboardingFlow");
+    static QString value = moduleBundle().rootPath();
     return value;
 }
 
@@ -25,12 +26,13 @@ QUrl resourceUrl(const QString& folder, const QString& name, const QString& exte
 {
     if (!isPlainName(name))
         return {};
-    const QString path = root() + QLatin1Char('/') + folder + QLatin1Char('/') + name + extension;
-    if (!QFileInfo(path).isFile())
+    const std::optional<QString> path = ResourceBundle(root()).pathForResource(folder + QLatin1Char('/') + name,
+                                                                               extension);
+    if (!path)
         return {};
-    if (path.startsWith(QLatin1String(":/")))
-        return QUrl(QStringLiteral("qrc") + path);
-    return QUrl::fromLocalFile(path);
+    if (path->startsWith(QLatin1String(":/")))
+        return QUrl(QStringLiteral("qrc") + *path);
+    return QUrl::fromLocalFile(*path);
 }
 
 QString localPath(const QUrl& url)
@@ -54,12 +56,12 @@ void setMediaResourceRootForTesting(const QString& folder)
 
 QUrl sceneUrl(const QString& name)
 {
-    return resourceUrl(QStringLiteral("videos"), name, QStringLiteral(".qml"));
+    return resourceUrl(QStringLiteral("videos"), name, QStringLiteral("qml"));
 }
 
 QUrl animationUrl(const QString& name)
 {
-    return resourceUrl(QStringLiteral("animations"), name, QStringLiteral(".json"));
+    return resourceUrl(QStringLiteral("animations"), name, QStringLiteral("json"));
 }
 
 QSizeF animationCanvasSize(const QUrl& url)

@@ -11,7 +11,7 @@
 
 namespace OnboardingFlow {
 
-// ":/OnboardingFlow_OnboardingFlow" unless a test gave another folder.
+// The module bundle's root unless a test gave another folder.
 QString mediaResourceRoot();
 void setMediaResourceRootForTesting(const QString& root);
 

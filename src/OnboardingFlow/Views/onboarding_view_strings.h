@@ -1,7 +1,7 @@
 #pragma once
-// The onboarding views' texts: keys of the module's string table "OnboardingFlow", whose view
-// entries are compiled in and read once, on the first lookup (a program built without them stops
-// with "unable to find bundle named OnboardingFlow_OnboardingFlow"). `OnboardingStrings` in QML.
+// The module's string table for QML: `OnboardingStrings.text(key)` and `.format(key, args)`.
+
+#include "OnboardingFlow/onboarding_resources.h"
 
 #include <QObject>
 #include <QString>
@@ -9,11 +9,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace OnboardingFlow {
-
-// The text for `key`, or the key itself when the table lacks it.
-QString onboardingString(const QString& key);
-// The text with its placeholders filled from `args` in order.
-QString onboardingFormat(const QString& key, const QStringList& args);
 
 class OnboardingStrings : public QObject
 {
@@ -24,10 +19,10 @@ class OnboardingStrings : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE static QString text(const QString& key) { return onboardingString(key); }
+    Q_INVOKABLE static QString text(const QString& key) { return localizedString(key); }
     Q_INVOKABLE static QString format(const QString& key, const QStringList& args)
     {
-        return onboardingFormat(key, args);
+        return localizedFormat(key, args);
     }
 };
 

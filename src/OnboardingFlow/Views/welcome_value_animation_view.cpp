@@ -89,8 +89,6 @@ struct Fonts
     QFont spoken = Timeline::font(18, QFont::Normal, -0.36);
     QFont written = Timeline::font(16, QFont::Medium, -0.32);
     QFont read = Timeline::font(20, QFont::Medium, -0.4);
-    QFont microphone = Timeline::font(25.14 * 0.78, QFont::Normal, 0);
-    QFont cursor = Timeline::font(26, QFont::Normal, 0);
 };
 
 const Fonts& fonts()
@@ -163,8 +161,8 @@ qreal drawSpokenWords(QPainter& painter, double w, double c, WelcomeTextCache& c
             Timeline::SpokenPath::Position at = Timeline::SpokenPath::position(d);
             if (b > 0)
                 at.point += (Timeline::pillCenter - at.point) * b * 0.7;
-            kept.push_back(
-                {at.point, at.angle, glyph.advance, &cache.text(QStringLiteral("spoken:") + glyph.text, glyph.text)});
+            kept.push_back({at.point, at.angle, glyph.advance,
+                            &cache.text(QStringLiteral("spoken:") + glyph.text, glyph.text, fonts().spoken)});
         }
         if (kept.empty())
             continue;
@@ -214,7 +212,7 @@ void drawWrittenBar(QPainter& painter, double t, double w, double c, WelcomeText
     p.fillPath(roundedRect(bar, 17.43), translucentBlack);
     p.setFont(fonts().written);
     p.setPen(white);
-    const QStaticText& text = cache.text(QStringLiteral("written"), Timeline::writtenText());
+    const QStaticText& text = cache.text(QStringLiteral("written"), Timeline::writtenText(), fonts().written);
     const qreal offset = w * layout.writtenSpeed + layout.writtenStartOffset;
     for (int i = 0; i < layout.writtenCopies; ++i) {
         qreal u = std::fmod(i * layout.writtenLineWidth + offset, layout.writtenCycleWidth);
@@ -248,8 +246,24 @@ void drawWaveform(QPainter& p, double t, double e, qreal nearest)
     }
 }
 
+// The microphone symbol, drawn (the UI font has none): a capsule in a cradle on a stand.
+void drawMicrophone(QPainter& p)
+{
+    const QPointF c = Timeline::pillCenter;
+    p.fillPath(roundedRect(QRectF(c.x() - 4.5, c.y() - 11, 9, 15), 4.5), white);
+    const QPen pen(white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPainterPath cradle;
+    cradle.arcMoveTo(QRectF(c.x() - 7.5, c.y() - 6, 15, 12), 180);
+    cradle.arcTo(QRectF(c.x() - 7.5, c.y() - 6, 15, 12), 180, 180);
+    cradle.moveTo(c.x(), c.y() + 6);
+    cradle.lineTo(c.x(), c.y() + 10);
+    cradle.moveTo(c.x() - 4, c.y() + 10);
+    cradle.lineTo(c.x() + 4, c.y() + 10);
+    p.strokePath(cradle, pen);
+}
+
 void drawPill(QPainter& painter, double opacity, double scale, const QColor& fill, double t, double e, qreal nearest,
-              bool waveform, WelcomeTextCache& cache)
+              bool waveform)
 {
     if (opacity <= hidden)
         return;
@@ -265,11 +279,7 @@ void drawPill(QPainter& painter, double opacity, double scale, const QColor& fil
     if (waveform) {
         drawWaveform(p, t, e, nearest);
     } else {
-        p.setFont(fonts().microphone);
-        p.setPen(white);
-        const QStaticText& icon = cache.text(QStringLiteral("symbol:mic"), QStringLiteral("\u25CF"));
-        const QSizeF size = icon.size();
-        p.drawStaticText(Timeline::pillCenter - QPointF(size.width() / 2, size.height() / 2), icon);
+        drawMicrophone(p);
     }
     layer.drawOnto(painter, opacity);
 }
@@ -394,7 +404,7 @@ void drawReadingPhase(QPainter& painter, double t, double e, double g, WelcomeTe
             painter.setPen(revealed ? white : textGray);
             const QString key = QStringLiteral("read:") + (revealed ? QLatin1Char('1') : QLatin1Char('0'))
                 + QLatin1Char(':') + word.text;
-            drawLeading(painter, cache.text(key, word.text), QPointF(ox + word.x + 3, 113));
+            drawLeading(painter, cache.text(key, word.text, fonts().read), QPointF(ox + word.x + 3, 113));
         }
         painter.restore();
     }
@@ -412,13 +422,14 @@ void drawReadingPhase(QPainter& painter, double t, double e, double g, WelcomeTe
 
 } // namespace
 
-const QStaticText& WelcomeTextCache::text(const QString& key, const QString& content)
+const QStaticText& WelcomeTextCache::text(const QString& key, const QString& content, const QFont& font)
 {
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
         QStaticText text(content);
         text.setTextFormat(Qt::PlainText);
         text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), font);
         found = m_entries.insert(key, text);
     }
     return *found;
@@ -445,8 +456,8 @@ void paintWelcomeFrame(QPainter& painter, const QSizeF& size, double elapsed, We
 
     const qreal nearest = drawSpokenWords(painter, w, c, cache);
     drawWrittenBar(painter, t, w, c, cache);
-    drawPill(painter, (1 - q) * u * (1 - o), u * 0.1 + 0.9 + pulse, translucentBlack, t, e, nearest, false, cache);
-    drawPill(painter, (1 - r) * q * (1 - o), q * 0.08 + 0.92, QColor(0, 0, 0), t, e, nearest, true, cache);
+    drawPill(painter, (1 - q) * u * (1 - o), u * 0.1 + 0.9 + pulse, translucentBlack, t, e, nearest, false);
+    drawPill(painter, (1 - r) * q * (1 - o), q * 0.08 + 0.92, QColor(0, 0, 0), t, e, nearest, true);
     drawReadingPhase(painter, t, e, 1 - o, cache);
     painter.restore();
 }

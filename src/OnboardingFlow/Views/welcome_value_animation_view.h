@@ -6,6 +6,7 @@
 
 #include "Foundation/clock.h"
 
+#include <QFont>
 #include <QHash>
 #include <QQuickPaintedItem>
 #include <QSizeF>
@@ -22,7 +23,8 @@ namespace OnboardingFlow {
 class WelcomeTextCache
 {
 public:
-    const QStaticText& text(const QString& key, const QString& content);
+    // Laid out in `font` on first use, so its size is known before it is first drawn.
+    const QStaticText& text(const QString& key, const QString& content, const QFont& font);
     qsizetype size() const { return m_entries.size(); }
 
 private:

@@ -1,8 +1,6 @@
-// The views' lookups: error messages by case, illustrations by plain name, the linked pages.
-#include "OnboardingFlow/Views/onboarding_error_text.h"
+// The views' lookups: illustrations by plain name, the linked pages.
 #include "OnboardingFlow/Views/onboarding_links.h"
 #include "OnboardingFlow/Views/onboarding_media.h"
-#include "OnboardingFlow/Views/onboarding_view_strings.h"
 
 #include "Foundation/bundle.h"
 #include "Platform/Browser/fake_web_browser.h"
@@ -15,26 +13,6 @@
 namespace {
 
 using namespace OnboardingFlow;
-
-TEST(OnboardingErrorText, EachCaseHasItsOwnMessageAndAnythingElseTheDefault)
-{
-    const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("nodeNotFound"), QStringLiteral("onboarding.error.nodeNotFound")},
-        {QStringLiteral("phantomEvaluationFailed"), QStringLiteral("onboarding.error.phantomEvaluationFailed")},
-        {QStringLiteral("graphLoadFailed"), QStringLiteral("onboarding.error.graphLoadFailed")},
-        {QStringLiteral("decodingFailed"), QStringLiteral("onboarding.error.decodingFailed")},
-        {QStringLiteral("circularReference"), QStringLiteral("onboarding.error.circularReference")},
-        {QStringLiteral("readingServiceUnavailable"), QStringLiteral("onboarding.error.readingServiceUnavailable")},
-        {QStringLiteral("noInitialNode"), QStringLiteral("onboarding.error.noInitialNode")},
-        {QString(), QStringLiteral("onboarding.error.default")},
-        {QStringLiteral("NodeNotFound"), QStringLiteral("onboarding.error.default")},
-    };
-    for (const auto& [name, key] : cases) {
-        EXPECT_EQ(onboardingErrorMessageKey(name), key) << name.toStdString();
-        // Every key has a text of its own in the compiled-in table.
-        EXPECT_NE(onboardingString(key), key) << key.toStdString();
-    }
-}
 
 TEST(OnboardingMedia, IllustrationsAreFoundByPlainNameOnly)
 {

@@ -20,6 +20,7 @@
 #include <chrono>
 
 using namespace VRLDesignKit;
+using VisualTesting::sceneRect;
 
 namespace {
 
@@ -76,25 +77,11 @@ protected:
         EXPECT_TRUE(found) << name;
         return found;
     }
-    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-    {
-        QList<QQuickItem*> found;
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                found.append(child);
-            found += itemsNamed(child, name);
-        }
-        return found;
-    }
     static QQuickItem* itemNamed(QQuickItem* root, const char* name)
     {
-        const QList<QQuickItem*> found = itemsNamed(root, QString::fromLatin1(name));
-        EXPECT_FALSE(found.isEmpty()) << name;
-        return found.isEmpty() ? nullptr : found.front();
-    }
-    static QRectF sceneRect(const QQuickItem* item)
-    {
-        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QQuickItem* found = VisualTesting::itemNamed(root, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
     }
     static QColor colorOf(QQuickItem* item, const char* property = "color")
     {
@@ -324,10 +311,14 @@ TEST_F(OnboardingViewsVisual, MissingIllustrationsShowThePlaceholderAndScenesThe
     inBothAppearances(mediaSnippet, "media_views", [](QQuickView& view) {
         QQuickItem* missingVideo = item(view, "missingVideo");
         EXPECT_TRUE(missingVideo->property("isPlaceholder").toBool());
-        EXPECT_EQ(itemNamed(missingVideo, "placeholder")->property("radius").toReal(), 12);
+        EXPECT_EQ(
+            itemNamed(missingVideo, "placeholder")->property("item").value<QObject*>()->property("radius").toReal(),
+            12);
         QQuickItem* missingAnimation = item(view, "missingAnimation");
         EXPECT_TRUE(missingAnimation->property("isPlaceholder").toBool());
-        EXPECT_EQ(itemNamed(missingAnimation, "placeholder")->property("radius").toReal(), 20);
+        EXPECT_EQ(
+            itemNamed(missingAnimation, "placeholder")->property("item").value<QObject*>()->property("radius").toReal(),
+            20);
         QQuickItem* scene = item(view, "scene");
         ASSERT_FALSE(scene->property("isPlaceholder").toBool());
         auto* content = scene->property("scene").value<QQuickItem*>();
@@ -559,6 +550,16 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
         QQuickItem* animation = itemNamed(root, "resumeAnimation");
         EXPECT_EQ(animation->size(), QSizeF(350, 350));
         EXPECT_FALSE(animation->property("loops").toBool());
+        // The player loads and draws its frames on a thread of its own.
+        QQuickItem* player = itemNamed(animation, "player");
+        ASSERT_TRUE(player);
+        QTRY_COMPARE(player->property("status").toInt(), 2 /* Ready */);
+        const QPoint middle = sceneRect(animation).center().toPoint();
+        const auto drawn = [&] {
+            const QImage window = view.grabWindow();
+            return window.pixel(middle) != window.pixel(QPoint(2, 2));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 10000);
         click(view, itemNamed(root, "resumeContinueButton"));
         click(view, itemNamed(root, "resumeContinueButton"));
         EXPECT_EQ(root->property("continues").toInt(), 2);

@@ -25,11 +25,13 @@ Item {
 
     Accessible.ignored: !isPlaceholder
 
-    OnboardingMediaPlaceholder {
+    Loader {
         objectName: "placeholder"
-        visible: root.isPlaceholder
+        active: root.isPlaceholder
         anchors.fill: parent
-        cornerRadius: 20
+        sourceComponent: OnboardingMediaPlaceholder {
+            cornerRadius: 20
+        }
     }
 
     Item {

@@ -1,7 +1,7 @@
 // The onboarding flow's one error alert, in the window over all its content: open exactly while
-// `shown`, its message chosen by the error's case name (`errorCase`; the values the error carries
-// are never shown). Its one button, and any other way of closing it, raise `dismissed`, where the
-// owner clears the presented error; it starts no retry itself.
+// `shown`, its message the string of "onboarding.error.<errorCase>" (the error's case name; the
+// values the error carries are never shown). Its one button, and any other way of closing it,
+// raise `dismissed`, where the owner clears the presented error; it starts no retry itself.
 import QtQuick
 import QtQuick.Controls
 import Vorela.DesignKit
@@ -12,7 +12,7 @@ Dialog {
 
     property bool shown: false
     property string errorCase
-    readonly property string messageKey: OnboardingErrorText.messageKey(errorCase)
+    readonly property string messageKey: "onboarding.error." + (errorCase.length > 0 ? errorCase : "default")
     signal dismissed()
 
     parent: Overlay.overlay

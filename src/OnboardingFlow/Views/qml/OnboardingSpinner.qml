@@ -12,6 +12,7 @@ Item {
     implicitHeight: 16
     Accessible.role: Accessible.Animation
     Accessible.name: "Loading"
+    Accessible.ignored: !visible
 
     Shape {
         anchors.fill: parent

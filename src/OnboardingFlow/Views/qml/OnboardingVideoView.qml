@@ -21,11 +21,13 @@ Item {
 
     Accessible.ignored: !isPlaceholder
 
-    OnboardingMediaPlaceholder {
+    Loader {
         objectName: "placeholder"
-        visible: root.isPlaceholder
+        active: root.isPlaceholder
         anchors.fill: parent
-        cornerRadius: root.cornerRadius
+        sourceComponent: OnboardingMediaPlaceholder {
+            cornerRadius: root.cornerRadius
+        }
     }
 
     Item {

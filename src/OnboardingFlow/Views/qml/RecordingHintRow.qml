@@ -32,6 +32,7 @@ Rectangle {
         visible: opacity > 0
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: root.hasConflict
         Behavior on opacity {
             NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
         }
@@ -46,6 +47,7 @@ Rectangle {
         // The last message stays while the warning fades out.
         property string shownMessage
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !root.hasConflict
         Accessible.name: OnboardingStrings.format("onboarding.shortcut.conflictA11y %@", [shownMessage])
         Behavior on opacity {
             NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
