@@ -109,13 +109,21 @@ Rectangle {
                     id: page
                     objectName: "page"
                     anchors.fill: parent
-                    visible: !(root.coordinator && root.coordinator.showResumeWelcome)
+                    opacity: root.coordinator && root.coordinator.showResumeWelcome ? 0 : 1
+                    visible: opacity > 0
+                    Behavior on opacity {
+                        NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+                    }
                 }
                 Rectangle {
                     objectName: "resumeWelcomeArea"
                     anchors.fill: parent
                     anchors.topMargin: screenArea.withHeader ? 0 : 42
-                    visible: root.coordinator && root.coordinator.showResumeWelcome
+                    opacity: root.coordinator && root.coordinator.showResumeWelcome ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity {
+                        NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+                    }
                     color: VRLColor.backgroundPrimary
                     OnboardingResumeWelcomeView {
                         objectName: "resumeWelcome"

@@ -1,14 +1,12 @@
 #pragma once
-// Stand-ins for the coordinator's host: stored progress in memory, analytics kept in order, a
-// condition provider that answers what the test set, and graphs written as JSON in the test.
+// The coordinator's host in tests: the module's in-memory progress, recording analytics and
+// scripted conditions, events picked by name, and graphs written as JSON in the test.
 
-#include "OnboardingFlow/flow_session_state.h"
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_flow_configuration.h"
-#include "OnboardingFlow/onboarding_progress_persistence.h"
-#include "OnboardingFlow/onboarding_services.h"
-#include "OnboardingFlow/phantom_node_evaluator.h"
-#include "OnboardingFlow/user_personalization_model.h"
+#include "OnboardingFlow/testing/in_memory_progress_persistence.h"
+#include "OnboardingFlow/testing/recording_analytics_service.h"
+#include "OnboardingFlow/testing/scripted_condition_provider.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -17,82 +15,18 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-#include <optional>
-
 namespace OnboardingFlow::testing {
 
-class MemoryProgressPersistence final : public OnboardingProgressPersistence
+// The events sent under `name`, in order.
+inline QList<OnboardingAnalyticsEvent> named(const RecordingAnalyticsService& analytics, const QString& name)
 {
-public:
-    void savePersonalization(const UserPersonalizationModel& value) override
-    {
-        personalization = value;
-        ++personalizationSaves;
+    QList<OnboardingAnalyticsEvent> found;
+    for (const OnboardingAnalyticsEvent& event : analytics.events) {
+        if (event.name == name)
+            found << event;
     }
-    std::optional<UserPersonalizationModel> loadPersonalization() override { return personalization; }
-    void saveLockedFlowGraph(const QByteArray& data) override { lockedGraph = data; }
-    std::optional<QByteArray> loadLockedFlowGraph() override { return lockedGraph; }
-    void saveSessionState(const FlowSessionState& state) override { sessionState = state; }
-    std::optional<FlowSessionState> loadSessionState() override { return sessionState; }
-    void clear() override
-    {
-        personalization.reset();
-        lockedGraph.reset();
-        sessionState.reset();
-        ++clears;
-    }
-
-    std::optional<UserPersonalizationModel> personalization;
-    std::optional<QByteArray> lockedGraph;
-    std::optional<FlowSessionState> sessionState;
-    int personalizationSaves = 0;
-    int clears = 0;
-};
-
-class RecordingAnalytics final : public OnboardingAnalyticsService
-{
-public:
-    void track(const OnboardingAnalyticsEvent& event) override { events << event; }
-
-    QList<OnboardingAnalyticsEvent> named(const QString& name) const
-    {
-        QList<OnboardingAnalyticsEvent> found;
-        for (const OnboardingAnalyticsEvent& event : events) {
-            if (event.name == name)
-                found << event;
-        }
-        return found;
-    }
-    QStringList names() const
-    {
-        QStringList all;
-        for (const OnboardingAnalyticsEvent& event : events)
-            all << event.name;
-        return all;
-    }
-
-    QList<OnboardingAnalyticsEvent> events;
-};
-
-class ScriptedConditions final : public ConditionProvider
-{
-public:
-    QCoro::Task<std::optional<QString>> abTestVariant(QString key) override
-    {
-        Q_UNUSED(key);
-        co_return variant;
-    }
-    QString country() override { return QStringLiteral("US"); }
-    QString localeIdentifier() override { return QStringLiteral("en_US"); }
-    bool isAuthenticated() override { return authenticated; }
-    bool hasInternetConnection() override { return true; }
-    bool isMicrophoneAuthorized() override { return microphone; }
-
-    std::optional<QString> variant;
-    bool authenticated = false;
-    bool microphone = false;
-};
+    return found;
+}
 
 // A screen node object of the graph file.
 inline QJsonObject screen(const QString& id, const QString& type, const QString& child = {}, QJsonObject extra = {})

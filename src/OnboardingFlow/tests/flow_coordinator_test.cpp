@@ -76,9 +76,9 @@ protected:
         return all;
     }
 
-    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
-    std::shared_ptr<ScriptedConditions> conditions = std::make_shared<ScriptedConditions>();
-    std::shared_ptr<MemoryProgressPersistence> persistence = std::make_shared<MemoryProgressPersistence>();
+    std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
+    std::shared_ptr<ScriptedConditionProvider> conditions = std::make_shared<ScriptedConditionProvider>();
+    std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     QStringList granted;
 };
 
@@ -90,14 +90,14 @@ TEST_F(FlowCoordinatorTest, AFreshStartShowsTheInitialScreenAloneWithoutTheGreet
     EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("I")});
     EXPECT_FALSE(coordinator->showResumeWelcome());
     EXPECT_DOUBLE_EQ(coordinator->progress(), 0.0);
-    const auto started = analytics->named(QStringLiteral("Onboarding Started"));
+    const auto started = named(*analytics, QStringLiteral("Onboarding Started"));
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0].properties.value(QStringLiteral("is_resume")), QStringLiteral("false"));
     EXPECT_FALSE(started[0].properties.contains(QStringLiteral("onboarding_path")));
-    const auto viewed = analytics->named(QStringLiteral("Onboarding Screen Viewed"));
+    const auto viewed = named(*analytics, QStringLiteral("Onboarding Screen Viewed"));
     ASSERT_EQ(viewed.size(), 1);
     EXPECT_EQ(viewed[0].properties.value(QStringLiteral("screen_name")), QStringLiteral("intro_any_app"));
-    EXPECT_EQ(persistence->lockedGraph, chainGraph());
+    EXPECT_EQ(persistence->lockedFlowGraph, chainGraph());
 }
 
 TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSummary)
@@ -109,8 +109,8 @@ TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSum
     finish(*coordinator, {std::nullopt, answers});
     finish(*coordinator);
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A", "B"}));
-    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("B"));
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Screen Viewed"))
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("B"));
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Screen Viewed"))
                   .last()
                   .properties.value(QStringLiteral("onboarding_path")),
               QStringLiteral("both"));
@@ -129,16 +129,16 @@ TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSum
     granted = {QStringLiteral("accessibility"), QStringLiteral("microphone")};
     finish(*coordinator);
     EXPECT_TRUE(coordinator->isFlowComplete());
-    EXPECT_FALSE(persistence->personalization);
-    EXPECT_FALSE(persistence->lockedGraph);
-    const auto completed = analytics->named(QStringLiteral("Onboarding Completed"));
+    EXPECT_FALSE(persistence->loadPersonalization());
+    EXPECT_FALSE(persistence->lockedFlowGraph);
+    const auto completed = named(*analytics, QStringLiteral("Onboarding Completed"));
     ASSERT_EQ(completed.size(), 1);
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("screens_completed")), QStringLiteral("5"));
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("duration_ms")), QStringLiteral("1500"));
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("granted_permissions")),
               QStringLiteral("accessibility,microphone"));
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("dictation_demo_completed")), QStringLiteral("false"));
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Back Navigation")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Back Navigation")).size(), 1);
 
     auto& stream = coordinator->flowCompleted();
     EXPECT_EQ(next(stream), std::optional<bool>(true));
@@ -153,7 +153,7 @@ TEST_F(FlowCoordinatorTest, ResumeRebuildsTheStackUpToTheCheckpointAndGreetsTheU
         finish(*first);
         finish(*first);
         finish(*first);
-        EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("C"));
+        EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("C"));
     }
     analytics->events.clear();
     auto coordinator = make(chainGraph());
@@ -163,14 +163,14 @@ TEST_F(FlowCoordinatorTest, ResumeRebuildsTheStackUpToTheCheckpointAndGreetsTheU
     EXPECT_TRUE(coordinator->showResumeWelcome());
     EXPECT_EQ(analytics->names().mid(0, 3),
               (QStringList{"Onboarding Checkpoint Restored", "Onboarding Started", "Onboarding Screen Viewed"}));
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
               QStringLiteral("true"));
     EXPECT_TRUE(coordinator->flowSessionState().isCompleted(QStringLiteral("B")));
 
     coordinator->continueAfterResumeWelcome();
     EXPECT_FALSE(coordinator->showResumeWelcome());
     coordinator->continueAfterResumeWelcome();
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Button Clicked")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Button Clicked")).size(), 1);
 }
 
 // Where the stack starts again after a resume, by which screen clears it.
@@ -188,11 +188,11 @@ TEST_F(FlowCoordinatorTest, TheRebuiltStackStartsAtTheLastClearingScreen)
         {chainGraph(checkpoint(), clears), {"C"}},
     };
     for (const Case& c : cases) {
-        persistence = std::make_shared<MemoryProgressPersistence>();
+        persistence = std::make_shared<InMemoryProgressPersistence>();
         UserPersonalizationModel stored;
         stored.lastCheckpointNodeID = QStringLiteral("C");
-        persistence->personalization = stored;
-        persistence->lockedGraph = c.graph;
+        persistence->savePersonalization(stored);
+        persistence->lockedFlowGraph = c.graph;
         auto coordinator = make(c.graph);
         start(*coordinator);
         EXPECT_EQ(ids(*coordinator), c.expected);
@@ -207,15 +207,15 @@ TEST_F(FlowCoordinatorTest, ACheckpointAtWelcomeCountsAsAFreshStart)
                    screen(QStringLiteral("welcome"), QStringLiteral("welcome"), {}, checkpoint())});
     UserPersonalizationModel stored;
     stored.lastCheckpointNodeID = QStringLiteral("welcome");
-    persistence->personalization = stored;
-    persistence->lockedGraph = graph;
+    persistence->savePersonalization(stored);
+    persistence->lockedFlowGraph = graph;
     auto coordinator = make(graph);
     start(*coordinator);
 
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "welcome"}));
     EXPECT_FALSE(coordinator->showResumeWelcome());
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Checkpoint Restored")).size(), 1);
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Checkpoint Restored")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started"))[0].properties.value(QStringLiteral("is_resume")),
               QStringLiteral("false"));
 }
 
@@ -224,17 +224,17 @@ TEST_F(FlowCoordinatorTest, AStaleCheckpointStartsFreshAndForgetsIt)
     UserPersonalizationModel stored;
     stored.lastCheckpointNodeID = QStringLiteral("gone");
     stored.selectedUseCases = {listenUseCase};
-    persistence->personalization = stored;
-    persistence->lockedGraph = chainGraph();
+    persistence->savePersonalization(stored);
+    persistence->lockedFlowGraph = chainGraph();
     auto coordinator = make(chainGraph());
     start(*coordinator);
 
     EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("I")});
     EXPECT_EQ(analytics->names().mid(0, 2), (QStringList{"Onboarding Checkpoint Stale", "Onboarding Started"}));
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 1);
-    ASSERT_TRUE(persistence->personalization);
-    EXPECT_FALSE(persistence->personalization->lastCheckpointNodeID);
-    EXPECT_EQ(persistence->personalization->selectedUseCases, QSet<QString>{listenUseCase});
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 1);
+    ASSERT_TRUE(persistence->loadPersonalization());
+    EXPECT_FALSE(persistence->loadPersonalization()->lastCheckpointNodeID);
+    EXPECT_EQ(persistence->loadPersonalization()->selectedUseCases, QSet<QString>{listenUseCase});
 }
 
 // The locked graph decides whether stored progress still belongs to this run.
@@ -252,16 +252,16 @@ TEST_F(FlowCoordinatorTest, AChangedOrDamagedLockedGraphClearsTheResumePoint)
         {QByteArrayLiteral("{\"initial_node_id\": "), false},
     };
     for (const Case& c : cases) {
-        persistence = std::make_shared<MemoryProgressPersistence>();
+        persistence = std::make_shared<InMemoryProgressPersistence>();
         UserPersonalizationModel stored;
         stored.lastCheckpointNodeID = QStringLiteral("B");
-        persistence->personalization = stored;
-        persistence->sessionState = FlowSessionState{{QStringLiteral("I"), QStringLiteral("A")}};
-        persistence->lockedGraph = c.locked;
+        persistence->savePersonalization(stored);
+        persistence->saveSessionState(FlowSessionState{{QStringLiteral("I"), QStringLiteral("A")}});
+        persistence->lockedFlowGraph = c.locked;
         auto coordinator = make(chainGraph());
-        EXPECT_EQ(persistence->lockedGraph, chainGraph());
-        EXPECT_EQ(persistence->personalization->lastCheckpointNodeID.has_value(), c.keepsCheckpoint);
-        EXPECT_EQ(persistence->sessionState->completedNodeIDs.isEmpty(), !c.keepsCheckpoint);
+        EXPECT_EQ(persistence->lockedFlowGraph, chainGraph());
+        EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID.has_value(), c.keepsCheckpoint);
+        EXPECT_EQ(persistence->loadSessionState()->completedNodeIDs.isEmpty(), !c.keepsCheckpoint);
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(FlowCoordinatorTest, BackStepsRemoveTheNodesScreensButNeverTheFirst)
     };
     const Case cases[] = {{3, {"I"}}, {0, {"I", "A", "B"}}, {std::nullopt, {"I", "A", "B"}}, {9, {"I"}}};
     for (const Case& c : cases) {
-        persistence = std::make_shared<MemoryProgressPersistence>();
+        persistence = std::make_shared<InMemoryProgressPersistence>();
         QJsonObject extra = checkpoint();
         if (c.pop)
             extra.insert(QStringLiteral("number_of_screens_to_pop"), *c.pop);
@@ -293,7 +293,7 @@ TEST_F(FlowCoordinatorTest, BackStepsRemoveTheNodesScreensButNeverTheFirst)
     analytics->events.clear();
     single->goBack();
     EXPECT_EQ(ids(*single), QStringList{QStringLiteral("I")});
-    EXPECT_TRUE(analytics->events.isEmpty());
+    EXPECT_TRUE(analytics->events.empty());
 }
 
 TEST_F(FlowCoordinatorTest, ASecondFinishDuringAnAdvanceIsDropped)
@@ -305,7 +305,7 @@ TEST_F(FlowCoordinatorTest, ASecondFinishDuringAnAdvanceIsDropped)
     coordinator->handleNodeFinish(first, {});
     fdn::testing::runUntilIdle();
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Step Completed")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Step Completed")).size(), 1);
     // A report from a screen that is no longer on display changes nothing.
     coordinator->handleNodeFinish(first, {});
     fdn::testing::runUntilIdle();
@@ -342,7 +342,7 @@ TEST_F(FlowCoordinatorTest, AMissingNextNodeIsSkippedWithEmptyAnswers)
     ASSERT_TRUE(coordinator->presentedError());
     EXPECT_EQ(coordinator->presentedError()->errorCase(), OnboardingFlowError::Case::nodeNotFound);
     EXPECT_EQ(coordinator->presentedError()->subject(), QStringLiteral("nowhere"));
-    const auto failed = analytics->named(QStringLiteral("Onboarding Next Node Failed"));
+    const auto failed = named(*analytics, QStringLiteral("Onboarding Next Node Failed"));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].properties.value(QStringLiteral("failure_reason")), QStringLiteral("nodeNotFound(nowhere)"));
     coordinator->dismissError();
@@ -363,7 +363,7 @@ TEST_F(FlowCoordinatorTest, ASkipLandsTwoScreensFurtherOrEndsTheFlow)
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "B"}));
     finish(*coordinator, {QStringLiteral("nowhere"), std::nullopt});
     EXPECT_TRUE(coordinator->isFlowComplete());
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Completed")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Completed")).size(), 1);
 }
 
 TEST_F(FlowCoordinatorTest, ReauthenticationEndsAfterSignInAndStoresNoCheckpoint)
@@ -375,22 +375,22 @@ TEST_F(FlowCoordinatorTest, ReauthenticationEndsAfterSignInAndStoresNoCheckpoint
                    screen(QStringLiteral("A"), QStringLiteral("welcome"))});
     UserPersonalizationModel stored;
     stored.lastCheckpointNodeID = QStringLiteral("A");
-    persistence->personalization = stored;
-    persistence->lockedGraph = graph;
+    persistence->savePersonalization(stored);
+    persistence->lockedFlowGraph = graph;
     auto coordinator = make(graph, true);
     start(*coordinator);
     EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("authentication")});
-    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("A"));
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("A"));
     EXPECT_FALSE(coordinator->didPresentWizardScreen());
 
     finish(*coordinator);
     EXPECT_TRUE(coordinator->isFlowComplete());
     EXPECT_EQ(ids(*coordinator), QStringList{QStringLiteral("authentication")});
-    const auto ended = analytics->named(QStringLiteral("Onboarding Ended"));
+    const auto ended = named(*analytics, QStringLiteral("Onboarding Ended"));
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended[0].properties.value(QStringLiteral("end_reason")), QStringLiteral("reauth_completed"));
-    EXPECT_TRUE(analytics->named(QStringLiteral("Onboarding Completed")).isEmpty());
-    EXPECT_EQ(persistence->clears, 0);
+    EXPECT_TRUE(named(*analytics, QStringLiteral("Onboarding Completed")).isEmpty());
+    EXPECT_EQ(persistence->calls.count(QStringLiteral("clear")), 0);
 }
 
 TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
@@ -400,15 +400,15 @@ TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
     EXPECT_TRUE(coordinator->startupFailed());
     ASSERT_TRUE(coordinator->presentedError());
     EXPECT_EQ(coordinator->presentedError()->errorCase(), OnboardingFlowError::Case::nodeNotFound);
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Graph Load Failed"))[0].properties.value(
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Graph Load Failed"))[0].properties.value(
                   QStringLiteral("failure_reason")),
               QStringLiteral("nodeNotFound(nothing)"));
     start(*coordinator);
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 1);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 1);
 
     fdn::testing::runTask(coordinator->retryStart());
     EXPECT_TRUE(coordinator->startupFailed());
-    EXPECT_EQ(analytics->named(QStringLiteral("Onboarding Started")).size(), 2);
+    EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 2);
 }
 
 TEST_F(FlowCoordinatorTest, AGraphThatDoesNotDecodeFailsConstruction)
@@ -427,7 +427,7 @@ TEST_F(FlowCoordinatorTest, TheVoiceStreamPublishesAStoredVoiceOnceAndAForcedRep
     UserPersonalizationModel stored;
     stored.selectedVoiceID = QStringLiteral("voice-1");
     stored.selectedSpeedFactor = 1.0f;
-    persistence->personalization = stored;
+    persistence->savePersonalization(stored);
     auto coordinator = make(chainGraph());
     start(*coordinator);
     UserPersonalizationModel update;
@@ -441,10 +441,10 @@ TEST_F(FlowCoordinatorTest, TheVoiceStreamPublishesAStoredVoiceOnceAndAForcedRep
     coordinator->endFlow(QStringLiteral("completed"));
     EXPECT_EQ(next(voices), std::nullopt);
     EXPECT_EQ(
-        analytics->named(QStringLiteral("Onboarding Completed"))[0].properties.value(QStringLiteral("speedFactor")),
+        named(*analytics, QStringLiteral("Onboarding Completed"))[0].properties.value(QStringLiteral("speedFactor")),
         QStringLiteral("1.0"));
     coordinator->endFlow(QStringLiteral("aborted"));
-    EXPECT_TRUE(analytics->named(QStringLiteral("Onboarding Ended")).isEmpty());
+    EXPECT_TRUE(named(*analytics, QStringLiteral("Onboarding Ended")).isEmpty());
 }
 
 } // namespace
@@ -462,7 +462,7 @@ protected:
     {
         OnboardingFlowConfiguration configuration;
         configuration.analyticsService = analytics;
-        configuration.conditionProvider = std::make_shared<ScriptedConditions>();
+        configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
         return std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -475,8 +475,8 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
-    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
-    std::shared_ptr<MemoryProgressPersistence> persistence = std::make_shared<MemoryProgressPersistence>();
+    std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
+    std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
 };
 
 TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
@@ -495,7 +495,7 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     intro->next();
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(current<OnboardingCrossApplicationsNodeViewModel>(*coordinator));
-    EXPECT_EQ(persistence->personalization->lastCheckpointNodeID, QStringLiteral("cross_applications"));
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("cross_applications"));
 
     auto* back = qobject_cast<OnboardingNodeView*>(coordinator->makeCurrentView());
     ASSERT_TRUE(back && back->hasBack());
@@ -521,8 +521,8 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     complete->finish();
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(coordinator->isFlowComplete());
-    EXPECT_FALSE(persistence->personalization);
-    const auto completed = analytics->named(QStringLiteral("Onboarding Completed"));
+    EXPECT_FALSE(persistence->loadPersonalization());
+    const auto completed = named(*analytics, QStringLiteral("Onboarding Completed"));
     ASSERT_EQ(completed.size(), 1);
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("onboarding_path")), QStringLiteral("dictation"));
 }

@@ -38,7 +38,7 @@ protected:
         return [this](NodeFinishResult result) { finishes.push_back(result); };
     }
 
-    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::vector<NodeFinishResult> finishes;
 };
 
@@ -69,7 +69,7 @@ TEST_F(ScreenStepsTest, WelcomeTogglesReportEachChangeAndContinueReportsTheSorte
     QSignalSpy changed(&model, &OnboardingWelcomeNodeViewModel::selectedFeaturesChanged);
     model.continueToNextStep();
     EXPECT_TRUE(finishes.empty());
-    EXPECT_TRUE(analytics->events.isEmpty());
+    EXPECT_TRUE(analytics->events.empty());
 
     model.toggleFeature(QStringLiteral("listen"));
     model.toggleFeature(QStringLiteral("listen"));
@@ -91,8 +91,8 @@ TEST_F(ScreenStepsTest, WelcomeTogglesReportEachChangeAndContinueReportsTheSorte
     EXPECT_EQ(finishes[0].updatedPersonalization->selectedUseCases,
               (QSet<QString>{QStringLiteral("dictate"), QStringLiteral("listen")}));
     EXPECT_FALSE(finishes[0].updatedPersonalization->lastCheckpointNodeID);
-    EXPECT_EQ(analytics->events.last().name, QStringLiteral("Onboarding Screen Result"));
-    EXPECT_EQ(analytics->events.last().properties.value(QStringLiteral("result")), QStringLiteral("dictate,listen"));
+    EXPECT_EQ(analytics->events.back().name, QStringLiteral("Onboarding Screen Result"));
+    EXPECT_EQ(analytics->events.back().properties.value(QStringLiteral("result")), QStringLiteral("dictate,listen"));
 }
 
 TEST_F(ScreenStepsTest, IntroSlidesFollowTheUseCases)
@@ -143,7 +143,7 @@ TEST_F(ScreenStepsTest, IntroAdvancesWrapsSelectsAndFinishes)
     ASSERT_EQ(finishes.size(), 1);
     EXPECT_FALSE(finishes[0].overrideNextNodeID);
     EXPECT_FALSE(finishes[0].updatedPersonalization);
-    EXPECT_EQ(analytics->events.last().properties.value(QStringLiteral("button_name")), QStringLiteral("continue"));
+    EXPECT_EQ(analytics->events.back().properties.value(QStringLiteral("button_name")), QStringLiteral("continue"));
 }
 
 // The plain buttons: one event naming the button, then a finish without override or answers.
@@ -174,7 +174,7 @@ TEST_F(ScreenStepsTest, VoiceTypingMovesOnTwoSecondsAfterItShowsAndNeverAfterItL
     clock.advance(std::chrono::seconds(5));
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(finishes.empty());
-    EXPECT_TRUE(analytics->events.isEmpty());
+    EXPECT_TRUE(analytics->events.empty());
 
     model.viewAppeared();
     fdn::testing::runUntilIdle();

@@ -39,7 +39,7 @@ protected:
     {
         OnboardingFlowConfiguration configuration;
         configuration.analyticsService = analytics;
-        configuration.conditionProvider = std::make_shared<ScriptedConditions>();
+        configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
@@ -99,8 +99,8 @@ protected:
 
     fdn::FakeClock clock;
     fdn::ScopedDefaultClock useClock{clock};
-    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
-    std::shared_ptr<MemoryProgressPersistence> persistence = std::make_shared<MemoryProgressPersistence>();
+    std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
+    std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -109,12 +109,21 @@ TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
     fdn::testing::runTask(coordinator->start());
     shootBoth(*coordinator, "welcome_empty", [](QQuickView& view) {
         EXPECT_FALSE(item(view, "nextButton")->isEnabled());
+        // The pointer over the disabled Next brings the tooltip that says why.
+        QQuickItem* next = item(view, "nextButton");
+        QTest::mouseMove(&view, next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+        VisualTesting::settle(view);
+        EXPECT_TRUE(item(view, "nextTooltip")->isVisible());
         EXPECT_TRUE(item(view, "header")->isVisible());
         EXPECT_EQ(item(view, "row.dictate")->property("isSelected"), false);
     });
     current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
     shootBoth(*coordinator, "welcome_dictation", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        QQuickItem* next = item(view, "nextButton");
+        QTest::mouseMove(&view, next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+        VisualTesting::settle(view);
+        EXPECT_FALSE(item(view, "nextTooltip")->isVisible());
         EXPECT_EQ(item(view, "row.dictate")->property("isSelected"), true);
         EXPECT_EQ(item(view, "row.listen")->property("isSelected"), false);
     });
@@ -163,8 +172,8 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
 {
     UserPersonalizationModel stored;
     stored.lastCheckpointNodeID = QStringLiteral("cross_applications");
-    persistence->personalization = stored;
-    persistence->lockedGraph = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+    persistence->savePersonalization(stored);
+    persistence->lockedFlowGraph = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
     auto resumed = make();
     fdn::testing::runTask(resumed->start());
     ASSERT_TRUE(resumed->showResumeWelcome());
@@ -173,7 +182,7 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
         EXPECT_FALSE(item(view, "page")->isVisible());
     });
 
-    persistence = std::make_shared<MemoryProgressPersistence>();
+    persistence = std::make_shared<InMemoryProgressPersistence>();
     auto failed = make(graphJson(QStringLiteral("missing"), QJsonArray{}));
     fdn::testing::runTask(failed->start());
     shootBoth(*failed, "startup_error", [](QQuickView& view) {

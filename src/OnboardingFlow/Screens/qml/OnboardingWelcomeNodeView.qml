@@ -80,8 +80,13 @@ OnboardingTwoPaneLayout {
             titleKey: "onboarding.footer.next"
             isEnabled: root.viewModel ? root.viewModel.hasSelection : false
             onClicked: root.viewModel.continueToNextStep()
-            // A disabled button still tells the pointer over it why.
+        }
+        // Over the button, not in it: a disabled button hears no hover, and it is exactly the
+        // disabled one that says why.
+        Item {
+            anchors.fill: nextButton
             HoverHandler {
+                objectName: "nextHover"
                 onHoveredChanged: root.showNextTooltip = hovered && !(root.viewModel && root.viewModel.hasSelection)
             }
         }
