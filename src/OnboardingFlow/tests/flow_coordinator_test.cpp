@@ -411,6 +411,27 @@ TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
     EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 2);
 }
 
+// A changed graph may send a screen to itself: the user stays on it, and a resume there rebuilds
+// a bounded stack.
+TEST_F(FlowCoordinatorTest, AScreenThatLeadsToItselfKeepsTheUserThereAndResumesThere)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("I"),
+        QJsonArray{screen(QStringLiteral("I"), QStringLiteral("intro"), QStringLiteral("A")),
+                   screen(QStringLiteral("A"), QStringLiteral("welcome"), QStringLiteral("A"), checkpoint())});
+    {
+        auto coordinator = make(graph);
+        start(*coordinator);
+        for (int i = 0; i < 4; ++i)
+            finish(*coordinator);
+        EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("A"));
+        EXPECT_FALSE(coordinator->isFlowComplete());
+    }
+    auto resumed = make(graph);
+    start(*resumed);
+    EXPECT_EQ(ids(*resumed), (QStringList{"I", "A"}));
+}
+
 TEST_F(FlowCoordinatorTest, AGraphThatDoesNotDecodeFailsConstruction)
 {
     try {
