@@ -619,6 +619,21 @@ TEST_F(OnboardingViewsVisual, EmailFormFocusValidationAndSigningIn)
         EXPECT_TRUE(continueButton->isEnabled());
         click(view, continueButton);
         EXPECT_EQ(model->submits, 2);
+        // Hovered while valid the fill turns to 5C6AE5, and keeps it while signing in; an
+        // invalid form stays at 40 % whatever the pointer does.
+        QQuickItem* fill = itemNamed(form, "continueFill");
+        QTest::mouseMove(&view, sceneRect(continueButton).center().toPoint());
+        VisualTesting::settle(view);
+        EXPECT_EQ(colorOf(fill), QColor(0x5C, 0x6A, 0xE5));
+        model->setSigningIn(true);
+        VisualTesting::settle(view);
+        EXPECT_EQ(colorOf(fill), QColor(0x5C, 0x6A, 0xE5));
+        model->setSigningIn(false);
+        model->setPassword(QStringLiteral("abc"));
+        VisualTesting::settle(view);
+        EXPECT_NEAR(colorOf(fill).alphaF(), 0.4, 0.01);
+        model->setPassword(QStringLiteral("abcdef"));
+        park(view);
         // Visibility swaps the stacked inputs and the toggle's icon and name, keeping the text.
         QQuickItem* toggle = itemNamed(form, "passwordToggle");
         EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("Show password"));

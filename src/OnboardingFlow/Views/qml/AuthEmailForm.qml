@@ -179,44 +179,51 @@ Column {
         }
     }
 
-    OnboardingPlainButton {
-        id: continueButton
-        objectName: "continueButton"
+    // Hover is followed around the button, which a running sign-in disables: the fill keeps
+    // what the form's validity and the pointer give it.
+    Item {
         width: parent.width
-        enabled: root.viewModel.canSubmit && !root.viewModel.isSigningIn
-        text: OnboardingStrings.text("onboarding.auth.continue")
-        // The button itself greys out nothing: its fill says whether the form can go.
-        contentItem: Rectangle {
-            implicitHeight: 44
-            radius: height / 2
-            color: {
-                const electric = VRLColor.commonElectricPrimary;
-                if (!root.viewModel.canSubmit)
-                    return Qt.rgba(electric.r, electric.g, electric.b, 0.4);
-                return continueHover.hovered ? Qt.rgba(92 / 255, 106 / 255, 229 / 255, 1) : electric;
-            }
-            Behavior on color {
-                ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
-            }
-            Text {
-                objectName: "continueText"
-                anchors.centerIn: parent
-                visible: !root.viewModel.isSigningIn
-                text: continueButton.text
-                textFormat: Text.PlainText
-                font.pixelSize: 16
-                font.weight: Font.Medium
-                color: VRLColor.commonAlwaysWhite
-            }
-            OnboardingSpinner {
-                objectName: "continueSpinner"
-                anchors.centerIn: parent
-                visible: root.viewModel.isSigningIn
-            }
-        }
+        height: continueButton.height
         HoverHandler {
             id: continueHover
         }
-        onClicked: root.viewModel.submit()
+        OnboardingPlainButton {
+            id: continueButton
+            objectName: "continueButton"
+            width: parent.width
+            enabled: root.viewModel.canSubmit && !root.viewModel.isSigningIn
+            text: OnboardingStrings.text("onboarding.auth.continue")
+            // The button itself greys out nothing: its fill says whether the form can go.
+            contentItem: Rectangle {
+                objectName: "continueFill"
+                implicitHeight: 44
+                radius: height / 2
+                color: {
+                    const electric = VRLColor.commonElectricPrimary;
+                    if (!root.viewModel.canSubmit)
+                        return Qt.rgba(electric.r, electric.g, electric.b, 0.4);
+                    return continueHover.hovered ? Qt.rgba(92 / 255, 106 / 255, 229 / 255, 1) : electric;
+                }
+                Behavior on color {
+                    ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                }
+                Text {
+                    objectName: "continueText"
+                    anchors.centerIn: parent
+                    visible: !root.viewModel.isSigningIn
+                    text: continueButton.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: VRLColor.commonAlwaysWhite
+                }
+                OnboardingSpinner {
+                    objectName: "continueSpinner"
+                    anchors.centerIn: parent
+                    visible: root.viewModel.isSigningIn
+                }
+            }
+            onClicked: root.viewModel.submit()
+        }
     }
 }
