@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 39> table = {{
+    static constexpr std::array<Entry, 41> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
@@ -56,6 +56,8 @@ QString symbolGlyph(const QString& name)
         {"arrow.up.left.and.arrow.down.right", u"\u2922"},
         {"folder", u"\u25A1"},
         {"checkmark.circle.fill", u"\u2714"},
+        {"headphones", u"\u266A"},
+        {"exclamationmark.triangle", u"\u26A0"},
     }};
     for (const Entry& entry : table) {
         if (name == QLatin1String(entry.name))

@@ -176,4 +176,26 @@ QQuickItem* findItem(QQuickView& view, const QString& objectName)
     return root->findChild<QQuickItem*>(objectName);
 }
 
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == objectName)
+            found.append(child);
+        found += itemsNamed(child, objectName);
+    }
+    return found;
+}
+
+QQuickItem* itemNamed(QQuickItem* root, const QString& objectName)
+{
+    const QList<QQuickItem*> found = itemsNamed(root, objectName);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 } // namespace VisualTesting

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QQuickView>
 #include <QSize>
 #include <QString>
@@ -54,6 +56,12 @@ Comparison compareImages(const QImage& actual, const QImage& expected);
 
 // The named object in the view's item tree, or null.
 QQuickItem* findItem(QQuickView& view, const QString& objectName);
+// Items below `root` in the visual tree by object name (Repeater delegates are not QObject
+// children), in tree order; the first of them or null.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& objectName);
+QQuickItem* itemNamed(QQuickItem* root, const QString& objectName);
+// The item's rectangle in scene coordinates.
+QRectF sceneRect(const QQuickItem* item);
 
 } // namespace VisualTesting
 

@@ -8,6 +8,7 @@
 #include "PermissionAssistant/permission_assistant.h"
 #include "Playback/audio_service.h"
 #include "Settings/one_time_actions.h"
+#include "Startup/onboarding_window_shell.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
@@ -97,8 +98,10 @@ void ApplicationCoordinatorIntegration::userChanged(const AuthenticationModule::
         tearDownMainShell();
         if (m_dependencies.onboarding)
             m_dependencies.onboarding->start(true);
-    } else if (!m_mainShell && !m_dependencies.onboarding) {
-        // With no onboarding window to finish the sign-in, the sign-in itself opens the shell.
+    } else if (!m_mainShell) {
+        // The onboarding window has no sign-in of its own: a sign-in from elsewhere opens the shell.
+        if (m_dependencies.onboarding)
+            m_dependencies.onboarding->dismiss();
         startMainShell();
     }
 }
@@ -137,6 +140,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
     dependencies.accountTextCleanup = [&services](const QString& previous) {
         services.resolve(editAnalysisOutboxKey)->purge(previous);
     };
+    dependencies.onboarding = makeOnboardingWindowShell(services);
     return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
 }
 

@@ -34,13 +34,15 @@ public:
     virtual std::shared_ptr<MainWindowController> mainWindowController() const = 0;
 };
 
-// The onboarding and sign-in window (its own module, not built yet): none means the application
-// waits for a sign-in from elsewhere (the browser's link) with the tray's sign-in entry.
+// The onboarding window: none means the application waits for a sign-in from elsewhere (the
+// browser's link) with the tray's sign-in entry.
 class OnboardingShellCoordinator
 {
 public:
     virtual ~OnboardingShellCoordinator() = default;
     virtual void start(bool reauthMode) = 0;
+    // The signed-in shell takes over: the window closes.
+    virtual void dismiss() {}
 };
 
 class ApplicationCoordinatorIntegration final : public ApplicationCoordinator

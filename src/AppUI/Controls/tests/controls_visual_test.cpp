@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace VRLDesignKit;
+using VisualTesting::itemNamed;
+using VisualTesting::itemsNamed;
+using VisualTesting::sceneRect;
 
 namespace {
 
@@ -53,26 +56,6 @@ protected:
         QQuickItem* found = VisualTesting::findItem(view, QString::fromLatin1(name));
         EXPECT_TRUE(found) << name;
         return found;
-    }
-    // Items of the visual tree by object name (Repeater delegates are not QObject children).
-    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-    {
-        QList<QQuickItem*> found;
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                found.append(child);
-            found += itemsNamed(child, name);
-        }
-        return found;
-    }
-    static QQuickItem* itemNamed(QQuickItem* root, const QString& name)
-    {
-        const QList<QQuickItem*> found = itemsNamed(root, name);
-        return found.isEmpty() ? nullptr : found.front();
-    }
-    static QRectF sceneRect(QQuickItem* item)
-    {
-        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
 };
 

@@ -45,6 +45,7 @@ using namespace std::chrono_literals;
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 constexpr uint focusedStateBit = 12;
+constexpr uint showingStateBit = 25;
 constexpr int maxTreeDepth = 12;
 constexpr auto pollInterval = 20ms;
 
@@ -197,6 +198,49 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(Access
             co_return std::nullopt;
         co_await QCoro::sleepFor(pollInterval);
     }
+}
+
+QCoro::Task<std::optional<bool>> AtspiTestClient::doAction(AccessibleRef object, int index)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
+    message << index;
+    return call<bool>(message);
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForNamed(AccessibleRef root, uint role, QString name,
+                                                                        std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    for (;;) {
+        if (auto found = co_await findNamed(root, role, name, 0))
+            co_return found;
+        if (deadline.hasExpired())
+            co_return std::nullopt;
+        co_await QCoro::sleepFor(pollInterval);
+    }
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::findNamed(AccessibleRef object, uint role, QString name,
+                                                                     int depth)
+{
+    const std::optional<uint> objectRole = co_await this->role(object);
+    if (objectRole && *objectRole == role) {
+        const std::optional<QString> objectName = co_await this->name(object);
+        const std::optional<QList<uint>> states = co_await state(object);
+        if (objectName && *objectName == name && states && !states->isEmpty()
+            && (states->first() & (1u << showingStateBit)))
+            co_return object;
+    }
+    if (depth >= maxTreeDepth)
+        co_return std::nullopt;
+    const std::optional<QList<AccessibleRef>> below = co_await children(object);
+    if (!below)
+        co_return std::nullopt;
+    for (const AccessibleRef& child : *below) {
+        if (auto found = co_await findNamed(child, role, name, depth + 1))
+            co_return found;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::findFocused(AccessibleRef object, int depth)

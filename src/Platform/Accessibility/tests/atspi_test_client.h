@@ -54,6 +54,13 @@ public:
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
     QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
 
+    // Runs the object's action `index` (for a button, 0 is "Press"); whether it ran.
+    QCoro::Task<std::optional<bool>> doAction(AccessibleRef object, int index);
+    // The first showing element below `root` with AT-SPI role `role` and accessible name `name`,
+    // polled until `timeout` passes.
+    QCoro::Task<std::optional<AccessibleRef>> waitForNamed(AccessibleRef root, uint role, QString name,
+                                                           std::chrono::milliseconds timeout);
+
     // The application registered by process `pid`, polled until `timeout` passes.
     QCoro::Task<std::optional<AccessibleRef>> waitForApplication(qint64 pid, std::chrono::milliseconds timeout);
     // The first element below `root` in the FOCUSED state, polled until `timeout` passes.
@@ -63,6 +70,7 @@ private:
     template<typename T>
     QCoro::Task<std::optional<T>> call(QDBusMessage message);
     QCoro::Task<std::optional<AccessibleRef>> findFocused(AccessibleRef object, int depth);
+    QCoro::Task<std::optional<AccessibleRef>> findNamed(AccessibleRef object, uint role, QString name, int depth);
 
     QDBusConnection m_bus;
     std::chrono::milliseconds m_callTimeout;

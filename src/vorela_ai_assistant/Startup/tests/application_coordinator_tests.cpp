@@ -19,6 +19,21 @@ UserPtr user(const char* uid, bool anonymous = false)
                                         false, nullptr);
 }
 
+// The onboarding window as the coordinator sees it: what it was asked to do, in order.
+class RecordingOnboarding final : public OnboardingShellCoordinator
+{
+public:
+    explicit RecordingOnboarding(QStringList& journal) : m_journal(journal) {}
+    void start(bool reauthMode) override
+    {
+        m_journal.push_back(reauthMode ? QStringLiteral("onboarding (reauth)") : QStringLiteral("onboarding"));
+    }
+    void dismiss() override { m_journal.push_back(QStringLiteral("onboarding closed")); }
+
+private:
+    QStringList& m_journal;
+};
+
 class ApplicationCoordinatorTest : public ::testing::Test
 {
 protected:
@@ -30,7 +45,7 @@ protected:
         fdn::testing::runUntilIdle();
     }
 
-    void make(UserPtr signedIn, bool onboarded = true)
+    void make(UserPtr signedIn, bool onboarded = true, bool withOnboarding = false)
     {
         currentUser.send(std::move(signedIn));
         finished = onboarded;
@@ -48,6 +63,8 @@ protected:
         dependencies.accountTextCleanup = [this](const QString& previous) {
             journal.push_back(QStringLiteral("purge ") + previous);
         };
+        if (withOnboarding)
+            dependencies.onboarding = std::make_shared<RecordingOnboarding>(journal);
         coordinator = std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
         subscription = coordinator->observeState([this](ApplicationUserState state) { states.push_back(state); });
     }
@@ -88,6 +105,20 @@ TEST_F(ApplicationCoordinatorTest, WithoutAUsableAccountOrOnboardingNoShellIsMad
         coordinator->shutDown();
     }
     EXPECT_TRUE(journal.isEmpty());
+}
+
+// The onboarding window has no sign-in yet: a sign-in from the tray or a link still opens the
+// shell, and the window goes.
+TEST_F(ApplicationCoordinatorTest, OnboardingShowsUntilASignInFromElsewhereOpensTheShell)
+{
+    make(UserPtr(), false, true);
+    coordinator->start();
+    EXPECT_EQ(journal, QStringList{"onboarding"});
+    finished = true;
+    currentUser.send(user("a"));
+    EXPECT_EQ(coordinator->currentState(), ApplicationUserState::loggedIn);
+    EXPECT_TRUE(coordinator->mainShellCoordinator());
+    EXPECT_EQ(journal, (QStringList{"onboarding", "onboarding closed", "make shell"}));
 }
 
 TEST_F(ApplicationCoordinatorTest, SignOutTearsTheShellDownAndPurgesTheAccountsText)

@@ -1,0 +1,38 @@
+// One dot of the intro's pager: a wide capsule for the shown slide, a small one otherwise that
+// grows under the pointer. A click anywhere in its padded area shows its slide.
+import QtQuick
+import Vorela.DesignKit
+import Vorela.OnboardingFlow
+
+OnboardingPlainButton {
+    id: root
+
+    property bool isCurrent: false
+    signal activate()
+
+    implicitWidth: capsule.width
+    implicitHeight: 18
+    text: OnboardingStrings.text("onboarding.intro.pager.slide")
+    onClicked: root.activate()
+
+    contentItem: Item {
+        implicitWidth: capsule.width
+        implicitHeight: 18
+        Rectangle {
+            id: capsule
+            objectName: "capsule"
+            anchors.centerIn: parent
+            width: root.isCurrent ? 20 : 6
+            height: 6
+            radius: 3
+            scale: !root.isCurrent && root.hovered ? 1.35 : 1
+            color: root.isCurrent ? VRLColor.textPrimary : (root.hovered ? VRLColor.textSecondary : VRLColor.textTertiary)
+            Behavior on width {
+                NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+            Behavior on scale {
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
+        }
+    }
+}

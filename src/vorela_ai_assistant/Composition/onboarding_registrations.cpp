@@ -1,0 +1,111 @@
+#include "Composition/onboarding_registrations.h"
+
+#include "Analytics/analytics_service.h"
+
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+
+#include <QLocale>
+
+namespace vorela {
+namespace {
+
+using namespace OnboardingFlow;
+
+class OnboardingAnalyticsAdapter final : public OnboardingAnalyticsService
+{
+public:
+    explicit OnboardingAnalyticsAdapter(std::shared_ptr<AnalyticsService> analytics) : m_analytics(std::move(analytics))
+    {
+    }
+    void track(const OnboardingAnalyticsEvent& event) override
+    {
+        AnalyticsProperties properties;
+        for (auto it = event.properties.begin(); it != event.properties.end(); ++it)
+            properties.emplace(it.key(), AnalyticsValue(it.value()));
+        m_analytics->logRawEvent(event.name, properties);
+    }
+
+private:
+    std::shared_ptr<AnalyticsService> m_analytics;
+};
+
+class ApplicationConditions final : public ConditionProvider
+{
+public:
+    QCoro::Task<std::optional<QString>> abTestVariant(QString key) override
+    {
+        Q_UNUSED(key);
+        co_return std::nullopt;
+    }
+    QString country() override { return QLocale::territoryToCode(QLocale::system().territory()); }
+    QString localeIdentifier() override { return QLocale::system().name(); }
+    bool isAuthenticated() override
+    {
+        const auto interactor = AuthenticationModule::DIContainer::currentUserInteractor();
+        const AuthenticationModule::UserPtr user = interactor ? interactor->currentUser() : nullptr;
+        return user && !user->isAnonymous();
+    }
+    // Nothing in the flow waits on the network yet: reachable unless told otherwise.
+    bool hasInternetConnection() override { return true; }
+    bool isMicrophoneAuthorized() override { return false; }
+};
+
+// Reading aloud in onboarding comes with its steps; until then nothing is spoken.
+class SilentReadingService final : public OnboardingReadingService
+{
+public:
+    void speak(const QString&, const QString&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    fdn::AsyncStream<SpeechState> speechStates() override
+    {
+        auto pair = fdn::makeStream<SpeechState>();
+        pair.continuation.finish();
+        return std::move(pair.stream);
+    }
+    QCoro::Task<void> preload(QList<PreloadItem>) override { co_return; }
+};
+
+class EmptyVoiceService final : public OnboardingVoiceService
+{
+public:
+    QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override { co_return {}; }
+    QCoro::Task<OnboardingVoice> voicesForSetup() override { co_return OnboardingVoice{}; }
+};
+
+class SilentVoicePreviewService final : public OnboardingVoicePreviewService
+{
+public:
+    fdn::AsyncStream<VoicePreviewPlayback> playbackStates() override { return finished<VoicePreviewPlayback>(); }
+    fdn::AsyncStream<float> audioLevels() override { return finished<float>(); }
+    QCoro::Task<void> playAtCurrentRate(OnboardingVoice) override { co_return; }
+    QCoro::Task<void> play(OnboardingVoice, float) override { co_return; }
+    void stop() override {}
+
+private:
+    template<typename T>
+    static fdn::AsyncStream<T> finished()
+    {
+        auto pair = fdn::makeStream<T>();
+        pair.continuation.finish();
+        return std::move(pair.stream);
+    }
+};
+
+} // namespace
+
+OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
+{
+    OnboardingFlowConfiguration::Services flow;
+    flow.readingService = std::make_shared<SilentReadingService>();
+    flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
+    flow.conditionProvider = std::make_shared<ApplicationConditions>();
+    flow.voiceService = std::make_shared<EmptyVoiceService>();
+    flow.voicePreviewService = std::make_shared<SilentVoicePreviewService>();
+    flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
+    return flow;
+}
+
+} // namespace vorela

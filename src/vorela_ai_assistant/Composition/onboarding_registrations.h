@@ -1,0 +1,26 @@
+#pragma once
+// Onboarding over the application: the stored progress and the flow's required services (the
+// application's analytics, the signed-in user for conditions). Until the onboarding shell brings
+// its own, every optional step service is the module's no-op one and the required ones that no
+// shown step uses yet (reading aloud, voices, voice samples) answer nothing.
+
+#include "OnboardingFlow/onboarding_flow_configuration.h"
+#include "OnboardingFlow/onboarding_progress_persistence.h"
+
+#include "Foundation/container.h"
+#include "Foundation/user_defaults.h"
+
+#include <memory>
+
+namespace vorela {
+
+OnboardingFlow::OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services);
+
+inline const fdn::Key<OnboardingFlow::OnboardingProgressPersistence> onboardingProgressPersistenceKey{
+    QStringLiteral("onboardingProgressPersistence"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) -> std::shared_ptr<OnboardingFlow::OnboardingProgressPersistence> {
+        return std::make_shared<OnboardingFlow::UserDefaultsOnboardingProgressPersistence>(
+            fdn::UserDefaults::standard());
+    }};
+
+} // namespace vorela
