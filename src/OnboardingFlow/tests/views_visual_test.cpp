@@ -834,7 +834,7 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame
         Rectangle {
             width: 1028; height: 170
             color: "#101010"
-            WelcomeValueAnimationView { objectName: "shot"; anchors.fill: parent; reduceMotion: VRLAppearance.reduceMotion }
+            WelcomeValueAnimationView { objectName: "shot"; anchors.fill: parent }
         }
     )";
     setReduceMotion(true);
@@ -852,6 +852,10 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame
     clock.advance(std::chrono::seconds(5));
     QTest::qWait(200);
     EXPECT_EQ(film->framesDrawn(), drawn);
+    // Motion allowed again: the film starts over.
+    setReduceMotion(false);
+    EXPECT_FALSE(film->isSettled());
+    EXPECT_NEAR(film->elapsed(), 0, 1e-9);
 }
 
 } // namespace
