@@ -222,6 +222,19 @@ TEST_F(SettingsPagesItemsTest, AccessibilitySheetFollowsTheGateAndAsksItToGrant)
     EXPECT_FALSE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
 }
 
+TEST_F(SettingsPagesItemsTest, TheOfferedQuitAndReopenLinkRunsTheRelaunchAndLeavesTheSheetUp)
+{
+    int relaunches = 0;
+    ASSERT_NO_FATAL_FAILURE(show(createAccessibilitySheet(
+        engine, window.contentItem(), {[] { return true; }, [] { return true; }, [] {}, [&] { ++relaunches; }})));
+    QQuickItem* link = item(QStringLiteral("accessibilityPermissionDialog.relaunch"));
+    ASSERT_TRUE(isShown(link));
+    click(window, link);
+    settle();
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_TRUE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
+}
+
 TEST(AccountSettingsURLTest, OnlyABareHostMakesTheAddress)
 {
     EXPECT_EQ(accountSettingsURL(QStringLiteral("app.vorela.com")),
