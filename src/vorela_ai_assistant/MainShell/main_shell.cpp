@@ -149,6 +149,8 @@ void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboardin
     if (!entry) {
         entry = std::make_shared<CurrentMainShell>();
         container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, entry);
+        // A replacement is only a recipe until resolved; the tray asks whether the entry exists.
+        container.resolve(mainShellCoordinatorKey);
     }
     entry->setCurrent(weak_from_this());
     if (m_dependencies.onStarted)

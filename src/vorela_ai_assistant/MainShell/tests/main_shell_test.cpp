@@ -94,6 +94,8 @@ TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
     fdn::ServiceContainer container{QStringLiteral("main-shell-tests")};
     EXPECT_FALSE(container.resolve(activeDictationFlowKey)->flow.lock());
     shell->start(container, false);
+    // Callers that only ask whether a shell exists (the tray's menu) find it before anyone resolved it.
+    EXPECT_TRUE(container.hasSharedInstance(mainShellCoordinatorKey));
     const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->current(), shell);
