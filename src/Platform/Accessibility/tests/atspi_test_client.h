@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -54,6 +55,12 @@ public:
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
     QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
 
+    // The object's frame in screen coordinates.
+    QCoro::Task<std::optional<QRect>> extents(AccessibleRef object);
+    // The names of the object's actions, by index.
+    QCoro::Task<std::optional<QStringList>> actionNames(AccessibleRef object);
+    // Runs the object's action number `index`.
+    QCoro::Task<std::optional<bool>> doAction(AccessibleRef object, int index);
     // The application registered by process `pid`, polled until `timeout` passes.
     QCoro::Task<std::optional<AccessibleRef>> waitForApplication(qint64 pid, std::chrono::milliseconds timeout);
     // The first element below `root` in the FOCUSED state, polled until `timeout` passes.
