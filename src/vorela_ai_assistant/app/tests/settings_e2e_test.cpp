@@ -22,8 +22,6 @@ using Platform::Accessibility::testing::AccessibleNode;
 using Platform::Accessibility::testing::AccessibleNodes;
 using Platform::Accessibility::testing::describe;
 using Platform::Accessibility::testing::RoleAndName;
-using vorela::statusbar::testing::findLabel;
-using vorela::statusbar::testing::LayoutItem;
 using vorela::statusbar::testing::SniHostProbe;
 
 namespace {
@@ -50,24 +48,8 @@ public:
     bool started() const { return m_started; }
     std::string error() const { return m_accessibility.error().toStdString(); }
 
-    // Clicks the tray menu's entry once the signed-in menu lists it enabled (all but the
-    // permission entries wait for the accessibility grant).
-    bool clickMenu(const QString& label)
-    {
-        const QString path = m_host.menuPath();
-        LayoutItem root;
-        const bool listed = fdn::testing::waitUntil(
-            [&] {
-            root = m_host.openMenu(path);
-            const LayoutItem* item = findLabel(root, label);
-            return item && item->enabled();
-            },
-            30s);
-        if (!listed)
-            return false;
-        m_host.click(path, findLabel(root, label)->id);
-        return true;
-    }
+    // The tray menu's entry; all but the permission entries wait for the accessibility grant.
+    bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
 
     // The window's tree once every one of `expected` is in it (the last walk otherwise).
     AccessibleNodes waitFor(const std::vector<RoleAndName>& expected)
