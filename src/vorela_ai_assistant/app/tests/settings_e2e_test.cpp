@@ -51,6 +51,16 @@ public:
     // The tray menu's entry; all but the permission entries wait for the accessibility grant.
     bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
 
+    // Every one of `expected` is in the window's tree (within 15 s).
+    ::testing::AssertionResult shows(const std::vector<RoleAndName>& expected)
+    {
+        AccessibleNodes nodes;
+        const QStringList absent = m_accessibility.missing(expected, &nodes, 15s);
+        if (absent.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
+                                             << describe(nodes);
+    }
     // The window's tree once every one of `expected` is in it (the last walk otherwise).
     AccessibleNodes waitFor(const std::vector<RoleAndName>& expected)
     {
@@ -135,8 +145,17 @@ std::unique_ptr<vorela::e2e::SignedInUser> SettingsEndToEnd::user;
 
 TEST_F(SettingsEndToEnd, TheTraysEntriesShowTheSettingsPageAndBringTheWindowForward)
 {
+    const auto reveals = [] {
+        return vorela::e2e::loggedMessages()
+            .filter(QStringLiteral("showWindow: revealing existing window (wasVisible: true)"))
+            .size();
+    };
     auto vorela = launch();
     ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [] { return vorela::e2e::logged(QStringLiteral("showWindow: creating main window")); }, 20s));
+    // The earlier runs' lines stay in the log.
+    const qsizetype before = reveals();
     ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Settings…")));
     const std::vector<RoleAndName> settingsPage{
         {QStringLiteral("heading"), QStringLiteral("General")},
@@ -151,21 +170,13 @@ TEST_F(SettingsEndToEnd, TheTraysEntriesShowTheSettingsPageAndBringTheWindowForw
         {checkBox, QStringLiteral("Help us improve")},
         {button, QStringLiteral("Check for updates")},
     };
-    AccessibleNodes nodes = vorela->waitFor(settingsPage);
-    for (const auto& [roleName, name] : settingsPage)
-        EXPECT_TRUE(Platform::Accessibility::testing::contains(nodes, roleName, name))
-            << roleName.toStdString() << " / " << name.toStdString() << "\n"
-            << describe(nodes);
+    EXPECT_TRUE(vorela->shows(settingsPage));
 
-    // "Open Vorela" brings the existing window forward, on the page it showed.
+    // "Open Vorela" brings the existing window forward (a reveal after the one of "Settings…"),
+    // on the page it showed.
     ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
-    EXPECT_TRUE(fdn::testing::waitUntil(
-        [] { return vorela::e2e::logged(QStringLiteral("showWindow: revealing existing window (wasVisible: true)")); },
-        10s));
-    ASSERT_TRUE(vorela->openPage(QStringLiteral("Settings"), QStringLiteral("General")));
-    nodes = vorela->waitFor({{QStringLiteral("heading"), QStringLiteral("General")}});
-    EXPECT_TRUE(Platform::Accessibility::testing::contains(nodes, QStringLiteral("heading"), QStringLiteral("General")))
-        << describe(nodes);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return reveals() >= before + 2; }, 10s));
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("heading"), QStringLiteral("General")}}));
     EXPECT_TRUE(vorela->quit());
 }
 
@@ -208,6 +219,12 @@ TEST_F(SettingsEndToEnd, OpenAtLoginWritesTheAutostartEntryAndAResetLinkReachesT
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() == before; }, 10s));
 
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Account"), QStringLiteral("Account information")));
+    const std::vector<RoleAndName> accountPage{
+        {button, QStringLiteral("Send reset link")},
+        {button, QStringLiteral("Log out")},
+        {button, QStringLiteral("your account settings on the web")},
+    };
+    EXPECT_TRUE(vorela->shows(accountPage));
     ASSERT_TRUE(vorela->click(button, QStringLiteral("Send reset link")));
     EXPECT_TRUE(fdn::testing::waitUntil(
         [&] { return user->passwordResetsSentTo().contains(QStringLiteral("e2e@example.com")); }, 15s));
@@ -235,11 +252,8 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
             {button, QStringLiteral("Clear")},
             {button, QStringLiteral("Add")},
         };
+        EXPECT_TRUE(vorela->shows(dictationPage));
         const AccessibleNodes nodes = vorela->waitFor(dictationPage);
-        for (const auto& [roleName, name] : dictationPage)
-            EXPECT_TRUE(Platform::Accessibility::testing::contains(nodes, roleName, name))
-                << roleName.toStdString() << " / " << name.toStdString() << "\n"
-                << describe(nodes);
         const std::optional<AccessibleNode> sound = vorela->node(checkBox, soundEffects);
         ASSERT_TRUE(sound);
         wasOn = sound->isChecked();
@@ -267,9 +281,7 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
     ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
     EXPECT_TRUE(vorela->becomes(soundEffects, !wasOn));
-    const AccessibleNodes nodes = vorela->waitFor({{QStringLiteral("label"), language}});
-    EXPECT_TRUE(Platform::Accessibility::testing::contains(nodes, QStringLiteral("label"), language))
-        << describe(nodes);
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), language}}));
     EXPECT_TRUE(vorela->quit());
 }
 
