@@ -151,15 +151,23 @@ bool contains(const AccessibleNodes& nodes, const QString& roleName, const QStri
                        [&](const AccessibleNode& node) { return node.roleName == roleName && node.name == name; });
 }
 
-bool AccessibilityHost::click(const AccessibleNode& node)
+std::optional<QRect> AccessibilityHost::frame(const AccessibleNode& node)
 {
     if (!m_client)
-        return false;
+        return std::nullopt;
     const std::optional<QRect> frame = QCoro::waitFor(m_client->extents(node.object));
     if (!frame || frame->isEmpty()) {
         m_error = frame ? QStringLiteral("the node has no size") : m_client->lastError();
-        return false;
+        return std::nullopt;
     }
+    return frame;
+}
+
+bool AccessibilityHost::click(const AccessibleNode& node)
+{
+    const std::optional<QRect> frame = this->frame(node);
+    if (!frame)
+        return false;
     const QPoint centre = frame->center();
     const int status = QProcess::execute(QStringLiteral("xdotool"),
                                          {QStringLiteral("mousemove"), QString::number(centre.x()),

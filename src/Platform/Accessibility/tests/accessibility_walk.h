@@ -66,6 +66,8 @@ public:
     bool attach(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs the node's press (or toggle) action; whether the application took it.
     bool press(const AccessibleNode& node);
+    // The node's frame on the screen; none when the bus gives none.
+    std::optional<QRect> frame(const AccessibleNode& node);
     // Clicks the middle of the node with the X pointer (xdotool), as a person does.
     bool click(const AccessibleNode& node);
 

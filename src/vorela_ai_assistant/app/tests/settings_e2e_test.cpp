@@ -9,6 +9,8 @@
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -97,6 +99,19 @@ public:
             return found && found->isChecked() == checked;
             },
             15s);
+    }
+
+    // The screen inside the node's frame, as the display shows it now.
+    QImage picture(const AccessibleNode& node)
+    {
+        const std::optional<QRect> frame = m_accessibility.frame(node);
+        if (!frame)
+            return {};
+        QProcess grab;
+        grab.start(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        grab.waitForFinished(10000);
+        return QImage::fromData(grab.readAllStandardOutput(), "PNG").copy(*frame);
     }
 
     // Quits from the tray menu; whether it ended cleanly.
@@ -282,6 +297,62 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
     EXPECT_TRUE(vorela->becomes(soundEffects, !wasOn));
     EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), language}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// The level bars' lit share: bright blue pixels over all (the unlit bars are grey).
+double litShare(const QImage& bars)
+{
+    if (bars.isNull())
+        return -1;
+    qsizetype lit = 0;
+    for (int y = 0; y < bars.height(); ++y)
+        for (int x = 0; x < bars.width(); ++x) {
+            const QColor pixel = bars.pixelColor(x, y);
+            if (pixel.blue() > 150 && pixel.blue() > pixel.red() + 60)
+                ++lit;
+        }
+    return double(lit) / double(qsizetype(bars.width()) * bars.height());
+}
+
+TEST_F(SettingsEndToEnd, TheMicrophoneCheckShowsTheTestMicrophonesLevelWhileSpeechPlays)
+{
+    // Speech for the test microphone, which hears the test sink.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString speech = folder.filePath(QStringLiteral("speech.wav"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("flite"),
+                          {QStringLiteral("-t"),
+                           QStringLiteral("The quick brown fox jumps over the lazy dog, again and again, while the "
+                                          "microphone check listens."),
+                           QStringLiteral("-o"), speech}),
+        0);
+
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Test")));
+    const std::optional<AccessibleNode> bars = vorela->node(QStringLiteral("progress bar"),
+                                                            QStringLiteral("Say something to test your microphone"));
+    ASSERT_TRUE(bars) << describe(vorela->waitFor({}));
+    // Silence lights nothing.
+    QTest::qWait(1000);
+    EXPECT_EQ(litShare(vorela->picture(*bars)), 0.0);
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=testsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    double loudest = 0;
+    fdn::testing::waitUntil(
+        [&] {
+        loudest = std::max(loudest, litShare(vorela->picture(*bars)));
+        return loudest > 0.05;
+        },
+        10s);
+    player.waitForFinished(20000);
+    EXPECT_GT(loudest, 0.05) << "the bars stayed dark while speech played";
     EXPECT_TRUE(vorela->quit());
 }
 
