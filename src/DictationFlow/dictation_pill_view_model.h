@@ -67,6 +67,8 @@ public:
 
     explicit DictationPillViewModel(QObject* parent = nullptr) : DictationPillViewModel(fdn::defaultClock(), parent) {}
     explicit DictationPillViewModel(fdn::Clock& clock, QObject* parent = nullptr);
+    // What its timers and its view's run on.
+    fdn::Clock& clock() const { return m_clock; }
     ~DictationPillViewModel() override;
 
     const DictationState& dictationState() const { return m_dictationState; }

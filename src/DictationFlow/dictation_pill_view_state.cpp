@@ -250,7 +250,7 @@ QVariantMap microphoneWarningCardContent(DictationMicrophoneWarning warning)
     return {};
 }
 
-DictationPillViewState::DictationPillViewState(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+DictationPillViewState::DictationPillViewState(QObject* parent) : QObject(parent) {}
 
 DictationPillViewState::~DictationPillViewState()
 {
@@ -332,17 +332,17 @@ void DictationPillViewState::handleVisualStateChange(PillVisualState from, PillV
             setExpanded(false, false);
     } else if (!wasInactive) {
         setExpanded(true, true);
-    } else {
+    } else if (m_model) {
         setExpanded(false, true);
-        m_expansionTask = fdn::spawn(
-            [self = QPointer(this), model = m_model, &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
-                co_await clock.sleepContinuous(revealDelay, token);
-                if (token.stop_requested() || !self)
-                    co_return;
-                if (model && model->visualState() == PillVisualState::inactive)
-                    co_return;
-                self->setExpanded(true, true);
-            });
+        m_expansionTask = fdn::spawn([self = QPointer(this), model = m_model,
+                                      &clock = m_model->clock()](std::stop_token token) -> QCoro::Task<void> {
+            co_await clock.sleepContinuous(revealDelay, token);
+            if (token.stop_requested() || !self)
+                co_return;
+            if (model && model->visualState() == PillVisualState::inactive)
+                co_return;
+            self->setExpanded(true, true);
+        });
     }
     refresh();
     Q_EMIT lookChanged();

@@ -79,8 +79,8 @@ class DictationPillViewState : public QObject
 public:
     static constexpr std::chrono::milliseconds revealDelay{120};
 
-    explicit DictationPillViewState(QObject* parent = nullptr) : DictationPillViewState(fdn::defaultClock(), parent) {}
-    explicit DictationPillViewState(fdn::Clock& clock, QObject* parent = nullptr);
+    // The reveal waits on the view model's clock: the panel's.
+    explicit DictationPillViewState(QObject* parent = nullptr);
     ~DictationPillViewState() override;
 
     DictationPillViewModel* viewModel() const { return m_model; }
@@ -130,7 +130,6 @@ private:
     void handleVisualStateChange(PillVisualState from, PillVisualState to);
     void setExpanded(bool expanded, bool animated);
 
-    fdn::Clock& m_clock;
     QPointer<DictationPillViewModel> m_model;
     std::vector<QMetaObject::Connection> m_inputConnections;
     PillVisualState m_visualState = PillVisualState::inactive;

@@ -64,6 +64,7 @@ Rectangle {
                 viewModel: root.viewModel
                 spokenLanguagesSlot: root.spokenLanguagesSlot
                 isSpokenLanguagesPickerOpen: root.isSpokenLanguagesPickerOpen
+                onSpokenLanguagesPickerOpenWritten: function(open) { root.isSpokenLanguagesPickerOpen = open }
             }
             ScrollContentBottomReader {
                 id: bottomReader

@@ -16,6 +16,8 @@ Column {
     // The host's spoken-languages row and whether its picker is open.
     property Component spokenLanguagesSlot: null
     property bool isSpokenLanguagesPickerOpen: false
+    // The host's row opened or closed its picker.
+    signal spokenLanguagesPickerOpenWritten(bool open)
     readonly property Item historyGroup: historyGroup
     readonly property Item engineGroup: engineGroup
     readonly property alias bindings: bindings
@@ -187,10 +189,28 @@ Column {
             }
             RowDivider { visible: bindings.showsEngineRow && root.spokenLanguagesSlot !== null; width: parent.width }
             Loader {
+                id: spokenLanguagesLoader
                 objectName: "dictation.settings.spokenLanguages.slot"
                 width: parent.width
                 active: root.spokenLanguagesSlot !== null
                 sourceComponent: root.spokenLanguagesSlot
+
+                // The picker's open state is the host's: it flows down and each change of the
+                // row's own goes back up.
+                Binding {
+                    target: spokenLanguagesLoader.item
+                    property: "isPickerOpen"
+                    value: root.isSpokenLanguagesPickerOpen
+                    when: spokenLanguagesLoader.item !== null && spokenLanguagesLoader.item.isPickerOpen !== undefined
+                    restoreMode: Binding.RestoreNone
+                }
+                Connections {
+                    target: spokenLanguagesLoader.item
+                    ignoreUnknownSignals: true
+                    function onIsPickerOpenChanged() {
+                        root.spokenLanguagesPickerOpenWritten(spokenLanguagesLoader.item.isPickerOpen)
+                    }
+                }
             }
         }
     }

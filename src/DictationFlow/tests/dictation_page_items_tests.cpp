@@ -286,6 +286,29 @@ TEST_F(DictationPageItemsTest, TheHostsRowJoinsTheEngineGroup)
     settle();
 }
 
+TEST_F(DictationPageItemsTest, TheHostsRowAndThePageShareThePickersOpenState)
+{
+    QQmlComponent slot(&engine);
+    slot.setData("import QtQuick\nRectangle { objectName: \"host.spokenLanguages\"; height: 40; "
+                 "property bool isPickerOpen: false }\n",
+                 {});
+    page->setProperty("spokenLanguagesSlot", QVariant::fromValue(&slot));
+    settle();
+    QQuickItem* row = item(QStringLiteral("host.spokenLanguages"));
+    ASSERT_NE(row, nullptr);
+    // The row opens its picker: the page learns it; the page closes it: the row follows.
+    row->setProperty("isPickerOpen", true);
+    EXPECT_TRUE(page->property("isSpokenLanguagesPickerOpen").toBool());
+    page->setProperty("isSpokenLanguagesPickerOpen", false);
+    EXPECT_FALSE(row->property("isPickerOpen").toBool());
+    page->setProperty("isSpokenLanguagesPickerOpen", true);
+    EXPECT_TRUE(row->property("isPickerOpen").toBool());
+    row->setProperty("isPickerOpen", false);
+    EXPECT_FALSE(page->property("isSpokenLanguagesPickerOpen").toBool());
+    page->setProperty("spokenLanguagesSlot", QVariant::fromValue<QQmlComponent*>(nullptr));
+    settle();
+}
+
 TEST_F(DictationPageItemsTest, DisabledMicrophoneControlsStillExplainWhy)
 {
     flow->settingsState()->setIsDictationActive(true);

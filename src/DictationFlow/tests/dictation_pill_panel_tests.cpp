@@ -3,6 +3,7 @@
 // change of look, and the clamp as screens come and go.
 
 #include "DictationFlow/dictation_pill_panel.h"
+#include "DictationFlow/dictation_pill_view_state.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
@@ -473,6 +474,27 @@ TEST_F(PanelFixture, hostsThePillViewAtThePanelsSizeWithTheBodyOfItsLook)
         EXPECT_NE(root->findChild<QQuickItem*>(QStringLiteral("dictation.pill.state.") + QLatin1String(c.word)),
                   nullptr);
     }
+}
+
+TEST_F(PanelFixture, thePillsContentIsRevealedOnThePanelsClock)
+{
+    QQuickItem* root = panel->rootObject();
+    ASSERT_NE(root, nullptr);
+    const QObject* look = root->property("viewState").value<QObject*>();
+    ASSERT_NE(look, nullptr);
+    panel->setActivationMode(DictationActivationMode::hold);
+    panel->setDictationState(DictationState::idle());
+    fdn::testing::runUntilIdle();
+    panel->setDictationState(DictationState::recording());
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(look->property("isExpanded").toBool());
+    // Real time passing moves nothing: only the panel's clock does.
+    QTest::qWait(2 * DictationPillViewState::revealDelay.count());
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(look->property("isExpanded").toBool());
+    clock.advance(DictationPillViewState::revealDelay);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(look->property("isExpanded").toBool());
 }
 
 TEST_F(PanelFixture, clicksOnThePillViewReachTheOwnerOnlyWhereTheLookTakesThem)

@@ -46,7 +46,7 @@ protected:
     }
 
     std::unique_ptr<DictationPillViewModel> model = std::make_unique<DictationPillViewModel>(clock);
-    DictationPillViewState state{clock};
+    DictationPillViewState state;
     std::vector<Callback> ran;
     std::vector<QString> looks;
     std::vector<QSizeF> drags;
@@ -308,7 +308,7 @@ TEST_F(PillViewStateTest, EachLookHasItsSizeContentClicksAndName)
         auto fresh = std::make_unique<DictationPillViewModel>(clock);
         for (const Callback which : testing::pillClickCallbacks)
             fresh->setCallback(which, [this, which] { ran.push_back(which); });
-        DictationPillViewState look{clock};
+        DictationPillViewState look;
         look.setViewModel(fresh.get());
         row.enter(*fresh);
         EXPECT_EQ(look.visualStateName(), QLatin1String(row.look));

@@ -5,9 +5,12 @@
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
 #include "DictationFlowAdapters/dictation_dictionary_service_adapter.h"
+#include "DictationFlowAdapters/dictation_flow_integration.h"
 #include "DictationFlowAdapters/dictation_settings_service_adapter.h"
 #include "DictationResults/Statistics/app_dictation_stats_service.h"
 #include "MainShell/main_shell.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/user_preferences_interactor.h"
 
 namespace vorela {
 
@@ -16,12 +19,15 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
     dependencies.analytics = container.resolve(analyticsServiceKey);
-    dependencies.dictationServices = [&container] {
-        return DictationFlow::DictationFlow::Services{
+    dependencies.dictationIntegration = [&container](AppNavigationModel& navigation) {
+        DictationFlow::DictationFlow::Services services{
             makeDictationAudioServiceAdapter(container), makeDictationSettingsServiceAdapter(container),
             std::make_shared<DictationDictionaryServiceAdapter>(container.resolve(databaseAccessorKey)),
             makeDictationAnalyticsAdapter(container),
             std::make_shared<AppDictationStatsService>(container.resolve(dictationStatsTrackerKey))};
+        return DictationFlowIntegration::make(
+            navigation, std::move(services),
+            container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation());
     };
     dependencies.slots = makers->slots;
     dependencies.reportProblem = makers->reportProblem;

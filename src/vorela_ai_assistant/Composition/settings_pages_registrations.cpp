@@ -3,6 +3,7 @@
 #include "AppUI/playback_speed_text.h"
 
 #include "Composition/accessibility_gate_registrations.h"
+#include "Composition/app_relaunching.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_shell_registrations.h"
 
@@ -112,13 +113,21 @@ void registerSettingsPagesServices(fdn::ServiceContainer& container)
                                                                  *modelOf(context, *services));
     };
     makers->slots.accessibilitySheet = [services](const MainContentContext& context) -> QQuickItem* {
-        const std::shared_ptr<AccessibilityPermissionGate> gate = services->resolve(accessibilityPermissionGateKey);
-        settings_pages::AccessibilitySheetState::Actions actions;
-        actions.isPresented = [gate] { return gate->isPresented(); };
-        actions.shouldOfferRelaunch = [gate] { return gate->shouldOfferRelaunch(); };
-        actions.grant = [gate] { gate->requestGrant(); };
-        return settings_pages::createAccessibilitySheet(context.engine, context.parent, std::move(actions));
+        return settings_pages::createAccessibilitySheet(context.engine, context.parent,
+                                                        accessibilitySheetActions(*services));
     };
+}
+
+settings_pages::AccessibilitySheetState::Actions accessibilitySheetActions(fdn::ServiceContainer& container)
+{
+    const std::shared_ptr<AccessibilityPermissionGate> gate = container.resolve(accessibilityPermissionGateKey);
+    fdn::ServiceContainer* services = &container;
+    settings_pages::AccessibilitySheetState::Actions actions;
+    actions.isPresented = [gate] { return gate->isPresented(); };
+    actions.shouldOfferRelaunch = [gate] { return gate->shouldOfferRelaunch(); };
+    actions.grant = [gate] { gate->requestGrant(); };
+    actions.relaunch = [services] { services->resolve(appRelauncherKey)->relaunch(); };
+    return actions;
 }
 
 } // namespace vorela

@@ -5,6 +5,7 @@
 // account, spoken-languages and accessibility-sheet slots.
 
 #include "SettingsPages/menu_bar_display_option.h"
+#include "SettingsPages/settings_pages.h"
 #include "SettingsPages/settings_view_model.h"
 
 #include "Foundation/container.h"
@@ -25,6 +26,10 @@ settings_pages::SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& 
 // The checked host of the account settings page, from the build key "WEB_APP_HOST"; none (and
 // an error logged) when it is not a bare host name.
 std::optional<QString> webApplicationHost();
+
+// The accessibility sheet's actions over the container's gate and relauncher; the relauncher is
+// resolved when the user asks for it.
+settings_pages::AccessibilitySheetState::Actions accessibilitySheetActions(fdn::ServiceContainer& container);
 
 // Fills the main shell's slot makers; checks the web host once.
 void registerSettingsPagesServices(fdn::ServiceContainer& container);

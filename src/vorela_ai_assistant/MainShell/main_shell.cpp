@@ -80,7 +80,6 @@ MainShell::MainShell(Dependencies dependencies)
 
 MainShell::~MainShell()
 {
-    m_dictationActions.cancel();
     m_homeVisibilitySync.cancel();
     // The window's content reads the models: it goes first.
     m_windowController.reset();
@@ -108,16 +107,10 @@ void MainShell::build()
     content.clock = &m_clock;
     m_viewModel = std::make_unique<MainContentViewModel>(*m_navigation, std::move(content));
 
-    if (m_dependencies.dictationServices) {
-        m_dictationFlow = std::make_shared<DictationFlow::DictationFlow>(m_dependencies.dictationServices());
-        if (m_dependencies.dictationHeroShortcut) {
-            const auto [keys, sameKey] = m_dependencies.dictationHeroShortcut();
-            m_dictationFlow->updateHeroShortcuts(keys, sameKey);
-        }
-        m_dictationFlow->start();
-        m_dictationActions = fdn::spawn(fdn::mainExecutor(), [flow = std::weak_ptr(m_dictationFlow), weak] {
-            return followDictationActions(flow, weak);
-        });
+    if (m_dependencies.dictationIntegration) {
+        m_dictationIntegration = m_dependencies.dictationIntegration(*m_navigation);
+        if (m_dictationIntegration)
+            m_dictationFlow = m_dictationIntegration->flow();
     }
 
     m_connections = std::make_unique<QObject>();
@@ -147,24 +140,6 @@ void MainShell::build()
             [](MainShell& shell, const fdn::Notification&) { shell.m_viewModel->homeOpenListeningSettings(); });
 }
 
-QCoro::Task<void> MainShell::followDictationActions(std::weak_ptr<DictationFlow::DictationFlow> flow,
-                                                    std::weak_ptr<MainShell> owner)
-{
-    std::shared_ptr<DictationFlow::DictationFlow> reading = flow.lock();
-    if (!reading)
-        co_return;
-    // The flow ends the stream when it goes; the shell outlives nothing here.
-    fdn::AsyncStream<DictationFlow::DictationFlowAction>& actions = reading->actions();
-    reading.reset();
-    while (auto action = co_await actions.next()) {
-        const std::shared_ptr<MainShell> shell = owner.lock();
-        if (!shell)
-            co_return;
-        if (action->kind == DictationFlow::DictationFlowAction::Kind::navigateTo)
-            shell->m_navigation->navigate(AppRoute::dictation(action->subRoute), AppRoute::dictation());
-    }
-}
-
 void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboarding)
 {
     Q_UNUSED(didRunFullOnboarding);
@@ -174,6 +149,8 @@ void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboardin
     if (!entry) {
         entry = std::make_shared<CurrentMainShell>();
         container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, entry);
+        // A replacement is only a recipe until resolved; the tray asks whether the entry exists.
+        container.resolve(mainShellCoordinatorKey);
     }
     entry->setCurrent(weak_from_this());
     if (m_dependencies.onStarted)

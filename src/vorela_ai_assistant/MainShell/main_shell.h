@@ -9,6 +9,7 @@
 #include "MainShell/main_content_slots.h"
 #include "MainShell/main_window_controller.h"
 
+#include "Shortcuts/dictation_flow_integrating.h"
 #include "Shortcuts/main_shell_coordinator.h"
 
 #include "DictationFlow/dictation_flow.h"
@@ -63,10 +64,8 @@ public:
     struct Dependencies
     {
         std::shared_ptr<AnalyticsService> analytics;
-        // The dictation module's services (new for each shell); none: no dictation pages.
-        std::function<DictationFlow::DictationFlow::Services()> dictationServices;
-        // The user's dictation shortcut for the Dictation page's hero (keys, same key for both).
-        std::function<std::pair<QStringList, bool>()> dictationHeroShortcut;
+        // The dictation module and what connects it (new for each shell); none: no dictation pages.
+        DictationFlowIntegrationMaker dictationIntegration;
         std::function<std::shared_ptr<ReportProblemStarting>()> reportProblem;
         MainContentSlots slots;
         // The pill now belongs to the signed-in shell.
@@ -121,8 +120,6 @@ private:
     explicit MainShell(Dependencies dependencies);
     void build();
     void syncHomeVisibility();
-    static QCoro::Task<void> followDictationActions(std::weak_ptr<DictationFlow::DictationFlow> flow,
-                                                    std::weak_ptr<MainShell> owner);
 
     fdn::Logger m_logger{QStringLiteral("MainShellCoordinator")};
     Dependencies m_dependencies;
@@ -131,8 +128,8 @@ private:
     std::shared_ptr<ReportProblemStarting> m_reportProblem;
     std::unique_ptr<MainContentViewModel> m_viewModel;
     AppOverlayManager m_overlayManager;
+    std::shared_ptr<DictationFlowIntegrating> m_dictationIntegration;
     std::shared_ptr<DictationFlow::DictationFlow> m_dictationFlow;
-    fdn::TaskHandle<void> m_dictationActions;
     std::shared_ptr<ShellMainWindowController> m_windowController;
     bool m_isHomeVisibilitySyncScheduled = false;
     fdn::TaskHandle<void> m_homeVisibilitySync;

@@ -50,4 +50,9 @@ std::shared_ptr<AppRelaunching> makeAppRelauncher(fdn::ServiceContainer&)
     return std::make_shared<AppRelauncher>();
 }
 
+void registerAppRelauncher(fdn::ServiceContainer& container)
+{
+    container.replace(appRelauncherKey, fdn::Recipe<AppRelaunching>(makeAppRelauncher));
+}
+
 } // namespace vorela

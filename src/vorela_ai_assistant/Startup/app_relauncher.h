@@ -4,6 +4,8 @@
 // shell loop waits for this process to end and then starts the executable; the process id and
 // the executable's path reach the shell as positional arguments, never as command text.
 
+#include "Composition/app_relaunching.h"
+
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 
@@ -14,14 +16,6 @@
 #include <memory>
 
 namespace vorela {
-
-class AppRelaunching
-{
-public:
-    virtual ~AppRelaunching() = default;
-    // False when the helper could not be started: the application then keeps running.
-    virtual bool relaunch() = 0;
-};
 
 class AppRelauncher final : public AppRelaunching
 {
@@ -47,8 +41,7 @@ private:
 };
 
 std::shared_ptr<AppRelaunching> makeAppRelauncher(fdn::ServiceContainer& container);
-
-inline const fdn::Key<AppRelaunching> appRelauncherKey{QStringLiteral("appRelauncher"), fdn::Lifetime::shared,
-                                                       fdn::ThreadRule::main, makeAppRelauncher};
+// Fills the composition's "appRelauncher" entry with this process's relauncher.
+void registerAppRelauncher(fdn::ServiceContainer& container);
 
 } // namespace vorela

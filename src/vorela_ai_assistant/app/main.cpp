@@ -3,6 +3,7 @@
 
 #include "Composition/composition_root.h"
 #include "Composition/dictation_registrations.h"
+#include "Startup/app_relauncher.h"
 #include "DictationResults/Reports/report_storage_location.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
         return 0;
 
     vorela::composeApplication(fdn::ServiceContainer::shared());
+    vorela::registerAppRelauncher(fdn::ServiceContainer::shared());
     // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.
     vorela::registerDictationServices(fdn::ServiceContainer::shared());
 

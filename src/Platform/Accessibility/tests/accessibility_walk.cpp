@@ -25,6 +25,8 @@ QCoro::Task<void> collect(AtspiTestClient& client, AccessibleRef object, int dep
     node.role = role.value_or(0);
     node.roleName = roleName.value_or(QString());
     node.name = name.value_or(QString());
+    node.object = object;
+    node.states = (co_await client.state(object)).value_or(QList<uint>());
     nodes.append(node);
     if (depth >= maxDepth)
         co_return;
@@ -64,18 +66,49 @@ bool AccessibilityHost::start(const QString& program, const QStringList& argumen
             + QString::fromLocal8Bit(m_process.readAllStandardError());
         return false;
     }
+    return attach(m_process.processId(), timeout);
+}
+
+bool AccessibilityHost::attach(qint64 pid, std::chrono::milliseconds timeout)
+{
+    if (!setAccessibilityEnabled(true)) {
+        m_error = QStringLiteral("the accessibility flag could not be set");
+        return false;
+    }
     const std::optional<QString> address = QCoro::waitFor(AtspiTestClient::busAddress(2s));
     if (!address) {
         m_error = QStringLiteral("no accessibility bus");
         return false;
     }
     m_client = std::make_unique<AtspiTestClient>(*address, 2s);
-    m_application = QCoro::waitFor(m_client->waitForApplication(m_process.processId(), timeout));
+    m_application = QCoro::waitFor(m_client->waitForApplication(pid, timeout));
     if (!m_application) {
         m_error = QStringLiteral("the host is not on the bus: ") + m_client->lastError();
         return false;
     }
     return true;
+}
+
+bool AccessibilityHost::press(const AccessibleNode& node)
+{
+    if (!m_client)
+        return false;
+    const std::optional<QStringList> names = QCoro::waitFor(m_client->actionNames(node.object));
+    if (!names) {
+        m_error = m_client->lastError();
+        return false;
+    }
+    qsizetype index = names->indexOf(QStringLiteral("Press"), 0);
+    if (index < 0)
+        index = names->indexOf(QStringLiteral("Toggle"), 0);
+    if (index < 0) {
+        m_error = QStringLiteral("no press action among: ") + names->join(QStringLiteral(", "));
+        return false;
+    }
+    const std::optional<bool> done = QCoro::waitFor(m_client->doAction(node.object, int(index)));
+    if (!done)
+        m_error = m_client->lastError();
+    return done.value_or(false);
 }
 
 AccessibleNodes AccessibilityHost::walk(const std::function<bool(const AccessibleNodes&)>& complete,
@@ -116,6 +149,42 @@ bool contains(const AccessibleNodes& nodes, const QString& roleName, const QStri
 {
     return std::any_of(nodes.begin(), nodes.end(),
                        [&](const AccessibleNode& node) { return node.roleName == roleName && node.name == name; });
+}
+
+std::optional<QRect> AccessibilityHost::frame(const AccessibleNode& node)
+{
+    if (!m_client)
+        return std::nullopt;
+    const std::optional<QRect> frame = QCoro::waitFor(m_client->extents(node.object));
+    if (!frame || frame->isEmpty()) {
+        m_error = frame ? QStringLiteral("the node has no size") : m_client->lastError();
+        return std::nullopt;
+    }
+    return frame;
+}
+
+bool AccessibilityHost::click(const AccessibleNode& node)
+{
+    const std::optional<QRect> frame = this->frame(node);
+    if (!frame)
+        return false;
+    const QPoint centre = frame->center();
+    const int status = QProcess::execute(QStringLiteral("xdotool"),
+                                         {QStringLiteral("mousemove"), QString::number(centre.x()),
+                                          QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
+    if (status != 0)
+        m_error = QStringLiteral("xdotool failed");
+    return status == 0;
+}
+
+std::optional<AccessibleNode> find(const AccessibleNodes& nodes, const QString& roleName, const QString& name)
+{
+    const auto found = std::find_if(nodes.begin(), nodes.end(), [&](const AccessibleNode& node) {
+        return node.roleName == roleName && node.name == name;
+    });
+    if (found == nodes.end())
+        return std::nullopt;
+    return *found;
 }
 
 bool contains(const AccessibleNodes& nodes, uint role, const QString& name)

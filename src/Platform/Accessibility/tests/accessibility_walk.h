@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ struct AccessibleNode
     QString roleName;
     QString name;
     int depth = 0;
+    AccessibleRef object;
+    // The AT-SPI state bits, low word first.
+    QList<uint> states;
+    // The CHECKED state.
+    bool isChecked() const { return !states.isEmpty() && (states.value(0) & (1u << 4)) != 0; }
 };
 
 using AccessibleNodes = QList<AccessibleNode>;
@@ -55,6 +61,16 @@ public:
     QStringList missing(const std::vector<RoleAndName>& expected, AccessibleNodes* nodes = nullptr,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // Finds process `pid`, already running with Qt's accessibility on, on the bus; false with
+    // the reason in error().
+    bool attach(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the node's press (or toggle) action; whether the application took it.
+    bool press(const AccessibleNode& node);
+    // The node's frame on the screen; none when the bus gives none.
+    std::optional<QRect> frame(const AccessibleNode& node);
+    // Clicks the middle of the node with the X pointer (xdotool), as a person does.
+    bool click(const AccessibleNode& node);
+
     QString error() const { return m_error; }
 
 private:
@@ -65,6 +81,8 @@ private:
 };
 
 bool contains(const AccessibleNodes& nodes, const QString& roleName, const QString& name);
+// The first node of that role and name.
+std::optional<AccessibleNode> find(const AccessibleNodes& nodes, const QString& roleName, const QString& name);
 bool contains(const AccessibleNodes& nodes, uint role, const QString& name);
 // One "role name / name" line per node, for a failure's message.
 std::string describe(const AccessibleNodes& nodes);

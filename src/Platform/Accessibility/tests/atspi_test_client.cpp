@@ -163,6 +163,48 @@ QCoro::Task<std::optional<bool>> AtspiTestClient::insertText(AccessibleRef objec
     return call<bool>(message);
 }
 
+QCoro::Task<std::optional<QRect>> AtspiTestClient::extents(AccessibleRef object)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"));
+    message << uint(0);
+    const QDBusMessage answer = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+        m_lastError = QStringLiteral("GetExtents on ") + message.path() + QStringLiteral(": ") + answer.errorMessage();
+        co_return std::nullopt;
+    }
+    const QDBusArgument box = answer.arguments().front().value<QDBusArgument>();
+    int x = 0, y = 0, width = 0, height = 0;
+    box.beginStructure();
+    box >> x >> y >> width >> height;
+    box.endStructure();
+    co_return QRect(x, y, width, height);
+}
+
+QCoro::Task<std::optional<QStringList>> AtspiTestClient::actionNames(AccessibleRef object)
+{
+    const std::optional<QDBusVariant> count = co_await call<QDBusVariant>(
+        propertyCall(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")));
+    if (!count)
+        co_return std::nullopt;
+    QStringList names;
+    for (int index = 0; index < count->variant().toInt(); ++index) {
+        QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetName"));
+        message << index;
+        const std::optional<QString> name = co_await call<QString>(message);
+        if (!name)
+            co_return std::nullopt;
+        names.append(*name);
+    }
+    co_return names;
+}
+
+QCoro::Task<std::optional<bool>> AtspiTestClient::doAction(AccessibleRef object, int index)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
+    message << index;
+    return call<bool>(message);
+}
+
 QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForApplication(qint64 pid,
                                                                               std::chrono::milliseconds timeout)
 {
@@ -198,13 +240,6 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(Access
             co_return std::nullopt;
         co_await QCoro::sleepFor(pollInterval);
     }
-}
-
-QCoro::Task<std::optional<bool>> AtspiTestClient::doAction(AccessibleRef object, int index)
-{
-    QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
-    message << index;
-    return call<bool>(message);
 }
 
 QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForNamed(AccessibleRef root, uint role, QString name,

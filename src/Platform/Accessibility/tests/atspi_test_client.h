@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -54,6 +55,10 @@ public:
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
     QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
 
+    // The object's frame in screen coordinates.
+    QCoro::Task<std::optional<QRect>> extents(AccessibleRef object);
+    // The names of the object's actions, by index.
+    QCoro::Task<std::optional<QStringList>> actionNames(AccessibleRef object);
     // Runs the object's action `index` (for a button, 0 is "Press"); whether it ran.
     QCoro::Task<std::optional<bool>> doAction(AccessibleRef object, int index);
     // The first showing element below `root` with AT-SPI role `role` and accessible name `name`,

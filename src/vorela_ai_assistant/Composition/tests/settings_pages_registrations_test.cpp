@@ -1,7 +1,11 @@
 // The settings pages in the container: the slots they fill, the checked web host and the speed
 // label of the tray previews.
+#include "Composition/accessibility_gate_registrations.h"
+#include "Composition/app_relaunching.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/settings_pages_registrations.h"
+
+#include "PermissionAssistant/permission_assistant.h"
 
 #include "AppUI/playback_speed_text.h"
 
@@ -21,6 +25,34 @@ TEST(SettingsPagesRegistrationsTest, FillsTheFourSlotsOfTheMainWindow)
     EXPECT_TRUE(makers->slots.spokenLanguagesRow);
     EXPECT_TRUE(makers->slots.accessibilitySheet);
     EXPECT_EQ(webApplicationHost(), QStringLiteral("app.vorela.com"));
+}
+
+TEST(SettingsPagesRegistrationsTest, TheSheetsQuitAndReopenReachesTheRelauncherTheStartUpRegistered)
+{
+    struct CountingRelauncher final : AppRelaunching
+    {
+        bool relaunch() override
+        {
+            ++relaunches;
+            return true;
+        }
+        int relaunches = 0;
+    };
+    fdn::ServiceContainer container(QStringLiteral("settings-pages-relaunch"));
+    int grants = 0;
+    container.replaceInstance(accessibilityPermissionGateKey,
+                              std::make_shared<AccessibilityPermissionGate>([] { return false; }, [] {},
+                                                                            [&grants] { ++grants; },
+                                                                            [](AccessibilityPermissionEvent) {}));
+    const settings_pages::AccessibilitySheetState::Actions actions = accessibilitySheetActions(container);
+    // Made before any relauncher is registered: it is looked up only when asked for.
+    auto relauncher = std::make_shared<CountingRelauncher>();
+    container.replaceInstance<AppRelaunching>(appRelauncherKey, relauncher);
+    actions.grant();
+    EXPECT_EQ(grants, 1);
+    EXPECT_EQ(relauncher->relaunches, 0);
+    actions.relaunch();
+    EXPECT_EQ(relauncher->relaunches, 1);
 }
 
 TEST(SettingsPagesRegistrationsTest, SpeedLabelFollowsTheLocale)

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 using namespace vorela;
-using DictationFlow::DictationSubRoute;
 
 namespace {
 
@@ -23,7 +22,8 @@ protected:
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("id"), {});
         MainShell::Dependencies dependencies;
         dependencies.analytics = analytics;
-        dependencies.dictationServices = shell_testing::fakeDictationServices(journal);
+        dependencies.dictationIntegration = shell_testing::heldDictationFlow(
+            shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
         dependencies.openListeningVoicePicker = [this] { ++voicePickerRequests; };
         dependencies.window = shell_testing::windowInMemory();
@@ -54,25 +54,6 @@ TEST_F(MainShellTest, ManyRouteChangesInOneTurnGiveOneHomeVisibilitySync)
     fdn::testing::runUntilIdle();
     // No window: Home is never on screen.
     EXPECT_EQ(homeVisible, std::vector<bool>{false});
-}
-
-TEST_F(MainShellTest, TheDictationModulesRequestOpensTheDictionaryUnderTheDictationPage)
-{
-    fdn::testing::runUntilIdle();
-    shell->dictationFlow()->mainPageViewModel().actions().yield(
-        DictationFlow::DictationFlowAction::navigateTo(DictationSubRoute::dictionary));
-    fdn::testing::runUntilIdle();
-    EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::dictation(DictationSubRoute::dictionary));
-    EXPECT_EQ(shell->navigation().trailParent(), AppRoute::dictation());
-    // Again while it is current: only the parent is set again.
-    shell->navigation().navigateToTrailParent();
-    shell->navigation().navigate(AppRoute::dictation(DictationSubRoute::dictionary));
-    const std::size_t entries = shell->navigation().history().size();
-    shell->dictationFlow()->mainPageViewModel().actions().yield(
-        DictationFlow::DictationFlowAction::navigateTo(DictationSubRoute::dictionary));
-    fdn::testing::runUntilIdle();
-    EXPECT_EQ(shell->navigation().history().size(), entries);
-    EXPECT_EQ(shell->navigation().trailParent(), AppRoute::dictation());
 }
 
 TEST_F(MainShellTest, PageRequestsWithoutAWindowMoveTheNavigationOnly)
@@ -113,6 +94,8 @@ TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
     fdn::ServiceContainer container{QStringLiteral("main-shell-tests")};
     EXPECT_FALSE(container.resolve(activeDictationFlowKey)->flow.lock());
     shell->start(container, false);
+    // Callers that only ask whether a shell exists (the tray's menu) find it before anyone resolved it.
+    EXPECT_TRUE(container.hasSharedInstance(mainShellCoordinatorKey));
     const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->current(), shell);

@@ -53,7 +53,8 @@ protected:
     {
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
-        dependencies.dictationServices = shell_testing::fakeDictationServices(journal);
+        dependencies.dictationIntegration = shell_testing::heldDictationFlow(
+            shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
         dependencies.window = shell_testing::windowInMemory(stored);
         shell = MainShell::make(std::move(dependencies));

@@ -36,9 +36,9 @@ protected:
         Appearance::shared().setForcedDark(dark);
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
-        dependencies.dictationServices = shell_testing::fakeDictationServices(
+        dependencies.dictationIntegration = shell_testing::heldDictationFlow(shell_testing::fakeDictationServices(
             journal,
-            {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))});
+            {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))}));
         dependencies.window = shell_testing::windowInMemory();
         shell = MainShell::make(std::move(dependencies));
         shell->start(container, false);

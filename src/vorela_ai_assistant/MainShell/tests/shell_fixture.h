@@ -52,4 +52,26 @@ inline std::function<DictationFlow::DictationFlow::Services()> fakeDictationServ
     };
 }
 
+// The module alone, started, as the shell holds it; nothing forwards its requests.
+class HeldDictationFlow final : public DictationFlowIntegrating
+{
+public:
+    explicit HeldDictationFlow(DictationFlow::DictationFlow::Services services)
+        : m_flow(std::make_shared<DictationFlow::DictationFlow>(std::move(services)))
+    {
+        m_flow->start();
+    }
+    const std::shared_ptr<DictationFlow::DictationFlow>& flow() const override { return m_flow; }
+
+private:
+    std::shared_ptr<DictationFlow::DictationFlow> m_flow;
+};
+
+inline DictationFlowIntegrationMaker heldDictationFlow(std::function<DictationFlow::DictationFlow::Services()> services)
+{
+    return [services = std::move(services)](AppNavigationModel&) {
+        return std::make_shared<HeldDictationFlow>(services());
+    };
+}
+
 } // namespace vorela::shell_testing

@@ -78,6 +78,17 @@ protected:
         }
     }
     QQuickItem* item(const QString& name) { return findItem(window.contentItem(), name); }
+    void showSpokenLanguagesRow(QQuickItem*& row)
+    {
+        auto* component = createSpokenLanguagesRowComponent(engine, &window, *model);
+        ASSERT_FALSE(component->isError()) << component->errorString().toStdString();
+        row = qobject_cast<QQuickItem*>(component->create());
+        ASSERT_NE(row, nullptr);
+        row->setParentItem(window.contentItem());
+        row->setWidth(700);
+        page = row;
+        settle();
+    }
 
     std::unique_ptr<SettingsViewModel> model;
     QQuickWindow window;
@@ -172,14 +183,8 @@ TEST_F(SettingsPagesItemsTest, AccountPageWithoutANameShowsTheDefaultName)
 
 TEST_F(SettingsPagesItemsTest, SpokenLanguagesRowShowsChipsAndThePickerTogglesLanguages)
 {
-    auto* component = createSpokenLanguagesRowComponent(engine, &window, *model);
-    ASSERT_FALSE(component->isError()) << component->errorString().toStdString();
-    auto* row = qobject_cast<QQuickItem*>(component->create());
-    ASSERT_NE(row, nullptr);
-    row->setParentItem(window.contentItem());
-    row->setWidth(700);
-    page = row;
-    settle();
+    QQuickItem* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showSpokenLanguagesRow(row));
     EXPECT_TRUE(isShown(item(QStringLiteral("spokenLanguageChip.de"))));
     EXPECT_TRUE(isShown(item(QStringLiteral("spokenLanguageChip.fr"))));
     EXPECT_FALSE(isShown(item(QStringLiteral("spokenLanguagesOverflowBadge"))));
@@ -203,6 +208,49 @@ TEST_F(SettingsPagesItemsTest, SpokenLanguagesRowShowsChipsAndThePickerTogglesLa
     EXPECT_EQ(storedCodes(), (QStringList{"fr", "en"}));
 }
 
+TEST_F(SettingsPagesItemsTest, ThePickersFadeShowsWhileMoreListLiesBelowAndEscapeClosesItWithTheQueryCleared)
+{
+    QQuickItem* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showSpokenLanguagesRow(row));
+    click(window, item(QStringLiteral("spokenLanguagesAdd")));
+    settle();
+    ASSERT_TRUE(row->property("isPickerOpen").toBool());
+    QQuickItem* search = item(QStringLiteral("spokenLanguagesSearch"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasActiveFocus(); }, 2000));
+    const auto fadeShown = [&] { return isShown(item(QStringLiteral("spokenLanguagesListFade"))); };
+
+    // The whole catalogue scrolls: faded until its end is in view.
+    EXPECT_TRUE(fadeShown());
+    QQuickItem* scroller = nullptr;
+    for (QQuickItem* child : item(QStringLiteral("spokenLanguagesList"))->childItems())
+        if (child->property("atYEnd").isValid())
+            scroller = child;
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    settle();
+    EXPECT_FALSE(fadeShown());
+    scroller->setProperty("contentY", 0);
+    settle();
+    EXPECT_TRUE(fadeShown());
+
+    // Never while searching, even over a list that scrolls ("i" matches most names).
+    QTest::keyClick(&window, 'i');
+    settle();
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("i"));
+    EXPECT_FALSE(fadeShown());
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(row->property("isPickerOpen").toBool());
+    click(window, item(QStringLiteral("spokenLanguagesAdd")));
+    settle();
+    ASSERT_NE(item(QStringLiteral("spokenLanguagesSearch")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("spokenLanguagesSearch"))->property("text").toString(), QString());
+    EXPECT_TRUE(fadeShown());
+}
+
 TEST_F(SettingsPagesItemsTest, AccessibilitySheetFollowsTheGateAndAsksItToGrant)
 {
     bool presented = true;
@@ -220,6 +268,19 @@ TEST_F(SettingsPagesItemsTest, AccessibilitySheetFollowsTheGateAndAsksItToGrant)
     QTest::qWait(600);
     settle();
     EXPECT_FALSE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
+}
+
+TEST_F(SettingsPagesItemsTest, TheOfferedQuitAndReopenLinkRunsTheRelaunchAndLeavesTheSheetUp)
+{
+    int relaunches = 0;
+    ASSERT_NO_FATAL_FAILURE(show(createAccessibilitySheet(
+        engine, window.contentItem(), {[] { return true; }, [] { return true; }, [] {}, [&] { ++relaunches; }})));
+    QQuickItem* link = item(QStringLiteral("accessibilityPermissionDialog.relaunch"));
+    ASSERT_TRUE(isShown(link));
+    click(window, link);
+    settle();
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_TRUE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
 }
 
 TEST(AccountSettingsURLTest, OnlyABareHostMakesTheAddress)

@@ -167,6 +167,24 @@ public:
         call(path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
              {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     }
+    // Clicks the item's entry once its menu lists it enabled (a click on a disabled entry is
+    // dropped); false when it never is.
+    bool clickWhenEnabled(const QString& label, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        const QString path = menuPath();
+        LayoutItem root;
+        const bool listed = fdn::testing::waitUntil(
+            [&] {
+            root = openMenu(path);
+            const LayoutItem* item = findLabel(root, label);
+            return item && item->enabled();
+            },
+            timeout);
+        if (!listed)
+            return false;
+        click(path, findLabel(root, label)->id);
+        return true;
+    }
 
 private:
     static std::vector<IconPixmap> readPixmaps(const QDBusArgument& argument)

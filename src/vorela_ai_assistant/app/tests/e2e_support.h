@@ -89,6 +89,8 @@ public:
     bool stored() const { return m_stored; }
     QString identityUrl() const { return m_identity.baseUrl().toString(); }
     const QString& uid() const { return m_uid; }
+    // The addresses the stand-in sent a password reset to.
+    QStringList passwordResetsSentTo() const { return m_identity.passwordResetsSentTo(); }
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;

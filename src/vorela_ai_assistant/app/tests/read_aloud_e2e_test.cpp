@@ -4,6 +4,8 @@
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
 
+#include "StatusBar/tests/sni_host_probe.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -100,6 +102,27 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     // from its owner.
     EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
     EXPECT_TRUE(clipboard.stillOwner());
+}
+
+TEST_F(ReadAloudEndToEnd, PlaySelectedTextInTheTrayMenuSpeaksTheSelection)
+{
+    // The tray's host first: the toolkit picks the tray route once, at start.
+    vorela::statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, target.window()));
+    ASSERT_TRUE(host.waitForItem(30s));
+
+    const auto clicked = Monitor::Clock::now();
+    ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Play Selected Text")));
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(clicked, 30s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_EQ(inputFocus(), target.window());
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
 }
 
 TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipboardKept)

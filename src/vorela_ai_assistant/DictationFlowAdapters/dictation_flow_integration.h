@@ -1,0 +1,61 @@
+#pragma once
+// Connects the dictation module to the application: makes the module over its five services and
+// starts it, forwards its dictionary requests to the main window's navigation, and keeps the
+// Dictation page's hero in step with the user's two dictation shortcuts. One per signed-in main
+// window shell. Main thread.
+
+#include "Shortcuts/dictation_flow_integrating.h"
+#include "Shortcuts/main_shell_coordinator.h"
+
+#include "DictationFlow/dictation_flow.h"
+#include "Settings/dictation_user_settings.h"
+
+#include "Foundation/task.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace vorela {
+
+class DictationFlowIntegration final : public DictationFlowIntegrating,
+                                       public std::enable_shared_from_this<DictationFlowIntegration>
+{
+public:
+    // `shortcuts` is the preferences interactor's dictation group, re-bound to each user, so the
+    // hero follows whoever is signed in without a new subscription.
+    static std::shared_ptr<DictationFlowIntegration> make(AppNavigationModel& navigation,
+                                                          DictationFlow::DictationFlow::Services services,
+                                                          std::shared_ptr<DictationUserSettings> shortcuts);
+    // Cancels the action forwarding and both shortcut tasks.
+    ~DictationFlowIntegration() override;
+    DictationFlowIntegration(const DictationFlowIntegration&) = delete;
+    DictationFlowIntegration& operator=(const DictationFlowIntegration&) = delete;
+
+    const std::shared_ptr<DictationFlow::DictationFlow>& flow() const override { return m_flow; }
+
+    // The hold-to-dictate keys and whether hands-free uses the same combination (activation types
+    // aside).
+    static std::pair<QStringList, bool> heroShortcut(const ShortcutSetting& handsFree,
+                                                     const ShortcutSetting& holdToDictate);
+
+private:
+    DictationFlowIntegration(DictationFlow::DictationFlow::Services services,
+                             std::shared_ptr<DictationUserSettings> shortcuts);
+    void startActionForwarding(AppNavigationModel& navigation);
+    void startHeroShortcutObservation();
+    static QCoro::Task<void> forwardActions(fdn::AsyncStream<DictationFlow::DictationFlowAction> actions,
+                                            QPointer<AppNavigationModel> navigation, std::stop_token stop);
+    static QCoro::Task<void> followShortcut(std::weak_ptr<DictationFlowIntegration> integration,
+                                            SettingPtr<ShortcutSetting> setting, bool refreshFirst,
+                                            std::stop_token stop);
+    static QCoro::Task<void> refreshHeroShortcut(std::weak_ptr<DictationFlowIntegration> integration);
+
+    std::shared_ptr<DictationFlow::DictationFlow> m_flow;
+    std::shared_ptr<DictationUserSettings> m_shortcuts;
+    fdn::TaskHandle<void> m_actionsTask;
+    std::vector<fdn::TaskHandle<void>> m_heroShortcutTasks;
+};
+
+} // namespace vorela

@@ -1,0 +1,359 @@
+// The settings, account and Dictation pages of the real executable, reached as a user does: the
+// tray item's menu opens the window and its pages, the pages are read over the accessibility bus
+// as a screen reader sees them, and clicked with the pointer where the bus says each control is.
+// One user, signed in at the identity stand-in, for the whole binary.
+
+#include "e2e_support.h"
+
+#include "Platform/Accessibility/tests/accessibility_walk.h"
+#include "StatusBar/tests/sni_host_probe.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using Platform::Accessibility::testing::AccessibilityHost;
+using Platform::Accessibility::testing::AccessibleNode;
+using Platform::Accessibility::testing::AccessibleNodes;
+using Platform::Accessibility::testing::describe;
+using Platform::Accessibility::testing::RoleAndName;
+using vorela::statusbar::testing::SniHostProbe;
+
+namespace {
+
+const QString checkBox = QStringLiteral("check box");
+const QString button = QStringLiteral("push button");
+
+// The executable on the desktop with Qt's accessibility on, its tray item found by the watcher.
+class RunningVorela
+{
+public:
+    RunningVorela(const vorela::e2e::SignedInUser& user, SniHostProbe& host) : m_host(host)
+    {
+        QProcessEnvironment environment = vorela::e2e::applicationEnvironment(user);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        m_started = m_process.waitForStarted(5000) && host.waitForItem(30s)
+            && m_accessibility.attach(m_process.processId(), 20s);
+    }
+    ~RunningVorela() { quit(); }
+
+    bool started() const { return m_started; }
+    std::string error() const { return m_accessibility.error().toStdString(); }
+
+    // The tray menu's entry; all but the permission entries wait for the accessibility grant.
+    bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
+
+    // Every one of `expected` is in the window's tree (within 15 s).
+    ::testing::AssertionResult shows(const std::vector<RoleAndName>& expected)
+    {
+        AccessibleNodes nodes;
+        const QStringList absent = m_accessibility.missing(expected, &nodes, 15s);
+        if (absent.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
+                                             << describe(nodes);
+    }
+    // The window's tree once every one of `expected` is in it (the last walk otherwise).
+    AccessibleNodes waitFor(const std::vector<RoleAndName>& expected)
+    {
+        AccessibleNodes nodes;
+        m_accessibility.missing(expected, &nodes, 15s);
+        return nodes;
+    }
+    std::optional<AccessibleNode> node(const QString& roleName, const QString& name)
+    {
+        return Platform::Accessibility::testing::find(waitFor({{roleName, name}}), roleName, name);
+    }
+    // Clicks the control with the pointer once it is there.
+    bool click(const QString& roleName, const QString& name)
+    {
+        const std::optional<AccessibleNode> found = node(roleName, name);
+        return found && m_accessibility.click(*found);
+    }
+    // The sidebar's row of that page, then the page's own heading.
+    bool openPage(const QString& row, const QString& heading)
+    {
+        return click(button, row)
+            && fdn::testing::waitUntil(
+                   [&] {
+            return m_accessibility.missing({{QStringLiteral("heading"), heading}}, nullptr, 1s).isEmpty();
+                   },
+                   15s);
+    }
+    // The check box's state once it is `checked`; false when it never gets there.
+    bool becomes(const QString& name, bool checked)
+    {
+        return fdn::testing::waitUntil(
+            [&] {
+            const std::optional<AccessibleNode> found = node(checkBox, name);
+            return found && found->isChecked() == checked;
+            },
+            15s);
+    }
+
+    // The screen inside the node's frame, as the display shows it now.
+    QImage picture(const AccessibleNode& node)
+    {
+        const std::optional<QRect> frame = m_accessibility.frame(node);
+        if (!frame)
+            return {};
+        QProcess grab;
+        grab.start(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        grab.waitForFinished(10000);
+        return QImage::fromData(grab.readAllStandardOutput(), "PNG").copy(*frame);
+    }
+
+    // Quits from the tray menu; whether it ended cleanly.
+    bool quit()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            if (!clickMenu(QStringLiteral("Quit Vorela")))
+                ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    SniHostProbe& m_host;
+    QProcess m_process;
+    AccessibilityHost m_accessibility;
+    bool m_started = false;
+};
+
+class SettingsEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { user = std::make_unique<vorela::e2e::SignedInUser>(); }
+    static void TearDownTestSuite() { user.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user->stored());
+    }
+    // A new watcher each time: the tray item of an earlier run has gone from the bus.
+    std::unique_ptr<RunningVorela> launch()
+    {
+        host = std::make_unique<SniHostProbe>();
+        EXPECT_TRUE(host->start(QStringLiteral(VORELA_SNI_WATCHER)));
+        auto vorela = std::make_unique<RunningVorela>(*user, *host);
+        EXPECT_TRUE(vorela->started()) << vorela->error();
+        return vorela;
+    }
+
+    static std::unique_ptr<vorela::e2e::SignedInUser> user;
+    std::unique_ptr<SniHostProbe> host;
+};
+
+std::unique_ptr<vorela::e2e::SignedInUser> SettingsEndToEnd::user;
+
+TEST_F(SettingsEndToEnd, TheTraysEntriesShowTheSettingsPageAndBringTheWindowForward)
+{
+    const auto reveals = [] {
+        return vorela::e2e::loggedMessages()
+            .filter(QStringLiteral("showWindow: revealing existing window (wasVisible: true)"))
+            .size();
+    };
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [] { return vorela::e2e::logged(QStringLiteral("showWindow: creating main window")); }, 20s));
+    // The earlier runs' lines stay in the log.
+    const qsizetype before = reveals();
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Settings…")));
+    const std::vector<RoleAndName> settingsPage{
+        {QStringLiteral("heading"), QStringLiteral("General")},
+        {checkBox, QStringLiteral("Open Vorela at login")},
+        {checkBox, QStringLiteral("Show in the tray")},
+        {button, QStringLiteral("Icon only")},
+        {button, QStringLiteral("Icon and play button")},
+        {button, QStringLiteral("Icon, play button and speed")},
+        {button, QStringLiteral("Icon, play button and words per minute")},
+        {QStringLiteral("heading"), QStringLiteral("Data and privacy")},
+        {checkBox, QStringLiteral("Privacy mode")},
+        {checkBox, QStringLiteral("Help us improve")},
+        {button, QStringLiteral("Check for updates")},
+    };
+    EXPECT_TRUE(vorela->shows(settingsPage));
+
+    // "Open Vorela" brings the existing window forward (a reveal after the one of "Settings…"),
+    // on the page it showed.
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return reveals() >= before + 2; }, 10s));
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("heading"), QStringLiteral("General")}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+TEST_F(SettingsEndToEnd, OpenAtLoginWritesTheAutostartEntryAndAResetLinkReachesTheIdentityService)
+{
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Settings…")));
+    const QDir autostart(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/autostart"));
+    const auto entries = [&] { return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files); };
+    const auto enabledEntry = [&] {
+        for (const QString& name : entries()) {
+            QFile file(autostart.filePath(name));
+            if (file.open(QIODevice::ReadOnly) && !file.readAll().contains("Hidden=true"))
+                return true;
+        }
+        return false;
+    };
+    const QString openAtLogin = QStringLiteral("Open Vorela at login");
+    ASSERT_TRUE(vorela->becomes(openAtLogin, false));
+    EXPECT_FALSE(enabledEntry());
+    ASSERT_TRUE(vorela->click(checkBox, openAtLogin));
+    EXPECT_TRUE(vorela->becomes(openAtLogin, true));
+    EXPECT_TRUE(fdn::testing::waitUntil(enabledEntry, 10s)) << autostart.path().toStdString();
+    ASSERT_TRUE(vorela->click(checkBox, openAtLogin));
+    EXPECT_TRUE(vorela->becomes(openAtLogin, false));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !enabledEntry(); }, 10s));
+
+    // A tray look with the play button draws another icon on the bus.
+    const auto iconBytes = [&] {
+        const auto icons = host->iconPixmaps();
+        return icons.empty() ? QByteArray() : icons.front().argb;
+    };
+    const QByteArray before = iconBytes();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon and play button")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() != before; }, 10s));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon only")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() == before; }, 10s));
+
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Account"), QStringLiteral("Account information")));
+    const std::vector<RoleAndName> accountPage{
+        {button, QStringLiteral("Send reset link")},
+        {button, QStringLiteral("Log out")},
+        {button, QStringLiteral("your account settings on the web")},
+    };
+    EXPECT_TRUE(vorela->shows(accountPage));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Send reset link")));
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] { return user->passwordResetsSentTo().contains(QStringLiteral("e2e@example.com")); }, 15s));
+    EXPECT_TRUE(vorela->quit());
+}
+
+TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveARestart)
+{
+    const QString soundEffects = QStringLiteral("Sound effects");
+    bool wasOn = false;
+    QString language;
+    {
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+        ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+        // The hero shows the user's hold-to-dictate shortcut (the default here).
+        const std::vector<RoleAndName> dictationPage{
+            {QStringLiteral("label"), QStringLiteral("Right Ctrl")},
+            {button, QStringLiteral("Dictionary")},
+            {button, QStringLiteral("Test")},
+            {checkBox, soundEffects},
+            {checkBox, QStringLiteral("Copy dictated text to the clipboard")},
+            {checkBox, QStringLiteral("Save history")},
+            {button, QStringLiteral("Clear")},
+            {button, QStringLiteral("Add")},
+        };
+        EXPECT_TRUE(vorela->shows(dictationPage));
+        const AccessibleNodes nodes = vorela->waitFor(dictationPage);
+        const std::optional<AccessibleNode> sound = vorela->node(checkBox, soundEffects);
+        ASSERT_TRUE(sound);
+        wasOn = sound->isChecked();
+        ASSERT_TRUE(vorela->click(checkBox, soundEffects));
+        ASSERT_TRUE(vorela->becomes(soundEffects, !wasOn));
+
+        // A language of the picker's first screenful that has no chip yet (a rerun keeps the
+        // user's data): its row, then its chip.
+        for (const char* candidate : {"Spanish", "Italian", "Portuguese"}) {
+            if (!Platform::Accessibility::testing::contains(nodes, QStringLiteral("label"),
+                                                            QString::fromLatin1(candidate))) {
+                language = QString::fromLatin1(candidate);
+                break;
+            }
+        }
+        ASSERT_FALSE(language.isEmpty()) << describe(nodes);
+        ASSERT_TRUE(vorela->click(button, QStringLiteral("Add")));
+        EXPECT_TRUE(vorela->node(QStringLiteral("text"), QStringLiteral("Search languages")));
+        ASSERT_TRUE(vorela->click(button, language));
+        EXPECT_TRUE(vorela->node(QStringLiteral("label"), language));
+        EXPECT_TRUE(vorela->quit());
+    }
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(vorela->becomes(soundEffects, !wasOn));
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), language}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// The level bars' lit share: bright blue pixels over all (the unlit bars are grey).
+double litShare(const QImage& bars)
+{
+    if (bars.isNull())
+        return -1;
+    qsizetype lit = 0;
+    for (int y = 0; y < bars.height(); ++y)
+        for (int x = 0; x < bars.width(); ++x) {
+            const QColor pixel = bars.pixelColor(x, y);
+            if (pixel.blue() > 150 && pixel.blue() > pixel.red() + 60)
+                ++lit;
+        }
+    return double(lit) / double(qsizetype(bars.width()) * bars.height());
+}
+
+TEST_F(SettingsEndToEnd, TheMicrophoneCheckShowsTheTestMicrophonesLevelWhileSpeechPlays)
+{
+    // Speech for the test microphone, which hears the test sink.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString speech = folder.filePath(QStringLiteral("speech.wav"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("flite"),
+                          {QStringLiteral("-t"),
+                           QStringLiteral("The quick brown fox jumps over the lazy dog, again and again, while the "
+                                          "microphone check listens."),
+                           QStringLiteral("-o"), speech}),
+        0);
+
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Test")));
+    const std::optional<AccessibleNode> bars = vorela->node(QStringLiteral("progress bar"),
+                                                            QStringLiteral("Say something to test your microphone"));
+    ASSERT_TRUE(bars) << describe(vorela->waitFor({}));
+    // Silence lights nothing.
+    QTest::qWait(1000);
+    EXPECT_EQ(litShare(vorela->picture(*bars)), 0.0);
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=testsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    double loudest = 0;
+    fdn::testing::waitUntil(
+        [&] {
+        loudest = std::max(loudest, litShare(vorela->picture(*bars)));
+        return loudest > 0.05;
+        },
+        10s);
+    player.waitForFinished(20000);
+    EXPECT_GT(loudest, 0.05) << "the bars stayed dark while speech played";
+    EXPECT_TRUE(vorela->quit());
+}
+
+} // namespace
