@@ -246,6 +246,12 @@ QString SpeechServiceFake::makeToken(const QByteArray& payloadJson)
     return QString::fromLatin1(header + '.' + payload + '.' + signature);
 }
 
+QByteArray SpeechServiceFake::encodeSamples(const std::vector<std::int16_t>& samples, int rate, bool mp3)
+{
+    return Platform::ServiceFakes::encodeSamples(
+        samples, rate, mp3 ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 SpeechServiceFake::AudioProducer SpeechServiceFake::espeakProducer()
 {
     return [](const QString& text, const QString&, const QString&) -> Audio {
