@@ -1,7 +1,10 @@
 // The listening settings service over the user's real settings, a real voice store with a
 // catalogue double, a scripted playback service and a real per-user SQLite database.
+#include "TextToSpeechFlowAdapters/listening_stats_and_analytics.h"
 #include "TextToSpeechFlowAdapters/text_to_speech_settings_service_adapter.h"
 
+#include "Analytics/analytics_service.h"
+#include "Analytics/testing/analytics_service_recording_backend.h"
 #include "Database/database_accessor.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
@@ -463,6 +466,52 @@ TEST_F(ListeningHistoryTest, AnUnopenableDatabaseCountsZeroAndClearsNothing)
     ASSERT_EQ(logs->lines().size(), 2);
     EXPECT_TRUE(logs->lines()[0].contains("Failed to count listening history: ")) << logs->lines()[0].toStdString();
     EXPECT_TRUE(logs->lines()[1].contains("Failed to clear listening history: ")) << logs->lines()[1].toStdString();
+}
+
+TEST_F(ListeningHistoryTest, TheStatisticsStateMirrorsTheTotalsUntilTheServiceGoes)
+{
+    addSession(QStringLiteral("counted"));
+    auto tracker = std::make_shared<TTSStatsTracker>(accessor, users);
+    auto service = std::make_unique<AppTTSStatsService>(tracker);
+    auto statistics = std::make_shared<TextToSpeechFlow::TextToSpeechStatsState>();
+    statistics->setTotalWords(99);
+    service->bind(statistics);
+    EXPECT_EQ(statistics->totalWords(), 0) << "the current totals are written before the load";
+    // The mirror's own load runs on the database's thread; this one ends when the totals are in.
+    runTask(tracker->loadStats());
+    runUntilIdle();
+    EXPECT_EQ(statistics->totalWords(), 3);
+    EXPECT_DOUBLE_EQ(statistics->totalWallClockSeconds(), 2.0);
+
+    QSignalSpy seconds(statistics.get(), &TextToSpeechFlow::TextToSpeechStatsState::totalWallClockSecondsChanged);
+    runTask(tracker->recordSession(std::nullopt, 7, 4.0, 1.5));
+    runUntilIdle();
+    EXPECT_EQ(statistics->totalWords(), 10);
+    EXPECT_DOUBLE_EQ(statistics->totalSpeedDurationProduct(), 8.0);
+    EXPECT_EQ(seconds.count(), 1);
+
+    service.reset();
+    runTask(tracker->recordSession(std::nullopt, 5, 1.0, 1.0));
+    runUntilIdle();
+    EXPECT_EQ(statistics->totalWords(), 10);
+}
+
+TEST(ListeningAnalyticsTest, EventsGoOutUnderTheirAnalyticsNamesWithTextParameters)
+{
+    auto backend = std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
+    auto analytics = std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; });
+    analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"), QStringLiteral("v"));
+    runUntilIdle();
+    AppTextToSpeechAnalyticsService service(analytics);
+    service.track(TextToSpeechFlow::TextToSpeechAnalyticsEvent::library_opened);
+    service.track(TextToSpeechFlow::TextToSpeechAnalyticsEvent::listening_history_cleared,
+                  {{QStringLiteral("session_count"), QStringLiteral("3")}});
+    runUntilIdle();
+    const std::size_t first = backend->events.size() - 2;
+    EXPECT_EQ(backend->events[first].name, "Library Opened");
+    EXPECT_EQ(backend->text(first, QStringLiteral("session_count")), "<missing>");
+    EXPECT_EQ(backend->events[first + 1].name, "Listening History Cleared");
+    EXPECT_EQ(backend->text(first + 1, QStringLiteral("session_count")), "3");
 }
 
 } // namespace
