@@ -242,6 +242,14 @@ void TextToSpeechMainPageViewModel::loadHistoryCount()
                                     });
 }
 
+void TextToSpeechMainPageViewModel::cancelHistoryCountLoad()
+{
+    if (m_historyCountTask) {
+        m_historyCountTask->cancel();
+        m_historyCountTask.reset();
+    }
+}
+
 bool TextToSpeechMainPageViewModel::showsLibraryBadge() const
 {
     return now() < libraryBadgeEndDate();

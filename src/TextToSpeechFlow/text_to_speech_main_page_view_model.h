@@ -83,6 +83,7 @@ public:
     VoicePreviewPlayer& voicePreviewPlayer() const { return *m_voicePreviewPlayer; }
     VoicePreviewPlayer* voicePreviewPlayerObject() const { return m_voicePreviewPlayer.get(); }
     TextToSpeechSettingsServiceType& settingsService() const { return *m_settingsService; }
+    const std::shared_ptr<TextToSpeechSettingsServiceType>& settingsServiceShared() const { return m_settingsService; }
     TextToSpeechAnalyticsService& analyticsService() const { return *m_analyticsService; }
     const std::optional<TextToSpeechConflict>& shortcutConflict() const { return m_shortcutConflict; }
     const std::optional<TextToSpeechAdvisory>& shortcutAdvisory() const { return m_shortcutAdvisory; }
@@ -121,7 +122,9 @@ public:
     // Sends "library_opened" and opens the library; nothing when its address is invalid.
     Q_INVOKABLE void openLibrary();
     Q_INVOKABLE void confirmClearHistory();
+    // The count of stored sessions, while the settings are on screen.
     Q_INVOKABLE void loadHistoryCount();
+    void cancelHistoryCountLoad();
     // The module's text for `key`; `count` fills a "%lld" key.
     Q_INVOKABLE QString text(const QString& key) const;
     Q_INVOKABLE QString countText(const QString& key, int count) const;
