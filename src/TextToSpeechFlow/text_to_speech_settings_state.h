@@ -233,6 +233,7 @@ public:
     double totalSpeedDurationProduct() const { return m_totalSpeedDurationProduct; }
     // None below a minute of listening or without words.
     std::optional<int> wordsPerMinute() const;
+    int wordsPerMinuteOrZero() const { return wordsPerMinute().value_or(0); }
 
     void setTotalWords(int words);
     void setTotalWallClockSeconds(double seconds);
@@ -242,6 +243,8 @@ Q_SIGNALS:
     void totalWordsChanged();
     void totalWallClockSecondsChanged();
     void totalSpeedDurationProductChanged();
+    // After any of the three.
+    void totalsChanged();
 
 private:
     int m_totalWords = 0;
