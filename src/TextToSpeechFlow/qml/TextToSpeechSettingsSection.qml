@@ -252,6 +252,7 @@ Column {
         objectName: "tts.settings.clearHistory.alert"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 360
         modal: true
         visible: root.isShowingClearHistoryConfirmation
         title: root.text("tts.settings.clearHistory.alert.title")
@@ -259,7 +260,6 @@ Column {
         onClosed: root.isShowingClearHistoryConfirmation = false
         contentItem: VRLText {
             objectName: "tts.settings.clearHistory.alert.message"
-            width: 320
             wrapMode: Text.Wrap
             text: root.viewModel ? root.viewModel.countText("tts.settings.clearHistory.alert.message %lld",
                                                             Math.max(0, root.viewModel.historyCount)) : ""

@@ -129,7 +129,6 @@ Item {
 
     Popup {
         id: popup
-        objectName: "tts.settings.voicePicker.popover"
         y: chip.height + 4
         width: 312
         height: Math.min(460, popupColumn.implicitHeight + topPadding + bottomPadding)
@@ -144,6 +143,7 @@ Item {
 
         Column {
             id: popupColumn
+            objectName: "tts.settings.voicePicker.popover"
             width: popup.width
 
             Item {
