@@ -222,6 +222,8 @@ class TextToSpeechStatsState final : public QObject
                    totalWallClockSecondsChanged)
     Q_PROPERTY(double totalSpeedDurationProduct READ totalSpeedDurationProduct WRITE setTotalSpeedDurationProduct NOTIFY
                    totalSpeedDurationProductChanged)
+    // The header's speed column: 0 while there is no value.
+    Q_PROPERTY(int wordsPerMinuteOrZero READ wordsPerMinuteOrZero NOTIFY totalsChanged)
 
 public:
     static constexpr double minimumSecondsForWordsPerMinute = 60.0;

@@ -221,6 +221,8 @@ Column {
                         to: 60
                         stepSize: 1
                         editable: false
+                        // The field beside it shows the value: only the buttons here.
+                        contentItem: Item { implicitWidth: 0 }
                         value: root.settingsState ? root.settingsState.autoHideDelay : 5
                         onValueModified: {
                             root.settingsState.autoHideDelay = value;

@@ -129,6 +129,8 @@ Item {
 
     Popup {
         id: popup
+        // Under the chip, right edges aligned: the chip sits at the row's trailing end.
+        x: chip.width - width
         y: chip.height + 4
         width: 312
         height: Math.min(460, popupColumn.implicitHeight + topPadding + bottomPadding)
