@@ -135,20 +135,26 @@ std::optional<int> TextToSpeechStatsState::wordsPerMinute() const
 
 void TextToSpeechStatsState::setTotalWords(int words)
 {
-    if (assign(m_totalWords, words))
+    if (assign(m_totalWords, words)) {
         Q_EMIT totalWordsChanged();
+        Q_EMIT totalsChanged();
+    }
 }
 
 void TextToSpeechStatsState::setTotalWallClockSeconds(double seconds)
 {
-    if (assign(m_totalWallClockSeconds, seconds))
+    if (assign(m_totalWallClockSeconds, seconds)) {
         Q_EMIT totalWallClockSecondsChanged();
+        Q_EMIT totalsChanged();
+    }
 }
 
 void TextToSpeechStatsState::setTotalSpeedDurationProduct(double product)
 {
-    if (assign(m_totalSpeedDurationProduct, product))
+    if (assign(m_totalSpeedDurationProduct, product)) {
         Q_EMIT totalSpeedDurationProductChanged();
+        Q_EMIT totalsChanged();
+    }
 }
 
 } // namespace TextToSpeechFlow

@@ -222,6 +222,8 @@ class TextToSpeechStatsState final : public QObject
                    totalWallClockSecondsChanged)
     Q_PROPERTY(double totalSpeedDurationProduct READ totalSpeedDurationProduct WRITE setTotalSpeedDurationProduct NOTIFY
                    totalSpeedDurationProductChanged)
+    // The header's speed column: 0 while there is no value.
+    Q_PROPERTY(int wordsPerMinuteOrZero READ wordsPerMinuteOrZero NOTIFY totalsChanged)
 
 public:
     static constexpr double minimumSecondsForWordsPerMinute = 60.0;
@@ -233,6 +235,7 @@ public:
     double totalSpeedDurationProduct() const { return m_totalSpeedDurationProduct; }
     // None below a minute of listening or without words.
     std::optional<int> wordsPerMinute() const;
+    int wordsPerMinuteOrZero() const { return wordsPerMinute().value_or(0); }
 
     void setTotalWords(int words);
     void setTotalWallClockSeconds(double seconds);
@@ -242,6 +245,8 @@ Q_SIGNALS:
     void totalWordsChanged();
     void totalWallClockSecondsChanged();
     void totalSpeedDurationProductChanged();
+    // After any of the three.
+    void totalsChanged();
 
 private:
     int m_totalWords = 0;

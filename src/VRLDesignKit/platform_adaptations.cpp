@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 39> table = {{
+    static constexpr std::array<Entry, 41> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
@@ -30,6 +30,8 @@ QString symbolGlyph(const QString& name)
         {"checkmark.seal.fill", u"\u2714"},
         {"lock.fill", u"\u25A3"},
         {"play.fill", u"\u25B6"},
+        {"pause.fill", u"\u23F8"},
+        {"cloud.fill", u"\u2601"},
         {"magnifyingglass", u"\u2315"},
         {"xmark.circle.fill", u"\u2297"},
         {"mic.fill", u"\u25CF"},

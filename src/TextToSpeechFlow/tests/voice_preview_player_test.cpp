@@ -2,12 +2,11 @@
 // thread: one preview at a time, replaced and stopped previews never sound, late ends are
 // ignored, failures end idle with their log line, and local samples only from our folder.
 #include "TextToSpeechFlow/voice_preview_player.h"
+#include "TextToSpeechFlow/tests/fake_sample_fetch.h"
 
-#include "OnlineServiceStandIns/speech_service_fake.h"
 #include "Platform/AudioOutput/fake_audio_output.h"
 
 #include "Foundation/errors.h"
-#include "Foundation/oneshot.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
@@ -30,48 +29,8 @@ namespace {
 using namespace TextToSpeechFlow;
 using Platform::AudioStreamState;
 using State = VoicePreviewPlayer::State;
-
-QByteArray toneWav()
-{
-    static const QByteArray wav = Platform::ServiceFakes::SpeechServiceFake::toneProducer()(
-                                      QStringLiteral("one two three four five"), QString(), QStringLiteral("wav"))
-                                      .data;
-    return wav;
-}
-
-// Each request waits until the test answers it with a body, or with nullopt for a failure.
-struct FakeFetch
-{
-    struct Request
-    {
-        QUrl url;
-        fdn::OneShot<std::optional<QByteArray>> answer;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Request>> requests;
-
-    VoicePreviewPlayer::Fetch function()
-    {
-        return [this](QUrl url, std::stop_token stop) -> QCoro::Task<QByteArray> {
-            auto request = std::make_shared<Request>();
-            request->url = url;
-            requests.push_back(request);
-            const auto answer = co_await request->answer.wait(stop);
-            if (!answer) {
-                request->cancelled = true;
-                throw fdn::CancellationError();
-            }
-            if (!*answer)
-                throw std::runtime_error("connection refused");
-            co_return **answer;
-        };
-    }
-    void answer(std::size_t index, std::optional<QByteArray> body)
-    {
-        requests.at(index)->answer.resolve(std::move(body));
-        fdn::testing::runUntilIdle();
-    }
-};
+using TextToSpeechFlow::testing::FakeFetch;
+using TextToSpeechFlow::testing::toneWav;
 
 class VoicePreviewPlayerTest : public ::testing::Test
 {
