@@ -13,10 +13,13 @@
 #include "Database/Listening/listening_session_service.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Settings/current_user_observing_service.h"
+#include "Analytics/analytics_service.h"
 #include "TextToSpeechFlowAdapters/listening_stats_and_analytics.h"
+#include "TextToSpeechFlowAdapters/text_to_speech_flow_integration.h"
 #include "TextToSpeechFlowAdapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/universal_voice_store.h"
 
+#include <QPointer>
 #include <QQuickItem>
 
 namespace vorela {
@@ -48,6 +51,15 @@ Integration& integrationOf(QObject& owner, const QString& name,
                 return *holder->integration;
     return *(new IntegrationHolder<Integration>(make(), name, &owner))->integration;
 }
+
+// The listening page of the latest window content, and a history scroll asked for before it was
+// made.
+QPointer<QObject>& listeningHolder()
+{
+    static QPointer<QObject> holder;
+    return holder;
+}
+bool pendingHistoryScroll = false;
 
 QQuickItem* placed(QQuickItem* page, QQuickItem* parent)
 {
@@ -83,6 +95,23 @@ std::shared_ptr<AppTTSStatsService> makeAppTTSStatsService(fdn::ServiceContainer
     return std::make_shared<AppTTSStatsService>(container.resolve(ttsStatsTrackerKey));
 }
 
+std::unique_ptr<TextToSpeechFlowIntegration> makeTextToSpeechFlowIntegration(fdn::ServiceContainer& container)
+{
+    return std::make_unique<TextToSpeechFlowIntegration>(
+        makeTextToSpeechSettingsServiceAdapter(container), makeTextToSpeechShortcutServiceAdapter(container),
+        makeAppTTSStatsService(container), container.resolve(analyticsServiceKey));
+}
+
+void requestListeningHistoryScroll()
+{
+    auto* holder = dynamic_cast<IntegrationHolder<TextToSpeechFlowIntegration>*>(listeningHolder().data());
+    if (!holder) {
+        pendingHistoryScroll = true;
+        return;
+    }
+    holder->integration->flow().requestHistoryScroll();
+}
+
 void registerShortcutsAndListeningPages(fdn::ServiceContainer& container)
 {
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
@@ -92,6 +121,15 @@ void registerShortcutsAndListeningPages(fdn::ServiceContainer& container)
             context.viewModel, QStringLiteral("shortcutsFlowIntegration"),
             [services] { return makeShortcutsFlowIntegration(*services); });
         return placed(integration.flow().createPage(context.engine), context.parent);
+    };
+    makers->slots.textToSpeech = [services](const MainContentContext& context) -> QQuickItem* {
+        const QString name = QStringLiteral("textToSpeechFlowIntegration");
+        TextToSpeechFlowIntegration& integration = integrationOf<TextToSpeechFlowIntegration>(
+            context.viewModel, name, [services] { return makeTextToSpeechFlowIntegration(*services); });
+        listeningHolder() = context.viewModel.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+        if (std::exchange(pendingHistoryScroll, false))
+            integration.flow().requestHistoryScroll();
+        return placed(integration.flow().makeRootView(context.engine), context.parent);
     };
 }
 

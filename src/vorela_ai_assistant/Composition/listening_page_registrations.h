@@ -12,12 +12,17 @@
 namespace vorela {
 
 class AppTTSStatsService;
+class TextToSpeechFlowIntegration;
 class TextToSpeechSettingsServiceAdapter;
 class TextToSpeechShortcutServiceAdapter;
 
 std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServiceAdapter(
     fdn::ServiceContainer& container);
 std::shared_ptr<AppTTSStatsService> makeAppTTSStatsService(fdn::ServiceContainer& container);
+// Over new settings, shortcut and statistics services and "analyticsService"; bound at once.
+std::unique_ptr<TextToSpeechFlowIntegration> makeTextToSpeechFlowIntegration(fdn::ServiceContainer& container);
+// The listening page scrolls to its history now, or when it is next made.
+void requestListeningHistoryScroll();
 
 // Fills the shell's shortcuts and listening slots.
 void registerShortcutsAndListeningPages(fdn::ServiceContainer& container);
