@@ -44,15 +44,7 @@ struct Services
             if (i % 10 == 0)
                 featured.append(voice);
         }
-        catalogue->setVoices(all, vms::VMSScope::defaultScope());
-        catalogue->setVoices(featured, vms::VMSScope::recommended());
-        catalogue->finishInitializing();
-        voices::UniversalVoiceStoreSetup setup;
-        setup.makeCatalogueStore = [c = catalogue](std::shared_ptr<VMSNetworking::TokenProviding>) { return c; };
-        setup.systemVoices = std::make_shared<voices::testing::FakeSystemVoices>();
-        setup.freeVoicesBackground = [](std::function<void()> job) { job(); };
-        setup.fallbackLocale = [] { return vms::Locale(QStringLiteral("en_US")); };
-        store = voices::UniversalVoiceStore::create(std::move(setup));
+        store = voices::testing::makeTestStore(catalogue, all, featured);
         bench::runSync(store->onceAllDomainsRead());
     }
 

@@ -54,16 +54,10 @@ protected:
         services.container.replaceInstance<DatabaseAccessor>(databaseAccessorKey, accessor);
         services.container.replaceInstance<TTSStatsTracker>(ttsStatsTrackerKey,
                                                             std::make_shared<TTSStatsTracker>(accessor, users));
-        catalogue->setVoices({voices::testing::catalogueVoice(QStringLiteral("ava"))}, vms::VMSScope::defaultScope());
-        catalogue->finishInitializing();
-        voices::UniversalVoiceStoreSetup setup;
-        setup.makeCatalogueStore = [c = catalogue](std::shared_ptr<VMSNetworking::TokenProviding>) { return c; };
-        setup.systemVoices = std::make_shared<voices::testing::FakeSystemVoices>();
-        setup.freeVoicesBackground = [](std::function<void()> job) { job(); };
-        setup.clock = &clock;
-        setup.fallbackLocale = [] { return vms::Locale(QStringLiteral("en_US")); };
-        services.container.replaceInstance<voices::UniversalVoiceStore>(voiceStoreKey,
-                                                                        voices::UniversalVoiceStore::create(setup));
+        services.container.replaceInstance<voices::UniversalVoiceStore>(
+            voiceStoreKey,
+            voices::testing::makeTestStore(catalogue, {voices::testing::catalogueVoice(QStringLiteral("ava"))}, {},
+                                           &clock));
         registerShortcutsAndListeningPages(services.container);
         makers = services.container.resolve(mainShellSlotMakersKey);
     }

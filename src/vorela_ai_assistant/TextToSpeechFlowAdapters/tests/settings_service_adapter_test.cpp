@@ -135,16 +135,7 @@ protected:
     }
     void makeVoiceStore(const QList<vms::VMSVoice>& main, const QList<vms::VMSVoice>& featured)
     {
-        catalogue->setVoices(main, vms::VMSScope::defaultScope());
-        catalogue->setVoices(featured, vms::VMSScope::recommended());
-        catalogue->finishInitializing();
-        voices::UniversalVoiceStoreSetup setup;
-        setup.makeCatalogueStore = [c = catalogue](std::shared_ptr<VMSNetworking::TokenProviding>) { return c; };
-        setup.systemVoices = std::make_shared<voices::testing::FakeSystemVoices>();
-        setup.freeVoicesBackground = [](std::function<void()> job) { job(); };
-        setup.clock = &clock;
-        setup.fallbackLocale = [] { return vms::Locale(QStringLiteral("en_US")); };
-        voiceStore = voices::UniversalVoiceStore::create(std::move(setup));
+        voiceStore = voices::testing::makeTestStore(catalogue, main, featured, &clock);
         runUntilIdle();
         adapter = makeAdapter();
     }
