@@ -60,6 +60,7 @@ QPointer<QObject>& listeningHolder()
     return holder;
 }
 bool pendingHistoryScroll = false;
+bool pendingVoicePicker = false;
 
 QQuickItem* placed(QQuickItem* page, QQuickItem* parent)
 {
@@ -102,14 +103,26 @@ std::unique_ptr<TextToSpeechFlowIntegration> makeTextToSpeechFlowIntegration(fdn
         makeAppTTSStatsService(container), container.resolve(analyticsServiceKey));
 }
 
-void requestListeningHistoryScroll()
+TextToSpeechFlowIntegration* currentListeningIntegration()
 {
     auto* holder = dynamic_cast<IntegrationHolder<TextToSpeechFlowIntegration>*>(listeningHolder().data());
-    if (!holder) {
+    return holder ? holder->integration.get() : nullptr;
+}
+
+void requestListeningHistoryScroll()
+{
+    if (TextToSpeechFlowIntegration* integration = currentListeningIntegration())
+        integration->flow().requestHistoryScroll();
+    else
         pendingHistoryScroll = true;
-        return;
-    }
-    holder->integration->flow().requestHistoryScroll();
+}
+
+void openListeningVoicePicker()
+{
+    if (TextToSpeechFlowIntegration* integration = currentListeningIntegration())
+        integration->flow().settingsState()->raiseVoicePickerOpenRequestID();
+    else
+        pendingVoicePicker = true;
 }
 
 void registerShortcutsAndListeningPages(fdn::ServiceContainer& container)
@@ -129,6 +142,8 @@ void registerShortcutsAndListeningPages(fdn::ServiceContainer& container)
         listeningHolder() = context.viewModel.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
         if (std::exchange(pendingHistoryScroll, false))
             integration.flow().requestHistoryScroll();
+        if (std::exchange(pendingVoicePicker, false))
+            integration.flow().settingsState()->raiseVoicePickerOpenRequestID();
         return placed(integration.flow().makeRootView(context.engine), context.parent);
     };
 }

@@ -21,8 +21,12 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
 std::shared_ptr<AppTTSStatsService> makeAppTTSStatsService(fdn::ServiceContainer& container);
 // Over new settings, shortcut and statistics services and "analyticsService"; bound at once.
 std::unique_ptr<TextToSpeechFlowIntegration> makeTextToSpeechFlowIntegration(fdn::ServiceContainer& container);
+// The listening page of the latest window content; null before it is made or after it went.
+TextToSpeechFlowIntegration* currentListeningIntegration();
 // The listening page scrolls to its history now, or when it is next made.
 void requestListeningHistoryScroll();
+// The listening page's voice picker opens now, or when the page is next made.
+void openListeningVoicePicker();
 
 // Fills the shell's shortcuts and listening slots.
 void registerShortcutsAndListeningPages(fdn::ServiceContainer& container);

@@ -26,6 +26,7 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     };
     dependencies.slots = makers->slots;
     dependencies.requestListeningHistoryScroll = requestListeningHistoryScroll;
+    dependencies.openListeningVoicePicker = openListeningVoicePicker;
     dependencies.reportProblem = makers->reportProblem;
     return MainShell::make(std::move(dependencies));
 }

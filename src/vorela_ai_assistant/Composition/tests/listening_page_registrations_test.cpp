@@ -88,11 +88,19 @@ TEST_F(ListeningPageRegistrationsTest, BothPagesFillTheirSlotsOncePerContentAndF
 {
     ASSERT_TRUE(makers->slots.shortcuts);
     ASSERT_TRUE(makers->slots.textToSpeech);
+    // The shell's voice picker request before the page exists waits for the page.
+    EXPECT_EQ(currentListeningIntegration(), nullptr);
+    openListeningVoicePicker();
     const MainContentContext context{engine, &parent, *content};
     QQuickItem* shortcuts = makers->slots.shortcuts(context);
     QQuickItem* listening = makers->slots.textToSpeech(context);
     ASSERT_TRUE(shortcuts);
     ASSERT_TRUE(listening);
+    ASSERT_TRUE(currentListeningIntegration());
+    const auto& listeningState = *currentListeningIntegration()->flow().settingsState();
+    EXPECT_EQ(listeningState.voicePickerOpenRequestID(), 1);
+    openListeningVoicePicker();
+    EXPECT_EQ(listeningState.voicePickerOpenRequestID(), 2);
     EXPECT_EQ(shortcuts->parentItem(), &parent);
     EXPECT_EQ(listening->parentItem(), &parent);
     clock.advance(1s);
@@ -116,6 +124,12 @@ TEST_F(ListeningPageRegistrationsTest, BothPagesFillTheirSlotsOncePerContentAndF
     EXPECT_FALSE(fdn::testing::runTask(service->updateForwardShortcut(next)));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(playback.forwardShortcut->value(), next);
+    EXPECT_EQ(listeningState.shortcut(TextToSpeechFlow::TextToSpeechField::forward), next)
+        << "the page's state follows the stored setting";
+    EXPECT_EQ(listeningState.selectedVoiceId(), playback.voiceId->value());
+
+    content.reset();
+    EXPECT_EQ(currentListeningIntegration(), nullptr) << "the integrations go with the window content";
 }
 
 } // namespace
