@@ -87,17 +87,6 @@ void BM_VoicePickerBrowseList(benchmark::State& state)
 }
 BENCHMARK(BM_VoicePickerBrowseList)->Unit(benchmark::kMicrosecond);
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 void BM_VoicePickerOpenToFirstFrame(benchmark::State& state)
 {
     bench::bootstrapDiscardingLogs();

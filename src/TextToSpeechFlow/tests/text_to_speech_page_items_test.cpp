@@ -4,6 +4,7 @@
 #include "TextToSpeechFlow/text_to_speech_flow.h"
 #include "TextToSpeechFlow/tests/fake_text_to_speech_services.h"
 
+#include "AppUI/tests/quick_items.h"
 #include "Platform/AudioOutput/fake_audio_output.h"
 
 #include "Foundation/testing/run.h"
@@ -21,37 +22,9 @@ using namespace TextToSpeechFlow;
 using namespace TextToSpeechFlow::testing;
 using fdn::testing::runUntilIdle;
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-int countItems(QQuickItem* root, const QString& prefix)
-{
-    if (!root)
-        return 0;
-    int count = root->objectName().startsWith(prefix) ? 1 : 0;
-    for (QQuickItem* child : root->childItems())
-        count += countItems(child, prefix);
-    return count;
-}
-
-bool isShown(QQuickItem* item)
-{
-    if (!item)
-        return false;
-    for (; item; item = item->parentItem()) {
-        if (!item->isVisible())
-            return false;
-    }
-    return true;
-}
+using AppUI::testing::countItems;
+using AppUI::testing::findItem;
+using AppUI::testing::isShown;
 
 QList<VoiceOption> manyVoices(int count)
 {
