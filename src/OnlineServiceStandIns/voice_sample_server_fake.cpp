@@ -1,7 +1,6 @@
 #include "OnlineServiceStandIns/voice_sample_server_fake.h"
 
 #include "OnlineServiceStandIns/speech_service_fake.h"
-#include "Platform/Espeak/espeak_engine.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -34,17 +33,7 @@ VoiceSampleServerFake::~VoiceSampleServerFake() = default;
 
 QByteArray VoiceSampleServerFake::espeakSample(const QString& text, Encoding encoding)
 {
-    auto engine = Platform::EspeakEngine::acquire();
-    if (!engine)
-        return {};
-    Platform::EspeakEngine::Synthesis synthesis;
-    {
-        auto session = engine->lock();
-        if (!session.setVoice("en-us"))
-            return {};
-        synthesis = session.synthesize(text);
-    }
-    return SpeechServiceFake::encodeSamples(synthesis.samples, synthesis.sampleRate, encoding == Encoding::mp3);
+    return SpeechServiceFake::espeakAudioFile(text, encoding == Encoding::mp3);
 }
 
 void VoiceSampleServerFake::addSample(const QString& name, QByteArray body, QByteArray contentType, int status)

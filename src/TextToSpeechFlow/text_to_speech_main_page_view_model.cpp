@@ -2,6 +2,7 @@
 
 #include "TextToSpeechFlow/text_to_speech_flow_strings.h"
 
+#include "AppUI/shortcut_save.h"
 #include "Platform/Browser/system_web_browser.h"
 
 #include "Foundation/bundle.h"
@@ -20,18 +21,7 @@ namespace {
 using ShortcutsKit::KeyComboPtr;
 using ShortcutsKit::ShortcutSetting;
 
-using SaveOutcome = std::variant<std::optional<TextToSpeechAdvisory>, TextToSpeechConflict>;
-
-QCoro::Task<SaveOutcome> save(std::shared_ptr<TextToSpeechShortcutServiceType> service, ShortcutSetting setting,
-                              TextToSpeechField field)
-{
-    try {
-        std::optional<TextToSpeechAdvisory> advisory = co_await service->update(field, std::move(setting));
-        co_return SaveOutcome(std::move(advisory));
-    } catch (const TextToSpeechConflict& conflict) {
-        co_return SaveOutcome(conflict);
-    }
-}
+using SaveOutcome = AppUI::ShortcutSaveOutcome<TextToSpeechField>;
 
 QString urlText(const std::optional<QUrl>& url)
 {
@@ -309,7 +299,7 @@ QCoro::Task<void> TextToSpeechMainPageViewModel::handleRecordedCombo(KeyComboPtr
     ShortcutSetting proposed = m_settingsState->shortcut(field);
     proposed.keyCombo = combo;
 
-    SaveOutcome outcome = co_await save(m_shortcutService, std::move(proposed), field);
+    SaveOutcome outcome = co_await AppUI::saveShortcut(m_shortcutService, field, std::move(proposed));
 
     if (auto* conflict = std::get_if<TextToSpeechConflict>(&outcome)) {
         m_logger.debug(QStringLiteral("[tts vm] conflict: field=") + name + QStringLiteral(" \u2014 re-recording"));
@@ -334,19 +324,10 @@ QCoro::Task<void> TextToSpeechMainPageViewModel::handleRecordedCombo(KeyComboPtr
 void TextToSpeechMainPageViewModel::scheduleAdvisoryDismissal()
 {
     cancelAdvisoryTask();
-    std::weak_ptr<TextToSpeechMainPageViewModel> weak = weak_from_this();
-    m_transientAdvisoryTask = fdn::spawn(fdn::mainExecutor(),
-                                         [clock = m_clock, weak](std::stop_token token) -> QCoro::Task<void> {
-                                             try {
-                                                 co_await clock->sleepContinuous(advisoryDismissDelay, token);
-                                             } catch (const fdn::CancellationError&) {
-                                                 co_return;
-                                             }
-                                             if (token.stop_requested())
-                                                 co_return;
-                                             if (const auto self = weak.lock())
-                                                 self->setShortcutAdvisory(std::nullopt);
-                                         });
+    m_transientAdvisoryTask = AppUI::dismissAfter(m_clock, advisoryDismissDelay, weak_from_this(),
+                                                  [](TextToSpeechMainPageViewModel& self) {
+        self.setShortcutAdvisory(std::nullopt);
+    });
 }
 
 void TextToSpeechMainPageViewModel::cancelAdvisoryTask()

@@ -1,5 +1,6 @@
 #pragma once
-// A sample fetch that waits until the test answers each request, and a short tone to answer with.
+// A sample fetch that waits until the test answers each request, a short tone to answer with, and
+// a look into the captured logs.
 
 #include "TextToSpeechFlow/voice_preview_player.h"
 
@@ -7,8 +8,10 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,5 +60,12 @@ struct FakeFetch
         fdn::testing::runUntilIdle();
     }
 };
+
+// Whether a line of the captured logs holds `text`.
+inline bool hasLogLine(const fdn::testing::CapturedLogLines& logs, const QString& text)
+{
+    const QStringList lines = logs.lines();
+    return std::any_of(lines.begin(), lines.end(), [&text](const QString& line) { return line.contains(text); });
+}
 
 } // namespace TextToSpeechFlow::testing

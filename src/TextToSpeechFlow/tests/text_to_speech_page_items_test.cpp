@@ -2,12 +2,15 @@
 // enabled rows, the voice picker's popover with its lazily made rows, search and choice, the
 // history's clear button and confirmation, the library card and the scroll to the history.
 #include "TextToSpeechFlow/text_to_speech_flow.h"
+#include "TextToSpeechFlow/text_to_speech_flow_strings.h"
 #include "TextToSpeechFlow/tests/fake_text_to_speech_services.h"
 
+#include "AppUI/tests/quick_items.h"
 #include "Platform/AudioOutput/fake_audio_output.h"
 
 #include "Foundation/testing/run.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,42 +18,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace TextToSpeechFlow;
 using namespace TextToSpeechFlow::testing;
 using fdn::testing::runUntilIdle;
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
+using AppUI::testing::countItems;
+using AppUI::testing::findItem;
+using AppUI::testing::isShown;
+
+// Role and name of every accessible element below `iface`, depth first.
+void walkAccessible(QAccessibleInterface* iface, QList<std::pair<QAccessible::Role, QString>>& found, int depth = 0)
 {
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    if (!iface || depth > 40)
+        return;
+    found.append({iface->role(), iface->text(QAccessible::Name)});
+    for (int i = 0; i < iface->childCount(); ++i)
+        walkAccessible(iface->child(i), found, depth + 1);
 }
 
-int countItems(QQuickItem* root, const QString& prefix)
+bool hasAccessible(const QList<std::pair<QAccessible::Role, QString>>& found, QAccessible::Role role,
+                   const QString& name)
 {
-    if (!root)
-        return 0;
-    int count = root->objectName().startsWith(prefix) ? 1 : 0;
-    for (QQuickItem* child : root->childItems())
-        count += countItems(child, prefix);
-    return count;
-}
-
-bool isShown(QQuickItem* item)
-{
-    if (!item)
-        return false;
-    for (; item; item = item->parentItem()) {
-        if (!item->isVisible())
-            return false;
-    }
-    return true;
+    return std::any_of(found.begin(), found.end(),
+                       [&](const auto& node) { return node.first == role && node.second.contains(name); });
 }
 
 QList<VoiceOption> manyVoices(int count)
@@ -255,6 +249,66 @@ TEST_F(TextToSpeechPageItemsTest, AScrollRequestBringsTheHistoryToTheTopAndIsCon
     settle();
     EXPECT_FALSE(flow->mainPageViewModel()->pendingHistoryScrollID());
     EXPECT_GT(item("tts.scroll")->property("contentY").toDouble(), 100.0);
+}
+
+TEST_F(TextToSpeechPageItemsTest, TheSpeedDropDownOffersTheSpeedsAndWritesOnlyAChange)
+{
+    state().setShowSpeedAsWPM(false);
+    state().setCurrentSpeed(1.15F);
+    settle();
+    QQuickItem* picker = item("tts.settings.speed.picker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->property("count").toInt(), 13);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 4);
+    EXPECT_EQ(picker->property("displayText").toString(), QString::fromUtf8("1.15\u00D7"));
+
+    settings->calls.clear();
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 4));
+    settle();
+    EXPECT_TRUE(settings->calls.isEmpty());
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 7));
+    settle();
+    EXPECT_EQ(state().currentSpeed(), 2.0F);
+    EXPECT_TRUE(settings->calls.contains(QStringLiteral("setSpeed(2)")));
+    // The offered list no longer needs the odd speed.
+    EXPECT_EQ(picker->property("count").toInt(), 12);
+
+    QObject* popup = picker->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    settle();
+    EXPECT_TRUE(settings->calls.contains(QStringLiteral("speedPickerOpened")));
+}
+
+TEST_F(TextToSpeechPageItemsTest, AScreenReaderFindsTheControlsByRoleAndName)
+{
+    QAccessible::setActive(true);
+    VoiceOption cloud;
+    cloud.id = QStringLiteral("cloud");
+    cloud.name = QStringLiteral("Bruno");
+    cloud.languageCode = QStringLiteral("en");
+    cloud.localeDisplayName = QStringLiteral("English (UK)");
+    state().setDefaultVoices({cloud});
+    state().setTtsEngine(TTSEngine::localML);
+    flow->mainPageViewModel()->setHistoryCount(2);
+    settle();
+    QList<std::pair<QAccessible::Role, QString>> found;
+    walkAccessible(QAccessible::queryAccessibleInterface(&window), found);
+    const auto text = [](const char* key) { return ttsString(QString::fromLatin1(key)); };
+    EXPECT_TRUE(hasAccessible(found, QAccessible::CheckBox, text("tts.settings.showMiniPlayer.title")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::CheckBox, text("tts.settings.saveHistory.title")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::Button, text("tts.settings.library.title")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::Button, text("tts.settings.clearHistory.button")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::ComboBox, text("tts.settings.voicePicker.defaultVoice")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::ComboBox, text("tts.settings.ttsEngine.title")));
+
+    click(item("tts.settings.voicePicker.chip"));
+    found.clear();
+    walkAccessible(QAccessible::queryAccessibleInterface(&window), found);
+    EXPECT_TRUE(
+        hasAccessible(found, QAccessible::ListItem,
+                      QStringLiteral("Bruno, English (UK), ") + text("tts.settings.voicePicker.cloudOnlyHelp")));
+    QAccessible::setActive(false);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The preview player as the page uses it: the network fetch against the loopback sample server
 // and the sound server's null sink of the headless desktop, whose monitor tells what was heard.
 #include "TextToSpeechFlow/voice_preview_player.h"
+#include "TextToSpeechFlow/tests/fake_sample_fetch.h"
 
 #include "OnlineServiceStandIns/voice_sample_server_fake.h"
+#include "Platform/AudioOutput/tests/sink_monitor.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/wait_until.h"
@@ -46,41 +48,11 @@ protected:
         return std::make_unique<VoicePreviewPlayer>(std::move(environment));
     }
 
-    bool logged(const QString& text) const
-    {
-        for (const QString& line : logs->lines()) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
+    bool logged(const QString& text) const { return TextToSpeechFlow::testing::hasLogLine(*logs, text); }
 
     std::shared_ptr<fdn::testing::CapturedLogLines> logs = fdn::testing::processLogLines();
     VoiceSampleServerFake server;
 };
-
-// The loudest sample the null sink's monitor heard while `act` ran.
-float peakHeard(const std::function<void()>& act)
-{
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
-                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                    QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
-    if (!recorder.waitForStarted(3000))
-        return -1;
-    // An idle null sink renders ahead until a low-latency reader joins.
-    std::this_thread::sleep_for(1s);
-    act();
-    recorder.terminate();
-    recorder.waitForFinished(3000);
-    const QByteArray recorded = recorder.readAllStandardOutput();
-    float peak = 0;
-    const auto* samples = reinterpret_cast<const float*>(recorded.constData());
-    for (qsizetype i = 0; i < recorded.size() / qsizetype(sizeof(float)); ++i)
-        peak = std::max(peak, std::abs(samples[i]));
-    return peak;
-}
 
 TEST_F(VoicePreviewPlayerDesktopTest, AnMp3AndAWavSampleAreHeardAndEndIdle)
 {
@@ -88,12 +60,14 @@ TEST_F(VoicePreviewPlayerDesktopTest, AnMp3AndAWavSampleAreHeardAndEndIdle)
         const auto player = makePlayer();
         bool played = false;
         bool ended = false;
-        const float peak = peakHeard([&] {
+        const float peak = Platform::testing::peakHeardOnTheSink(
+            [&] {
             player->play(QStringLiteral("ava"), server.sampleUrl(name), 1.5F);
             played = fdn::testing::waitUntil([&] { return player->state() == State::playing(QStringLiteral("ava")); },
                                              5s);
             ended = fdn::testing::waitUntil([&] { return player->state() == State::idle(); }, 10s);
-        });
+            },
+            std::chrono::seconds(1));
         ASSERT_GE(peak, 0) << "parec is missing";
         EXPECT_TRUE(played) << name.toStdString();
         EXPECT_TRUE(ended) << name.toStdString();

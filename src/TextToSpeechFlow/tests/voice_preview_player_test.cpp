@@ -44,14 +44,7 @@ protected:
         player = std::make_unique<VoicePreviewPlayer>(std::move(environment));
     }
 
-    bool logged(const QString& text) const
-    {
-        for (const QString& line : logs->lines()) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
+    bool logged(const QString& text) const { return TextToSpeechFlow::testing::hasLogLine(*logs, text); }
 
     std::shared_ptr<fdn::testing::CapturedLogLines> logs = fdn::testing::processLogLines();
     FakeFetch fetch;
