@@ -246,19 +246,39 @@ QString SpeechServiceFake::makeToken(const QByteArray& payloadJson)
     return QString::fromLatin1(header + '.' + payload + '.' + signature);
 }
 
+namespace {
+// espeak-ng's American English speech of `text`; none when espeak-ng cannot start.
+std::optional<Platform::EspeakEngine::Synthesis> americanSpeech(const QString& text)
+{
+    auto engine = Platform::EspeakEngine::acquire();
+    if (!engine)
+        return std::nullopt;
+    auto session = engine->lock();
+    if (!session.setVoice("en-us"))
+        return std::nullopt;
+    return session.synthesize(text);
+}
+} // namespace
+
+QByteArray SpeechServiceFake::espeakAudioFile(const QString& text, bool mp3)
+{
+    const std::optional<Platform::EspeakEngine::Synthesis> spoken = americanSpeech(text);
+    return spoken ? encodeSamples(spoken->samples, spoken->sampleRate, mp3) : QByteArray();
+}
+
+QByteArray SpeechServiceFake::encodeSamples(const std::vector<std::int16_t>& samples, int rate, bool mp3)
+{
+    return Platform::ServiceFakes::encodeSamples(
+        samples, rate, mp3 ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 SpeechServiceFake::AudioProducer SpeechServiceFake::espeakProducer()
 {
     return [](const QString& text, const QString&, const QString&) -> Audio {
-        auto engine = Platform::EspeakEngine::acquire();
-        if (!engine)
+        const std::optional<Platform::EspeakEngine::Synthesis> spoken = americanSpeech(text);
+        if (!spoken)
             return {};
-        Platform::EspeakEngine::Synthesis synthesis;
-        {
-            auto session = engine->lock();
-            if (!session.setVoice("en-us"))
-                return {};
-            synthesis = session.synthesize(text);
-        }
+        const Platform::EspeakEngine::Synthesis& synthesis = *spoken;
         // WORD events count code points; marks count UTF-16 units.
         QList<int> utf16At;
         for (int i = 0; i < text.size(); ++i) {

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -61,6 +62,10 @@ public:
     static AudioProducer espeakProducer();
     // A sine tone as 16-bit mono WAV at 22,050 Hz, `msPerWord` per word, one mark per word.
     static AudioProducer toneProducer(double frequency = 440.0, int msPerWord = 200);
+    // 16-bit mono samples as an MP3 (empty when this libsndfile cannot write one) or a WAV file.
+    static QByteArray encodeSamples(const std::vector<std::int16_t>& samples, int rate, bool mp3);
+    // espeak-ng speech (American English) of `text` as such a file; empty when espeak-ng cannot start.
+    static QByteArray espeakAudioFile(const QString& text, bool mp3);
 
     struct RawAnswer
     {

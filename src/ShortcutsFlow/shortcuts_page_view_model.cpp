@@ -2,6 +2,8 @@
 
 #include "ShortcutsFlow/shortcuts_flow_strings.h"
 
+#include "AppUI/shortcut_save.h"
+
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -23,29 +25,14 @@ using SaveOutcome = std::variant<std::optional<ShortcutsAdvisory>, ShortcutsConf
 QCoro::Task<SaveOutcome> save(std::shared_ptr<ShortcutsShortcutServiceType> service, ShortcutSetting setting,
                               ShortcutsField field)
 {
-    try {
-        std::optional<ShortcutsAdvisory> advisory = co_await service->update(field, std::move(setting));
-        co_return SaveOutcome(std::move(advisory));
-    } catch (const ShortcutsConflict& conflict) {
-        co_return SaveOutcome(conflict);
-    }
+    return AppUI::saveShortcut(std::move(service), field, std::move(setting));
 }
 
 // Dismisses a message after the delay unless cancelled first or the view model is gone.
 template<typename Clear>
 fdn::AnyTask dismissal(fdn::Clock* clock, std::weak_ptr<ShortcutsPageViewModel> weak, Clear clear)
 {
-    return fdn::spawn(fdn::mainExecutor(), [clock, weak, clear](std::stop_token token) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleepContinuous(ShortcutsPageViewModel::advisoryDismissDelay, token);
-        } catch (const fdn::CancellationError&) {
-            co_return;
-        }
-        if (token.stop_requested())
-            co_return;
-        if (const auto self = weak.lock())
-            clear(*self);
-    });
+    return AppUI::dismissAfter(clock, ShortcutsPageViewModel::advisoryDismissDelay, std::move(weak), std::move(clear));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "VMSCore/locale.h"
+#include "VMSCore/locale_display_names.h"
 
 #include <QHash>
 #include <QSet>
@@ -150,6 +151,16 @@ QString languageValueName(const Language& language, const std::optional<Locale>&
 }
 
 } // namespace
+
+std::optional<QString> languageNameIn(const QString& displayLocale, const QString& languageCode)
+{
+    return icuDisplayName(displayLocale, NameKind::language, languageCode);
+}
+
+std::optional<QString> regionNameIn(const QString& displayLocale, const QString& regionCode)
+{
+    return icuDisplayName(displayLocale, NameKind::region, regionCode);
+}
 
 Language::Language(const QString& identifier) : m_identifier(canonicalLocaleIdentifier(identifier)) {}
 

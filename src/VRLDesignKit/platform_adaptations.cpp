@@ -30,6 +30,8 @@ QString symbolGlyph(const QString& name)
         {"checkmark.seal.fill", u"\u2714"},
         {"lock.fill", u"\u25A3"},
         {"play.fill", u"\u25B6"},
+        {"pause.fill", u"\u23F8"},
+        {"cloud.fill", u"\u2601"},
         {"magnifyingglass", u"\u2315"},
         {"xmark.circle.fill", u"\u2297"},
         {"mic.fill", u"\u25CF"},

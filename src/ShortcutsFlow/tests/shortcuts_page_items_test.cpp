@@ -3,6 +3,8 @@
 #include "ShortcutsFlow/shortcuts_page_view_model.h"
 #include "ShortcutsFlow/tests/fake_shortcut_services.h"
 
+#include "AppUI/tests/quick_items.h"
+
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
@@ -18,26 +20,8 @@ using namespace ShortcutsFlow;
 using namespace ShortcutsFlow::testing;
 using fdn::testing::runUntilIdle;
 
-// Repeater rows are no QObject children of the page: walk the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-bool isShown(QQuickItem* item)
-{
-    for (; item; item = item->parentItem()) {
-        if (!item->isVisible())
-            return false;
-    }
-    return true;
-}
+using AppUI::testing::findItem;
+using AppUI::testing::isShown;
 
 class ShortcutsPageItemsTest : public ::testing::Test
 {

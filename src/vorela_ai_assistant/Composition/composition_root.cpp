@@ -11,6 +11,7 @@
 #include "Composition/dictation_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/playback_registrations.h"
+#include "Composition/listening_page_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -42,6 +43,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerShortcutProcessorServices(services);
     // The settings, account and spoken-languages pages and the accessibility sheet of the window.
     registerSettingsPagesServices(services);
+    // The shortcuts and listening pages of the window.
+    registerShortcutsAndListeningPages(services);
     // "reportProblemService", "grammarPolishRemoteGate" and "grammarPolishAnalytics".
     registerMainWindowPagesServices(services);
     // "dictationPillService"; its panels are made when the pill first shows.

@@ -1,6 +1,7 @@
 #include "Composition/main_shell_registrations.h"
 
 #include "Composition/dictation_registrations.h"
+#include "Composition/listening_page_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
@@ -30,6 +31,8 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
             container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation());
     };
     dependencies.slots = makers->slots;
+    dependencies.requestListeningHistoryScroll = requestListeningHistoryScroll;
+    dependencies.openListeningVoicePicker = openListeningVoicePicker;
     dependencies.reportProblem = makers->reportProblem;
     return MainShell::make(std::move(dependencies));
 }

@@ -2,11 +2,9 @@
 #include "Composition/voice_store_registrations.h"
 
 #include "Playback/audio_service.h"
-#include "ReadAloudPanels/mini_player_voice_lists.h"
 #include "ReadAloudPanels/panel_geometry.h"
 #include "ReadAloudPanels/voice_menu_sections.h"
-#include "SpeechEngines/OnDevice/local_inference_engine.h"
-#include "SpeechEngines/OnDevice/ml_voice_catalog.h"
+#include "TextToSpeechFlowAdapters/text_to_speech_voice_lists.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include <QLocale>
@@ -15,20 +13,6 @@
 namespace vorela {
 
 namespace {
-
-// The voices the on-device engine speaks: system voices and voices with an on-device model.
-QSet<QString> onDeviceVoiceIds(const readaloud::MiniPlayerVoiceLists& lists)
-{
-    QSet<QString> ids;
-    for (const voicekit::VoiceList* list : {&lists.featuredVoices, &lists.defaultVoices, &lists.freeVoices})
-        for (const voicekit::VoiceRef& voice : *list) {
-            const bool system = voice->id().startsWith(voicekit::systemVoicePrefix())
-                || voice->provider().toLower() == voicekit::systemVoiceProvider();
-            if (system || speech::LocalInferenceEngine::tessalineVoice(*voice, speech::MLVoiceCatalog::voicesByID()))
-                ids.insert(voice->id());
-        }
-    return ids;
-}
 
 // The voice lists of one mini player view, from the voice store: read when the view is made and
 // again after catalogue changes (a burst during a read leads to one more read), until the view
@@ -48,7 +32,7 @@ public:
         });
         reload();
     }
-    const readaloud::MiniPlayerVoiceLists& lists() const { return m_lists; }
+    const TextToSpeechVoiceLists& lists() const { return m_lists; }
     voices::UniversalVoiceStore& store() const { return *m_store; }
 
 private:
@@ -62,15 +46,11 @@ private:
         std::weak_ptr<MiniPlayerVoiceSource> weak = weak_from_this();
         std::shared_ptr<voices::UniversalVoiceStore> store = m_store;
         m_load = fdn::spawn([weak, store]() -> QCoro::Task<void> {
-            co_await store->onceAllDomainsRead();
-            auto observable = std::make_shared<voicekit::VoiceObservable>(QStringLiteral("*"), QStringList(),
-                                                                          std::nullopt);
-            co_await store->populate(observable);
+            TextToSpeechVoiceLists lists = co_await TextToSpeechVoiceLists::fromStore(store);
             auto self = weak.lock();
             if (!self)
                 co_return;
-            self->m_lists = readaloud::MiniPlayerVoiceLists::from(observable->featuredVoices(), observable->voices(),
-                                                                  observable->freeVoices());
+            self->m_lists = std::move(lists);
             self->m_loading = false;
             if (std::exchange(self->m_pending, false))
                 self->reload();
@@ -78,7 +58,7 @@ private:
     }
 
     std::shared_ptr<voices::UniversalVoiceStore> m_store;
-    readaloud::MiniPlayerVoiceLists m_lists;
+    TextToSpeechVoiceLists m_lists;
     fdn::TaskHandle<void> m_load;
     fdn::Subscription m_changes;
     bool m_loading = false;
@@ -93,15 +73,15 @@ void fillMiniPlayerVoices(readaloud::MiniPlayerVoices& voices, fdn::ServiceConta
     auto source = std::make_shared<MiniPlayerVoiceSource>(services.resolve(voiceStoreKey));
     source->start();
     voices.sections = [source, audio](const QString& currentVoiceId) {
-        const readaloud::MiniPlayerVoiceLists& lists = source->lists();
+        const TextToSpeechVoiceLists& lists = source->lists();
         std::optional<QSet<QString>> offline;
         if (audio->synthesisMode() == playback::SynthesisMode::localInference)
-            offline = onDeviceVoiceIds(lists);
+            offline = TextToSpeechVoiceLists::onDevicePlayableVoiceIds(lists);
         std::optional<double> maxMenuHeight;
         if (QScreen* screen = readaloud::mainScreen())
             maxMenuHeight = 0.8 * screen->availableGeometry().height();
-        return readaloud::makeVoiceMenuSections(lists.featuredVoices, lists.defaultVoices, lists.freeVoices,
-                                                currentVoiceId, offline,
+        return readaloud::makeVoiceMenuSections(lists.featured, lists.defaultVoices, lists.free, currentVoiceId,
+                                                offline,
                                                 readaloud::preferredLanguageCodes(QLocale::system().uiLanguages()),
                                                 maxMenuHeight, vms::Locale(QLocale().name()));
     };

@@ -10,14 +10,28 @@
 
 namespace vorela {
 
-std::shared_ptr<ShortcutsShortcutServiceAdapter> makeShortcutsShortcutServiceAdapter(fdn::ServiceContainer& container)
+namespace {
+
+ShortcutsShortcutServiceAdapter::Dependencies shortcutServiceDependencies(fdn::ServiceContainer& container)
 {
     // The processor is resolved on the first recording, not when the page is made.
     auto processor = std::make_shared<fdn::LazyInjected<ShortcutsProcessor>>(shortcutsProcessorKey, container);
-    return std::make_shared<ShortcutsShortcutServiceAdapter>(ShortcutsShortcutServiceAdapter::Dependencies{
-        container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
-        container.resolve(appObservabilityKey),
-        [processor](bool active) { (*processor)->setRecordingActive(active); }});
+    return {container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
+            container.resolve(appObservabilityKey),
+            [processor](bool active) { (*processor)->setRecordingActive(active); }};
+}
+
+} // namespace
+
+std::shared_ptr<ShortcutsShortcutServiceAdapter> makeShortcutsShortcutServiceAdapter(fdn::ServiceContainer& container)
+{
+    return std::make_shared<ShortcutsShortcutServiceAdapter>(shortcutServiceDependencies(container));
+}
+
+std::shared_ptr<TextToSpeechShortcutServiceAdapter> makeTextToSpeechShortcutServiceAdapter(
+    fdn::ServiceContainer& container)
+{
+    return std::make_shared<TextToSpeechShortcutServiceAdapter>(shortcutServiceDependencies(container));
 }
 
 std::unique_ptr<ShortcutsFlowIntegration> makeShortcutsFlowIntegration(fdn::ServiceContainer& container)

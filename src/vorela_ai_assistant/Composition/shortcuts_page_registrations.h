@@ -6,6 +6,7 @@
 
 #include "ShortcutsFlowAdapters/shortcuts_flow_integration.h"
 #include "ShortcutsFlowAdapters/shortcuts_shortcut_service_adapter.h"
+#include "ShortcutsFlowAdapters/text_to_speech_shortcut_service_adapter.h"
 
 #include "Foundation/container.h"
 
@@ -14,6 +15,9 @@
 namespace vorela {
 
 std::shared_ptr<ShortcutsShortcutServiceAdapter> makeShortcutsShortcutServiceAdapter(fdn::ServiceContainer& container);
+// The listening page's shortcut service over the same entries.
+std::shared_ptr<TextToSpeechShortcutServiceAdapter> makeTextToSpeechShortcutServiceAdapter(
+    fdn::ServiceContainer& container);
 // Over a new shortcut service and "analyticsService".
 std::unique_ptr<ShortcutsFlowIntegration> makeShortcutsFlowIntegration(fdn::ServiceContainer& container);
 

@@ -10,6 +10,7 @@
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 #include "SpeechEngines/OnDevice/ml_voice_catalog.h"
 #include "SpeechEngines/SystemVoice/simple_voice.h"
+#include "TextToSpeechFlowAdapters/on_device_voice_substitution.h"
 #include "VoiceStore/free_voices_provider.h"
 #include "VoiceStore/universal_voice_store.h"
 
@@ -54,6 +55,11 @@ std::shared_ptr<readaloud::TTSVoiceIntentReconciler> makeVoiceIntentReconciler(f
     };
     d.hasOnDeviceVoice = [](const voicekit::VoiceRepresentable& voice) {
         return speech::LocalInferenceEngine::tessalineVoice(voice, speech::MLVoiceCatalog::voicesByID()).has_value();
+    };
+    d.onDeviceSubstitute = [services](QString voiceId, playback::VoiceRef intent) -> QCoro::Task<playback::VoiceRef> {
+        const TextToSpeechVoiceLists lists = co_await TextToSpeechVoiceLists::fromStore(
+            services->resolve(voiceStoreKey));
+        co_return OnDeviceVoiceSubstitution::standIn(voiceId, intent, lists);
     };
     d.minimalVoice = voiceForIdentifier;
     return std::make_shared<readaloud::TTSVoiceIntentReconciler>(std::move(d));

@@ -114,6 +114,52 @@ QString ShortcutsShortcutServiceAdapter::telemetryName(ShortcutsField field)
     }
 }
 
+QCoro::Task<std::optional<AppUI::ShortcutConflictKind>> saveShortcut(ShortcutsMediator& mediator,
+                                                                     const AppObservability& observability,
+                                                                     ShortcutSaveRequest request,
+                                                                     ShortcutSetting setting, bool& showAdvisory)
+{
+    const ShortcutsKit::KeyComboPtr combo = setting.keyCombo;
+    const QString activation = ShortcutsKit::rawValue(setting.activationType);
+    ShortcutsMediator::PersistAction store = [target = request.target, setting]() -> QCoro::Task<void> {
+        co_await target()->set(setting);
+    };
+    // The mediator's own task runs the save to its end even when this caller stops waiting.
+    const ShortcutSaveResult result = co_await mediator.save(combo, request.settingsKey, store);
+
+    if (const std::optional<ShortcutCheckError>& error = result.error()) {
+        AppUI::ShortcutConflictKind kind = conflictKind(*error);
+        recordShortcutEvent(observability, QStringLiteral("shortcut.conflict.detected"), true,
+                            {{QStringLiteral("shortcut.name"), request.telemetryName},
+                             {QStringLiteral("shortcut.domain"), request.domain},
+                             {QStringLiteral("shortcut.activation_type"), activation},
+                             {QStringLiteral("shortcut.conflict_field"), request.fieldName},
+                             {QStringLiteral("shortcut.conflict_reason"), conflictReason(kind)}});
+        co_return kind;
+    }
+    recordShortcutEvent(observability, QStringLiteral("shortcut.customized"), false,
+                        {{QStringLiteral("shortcut.name"), request.telemetryName},
+                         {QStringLiteral("shortcut.domain"), request.domain},
+                         {QStringLiteral("shortcut.activation_type"), activation},
+                         {QStringLiteral("shortcut.change_type"), QStringLiteral("saved")}});
+    showAdvisory = result.showAdvisory();
+    co_return std::nullopt;
+}
+
+void recordShortcutEvent(const AppObservability& observability, const QString& name, bool warning,
+                         std::map<QString, QString> attributes)
+{
+    TelemetryAttributes values;
+    for (auto& [key, value] : attributes)
+        values.emplace(TelemetryAttributeKey(key), TelemetryValue(std::move(value)));
+    const ObservabilityScope scope = observability.makeScope(TelemetryFeatureArea::shortcuts);
+    scope.emit(ObservabilityEventSpec{TelemetryEventName(name),
+                                      warning ? TelemetrySeverity::warning : TelemetrySeverity::info,
+                                      TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
+                                      TelemetryCardinality::medium},
+               values);
+}
+
 QCoro::Task<ShortcutsShortcutServiceAdapter::Advisory> ShortcutsShortcutServiceAdapter::save(ShortcutsField field,
                                                                                              ShortcutSetting setting)
 {
@@ -130,29 +176,14 @@ QCoro::Task<ShortcutsShortcutServiceAdapter::Advisory> ShortcutsShortcutServiceA
         target = [stored = userSetting(*interactor, field)] { return stored; };
     }
     const ShortcutsKit::KeyComboPtr combo = setting.keyCombo;
-    const QString activation = ShortcutsKit::rawValue(setting.activationType);
-    ShortcutsMediator::PersistAction store = [target, setting]() -> QCoro::Task<void> {
-        co_await target()->set(setting);
-    };
-    // The mediator's own task runs the save to its end even when this caller stops waiting.
-    const ShortcutSaveResult result = co_await m_dependencies.mediator->save(combo, settingsKey(field), store);
-
-    if (const std::optional<ShortcutCheckError>& error = result.error()) {
-        ShortcutsFlow::ShortcutsConflict conflict(field, conflictKind(*error), combo);
-        record(QStringLiteral("shortcut.conflict.detected"), true,
-               {{QStringLiteral("shortcut.name"), telemetryName(field)},
-                {QStringLiteral("shortcut.domain"), domain},
-                {QStringLiteral("shortcut.activation_type"), activation},
-                {QStringLiteral("shortcut.conflict_field"), fdn::rawValue(field)},
-                {QStringLiteral("shortcut.conflict_reason"), conflictReason(conflict.kind())}});
-        throw conflict;
-    }
-    record(QStringLiteral("shortcut.customized"), false,
-           {{QStringLiteral("shortcut.name"), telemetryName(field)},
-            {QStringLiteral("shortcut.domain"), domain},
-            {QStringLiteral("shortcut.activation_type"), activation},
-            {QStringLiteral("shortcut.change_type"), QStringLiteral("saved")}});
-    if (result.showAdvisory())
+    bool showAdvisory = false;
+    // Named, not braced into the call: g++ 12 destroys a braced coroutine argument twice.
+    ShortcutSaveRequest request{domain, settingsKey(field), telemetryName(field), fdn::rawValue(field), target};
+    const std::optional<AppUI::ShortcutConflictKind> refused = co_await saveShortcut(
+        *m_dependencies.mediator, *m_dependencies.observability, std::move(request), std::move(setting), showAdvisory);
+    if (refused)
+        throw ShortcutsFlow::ShortcutsConflict(field, *refused, combo);
+    if (showAdvisory)
         co_return ShortcutsFlow::ShortcutsAdvisory(field, combo);
     co_return std::nullopt;
 }
@@ -184,9 +215,9 @@ QCoro::Task<void> ShortcutsShortcutServiceAdapter::clearShortcutSetting(Shortcut
         co_return;
     value.keyCombo = ShortcutsKit::KeyCombo::empty();
     co_await stored->set(value);
-    record(QStringLiteral("shortcut.customized"), false,
-           {{QStringLiteral("shortcut.domain"), domain},
-            {QStringLiteral("shortcut.change_type"), QStringLiteral("cleared")}});
+    recordShortcutEvent(*m_dependencies.observability, QStringLiteral("shortcut.customized"), false,
+                        {{QStringLiteral("shortcut.domain"), domain},
+                         {QStringLiteral("shortcut.change_type"), QStringLiteral("cleared")}});
 }
 
 QCoro::Task<void> ShortcutsShortcutServiceAdapter::resetAllShortcutSettings()
@@ -198,28 +229,14 @@ QCoro::Task<void> ShortcutsShortcutServiceAdapter::resetAllShortcutSettings()
     settings.insert(settings.end(), playback.begin(), playback.end());
     for (const SettingPtr<ShortcutSetting>& stored : settings)
         co_await stored->set(stored->defaultValue());
-    record(QStringLiteral("shortcut.customized"), false,
-           {{QStringLiteral("shortcut.domain"), domain},
-            {QStringLiteral("shortcut.change_type"), QStringLiteral("reset_defaults")}});
+    recordShortcutEvent(*m_dependencies.observability, QStringLiteral("shortcut.customized"), false,
+                        {{QStringLiteral("shortcut.domain"), domain},
+                         {QStringLiteral("shortcut.change_type"), QStringLiteral("reset_defaults")}});
 }
 
 void ShortcutsShortcutServiceAdapter::setRecordingActive(bool active)
 {
     m_dependencies.setProcessorRecordingActive(active);
-}
-
-void ShortcutsShortcutServiceAdapter::record(const QString& name, bool warning,
-                                             std::map<QString, QString> attributes) const
-{
-    TelemetryAttributes values;
-    for (auto& [key, value] : attributes)
-        values.emplace(TelemetryAttributeKey(key), TelemetryValue(std::move(value)));
-    const ObservabilityScope scope = m_dependencies.observability->makeScope(TelemetryFeatureArea::shortcuts);
-    scope.emit(ObservabilityEventSpec{TelemetryEventName(name),
-                                      warning ? TelemetrySeverity::warning : TelemetrySeverity::info,
-                                      TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
-                                      TelemetryCardinality::medium},
-               values);
 }
 
 } // namespace vorela

@@ -9,6 +9,7 @@
 #include "Shortcuts/shortcuts_mediator.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace vorela {
@@ -21,6 +22,26 @@ class UserPreferencesInteractor;
 AppUI::ShortcutConflictKind conflictKind(const ShortcutCheckError& error);
 // "reservedBySystem", or the case name with its values: "usedByFeature(name: Play, activationType: tap)".
 QString conflictReason(const AppUI::ShortcutConflictKind& kind);
+
+// One shortcut save as the mediator and telemetry see it.
+struct ShortcutSaveRequest
+{
+    QString domain; // "shortcut.domain"
+    QString settingsKey;
+    QString telemetryName;
+    QString fieldName; // "shortcut.conflict_field"
+    std::function<SettingPtr<ShortcutsKit::ShortcutSetting>()> target;
+};
+// Checks and stores through the mediator, in its queue, and records the outcome: the refused
+// kind, or none with `showAdvisory` set from the mediator's answer.
+QCoro::Task<std::optional<AppUI::ShortcutConflictKind>> saveShortcut(ShortcutsMediator& mediator,
+                                                                     const AppObservability& observability,
+                                                                     ShortcutSaveRequest request,
+                                                                     ShortcutsKit::ShortcutSetting setting,
+                                                                     bool& showAdvisory);
+// An event of the "shortcuts" area with string attributes; warning or info.
+void recordShortcutEvent(const AppObservability& observability, const QString& name, bool warning,
+                         std::map<QString, QString> attributes);
 
 class ShortcutsShortcutServiceAdapter final : public ShortcutsFlow::ShortcutsShortcutServiceType
 {
@@ -61,7 +82,6 @@ public:
 
 private:
     QCoro::Task<Advisory> save(ShortcutsFlow::ShortcutsField field, ShortcutsKit::ShortcutSetting setting);
-    void record(const QString& name, bool warning, std::map<QString, QString> attributes) const;
 
     Dependencies m_dependencies;
 };

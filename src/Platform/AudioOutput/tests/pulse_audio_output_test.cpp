@@ -1,6 +1,7 @@
 // Playback on the null sink of scripts/headless-desktop, and the errors without a server.
 
 #include "Platform/AudioOutput/audio_output.h"
+#include "Platform/AudioOutput/tests/sink_monitor.h"
 
 #include "Foundation/testing/desktop.h"
 
@@ -88,49 +89,24 @@ TEST_F(PulsePlaybackTest, AShortBufferPlaysToItsEndAndTimeAdvances)
 
 TEST_F(PulsePlaybackTest, TheSamplesReachTheSink)
 {
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
-                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                    QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
-    if (!recorder.waitForStarted(3000))
-        GTEST_SKIP() << "no parec";
-    auto stream = open();
-    stream->write(tone(300ms, rate));
-    stream->drain();
-    ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
-    EXPECT_EQ(*ended, AudioStreamState::Drained);
-    recorder.terminate();
-    recorder.waitForFinished(3000);
-    const QByteArray recorded = recorder.readAllStandardOutput();
-    float peak = 0;
-    const auto* samples = reinterpret_cast<const float*>(recorded.constData());
-    for (qsizetype i = 0; i < recorded.size() / qsizetype(sizeof(float)); ++i)
-        peak = std::max(peak, std::abs(samples[i]));
-    EXPECT_NEAR(peak, 0.3f, 0.05f) << recorded.size() << " bytes recorded";
+    std::unique_ptr<AudioStream> stream;
+    const float peak = Platform::testing::peakHeardOnTheSink(
+        [&] {
+        stream = open();
+        stream->write(tone(300ms, rate));
+        stream->drain();
+        ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
+        EXPECT_EQ(*ended, AudioStreamState::Drained);
+        },
+        0ms);
+    ASSERT_GE(peak, 0) << "no parec";
+    EXPECT_NEAR(peak, 0.3f, 0.05f);
 }
 
-// Peak of what the sink's monitor heard while `play` ran, the sink settled first: an idle null
-// sink renders two seconds ahead until a low-latency reader joins.
+// What the sink's monitor heard while `play` ran.
 float peakHeard(const std::function<void()>& play)
 {
-    QProcess recorder;
-    recorder.start(QStringLiteral("parec"),
-                   {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
-                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                    QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
-    if (!recorder.waitForStarted(3000))
-        return -1;
-    std::this_thread::sleep_for(2s);
-    play();
-    recorder.terminate();
-    recorder.waitForFinished(3000);
-    const QByteArray recorded = recorder.readAllStandardOutput();
-    float peak = 0;
-    const auto* samples = reinterpret_cast<const float*>(recorded.constData());
-    for (qsizetype i = 0; i < recorded.size() / qsizetype(sizeof(float)); ++i)
-        peak = std::max(peak, std::abs(samples[i]));
-    return peak;
+    return Platform::testing::peakHeardOnTheSink(play);
 }
 
 TEST_F(PulsePlaybackTest, AWriteShorterThanThePrebufferIsHeardWithoutADrain)

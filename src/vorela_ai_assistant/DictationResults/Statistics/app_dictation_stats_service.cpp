@@ -1,7 +1,7 @@
 #include "DictationResults/Statistics/app_dictation_stats_service.h"
 
 #include "Foundation/actor.h"
-#include "Foundation/oneshot.h"
+#include "Database/next_change.h"
 
 #include <QPointer>
 
@@ -12,21 +12,6 @@ void copyTotals(const DictationStatsTracker& tracker, DictationFlow::DictationFl
 {
     state.setTotalWords(tracker.totalWords());
     state.setTotalDurationSeconds(tracker.totalDurationSeconds());
-}
-
-// Resumes once after the first change of either total (or when the tracker goes), on the main
-// thread.
-QCoro::Task<void> nextChange(QPointer<DictationStatsTracker> tracker)
-{
-    if (!tracker)
-        co_return;
-    fdn::OneShot<bool> changed;
-    QObject listening;
-    const auto fire = [changed] { changed.resolve(true); };
-    QObject::connect(tracker, &DictationStatsTracker::totalWordsChanged, &listening, fire);
-    QObject::connect(tracker, &DictationStatsTracker::totalDurationSecondsChanged, &listening, fire);
-    QObject::connect(tracker, &QObject::destroyed, &listening, fire);
-    co_await changed.wait();
 }
 
 } // namespace
@@ -62,7 +47,9 @@ void AppDictationStatsService::loadStats(std::shared_ptr<DictationFlow::Dictatio
                 copyTotals(*service->m_statsTracker, *state);
                 if (stop.stop_requested())
                     co_return;
-                co_await nextChange(service->m_statsTracker.get());
+                co_await nextChange(QPointer<DictationStatsTracker>(service->m_statsTracker.get()),
+                                    &DictationStatsTracker::totalWordsChanged,
+                                    &DictationStatsTracker::totalDurationSecondsChanged);
                 if (stop.stop_requested())
                     co_return;
             }

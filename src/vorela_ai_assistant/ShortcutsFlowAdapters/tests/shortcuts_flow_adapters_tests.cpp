@@ -3,6 +3,7 @@
 // stored settings and the page's analytics.
 #include "ShortcutsFlowAdapters/shortcuts_flow_integration.h"
 #include "ShortcutsFlowAdapters/shortcuts_shortcut_service_adapter.h"
+#include "ShortcutsFlowAdapters/text_to_speech_shortcut_service_adapter.h"
 
 #include "Analytics/analytics_service.h"
 #include "Analytics/testing/analytics_service_recording_backend.h"
@@ -237,6 +238,59 @@ TEST_F(ShortcutsFlowAdaptersTest, TheRecordingFlagReachesTheProcessor)
     adapter->setRecordingActive(false);
     EXPECT_EQ(processorFlags, (std::vector<bool>{true, false}));
     EXPECT_TRUE(telemetry->events.empty());
+}
+
+TEST_F(ShortcutsFlowAdaptersTest, TheListeningPageSavesThroughTheSameQueueUnderItsOwnDomainAndFields)
+{
+    using TextToSpeechFlow::TextToSpeechField;
+    TextToSpeechShortcutServiceAdapter listening({mediator, services.observer,
+                                                  std::make_shared<DefaultAppObservability>(telemetry),
+                                                  [this](bool active) { processorFlags.push_back(active); }});
+    for (const TextToSpeechField field : TextToSpeechFlow::allTextToSpeechFields)
+        EXPECT_EQ(fdn::rawValue(TextToSpeechShortcutServiceAdapter::shortcutsField(field)), fdn::rawValue(field));
+
+    const KeyComboPtr combo = KeyCombo::make(kKey, 0x100);
+    store(ShortcutsField::holdToDict, tap(combo));
+    const ShortcutSetting before = stored(ShortcutsField::backward);
+    try {
+        runTask(listening.updateBackwardShortcut(tap(combo)));
+        FAIL() << "accepted";
+    } catch (const TextToSpeechFlow::TextToSpeechConflict& conflict) {
+        EXPECT_EQ(conflict.field(), TextToSpeechField::backward);
+        EXPECT_TRUE(std::holds_alternative<K::UsedByFeature>(conflict.kind().value));
+    }
+    EXPECT_EQ(stored(ShortcutsField::backward), before);
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(attribute(0, "shortcut.domain"), "tts_settings");
+    EXPECT_EQ(attribute(0, "shortcut.name"), "skip_backward");
+    EXPECT_EQ(attribute(0, "shortcut.conflict_field"), "backward");
+
+    const KeyComboPtr fresh = KeyCombo::make(kKey + 1, 0x100);
+    EXPECT_FALSE(runTask(listening.updateForwardShortcut(tap(fresh))));
+    EXPECT_EQ(stored(ShortcutsField::forward).keyCombo, fresh);
+    EXPECT_EQ(attribute(1, "shortcut.change_type"), "saved");
+    EXPECT_EQ(attribute(1, "shortcut.domain"), "tts_settings");
+
+    listening.setRecordingActive(true);
+    listening.setRecordingActive(false);
+    EXPECT_EQ(processorFlags, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ShortcutsFlowAdaptersTest, AListeningResetLeavesTheDictationShortcuts)
+{
+    TextToSpeechShortcutServiceAdapter listening(
+        {mediator, services.observer, std::make_shared<DefaultAppObservability>(telemetry), [](bool) {}});
+    for (const ShortcutsField field : ShortcutsFlow::allShortcutsFields)
+        store(field, tap(KeyCombo::make(10 + int(field), 0x900)));
+    runTask(prefs().playback()->playPauseShortcut->set(tap(KeyCombo::make(30, 0x900))));
+    runTask(listening.resetShortcutsToDefaults());
+    for (const auto& setting : prefs().playback()->shortcutSettings())
+        EXPECT_EQ(setting->value(), setting->defaultValue()) << setting->key().toStdString();
+    for (const auto& setting : prefs().dictation()->shortcutSettings())
+        EXPECT_NE(setting->value(), setting->defaultValue()) << setting->key().toStdString();
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(attribute(0, "shortcut.domain"), "tts_settings");
+    EXPECT_EQ(attribute(0, "shortcut.change_type"), "reset_defaults");
 }
 
 TEST_F(ShortcutsFlowAdaptersTest, ThePageStateFollowsTheStoredSettingsWhileTheAdapterLives)

@@ -3,6 +3,7 @@
 
 #include "VoiceStore/catalogue_voice.h"
 #include "VoiceStore/free_voices_provider.h"
+#include "VoiceStore/universal_voice_store.h"
 
 #include "VMSNetworking/vms_api.h"
 
@@ -149,5 +150,24 @@ public:
     }
     QString alexIdentifier() const override { return alexID; }
 };
+
+// A store over `catalogue` (initialised with `main` and `featured`), the fake system voices and
+// the given clock (null: the default one); it starts reading at once.
+inline std::shared_ptr<UniversalVoiceStore> makeTestStore(const std::shared_ptr<FakeCatalogueStore>& catalogue,
+                                                          const QList<vms::VMSVoice>& main,
+                                                          const QList<vms::VMSVoice>& featured = {},
+                                                          fdn::Clock* clock = nullptr)
+{
+    catalogue->setVoices(main, vms::VMSScope::defaultScope());
+    catalogue->setVoices(featured, vms::VMSScope::recommended());
+    catalogue->finishInitializing();
+    UniversalVoiceStoreSetup setup;
+    setup.makeCatalogueStore = [catalogue](std::shared_ptr<VMSNetworking::TokenProviding>) { return catalogue; };
+    setup.systemVoices = std::make_shared<FakeSystemVoices>();
+    setup.freeVoicesBackground = [](std::function<void()> job) { job(); };
+    setup.clock = clock;
+    setup.fallbackLocale = [] { return vms::Locale(QStringLiteral("en_US")); };
+    return UniversalVoiceStore::create(std::move(setup));
+}
 
 } // namespace vorela::voices::testing

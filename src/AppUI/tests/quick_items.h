@@ -1,0 +1,44 @@
+#pragma once
+// Finding and inspecting Qt Quick items of a page in tests and benchmarks: Repeater and ListView
+// delegates are no QObject children of the page, so these walk the item tree.
+
+#include <QQuickItem>
+#include <QString>
+
+namespace AppUI::testing {
+
+inline QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The items whose name begins with `prefix`.
+inline int countItems(QQuickItem* root, const QString& prefix)
+{
+    if (!root)
+        return 0;
+    int count = root->objectName().startsWith(prefix) ? 1 : 0;
+    for (QQuickItem* child : root->childItems())
+        count += countItems(child, prefix);
+    return count;
+}
+
+// Present, and visible with every ancestor.
+inline bool isShown(QQuickItem* item)
+{
+    if (!item)
+        return false;
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible())
+            return false;
+    }
+    return true;
+}
+
+} // namespace AppUI::testing
