@@ -136,6 +136,10 @@ protected:
         AX::AccessibilityTrustState::shared().setGranted(true);
         // As the launch starts it: the observation centre follows the applications.
         AX::AccessibilityKitComposition::shared().start();
+        // The bus status arrives on the watcher's own thread: an arm attempt before it reads
+        // "not trusted" and is never retried.
+        ASSERT_TRUE(waitFor([] { return AX::AccessibilityKitComposition::shared().trust()->recheckedAccessGranted(); }))
+            << "the accessibility bus never reported itself enabled";
         logs = fdn::testing::processLogLines();
         ASSERT_TRUE(root.isValid());
         paths.emplace(root.path());
