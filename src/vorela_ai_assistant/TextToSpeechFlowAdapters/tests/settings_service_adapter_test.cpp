@@ -23,6 +23,7 @@
 #include "Foundation/paths.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 #include "Foundation/user_defaults.h"
 #include "VoiceKit/testing/test_voices.h"
 
@@ -468,16 +469,14 @@ TEST_F(ListeningHistoryTest, TheStatisticsStateMirrorsTheTotalsUntilTheServiceGo
     statistics->setTotalWords(99);
     service->bind(statistics);
     EXPECT_EQ(statistics->totalWords(), 0) << "the current totals are written before the load";
-    // The mirror's own load runs on the database's thread; this one ends when the totals are in.
-    runTask(tracker->loadStats());
-    runUntilIdle();
-    EXPECT_EQ(statistics->totalWords(), 3);
+    // The mirror's own load runs on the database's thread and supersedes any load started before
+    // it: wait for its totals rather than for a load of our own.
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return statistics->totalWords() == 3; }, 10s));
     EXPECT_DOUBLE_EQ(statistics->totalWallClockSeconds(), 2.0);
 
     QSignalSpy seconds(statistics.get(), &TextToSpeechFlow::TextToSpeechStatsState::totalWallClockSecondsChanged);
     runTask(tracker->recordSession(std::nullopt, 7, 4.0, 1.5));
-    runUntilIdle();
-    EXPECT_EQ(statistics->totalWords(), 10);
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return statistics->totalWords() == 10; }, 10s));
     EXPECT_DOUBLE_EQ(statistics->totalSpeedDurationProduct(), 8.0);
     EXPECT_EQ(seconds.count(), 1);
 
