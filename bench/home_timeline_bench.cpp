@@ -56,11 +56,16 @@ struct Rebuilt
     QSet<QString> selectable;
 };
 
-Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::GeneratedHistory& sessions)
+// As the view model does it: the rows shown before are handed over, and what the new list
+// replaces (the old items and ids) is freed.
+Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::GeneratedHistory& sessions,
+                Rebuilt shown = {})
 {
     Rebuilt out;
     out.items = grouping.groupByDay(sessions.dictation, sessions.listening);
-    out.rows = HomeRowDisplay::makeRows(out.items);
+    bool changed = false;
+    out.rows = HomeRowDisplay::makeRows(out.items, std::move(shown.rows.displays), changed);
+    benchmark::DoNotOptimize(changed);
     out.selectable.reserve(out.items.size());
     for (const auto& item : out.items) {
         if (item.kind() == HomeListItem::Kind::session || item.kind() == HomeListItem::Kind::ttsSession)
@@ -69,11 +74,22 @@ Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::Gen
     return out;
 }
 
+// A copy sharing nothing with `rebuilt`, as the view model's only copy of its list would be.
+Rebuilt unshared(const Rebuilt& rebuilt)
+{
+    Rebuilt copy = rebuilt;
+    copy.items.detach();
+    copy.rows.keys.detach();
+    copy.rows.displays.detach();
+    copy.selectable.detach();
+    return copy;
+}
+
 void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
 {
     const HomeDictationGroupingService grouping;
     testing::GeneratedHistory base = newest(loaded);
-    benchmark::DoNotOptimize(rebuild(grouping, base)); // the loaded ones have been shown before
+    const Rebuilt before = rebuild(grouping, base); // the loaded ones have been shown before
     const testing::GeneratedHistory page = newest(loaded + added);
     qsizetype rows = 0;
     for (auto _ : state) {
@@ -85,11 +101,14 @@ void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
         next = fresh(next);
         shown.dictation.append(next.dictation);
         shown.listening.append(next.listening);
+        Rebuilt previous = unshared(before);
         state.ResumeTiming();
-        // Freeing the list it replaces is part of a rebuild too.
-        const Rebuilt rebuilt = rebuild(grouping, shown);
+        Rebuilt rebuilt = rebuild(grouping, shown, std::move(previous));
+        state.PauseTiming();
         rows = rebuilt.rows.keys.size();
         benchmark::DoNotOptimize(rebuilt.selectable.size());
+        rebuilt = {}; // the view model keeps it: freed outside the measure
+        state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -138,6 +157,17 @@ void BM_HomeStepsOf10000(benchmark::State& state)
         case 1:
             benchmark::DoNotOptimize(HomeRowDisplay::makeRows(items));
             break;
+        case 3: {
+            state.PauseTiming();
+            auto shown = HomeRowDisplay::makeRows(items).displays;
+            state.ResumeTiming();
+            bool changed = false;
+            auto rows = HomeRowDisplay::makeRows(items, std::move(shown), changed);
+            state.PauseTiming();
+            rows = {};
+            state.ResumeTiming();
+            break;
+        }
         default: {
             QSet<QString> ids;
             ids.reserve(items.size());
@@ -152,6 +182,6 @@ void BM_HomeStepsOf10000(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_HomeStepsOf10000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeStepsOf10000)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
