@@ -59,12 +59,15 @@ struct Rebuilt
 // As the view model does it: the rows shown before are handed over, and what the new list
 // replaces (the old items and ids) is freed.
 Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::GeneratedHistory& sessions,
-                Rebuilt shown = {})
+                Rebuilt shown = {}, bool overShown = true)
 {
     Rebuilt out;
     out.items = grouping.groupByDay(sessions.dictation, sessions.listening);
     bool changed = false;
-    out.rows = HomeRowDisplay::makeRows(out.items, std::move(shown.rows.displays), changed);
+    if (overShown)
+        out.rows = HomeRowDisplay::makeRows(out.items, std::move(shown.rows.displays), changed);
+    else
+        out.rows = HomeRowDisplay::makeRows(out.items);
     benchmark::DoNotOptimize(changed);
     out.selectable.reserve(out.items.size());
     for (const auto& item : out.items) {
@@ -85,7 +88,7 @@ Rebuilt unshared(const Rebuilt& rebuilt)
     return copy;
 }
 
-void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
+void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added, bool overShown = true)
 {
     const HomeDictationGroupingService grouping;
     testing::GeneratedHistory base = newest(loaded);
@@ -103,7 +106,7 @@ void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
         shown.listening.append(next.listening);
         Rebuilt previous = unshared(before);
         state.ResumeTiming();
-        Rebuilt rebuilt = rebuild(grouping, shown, std::move(previous));
+        Rebuilt rebuilt = rebuild(grouping, shown, std::move(previous), overShown);
         state.PauseTiming();
         rows = rebuilt.rows.keys.size();
         benchmark::DoNotOptimize(rebuilt.selectable.size());
@@ -124,6 +127,13 @@ void BM_HomeListRebuildNextPageOf10000(benchmark::State& state)
     runRebuilds(state, 10'000, 100);
 }
 BENCHMARK(BM_HomeListRebuildNextPageOf10000)->Unit(benchmark::kMillisecond);
+
+// The same with every row made anew and the shown ones freed, for comparison.
+void BM_HomeListRebuildNextPageOf10000FreshRows(benchmark::State& state)
+{
+    runRebuilds(state, 10'000, 100, false);
+}
+BENCHMARK(BM_HomeListRebuildNextPageOf10000FreshRows)->Unit(benchmark::kMillisecond);
 
 void BM_HomeListRebuildSelectAll100000(benchmark::State& state)
 {

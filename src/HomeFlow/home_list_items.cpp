@@ -231,27 +231,36 @@ HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items, 
     rows.displays = std::move(shown);
     const qsizetype shownCount = rows.displays.size();
     rows.displays.reserve(items.size());
+    // Without rows shown before, an existing slot is a later row of a key; with them, the keys
+    // met so far tell.
+    const bool fresh = shownCount == 0;
     QSet<HomeRowKey> seen;
-    seen.reserve(items.size());
+    if (!fresh)
+        seen.reserve(items.size());
     std::optional<QString> currentDay;
     QList<const HomeListItem*> pending;
     qsizetype kept = 0;
     bool differs = false;
 
     const auto add = [&](const HomeRowKey& key, const auto& fill, const auto& unchanged) {
-        const qsizetype seenCount = seen.size();
-        seen.insert(key);
-        if (seen.size() == seenCount)
-            return;
-        rows.keys.append(key);
+        if (!fresh) {
+            const qsizetype seenCount = seen.size();
+            seen.insert(key);
+            if (seen.size() == seenCount)
+                return;
+        }
         const qsizetype count = rows.displays.size();
         HomeRowDisplay& slot = rows.displays[key];
         if (rows.displays.size() != count) {
+            rows.keys.append(key);
             differs = true;
             slot.key = key;
             fill(slot);
             return;
         }
+        if (fresh)
+            return;
+        rows.keys.append(key);
         ++kept;
         if (slot.key == key && unchanged(slot))
             return;
