@@ -56,11 +56,19 @@ struct Rebuilt
     QSet<QString> selectable;
 };
 
-Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::GeneratedHistory& sessions)
+// As the view model does it: the rows shown before are handed over, and what the new list
+// replaces (the old items and ids) is freed.
+Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::GeneratedHistory& sessions,
+                Rebuilt shown = {}, bool overShown = true)
 {
     Rebuilt out;
     out.items = grouping.groupByDay(sessions.dictation, sessions.listening);
-    out.rows = HomeRowDisplay::makeRows(out.items);
+    bool changed = false;
+    if (overShown)
+        out.rows = HomeRowDisplay::makeRows(out.items, std::move(shown.rows.displays), changed);
+    else
+        out.rows = HomeRowDisplay::makeRows(out.items);
+    benchmark::DoNotOptimize(changed);
     out.selectable.reserve(out.items.size());
     for (const auto& item : out.items) {
         if (item.kind() == HomeListItem::Kind::session || item.kind() == HomeListItem::Kind::ttsSession)
@@ -69,11 +77,22 @@ Rebuilt rebuild(const HomeDictationGroupingService& grouping, const testing::Gen
     return out;
 }
 
-void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
+// A copy sharing nothing with `rebuilt`, as the view model's only copy of its list would be.
+Rebuilt unshared(const Rebuilt& rebuilt)
+{
+    Rebuilt copy = rebuilt;
+    copy.items.detach();
+    copy.rows.keys.detach();
+    copy.rows.displays.detach();
+    copy.selectable.detach();
+    return copy;
+}
+
+void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added, bool overShown = true)
 {
     const HomeDictationGroupingService grouping;
     testing::GeneratedHistory base = newest(loaded);
-    benchmark::DoNotOptimize(rebuild(grouping, base)); // the loaded ones have been shown before
+    const Rebuilt before = rebuild(grouping, base); // the loaded ones have been shown before
     const testing::GeneratedHistory page = newest(loaded + added);
     qsizetype rows = 0;
     for (auto _ : state) {
@@ -85,11 +104,14 @@ void runRebuilds(benchmark::State& state, qsizetype loaded, qsizetype added)
         next = fresh(next);
         shown.dictation.append(next.dictation);
         shown.listening.append(next.listening);
+        Rebuilt previous = unshared(before);
         state.ResumeTiming();
-        // Freeing the list it replaces is part of a rebuild too.
-        const Rebuilt rebuilt = rebuild(grouping, shown);
+        Rebuilt rebuilt = rebuild(grouping, shown, std::move(previous), overShown);
+        state.PauseTiming();
         rows = rebuilt.rows.keys.size();
         benchmark::DoNotOptimize(rebuilt.selectable.size());
+        rebuilt = {}; // the view model keeps it: freed outside the measure
+        state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -105,6 +127,13 @@ void BM_HomeListRebuildNextPageOf10000(benchmark::State& state)
     runRebuilds(state, 10'000, 100);
 }
 BENCHMARK(BM_HomeListRebuildNextPageOf10000)->Unit(benchmark::kMillisecond);
+
+// The same with every row made anew and the shown ones freed, for comparison.
+void BM_HomeListRebuildNextPageOf10000FreshRows(benchmark::State& state)
+{
+    runRebuilds(state, 10'000, 100, false);
+}
+BENCHMARK(BM_HomeListRebuildNextPageOf10000FreshRows)->Unit(benchmark::kMillisecond);
 
 void BM_HomeListRebuildSelectAll100000(benchmark::State& state)
 {
@@ -138,6 +167,17 @@ void BM_HomeStepsOf10000(benchmark::State& state)
         case 1:
             benchmark::DoNotOptimize(HomeRowDisplay::makeRows(items));
             break;
+        case 3: {
+            state.PauseTiming();
+            auto shown = HomeRowDisplay::makeRows(items).displays;
+            state.ResumeTiming();
+            bool changed = false;
+            auto rows = HomeRowDisplay::makeRows(items, std::move(shown), changed);
+            state.PauseTiming();
+            rows = {};
+            state.ResumeTiming();
+            break;
+        }
         default: {
             QSet<QString> ids;
             ids.reserve(items.size());
@@ -152,6 +192,6 @@ void BM_HomeStepsOf10000(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_HomeStepsOf10000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeStepsOf10000)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace HomeFlow {
@@ -135,14 +137,16 @@ private:
     QHash<int, QString> times_;
 };
 
-// The record's start as local texts of this generation, worked out at most once.
-HomeLocalTimeTexts localTexts(HomeDerivedTexts& derived, qint64 startedAtMSecs, const LocalSettings& settings,
-                              LocalClock& clock)
+// Hands `use` the record's start as local texts of this generation, worked out at most once;
+// read in place, so a text is copied only where it is kept.
+template<typename Use>
+void withLocalTexts(HomeDerivedTexts& derived, qint64 startedAtMSecs, const LocalSettings& settings, LocalClock& clock,
+                    const Use& use)
 {
     std::lock_guard lock(derived.localMutex);
     if (derived.local.generation != settings.generation)
         derived.local = clock.texts(startedAtMSecs);
-    return derived.local;
+    use(std::as_const(derived.local));
 }
 
 struct SortEntry
@@ -213,14 +217,17 @@ QList<std::pair<QDateTime, HomeListItem>> HomeDictationGroupingService::sortedEn
     for (const SortEntry& e : entries) {
         if (e.index >= 0) {
             const auto& session = dictation[e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
-                                                        clock);
-            result.append({session.startedAt(), HomeListItem::session(session, texts.timeText, session.idText())});
+            withLocalTexts(session.data().derived, session.data().startedAtMSecs, settings, clock,
+                           [&](const HomeLocalTimeTexts& texts) {
+                result.append({session.startedAt(), HomeListItem::session(session, texts.timeText, session.idText())});
+            });
         } else {
             const auto& session = listening[-1 - e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
-                                                        clock);
-            result.append({session.startedAt(), HomeListItem::ttsSession(session, texts.timeText, session.idText())});
+            withLocalTexts(session.data().derived, session.data().startedAtMSecs, settings, clock,
+                           [&](const HomeLocalTimeTexts& texts) {
+                result.append(
+                    {session.startedAt(), HomeListItem::ttsSession(session, texts.timeText, session.idText())});
+            });
         }
     }
     return result;
@@ -248,11 +255,13 @@ QList<HomeListItem> HomeDictationGroupingService::groupByDay(const QList<HomeDic
 
     const QString todayLabel = homeString(QStringLiteral("home.day.today"));
     const QString yesterdayLabel = homeString(QStringLiteral("home.day.yesterday"));
-    QString previousDay;
+    // Within one generation a local day number and its day key name each other, and the number
+    // is compared without reading the key's text.
+    std::optional<qint64> previousDay;
     const auto addHeader = [&](const HomeLocalTimeTexts& texts) {
-        if (texts.dayKey == previousDay)
+        if (texts.localDayNumber == previousDay)
             return;
-        previousDay = texts.dayKey;
+        previousDay = texts.localDayNumber;
         if (texts.localDayNumber == today) {
             items.append(HomeListItem::header(texts.dayKey, todayLabel, true));
         } else if (texts.localDayNumber == today - 1) {
@@ -266,16 +275,18 @@ QList<HomeListItem> HomeDictationGroupingService::groupByDay(const QList<HomeDic
     for (const SortEntry& e : entries) {
         if (e.index >= 0) {
             const auto& session = dictation[e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
-                                                        clock);
-            addHeader(texts);
-            items.append(HomeListItem::session(session, texts.timeText, session.idText()));
+            withLocalTexts(session.data().derived, session.data().startedAtMSecs, settings, clock,
+                           [&](const HomeLocalTimeTexts& texts) {
+                addHeader(texts);
+                items.append(HomeListItem::session(session, texts.timeText, session.idText()));
+            });
         } else {
             const auto& session = listening[-1 - e.index];
-            const HomeLocalTimeTexts texts = localTexts(session.data().derived, session.data().startedAtMSecs, settings,
-                                                        clock);
-            addHeader(texts);
-            items.append(HomeListItem::ttsSession(session, texts.timeText, session.idText()));
+            withLocalTexts(session.data().derived, session.data().startedAtMSecs, settings, clock,
+                           [&](const HomeLocalTimeTexts& texts) {
+                addHeader(texts);
+                items.append(HomeListItem::ttsSession(session, texts.timeText, session.idText()));
+            });
         }
     }
     return items;

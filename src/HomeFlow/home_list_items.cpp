@@ -1,5 +1,6 @@
 #include "HomeFlow/home_list_items.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -125,6 +126,29 @@ void fillSessionRow(HomeRowDisplay& row, const HomeListItem& item, const QString
     }
 }
 
+bool sharesText(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// Whether `row`, made earlier from a record, is the row `item` makes now. Every other field of
+// a session row comes from the record alone, and a record never changes.
+bool sameSessionRow(const HomeRowDisplay& row, const HomeListItem& item, const QString& dayKey, bool first, bool last)
+{
+    if (row.isFirstInDay != first || row.isLastInDay != last || row.collapsedHeight || row.dayKey != dayKey)
+        return false;
+    if (const auto* s = item.asSession()) {
+        const auto* shown = std::get_if<HomeDictationSession>(&row.content);
+        // The record's own equality still decides: a NaN duration never equals itself.
+        return shown && &shown->data() == &s->session.data() && sharesText(row.itemId, s->id)
+            && sharesText(row.formattedTime, s->formattedTime) && *shown == s->session;
+    }
+    const auto* t = item.asTTSSession();
+    const auto* shown = std::get_if<HomeTTSSession>(&row.content);
+    return shown && &shown->data() == &t->session.data() && sharesText(row.itemId, t->id)
+        && sharesText(row.formattedTime, t->formattedTime);
+}
+
 HomeRowKey sessionKey(const HomeListItem& item)
 {
     if (const auto* s = item.asSession())
@@ -194,28 +218,70 @@ QString graphemePrefix(const QString& text, int count)
 
 HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
 {
+    bool changed = false;
+    return makeRows(items, {}, changed);
+}
+
+HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items, QHash<HomeRowKey, HomeRowDisplay> shown,
+                                              bool& changed)
+{
     Rows rows;
     rows.keys.reserve(items.size());
+    // Updated in place: a row that stays the same is only read, its texts neither copied nor freed.
+    rows.displays = std::move(shown);
+    const qsizetype shownCount = rows.displays.size();
     rows.displays.reserve(items.size());
+    // Without rows shown before, an existing slot is a later row of a key; with them, the keys
+    // met so far tell.
+    const bool fresh = shownCount == 0;
+    QSet<HomeRowKey> seen;
+    if (!fresh)
+        seen.reserve(items.size());
     std::optional<QString> currentDay;
     QList<const HomeListItem*> pending;
+    qsizetype kept = 0;
+    bool differs = false;
 
-    // One lookup a row, filled in place; every row has an item id, so an empty one is new.
-    const auto add = [&rows](const HomeRowKey& key, const auto& fill) {
+    const auto add = [&](const HomeRowKey& key, const auto& fill, const auto& unchanged) {
+        if (!fresh) {
+            const qsizetype seenCount = seen.size();
+            seen.insert(key);
+            if (seen.size() == seenCount)
+                return;
+        }
+        const qsizetype count = rows.displays.size();
         HomeRowDisplay& slot = rows.displays[key];
-        if (!slot.itemId.isEmpty())
+        if (rows.displays.size() != count) {
+            rows.keys.append(key);
+            differs = true;
+            slot.key = key;
+            fill(slot);
             return;
-        slot.key = key;
-        fill(slot);
+        }
+        if (fresh)
+            return;
         rows.keys.append(key);
+        ++kept;
+        if (slot.key == key && unchanged(slot))
+            return;
+        HomeRowDisplay row;
+        row.key = key;
+        fill(row);
+        if (row == slot)
+            return;
+        differs = true;
+        slot = std::move(row);
     };
     const auto flush = [&] {
         if (currentDay && !pending.isEmpty()) {
             const qsizetype n = pending.size();
             for (qsizetype i = 0; i < n; ++i) {
                 const HomeListItem& item = *pending[i];
-                add(sessionKey(item),
-                    [&](HomeRowDisplay& row) { fillSessionRow(row, item, *currentDay, i == 0, i == n - 1); });
+                const bool first = i == 0;
+                const bool last = i == n - 1;
+                add(
+                    sessionKey(item), [&](HomeRowDisplay& row) { fillSessionRow(row, item, *currentDay, first, last); },
+                    [&](const HomeRowDisplay& row) { return sameSessionRow(row, item, *currentDay, first, last); });
             }
         }
         pending.clear();
@@ -226,8 +292,10 @@ HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
         case HomeListItem::Kind::header: {
             flush();
             const auto* header = item.asHeader();
-            add(HomeRowKey::header(HomeRowKey::dayOrdinal(header->dayKey)),
-                [header](HomeRowDisplay& row) { fillHeaderRow(row, *header); });
+            add(
+                HomeRowKey::header(HomeRowKey::dayOrdinal(header->dayKey)),
+                [header](HomeRowDisplay& row) { fillHeaderRow(row, *header); },
+                [](const HomeRowDisplay&) { return false; });
             currentDay = header->dayKey;
             break;
         }
@@ -240,6 +308,12 @@ HomeRowDisplay::Rows HomeRowDisplay::makeRows(const QList<HomeListItem>& items)
         }
     }
     flush();
+    if (kept != shownCount) {
+        differs = true;
+        rows.displays.removeIf(
+            [&seen](QHash<HomeRowKey, HomeRowDisplay>::iterator it) { return !seen.contains(it.key()); });
+    }
+    changed = differs;
     return rows;
 }
 

@@ -128,6 +128,9 @@ struct HomeRowDisplay
 
     // The rows of `items` in display order; the first row of a key wins.
     static Rows makeRows(const QList<HomeListItem>& items);
+    // The same rows, taking over the unchanged ones of `shown` (rows an earlier call made) instead
+    // of copying their texts again. `changed` tells whether the result differs from `shown`.
+    static Rows makeRows(const QList<HomeListItem>& items, QHash<HomeRowKey, HomeRowDisplay> shown, bool& changed);
 
     bool operator==(const HomeRowDisplay&) const = default;
 };

@@ -280,13 +280,13 @@ void HomeViewModel::applyListItems(QList<HomeListItem> items)
     const bool itemsChanged = items != m_listItems;
     if (itemsChanged)
         m_listItems = std::move(items);
-    HomeRowDisplay::Rows rows = HomeRowDisplay::makeRows(m_listItems);
+    bool displaysChanged = false;
+    HomeRowDisplay::Rows rows = HomeRowDisplay::makeRows(m_listItems, std::move(m_rowDisplays), displaysChanged);
     const bool keysChanged = rows.keys != m_rowKeys;
-    const bool displaysChanged = rows.displays != m_rowDisplays;
     if (keysChanged)
         m_rowKeys = std::move(rows.keys);
-    if (displaysChanged)
-        m_rowDisplays = std::move(rows.displays);
+    // Equal when unchanged, so storing it notifies nobody.
+    m_rowDisplays = std::move(rows.displays);
 
     QSet<QString> selectable;
     selectable.reserve(m_listItems.size());

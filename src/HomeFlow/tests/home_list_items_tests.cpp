@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace HomeFlow;
 using namespace HomeFlow::tests;
 
@@ -204,4 +206,97 @@ TEST(HomeRowDisplayMakeRows, PrefixCountsGraphemes)
                                    .displays[HomeRowKey::dictation(s.id())]
                                    .collapsedTranscriptPrefix;
     EXPECT_EQ(stackedCut, stacked.left(1200 * 5));
+}
+
+namespace {
+
+HomeDictationSession withDuration(const HomeDictationSession& s, double duration)
+{
+    HomeDictationSessionFields f;
+    f.id = s.id();
+    f.startedAt = s.startedAt();
+    f.transcriptionText = s.transcriptionText();
+    f.duration = duration;
+    return HomeDictationSession(f);
+}
+
+} // namespace
+
+// Rebuilding over the rows shown before gives exactly the rows of a fresh build, and tells
+// whether they differ from those shown.
+TEST(HomeRowDisplayMakeRows, OverShownRowsEqualsAFreshBuild)
+{
+    const auto a = dictation(1, utc(2024, 1, 2, 13));
+    const auto b = dictation(2, utc(2024, 1, 2, 12));
+    const auto c = listening(3, utc(2024, 1, 2, 11));
+    const auto older = dictation(4, utc(2024, 1, 1, 12));
+    const auto nan = withDuration(dictation(5, utc(2024, 1, 1, 11)), std::nan(""));
+    const QList<HomeListItem> day = {header("2024-1-2"), item(a), item(b), item(c)};
+    struct Case
+    {
+        const char* what;
+        QList<HomeListItem> before;
+        QList<HomeListItem> after;
+        bool changed;
+    };
+    const QList<Case> cases = {
+        {"the same items", day, day, false},
+        {"a next page: the day's last row moves on", {header("2024-1-2"), item(a), item(b)}, day, true},
+        {"a new day", day, day + QList<HomeListItem>{header("2024-1-1"), item(older)}, true},
+        {"a deletion", day, {header("2024-1-2"), item(a), item(c)}, true},
+        {"everything deleted", day, {}, true},
+        {"an equal record in storage of its own",
+         day,
+         {header("2024-1-2"), item(a.withTranscriptionState(a.transcriptionState())), item(b), item(c)},
+         false},
+        {"a changed record",
+         day,
+         {header("2024-1-2"), item(a.withTranscriptionState(HomeTranscriptionState::failed)), item(b), item(c)},
+         true},
+        {"another time text",
+         day,
+         {header("2024-1-2"), HomeListItem::session(a, QStringLiteral("13:00"), a.idText()), item(b), item(c)},
+         true},
+        {"a duplicate inside the day", day, {header("2024-1-2"), item(a), item(b), item(a), item(c)}, false},
+        {"a duplicate ending the day", day, {header("2024-1-2"), item(a), item(b), item(c), item(a)}, true},
+        {"a NaN duration never equals itself", {header("2024-1-1"), item(nan)}, {header("2024-1-1"), item(nan)}, true},
+    };
+    for (const Case& test : cases) {
+        const auto shown = HomeRowDisplay::makeRows(test.before);
+        const auto fresh = HomeRowDisplay::makeRows(test.after);
+        bool changed = !test.changed;
+        const auto rows = HomeRowDisplay::makeRows(test.after, shown.displays, changed);
+        EXPECT_EQ(rows.keys, fresh.keys) << test.what;
+        EXPECT_EQ(rows.displays.size(), fresh.displays.size()) << test.what;
+        for (const auto& key : fresh.keys) {
+            const auto& row = rows.displays[key];
+            const auto& expected = fresh.displays[key];
+            const bool nanRow = std::holds_alternative<HomeDictationSession>(expected.content)
+                && std::get<HomeDictationSession>(expected.content).id() == nan.id();
+            EXPECT_TRUE(nanRow ? row.itemId == expected.itemId && row.dayKey == expected.dayKey : row == expected)
+                << test.what;
+        }
+        EXPECT_EQ(changed, test.changed) << test.what;
+    }
+}
+
+TEST(HomeRowDisplayMakeRows, OverShownRowsKeepsTheTextsOfUnchangedRows)
+{
+    const auto a = dictation(1, utc(2024, 1, 2, 13));
+    const auto b = dictation(2, utc(2024, 1, 2, 12));
+    const auto older = dictation(3, utc(2024, 1, 1, 12));
+    auto shown = HomeRowDisplay::makeRows({header("2024-1-2"), item(a), item(b)}).displays;
+    const QString keptPrefix = shown[HomeRowKey::dictation(a.id())].collapsedTranscriptPrefix;
+    // A height the view measured is no part of a made row.
+    shown[HomeRowKey::dictation(b.id())].collapsedHeight = 40.0;
+
+    bool changed = false;
+    const auto rows = HomeRowDisplay::makeRows({header("2024-1-2"), item(a), item(b), header("2024-1-1"), item(older)},
+                                               std::move(shown), changed);
+    EXPECT_TRUE(changed);
+    const auto& ra = rows.displays[HomeRowKey::dictation(a.id())];
+    EXPECT_EQ(ra.collapsedTranscriptPrefix.constData(), keptPrefix.constData());
+    EXPECT_FALSE(rows.displays[HomeRowKey::dictation(b.id())].collapsedHeight);
+    EXPECT_TRUE(rows.displays[HomeRowKey::dictation(b.id())].isLastInDay);
+    EXPECT_TRUE(rows.displays[HomeRowKey::dictation(older.id())].isFirstInDay);
 }
