@@ -6,54 +6,27 @@
 // Modes of the child: "bare" (a white rectangle; "bare <seconds> <file.qml>" shows that file instead,
 // to find what one component costs), "welcome" (the root view at its first screen) and "intro";
 // each prints one line of kilobyte figures: VmRSS, RssAnon, their peaks, frames swapped.
-#include "OnboardingFlow/Screens/welcome_step.h"
-#include "OnboardingFlow/flow_graph_loader.h"
-#include "OnboardingFlow/onboarding_flow_coordinator.h"
-#include "OnboardingFlow/onboarding_node_view.h"
-#include "OnboardingFlow/onboarding_progress_persistence.h"
-#include "OnboardingFlow/onboarding_resources.h"
+#include "flow_window.h"
 
-#include "Foundation/user_defaults.h"
+#include "OnboardingFlow/Screens/intro_step.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <vector>
 
 using namespace OnboardingFlow;
+using bench::pumpUntil;
 
 namespace {
 
 constexpr QSize windowSize(1100, 720);
-
-class NoAnalytics final : public OnboardingAnalyticsService
-{
-public:
-    void track(const OnboardingAnalyticsEvent&) override {}
-};
-
-class Facts final : public ConditionProvider
-{
-public:
-    QCoro::Task<std::optional<QString>> abTestVariant(QString) override { co_return std::nullopt; }
-    QString country() override { return QStringLiteral("US"); }
-    QString localeIdentifier() override { return QStringLiteral("en_US"); }
-    bool isAuthenticated() override { return false; }
-    bool hasInternetConnection() override { return true; }
-    bool isMicrophoneAuthorized() override { return false; }
-};
 
 struct Sample
 {
@@ -81,17 +54,6 @@ Sample readStatus()
 {
     std::fprintf(stderr, "%s\n", what);
     std::exit(3);
-}
-
-void pumpUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (guard.elapsed() > 20000)
-            fail("timed out");
-    }
 }
 
 struct Measure
@@ -159,46 +121,17 @@ int bareWindow(int seconds, const QString& content)
 // as a new user does (both uses chosen, so the scenes follow one another) while its scenes play.
 int flowWindow(int seconds, bool playIntro)
 {
-    OnboardingFlowConfiguration configuration;
-    configuration.analyticsService = std::make_shared<NoAnalytics>();
-    configuration.conditionProvider = std::make_shared<Facts>();
-    configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(
-        fdn::UserDefaults::standard());
-    configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
-    OnboardingFlowCoordinator coordinator(configuration);
-    QQmlEngine::setObjectOwnership(&coordinator, QQmlEngine::CppOwnership);
-
-    QQmlEngine engine;
-    QQuickWindow window;
-    window.resize(windowSize);
-    QQmlComponent component(
-        &engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
-    if (component.status() != QQmlComponent::Ready)
-        fail(qPrintable(component.errorString()));
-    auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{QStringLiteral("coordinator"), QVariant::fromValue(static_cast<QObject*>(&coordinator))}}));
-    root->setParent(&window);
-    root->setParentItem(window.contentItem());
-    root->setSize(windowSize);
-    window.show();
-    pumpUntil([&] { return coordinator.hasScreen() && window.isExposed(); });
-
-    auto* view = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
-    auto* welcome = view ? qobject_cast<OnboardingWelcomeNodeViewModel*>(view->viewModel()) : nullptr;
-    if (!welcome)
-        fail("the flow did not start at the welcome screen");
+    bench::FlowWindow flow(windowSize);
+    flow.show();
     if (!playIntro) {
-        print(run(window, seconds));
+        print(run(flow.window, seconds));
         return 0;
     }
-    welcome->toggleFeature(QStringLiteral("dictate"));
-    welcome->toggleFeature(QStringLiteral("listen"));
-    welcome->continueToNextStep();
-    pumpUntil([&] { return coordinator.currentNodeID() == u"intro" && !coordinator.isAdvancing(); });
+    flow.walkToIntro({QStringLiteral("dictate"), QStringLiteral("listen")});
 
     QQuickItem* video = nullptr;
     pumpUntil([&] {
-        video = root->findChild<QQuickItem*>(QStringLiteral("video"));
+        video = flow.root->findChild<QQuickItem*>(QStringLiteral("video"));
         return video && video->property("scene").value<QQuickItem*>();
     });
     if (video->property("isPlaceholder").toBool())
@@ -206,8 +139,14 @@ int flowWindow(int seconds, bool playIntro)
     const QPointer<QQuickItem> scene = video->property("scene").value<QQuickItem*>();
     const double startedAt = scene->property("time").toDouble();
 
-    const Measure measure = run(window, seconds);
-    if (!scene || scene->property("time").toDouble() <= startedAt)
+    // A finished scene makes way for the next slide's.
+    int slidesShown = 0;
+    if (auto* intro = flow.current<OnboardingIntroNodeViewModel>())
+        QObject::connect(intro, &OnboardingIntroNodeViewModel::currentIndexChanged, [&] { ++slidesShown; });
+
+    const Measure measure = run(flow.window, seconds);
+    const bool played = slidesShown > 0 || (scene && scene->property("time").toDouble() > startedAt);
+    if (!played)
         fail("the intro scene did not play");
     print(measure);
     return 0;
