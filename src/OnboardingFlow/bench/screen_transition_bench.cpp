@@ -2,71 +2,23 @@
 // swapped frame of the next screen, the checkpoint stored in the user defaults on the way (intro
 // to cross-applications, a checkpoint). Run on the headless desktop:
 //   scripts/headless-desktop build/ci/src/OnboardingFlow/onboarding_transition_bench [runs]
-#include "OnboardingFlow/Screens/intro_step.h"
-#include "OnboardingFlow/Screens/welcome_step.h"
-#include "OnboardingFlow/flow_graph_loader.h"
-#include "OnboardingFlow/onboarding_flow_coordinator.h"
-#include "OnboardingFlow/onboarding_node_view.h"
-#include "OnboardingFlow/onboarding_progress_persistence.h"
-#include "OnboardingFlow/onboarding_resources.h"
+#include "flow_window.h"
 
-#include "Foundation/executor.h"
-#include "Foundation/user_defaults.h"
+#include "OnboardingFlow/Screens/intro_step.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 using namespace OnboardingFlow;
+using bench::pumpUntil;
 
 namespace {
-
-class NoAnalytics final : public OnboardingAnalyticsService
-{
-public:
-    void track(const OnboardingAnalyticsEvent&) override {}
-};
-
-class Facts final : public ConditionProvider
-{
-public:
-    QCoro::Task<std::optional<QString>> abTestVariant(QString) override { co_return std::nullopt; }
-    QString country() override { return QStringLiteral("US"); }
-    QString localeIdentifier() override { return QStringLiteral("en_US"); }
-    bool isAuthenticated() override { return false; }
-    bool hasInternetConnection() override { return true; }
-    bool isMicrophoneAuthorized() override { return false; }
-};
-
-void pumpUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (guard.elapsed() > 10000) {
-            std::fprintf(stderr, "timed out\n");
-            std::exit(3);
-        }
-    }
-}
-
-template<typename ViewModel>
-ViewModel* current(OnboardingFlowCoordinator& coordinator)
-{
-    auto* view = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
-    return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
-}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -85,36 +37,11 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 50;
 
-    OnboardingFlowConfiguration configuration;
-    configuration.analyticsService = std::make_shared<NoAnalytics>();
-    configuration.conditionProvider = std::make_shared<Facts>();
-    configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(
-        fdn::UserDefaults::standard());
-    configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
-    OnboardingFlowCoordinator coordinator(configuration);
-    QQmlEngine::setObjectOwnership(&coordinator, QQmlEngine::CppOwnership);
-
-    QQmlEngine engine;
-    QQuickWindow window;
-    window.resize(1100, 720);
-    QQmlComponent component(
-        &engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
-    if (component.status() != QQmlComponent::Ready) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 2;
-    }
-    auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{QStringLiteral("coordinator"), QVariant::fromValue(static_cast<QObject*>(&coordinator))}}));
-    root->setParent(&window);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1100, 720));
-    window.show();
-    pumpUntil([&] { return coordinator.hasScreen() && window.isExposed(); });
-
-    auto* welcome = current<OnboardingWelcomeNodeViewModel>(coordinator);
-    welcome->toggleFeature(QStringLiteral("dictate"));
-    welcome->continueToNextStep();
-    pumpUntil([&] { return coordinator.currentNodeID() == u"intro" && !coordinator.isAdvancing(); });
+    bench::FlowWindow flow(QSize(1100, 720));
+    auto& coordinator = flow.coordinator;
+    auto& window = flow.window;
+    flow.show();
+    flow.walkToIntro({QStringLiteral("dictate")});
 
     std::atomic<bool> swapped = false;
     std::atomic<qint64> swappedAt = 0;
@@ -129,7 +56,7 @@ int main(int argc, char** argv)
 
     std::vector<double> forward;
     for (int run = 0; run < runs + 3; ++run) {
-        auto* intro = current<OnboardingIntroNodeViewModel>(coordinator);
+        auto* intro = flow.current<OnboardingIntroNodeViewModel>();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         bool entered = false;

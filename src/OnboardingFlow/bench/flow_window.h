@@ -1,0 +1,108 @@
+#pragma once
+// The timed tools' onboarding window: the root view on the shipped graph, the checkpoints in the
+// user defaults of the current home, answers fixed for a new user who is not signed in.
+#include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/flow_graph_loader.h"
+#include "OnboardingFlow/onboarding_flow_coordinator.h"
+#include "OnboardingFlow/onboarding_node_view.h"
+#include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/recording_analytics_service.h"
+#include "OnboardingFlow/testing/scripted_condition_provider.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace OnboardingFlow::bench {
+
+inline void pumpUntil(const std::function<bool()>& done, qint64 limitMs = 10000)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (guard.elapsed() > limitMs) {
+            std::fprintf(stderr, "timed out\n");
+            std::exit(3);
+        }
+    }
+}
+
+class FlowWindow
+{
+public:
+    explicit FlowWindow(QSize size) : coordinator(configuration())
+    {
+        QQmlEngine::setObjectOwnership(&coordinator, QQmlEngine::CppOwnership);
+        window.resize(size);
+        QQmlComponent component(
+            &engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
+        if (component.status() != QQmlComponent::Ready) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            std::exit(2);
+        }
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("coordinator"), QVariant::fromValue(static_cast<QObject*>(&coordinator))}}));
+        root->setParent(&window);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(size));
+    }
+
+    // Shows the window and waits for its first screen.
+    void show()
+    {
+        window.show();
+        pumpUntil([&] { return coordinator.hasScreen() && window.isExposed(); });
+    }
+
+    template<typename ViewModel>
+    ViewModel* current()
+    {
+        auto* view = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
+        return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
+    }
+
+    // From the welcome screen to the intro with the given uses chosen.
+    void walkToIntro(const QStringList& uses)
+    {
+        auto* welcome = current<OnboardingWelcomeNodeViewModel>();
+        if (!welcome) {
+            std::fprintf(stderr, "the flow did not start at the welcome screen\n");
+            std::exit(3);
+        }
+        for (const QString& use : uses)
+            welcome->toggleFeature(use);
+        welcome->continueToNextStep();
+        pumpUntil([&] { return coordinator.currentNodeID() == u"intro" && !coordinator.isAdvancing(); });
+    }
+
+    OnboardingFlowCoordinator coordinator;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+
+private:
+    static OnboardingFlowConfiguration configuration()
+    {
+        OnboardingFlowConfiguration configuration;
+        configuration.analyticsService = std::make_shared<testing::RecordingAnalyticsService>();
+        configuration.conditionProvider = std::make_shared<testing::ScriptedConditionProvider>();
+        configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(
+            fdn::UserDefaults::standard());
+        configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        return configuration;
+    }
+};
+
+} // namespace OnboardingFlow::bench
