@@ -7,6 +7,7 @@
 //   memory_after_close: RssAnon before the first open, and after ten open/close rounds, a
 //     malloc_trim(0) and the events settled.
 #include "latencies.h"
+#include "main_shell_bench.h"
 
 #include "MainShell/main_shell.h"
 
@@ -27,19 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorela;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
-class NoFrames final : public MainWindowFrameStore
-{
-public:
-    std::optional<QRectF> load() override { return std::nullopt; }
-    void save(const QRect&) override {}
-};
-
 double rssAnonMegabytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -56,11 +44,7 @@ std::shared_ptr<MainShell> makeShell()
 {
     MainShell::Dependencies dependencies;
     dependencies.analytics = std::make_shared<AnalyticsService>();
-    dependencies.window = [] {
-        ShellMainWindowController::Dependencies window;
-        window.frames = std::make_unique<NoFrames>();
-        return window;
-    };
+    dependencies.window = bench::windowWithoutStoredFrame;
     return MainShell::make(std::move(dependencies));
 }
 

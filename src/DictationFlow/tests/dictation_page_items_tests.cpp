@@ -153,6 +153,27 @@ TEST_F(DictationPageItemsTest, HeroShowsTotalsOnlyOnceSomethingWasDictated)
     EXPECT_TRUE(isShown(item(QStringLiteral("dictation.hero.stats"))));
 }
 
+TEST_F(DictationPageItemsTest, HeroKeyCapsHoldTheirNamesBesideTheHoldText)
+{
+    flow->updateHeroShortcuts({QStringLiteral("Right Ctrl")}, false);
+    settle();
+    QQuickItem* shortcut = item(QStringLiteral("dictation.hero.shortcut"));
+    ASSERT_NE(shortcut, nullptr);
+    ASSERT_EQ(shortcut->childItems().size(), 2);
+    QQuickItem* hold = shortcut->childItems().front();
+    QQuickItem* cap = findItem(shortcut, QStringLiteral("key"));
+    ASSERT_NE(cap, nullptr);
+    QQuickItem* name = findItem(cap, QStringLiteral("symbol"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Right Ctrl"));
+    const QRectF capRect = cap->mapRectToScene(QRectF(0, 0, cap->width(), cap->height()));
+    const double nameLeft = capRect.center().x() - name->implicitWidth() / 2;
+    EXPECT_GE(nameLeft, capRect.left());
+    EXPECT_LE(capRect.center().x() + name->implicitWidth() / 2, capRect.right());
+    EXPECT_GE(capRect.left(), hold->mapRectToScene(QRectF(0, 0, hold->width(), hold->height())).right());
+    EXPECT_EQ(cap->height(), 24);
+}
+
 TEST_F(DictationPageItemsTest, TheMicCheckCoversTheWindowAndAClickBesideItFinishesIt)
 {
     flow->mainPageViewModel().startMicCheck();

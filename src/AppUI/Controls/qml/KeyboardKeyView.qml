@@ -19,7 +19,11 @@ Item {
     readonly property real s: keySize / 40
     readonly property real capRadius: keycap ? 6 * k : 8 * s
 
-    width: KeyboardKeys.extent(keySize, gap, keyData.widthUnits ?? 1)
+    // A label wider than its cap ("Right Ctrl") widens the cap to the label and a margin each
+    // side instead of spilling over its neighbours; a label that fits keeps the unit width.
+    readonly property real unitWidth: KeyboardKeys.extent(keySize, gap, keyData.widthUnits ?? 1)
+    readonly property bool labelOverflows: keyData.layoutStyle !== "dualLabel" && symbol.implicitWidth > unitWidth
+    width: labelOverflows ? Math.ceil(symbol.implicitWidth + 0.4 * keySize) : unitWidth
     height: KeyboardKeys.extent(keySize, gap, keyData.heightUnits ?? 1)
 
     Accessible.role: Accessible.StaticText
@@ -68,6 +72,7 @@ Item {
                                        : keycap ? VRLColor.commonAlwaysBlack : VRLColor.backgroundPrimary
 
     Text {
+        id: symbol
         objectName: "symbol"
         visible: root.keyData.layoutStyle !== "dualLabel"
         anchors.centerIn: parent

@@ -217,46 +217,49 @@ TEST_F(ControlsVisual, KeyCapsAndShortcutDisplay)
             }
         }
     )",
-                      "key_caps", [](QQuickView& view) {
-                          QQuickItem* solid = item(view, "solid");
-                          ASSERT_TRUE(solid);
-                          const QList<QQuickItem*> keys = itemsNamed(solid, QStringLiteral("key"));
-                          ASSERT_EQ(keys.size(), 3);
-                          EXPECT_NEAR(keys[0]->width(), 38.4, 1e-6);
-                          EXPECT_EQ(keys[1]->width(), 38.4 > 0 ? keys[1]->width() : 0);
-                          EXPECT_EQ(keys[2]->width(), 32);
-                          int separators = 0;
-                          for (QQuickItem* separator : itemsNamed(solid, QStringLiteral("separator")))
-                              separators += separator->isVisible();
-                          EXPECT_EQ(separators, 2);
-                          const QList<QQuickItem*> keycaps = itemsNamed(item(view, "keycap"), QStringLiteral("key"));
-                          ASSERT_EQ(keycaps.size(), 3);
-                          EXPECT_EQ(keycaps[0]->width(), 48);
-                          EXPECT_EQ(keycaps[1]->width(), 64);
-                          EXPECT_EQ(keycaps[2]->width(), 32);
-                          for (QQuickItem* separator : itemsNamed(item(view, "keycap"), QStringLiteral("separator")))
-                              EXPECT_FALSE(separator->isVisible());
-                          EXPECT_EQ(item(view, "empty")->width(), 0);
-                          // The up and down arrows stack between left and right, half high.
-                          QQuickItem* keyboard = item(view, "keyboard");
-                          QQuickItem* left = itemNamed(keyboard, QStringLiteral("arrowLeft"));
-                          QQuickItem* right = itemNamed(keyboard, QStringLiteral("arrowRight"));
-                          QQuickItem* up = nullptr;
-                          QQuickItem* down = nullptr;
-                          for (QQuickItem* candidate : itemsNamed(keyboard, QStringLiteral("arrowUp")))
-                              if (candidate->isVisible() && candidate->width() > 0)
-                                  up = candidate;
-                          for (QQuickItem* candidate : itemsNamed(keyboard, QStringLiteral("arrowDown")))
-                              if (candidate->isVisible() && candidate->width() > 0)
-                                  down = candidate;
-                          ASSERT_TRUE(left && right && up && down);
-                          EXPECT_NEAR(up->height(), 20 * 0.48 + 2 * (0.48 - 1), 1e-6);
-                          EXPECT_EQ(sceneRect(up).left(), sceneRect(left).right() + 2);
-                          EXPECT_EQ(sceneRect(up).left(), sceneRect(down).left());
-                          EXPECT_EQ(sceneRect(down).top(), sceneRect(up).bottom() + 2);
-                          EXPECT_EQ(sceneRect(right).left(), sceneRect(up).right() + 2);
-                          EXPECT_TRUE(up->property("isPressed").toBool());
-                      });
+                      "key_caps",
+                      [](QQuickView& view) {
+        QQuickItem* solid = item(view, "solid");
+        ASSERT_TRUE(solid);
+        const QList<QQuickItem*> keys = itemsNamed(solid, QStringLiteral("key"));
+        ASSERT_EQ(keys.size(), 3);
+        EXPECT_NEAR(keys[0]->width(), 38.4, 1e-6);
+        EXPECT_EQ(keys[1]->width(), 38.4 > 0 ? keys[1]->width() : 0);
+        EXPECT_EQ(keys[2]->width(), 32);
+        int separators = 0;
+        for (QQuickItem* separator : itemsNamed(solid, QStringLiteral("separator")))
+            separators += separator->isVisible();
+        EXPECT_EQ(separators, 2);
+        const QList<QQuickItem*> keycaps = itemsNamed(item(view, "keycap"), QStringLiteral("key"));
+        ASSERT_EQ(keycaps.size(), 3);
+        EXPECT_EQ(keycaps[0]->width(), 48);
+        // The space bar's label and an ordinary key's whole word are wider than
+        // their caps, which widen around them.
+        for (QQuickItem* cap : {keycaps[1], keycaps[2]})
+            EXPECT_GE(cap->width(), itemNamed(cap, QStringLiteral("symbol"))->implicitWidth() + 0.3 * 32);
+        for (QQuickItem* separator : itemsNamed(item(view, "keycap"), QStringLiteral("separator")))
+            EXPECT_FALSE(separator->isVisible());
+        EXPECT_EQ(item(view, "empty")->width(), 0);
+        // The up and down arrows stack between left and right, half high.
+        QQuickItem* keyboard = item(view, "keyboard");
+        QQuickItem* left = itemNamed(keyboard, QStringLiteral("arrowLeft"));
+        QQuickItem* right = itemNamed(keyboard, QStringLiteral("arrowRight"));
+        QQuickItem* up = nullptr;
+        QQuickItem* down = nullptr;
+        for (QQuickItem* candidate : itemsNamed(keyboard, QStringLiteral("arrowUp")))
+            if (candidate->isVisible() && candidate->width() > 0)
+                up = candidate;
+        for (QQuickItem* candidate : itemsNamed(keyboard, QStringLiteral("arrowDown")))
+            if (candidate->isVisible() && candidate->width() > 0)
+                down = candidate;
+        ASSERT_TRUE(left && right && up && down);
+        EXPECT_NEAR(up->height(), 20 * 0.48 + 2 * (0.48 - 1), 1e-6);
+        EXPECT_EQ(sceneRect(up).left(), sceneRect(left).right() + 2);
+        EXPECT_EQ(sceneRect(up).left(), sceneRect(down).left());
+        EXPECT_EQ(sceneRect(down).top(), sceneRect(up).bottom() + 2);
+        EXPECT_EQ(sceneRect(right).left(), sceneRect(up).right() + 2);
+        EXPECT_TRUE(up->property("isPressed").toBool());
+    });
 }
 
 TEST_F(ControlsVisual, DualLabelCapPlacesItsTexts)
@@ -276,6 +279,61 @@ TEST_F(ControlsVisual, DualLabelCapPlacesItsTexts)
     EXPECT_EQ(top->property("font").value<QFont>().pixelSize(), 12);
     EXPECT_EQ(top->property("text").toString(), QStringLiteral("!"));
     EXPECT_EQ(bottom->property("text").toString(), QStringLiteral("1"));
+}
+
+TEST_F(ControlsVisual, KeyCapsGrowAroundLongLabels)
+{
+    struct Case
+    {
+        const char* key;
+        int keySize;
+        const char* style;
+        double unitWidth;
+        bool grows;
+    };
+    const Case cases[] = {
+        {"Right Ctrl", 24, "keycap", 24, true}, {"Right Ctrl", 32, "solid", 32, true},
+        {"Left Super", 24, "keycap", 24, true}, {"space", 32, "keycap", 32, true},
+        {"Space", 24, "keycap", 48, false},     {"⌥ →", 32, "keycap", 48, false},
+        {"K", 24, "keycap", 24, false},         {"⌘", 32, "solid", 38.4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto view = VisualTesting::loadSnippet(QStringLiteral(R"(
+            import QtQuick
+            import Vorela.AppUI.Controls
+            Row {
+                spacing: 6
+                Text { objectName: "before"; text: "Hold" }
+                KeyboardShortcutDisplay { objectName: "display"; keys: ["%1", "K"]; keySize: %2; style: "%3"; showSeparator: false }
+            }
+        )")
+                                                   .arg(QString::fromUtf8(c.key))
+                                                   .arg(c.keySize)
+                                                   .arg(QLatin1String(c.style))
+                                                   .toUtf8());
+        ASSERT_TRUE(view);
+        const QList<QQuickItem*> keys = itemsNamed(item(*view, "display"), QStringLiteral("key"));
+        ASSERT_EQ(keys.size(), 2);
+        QQuickItem* label = itemNamed(keys[0], QStringLiteral("symbol"));
+        ASSERT_TRUE(label);
+        const QRectF cap = sceneRect(keys[0]);
+        const double textLeft = cap.center().x() - label->implicitWidth() / 2;
+        const double textRight = cap.center().x() + label->implicitWidth() / 2;
+        if (c.grows) {
+            EXPECT_GT(cap.width(), c.unitWidth);
+            EXPECT_GE(cap.right() - textRight, 0.15 * c.keySize);
+        } else {
+            EXPECT_NEAR(cap.width(), c.unitWidth, 1e-6);
+        }
+        EXPECT_LE(cap.left(), textLeft);
+        EXPECT_GE(cap.right(), textRight);
+        EXPECT_GE(textLeft, sceneRect(item(*view, "before")).right());
+        EXPECT_EQ(keys[0]->height(), c.keySize);
+        // The next cap starts after the widened one and keeps its own unit width.
+        EXPECT_GE(sceneRect(keys[1]).left(), cap.right());
+        EXPECT_EQ(keys[1]->width(), c.keySize);
+    }
 }
 
 TEST_F(ControlsVisual, PrimaryAndInfoButtons)

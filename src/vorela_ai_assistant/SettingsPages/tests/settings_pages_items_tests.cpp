@@ -18,19 +18,6 @@ using fdn::testing::runUntilIdle;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool isShown(QQuickItem* item)
 {
     for (; item; item = item->parentItem()) {

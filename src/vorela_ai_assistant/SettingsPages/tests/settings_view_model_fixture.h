@@ -26,9 +26,25 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
+#include <QQuickItem>
+
 #include <deque>
 
 namespace vorela::settings_pages::testing {
+
+// The first item below `root`, itself included, by object name (delegates are no QObject children).
+inline QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 inline AuthenticationModule::UserPtr makeUser(const QString& uid)
 {
@@ -231,20 +247,17 @@ public:
     std::vector<Capture> messages;
 };
 
-class SettingsViewModelTest : public fdn::testing::FakeClockTest
+// The model's services: real per-user settings and playback preferences, the rest standing in.
+struct SettingsModelStandIns
 {
-protected:
-    SettingsViewModelTest()
+    SettingsModelStandIns()
     {
-        fdn::UserDefaults::resetForTesting();
-        defaults().remove(QStringLiteral("settings.general.shareUsageStatistics"));
-        defaults().remove(QStringLiteral("settings.general.shareFailedSessionLogs"));
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
         analytics->setBackend(backend, QStringLiteral("2.4"), QStringLiteral("com.vorela.tests"),
                               QStringLiteral("vendor"));
     }
 
-    std::unique_ptr<SettingsViewModel> makeModel()
+    SettingsViewModelServices modelServices()
     {
         SettingsViewModelServices services;
         services.userAccount = account;
@@ -258,24 +271,55 @@ protected:
         services.audioService = audio;
         services.accessibilityMonitor = trust;
         services.currentUserObserver = observer;
-        services.standardDefaults = &defaults();
+        services.standardDefaults = &fdn::UserDefaults::standard();
         services.speedText = [](float rate, bool wpm) {
             return wpm ? QStringLiteral("%1 WPM").arg(qRound(rate * 200)) : QStringLiteral("%1x").arg(rate);
         };
         services.shortVersion = QStringLiteral("2.4");
         services.buildNumber = QStringLiteral("812");
-        auto model = std::make_unique<SettingsViewModel>(std::move(services));
-        fdn::testing::runUntilIdle();
-        return model;
+        return services;
     }
-
-    static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
 
     QStringList storedCodes() const
     {
         const auto codes = observer->interactor->dictation()->selectedLanguageCodes->value();
         return QStringList(codes.begin(), codes.end());
     }
+
+    fdn::ServiceContainer container{QStringLiteral("settings-pages-tests")};
+    std::shared_ptr<LanguageObserver> observer = std::make_shared<LanguageObserver>();
+    std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
+    std::shared_ptr<UnknownAutoUpdateService> updates = std::make_shared<UnknownAutoUpdateService>();
+    std::shared_ptr<PlaybackPreferences> preferences = std::make_shared<PlaybackPreferences>(container);
+    std::shared_ptr<Platform::FakeLoginItemService> loginItem = std::make_shared<Platform::FakeLoginItemService>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
+        std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
+    std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
+        std::make_shared<vorela::testing::RecordingTelemetry>();
+    std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
+    std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
+    std::shared_ptr<ScriptedTrust> trust = std::make_shared<ScriptedTrust>();
+};
+
+class SettingsViewModelTest : public fdn::testing::FakeClockTest, public SettingsModelStandIns
+{
+protected:
+    SettingsViewModelTest()
+    {
+        fdn::UserDefaults::resetForTesting();
+        defaults().remove(QStringLiteral("settings.general.shareUsageStatistics"));
+        defaults().remove(QStringLiteral("settings.general.shareFailedSessionLogs"));
+    }
+
+    std::unique_ptr<SettingsViewModel> makeModel()
+    {
+        auto model = std::make_unique<SettingsViewModel>(modelServices());
+        fdn::testing::runUntilIdle();
+        return model;
+    }
+
+    static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
 
     // "setting_name previous current" of each settings-change event.
     std::vector<std::string> settingsEvents() const
@@ -304,21 +348,6 @@ protected:
         }
         return messages;
     }
-
-    fdn::ServiceContainer container{QStringLiteral("settings-pages-tests")};
-    std::shared_ptr<LanguageObserver> observer = std::make_shared<LanguageObserver>();
-    std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
-    std::shared_ptr<UnknownAutoUpdateService> updates = std::make_shared<UnknownAutoUpdateService>();
-    std::shared_ptr<PlaybackPreferences> preferences = std::make_shared<PlaybackPreferences>(container);
-    std::shared_ptr<Platform::FakeLoginItemService> loginItem = std::make_shared<Platform::FakeLoginItemService>();
-    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
-    std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
-        std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
-    std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
-        std::make_shared<vorela::testing::RecordingTelemetry>();
-    std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
-    std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
-    std::shared_ptr<ScriptedTrust> trust = std::make_shared<ScriptedTrust>();
 };
 
 } // namespace vorela::settings_pages::testing
