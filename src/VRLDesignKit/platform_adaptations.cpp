@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 41> table = {{
+    static constexpr std::array<Entry, 43> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
