@@ -476,15 +476,20 @@ inline QStringList listeningSessionTexts(const QString& dataHome)
     return queryUserDatabases(dataHome, "SELECT text FROM tts_sessions");
 }
 
-// The stored playback speed of the signed-in user's settings.
-inline std::optional<double> storedSpeedRate(const QString& dataHome)
+// A value of the signed-in user's stored settings; undefined when none is stored.
+inline QJsonValue storedSetting(const QString& dataHome, const QString& key)
 {
     const QStringList snapshots = queryUserDatabases(dataHome,
                                                      "SELECT settings_json FROM user_profile_settings_snapshot");
     if (snapshots.isEmpty())
-        return std::nullopt;
-    const QJsonValue value =
-        QJsonDocument::fromJson(snapshots.first().toUtf8()).object().value(QStringLiteral("playback.speedRate"));
+        return QJsonValue(QJsonValue::Undefined);
+    return QJsonDocument::fromJson(snapshots.first().toUtf8()).object().value(key);
+}
+
+// The stored playback speed of the signed-in user's settings.
+inline std::optional<double> storedSpeedRate(const QString& dataHome)
+{
+    const QJsonValue value = storedSetting(dataHome, QStringLiteral("playback.speedRate"));
     if (!value.isDouble())
         return std::nullopt;
     return value.toDouble();
