@@ -44,6 +44,8 @@ protected:
         vorela = std::make_unique<RunningVorela>(user, host);
         if (!vorela->started())
             return ::testing::AssertionFailure() << vorela->error();
+        if (!fdn::testing::eventually([&] { return shortcutsListen(vorela->logs()); }, 30s))
+            return ::testing::AssertionFailure() << "the executable did not get ready";
         return ::testing::AssertionSuccess();
     }
 

@@ -530,16 +530,7 @@ public:
     bool waitUntilReady()
     {
         return fdn::testing::eventually(
-                   [&] {
-            const QByteArray all = logs();
-            // The processor restarts once accessibility is found granted: ready after that start.
-            const bool granted = all.contains("accessibilityObserver: initial wasGranted=true")
-                || all.contains("accessibilityObserver: permission granted - restarting processor");
-            return m_process.state() == QProcess::NotRunning
-                || (all.contains("Delayed initialization completed") && granted
-                    && all.lastIndexOf("eventStream loop started") > all.lastIndexOf("\"start() called"));
-                   },
-                   30s)
+                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(logs()); }, 30s)
             && m_process.state() == QProcess::Running;
     }
 
