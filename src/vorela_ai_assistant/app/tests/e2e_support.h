@@ -65,6 +65,17 @@ inline QByteArray logFiles(const QString& dataHome)
     return all;
 }
 
+// Whether the executable whose log is `logs` has started, its gate is open and its shortcut
+// processor listens. The processor restarts once accessibility is found granted: ready after
+// that start.
+inline bool shortcutsListen(const QByteArray& logs)
+{
+    const bool granted = logs.contains("accessibilityObserver: initial wasGranted=true")
+        || logs.contains("accessibilityObserver: permission granted - restarting processor");
+    return logs.contains("Delayed initialization completed") && granted
+        && logs.lastIndexOf("eventStream loop started") > logs.lastIndexOf("\"start() called");
+}
+
 // A user of the identity stand-in, signed in from this process so the executable finds the kept
 // session (keyring and user defaults of the test's XDG folders), with onboarding finished. The
 // stand-in answers as long as this object lives.

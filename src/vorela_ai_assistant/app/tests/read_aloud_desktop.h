@@ -476,15 +476,20 @@ inline QStringList listeningSessionTexts(const QString& dataHome)
     return queryUserDatabases(dataHome, "SELECT text FROM tts_sessions");
 }
 
-// The stored playback speed of the signed-in user's settings.
-inline std::optional<double> storedSpeedRate(const QString& dataHome)
+// A value of the signed-in user's stored settings; undefined when none is stored.
+inline QJsonValue storedSetting(const QString& dataHome, const QString& key)
 {
     const QStringList snapshots = queryUserDatabases(dataHome,
                                                      "SELECT settings_json FROM user_profile_settings_snapshot");
     if (snapshots.isEmpty())
-        return std::nullopt;
-    const QJsonValue value =
-        QJsonDocument::fromJson(snapshots.first().toUtf8()).object().value(QStringLiteral("playback.speedRate"));
+        return QJsonValue(QJsonValue::Undefined);
+    return QJsonDocument::fromJson(snapshots.first().toUtf8()).object().value(key);
+}
+
+// The stored playback speed of the signed-in user's settings.
+inline std::optional<double> storedSpeedRate(const QString& dataHome)
+{
+    const QJsonValue value = storedSetting(dataHome, QStringLiteral("playback.speedRate"));
     if (!value.isDouble())
         return std::nullopt;
     return value.toDouble();
@@ -525,16 +530,7 @@ public:
     bool waitUntilReady()
     {
         return fdn::testing::eventually(
-                   [&] {
-            const QByteArray all = logs();
-            // The processor restarts once accessibility is found granted: ready after that start.
-            const bool granted = all.contains("accessibilityObserver: initial wasGranted=true")
-                || all.contains("accessibilityObserver: permission granted - restarting processor");
-            return m_process.state() == QProcess::NotRunning
-                || (all.contains("Delayed initialization completed") && granted
-                    && all.lastIndexOf("eventStream loop started") > all.lastIndexOf("\"start() called"));
-                   },
-                   30s)
+                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(logs()); }, 30s)
             && m_process.state() == QProcess::Running;
     }
 

@@ -3,10 +3,7 @@
 // as a screen reader sees them, and clicked with the pointer where the bus says each control is.
 // One user, signed in at the identity stand-in, for the whole binary.
 
-#include "e2e_support.h"
-
-#include "Platform/Accessibility/tests/accessibility_walk.h"
-#include "StatusBar/tests/sni_host_probe.h"
+#include "accessible_vorela.h"
 
 #include <QDir>
 #include <QImage>
@@ -28,109 +25,9 @@ using vorela::statusbar::testing::SniHostProbe;
 
 namespace {
 
-const QString checkBox = QStringLiteral("check box");
-const QString button = QStringLiteral("push button");
-
-// The executable on the desktop with Qt's accessibility on, its tray item found by the watcher.
-class RunningVorela
-{
-public:
-    RunningVorela(const vorela::e2e::SignedInUser& user, SniHostProbe& host) : m_host(host)
-    {
-        QProcessEnvironment environment = vorela::e2e::applicationEnvironment(user);
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        m_started = m_process.waitForStarted(5000) && host.waitForItem(30s)
-            && m_accessibility.attach(m_process.processId(), 20s);
-    }
-    ~RunningVorela() { quit(); }
-
-    bool started() const { return m_started; }
-    std::string error() const { return m_accessibility.error().toStdString(); }
-
-    // The tray menu's entry; all but the permission entries wait for the accessibility grant.
-    bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
-
-    // Every one of `expected` is in the window's tree (within 15 s).
-    ::testing::AssertionResult shows(const std::vector<RoleAndName>& expected)
-    {
-        AccessibleNodes nodes;
-        const QStringList absent = m_accessibility.missing(expected, &nodes, 15s);
-        if (absent.isEmpty())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
-                                             << describe(nodes);
-    }
-    // The window's tree once every one of `expected` is in it (the last walk otherwise).
-    AccessibleNodes waitFor(const std::vector<RoleAndName>& expected)
-    {
-        AccessibleNodes nodes;
-        m_accessibility.missing(expected, &nodes, 15s);
-        return nodes;
-    }
-    std::optional<AccessibleNode> node(const QString& roleName, const QString& name)
-    {
-        return Platform::Accessibility::testing::find(waitFor({{roleName, name}}), roleName, name);
-    }
-    // Clicks the control with the pointer once it is there.
-    bool click(const QString& roleName, const QString& name)
-    {
-        const std::optional<AccessibleNode> found = node(roleName, name);
-        return found && m_accessibility.click(*found);
-    }
-    // The sidebar's row of that page, then the page's own heading.
-    bool openPage(const QString& row, const QString& heading)
-    {
-        return click(button, row)
-            && fdn::testing::waitUntil(
-                   [&] {
-            return m_accessibility.missing({{QStringLiteral("heading"), heading}}, nullptr, 1s).isEmpty();
-                   },
-                   15s);
-    }
-    // The check box's state once it is `checked`; false when it never gets there.
-    bool becomes(const QString& name, bool checked)
-    {
-        return fdn::testing::waitUntil(
-            [&] {
-            const std::optional<AccessibleNode> found = node(checkBox, name);
-            return found && found->isChecked() == checked;
-            },
-            15s);
-    }
-
-    // The screen inside the node's frame, as the display shows it now.
-    QImage picture(const AccessibleNode& node)
-    {
-        const std::optional<QRect> frame = m_accessibility.frame(node);
-        if (!frame)
-            return {};
-        QProcess grab;
-        grab.start(QStringLiteral("import"),
-                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-        grab.waitForFinished(10000);
-        return QImage::fromData(grab.readAllStandardOutput(), "PNG").copy(*frame);
-    }
-
-    // Quits from the tray menu; whether it ended cleanly.
-    bool quit()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            if (!clickMenu(QStringLiteral("Quit Vorela")))
-                ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-            fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
-        }
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-private:
-    SniHostProbe& m_host;
-    QProcess m_process;
-    AccessibilityHost m_accessibility;
-    bool m_started = false;
-};
+using vorela::e2e::button;
+using vorela::e2e::checkBox;
+using vorela::e2e::RunningVorela;
 
 class SettingsEndToEnd : public ::testing::Test
 {

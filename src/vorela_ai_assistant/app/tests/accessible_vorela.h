@@ -1,0 +1,148 @@
+// The real executable reached as a user does: its tray item's menu, and its windows read over the
+// accessibility bus as a screen reader sees them and clicked with the pointer where the bus says
+// each control is.
+#pragma once
+
+#include "e2e_support.h"
+
+#include "Platform/Accessibility/tests/accessibility_walk.h"
+#include "StatusBar/tests/sni_host_probe.h"
+
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorela::e2e {
+
+using namespace std::chrono_literals;
+namespace a11y = Platform::Accessibility::testing;
+
+inline const QString checkBox = QStringLiteral("check box");
+inline const QString button = QStringLiteral("push button");
+
+// The executable on the desktop with Qt's accessibility on, its tray item found by the watcher.
+class RunningVorela
+{
+public:
+    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host) : m_host(host)
+    {
+        QProcessEnvironment environment = applicationEnvironment(user);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        m_started = m_process.waitForStarted(5000) && host.waitForItem(30s)
+            && m_accessibility.attach(m_process.processId(), 20s);
+    }
+    ~RunningVorela() { quit(); }
+
+    bool started() const { return m_started; }
+    qint64 processId() const { return m_process.processId(); }
+    QString dataHome() const { return m_process.processEnvironment().value(QStringLiteral("XDG_DATA_HOME")); }
+    QByteArray logs() const { return logFiles(dataHome()); }
+    std::string error() const { return m_accessibility.error().toStdString(); }
+
+    // The tray menu's entry; all but the permission entries wait for the accessibility grant.
+    bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
+
+    // Every one of `expected` is in the window's tree (within 15 s).
+    ::testing::AssertionResult shows(const std::vector<a11y::RoleAndName>& expected)
+    {
+        a11y::AccessibleNodes nodes;
+        const QStringList absent = m_accessibility.missing(expected, &nodes, 15s);
+        if (absent.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
+                                             << a11y::describe(nodes);
+    }
+    // The window's tree once every one of `expected` is in it (the last walk otherwise).
+    a11y::AccessibleNodes waitFor(const std::vector<a11y::RoleAndName>& expected)
+    {
+        a11y::AccessibleNodes nodes;
+        m_accessibility.missing(expected, &nodes, 15s);
+        return nodes;
+    }
+    std::optional<a11y::AccessibleNode> node(const QString& roleName, const QString& name)
+    {
+        return a11y::find(waitFor({{roleName, name}}), roleName, name);
+    }
+    // Clicks the control with the pointer once it is there.
+    bool click(const QString& roleName, const QString& name)
+    {
+        const std::optional<a11y::AccessibleNode> found = node(roleName, name);
+        return found && m_accessibility.click(*found);
+    }
+    // Turns the pointer's wheel down `notches` times over the control, once it is there.
+    bool scrollOver(const QString& roleName, const QString& name, int notches)
+    {
+        const std::optional<a11y::AccessibleNode> found = node(roleName, name);
+        const std::optional<QRect> frame = found ? m_accessibility.frame(*found) : std::nullopt;
+        if (!frame)
+            return false;
+        QProcess::execute(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(frame->center().x()), QString::number(frame->center().y())});
+        for (int notch = 0; notch < notches; ++notch)
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+        return true;
+    }
+    // The sidebar's row of that page, then the page's own heading.
+    bool openPage(const QString& row, const QString& heading)
+    {
+        return click(button, row)
+            && fdn::testing::waitUntil(
+                   [&] {
+            return m_accessibility.missing({{QStringLiteral("heading"), heading}}, nullptr, 1s).isEmpty();
+                   },
+                   15s);
+    }
+    // The check box's state once it is `checked`; false when it never gets there.
+    bool becomes(const QString& name, bool checked)
+    {
+        return fdn::testing::waitUntil(
+            [&] {
+            const std::optional<a11y::AccessibleNode> found = node(checkBox, name);
+            return found && found->isChecked() == checked;
+            },
+            15s);
+    }
+
+    // The screen inside the node's frame, as the display shows it now.
+    QImage picture(const a11y::AccessibleNode& node)
+    {
+        const std::optional<QRect> frame = m_accessibility.frame(node);
+        if (!frame)
+            return {};
+        QProcess grab;
+        grab.start(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        grab.waitForFinished(10000);
+        return QImage::fromData(grab.readAllStandardOutput(), "PNG").copy(*frame);
+    }
+
+    // Quits from the tray menu; whether it ended cleanly.
+    bool quit()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            if (!clickMenu(QStringLiteral("Quit Vorela")))
+                ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+private:
+    statusbar::testing::SniHostProbe& m_host;
+    QProcess m_process;
+    a11y::AccessibilityHost m_accessibility;
+    bool m_started = false;
+};
+
+} // namespace vorela::e2e

@@ -1,0 +1,160 @@
+// The Text to Speech page of the real executable, used as a user does: the tray item's menu opens
+// the window, the page's controls are found over the accessibility bus and clicked with the
+// pointer, and what it changes is heard on the null sink, read back from the stored settings and
+// from the per-user database.
+#include "accessible_vorela.h"
+#include "read_aloud_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace vorela::e2e {
+namespace {
+
+using statusbar::testing::SniHostProbe;
+
+const QString sentence = QStringLiteral(
+    "Every morning she walks to the station with her neighbour and reads the news.");
+const QString comboBox = QStringLiteral("combo box");
+const QString listItem = QStringLiteral("list item");
+const QString menuItem = QStringLiteral("menu item");
+
+// Another speed than the default, and the system voice the page offers for the user's language.
+const QString otherSpeed = QStringLiteral("1.5\u00D7");
+const QString systemVoiceRow = QStringLiteral("English (America), United States");
+
+class ListeningEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        ASSERT_TRUE(desktop.start());
+        ASSERT_TRUE(monitor.start());
+        ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    }
+
+    ::testing::AssertionResult launch()
+    {
+        vorela = std::make_unique<RunningVorela>(user, host);
+        if (!vorela->started())
+            return ::testing::AssertionFailure() << vorela->error();
+        if (!fdn::testing::eventually([&] { return shortcutsListen(vorela->logs()); }, 30s))
+            return ::testing::AssertionFailure() << "the executable did not get ready";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window on the Text to Speech page.
+    ::testing::AssertionResult openListeningPage()
+    {
+        if (!vorela->clickMenu(QStringLiteral("Open Vorela")))
+            return ::testing::AssertionFailure() << "no Open Vorela entry";
+        if (!vorela->click(button, QStringLiteral("Text to Speech")))
+            return ::testing::AssertionFailure() << "no Text to Speech row";
+        return vorela->shows({{comboBox, QStringLiteral("Speech engine")}});
+    }
+
+    // "Play Selected Text" over the GTK field's selection; when it was clicked, once heard.
+    std::optional<Monitor::Clock::time_point> playSelection()
+    {
+        if (!focusWindow(target.window()))
+            return std::nullopt;
+        const auto clicked = Monitor::Clock::now();
+        if (!host.clickWhenEnabled(QStringLiteral("Play Selected Text")))
+            return std::nullopt;
+        if (!monitor.waitForSound(clicked, 30s))
+            return std::nullopt;
+        return clicked;
+    }
+
+    SignedInUser user;
+    Desktop desktop;
+    Monitor monitor;
+    GtkTarget target;
+    SniHostProbe host;
+    std::unique_ptr<RunningVorela> vorela;
+};
+
+TEST_F(ListeningEndToEnd, AnotherSpeedAndVoicePickedOnThePageDriveTheNextReading)
+{
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(openListeningPage());
+    const QString dataHome = vorela->dataHome();
+    // A run before this one may have left its choice in the user's settings: start from the
+    // default speed and no voice.
+    ASSERT_TRUE(vorela->click(comboBox, QStringLiteral("1\u00D7")) || vorela->click(comboBox, otherSpeed));
+    ASSERT_TRUE(vorela->click(menuItem, QStringLiteral("1\u00D7")));
+    ASSERT_TRUE(vorela->click(comboBox, QStringLiteral("1\u00D7")));
+    ASSERT_TRUE(vorela->click(menuItem, otherSpeed));
+    EXPECT_TRUE(vorela->shows({{comboBox, otherSpeed}}));
+    const QString chip = storedSetting(dataHome, QStringLiteral("playback.voiceId")).toString().isEmpty()
+        ? QStringLiteral("Default voice")
+        : QStringLiteral("English (America)");
+    ASSERT_TRUE(vorela->click(comboBox, chip));
+    ASSERT_TRUE(vorela->click(listItem, systemVoiceRow));
+    EXPECT_TRUE(vorela->shows({{comboBox, QStringLiteral("English (America)")}}));
+    QString voice;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        voice = storedSetting(dataHome, QStringLiteral("playback.voiceId")).toString();
+        return voice.startsWith(QStringLiteral("espeak-ng:"));
+        },
+        10s))
+        << voice.toStdString();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return std::abs(storedSetting(dataHome, QStringLiteral("playback.speedRate")).toDouble() - 1.5) < 0.001;
+        },
+        10s));
+
+    // The reading starts with both.
+    const qsizetype before = vorela->logs().size();
+    ASSERT_TRUE(playSelection()) << vorela->logs().mid(before).toStdString();
+    QByteArray started;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        for (const QByteArray& line : vorela->logs().mid(before).split('\n')) {
+            if (line.contains("tts.started"))
+                started = line;
+        }
+        return !started.isEmpty();
+        },
+        10s));
+    EXPECT_TRUE(started.contains("tts.rate=1.5 ")) << started.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(started).remove(u'\\').contains(QStringLiteral("tts.voice_id=") + voice + u' '))
+        << started.toStdString();
+    EXPECT_GT(monitor.soundAfter(Monitor::Clock::now(), 2s), 500ms);
+    EXPECT_TRUE(vorela->quit());
+    EXPECT_EQ(storedSetting(dataHome, QStringLiteral("playback.voiceId")).toString(), voice);
+}
+
+TEST_F(ListeningEndToEnd, ClearingTheHistoryEmptiesTheUsersListeningSessions)
+{
+    ASSERT_TRUE(launch());
+    const QString dataHome = vorela->dataHome();
+    ASSERT_TRUE(playSelection());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return listeningSessionTexts(dataHome).contains(sentence); }, 30s));
+    // The session of a reading still in playback is kept: the reading ends first.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 30s));
+
+    ASSERT_TRUE(openListeningPage());
+    const QString saved = QStringLiteral("%1 sessions saved").arg(listeningSessionTexts(dataHome).size());
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), saved}}));
+    // The history card is below the window's fold: the wheel brings it into view.
+    ASSERT_TRUE(vorela->scrollOver(comboBox, QStringLiteral("Speech engine"), 15));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Clear")));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Clear history"))) << a11y::describe(vorela->waitFor({}));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return listeningSessionTexts(dataHome).isEmpty(); }, 10s))
+        << listeningSessionTexts(dataHome).join(u'|').toStdString();
+    EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), QStringLiteral("0 sessions saved")}}));
+    EXPECT_TRUE(vorela->quit());
+    EXPECT_TRUE(listeningSessionTexts(dataHome).isEmpty());
+}
+
+} // namespace
+} // namespace vorela::e2e
