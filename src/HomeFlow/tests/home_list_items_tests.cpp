@@ -178,7 +178,8 @@ TEST(HomeRowDisplayMakeRows, SessionRowFields)
     f.transcriptionText.reset();
     f.audioFileURL = QUrl::fromLocalFile("/s/recording.wav");
     const HomeDictationSession noText(f);
-    const auto& n = HomeRowDisplay::makeRows({header("2024-1-1"), item(noText)}).displays[HomeRowKey::dictation(f.id)];
+    const auto noTextRows = HomeRowDisplay::makeRows({header("2024-1-1"), item(noText)});
+    const auto n = noTextRows.displays[HomeRowKey::dictation(f.id)];
     EXPECT_TRUE(n.collapsedTranscriptPrefix.isEmpty());
     EXPECT_TRUE(n.hasAudio && n.hasSessionReport);
     EXPECT_FALSE(n.hasLog);
