@@ -23,9 +23,7 @@ TEST(RecordingPlaybackDesktop, PlaysIntoTheTestSinkToTheEnd)
     try {
         output = Platform::makePulseAudioOutput();
     } catch (const Platform::AudioOutputError& error) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << error.what();
-        GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+        FAIL() << error.what() << " (run under scripts/headless-desktop)";
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rec.wav"));
