@@ -13,6 +13,10 @@
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
 #include "Startup/application_coordinator.h"
+#include "Startup/app_reopen.h"
+#include "Analytics/analytics_session_service.h"
+#include "Composition/dictation_orchestrator_registrations.h"
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
 #include "Startup/application_di_container.h"
 #include "Startup/one_time_settings_migration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
@@ -26,14 +30,17 @@
 #include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DeepLinks/single_instance.h"
+#include "Platform/Workspace/window_reveal.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWindow>
 
 namespace vorela {
 
@@ -187,21 +194,44 @@ void AppDelegate::openLinks(const QStringList& arguments)
     }
 }
 
-void AppDelegate::showMainWindow()
+void AppDelegate::handleReopen()
 {
+    bool anyVisible = false;
+    for (const QWindow* window : QGuiApplication::topLevelWindows())
+        anyVisible = anyVisible || window->isVisible();
+    m_logger.info(QStringLiteral("Reopen: received (hasVisibleWindows: %1)")
+                      .arg(anyVisible ? QStringLiteral("true") : QStringLiteral("false")));
     if (!m_applicationCoordinator)
         return;
-    if (m_applicationCoordinator->currentState() == ApplicationUserState::onboarding) {
-        m_logger.info(QStringLiteral("Reopen: routing to onboarding reopen request"));
+    auto& services = fdn::ServiceContainer::shared();
+    QWindow* promotable = promotableWindow();
+    ReopenFacts facts;
+    facts.dictationActiveOrSettling = services.resolve(appDictationOrchestratorKey)->isDictationActiveOrSettling();
+    facts.state = m_applicationCoordinator->currentState();
+    const std::shared_ptr<MainWindowController> window = m_applicationCoordinator->mainWindowController();
+    facts.hasMainWindowController = window != nullptr;
+    facts.hasPromotableWindow = promotable != nullptr;
+    const ReopenRoute route = decideReopen(facts);
+    if (route == ReopenRoute::none)
+        m_logger.warning(reopenLogLine(route));
+    else
+        m_logger.info(reopenLogLine(route));
+    if (route != ReopenRoute::suppressed)
+        services.resolve(analyticsSessionServiceKey)->trackAppLaunch(QStringLiteral("reopen"));
+    switch (route) {
+    case ReopenRoute::onboarding:
         m_applicationCoordinator->handleReopenRequest();
-        return;
-    }
-    if (const std::shared_ptr<MainWindowController> window = m_applicationCoordinator->mainWindowController()) {
-        m_logger.info(QStringLiteral("Reopen: showing main window"));
+        break;
+    case ReopenRoute::mainWindow:
         window->showWindow();
-        return;
+        break;
+    case ReopenRoute::promoteWindow:
+        Platform::revealOnCurrentWorkspace(*promotable);
+        break;
+    case ReopenRoute::suppressed:
+    case ReopenRoute::none:
+        break;
     }
-    m_logger.warning(QStringLiteral("Reopen: no main window controller and no promotable window"));
 }
 
 void AppDelegate::openPage(const AppRoute& route)
@@ -268,7 +298,7 @@ void AppDelegate::openHandedOverArguments(const QStringList& arguments)
             + QStringLiteral(" arguments");
     });
     // A second launch is the desktop's reopen: the window comes forward, then its links.
-    showMainWindow();
+    handleReopen();
     openLinks(arguments);
 }
 

@@ -42,9 +42,10 @@ public:
     // The arguments a later launch handed over; only a hand-over that came is logged as one.
     void openHandedOverArguments(const QStringList& arguments);
 
-    // The window commands: the main window forward (onboarding's reopen while signed out), then
-    // a page, the settings page or the listening page's voice picker.
-    void showMainWindow();
+    // A second launch: the main window forward, onboarding's reopen while nobody is through it,
+    // nothing while a dictation is active or settling.
+    void handleReopen();
+    // The window commands: a page, the settings page or the listening page's voice picker.
     void openPage(const AppRoute& route);
     void openSettings();
     void openVoicePicker();

@@ -47,6 +47,7 @@ TEST(MainWindowEndToEnd, ASignedInLaunchShowsTheMainWindowAndASecondLaunchBrings
     fdn::testing::detail::pumpUntil([&] { return second.state() == QProcess::NotRunning; }, guard);
     fdn::testing::detail::pumpUntil(
         [&] { return logged(QStringLiteral("showWindow: revealing existing window (wasVisible: true)")); }, guard);
+    EXPECT_TRUE(logged(QStringLiteral("Reopen: received (hasVisibleWindows: true)")));
     EXPECT_TRUE(logged(QStringLiteral("Reopen: showing main window")));
     EXPECT_EQ(loggedMessages().filter(QStringLiteral("showWindow: creating main window")).size(), 1);
 
