@@ -22,7 +22,8 @@ QString reopenLogLine(ReopenRoute route)
 {
     switch (route) {
     case ReopenRoute::suppressed:
-        return QStringLiteral("Reopen: suppressed - dictation active or settling, preserving target-app focus (MAC-3417)");
+        return QStringLiteral(
+            "Reopen: suppressed - dictation active or settling, preserving target-app focus (MAC-3417)");
     case ReopenRoute::onboarding:
         return QStringLiteral("Reopen: routing to onboarding reopen request");
     case ReopenRoute::mainWindow:

@@ -42,12 +42,13 @@ Desktop desktopOf(const QProcessEnvironment& environment)
 QString signInAdvice(const ReadinessFacts& facts)
 {
     if (!facts.signedIn) {
-        return QStringLiteral("Reading aloud is off: no one is signed in, so the read-aloud shortcut (Left Alt+A) does "
-                              "nothing. This build has no sign-in screen yet; only a session kept from an earlier "
-                              "sign-in opens reading.");
+        return QStringLiteral("Dictation and reading aloud are off: no one is signed in, so the dictation key (hold "
+                              "Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. The onboarding "
+                              "window cannot sign in yet; only a session kept from an earlier sign-in opens them.");
     }
-    return QStringLiteral("Reading aloud is off: onboarding is not finished for the signed-in user, so the read-aloud "
-                          "shortcut (Left Alt+A) does nothing. This build has no onboarding screens yet.");
+    return QStringLiteral("Dictation and reading aloud are off: onboarding is not finished for the signed-in user, so "
+                          "the dictation key (hold Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. "
+                          "The onboarding window cannot finish onboarding yet.");
 }
 
 QString accessibilityAdvice(const QProcessEnvironment& environment)

@@ -33,7 +33,7 @@ struct ReadinessFacts
     bool accessibilityOn = false;
 };
 
-// One paragraph for each thing missing before the read-aloud shortcut works, with what to do;
+// One paragraph for each thing missing before dictation and reading aloud work, with what to do;
 // empty when nothing is. `environment` tells the desktop apart (XDG_CURRENT_DESKTOP).
 QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironment& environment);
 

@@ -98,8 +98,8 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
         {"unreadable database", "com.vorela.ai-assistant/Diagnostics/diagnostics.db", false, false,
          "Failed to persist diagnostics batch"},
         // With nobody kept signed in nothing asks the keyring at start: the person is told why
-        // reading is off.
-        {"missing keyring", nullptr, false, true, "Reading aloud is off: no one is signed in"},
+        // dictation and reading are off.
+        {"missing keyring", nullptr, false, true, "Dictation and reading aloud are off: no one is signed in"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhy
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(false));
-    const QByteArray signedOut = "vorela: Reading aloud is off: no one is signed in";
+    const QByteArray signedOut = "vorela: Dictation and reading aloud are off: no one is signed in";
     const QByteArray accessibilityOff = "vorela: Reading aloud needs the desktop's accessibility";
     const QByteArray wayland = "vorela: This is a Wayland session";
     const Launch launch = launchAndQuit(
@@ -306,7 +306,7 @@ TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhy
         environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         },
-        {QStringLiteral("Reading aloud is off"), QStringLiteral("Reading aloud needs")});
+        {QStringLiteral("Dictation and reading aloud are off"), QStringLiteral("Reading aloud needs")});
     ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
     for (const QByteArray& line : {signedOut, accessibilityOff, wayland}) {
         EXPECT_EQ(launch.errors.count(line), 1) << line.toStdString() << "\n" << launch.errors.toStdString();
