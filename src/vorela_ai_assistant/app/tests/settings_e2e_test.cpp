@@ -127,8 +127,29 @@ TEST_F(SettingsEndToEnd, OpenAtLoginWritesTheAutostartEntryAndAResetLinkReachesT
     ASSERT_FALSE(before.isEmpty());
     ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon and play button")));
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() != before; }, 10s));
+    // The two speed looks put the reading speed in the tooltip, as a rate or in words per minute.
+    EXPECT_EQ(host->toolTipTitle(), QStringLiteral("Vorela"));
+    const QString speedPrefix = QStringLiteral("Vorela \u2013 ");
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon, play button and speed")));
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const QString tip = host->toolTipTitle();
+        return tip.startsWith(speedPrefix) && tip.endsWith(QChar(0x00D7));
+        },
+        10s))
+        << host->toolTipTitle().toStdString();
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon, play button and words per minute")));
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const QString tip = host->toolTipTitle();
+        return tip.startsWith(speedPrefix) && tip.endsWith(QStringLiteral(" WPM"));
+        },
+        10s))
+        << host->toolTipTitle().toStdString();
     ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon only")));
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() == before; }, 10s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return host->toolTipTitle() == QStringLiteral("Vorela"); }, 10s))
+        << host->toolTipTitle().toStdString();
 
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Account"), QStringLiteral("Account information")));
     const std::vector<RoleAndName> accountPage{
