@@ -127,6 +127,22 @@ TEST_F(SettingsEndToEnd, OpenAtLoginWritesTheAutostartEntryAndAResetLinkReachesT
     ASSERT_FALSE(before.isEmpty());
     ASSERT_TRUE(vorela->click(button, QStringLiteral("Icon and play button")));
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return iconBytes() != before; }, 10s));
+    // A screen reader hears the four looks with the picked one checked.
+    const QStringList looks{QStringLiteral("Icon only"), QStringLiteral("Icon and play button"),
+                            QStringLiteral("Icon, play button and speed"),
+                            QStringLiteral("Icon, play button and words per minute")};
+    const auto checkedLooks = [&] {
+        QStringList checked;
+        for (const QString& look : looks) {
+            const std::optional<AccessibleNode> found = vorela->node(button, look);
+            if (found && found->isChecked())
+                checked << look;
+        }
+        return checked;
+    };
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] { return checkedLooks() == QStringList{QStringLiteral("Icon and play button")}; }, 10s))
+        << checkedLooks().join(QStringLiteral(", ")).toStdString();
     // The two speed looks put the reading speed in the tooltip, as a rate or in words per minute.
     EXPECT_EQ(host->toolTipTitle(), QStringLiteral("Vorela"));
     const QString speedPrefix = QStringLiteral("Vorela \u2013 ");
