@@ -34,6 +34,8 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.requestListeningHistoryScroll = requestListeningHistoryScroll;
     dependencies.openListeningVoicePicker = openListeningVoicePicker;
     dependencies.reportProblem = makers->reportProblem;
+    dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
+    dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
     return MainShell::make(std::move(dependencies));
 }
 

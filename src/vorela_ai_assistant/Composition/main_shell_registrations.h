@@ -8,6 +8,7 @@
 #include "MainShell/main_content_slots.h"
 
 #include "Foundation/container.h"
+#include "Foundation/stream.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct MainShellSlotMakers
 {
     MainContentSlots slots;
     std::function<std::shared_ptr<ReportProblemStarting>()> reportProblem;
+    std::function<bool()> isGrammarPolishAvailable;
+    std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
 };
 
 inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{

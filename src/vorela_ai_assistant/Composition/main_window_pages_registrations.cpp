@@ -182,6 +182,12 @@ void registerMainWindowPagesServices(fdn::ServiceContainer& container)
     addMainWindowPages(makers->slots, container);
     fdn::ServiceContainer* services = &container;
     makers->reportProblem = [services] { return makeReportProblem(*services); };
+    makers->isGrammarPolishAvailable = [services] {
+        return services->resolve(grammarPolishRemoteGateKey)->isEnabled();
+    };
+    makers->grammarPolishAvailability = [services] {
+        return services->resolve(grammarPolishRemoteGateKey)->availabilityUpdates();
+    };
 }
 
 std::shared_ptr<ReportProblemStarting> makeReportProblem(fdn::ServiceContainer& container)

@@ -1,5 +1,7 @@
 #include "MainShell/main_content_view_model.h"
 
+#include <QPointer>
+
 #include "MainShell/header_breadcrumb.h"
 
 #include "Analytics/analytics_service.h"
@@ -61,12 +63,26 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
 {
     connect(&m_navigation, &AppNavigationModel::currentRouteChanged, this, &MainContentViewModel::routeMoved);
     connect(&m_navigation, &AppNavigationModel::trailParentChanged, this, &MainContentViewModel::routeChanged);
+    if (m_dependencies.grammarPolishAvailability) {
+        m_grammarPolishAvailabilityTask = fdn::spawn(
+            fdn::mainExecutor(),
+            [self = QPointer(this),
+             updates = m_dependencies.grammarPolishAvailability](std::stop_token token) -> QCoro::Task<void> {
+                fdn::AsyncStream<bool> values = updates();
+                while (auto available = co_await values.next(token)) {
+                    if (!self)
+                        co_return;
+                    self->setGrammarPolishAvailable(*available);
+                }
+            });
+    }
 }
 
 MainContentViewModel::~MainContentViewModel()
 {
     for (fdn::TaskHandle<void>& delayed : m_delayedReports)
         delayed.cancel();
+    m_grammarPolishAvailabilityTask.cancel();
 }
 
 QObject* MainContentViewModel::reportProblemObject() const

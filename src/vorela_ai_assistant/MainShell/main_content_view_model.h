@@ -9,6 +9,7 @@
 #include "Shortcuts/main_shell_coordinator.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/stream.h"
 #include "Foundation/task.h"
 
 #include <QObject>
@@ -59,6 +60,9 @@ public:
         std::shared_ptr<ReportProblemStarting> reportProblem;
         // The grammar polish remote gate's value at creation (false while there is no gate).
         bool isGrammarPolishAvailable = false;
+        // The gate's availability: its value at once, then after each refresh of the remote
+        // flags. None: the value at creation stays.
+        std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
         // The settings entry (the coordinator's openSettings).
         std::function<void()> openSettings;
         // Home's requests to open a settings section: the pages' pending scroll requests.
@@ -132,6 +136,7 @@ private:
     QString m_lastItem;
     bool m_contentShown = false;
     std::vector<fdn::TaskHandle<void>> m_delayedReports;
+    fdn::TaskHandle<void> m_grammarPolishAvailabilityTask;
 };
 
 } // namespace vorela

@@ -95,6 +95,9 @@ void MainShell::build()
     MainContentViewModel::Dependencies content;
     content.analytics = m_dependencies.analytics;
     content.reportProblem = m_reportProblem;
+    content.isGrammarPolishAvailable = m_dependencies.isGrammarPolishAvailable
+        && m_dependencies.isGrammarPolishAvailable();
+    content.grammarPolishAvailability = m_dependencies.grammarPolishAvailability;
     content.openSettings = [weak] {
         if (const auto shell = weak.lock())
             shell->openSettings();

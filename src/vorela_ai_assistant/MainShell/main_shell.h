@@ -67,6 +67,10 @@ public:
         // The dictation module and what connects it (new for each shell); none: no dictation pages.
         DictationFlowIntegrationMaker dictationIntegration;
         std::function<std::shared_ptr<ReportProblemStarting>()> reportProblem;
+        // The grammar polish remote gate: its value now and its availability updates; none: the
+        // page is not offered.
+        std::function<bool()> isGrammarPolishAvailable;
+        std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
         MainContentSlots slots;
         // The pill now belongs to the signed-in shell.
         std::function<void()> onStarted;

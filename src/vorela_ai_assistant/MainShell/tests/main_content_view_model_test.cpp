@@ -76,6 +76,39 @@ TEST_F(MainContentViewModelTest, GrammarPolishSwitchedOffWhileItsPageIsShownGoes
     EXPECT_EQ(navigation.currentRoute(), AppRoute::shortcuts);
 }
 
+TEST_F(MainContentViewModelTest, TheRemoteFlagsAvailabilityIsFollowedUntilTheModelGoes)
+{
+    std::vector<fdn::StreamContinuation<bool>> gates;
+    MainContentViewModel::Dependencies dependencies;
+    dependencies.analytics = analytics;
+    dependencies.isGrammarPolishAvailable = true;
+    dependencies.grammarPolishAvailability = [&gates] {
+        auto [stream, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
+        continuation.yield(true);
+        gates.push_back(continuation);
+        return std::move(stream);
+    };
+    auto model = std::make_unique<MainContentViewModel>(navigation, std::move(dependencies));
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(gates.size(), 1u);
+    navigation.navigate(AppRoute::grammarPolish);
+
+    // Switched off remotely while its page is shown: Home, and the item goes.
+    gates.front().yield(false);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(navigation.currentRoute(), AppRoute::home);
+    EXPECT_FALSE(model->sidebarItems().contains(QStringLiteral("grammarPolish")));
+    gates.front().yield(true);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(model->sidebarItems().contains(QStringLiteral("grammarPolish")));
+
+    // A refresh after the model went reaches nothing.
+    model.reset();
+    gates.front().yield(false);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(navigation.currentRoute(), AppRoute::home);
+}
+
 TEST_F(MainContentViewModelTest, TabEventsFollowTheSidebarItemOfTheRoute)
 {
     const auto model = make();
