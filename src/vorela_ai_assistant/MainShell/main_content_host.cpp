@@ -5,6 +5,7 @@
 
 #include "DictationFlow/dictation_flow.h"
 
+#include <QPropertyAnimation>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -88,10 +89,31 @@ void MainContentHost::showCurrentPage()
         return;
     m_pageItem = item;
     delete m_accessory.data();
-    delete m_page.data();
+    QQuickItem* previous = m_page.data();
+    if (previous) {
+        // The page that goes takes no more input while it fades under the new one.
+        previous->setEnabled(false);
+        auto* fadeOut = fade(previous, 0.0);
+        connect(fadeOut, &QAbstractAnimation::finished, previous, &QObject::deleteLater);
+    }
     m_page = makePage(m_pageSlot);
-    if (m_page)
-        fill(m_page, m_pageSlot);
+    if (!m_page)
+        return;
+    fill(m_page, m_pageSlot);
+    if (previous) {
+        m_page->setOpacity(0.0);
+        fade(m_page, 1.0);
+    }
+}
+
+QAbstractAnimation* MainContentHost::fade(QQuickItem* page, qreal to)
+{
+    auto* animation = new QPropertyAnimation(page, "opacity", page);
+    animation->setDuration(static_cast<int>(pageTransition.count()));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 
 QQuickItem* MainContentHost::makePage(QQuickItem* slot)

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's content as built: the content view, the page of the current route in its
-// slot (made anew at each route change; a missing page shows its empty state), the header
+// slot (made anew at each route change and faded in; a missing page shows its empty state), the header
 // accessory and the overlays the slots' makers provide. One per window content. Main thread.
 
 #include "MainShell/main_content_slots.h"
@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <chrono>
 #include <memory>
 
+class QAbstractAnimation;
 class QQmlEngine;
 
 namespace DictationFlow {
@@ -32,6 +34,9 @@ public:
     static QQuickItem* make(QQmlEngine& engine, QQuickItem* parent, MainContentViewModel& viewModel,
                             const MainContentSlots& slots, std::shared_ptr<DictationFlow::DictationFlow> dictation);
 
+    // A route change fades the new page in over the one that goes (removed when faded out).
+    static constexpr std::chrono::milliseconds pageTransition{150};
+
     QQuickItem* page() const { return m_page; }
 
 private:
@@ -41,6 +46,7 @@ private:
     QQuickItem* makePage(QQuickItem* slot);
     QQuickItem* makeEmptyPage(QQuickItem* slot, const QString& title);
     void makeOverlays();
+    static QAbstractAnimation* fade(QQuickItem* page, qreal to);
 
     fdn::Logger m_logger{QStringLiteral("MainContentView")};
     QQmlEngine& m_engine;

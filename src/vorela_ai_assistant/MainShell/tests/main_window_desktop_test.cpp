@@ -11,6 +11,7 @@
 #include "Foundation/testing/desktop.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -138,7 +139,7 @@ TEST_F(MainWindowDesktopTest, TheDictationPagesJoinTheWindowWithTheirBreadcrumb)
     shell->navigation().navigate(AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary),
                                  AppRoute::dictation());
     ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.dictionary.page")); }));
-    EXPECT_FALSE(find(root(), QStringLiteral("dictation.page")));
+    EXPECT_TRUE(fdn::testing::eventually([this] { return !find(root(), QStringLiteral("dictation.page")); }));
     QQuickItem* parentCrumb = find(root(), QStringLiteral("breadcrumb.parent"));
     ASSERT_TRUE(parentCrumb);
     QQuickItem* accessorySlot = find(root(), QStringLiteral("headerAccessorySlot"));
@@ -149,6 +150,28 @@ TEST_F(MainWindowDesktopTest, TheDictationPagesJoinTheWindowWithTheirBreadcrumb)
     ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.page")); }));
     EXPECT_FALSE(find(root(), QStringLiteral("breadcrumb.parent")));
     EXPECT_TRUE(accessorySlot->childItems().isEmpty());
+}
+
+TEST_F(MainWindowDesktopTest, ARouteChangeFadesTheNewPageInOverTheOneThatGoes)
+{
+    startShell();
+    shell->openDictationPage(false);
+    ASSERT_TRUE(fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.page")); }));
+    ASSERT_TRUE(
+        fdn::testing::eventually([this] { return find(root(), QStringLiteral("dictation.page"))->opacity() == 1.0; }));
+    QPointer<QQuickItem> going = find(root(), QStringLiteral("dictation.page"));
+
+    shell->navigation().navigate(AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary),
+                                 AppRoute::dictation());
+    QQuickItem* coming = find(root(), QStringLiteral("dictation.dictionary.page"));
+    ASSERT_TRUE(coming);
+    ASSERT_TRUE(going);
+    // Both are there while the transition runs; only the new page takes input.
+    EXPECT_LT(coming->opacity(), 1.0);
+    EXPECT_FALSE(going->isEnabled());
+    EXPECT_TRUE(coming->isEnabled());
+    ASSERT_TRUE(fdn::testing::eventually([&going] { return going.isNull(); }));
+    EXPECT_EQ(coming->opacity(), 1.0);
 }
 
 } // namespace
