@@ -31,16 +31,9 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
-    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host) : m_host(host)
-    {
-        QProcessEnvironment environment = applicationEnvironment(user);
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        m_started = m_process.waitForStarted(5000) && host.waitForItem(30s)
-            && m_accessibility.attach(m_process.processId(), 20s);
-    }
+    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host) : m_host(&host) { start(user); }
+    // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
+    explicit RunningVorela(const SignedInUser& user) { start(user); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -50,7 +43,7 @@ public:
     std::string error() const { return m_accessibility.error().toStdString(); }
 
     // The tray menu's entry; all but the permission entries wait for the accessibility grant.
-    bool clickMenu(const QString& label) { return m_host.clickWhenEnabled(label); }
+    bool clickMenu(const QString& label) { return m_host && m_host->clickWhenEnabled(label); }
 
     // Every one of `expected` is in the window's tree (within 15 s).
     ::testing::AssertionResult shows(const std::vector<a11y::RoleAndName>& expected)
@@ -139,7 +132,18 @@ public:
     }
 
 private:
-    statusbar::testing::SniHostProbe& m_host;
+    void start(const SignedInUser& user)
+    {
+        QProcessEnvironment environment = applicationEnvironment(user);
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
+            && m_accessibility.attach(m_process.processId(), 20s);
+    }
+
+    statusbar::testing::SniHostProbe* m_host = nullptr;
     QProcess m_process;
     a11y::AccessibilityHost m_accessibility;
     bool m_started = false;

@@ -1,12 +1,19 @@
 // The real executable's tray item, as a desktop's host sees it: a user signed in at the identity
 // stand-in, the test watcher started first (the toolkit picks the tray route once, at start), the
-// item found on the session bus, its icon and tooltip read, and quit clicked in its menu.
+// item found on the session bus, its icon and tooltip read, and quit clicked in its menu; then,
+// with no watcher, the icon docked in an XEmbed tray and clicked with the pointer.
 
-#include "e2e_support.h"
+#include "accessible_vorela.h"
+#include "read_aloud_desktop.h"
 
 #include "StatusBar/tests/sni_host_probe.h"
 
+#include <QMap>
+#include <QProcess>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 using vorela::statusbar::testing::findLabel;
@@ -47,4 +54,126 @@ TEST(TrayEndToEnd, TheItemShowsTheLogoAndItsMenuQuitsCleanly)
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vorela.exitCode(), 0);
     EXPECT_TRUE(vorela::e2e::logged(QStringLiteral("Termination completed")));
+}
+
+namespace {
+
+using vorela::e2e::button;
+using vorela::e2e::RunningVorela;
+
+// The frames of the process's shown windows.
+QList<QRect> shownWindows(qint64 pid)
+{
+    QList<QRect> frames;
+    QProcess search;
+    search.start(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    search.waitForFinished(3000);
+    for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        QProcess geometry;
+        geometry.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id.trimmed())});
+        geometry.waitForFinished(3000);
+        QMap<QByteArray, int> values;
+        for (const QByteArray& line : geometry.readAllStandardOutput().split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                values.insert(line.left(equals), line.mid(equals + 1).toInt());
+        }
+        frames.append(QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")));
+    }
+    return frames;
+}
+
+// The docked icon: the one small window of the process (trayer gives it its height less a border).
+std::optional<QRect> dockedIcon(qint64 pid)
+{
+    for (const QRect& frame : shownWindows(pid)) {
+        if (frame.width() > 0 && frame.height() > 0 && frame.width() <= 32 && frame.height() <= 32)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// Whether the status menu is up: a window of ours, not shown before, that opened at the pointer
+// on the icon (the mini player that a reading brings has its own place). Pop-ups are not in the
+// accessibility tree (the toolkit leaves them out), so the display is asked.
+bool menuShown(qint64 pid, const QList<QRect>& before, QRect icon)
+{
+    for (const QRect& frame : shownWindows(pid)) {
+        if (!before.contains(frame) && frame.height() > 60 && frame.adjusted(-8, -8, 8, 8).contains(icon.center()))
+            return true;
+    }
+    return false;
+}
+
+// The pointer first rests on the icon, so the click is not the one that brings it in.
+bool clickAt(QPoint point, int buttonNumber)
+{
+    if (QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())})
+        != 0)
+        return false;
+    fdn::testing::waitUntil([] { return false; }, 300ms);
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(buttonNumber)}) == 0;
+}
+
+} // namespace
+
+// No watcher on the bus: the item docks in trayer. A left click opens the menu until the look
+// with the play button is picked, then it reads the selection; a right click always opens the menu.
+TEST(TrayEndToEnd, UnderAnXEmbedTrayTheIconOpensTheMenuAndPlaysOnceThePlayButtonShows)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+    const QString sentence = QStringLiteral("The ferry leaves the harbour at seven and returns before dark.");
+    vorela::e2e::Desktop desktop;
+    vorela::e2e::Monitor monitor;
+    vorela::e2e::GtkTarget target;
+    ASSERT_TRUE(desktop.start());
+    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("22"),
+                  QStringLiteral("--widthtype"), QStringLiteral("request")});
+    ASSERT_TRUE(trayer.waitForStarted()) << "trayer is missing (scripts/bootstrap installs it)";
+
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    RunningVorela vorela(user);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela::e2e::shortcutsListen(vorela.logs()); }, 30s));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return (icon = dockedIcon(vorela.processId())).has_value(); }, 20s));
+
+    // The default look has no play button: a left click opens the menu, as a right click does.
+    const QList<QRect> before = shownWindows(vorela.processId());
+    for (const int buttonNumber : {1, 3}) {
+        ASSERT_TRUE(clickAt(icon->center(), buttonNumber));
+        EXPECT_TRUE(fdn::testing::eventually([&] { return menuShown(vorela.processId(), before, *icon); }, 10s))
+            << "button " << buttonNumber;
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(fdn::testing::eventually([&] { return !menuShown(vorela.processId(), before, *icon); }, 10s));
+    }
+
+    ASSERT_TRUE(vorela.click(button, QStringLiteral("Settings")));
+    ASSERT_TRUE(vorela.click(button, QStringLiteral("Icon and play button")));
+
+    // With the play button a left click is the play zone: the GTK field's selection is heard, and
+    // no menu opens.
+    ASSERT_TRUE(vorela::e2e::focusWindow(target.window()));
+    const auto clicked = vorela::e2e::Monitor::Clock::now();
+    ASSERT_TRUE(clickAt(icon->center(), 1));
+    EXPECT_TRUE(monitor.waitForSound(clicked, 30s)) << vorela.logs().toStdString();
+    EXPECT_FALSE(menuShown(vorela.processId(), before, *icon));
+
+    EXPECT_TRUE(vorela.quit());
+    trayer.kill();
+    trayer.waitForFinished();
 }
