@@ -84,19 +84,26 @@ private:
     QProcess m_player;
 };
 
+// The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
+enum class GtkField { entry, textView };
+
 // The GTK3 window with one empty field and the focus; its field's text as it changes, each change
 // with the monotonic time its line was read.
 class DictationTarget
 {
 public:
+    explicit DictationTarget(GtkField kind = GtkField::entry) : m_kind(kind) {}
     ~DictationTarget() { stopProcess(m_process); }
 
     bool start(const QString& text = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                        {QStringLiteral("--title"), QStringLiteral("Dictation target"), QStringLiteral("--text"), text,
-                         QStringLiteral("--caret"), QString::number(text.size())});
+        QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
+                                 QStringLiteral("--text"),  text,
+                                 QStringLiteral("--caret"), QString::number(text.size())};
+        if (m_kind == GtkField::textView)
+            arguments << QStringLiteral("--view") << QStringLiteral("1");
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
         m_window = announcedWindow(m_process, 30s);
         m_clock.start();
         return !m_window.isEmpty() && focusWindow(m_window);
@@ -137,6 +144,7 @@ private:
         }
     }
 
+    GtkField m_kind;
     QProcess m_process;
     QString m_window;
     QString m_text;
@@ -144,25 +152,35 @@ private:
     QElapsedTimer m_clock;
 };
 
-// The dictation keys as a keyboard presses them: fn is Right Control, hands-free Shift+Space.
+// The dictation keys as a keyboard presses them: fn is Right Control, hands-free fn+Space.
 class DictationKeys
 {
 public:
     void holdFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, true)}); }
     void releaseFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, false)}); }
 
+    // Space tapped while fn is held: the hands-free shortcut.
     void tapHandsFree()
     {
         using Platform::Input::KeyAction;
         namespace Keysyms = Platform::Input::Keysyms;
         constexpr Platform::Input::Keysym space = 0x20;
-        perform({KeyAction::key(Keysyms::shiftLeft, true)});
+        holdFn();
         QThread::msleep(40);
         perform({KeyAction::key(space, true)});
         QThread::msleep(60);
         perform({KeyAction::key(space, false)});
         QThread::msleep(20);
-        perform({KeyAction::key(Keysyms::shiftLeft, false)});
+        releaseFn();
+    }
+
+    void tapEscape()
+    {
+        using Platform::Input::KeyAction;
+        constexpr Platform::Input::Keysym escape = 0xff1b;
+        perform({KeyAction::key(escape, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(escape, false)});
     }
 
     // Left Control+Left Super+V.
