@@ -84,37 +84,23 @@ private:
     QProcess m_player;
 };
 
-// The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
-enum class GtkField { entry, textView };
-
-// The GTK3 window with one empty field and the focus; its field's text as it changes, each change
-// with the monotonic time its line was read.
-class DictationTarget
+// A field of another program that reports its text on every change; each change with the
+// monotonic time its report was read.
+class WatchedField
 {
 public:
-    explicit DictationTarget(GtkField kind = GtkField::entry) : m_kind(kind) {}
-    ~DictationTarget() { stopProcess(m_process); }
+    WatchedField() { m_clock.start(); }
+    virtual ~WatchedField() = default;
 
-    bool start(const QString& text = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
-                                 QStringLiteral("--text"),  text,
-                                 QStringLiteral("--caret"), QString::number(text.size())};
-        if (m_kind == GtkField::textView)
-            arguments << QStringLiteral("--view") << QStringLiteral("1");
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
-        m_window = announcedWindow(m_process, 30s);
-        m_clock.start();
-        return !m_window.isEmpty() && focusWindow(m_window);
-    }
-
-    QString window() const { return m_window; }
+    virtual QString window() const = 0;
 
     // The field's last reported text.
     QString text()
     {
-        readLines();
+        for (const QString& reported : readReports()) {
+            m_text = reported;
+            m_changedAt = m_clock.elapsed();
+        }
         return m_text;
     }
 
@@ -129,27 +115,71 @@ public:
     qint64 changedAtMs() const { return m_changedAt; }
     qint64 nowMs() const { return m_clock.elapsed(); }
 
+protected:
+    // The texts reported since the last call, in order.
+    virtual QStringList readReports() = 0;
+
 private:
-    void readLines()
+    QString m_text;
+    qint64 m_changedAt = -1;
+    QElapsedTimer m_clock;
+};
+
+// The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
+enum class GtkField { entry, textView };
+
+// The GTK3 window with one empty field and the focus.
+class DictationTarget final : public WatchedField
+{
+public:
+    explicit DictationTarget(GtkField kind = GtkField::entry) : m_kind(kind) {}
+    ~DictationTarget() override { stopProcess(m_process); }
+
+    bool start(const QString& text = {})
     {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
+                                 QStringLiteral("--text"),  text,
+                                 QStringLiteral("--caret"), QString::number(text.size())};
+        if (m_kind == GtkField::textView)
+            arguments << QStringLiteral("--view") << QStringLiteral("1");
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
+        m_window = announcedWindow(m_process, 30s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+private:
+    QStringList readReports() override
+    {
+        QStringList texts;
         while (m_process.canReadLine()) {
             const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-            if (line.startsWith(QStringLiteral("text "))) {
-                m_text = line.mid(5);
-                m_changedAt = m_clock.elapsed();
-            } else if (line == QStringLiteral("text")) {
-                m_text.clear();
-                m_changedAt = m_clock.elapsed();
-            }
+            if (line.startsWith(QStringLiteral("text ")))
+                texts << line.mid(5);
+            else if (line == QStringLiteral("text"))
+                texts << QString();
         }
+        return texts;
     }
 
     GtkField m_kind;
     QProcess m_process;
     QString m_window;
-    QString m_text;
-    qint64 m_changedAt = -1;
-    QElapsedTimer m_clock;
+};
+
+// Chromium's focused, empty textarea.
+class ChromiumTextArea final : public WatchedField
+{
+public:
+    bool start() { return m_page.startWithTextArea(); }
+    QString window() const override { return m_page.window(); }
+
+private:
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    ChromiumPage m_page;
 };
 
 // The dictation keys as a keyboard presses them: fn is Right Control, hands-free fn+Space.

@@ -145,6 +145,25 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkTextViewInsertsTheTranscriptAtTheCaret)
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
+TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKeepsTheClipboard)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ChromiumTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, textarea.window()));
+
+    holdFnWhileSpeaking();
+    EXPECT_EQ(textarea.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+    EXPECT_EQ(inputFocus(), textarea.window());
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s));
+    EXPECT_TRUE(clipboard.unchanged());
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
 // Hands-free: fn+Space starts, the user speaks with no key held, fn+Space again stops and the
 // text lands; neither tap types a space into the field.
 TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)

@@ -282,7 +282,8 @@ private:
     QString m_window;
 };
 
-// Chromium on a local page whose paragraph is selected once loaded, with accessibility on.
+// Chromium with accessibility on, on a local page: a paragraph selected once loaded, or a focused
+// textarea whose every change the page logs as a console line "text <contents>".
 class ChromiumPage
 {
 public:
@@ -290,17 +291,55 @@ public:
 
     bool start(const QString& sentence)
     {
+        return open(QStringLiteral("Reading page"),
+                    QStringLiteral("<p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
+                                   "document.getElementById('s'));</script>")
+                        .arg(sentence));
+    }
+
+    // An empty textarea with the caret in it. Its value is polled, so a change made in any way
+    // (typed, pasted, written over the accessibility bus) is logged within 5 ms.
+    bool startWithTextArea()
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Dictation page"),
+                    QStringLiteral("<textarea id=\"t\" rows=\"4\" cols=\"60\" autofocus></textarea><script>"
+                                   "const t = document.getElementById('t'); t.focus(); let last = t.value;"
+                                   "setInterval(() => { if (t.value !== last) { last = t.value;"
+                                   " console.log('text ' + last); } }, 5);</script>"));
+    }
+
+    QString window() const { return m_window; }
+
+    // The textarea's contents from each console line logged since the last call, in order.
+    QStringList reportedTexts()
+    {
+        QStringList texts;
+        while (m_browser.canReadLine()) {
+            const QString line = QString::fromUtf8(m_browser.readLine());
+            // [pid:tid:time:INFO:CONSOLE:1] "text <contents>", source: file:///... (1)
+            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+            const qsizetype open = line.indexOf(QStringLiteral("\"text"), from);
+            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+            if (from < 0 || open < 0 || close < open)
+                continue;
+            texts << line.mid(open + 6, close - open - 6).trimmed();
+        }
+        return texts;
+    }
+
+private:
+    bool open(const QString& title, const QString& body)
+    {
         if (!m_profile.isValid() || !m_pages.isValid())
             return false;
-        QFile page(m_pages.filePath(QStringLiteral("reading.html")));
+        QFile page(m_pages.filePath(QStringLiteral("page.html")));
         if (!page.open(QIODevice::WriteOnly))
             return false;
-        page.write(
-            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Reading page</title></head>"
-                           "<body><p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
-                           "document.getElementById('s'));</script></body></html>")
-                .arg(sentence)
-                .toUtf8());
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                  "<body>%2</body></html>")
+                       .arg(title, body)
+                       .toUtf8());
         page.close();
         QStringList arguments = {
             QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
@@ -309,32 +348,34 @@ public:
         // Chromium refuses to start as root inside its sandbox.
         if (::geteuid() == 0)
             arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + page.fileName();
         m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        if (m_logsConsole)
+            arguments << QStringLiteral("--enable-logging=stderr") << QStringLiteral("--v=0");
+        else
+            m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.setReadChannel(QProcess::StandardError);
+        arguments << QStringLiteral("file://") + page.fileName();
         m_browser.start(QStringLiteral("chromium"), arguments);
         if (!m_browser.waitForStarted(10000))
             return false;
         fdn::testing::eventually(
             [&] {
-            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("Reading page")})
+            m_window = xdotool(
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
                            .section(u'\n', 0, 0);
             return !m_window.isEmpty();
             },
             30s);
-        // The page's selection is made by its script once the document is loaded.
+        // The page's script runs once the document is loaded.
         settle(1500ms);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
 
-    QString window() const { return m_window; }
-
-private:
     QTemporaryDir m_profile;
     QTemporaryDir m_pages;
     QProcess m_browser;
     QString m_window;
+    bool m_logsConsole = false;
 };
 
 // A picture of one line of large text in a window of its own (ImageMagick), at the screen's
