@@ -164,6 +164,60 @@ TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKee
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
+// Why the executable cannot be run without a network here; empty when it can.
+QString offlineRefusal()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-cn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("unshare -cn refused (no user namespaces here): ")
+            + QString::fromUtf8(probe.readAllStandardError()).trimmed();
+    return {};
+}
+
+// A sentence the on-device recogniser hears word for word in flite's voice, and the forms its
+// text may take once formatted.
+const QString offlineSpoken = QStringLiteral("open the door");
+const QStringList offlineSpellings = {QStringLiteral("open the door"), QStringLiteral("Open the door"),
+                                      QStringLiteral("Open the door.")};
+
+// Network down (a network namespace of its own, only the local sockets of the desktop reachable):
+// the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
+// text view and in Chromium.
+TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
+{
+    const QString refusal = offlineRefusal();
+    if (!refusal.isEmpty())
+        GTEST_SKIP() << refusal.toStdString();
+    QString problem;
+    utterance = dictation_testing::makeUtterance(offlineSpoken, speech.path(), &problem);
+    ASSERT_TRUE(utterance) << problem.toStdString();
+    DictationTarget view(GtkField::textView);
+    ASSERT_TRUE(view.start());
+    ChromiumTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(
+        e2e::startFocused(vorela, environment(), view.window(), {QStringLiteral("unshare"), QStringLiteral("-cn")}));
+
+    for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &textarea}) {
+        ASSERT_TRUE(focusWindow(field->window()));
+        holdFnWhileSpeaking();
+        EXPECT_TRUE(fdn::testing::eventually([&] { return offlineSpellings.contains(field->text()); }, 30s))
+            << field->text().toStdString() << "\n"
+            << vorela.logs().toStdString();
+        settle(1500ms);
+    }
+    EXPECT_TRUE(standIn.connections().empty());
+    ASSERT_TRUE(vorela.quit());
+    const QStringList rows = storedDictations(vorela.dataHome());
+    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    for (const QString& row : rows) {
+        EXPECT_TRUE(row.startsWith(QStringLiteral("succeeded|"))) << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QStringLiteral("|PocketSphinx"))) << row.toStdString();
+    }
+}
+
 // Hands-free: fn+Space starts, the user speaks with no key held, fn+Space again stops and the
 // text lands; neither tap types a space into the field.
 TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)

@@ -557,13 +557,21 @@ public:
         stopProcess(m_process);
     }
 
-    bool start(const QProcessEnvironment& environment)
+    // `launcher` (a program and its arguments) runs the executable in its place, as its last
+    // argument, and must become it (exec) so the process is the executable's.
+    bool start(const QProcessEnvironment& environment, QStringList launcher = {})
     {
         m_dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Another build of the executable may be measured in its place.
-        m_process.start(qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE)), {});
+        const QString executable = qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE));
+        if (launcher.isEmpty()) {
+            m_process.start(executable, {});
+        } else {
+            const QString program = launcher.takeFirst();
+            m_process.start(program, launcher << executable);
+        }
         return m_process.waitForStarted(5000);
     }
 
@@ -632,9 +640,9 @@ private:
 // Starts the executable in `environment` and waits until its shortcuts listen, then gives the
 // focus to `window`.
 inline ::testing::AssertionResult startFocused(Application& vorela, const QProcessEnvironment& environment,
-                                               const QString& window)
+                                               const QString& window, const QStringList& launcher = {})
 {
-    if (!vorela.start(environment))
+    if (!vorela.start(environment, launcher))
         return ::testing::AssertionFailure() << "the executable did not start";
     if (!vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
