@@ -579,7 +579,7 @@ public:
     bool waitUntilReady()
     {
         return fdn::testing::eventually(
-                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(logs()); }, 30s)
+                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(ownLogs()); }, 30s)
             && m_process.state() == QProcess::Running;
     }
 
@@ -624,6 +624,17 @@ public:
 
     qint64 processId() const { return m_process.processId(); }
     QByteArray logs() const { return logFiles(m_dataHome); }
+    // The log lines of this run alone: earlier runs in the same folders logged there too.
+    QByteArray ownLogs() const
+    {
+        const QByteArray mark = "\"pid\":" + QByteArray::number(m_process.processId()) + ',';
+        QByteArray own;
+        for (const QByteArray& line : logs().split('\n')) {
+            if (line.contains(mark))
+                own += line + '\n';
+        }
+        return own;
+    }
     QByteArray output()
     {
         m_output += m_process.readAll();
