@@ -1,14 +1,18 @@
-// Timed on scripts/headless-desktop: fn (Right Control) held through XTest over a focused GTK3
-// field while a flite sentence plays into a microphone of its own, then released; from the
-// release to the field's "text" line with the whole transcript, both on this process's monotonic
-// clock, through the real executable signed in at the loopback identity stand-in. The
-// voice-typing stand-in answers each finish after a scripted 300 ms. Reports the median and p95
-// in ms.
+// Timed on scripts/headless-desktop: fn (Right Control) held through XTest over a focused field
+// while a flite sentence plays into a microphone of its own, then released; from the release to
+// the field's report of its new text, both on this process's monotonic clock, through the real
+// executable signed in at the loopback identity stand-in. Rows: a GTK3 entry and a Chromium
+// textarea over the voice-typing stand-in, which answers each finish after a scripted 300 ms (the
+// transcription round trip, finish sent to final received, is read from each session's own log
+// afterwards); and a GTK3 entry with the network down (the executable in a network namespace of
+// its own), where the on-device recogniser hears a sentence of about 3 s. Reports the median, p95
+// and max in ms.
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -25,7 +30,56 @@ using namespace vorela::e2e;
 
 using bench::signedInUser;
 
-void BM_ReleaseToText(benchmark::State& state)
+// The time of a session log line "[2026-01-02T03:04:05.678Z] [STT] message | ...", in ms since
+// the epoch; none when the line is not that message's.
+std::optional<qint64> loggedAt(const QString& line, const QString& message)
+{
+    if (!line.startsWith(u'[') || !line.contains(QStringLiteral("] ") + message))
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromString(line.mid(1, line.indexOf(u']') - 1), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toMSecsSinceEpoch();
+}
+
+// The transcription round trip of each session under `dataHome` logged since `since`: from the
+// finish handed to the speech service (its last chunk sent before) to the final transcript
+// received, in ms.
+std::vector<double> roundTripsMs(const QString& dataHome, const QDateTime& since)
+{
+    std::vector<double> trips;
+    QDirIterator files(dataHome, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.contains(QStringLiteral("/DictationLogs/sessions/")) || files.fileInfo().lastModified() < since)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        std::optional<qint64> sent;
+        std::optional<qint64> received;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (const auto at = loggedAt(line, QStringLiteral("STTSessionService.finish called")))
+                sent = at;
+            else if (const auto done = loggedAt(line, QStringLiteral("Session finished")); done && sent)
+                received = done;
+        }
+        if (sent && received)
+            trips.push_back(double(*received - *sent));
+    }
+    return trips;
+}
+
+struct Route
+{
+    QString sentence;
+    // The stand-in's transcript, which the field must end with; empty offline, where the
+    // recogniser's own words count.
+    QString transcript;
+    QStringList launcher;
+};
+
+void measure(benchmark::State& state, WatchedField& field, const std::function<bool()>& startField, const Route& route)
 {
     const SignedInUser& user = signedInUser();
     if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true)) {
@@ -36,28 +90,27 @@ void BM_ReleaseToText(benchmark::State& state)
     SpeechMicrophone microphone;
     QTemporaryDir speech;
     QString problem;
-    const auto utterance = vorela::dictation_testing::makeUtterance(QStringLiteral("please call stella"), speech.path(),
-                                                                    &problem);
+    const auto utterance = vorela::dictation_testing::makeUtterance(route.sentence, speech.path(), &problem);
     if (!desktop.start() || !microphone.start().isEmpty() || !utterance) {
         state.SkipWithError("the desktop, the microphone or the speech did not start");
         return;
     }
-    const QString transcript = QStringLiteral("Please call Stella.");
     Platform::ServiceFakes::VoiceTypingServiceFake standIn([](const QString& token) { return !token.isEmpty(); });
-    standIn.setFinalText(transcript);
+    standIn.setFinalText(route.transcript);
     standIn.setFinalDelay(300ms);
-    DictationTarget field;
+    const QDateTime began = QDateTime::currentDateTimeUtc();
     Application vorela;
     QProcessEnvironment environment = applicationEnvironment(user);
     environment.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
-    if (!field.start() || !vorela.start(environment) || !vorela.waitUntilReady() || !focusWindow(field.window())) {
+    if (!startField() || !vorela.start(environment, route.launcher) || !vorela.waitUntilReady()
+        || !focusWindow(field.window())) {
         state.SkipWithError("the field or the executable did not start");
         return;
     }
     DictationKeys keys;
     std::vector<double> samples;
-    QString expected;
     for (auto _ : state) {
+        const QString before = field.text();
         keys.holdFn();
         settle(400ms);
         if (!microphone.startSpeaking(utterance->wavPath) || !microphone.waitUntilSpoken(20s)) {
@@ -67,14 +120,20 @@ void BM_ReleaseToText(benchmark::State& state)
         settle(300ms);
         keys.releaseFn();
         const qint64 released = field.nowMs();
-        expected += transcript;
-        if (field.waitForText(expected, 20s) != expected) {
-            // A separator the insertion adds between dictations counts as the same text.
-            expected = field.text();
-            if (!expected.endsWith(transcript)) {
-                state.SkipWithError("the transcript did not arrive");
-                break;
-            }
+        // The text is written at once; should it come in steps, the last step counts.
+        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
+        fdn::testing::eventually(
+            [&] {
+            field.text();
+            return field.nowMs() - field.changedAtMs() >= 300;
+            },
+            5s);
+        const QString after = field.text();
+        if (after == before || (!route.transcript.isEmpty() && !after.endsWith(route.transcript))) {
+            std::fprintf(stderr, "run %zu: the field went from \"%s\" to \"%s\"\n%s\n", samples.size() + 1,
+                         qPrintable(before), qPrintable(after), vorela.ownLogs().right(6000).constData());
+            state.SkipWithError("the transcript did not arrive");
+            break;
         }
         const double ms = double(field.changedAtMs() - released);
         samples.push_back(ms);
@@ -83,7 +142,44 @@ void BM_ReleaseToText(benchmark::State& state)
     }
     vorela.quit();
     bench::report(state, samples);
+    state.counters["sentence_s"] = utterance->seconds();
+    if (!route.transcript.isEmpty()) {
+        const std::vector<double> trips = roundTripsMs(vorela.dataHome(), began);
+        if (!trips.empty()) {
+            state.counters["round_trip_median_ms"] = bench::percentile(trips, 0.5);
+            state.counters["round_trip_p95_ms"] = bench::percentile(trips, 0.95);
+            state.counters["goal_ms"] = 1.5 * bench::percentile(trips, 0.5) + 100;
+        }
+    }
+}
+
+const Route cloud{QStringLiteral("please call stella"), QStringLiteral("Please call Stella."), {}};
+
+void BM_ReleaseToText(benchmark::State& state)
+{
+    DictationTarget field;
+    measure(
+        state, field, [&] { return field.start(); }, cloud);
 }
 BENCHMARK(BM_ReleaseToText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReleaseToTextChromium(benchmark::State& state)
+{
+    ChromiumTextArea field;
+    measure(
+        state, field, [&] { return field.start(); }, cloud);
+}
+BENCHMARK(BM_ReleaseToTextChromium)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReleaseToTextOffline(benchmark::State& state)
+{
+    DictationTarget field;
+    measure(
+        state, field, [&] { return field.start(); },
+        Route{QStringLiteral("open the door and close the window then turn off the light"),
+              {},
+              {QStringLiteral("unshare"), QStringLiteral("-cn")}});
+}
+BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

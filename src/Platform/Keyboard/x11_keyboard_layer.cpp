@@ -28,8 +28,11 @@
 
 #include "Foundation/executor.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -38,6 +41,7 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/sync.h>
+#include <xcb/xproto.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -571,14 +575,51 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
+// The server tells the focused window of its grab with a focus-out, and Qt then deactivates
+// that window about 100 ms later: a window of ours that takes a recording would see itself leave
+// and end the recording before the first key. While our grab lasts, the application never sees
+// the focus-outs the grab itself causes; a focus moving elsewhere still comes through (its mode
+// is "while grabbed").
+class GrabFocusOutFilter final : public QAbstractNativeEventFilter
+{
+public:
+    GrabFocusOutFilter() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~GrabFocusOutFilter() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_OUT)
+            return false;
+        return static_cast<const xcb_focus_out_event_t*>(message)->mode == XCB_NOTIFY_MODE_GRAB;
+    }
+
+    // Only the application's own thread sees its windows' events.
+    static std::unique_ptr<GrabFocusOutFilter> forCallingThread()
+    {
+        const QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() != application->thread())
+            return nullptr;
+        return std::make_unique<GrabFocusOutFilter>();
+    }
+};
+
 // Events of a private connection read on the thread that created it.
 class X11KeyboardGrab final : public KeyboardGrab
 {
 public:
-    X11KeyboardGrab(DisplayPtr display, std::function<void(const KeyEvent&)> onEvent)
+    X11KeyboardGrab(DisplayPtr display, std::function<void(const KeyEvent&)> onEvent,
+                    std::unique_ptr<GrabFocusOutFilter> focusOutFilter)
         : m_display(std::move(display))
         , m_onEvent(std::move(onEvent))
         , m_notifier(ConnectionNumber(m_display.get()), QSocketNotifier::Read)
+        , m_focusOutFilter(std::move(focusOutFilter))
     {
         m_tracker.reset(keysDownOn(m_display.get()), capsLockedOn(m_display.get()));
         QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { drain(); });
@@ -611,6 +652,7 @@ private:
     std::function<void(const KeyEvent&)> m_onEvent;
     KeyStateTracker m_tracker;
     QSocketNotifier m_notifier;
+    std::unique_ptr<GrabFocusOutFilter> m_focusOutFilter;
 };
 
 // A tap of its own whose events hop to the subscribing thread.
@@ -705,11 +747,13 @@ public:
         DisplayPtr display = openDisplay(m_displayName);
         if (!display)
             return nullptr;
+        // In place before the grab, so its focus-out cannot be handled first.
+        std::unique_ptr<GrabFocusOutFilter> focusOutFilter = GrabFocusOutFilter::forCallingThread();
         const int status = XGrabKeyboard(display.get(), DefaultRootWindow(display.get()), False, GrabModeAsync,
                                          GrabModeAsync, CurrentTime);
         if (status != GrabSuccess)
             return nullptr;
-        return std::make_unique<X11KeyboardGrab>(std::move(display), std::move(onEvent));
+        return std::make_unique<X11KeyboardGrab>(std::move(display), std::move(onEvent), std::move(focusOutFilter));
     }
 
     std::unique_ptr<KeyboardSubscription> listen(std::function<void(const KeyEvent&)> onEvent) override

@@ -1,9 +1,10 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
-//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1]
+//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
-// bar with Edit > Copy, Control+C, copying the field's selection.)
+// bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
+// multi-line text view instead of an entry, where --password and --placeholder do nothing.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -32,6 +33,7 @@ struct Options
     const char* placeholder = nullptr;
     const char* label = nullptr;
     bool menu = false;
+    bool view = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -56,6 +58,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.label = value;
         else if (std::strcmp(argv[i], "--menu") == 0)
             options.menu = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--view") == 0)
+            options.view = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -67,6 +71,17 @@ void reportText(GtkEditable* field, gpointer)
 {
     std::printf("text %s\n", gtk_entry_get_text(GTK_ENTRY(field)));
     std::fflush(stdout);
+}
+
+void reportViewText(GtkTextBuffer* buffer, gpointer)
+{
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::printf("text %s\n", text);
+    std::fflush(stdout);
+    g_free(text);
 }
 
 gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
@@ -89,6 +104,8 @@ void reportReplaced(GtkWidget* field, GdkRectangle*, gpointer)
 gboolean replaceField(gpointer data)
 {
     auto** field = static_cast<GtkWidget**>(data);
+    if (!GTK_IS_ENTRY(*field))
+        return G_SOURCE_CONTINUE;
     GtkWidget* container = gtk_widget_get_parent(*field);
     const bool password = !gtk_entry_get_visibility(GTK_ENTRY(*field));
     gchar* placeholder = g_strdup(gtk_entry_get_placeholder_text(GTK_ENTRY(*field)));
@@ -120,9 +137,43 @@ GtkWidget* makeField(GtkWidget* container, const char* text, bool password, cons
     return field;
 }
 
+GtkWidget* makeView(GtkWidget* container, const char* text)
+{
+    GtkWidget* view = gtk_text_view_new();
+    gtk_widget_set_size_request(view, -1, 80);
+    if (GTK_IS_BOX(container))
+        gtk_box_pack_start(GTK_BOX(container), view, TRUE, TRUE, 0);
+    else
+        gtk_container_add(GTK_CONTAINER(container), view);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, text, -1);
+    g_signal_connect(buffer, "changed", G_CALLBACK(reportViewText), nullptr);
+    return view;
+}
+
+// The view's caret at `caret` (its end when negative), the text up to `selectTo` selected.
+void placeViewCaret(GtkWidget* view, int caret, int selectTo)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter insert;
+    if (caret < 0)
+        gtk_text_buffer_get_end_iter(buffer, &insert);
+    else
+        gtk_text_buffer_get_iter_at_offset(buffer, &insert, caret);
+    GtkTextIter bound = insert;
+    if (selectTo >= 0)
+        gtk_text_buffer_get_iter_at_offset(buffer, &bound, selectTo);
+    gtk_text_buffer_select_range(buffer, &insert, &bound);
+}
+
 void copySelection(GtkMenuItem*, gpointer data)
 {
-    gtk_editable_copy_clipboard(GTK_EDITABLE(*static_cast<GtkWidget**>(data)));
+    GtkWidget* field = *static_cast<GtkWidget**>(data);
+    if (GTK_IS_TEXT_VIEW(field))
+        gtk_text_buffer_copy_clipboard(gtk_text_view_get_buffer(GTK_TEXT_VIEW(field)),
+                                       gtk_widget_get_clipboard(field, GDK_SELECTION_CLIPBOARD));
+    else
+        gtk_editable_copy_clipboard(GTK_EDITABLE(field));
 }
 
 // File > Close and Edit > Cut, Copy: the bar items are menus holding their items.
@@ -168,7 +219,7 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-                     "[--placeholder TEXT] [--label TEXT] [--menu 1]\n",
+                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]\n",
                      argv[0]);
         return 2;
     }
@@ -188,11 +239,17 @@ int main(int argc, char** argv)
             gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), container);
     }
-    field = makeField(container, options.text, options.password, options.placeholder);
-    gtk_widget_grab_focus(field);
-    gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
-    if (options.selectTo >= 0)
-        gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
+    if (options.view) {
+        field = makeView(container, options.text);
+        gtk_widget_grab_focus(field);
+        placeViewCaret(field, options.caret, options.selectTo);
+    } else {
+        field = makeField(container, options.text, options.password, options.placeholder);
+        gtk_widget_grab_focus(field);
+        gtk_editable_set_position(GTK_EDITABLE(field), options.caret);
+        if (options.selectTo >= 0)
+            gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
+    }
 
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

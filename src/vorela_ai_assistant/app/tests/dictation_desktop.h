@@ -84,30 +84,23 @@ private:
     QProcess m_player;
 };
 
-// The GTK3 window with one empty field and the focus; its field's text as it changes, each change
-// with the monotonic time its line was read.
-class DictationTarget
+// A field of another program that reports its text on every change; each change with the
+// monotonic time its report was read.
+class WatchedField
 {
 public:
-    ~DictationTarget() { stopProcess(m_process); }
+    WatchedField() { m_clock.start(); }
+    virtual ~WatchedField() = default;
 
-    bool start(const QString& text = {})
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                        {QStringLiteral("--title"), QStringLiteral("Dictation target"), QStringLiteral("--text"), text,
-                         QStringLiteral("--caret"), QString::number(text.size())});
-        m_window = announcedWindow(m_process, 30s);
-        m_clock.start();
-        return !m_window.isEmpty() && focusWindow(m_window);
-    }
-
-    QString window() const { return m_window; }
+    virtual QString window() const = 0;
 
     // The field's last reported text.
     QString text()
     {
-        readLines();
+        for (const QString& reported : readReports()) {
+            m_text = reported;
+            m_changedAt = m_clock.elapsed();
+        }
         return m_text;
     }
 
@@ -122,47 +115,102 @@ public:
     qint64 changedAtMs() const { return m_changedAt; }
     qint64 nowMs() const { return m_clock.elapsed(); }
 
-private:
-    void readLines()
-    {
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-            if (line.startsWith(QStringLiteral("text "))) {
-                m_text = line.mid(5);
-                m_changedAt = m_clock.elapsed();
-            } else if (line == QStringLiteral("text")) {
-                m_text.clear();
-                m_changedAt = m_clock.elapsed();
-            }
-        }
-    }
+protected:
+    // The texts reported since the last call, in order.
+    virtual QStringList readReports() = 0;
 
-    QProcess m_process;
-    QString m_window;
+private:
     QString m_text;
     qint64 m_changedAt = -1;
     QElapsedTimer m_clock;
 };
 
-// The dictation keys as a keyboard presses them: fn is Right Control, hands-free Shift+Space.
+// The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
+enum class GtkField { entry, textView };
+
+// The GTK3 window with one empty field and the focus.
+class DictationTarget final : public WatchedField
+{
+public:
+    explicit DictationTarget(GtkField kind = GtkField::entry) : m_kind(kind) {}
+    ~DictationTarget() override { stopProcess(m_process); }
+
+    bool start(const QString& text = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
+                                 QStringLiteral("--text"),  text,
+                                 QStringLiteral("--caret"), QString::number(text.size())};
+        if (m_kind == GtkField::textView)
+            arguments << QStringLiteral("--view") << QStringLiteral("1");
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
+        m_window = announcedWindow(m_process, 30s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+private:
+    QStringList readReports() override
+    {
+        QStringList texts;
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line.startsWith(QStringLiteral("text ")))
+                texts << line.mid(5);
+            else if (line == QStringLiteral("text"))
+                texts << QString();
+        }
+        return texts;
+    }
+
+    GtkField m_kind;
+    QProcess m_process;
+    QString m_window;
+};
+
+// Chromium's focused, empty textarea.
+class ChromiumTextArea final : public WatchedField
+{
+public:
+    bool start() { return m_page.startWithTextArea(); }
+    QString window() const override { return m_page.window(); }
+
+private:
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    ChromiumPage m_page;
+};
+
+// The dictation keys as a keyboard presses them: fn is Right Control, hands-free fn+Space.
 class DictationKeys
 {
 public:
     void holdFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, true)}); }
     void releaseFn() { perform({Platform::Input::KeyAction::key(Platform::Input::Keysyms::controlRight, false)}); }
 
+    // Space tapped while fn is held: the hands-free shortcut.
     void tapHandsFree()
     {
         using Platform::Input::KeyAction;
         namespace Keysyms = Platform::Input::Keysyms;
         constexpr Platform::Input::Keysym space = 0x20;
-        perform({KeyAction::key(Keysyms::shiftLeft, true)});
+        holdFn();
         QThread::msleep(40);
         perform({KeyAction::key(space, true)});
         QThread::msleep(60);
         perform({KeyAction::key(space, false)});
         QThread::msleep(20);
-        perform({KeyAction::key(Keysyms::shiftLeft, false)});
+        releaseFn();
+    }
+
+    void tapEscape()
+    {
+        using Platform::Input::KeyAction;
+        constexpr Platform::Input::Keysym escape = 0xff1b;
+        perform({KeyAction::key(escape, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(escape, false)});
     }
 
     // Left Control+Left Super+V.

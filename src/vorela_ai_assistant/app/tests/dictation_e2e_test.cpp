@@ -6,6 +6,8 @@
 #include "dictation_desktop.h"
 #include "e2e_support.h"
 
+#include "Platform/Accessibility/tests/accessibility_walk.h"
+
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Platform/AudioDucking/tests/ducking_test_support.h"
 
@@ -126,6 +128,162 @@ TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictati
     EXPECT_EQ(standIn.connections().size(), 1u);
     ASSERT_TRUE(vorela.quit());
     EXPECT_EQ(storedDictations(vorela.dataHome()).size(), before + 1);
+}
+
+TEST_F(DictationEndToEnd, HoldingFnInAGtkTextViewInsertsTheTranscriptAtTheCaret)
+{
+    DictationTarget view(GtkField::textView);
+    ASSERT_TRUE(view.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, view.window()));
+
+    holdFnWhileSpeaking();
+    EXPECT_EQ(view.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+    EXPECT_EQ(inputFocus(), view.window());
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
+TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKeepsTheClipboard)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ChromiumTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, textarea.window()));
+
+    holdFnWhileSpeaking();
+    EXPECT_EQ(textarea.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+    EXPECT_EQ(inputFocus(), textarea.window());
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s));
+    EXPECT_TRUE(clipboard.unchanged());
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
+// Why the executable cannot be run without a network here; empty when it can.
+QString offlineRefusal()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-cn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("unshare -cn refused (no user namespaces here): ")
+            + QString::fromUtf8(probe.readAllStandardError()).trimmed();
+    return {};
+}
+
+// A sentence the on-device recogniser hears word for word in flite's voice, and the forms its
+// text may take once formatted.
+const QString offlineSpoken = QStringLiteral("open the door");
+const QStringList offlineSpellings = {QStringLiteral("open the door"), QStringLiteral("Open the door"),
+                                      QStringLiteral("Open the door.")};
+
+// Network down (a network namespace of its own, only the local sockets of the desktop reachable):
+// the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
+// text view and in Chromium.
+TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
+{
+    const QString refusal = offlineRefusal();
+    if (!refusal.isEmpty())
+        GTEST_SKIP() << refusal.toStdString();
+    QString problem;
+    utterance = dictation_testing::makeUtterance(offlineSpoken, speech.path(), &problem);
+    ASSERT_TRUE(utterance) << problem.toStdString();
+    DictationTarget view(GtkField::textView);
+    ASSERT_TRUE(view.start());
+    ChromiumTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(
+        e2e::startFocused(vorela, environment(), view.window(), {QStringLiteral("unshare"), QStringLiteral("-cn")}));
+
+    for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &textarea}) {
+        ASSERT_TRUE(focusWindow(field->window()));
+        holdFnWhileSpeaking();
+        EXPECT_TRUE(fdn::testing::eventually([&] { return offlineSpellings.contains(field->text()); }, 30s))
+            << field->text().toStdString() << "\n"
+            << vorela.logs().toStdString();
+        settle(1500ms);
+    }
+    EXPECT_TRUE(standIn.connections().empty());
+    ASSERT_TRUE(vorela.quit());
+    const QStringList rows = storedDictations(vorela.dataHome());
+    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    for (const QString& row : rows) {
+        EXPECT_TRUE(row.startsWith(QStringLiteral("succeeded|"))) << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QStringLiteral("|PocketSphinx"))) << row.toStdString();
+    }
+}
+
+// Hands-free: fn+Space starts, the user speaks with no key held, fn+Space again stops and the
+// text lands; neither tap types a space into the field.
+TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+
+    keys.tapHandsFree();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("handsFree: converting hold session to hands-free"); }, 10s))
+        << vorela.logs().toStdString();
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    // Let go, the recording goes on.
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_FALSE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
+
+    keys.tapHandsFree();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
+    ASSERT_TRUE(vorela.quit());
+}
+
+// Escape cancels a hands-free dictation: nothing is typed, and the pill offers to undo it within
+// its window; undoing goes on with the stop, and the text lands after all.
+TEST_F(DictationEndToEnd, EscapeCancelsAHandsFreeDictationAndThePillsUndoBringsItBack)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QProcessEnvironment e = environment();
+    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    Application vorela;
+    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window()));
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
+
+    keys.tapHandsFree();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("handsFree: converting hold session to hands-free"); }, 10s));
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+
+    keys.tapEscape();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("DictationPillService.escapeMonitor: fired"); }, 10s))
+        << vorela.logs().toStdString();
+    const QString undo = QStringLiteral("Undo cancel");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), undo}}, &nodes, 4s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
+    // Cancelled: nothing reached the field.
+    EXPECT_EQ(field.text(), QString());
+    EXPECT_EQ(inputFocus(), field.window());
+
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), undo);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
 // The dictation folders of every user under `dataHome` that hold a session's audio.

@@ -156,5 +156,42 @@ TEST_F(ListeningEndToEnd, ClearingTheHistoryEmptiesTheUsersListeningSessions)
     EXPECT_TRUE(listeningSessionTexts(dataHome).isEmpty());
 }
 
+// The read shortcut recorded anew on the Shortcuts page: the click on its row takes the keyboard
+// and the recording waits for the keys (the window keeps its activation under the recording's
+// own grab), the keys typed meanwhile read nothing, and the new combination reads at once.
+TEST_F(ListeningEndToEnd, ANewReadShortcutRecordedOnTheShortcutsPageReadsTheSelection)
+{
+    constexpr Platform::Input::Keysym r = 0x72;
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Shortcuts")));
+    const QString readRow = QStringLiteral("Alt A");
+    ASSERT_TRUE(vorela->shows({{button, readRow}}));
+
+    const qsizetype before = vorela->logs().size();
+    ASSERT_TRUE(vorela->click(button, readRow));
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return vorela->logs().mid(before).contains("Recording active: true"); }, 10s))
+        << vorela->logs().mid(before).toStdString();
+    // Well past the 100 ms in which a lost activation would end it, the recording waits.
+    settle(1s);
+    EXPECT_FALSE(vorela->logs().mid(before).contains("Recording active: false"))
+        << vorela->logs().mid(before).toStdString();
+
+    Keyboard keys;
+    keys.tapWithAlt(r);
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return vorela->logs().mid(before).contains("Recording active: false"); }, 10s));
+    EXPECT_TRUE(vorela->shows({{button, QStringLiteral("Alt R")}}));
+    EXPECT_TRUE(monitor.silentFor(1s));
+    EXPECT_FALSE(vorela->logs().mid(before).contains("tts.started"));
+
+    // The new combination over the GTK field's selection reads it.
+    ASSERT_TRUE(focusWindow(target.window()));
+    const auto pressed = keys.tapWithAlt(r);
+    EXPECT_TRUE(monitor.waitForSound(pressed, 30s)) << vorela->logs().mid(before).toStdString();
+    EXPECT_TRUE(vorela->quit());
+}
+
 } // namespace
 } // namespace vorela::e2e

@@ -282,7 +282,8 @@ private:
     QString m_window;
 };
 
-// Chromium on a local page whose paragraph is selected once loaded, with accessibility on.
+// Chromium with accessibility on, on a local page: a paragraph selected once loaded, or a focused
+// textarea whose every change the page logs as a console line "text <contents>".
 class ChromiumPage
 {
 public:
@@ -290,17 +291,55 @@ public:
 
     bool start(const QString& sentence)
     {
+        return open(QStringLiteral("Reading page"),
+                    QStringLiteral("<p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
+                                   "document.getElementById('s'));</script>")
+                        .arg(sentence));
+    }
+
+    // An empty textarea with the caret in it. Its value is polled, so a change made in any way
+    // (typed, pasted, written over the accessibility bus) is logged within 5 ms.
+    bool startWithTextArea()
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Dictation page"),
+                    QStringLiteral("<textarea id=\"t\" rows=\"4\" cols=\"60\" autofocus></textarea><script>"
+                                   "const t = document.getElementById('t'); t.focus(); let last = t.value;"
+                                   "setInterval(() => { if (t.value !== last) { last = t.value;"
+                                   " console.log('text ' + last); } }, 5);</script>"));
+    }
+
+    QString window() const { return m_window; }
+
+    // The textarea's contents from each console line logged since the last call, in order.
+    QStringList reportedTexts()
+    {
+        QStringList texts;
+        while (m_browser.canReadLine()) {
+            const QString line = QString::fromUtf8(m_browser.readLine());
+            // [pid:tid:time:INFO:CONSOLE:1] "text <contents>", source: file:///... (1)
+            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+            const qsizetype open = line.indexOf(QStringLiteral("\"text"), from);
+            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+            if (from < 0 || open < 0 || close < open)
+                continue;
+            texts << line.mid(open + 6, close - open - 6).trimmed();
+        }
+        return texts;
+    }
+
+private:
+    bool open(const QString& title, const QString& body)
+    {
         if (!m_profile.isValid() || !m_pages.isValid())
             return false;
-        QFile page(m_pages.filePath(QStringLiteral("reading.html")));
+        QFile page(m_pages.filePath(QStringLiteral("page.html")));
         if (!page.open(QIODevice::WriteOnly))
             return false;
-        page.write(
-            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Reading page</title></head>"
-                           "<body><p id=\"s\">%1</p><script>window.getSelection().selectAllChildren("
-                           "document.getElementById('s'));</script></body></html>")
-                .arg(sentence)
-                .toUtf8());
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                  "<body>%2</body></html>")
+                       .arg(title, body)
+                       .toUtf8());
         page.close();
         QStringList arguments = {
             QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
@@ -309,32 +348,34 @@ public:
         // Chromium refuses to start as root inside its sandbox.
         if (::geteuid() == 0)
             arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + page.fileName();
         m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        if (m_logsConsole)
+            arguments << QStringLiteral("--enable-logging=stderr") << QStringLiteral("--v=0");
+        else
+            m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.setReadChannel(QProcess::StandardError);
+        arguments << QStringLiteral("file://") + page.fileName();
         m_browser.start(QStringLiteral("chromium"), arguments);
         if (!m_browser.waitForStarted(10000))
             return false;
         fdn::testing::eventually(
             [&] {
-            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("Reading page")})
+            m_window = xdotool(
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
                            .section(u'\n', 0, 0);
             return !m_window.isEmpty();
             },
             30s);
-        // The page's selection is made by its script once the document is loaded.
+        // The page's script runs once the document is loaded.
         settle(1500ms);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
 
-    QString window() const { return m_window; }
-
-private:
     QTemporaryDir m_profile;
     QTemporaryDir m_pages;
     QProcess m_browser;
     QString m_window;
+    bool m_logsConsole = false;
 };
 
 // A picture of one line of large text in a window of its own (ImageMagick), at the screen's
@@ -516,13 +557,21 @@ public:
         stopProcess(m_process);
     }
 
-    bool start(const QProcessEnvironment& environment)
+    // `launcher` (a program and its arguments) runs the executable in its place, as its last
+    // argument, and must become it (exec) so the process is the executable's.
+    bool start(const QProcessEnvironment& environment, QStringList launcher = {})
     {
         m_dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Another build of the executable may be measured in its place.
-        m_process.start(qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE)), {});
+        const QString executable = qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE));
+        if (launcher.isEmpty()) {
+            m_process.start(executable, {});
+        } else {
+            const QString program = launcher.takeFirst();
+            m_process.start(program, launcher << executable);
+        }
         return m_process.waitForStarted(5000);
     }
 
@@ -530,7 +579,7 @@ public:
     bool waitUntilReady()
     {
         return fdn::testing::eventually(
-                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(logs()); }, 30s)
+                   [&] { return m_process.state() == QProcess::NotRunning || shortcutsListen(ownLogs()); }, 30s)
             && m_process.state() == QProcess::Running;
     }
 
@@ -575,6 +624,17 @@ public:
 
     qint64 processId() const { return m_process.processId(); }
     QByteArray logs() const { return logFiles(m_dataHome); }
+    // The log lines of this run alone: earlier runs in the same folders logged there too.
+    QByteArray ownLogs() const
+    {
+        const QByteArray mark = "\"pid\":" + QByteArray::number(m_process.processId()) + ',';
+        QByteArray own;
+        for (const QByteArray& line : logs().split('\n')) {
+            if (line.contains(mark))
+                own += line + '\n';
+        }
+        return own;
+    }
     QByteArray output()
     {
         m_output += m_process.readAll();
@@ -591,9 +651,9 @@ private:
 // Starts the executable in `environment` and waits until its shortcuts listen, then gives the
 // focus to `window`.
 inline ::testing::AssertionResult startFocused(Application& vorela, const QProcessEnvironment& environment,
-                                               const QString& window)
+                                               const QString& window, const QStringList& launcher = {})
 {
-    if (!vorela.start(environment))
+    if (!vorela.start(environment, launcher))
         return ::testing::AssertionFailure() << "the executable did not start";
     if (!vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
