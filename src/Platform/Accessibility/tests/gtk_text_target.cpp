@@ -1,9 +1,10 @@
 // A GTK window with one text field, for tests that drive another application over the
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
-//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1]
+//        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--fullscreen 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
-// bar with Edit > Copy, Control+C, copying the field's selection.)
+// bar with Edit > Copy, Control+C, copying the field's selection; --fullscreen asks the window
+// manager for a full-screen window.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -32,6 +33,7 @@ struct Options
     const char* placeholder = nullptr;
     const char* label = nullptr;
     bool menu = false;
+    bool fullScreen = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -56,6 +58,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.label = value;
         else if (std::strcmp(argv[i], "--menu") == 0)
             options.menu = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--fullscreen") == 0)
+            options.fullScreen = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -168,7 +172,7 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-                     "[--placeholder TEXT] [--label TEXT] [--menu 1]\n",
+                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--fullscreen 1]\n",
                      argv[0]);
         return 2;
     }
@@ -194,6 +198,8 @@ int main(int argc, char** argv)
     if (options.selectTo >= 0)
         gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
 
+    if (options.fullScreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGUSR1, hang, nullptr);

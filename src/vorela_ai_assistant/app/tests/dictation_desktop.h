@@ -91,12 +91,16 @@ class DictationTarget
 public:
     ~DictationTarget() { stopProcess(m_process); }
 
-    bool start(const QString& text = {})
+    // `fullScreen` asks the window manager to cover the screen with the window.
+    bool start(const QString& text = {}, bool fullScreen = false)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                        {QStringLiteral("--title"), QStringLiteral("Dictation target"), QStringLiteral("--text"), text,
-                         QStringLiteral("--caret"), QString::number(text.size())});
+        QStringList arguments{QStringLiteral("--title"), QStringLiteral("Dictation target"),
+                              QStringLiteral("--text"),  text,
+                              QStringLiteral("--caret"), QString::number(text.size())};
+        if (fullScreen)
+            arguments << QStringLiteral("--fullscreen") << QStringLiteral("1");
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
         m_window = announcedWindow(m_process, 30s);
         m_clock.start();
         return !m_window.isEmpty() && focusWindow(m_window);
