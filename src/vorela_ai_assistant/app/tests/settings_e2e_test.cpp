@@ -5,13 +5,18 @@
 
 #include "accessible_vorela.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -194,6 +199,65 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
     EXPECT_TRUE(vorela->becomes(soundEffects, !wasOn));
     EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), language}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// Runs `statement` on every per-user database under `dataHome`; how many took it.
+int executeInUserDatabases(const QString& dataHome, const QString& statement)
+{
+    int done = 0;
+    QDirIterator files(dataHome, {QStringLiteral("app.db")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            ++done;
+        sqlite3_close(db);
+    }
+    return done;
+}
+
+TEST_F(SettingsEndToEnd, TheDictationPagesHeroShowsTheTotalsOfTheUsersStoredDictations)
+{
+    QString dataHome;
+    {
+        // The first start makes the user's database.
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        dataHome = vorela->dataHome();
+        ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+        EXPECT_TRUE(vorela->quit());
+    }
+    // Three dictations of the user: 250 words in 3 minutes, 120 in 1.5 and 50 in 0.5; 420 words
+    // in 5 minutes is 84 a minute.
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    QString rows = QStringLiteral("DELETE FROM dictation_stats;");
+    const struct
+    {
+        int words;
+        double seconds;
+        double ago;
+    } dictations[] = {{250, 180, 7200}, {120, 90, 3600}, {50, 30, 60}};
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    for (const auto& d : dictations)
+        rows += QStringLiteral(
+                    "INSERT INTO dictation_stats (id, session_id, word_count, duration_seconds, recorded_at) "
+                    "VALUES ('%1', '%2', %3, %4, %5);")
+                    .arg(uuid(), uuid())
+                    .arg(d.words)
+                    .arg(d.seconds, 0, 'f', 1)
+                    .arg(now - d.ago, 0, 'f', 3);
+    ASSERT_EQ(executeInUserDatabases(dataHome, rows), 1);
+
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(vorela->shows({
+        {QStringLiteral("label"), QStringLiteral("420 Words dictated")},
+        {QStringLiteral("label"), QStringLiteral("5m Time dictating")},
+        {QStringLiteral("label"), QStringLiteral("84 Words per minute")},
+    }));
     EXPECT_TRUE(vorela->quit());
 }
 
