@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -258,6 +261,97 @@ TEST_F(SettingsEndToEnd, TheDictationPagesHeroShowsTheTotalsOfTheUsersStoredDict
         {QStringLiteral("label"), QStringLiteral("5m Time dictating")},
         {QStringLiteral("label"), QStringLiteral("84 Words per minute")},
     }));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// Picks `path` in the Dictionary page's import: the header's button, the file dialog's name
+// field typed as a user does, then the confirmation's button.
+::testing::AssertionResult importThroughDialog(RunningVorela& vorela, const QString& path)
+{
+    if (!vorela.click(button, QStringLiteral("Import CSV")))
+        return ::testing::AssertionFailure() << "no import button\n" << describe(vorela.waitFor({}));
+    // The dialog opens with the focus in its file name field.
+    if (!vorela.shows({{QStringLiteral("label"), QStringLiteral("File name:")}}))
+        return ::testing::AssertionFailure() << "no file dialog";
+    QTest::qWait(500);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    const QString title = QStringLiteral("Import words from \u201c%1\u201d?").arg(QFileInfo(path).fileName());
+    if (!vorela.node(QStringLiteral("label"), title))
+        return ::testing::AssertionFailure() << "no confirmation " << title.toStdString() << "\n"
+                                             << describe(vorela.waitFor({}));
+    if (!vorela.clickLast(button, QStringLiteral("Import CSV")))
+        return ::testing::AssertionFailure() << "no confirming button";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(SettingsEndToEnd, ACsvImportedOnTheDictionaryPageListsItsWordsAfterARestartAndRefusedFilesSayWhy)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString longWord = QStringLiteral("pneumonoultramicroscopicsilicovolcanoconiosis");
+    {
+        QFile csv(folder.filePath(QStringLiteral("words.csv")));
+        ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write(QStringLiteral("Stellaria,\r\nkubectl,Kubernetes control\r\n\"Smith, Jane\",Jane Smith\r\n%1\r\n")
+                      .arg(longWord)
+                      .toUtf8());
+    }
+    // A named pipe that looks like a CSV file, and a file over the 4 MiB bound.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    {
+        QFile huge(folder.filePath(QStringLiteral("huge.csv")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        const QByteArray line = QByteArray("word,replacement\n");
+        for (qint64 written = 0; written < 5 * 1024 * 1024; written += line.size())
+            huge.write(line);
+    }
+    const std::vector<RoleAndName> imported{
+        {QStringLiteral("label"), QStringLiteral("Stellaria")},
+        {QStringLiteral("label"), QStringLiteral("kubectl")},
+        {QStringLiteral("label"), QStringLiteral("Kubernetes control")},
+        {QStringLiteral("label"), QStringLiteral("Smith, Jane")},
+        {QStringLiteral("label"), QStringLiteral("Jane Smith")},
+        {QStringLiteral("label"), longWord},
+    };
+    {
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        // The suite's user keeps its data between runs: an empty dictionary to import into.
+        executeInUserDatabases(vorela->dataHome(), QStringLiteral("DELETE FROM dictation_dictionary_entries;"));
+        ASSERT_TRUE(vorela->quit());
+    }
+    {
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+        ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+        ASSERT_TRUE(importThroughDialog(*vorela, folder.filePath(QStringLiteral("words.csv"))));
+        EXPECT_TRUE(vorela->shows(imported));
+
+        const struct
+        {
+            QString file;
+            QString alert;
+        } refused[] = {
+            {pipe, QStringLiteral("The words could not be imported. Your dictionary is unchanged.")},
+            {folder.filePath(QStringLiteral("huge.csv")),
+             QStringLiteral("The file is too large to import: at most 4 MB and 10,000 rows.")},
+        };
+        for (const auto& r : refused) {
+            ASSERT_TRUE(importThroughDialog(*vorela, r.file));
+            EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), r.alert}})) << r.file.toStdString();
+            ASSERT_TRUE(vorela->clickLast(button, QStringLiteral("OK")));
+        }
+        EXPECT_TRUE(vorela->quit());
+    }
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+    EXPECT_TRUE(vorela->shows(imported));
     EXPECT_TRUE(vorela->quit());
 }
 
