@@ -92,7 +92,9 @@ QQuickItem* DictationFlow::createPage(QQmlEngine& engine, const QUrl& url, const
                                       const char* failure) const
 {
     QQmlComponent component(&engine, url);
-    QObject* made = component.createWithInitialProperties(properties);
+    // Creating from a component that failed to load crashes in Qt 6.4.
+    QObject* made = component.status() == QQmlComponent::Ready ? component.createWithInitialProperties(properties)
+                                                               : nullptr;
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;
