@@ -73,14 +73,32 @@ QCoro::Task<bool> DictationFlow::selectMicrophone(std::optional<QString> uid)
 QQuickItem* DictationFlow::createMainPage(QQmlEngine& engine) const
 {
     static const QUrl page(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationMainPage.qml"));
-    QQmlComponent component(&engine, page);
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(m_mainPageViewModel.get())},
-         {QStringLiteral("flowState"), QVariant::fromValue<QObject*>(m_state.get())}});
+    return createPage(engine, page,
+                      {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(m_mainPageViewModel.get())},
+                       {QStringLiteral("flowState"), QVariant::fromValue<QObject*>(m_state.get())}},
+                      "Dictation page could not be built");
+}
+
+QQuickItem* DictationFlow::createDictionaryPage(QQmlEngine& engine) const
+{
+    static const QUrl page(
+        QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationDictionaryPage.qml"));
+    return createPage(engine, page,
+                      {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(m_dictionaryPageViewModel.get())}},
+                      "Dictionary page could not be built");
+}
+
+QQuickItem* DictationFlow::createPage(QQmlEngine& engine, const QUrl& url, const QVariantMap& properties,
+                                      const char* failure) const
+{
+    QQmlComponent component(&engine, url);
+    // Creating from a component that failed to load crashes in Qt 6.4.
+    QObject* made = component.status() == QQmlComponent::Ready ? component.createWithInitialProperties(properties)
+                                                               : nullptr;
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;
-        m_logger.error("Dictation page could not be built", {{"error", component.errorString()}});
+        m_logger.error(QString::fromLatin1(failure), {{"error", component.errorString()}});
         return nullptr;
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);

@@ -58,6 +58,8 @@ public:
     // The Dictation page bound to the view model and the totals, for the host to place; the flow
     // must outlive it. Null when the page cannot be built (the component's errors are logged).
     QQuickItem* createMainPage(QQmlEngine& engine) const;
+    // The Dictionary page over its view model; the same terms.
+    QQuickItem* createDictionaryPage(QQmlEngine& engine) const;
 
     const std::shared_ptr<DictationFlowState>& state() const { return m_state; }
     const std::shared_ptr<DictationSettingsState>& settingsState() const { return m_settingsState; }
@@ -67,6 +69,8 @@ public:
     const Services& services() const { return m_services; }
 
 private:
+    QQuickItem* createPage(QQmlEngine& engine, const QUrl& url, const QVariantMap& properties,
+                           const char* failure) const;
     static QCoro::Task<void> bind(std::weak_ptr<bool> alive, std::stop_token stop, Services services,
                                   std::shared_ptr<DictationSettingsState> settingsState);
 

@@ -1,25 +1,28 @@
 #include "DictationFlow/dictionary_file_picker.h"
 
-#include <QCoro/QCoroSignal>
+#include "Foundation/stream.h"
+
 #include <QFileDialog>
-#include <QPointer>
 
 namespace DictationFlow {
 
 QCoro::Task<std::optional<QString>> DialogDictionaryFilePicker::pickCSVFile()
 {
-    QPointer<QFileDialog> dialog = new QFileDialog();
+    auto* dialog = new QFileDialog();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("CSV (*.csv)"));
+    // The answer is taken as the dialog gives it: a dialog that deletes itself on close is gone
+    // before this task resumes, and an awaited signal of a deleted sender never arrives.
+    auto [answers, answer] = fdn::makeStream<std::optional<QString>>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& file) mutable {
+        answer.yield(file.isEmpty() ? std::nullopt : std::optional(file));
+        answer.finish();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.finish(); });
     dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog || result != QDialog::Accepted)
-        co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty())
-        co_return std::nullopt;
-    co_return files.first();
+    const std::optional<std::optional<QString>> chosen = co_await answers.next();
+    co_return chosen ? *chosen : std::nullopt;
 }
 
 } // namespace DictationFlow

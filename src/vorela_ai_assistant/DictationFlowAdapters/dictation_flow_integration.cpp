@@ -28,6 +28,18 @@ DictationFlowIntegration::~DictationFlowIntegration()
         task.cancel();
 }
 
+QQuickItem* DictationFlowIntegration::content(std::optional<DictationFlow::DictationSubRoute> subRoute,
+                                              QQmlEngine& engine) const
+{
+    if (!subRoute)
+        return m_flow->createMainPage(engine);
+    switch (*subRoute) {
+    case DictationFlow::DictationSubRoute::dictionary:
+        return m_flow->createDictionaryPage(engine);
+    }
+    return nullptr;
+}
+
 std::pair<QStringList, bool> DictationFlowIntegration::heroShortcut(const ShortcutSetting& handsFree,
                                                                     const ShortcutSetting& holdToDictate)
 {

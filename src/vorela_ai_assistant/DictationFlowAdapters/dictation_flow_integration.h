@@ -34,6 +34,7 @@ public:
     DictationFlowIntegration& operator=(const DictationFlowIntegration&) = delete;
 
     const std::shared_ptr<DictationFlow::DictationFlow>& flow() const override { return m_flow; }
+    QQuickItem* content(std::optional<DictationFlow::DictationSubRoute> subRoute, QQmlEngine& engine) const override;
 
     // The hold-to-dictate keys and whether hands-free uses the same combination (activation types
     // aside).

@@ -126,8 +126,58 @@ void DictationPillService::followPillMove(QPointF origin, bool animated)
     emitPlacementIfChanged();
 }
 
+void DictationPillService::animateFrames(fdn::TaskSlot& slot, fdn::Duration duration,
+                                         std::function<bool(DictationPillService&, double share)> step)
+{
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fdn::Clock* clock = m_services.clock;
+    slot.replace(fdn::mainExecutor(),
+                 [weak, clock, duration, step = std::move(step)](std::stop_token token) -> QCoro::Task<void> {
+                     const auto began = clock->continuousNow();
+                     double share = 0;
+                     while (share < 1.0) {
+                         co_await clock->sleepContinuous(fadeFrame, token);
+                         auto self = weak.lock();
+                         if (!self || token.stop_requested())
+                             co_return;
+                         share = std::min(1.0,
+                                          std::chrono::duration<double>(clock->continuousNow() - began) / duration);
+                         if (!step(*self, share))
+                             co_return;
+                     }
+                 });
+}
+
+void DictationPillService::glidePanel(QPointF target)
+{
+    m_isRepositioning = true;
+    const QPointF start = panel().frameOrigin();
+    animateFrames(m_glideTask, moveDuration, [start, target](DictationPillService& self, double share) {
+        // The user took the pill: the drag places it from here.
+        if (self.m_panel->isDragging()) {
+            self.m_isRepositioning = false;
+            return false;
+        }
+        if (share >= 1.0) {
+            self.m_isRepositioning = false;
+            self.setPanelOrigin(target);
+            return false;
+        }
+        const double eased = share * share * (3 - 2 * share);
+        self.m_panel->setFrameOrigin(start + (target - start) * eased);
+        return true;
+    });
+}
+
+void DictationPillService::stopGlide()
+{
+    m_glideTask.cancel();
+    m_isRepositioning = false;
+}
+
 void DictationPillService::placePanelImmediately()
 {
+    stopGlide();
     refreshFullScreenSpace();
     const QPointF target = targetOrigin();
     m_lastTargetOrigin = target;
@@ -141,6 +191,7 @@ void DictationPillService::repositionPanel()
     m_lastTargetOrigin = target;
     const QPointF current = panel().frameOrigin();
     if (target == current) {
+        stopGlide();
         followPillMove(target, false);
         return;
     }
@@ -150,12 +201,11 @@ void DictationPillService::repositionPanel()
         || (targetScreen && currentScreen
             && !(targetScreen->screen == currentScreen->screen
                  && targetScreen->frames.geometry == currentScreen->frames.geometry))) {
+        stopGlide();
         setPanelOrigin(target);
         return;
     }
-    m_isRepositioning = true;
-    setPanelOrigin(target);
-    m_isRepositioning = false;
+    glidePanel(target);
 }
 
 // ---- Position monitor -------------------------------------------------------------------------
@@ -235,33 +285,16 @@ void DictationPillService::checkPosition()
 
 void DictationPillService::fadePanel(double target, fdn::Duration duration, std::function<void()> completion)
 {
-    std::weak_ptr<DictationPillService> weak = weak_from_this();
-    fdn::Clock* clock = m_services.clock;
-    m_fadeTask.replace(fdn::mainExecutor(),
-                       [weak, clock, target, duration,
-                        completion = std::move(completion)](std::stop_token token) -> QCoro::Task<void> {
-                           double start = 0;
-                           {
-                               auto self = weak.lock();
-                               if (!self || !self->m_panel)
-                                   co_return;
-                               start = self->m_panel->opacity();
-                           }
-                           const auto began = clock->continuousNow();
-                           while (true) {
-                               co_await clock->sleepContinuous(fadeFrame, token);
-                               auto self = weak.lock();
-                               if (!self || token.stop_requested())
-                                   co_return;
-                               const double share = std::min(
-                                   1.0, std::chrono::duration<double>(clock->continuousNow() - began) / duration);
-                               self->m_panel->setOpacity(start + (target - start) * share);
-                               if (share >= 1.0)
-                                   break;
-                           }
-                           if (completion)
-                               completion();
-                       });
+    if (!m_panel)
+        return;
+    const double start = m_panel->opacity();
+    animateFrames(m_fadeTask, duration,
+                  [start, target, completion = std::move(completion)](DictationPillService& self, double share) {
+        self.m_panel->setOpacity(start + (target - start) * share);
+        if (share >= 1.0 && completion)
+            completion();
+        return true;
+    });
 }
 
 void DictationPillService::show()

@@ -517,6 +517,7 @@ void DictationPillService::stopObserving()
     ++m_visibilityTransitionID;
     m_isPanelFadeOutInFlight = false;
     m_fadeTask.cancel();
+    stopGlide();
     if (m_panel)
         m_panel->hide();
     if (m_warningPanel)

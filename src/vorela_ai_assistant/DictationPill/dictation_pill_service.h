@@ -111,6 +111,8 @@ public:
     static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
     static constexpr fdn::Duration fadeOutDuration = std::chrono::milliseconds(120);
     static constexpr fdn::Duration fadeFrame = std::chrono::milliseconds(16);
+    // A move within one screen glides there over this time; across screens it jumps.
+    static constexpr fdn::Duration moveDuration = std::chrono::milliseconds(200);
     static constexpr fdn::Duration strandedOriginCheckDelay = std::chrono::seconds(1);
     static constexpr fdn::Duration copyFeedbackDuration = std::chrono::milliseconds(1500);
     static constexpr fdn::Duration dockPreferencesDelay = std::chrono::milliseconds(300);
@@ -162,6 +164,7 @@ public:
     bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
     bool isPositionMonitorRunning() const { return m_positionMonitorTask.isRunning(); }
+    bool isRepositioning() const { return m_isRepositioning; }
     const std::optional<DictationFlow::DictationActivationMode>& lastHandledActivationMode() const
     {
         return m_lastHandledActivationMode;
@@ -244,8 +247,14 @@ private:
     // Shows the main window on `route`; nothing while the shell is not built.
     void showMainWindowRoute(AppRoute route);
     void setPanelOrigin(QPointF origin);
+    void glidePanel(QPointF target);
+    void stopGlide();
     void followPillMove(QPointF origin, bool animated);
     void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);
+    // Calls `step` every frame with the elapsed share of `duration` (last with 1) until it answers
+    // false, the slot is cancelled or the service is gone.
+    void animateFrames(fdn::TaskSlot& slot, fdn::Duration duration,
+                       std::function<bool(DictationPillService&, double share)> step);
     QString stateText() const;
     DictationPillDecision decide(const DictationFlow::DictationState& state) const;
     std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
@@ -298,6 +307,7 @@ private:
     fdn::TaskSlot m_handsFreeShortcutObserveTask;
     fdn::TaskSlot m_instructionTask;
     fdn::TaskSlot m_fadeTask;
+    fdn::TaskSlot m_glideTask;
     int m_visibilityTransitionID = 0;
     bool m_isPanelFadeOutInFlight = false;
     std::optional<DictationFlow::DictationActivationMode> m_lastHandledActivationMode;

@@ -453,8 +453,9 @@ void AppDictationPillPeriphery::showMicrophoneWarningPanel(DictationMicrophoneWa
     card.show();
     card.raise();
     std::weak_ptr<Host> weak = m_host;
+    fdn::Clock* clock = &service->clock();
     m_fadeInTask.replace(
-        fdn::mainExecutor(), [weak, presentation, warning, fadeIn](std::stop_token stop) -> QCoro::Task<void> {
+        fdn::mainExecutor(), [weak, clock, presentation, warning, fadeIn](std::stop_token stop) -> QCoro::Task<void> {
             co_await fdn::yieldTo(fdn::mainExecutor());
             const auto host = weak.lock();
             if (!host || stop.stop_requested())
@@ -467,19 +468,21 @@ void AppDictationPillPeriphery::showMicrophoneWarningPanel(DictationMicrophoneWa
             shown.setPosition(self.microphoneWarningPanelOrigin(self.cardPillOrigin(), QSizeF(shown.size())).toPoint());
             if (!fadeIn)
                 co_return;
-            constexpr int steps = 5;
-            for (int step = 1; step <= steps; ++step) {
+            const auto began = clock->continuousNow();
+            double share = 0;
+            while (share < 1.0) {
                 try {
-                    QCoro::Task<void> waiting = fdn::defaultClock().sleep(std::chrono::milliseconds(16), stop);
+                    QCoro::Task<void> waiting = clock->sleepContinuous(std::chrono::milliseconds(16), stop);
                     co_await std::move(waiting);
                 } catch (const fdn::CancellationError&) {
                     co_return;
                 }
                 const auto alive = weak.lock();
-                if (!alive || alive->owner.m_presentationID != presentation)
+                if (!alive || stop.stop_requested() || alive->owner.m_presentationID != presentation)
                     co_return;
+                share = std::min(1.0, std::chrono::duration<double>(clock->continuousNow() - began) / cardFadeIn);
                 if (const auto still = alive->owner.service())
-                    still->warningPanel().setOpacity(double(step) / steps);
+                    still->warningPanel().setOpacity(share);
             }
         });
 }

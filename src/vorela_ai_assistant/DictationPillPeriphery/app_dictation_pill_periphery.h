@@ -48,6 +48,8 @@ public:
     static constexpr qreal cardGap = 6;
     static constexpr std::chrono::milliseconds recordingPollInterval{100};
     static constexpr std::chrono::milliseconds persistentWarningPollInterval{2000};
+    // The card fades in over this time when it was not up.
+    static constexpr std::chrono::milliseconds cardFadeIn{80};
     // While recording the microphone itself is examined on every fifth tick.
     static constexpr int recordingDetectionEvery = 5;
 

@@ -3,7 +3,9 @@
 #include "MainShell/header_breadcrumb.h"
 #include "MainShell/main_content_view_model.h"
 
-#include "DictationFlow/dictation_flow.h"
+#include "Shortcuts/dictation_flow_integrating.h"
+
+#include "DictationFlow/dictation_service_contracts.h"
 
 #include <QPropertyAnimation>
 #include <QQmlComponent>
@@ -47,8 +49,7 @@ QQuickItem* createFrom(QQmlEngine& engine, const QUrl& url, const QVariantMap& p
 } // namespace
 
 QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainContentViewModel& viewModel,
-                                  const MainContentSlots& slots,
-                                  std::shared_ptr<DictationFlow::DictationFlow> dictation)
+                                  const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation)
 {
     const fdn::Logger logger(QStringLiteral("MainContentView"));
     QQuickItem* root = createFrom(engine, QUrl(modulePath + QStringLiteral("MainContentView.qml")),
@@ -63,7 +64,7 @@ QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainCo
 }
 
 MainContentHost::MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel,
-                                 const MainContentSlots& slots, std::shared_ptr<DictationFlow::DictationFlow> dictation)
+                                 const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation)
     : QObject(root)
     , m_engine(engine)
     , m_root(root)
@@ -135,26 +136,17 @@ QQuickItem* MainContentHost::makePage(QQuickItem* slot)
         return page;
     }
     case AppRoute::Kind::dictation: {
-        if (!m_dictation)
+        QQuickItem* page = m_dictation ? m_dictation->content(route.subRoute(), m_engine) : nullptr;
+        if (!page)
             return makeEmptyPage(slot, routeTitle(route));
+        page->setParent(slot);
         if (!route.subRoute()) {
-            QQuickItem* page = m_dictation->createMainPage(m_engine);
-            if (!page)
-                return makeEmptyPage(slot, routeTitle(route));
-            page->setParent(slot);
             if (m_slots.spokenLanguagesRow) {
                 if (QQmlComponent* row = m_slots.spokenLanguagesRow(context))
                     page->setProperty("spokenLanguagesSlot", QVariant::fromValue(row));
             }
             return page;
         }
-        QQuickItem* page = createFrom(
-            m_engine,
-            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/DictationFlow/DictationDictionaryPage.qml")),
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&m_dictation->dictionaryPageViewModel())}},
-            slot, m_logger);
-        if (!page)
-            return makeEmptyPage(slot, routeTitle(route));
         if (auto* accessory = page->property("accessory").value<QQmlComponent*>(); accessory && m_accessorySlot) {
             QObject* object = accessory->create(qmlContext(page));
             m_accessory = qobject_cast<QQuickItem*>(object);

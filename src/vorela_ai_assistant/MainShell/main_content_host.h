@@ -17,12 +17,9 @@
 class QAbstractAnimation;
 class QQmlEngine;
 
-namespace DictationFlow {
-class DictationFlow;
-}
-
 namespace vorela {
 
+class DictationFlowIntegrating;
 class MainContentViewModel;
 
 class MainContentHost final : public QObject
@@ -32,7 +29,7 @@ class MainContentHost final : public QObject
 public:
     // Null when the content view cannot be built (its errors are logged).
     static QQuickItem* make(QQmlEngine& engine, QQuickItem* parent, MainContentViewModel& viewModel,
-                            const MainContentSlots& slots, std::shared_ptr<DictationFlow::DictationFlow> dictation);
+                            const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation);
 
     // A route change fades the new page in over the one that goes (removed when faded out).
     static constexpr std::chrono::milliseconds pageTransition{150};
@@ -41,7 +38,7 @@ public:
 
 private:
     MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel,
-                    const MainContentSlots& slots, std::shared_ptr<DictationFlow::DictationFlow> dictation);
+                    const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation);
     void showCurrentPage();
     QQuickItem* makePage(QQuickItem* slot);
     QQuickItem* makeEmptyPage(QQuickItem* slot, const QString& title);
@@ -53,7 +50,7 @@ private:
     QQuickItem* m_root;
     MainContentViewModel& m_viewModel;
     const MainContentSlots& m_slots;
-    std::shared_ptr<DictationFlow::DictationFlow> m_dictation;
+    std::shared_ptr<DictationFlowIntegrating> m_dictation;
     QPointer<QQuickItem> m_pageSlot;
     QPointer<QQuickItem> m_accessorySlot;
     QPointer<QQuickItem> m_overlaySlot;

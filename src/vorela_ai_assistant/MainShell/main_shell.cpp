@@ -221,7 +221,7 @@ void MainShell::openDictationPage(bool revealMicrophonePicker)
 
 QQuickItem* MainShell::makeRootView(QQmlEngine& engine, QQuickItem* parent)
 {
-    return MainContentHost::make(engine, parent, *m_viewModel, m_dependencies.slots, m_dictationFlow);
+    return MainContentHost::make(engine, parent, *m_viewModel, m_dependencies.slots, m_dictationIntegration);
 }
 
 void MainShell::scheduleHomeVisibilitySync()

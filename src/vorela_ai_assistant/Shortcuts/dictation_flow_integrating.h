@@ -4,10 +4,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickItem;
 
 namespace DictationFlow {
 class DictationFlow;
-}
+enum class DictationSubRoute;
+} // namespace DictationFlow
 
 namespace vorela {
 
@@ -19,6 +24,9 @@ public:
     virtual ~DictationFlowIntegrating() = default;
     // Fixed for the integration's life.
     virtual const std::shared_ptr<DictationFlow::DictationFlow>& flow() const = 0;
+    // The view of the dictation section: the Dictation page without a sub-route, else the
+    // sub-route's page; the caller owns it, the flow outlives it. Null when it cannot be built.
+    virtual QQuickItem* content(std::optional<DictationFlow::DictationSubRoute> subRoute, QQmlEngine& engine) const = 0;
 };
 
 // The navigation model outlives nothing it is handed to: makers hold it weakly.

@@ -2,9 +2,11 @@
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
+//        [--fullscreen 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
-// multi-line text view instead of an entry, where --password and --placeholder do nothing.)
+// multi-line text view instead of an entry, where --password and --placeholder do nothing;
+// --fullscreen asks the window manager for a full-screen window.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -34,6 +36,7 @@ struct Options
     const char* label = nullptr;
     bool menu = false;
     bool view = false;
+    bool fullScreen = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -60,6 +63,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.menu = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--view") == 0)
             options.view = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--fullscreen") == 0)
+            options.fullScreen = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -219,7 +224,7 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]\n",
+                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1]\n",
                      argv[0]);
         return 2;
     }
@@ -251,6 +256,8 @@ int main(int argc, char** argv)
             gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
     }
 
+    if (options.fullScreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGUSR1, hang, nullptr);

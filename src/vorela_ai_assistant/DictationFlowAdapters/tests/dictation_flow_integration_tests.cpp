@@ -6,7 +6,12 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QQmlEngine>
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace vorela;
 using DictationFlow::DictationFlowAction;
@@ -130,6 +135,21 @@ TEST_F(DictationFlowIntegrationTest, AfterReleaseNoShortcutChangeReachesTheModul
     set(interactor->dictation()->handsFreeShortcut, shortcut(ShortcutActivationType::tap, KeyCombo::make(11, 0x20000)));
     EXPECT_EQ(flow->state()->heroShortcutKeys(), shown);
     EXPECT_FALSE(flow->state()->heroShortcutsSameKey());
+}
+
+TEST_F(DictationFlowIntegrationTest, TheContentIsTheDictationPageOrItsDictionaryPage)
+{
+    make();
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickItem> page(integration->content(std::nullopt, engine));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->objectName(), QStringLiteral("dictation.page"));
+    EXPECT_EQ(page->property("flowState").value<QObject*>(), integration->flow()->state().get());
+
+    const std::unique_ptr<QQuickItem> dictionary(integration->content(DictationSubRoute::dictionary, engine));
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->objectName(), QStringLiteral("dictation.dictionary.page"));
+    EXPECT_EQ(dictionary->property("viewModel").value<QObject*>(), &integration->flow()->dictionaryPageViewModel());
 }
 
 } // namespace

@@ -317,6 +317,8 @@ TEST_F(PillServiceTest, aDragStoresTheOriginAndReportsItRoundedWithItsScreen)
     const QPointF drop(300.5, 400);
     panel().onDragFinished(drop);
     advance(200ms);
+    // The panel was not where the drop says: it glides there.
+    advance(DictationPillService::moveDuration);
     EXPECT_EQ(service->customOrigin(), drop);
     EXPECT_TRUE(panel().hasCustomPosition);
     EXPECT_EQ(storedOrigin(), drop);
@@ -331,6 +333,7 @@ TEST_F(PillServiceTest, aDragStoresTheOriginAndReportsItRoundedWithItsScreen)
 
     service->resetCustomOrigin(DictationFlow::PillPositionResetSource::pillMenu);
     advance(200ms);
+    advance(DictationPillService::moveDuration);
     EXPECT_FALSE(service->customOrigin()) << "the emptied setting brings the default back";
     EXPECT_DOUBLE_EQ(QRectF(panel().frameOrigin(), QSizeF(panel().size())).center().x(), 960);
     ASSERT_EQ(analytics.size(), 2u);
@@ -424,7 +427,62 @@ TEST_F(PillServiceTest, aNewTargetOnTheSameScreenIsFollowedAfterTwoTicksAlike)
     advance(100ms);
     EXPECT_EQ(panel().frameOrigin(), before) << "one tick only notes the target";
     advance(100ms);
+    advance(DictationPillService::moveDuration);
     EXPECT_LT(panel().frameOrigin().y(), before.y());
+}
+
+TEST_F(PillServiceTest, aMoveOnTheSameScreenGlidesThereWhileTicksWaitAndAMoveAcrossScreensJumps)
+{
+    desktop->setScreens({mainScreen, sideScreen});
+    setMode(DictationPillMode::showAlways);
+    start();
+    const QPointF before = panel().frameOrigin();
+    desktop->dock = QRectF(0, 940, 1920, 100);
+    // Two ticks alike, then the glide begins.
+    advance(100ms);
+    advance(100ms);
+    const qreal target = 940 - DictationPillService::defaultBottomGap - panel().height();
+    ASSERT_TRUE(service->isRepositioning());
+    std::vector<qreal> path;
+    while (service->isRepositioning()) {
+        clock.advance(DictationPillService::fadeFrame);
+        run();
+        path.push_back(panel().frameOrigin().y());
+        ASSERT_LT(path.size(), 40u) << "the glide never ends";
+    }
+    ASSERT_GE(path.size(), 5u) << "a jump, not a glide";
+    EXPECT_EQ(panel().frameOrigin().x(), before.x());
+    EXPECT_DOUBLE_EQ(path.back(), target);
+    // Every frame between the start and the target, each one further on.
+    EXPECT_LT(path.front(), before.y());
+    EXPECT_GT(path.front(), target);
+    EXPECT_TRUE(std::is_sorted(path.rbegin(), path.rend()));
+
+    // The pointer on the other screen: the next tick puts the pill there at once.
+    desktop->pointer = {2500, 500};
+    advance(100ms);
+    EXPECT_FALSE(service->isRepositioning());
+    EXPECT_DOUBLE_EQ(QRectF(panel().frameOrigin(), QSizeF(panel().size())).center().x(), 1920 + 640);
+}
+
+TEST_F(PillServiceTest, aDragTakesThePillFromAGlide)
+{
+    setMode(DictationPillMode::showAlways);
+    start();
+    desktop->dock = QRectF(0, 940, 1920, 100);
+    advance(100ms);
+    advance(100ms);
+    ASSERT_TRUE(service->isRepositioning());
+    panel().viewModel().dragChanged(QSizeF(0, 0));
+    ASSERT_TRUE(panel().isDragging());
+    clock.advance(DictationPillService::fadeFrame);
+    run();
+    EXPECT_FALSE(service->isRepositioning());
+    const QPointF held = panel().frameOrigin();
+    advance(DictationPillService::moveDuration);
+    EXPECT_EQ(panel().frameOrigin(), held) << "nothing moves the pill under the user's hand";
+    panel().viewModel().endDrag();
+    run();
 }
 
 TEST_F(PillServiceTest, aFullScreenWindowLetsThePillDownToTheScreensEdgeAndPollsFast)

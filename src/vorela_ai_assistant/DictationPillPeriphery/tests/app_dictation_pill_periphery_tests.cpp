@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace vorela {
 namespace {
 
@@ -83,7 +86,7 @@ protected:
         deps.observability = std::make_shared<DefaultAppObservability>(telemetry);
         deps.bannerService = [this] { return banners; };
         deps.dictationSettings = [this] { return settings; };
-        deps.pointerLocation = [] { return QPointF(-100, -100); };
+        deps.pointerLocation = [this] { return pointerAt; };
         deps.notificationCenter = &notifications;
         auto owned = std::make_unique<AppDictationPillPeriphery>(std::move(deps));
         periphery = owned.get();
@@ -138,6 +141,7 @@ protected:
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<testing::RecordingBannerService> banners = std::make_shared<testing::RecordingBannerService>();
     fdn::NotificationCenter notifications;
+    QPointF pointerAt{-100, -100};
     std::shared_ptr<DictationPillService> service;
     AppDictationPillPeriphery* periphery = nullptr;
 };
@@ -159,6 +163,69 @@ TEST_F(PillPeripheryTest, AMutedMicrophoneRaisesTheCardWhileRecordingAndClearsWh
     ASSERT_EQ(events("Dictation Microphone Warning Cleared"), 1);
     EXPECT_EQ(backend->text(backend->events.size() - 1, QStringLiteral("clear_reason")), "recovered");
     EXPECT_EQ(events("Dictation Microphone Warning Shown"), 1);
+}
+
+TEST_F(PillPeripheryTest, TheCardFadesInOverEightyMillisecondsOfTheClock)
+{
+    micState = {true, 0.8F};
+    dictation->publish(DictationState::recording(),
+                       QUuid::fromString(QStringLiteral("{11111111-2222-4333-8444-555555555555}")));
+    run();
+    for (int step = 0; step < 100 && !cardWarning(); ++step) {
+        clock.advance(5ms);
+        run();
+    }
+    ASSERT_EQ(cardWarning(), DictationMicrophoneWarning::mutedInputDevice);
+    auto& card = service->warningPanel();
+    EXPECT_EQ(card.opacity(), 0.0) << "ordered front transparent";
+    std::vector<double> seen;
+    for (int frame = 0; frame < 10 && card.opacity() < 1.0; ++frame) {
+        clock.advance(16ms);
+        run();
+        seen.push_back(card.opacity());
+    }
+    EXPECT_EQ(card.opacity(), 1.0);
+    ASSERT_EQ(seen.size(), 5u) << "about 80 ms in frames of 16";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.front(), 0.0);
+    EXPECT_LT(seen[3], 1.0);
+
+    // Up already: a later presentation does not fade it again.
+    periphery->evaluateMicrophoneWarning(true, 0);
+    run();
+    EXPECT_EQ(card.opacity(), 1.0);
+}
+
+TEST_F(PillPeripheryTest, TheCountdownPausesWhileThePointerRestsOnThePillOrNearTheCard)
+{
+    micState = {true, 0.8F};
+    publish(DictationState::recording());
+    advance(1s);
+    ASSERT_EQ(cardWarning(), DictationMicrophoneWarning::mutedInputDevice);
+    const auto& model = service->warningPanel().model();
+    EXPECT_FALSE(model.isCountdownPaused());
+    EXPECT_DOUBLE_EQ(model.countdownProgress(), 1.0) << "no timed countdown: always full";
+
+    const QRectF card = QRectF(service->warningPanel().geometry());
+    const QRectF pill(service->panel().frameOrigin(), QSizeF(service->panel().size()));
+    const struct
+    {
+        const char* where;
+        QPointF point;
+        bool paused;
+    } cases[] = {
+        {"on the card", card.center(), true},
+        {"just off the card's edge", QPointF(card.center().x(), card.top() - 6), true},
+        {"well off the card", QPointF(card.center().x(), card.top() - 20), false},
+        {"on the pill", QPointF(pill.center().x(), pill.bottom() - 20), true},
+        {"nowhere near", QPointF(5, 5), false},
+    };
+    for (const auto& c : cases) {
+        pointerAt = c.point;
+        advance(100ms);
+        EXPECT_EQ(model.isCountdownPaused(), c.paused) << c.where;
+        EXPECT_EQ(service->microphoneWarningState().isCountdownPaused, c.paused) << c.where;
+    }
 }
 
 TEST_F(PillPeripheryTest, AVolumeOfOneThousandthCountsAsSilencedAndAVisibleTipHoldsTheSlot)

@@ -62,6 +62,10 @@ public:
         m_flow->start();
     }
     const std::shared_ptr<DictationFlow::DictationFlow>& flow() const override { return m_flow; }
+    QQuickItem* content(std::optional<DictationFlow::DictationSubRoute> subRoute, QQmlEngine& engine) const override
+    {
+        return subRoute ? m_flow->createDictionaryPage(engine) : m_flow->createMainPage(engine);
+    }
 
 private:
     std::shared_ptr<DictationFlow::DictationFlow> m_flow;

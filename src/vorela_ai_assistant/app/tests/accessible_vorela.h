@@ -72,6 +72,17 @@ public:
         const std::optional<a11y::AccessibleNode> found = node(roleName, name);
         return found && m_accessibility.click(*found);
     }
+    // Clicks the last control of that role and name in the window's tree, once it is there: of
+    // two alike, the one an alert shows over the page.
+    bool clickLast(const QString& roleName, const QString& name)
+    {
+        const a11y::AccessibleNodes nodes = waitFor({{roleName, name}});
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if (it->roleName == roleName && it->name == name)
+                return m_accessibility.click(*it);
+        }
+        return false;
+    }
     // Turns the pointer's wheel down `notches` times over the control, once it is there.
     bool scrollOver(const QString& roleName, const QString& name, int notches)
     {

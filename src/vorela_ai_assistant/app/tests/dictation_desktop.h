@@ -135,7 +135,8 @@ public:
     explicit DictationTarget(GtkField kind = GtkField::entry) : m_kind(kind) {}
     ~DictationTarget() override { stopProcess(m_process); }
 
-    bool start(const QString& text = {})
+    // `fullScreen` asks the window manager to cover the screen with the window.
+    bool start(const QString& text = {}, bool fullScreen = false)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
@@ -143,6 +144,8 @@ public:
                                  QStringLiteral("--caret"), QString::number(text.size())};
         if (m_kind == GtkField::textView)
             arguments << QStringLiteral("--view") << QStringLiteral("1");
+        if (fullScreen)
+            arguments << QStringLiteral("--fullscreen") << QStringLiteral("1");
         m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
         m_window = announcedWindow(m_process, 30s);
         return !m_window.isEmpty() && focusWindow(m_window);

@@ -5,13 +5,21 @@
 
 #include "accessible_vorela.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -231,6 +239,156 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
     ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
     EXPECT_TRUE(vorela->becomes(soundEffects, !wasOn));
     EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), language}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// Runs `statement` on every per-user database under `dataHome`; how many took it.
+int executeInUserDatabases(const QString& dataHome, const QString& statement)
+{
+    int done = 0;
+    QDirIterator files(dataHome, {QStringLiteral("app.db")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            ++done;
+        sqlite3_close(db);
+    }
+    return done;
+}
+
+TEST_F(SettingsEndToEnd, TheDictationPagesHeroShowsTheTotalsOfTheUsersStoredDictations)
+{
+    QString dataHome;
+    {
+        // The first start makes the user's database.
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        dataHome = vorela->dataHome();
+        ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+        EXPECT_TRUE(vorela->quit());
+    }
+    // Three dictations of the user: 250 words in 3 minutes, 120 in 1.5 and 50 in 0.5; 420 words
+    // in 5 minutes is 84 a minute.
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    QString rows = QStringLiteral("DELETE FROM dictation_stats;");
+    const struct
+    {
+        int words;
+        double seconds;
+        double ago;
+    } dictations[] = {{250, 180, 7200}, {120, 90, 3600}, {50, 30, 60}};
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    for (const auto& d : dictations)
+        rows += QStringLiteral(
+                    "INSERT INTO dictation_stats (id, session_id, word_count, duration_seconds, recorded_at) "
+                    "VALUES ('%1', '%2', %3, %4, %5);")
+                    .arg(uuid(), uuid())
+                    .arg(d.words)
+                    .arg(d.seconds, 0, 'f', 1)
+                    .arg(now - d.ago, 0, 'f', 3);
+    ASSERT_EQ(executeInUserDatabases(dataHome, rows), 1);
+
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(vorela->shows({
+        {QStringLiteral("label"), QStringLiteral("420 Words dictated")},
+        {QStringLiteral("label"), QStringLiteral("5m Time dictating")},
+        {QStringLiteral("label"), QStringLiteral("84 Words per minute")},
+    }));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// Picks `path` in the Dictionary page's import: the header's button, the file dialog's name
+// field typed as a user does, then the confirmation's button.
+::testing::AssertionResult importThroughDialog(RunningVorela& vorela, const QString& path)
+{
+    if (!vorela.click(button, QStringLiteral("Import CSV")))
+        return ::testing::AssertionFailure() << "no import button\n" << describe(vorela.waitFor({}));
+    // The dialog opens with the focus in its file name field.
+    if (!vorela.shows({{QStringLiteral("label"), QStringLiteral("File name:")}}))
+        return ::testing::AssertionFailure() << "no file dialog";
+    QTest::qWait(500);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    const QString title = QStringLiteral("Import words from \u201c%1\u201d?").arg(QFileInfo(path).fileName());
+    if (!vorela.node(QStringLiteral("label"), title))
+        return ::testing::AssertionFailure() << "no confirmation " << title.toStdString() << "\n"
+                                             << describe(vorela.waitFor({}));
+    if (!vorela.clickLast(button, QStringLiteral("Import CSV")))
+        return ::testing::AssertionFailure() << "no confirming button";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(SettingsEndToEnd, ACsvImportedOnTheDictionaryPageListsItsWordsAfterARestartAndRefusedFilesSayWhy)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString longWord = QStringLiteral("pneumonoultramicroscopicsilicovolcanoconiosis");
+    {
+        QFile csv(folder.filePath(QStringLiteral("words.csv")));
+        ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+        csv.write(QStringLiteral("Stellaria,\r\nkubectl,Kubernetes control\r\n\"Smith, Jane\",Jane Smith\r\n%1\r\n")
+                      .arg(longWord)
+                      .toUtf8());
+    }
+    // A named pipe that looks like a CSV file, and a file over the 4 MiB bound.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    {
+        QFile huge(folder.filePath(QStringLiteral("huge.csv")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        const QByteArray line = QByteArray("word,replacement\n");
+        for (qint64 written = 0; written < 5 * 1024 * 1024; written += line.size())
+            huge.write(line);
+    }
+    const std::vector<RoleAndName> imported{
+        {QStringLiteral("label"), QStringLiteral("Stellaria")},
+        {QStringLiteral("label"), QStringLiteral("kubectl")},
+        {QStringLiteral("label"), QStringLiteral("Kubernetes control")},
+        {QStringLiteral("label"), QStringLiteral("Smith, Jane")},
+        {QStringLiteral("label"), QStringLiteral("Jane Smith")},
+        {QStringLiteral("label"), longWord},
+    };
+    {
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        // The suite's user keeps its data between runs: an empty dictionary to import into.
+        executeInUserDatabases(vorela->dataHome(), QStringLiteral("DELETE FROM dictation_dictionary_entries;"));
+        ASSERT_TRUE(vorela->quit());
+    }
+    {
+        auto vorela = launch();
+        ASSERT_TRUE(vorela->started());
+        ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+        ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+        ASSERT_TRUE(importThroughDialog(*vorela, folder.filePath(QStringLiteral("words.csv"))));
+        EXPECT_TRUE(vorela->shows(imported));
+
+        const struct
+        {
+            QString file;
+            QString alert;
+        } refused[] = {
+            {pipe, QStringLiteral("The words could not be imported. Your dictionary is unchanged.")},
+            {folder.filePath(QStringLiteral("huge.csv")),
+             QStringLiteral("The file is too large to import: at most 4 MB and 10,000 rows.")},
+        };
+        for (const auto& r : refused) {
+            ASSERT_TRUE(importThroughDialog(*vorela, r.file));
+            EXPECT_TRUE(vorela->shows({{QStringLiteral("label"), r.alert}})) << r.file.toStdString();
+            ASSERT_TRUE(vorela->clickLast(button, QStringLiteral("OK")));
+        }
+        EXPECT_TRUE(vorela->quit());
+    }
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela->openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+    EXPECT_TRUE(vorela->shows(imported));
     EXPECT_TRUE(vorela->quit());
 }
 
