@@ -327,7 +327,9 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
             << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
         // The sentence's chunk is on disk once its silence closed it.
         EXPECT_TRUE(
-            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s));
+            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s))
+            << sessionAudioFolders(dataHome).join(u'\n').toStdString() << "\n"
+            << vorela.logs().toStdString();
         vorela.killHard();
         keys.releaseFn();
     }
