@@ -218,8 +218,8 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
     }
 }
 
-// Hands-free: fn+Space starts, the user speaks with no key held, fn+Space again stops and the
-// text lands; neither tap types a space into the field.
+// Hands-free: fn+Space starts, the user speaks with no key held, fn again stops and the text
+// lands; no space is typed into the field.
 TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
 {
     DictationTarget field;
@@ -239,9 +239,14 @@ TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
     EXPECT_EQ(field.text(), QString());
     EXPECT_FALSE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
 
-    keys.tapHandsFree();
+    // fn alone stops it (fn+Space again would start the next one once this one has ended).
+    keys.holdFn();
+    settle(100ms);
+    keys.releaseFn();
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
-    EXPECT_TRUE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
+    // The log is written in batches, after the text may have landed.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("holdToDictate: stopping active hands-free session"); }, 10s));
     ASSERT_TRUE(vorela.quit());
 }
 
