@@ -317,13 +317,22 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
     ASSERT_TRUE(field.start());
     QString dataHome;
     QStringList audioBefore;
-    const QDateTime began = QDateTime::currentDateTimeUtc();
+    QDateTime began;
     {
         Application vorela;
         ASSERT_TRUE(startFocused(vorela, field.window()));
         dataHome = vorela.dataHome();
         audioBefore = sessionAudioFolders(dataHome);
         keys.holdFn();
+        began = QDateTime::currentDateTimeUtc();
+        // The recording hears the sentence only once the microphone delivers (seconds, on a busy
+        // machine).
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QByteArray logs = vorela.logs();
+            return logs.contains("isCaptureLive flipped true") || logs.contains("isCaptureLiveAtStart=true");
+            },
+            15s));
         ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
         ASSERT_TRUE(microphone.waitUntilSpoken(20s));
         // The dictation is stored as recording, with its audio, when the program dies.
