@@ -218,8 +218,8 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
     }
 }
 
-// Hands-free: fn+Space starts, the user speaks with no key held, fn+Space again stops and the
-// text lands; neither tap types a space into the field.
+// Hands-free: fn+Space starts, the user speaks with no key held, fn again stops and the text
+// lands; no space is typed into the field.
 TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
 {
     DictationTarget field;
@@ -239,9 +239,14 @@ TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
     EXPECT_EQ(field.text(), QString());
     EXPECT_FALSE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
 
-    keys.tapHandsFree();
+    // fn alone stops it (fn+Space again would start the next one once this one has ended).
+    keys.holdFn();
+    settle(100ms);
+    keys.releaseFn();
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
-    EXPECT_TRUE(vorela.logs().contains("holdToDictate: stopping active hands-free session"));
+    // The log is written in batches, after the text may have landed.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("holdToDictate: stopping active hands-free session"); }, 10s));
     ASSERT_TRUE(vorela.quit());
 }
 
@@ -312,13 +317,22 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
     ASSERT_TRUE(field.start());
     QString dataHome;
     QStringList audioBefore;
-    const QDateTime began = QDateTime::currentDateTimeUtc();
+    QDateTime began;
     {
         Application vorela;
         ASSERT_TRUE(startFocused(vorela, field.window()));
         dataHome = vorela.dataHome();
         audioBefore = sessionAudioFolders(dataHome);
         keys.holdFn();
+        began = QDateTime::currentDateTimeUtc();
+        // The recording hears the sentence only once the microphone delivers (seconds, on a busy
+        // machine).
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QByteArray logs = vorela.logs();
+            return logs.contains("isCaptureLive flipped true") || logs.contains("isCaptureLiveAtStart=true");
+            },
+            15s));
         ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
         ASSERT_TRUE(microphone.waitUntilSpoken(20s));
         // The dictation is stored as recording, with its audio, when the program dies.
@@ -327,7 +341,9 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
             << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
         // The sentence's chunk is on disk once its silence closed it.
         EXPECT_TRUE(
-            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s));
+            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s))
+            << sessionAudioFolders(dataHome).join(u'\n').toStdString() << "\n"
+            << vorela.logs().toStdString();
         vorela.killHard();
         keys.releaseFn();
     }

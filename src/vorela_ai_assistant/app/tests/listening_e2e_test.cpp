@@ -169,10 +169,15 @@ TEST_F(ListeningEndToEnd, ANewReadShortcutRecordedOnTheShortcutsPageReadsTheSele
     ASSERT_TRUE(vorela->shows({{button, readRow}}));
 
     const qsizetype before = vorela->logs().size();
-    ASSERT_TRUE(vorela->click(button, readRow));
-    ASSERT_TRUE(
-        fdn::testing::eventually([&] { return vorela->logs().mid(before).contains("Recording active: true"); }, 10s))
-        << vorela->logs().mid(before).toStdString();
+    // A window still settling into place can move the row under a click: click again then.
+    const auto recordingStarted = [&] {
+        return fdn::testing::eventually([&] { return vorela->logs().mid(before).contains("Recording active: true"); },
+                                        5s);
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt)
+        started = vorela->click(button, readRow) && recordingStarted();
+    ASSERT_TRUE(started) << vorela->logs().mid(before).toStdString();
     // Well past the 100 ms in which a lost activation would end it, the recording waits.
     settle(1s);
     EXPECT_FALSE(vorela->logs().mid(before).contains("Recording active: false"))
