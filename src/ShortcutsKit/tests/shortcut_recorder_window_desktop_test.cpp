@@ -36,10 +36,16 @@ public:
         m_window.show();
     }
 
+    // Asked again while it has not come: on a busy machine the window may not be mapped yet when
+    // the first request reaches the window manager, which then drops it.
     bool activate()
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(m_window.winId())});
-        return fdn::testing::eventually([&] { return m_window.isActive(); }, 10s);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(m_window.winId())});
+            if (fdn::testing::eventually([&] { return m_window.isActive(); }, 1s))
+                return true;
+        }
+        return false;
     }
 
     bool isActive() const { return m_window.isActive(); }
