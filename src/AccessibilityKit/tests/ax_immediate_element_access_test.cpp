@@ -86,9 +86,15 @@ protected:
     AXLaneRegistry lanes{busThread.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXElementCore core{bus, lanes, [] { return true; }};
     std::shared_ptr<fdn::testing::CapturedLogLines> trace = std::make_shared<fdn::testing::CapturedLogLines>();
+    // The budget's own tests use `budgeted`; the others test what a read gives, with a budget a
+    // loaded machine (the sanitizer runs) never spends before the fake bus answers.
+    AXImmediateElementAccess budgeted{AXCallSite{&bus, 0.25F}, core, lanes,
+                                      fdn::Logger(QStringLiteral("AccessibilityKit.Lane"),
+                                                  std::make_shared<fdn::testing::CapturingLogHandler>(trace))};
     AXImmediateElementAccess immediate{AXCallSite{&bus, 0.25F}, core, lanes,
                                        fdn::Logger(QStringLiteral("AccessibilityKit.Lane"),
-                                                   std::make_shared<fdn::testing::CapturingLogHandler>(trace))};
+                                                   std::make_shared<fdn::testing::CapturingLogHandler>(trace)),
+                                       std::chrono::seconds(10)};
 };
 
 TEST_F(AXImmediateElementAccessTest, readsAnotherApplicationOnItsLane)
@@ -141,7 +147,7 @@ TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 TEST_F(AXImmediateElementAccessTest, aHungApplicationCostsTheMainThreadItsBudgetAndNoMore)
 {
     const auto start = std::chrono::steady_clock::now();
-    const AXResult<std::optional<QString>> first = immediate.stringAttributeResult(QStringLiteral("AXRole"), hungField);
+    const AXResult<std::optional<QString>> first = budgeted.stringAttributeResult(QStringLiteral("AXRole"), hungField);
     const fdn::Duration firstWait = since(start);
     EXPECT_EQ(first, (AXResult<std::optional<QString>>(AXFailure(Kind::timedOut))));
     EXPECT_GE(firstWait, 95ms);
@@ -149,12 +155,12 @@ TEST_F(AXImmediateElementAccessTest, aHungApplicationCostsTheMainThreadItsBudget
 
     // Queued behind the hung call: it waits its own budget, and its work never reaches the bus.
     const auto second = std::chrono::steady_clock::now();
-    EXPECT_FALSE(immediate.setAttributeValue(QStringLiteral("x"), QStringLiteral("AXValue"), hungField));
+    EXPECT_FALSE(budgeted.setAttributeValue(QStringLiteral("x"), QStringLiteral("AXValue"), hungField));
     EXPECT_LT(since(second), 140ms);
 
     // Another application is not held up by the hung one.
     const auto other = std::chrono::steady_clock::now();
-    EXPECT_EQ(immediate.stringAttribute(QStringLiteral("AXRole"), editorField), QStringLiteral("AXTextField"));
+    EXPECT_EQ(budgeted.stringAttribute(QStringLiteral("AXRole"), editorField), QStringLiteral("AXTextField"));
     EXPECT_LT(since(other), 50ms);
 
     const QList<Bus::FakeAccessibilityBus::Call> calls = callsTo(hungBus);
@@ -211,8 +217,8 @@ TEST_F(AXImmediateElementAccessTest, aCollectiveDeadlineOnlyEverMovesCloser)
     EXPECT_EQ(twenty.collectiveDeadline()->instant(), clock.continuousNow() + 20ms);
     EXPECT_EQ(fifty.currentBudget(), 40ms);
     // With much time left, one call still waits at most its own budget.
-    EXPECT_EQ(immediate.withCollectiveDeadline(10s).currentBudget(), 100ms);
-    EXPECT_EQ(immediate.collectiveDeadline(), std::nullopt);
+    EXPECT_EQ(budgeted.withCollectiveDeadline(10s).currentBudget(), 100ms);
+    EXPECT_EQ(budgeted.collectiveDeadline(), std::nullopt);
 }
 
 TEST_F(AXImmediateElementAccessTest, valuesThatCannotBeWrittenMakeNoCall)
