@@ -537,6 +537,8 @@ TEST_F(VoiceTypingClientTest, OverTlsTheCertificateIsVerified)
         } else {
             ASSERT_TRUE(error);
             EXPECT_EQ(caseOf(error), STTError::Case::connectionFailed);
+            // The refused handshake may reach the service after the client has given up.
+            fdn::testing::detail::pumpUntil([&] { return !secure.connections().empty(); }, {});
             EXPECT_EQ(secure.connections().size(), 1u);
         }
         client->disconnect();
