@@ -14,7 +14,10 @@ QCoro::Task<std::optional<QString>> DialogDictionaryFilePicker::pickCSVFile()
     dialog->setNameFilter(QStringLiteral("CSV (*.csv)"));
     // The answer is taken as the dialog gives it: a dialog that deletes itself on close is gone
     // before this task resumes, and an awaited signal of a deleted sender never arrives.
-    auto [answers, answer] = fdn::makeStream<std::optional<QString>>();
+    // Named apart, not bound: clang 14 cannot capture a structured binding.
+    auto made = fdn::makeStream<std::optional<QString>>();
+    fdn::AsyncStream<std::optional<QString>> answers = std::move(made.stream);
+    fdn::StreamContinuation<std::optional<QString>> answer = made.continuation;
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer](const QString& file) mutable {
         answer.yield(file.isEmpty() ? std::nullopt : std::optional(file));
         answer.finish();
