@@ -186,9 +186,9 @@ const QStringList offlineSpellings = {QStringLiteral("open the door"), QStringLi
 // text view and in Chromium.
 TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
 {
+    // A machine that refuses the namespace fails here: a skip would hide the offline road.
     const QString refusal = offlineRefusal();
-    if (!refusal.isEmpty())
-        GTEST_SKIP() << refusal.toStdString();
+    ASSERT_TRUE(refusal.isEmpty()) << refusal.toStdString();
     QString problem;
     utterance = dictation_testing::makeUtterance(offlineSpoken, speech.path(), &problem);
     ASSERT_TRUE(utterance) << problem.toStdString();
