@@ -1,9 +1,11 @@
 #include "OnboardingFlow/onboarding_node_view_builder.h"
 
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -78,6 +80,14 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
             [&] { return makeViewModel<OnboardingSetupCompleteNodeViewModel>(std::move(onFinish), analytics); });
+    case ScreenNodeType::authentication:
+        return viewFor(static_cast<OnboardingAuthenticationNodeViewModel*>(nullptr), "OnboardingAuthenticationNodeView",
+                       false, [&] {
+                           if (!m_services.authService)
+                               m_services.authService = std::make_shared<NoOpAuthenticationService>();
+                           return makeViewModel<OnboardingAuthenticationNodeViewModel>(
+                               analytics, m_services.authService, m_services.window, std::move(onFinish));
+                       });
     default:
         break;
     }

@@ -1,5 +1,6 @@
 // The coordinator on fakes: starts, walks with back steps, checkpoints and resume, stale and
 // changed graphs, skips, re-authentication and the end of the flow.
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
@@ -8,6 +9,7 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
+#include "OnboardingFlow/testing/scripted_authentication_service.h"
 
 #include "Foundation/testing/run.h"
 
@@ -496,6 +498,15 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
+    // The no-op sign-in: a new account at once.
+    void signIn(OnboardingFlowCoordinator& coordinator)
+    {
+        auto* signInStep = current<OnboardingAuthenticationNodeViewModel>(coordinator);
+        ASSERT_TRUE(signInStep);
+        signInStep->signInWithGoogle();
+        fdn::testing::runUntilIdle();
+    }
+
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
 };
@@ -509,6 +520,7 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     welcome->toggleFeature(QStringLiteral("dictate"));
     welcome->continueToNextStep();
     fdn::testing::runUntilIdle();
+    signIn(*coordinator);
 
     auto* intro = current<OnboardingIntroNodeViewModel>(*coordinator);
     ASSERT_TRUE(intro);
@@ -556,17 +568,59 @@ TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt
         current<OnboardingWelcomeNodeViewModel>(*first)->toggleFeature(QStringLiteral("listen"));
         current<OnboardingWelcomeNodeViewModel>(*first)->continueToNextStep();
         fdn::testing::runUntilIdle();
+        signIn(*first);
         current<OnboardingIntroNodeViewModel>(*first)->next();
         fdn::testing::runUntilIdle();
     }
     auto coordinator = make();
     fdn::testing::runTask(coordinator->start());
-    ASSERT_EQ(coordinator->screenPath().size(), 3);
+    ASSERT_EQ(coordinator->screenPath().size(), 4);
     EXPECT_EQ(coordinator->screenPath()[0].identifier, QStringLiteral("welcome"));
-    EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("intro"));
+    EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("authentication"));
+    EXPECT_EQ(coordinator->screenPath()[2].identifier, QStringLiteral("intro"));
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("cross_applications"));
     EXPECT_TRUE(coordinator->showResumeWelcome());
     EXPECT_EQ(coordinator->personalization().selectedUseCases, QSet<QString>{listenUseCase});
+}
+
+// An account that went through the whole onboarding before takes the short way to the end; one
+// that did not, or a new one, the full flow.
+TEST_F(ShippedFlowTest, AnAccountDoneBeforeSkipsToTheEnd)
+{
+    struct Case
+    {
+        bool isNewUser;
+        bool completedBefore;
+        const char* next;
+    };
+    const Case cases[] = {
+        {false, true, "setup_complete"},
+        {false, false, "intro"},
+        {true, false, "intro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        auto service = std::make_shared<ScriptedAuthenticationService>();
+        OnboardingFlowConfiguration configuration;
+        configuration.analyticsService = analytics;
+        configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
+        configuration.progressPersistence = std::make_shared<InMemoryProgressPersistence>();
+        configuration.authenticationService = service;
+        configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        OnboardingFlowCoordinator coordinator(configuration);
+        fdn::testing::runTask(coordinator.start());
+        current<OnboardingWelcomeNodeViewModel>(coordinator)->toggleFeature(QStringLiteral("listen"));
+        current<OnboardingWelcomeNodeViewModel>(coordinator)->continueToNextStep();
+        fdn::testing::runUntilIdle();
+        current<OnboardingAuthenticationNodeViewModel>(coordinator)->signInWithApple();
+        fdn::testing::runUntilIdle();
+        ASSERT_EQ(service->attempts.size(), 1u);
+        service->attempts[0]->outcome.resolve(
+            OnboardingAuthResult{c.isNewUser, QStringLiteral("u"), c.completedBefore});
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(coordinator.currentNodeID(), QLatin1String(c.next));
+        EXPECT_EQ(coordinator.personalization().hasCompletedFullOnboarding, c.completedBefore);
+    }
 }
 
 } // namespace

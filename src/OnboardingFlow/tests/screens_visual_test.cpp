@@ -1,5 +1,6 @@
 // The flow's root view and the first screens on the headless desktop, driven by a coordinator on
 // fakes: each screen light and dark by screenshot, with the items that carry its state.
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
@@ -9,6 +10,7 @@
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
+#include "OnboardingFlow/testing/scripted_authentication_service.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -41,6 +43,7 @@ protected:
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
+        configuration.authenticationService = authentication;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -101,6 +104,7 @@ protected:
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -136,6 +140,11 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
     welcome->toggleFeature(QStringLiteral("listen"));
     welcome->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(authentication->attempts.size(), 1u);
+    authentication->attempts[0]->outcome.resolve(OnboardingAuthResult{true, QStringLiteral("u"), false});
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "intro_listening", [](QQuickView& view) {
         // Listening alone: one slide and one dot, the current one.
@@ -189,6 +198,77 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
     });
+}
+
+// The sign-in screen: the three ways in, a Google sign-in running, and the e-mail form with a
+// long right-to-left error that wraps in its column.
+TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
+{
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("authentication"));
+    shootBoth(*coordinator, "authentication_social", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "socialSection")->isVisible());
+        EXPECT_FALSE(item(view, "emailSection")->isVisible());
+        EXPECT_FALSE(item(view, "errorLine")->isVisible());
+    });
+
+    current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
+    fdn::testing::runUntilIdle();
+    shootBoth(*coordinator, "authentication_google_running", [](QQuickView& view) {
+        EXPECT_EQ(item(view, "googleButton")->property("isBusy"), true);
+        EXPECT_EQ(item(view, "appleButton")->property("isBlocked"), true);
+        EXPECT_EQ(item(view, "emailButton")->property("isBlocked"), true);
+    });
+    authentication->attempts[0]->outcome.resolve(std::make_exception_ptr(std::runtime_error(
+        "\u05D4\u05D4\u05EA\u05D7\u05D1\u05E8\u05D5\u05EA \u05E0\u05DB\u05E9\u05DC\u05D4. <b>not bold</b> "
+        "The sign-in service did not answer in time; check the connection and try once more.")));
+    fdn::testing::runUntilIdle();
+
+    auto* model = current<OnboardingAuthenticationNodeViewModel>(*coordinator);
+    shootBoth(*coordinator, "authentication_email_error", [model](QQuickView& view) {
+        QQuickItem* emailButton = item(view, "emailButton");
+        QTest::mouseClick(
+            &view, Qt::LeftButton, {},
+            emailButton->mapToScene(QPointF(emailButton->width() / 2, emailButton->height() / 2)).toPoint());
+        VisualTesting::settle(view);
+        EXPECT_TRUE(item(view, "emailSection")->isVisible());
+        EXPECT_FALSE(model->hasError()) << "opening the form clears the error";
+        model->setEmail(QStringLiteral("ada@example.org"));
+        model->setPassword(QStringLiteral("secret-password"));
+        model->setErrorMessage(
+            QStringLiteral("\u05D4\u05E1\u05D9\u05E1\u05DE\u05D4 \u05E9\u05D2\u05D5\u05D9\u05D4. <i>Wrong</i> "
+                           "password for this account; try again or reset it."));
+        VisualTesting::settle(view);
+        QQuickItem* error = item(view, "errorLine");
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_LE(error->width(), 330);
+        EXPECT_GT(error->height(), 40) << "a long message wraps";
+        EXPECT_TRUE(item(view, "continueButton")->isEnabled());
+        EXPECT_EQ(item(view, "securePassword")->property("displayText").toString().contains(u's'), false);
+    });
+    // Escape goes back and clears the error; the typed form stays.
+    auto view = VisualTesting::loadSnippet(
+        "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
+        "OnboardingFlowView { width: 1100; height: 720; coordinator: TestFlow.coordinator }");
+    ASSERT_TRUE(view);
+    fdn::testing::runUntilIdle();
+    VisualTesting::settle(*view);
+    QQuickItem* emailButton = item(*view, "emailButton");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      emailButton->mapToScene(QPointF(emailButton->width() / 2, emailButton->height() / 2)).toPoint());
+    VisualTesting::settle(*view);
+    model->setErrorMessage(QStringLiteral("Wrong password"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "socialSection")->isVisible());
+    EXPECT_FALSE(model->hasError());
+    EXPECT_EQ(model->email(), QStringLiteral("ada@example.org"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(item(*view, "socialSection")->isVisible()) << "Escape on the social section does nothing";
 }
 
 } // namespace
