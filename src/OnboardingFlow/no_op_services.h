@@ -75,6 +75,15 @@ public:
 
 // Dictation: fn held; reading: Option-A tapped; screenshot: Option-X tapped. None modifiable;
 // a new combination on every call; applying accepts anything and stores nothing.
+// Never records: a start does nothing.
+class NoOpShortcutRecording final : public OnboardingShortcutRecording
+{
+public:
+    void startRecording(bool) override {}
+    void stopRecording() override {}
+    bool isRecording() const override { return false; }
+};
+
 class NoOpShortcutService final : public OnboardingShortcutService
 {
 public:

@@ -4,6 +4,8 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/shortcut_step.h"
+#include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/no_op_services.h"
 
@@ -54,6 +56,18 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                                                     takesBack ? std::move(onBack) : std::function<void()>{});
     };
 
+    // The three shortcut steps: a node completed before starts with continue enabled.
+    auto shortcutStep = [&](auto* tag, const char* viewType) {
+        using ViewModel = std::remove_pointer_t<decltype(tag)>;
+        return viewFor(tag, viewType, true, [&] {
+            if (!m_services.shortcutService)
+                m_services.shortcutService = std::make_shared<NoOpShortcutService>();
+            auto model = makeViewModel<ViewModel>(analytics, m_services.shortcutService, std::move(onFinish));
+            static_cast<ViewModel*>(model.get())->setHasBeenPressed(hasPreviouslyCompleted);
+            return model;
+        });
+    };
+
     switch (node.screenType) {
     case ScreenNodeType::intro:
         return viewFor(static_cast<OnboardingIntroNodeViewModel*>(nullptr), "OnboardingIntroNodeView", false, [&] {
@@ -88,6 +102,19 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                            return makeViewModel<OnboardingAuthenticationNodeViewModel>(
                                analytics, m_services.authService, m_services.window, std::move(onFinish));
                        });
+    case ScreenNodeType::dictationShortcut:
+        return shortcutStep(static_cast<OnboardingDictationShortcutNodeViewModel*>(nullptr),
+                            "OnboardingDictationShortcutNodeView");
+    case ScreenNodeType::listeningShortcut:
+        return shortcutStep(static_cast<OnboardingListeningShortcutNodeViewModel*>(nullptr),
+                            "OnboardingListeningShortcutNodeView");
+    case ScreenNodeType::screenshotShortcut:
+        return shortcutStep(static_cast<OnboardingScreenshotShortcutNodeViewModel*>(nullptr),
+                            "OnboardingScreenshotShortcutNodeView");
+    case ScreenNodeType::survey:
+        return viewFor(static_cast<OnboardingSurveyNodeViewModel*>(nullptr), "OnboardingSurveyNodeView", true, [&] {
+            return makeViewModel<OnboardingSurveyNodeViewModel>(analytics, personalization, std::move(onFinish));
+        });
     default:
         break;
     }

@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -507,6 +508,17 @@ protected:
         fdn::testing::runUntilIdle();
     }
 
+    void answerSurvey(OnboardingFlowCoordinator& coordinator)
+    {
+        auto* survey = current<OnboardingSurveyNodeViewModel>(coordinator);
+        ASSERT_TRUE(survey);
+        for (const char* answer : {"Podcast", "Writer", "Taking Notes"}) {
+            survey->select(QString::fromUtf8(answer));
+            survey->continueToNextStep();
+        }
+        fdn::testing::runUntilIdle();
+    }
+
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
 };
@@ -540,6 +552,8 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     fdn::testing::runUntilIdle();
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
+    answerSurvey(*coordinator);
+    EXPECT_EQ(coordinator->personalization().selectedWorkPersona, QStringLiteral("Writer"));
 
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
     ASSERT_TRUE(voiceTyping);

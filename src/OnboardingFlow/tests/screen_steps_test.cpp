@@ -241,7 +241,8 @@ TEST_F(ScreenStepsTest, TheBuilderKeepsOneViewModelPerNodeAndPassesBackOnlyWhere
     EXPECT_TRUE(qobject_cast<OnboardingCrossApplicationsNodeViewModel*>(replaced->viewModel()));
     EXPECT_EQ(builder.viewModelCache().size(), 2);
 
-    auto unknown = builder.makeNodeView(node(QStringLiteral("s"), ScreenNodeType::survey), recorder(), {}, {}, false);
+    auto unknown = builder.makeNodeView(node(QStringLiteral("s"), ScreenNodeType::screenshotDemo), recorder(), {}, {},
+                                        false);
     EXPECT_TRUE(unknown->viewType().isEmpty());
     EXPECT_FALSE(unknown->viewModel());
 }

@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -163,6 +164,41 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "continueButton")->isEnabled());
     });
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+
+    // The survey: each question unanswered and answered; the work question's card is the one
+    // for the chosen work and the earlier choice of reading aloud.
+    auto* survey = current<OnboardingSurveyNodeViewModel>(*coordinator);
+    ASSERT_TRUE(survey);
+    shootBoth(*coordinator, "survey_source", [](QQuickView& view) {
+        EXPECT_FALSE(item(view, "backButton")->isVisible());
+        EXPECT_FALSE(item(view, "nextButton")->property("isEnabled").toBool());
+        EXPECT_TRUE(item(view, "illustration")->isVisible());
+    });
+    survey->select(QStringLiteral("Podcast"));
+    survey->continueToNextStep();
+    shootBoth(*coordinator, "survey_work_default", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "backButton")->isVisible());
+        EXPECT_TRUE(item(view, "testimonialCard")->isVisible());
+        EXPECT_EQ(item(view, "reviewer")->property("text").toString(), QStringLiteral("Jonas P., lecturer"));
+    });
+    survey->select(QStringLiteral("Student"));
+    shootBoth(*coordinator, "survey_work_student", [](QQuickView& view) {
+        QQuickItem* chip = VisualTesting::itemNamed(view.contentItem(), QStringLiteral("chip.Student"));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->property("isSelected"), true);
+        EXPECT_EQ(item(view, "reviewer")->property("text").toString(), QStringLiteral("Lea B., law student"));
+    });
+    survey->continueToNextStep();
+    survey->select(QStringLiteral("Taking Notes"));
+    survey->select(QStringLiteral("Coding with AI"));
+    shootBoth(*coordinator, "survey_typing_answered", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "selectAllHint")->isVisible());
+        EXPECT_TRUE(item(view, "answeredAnimation")->isVisible());
+        EXPECT_FALSE(item(view, "illustration")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->property("isEnabled").toBool());
+    });
+    survey->continueToNextStep();
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.

@@ -114,8 +114,8 @@ TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
 }
 
 // The password goes over the bus as bullets only: typed into the form, hidden or shown, no node's
-// name or text holds it, and the password field answers one bullet per character. (Qt 6.4 gives
-// it the plain text role: marked as a password edit it loses its name.)
+// name or text holds it, and the password field answers one bullet per character. (Qt 6.4 names
+// the role "text"; its number says password text.)
 TEST(OnboardingViewsAccessibility, ThePasswordAnswersBulletsOnly)
 {
     ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
@@ -170,6 +170,7 @@ TEST(OnboardingViewsAccessibility, ThePasswordAnswersBulletsOnly)
             EXPECT_FALSE(text->contains(QStringLiteral("Zq"))) << node.roleName.toStdString();
             if (node.roleName == QStringLiteral("text") && node.name == QStringLiteral("Password")) {
                 ++bulletFields;
+                EXPECT_EQ(node.role, 40u) << "password text";
                 EXPECT_EQ(text->size(), typed.size());
                 EXPECT_EQ(text->count(QChar(0x25CF)) + text->count(QChar(0x2022)), typed.size()) << text->toStdString();
             }

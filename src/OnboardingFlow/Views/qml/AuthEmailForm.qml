@@ -124,12 +124,15 @@ Column {
                 }
                 // What screen readers get in place of both inputs: a field's own text would go
                 // out over the bus as typed, so this one holds bullets, one per character,
-                // whether or not the password shows on screen. Unseen, under the real inputs.
+                // whether or not the password shows on screen. Under the real inputs.
                 TextInput {
                     objectName: "passwordAccessible"
                     z: -1
                     anchors.fill: parent
-                    opacity: 0
+                    // Shown, so screen readers list it, but drawn in no colour.
+                    color: "transparent"
+                    selectedTextColor: "transparent"
+                    selectionColor: "transparent"
                     readOnly: true
                     activeFocusOnTab: false
                     echoMode: TextInput.Password

@@ -46,7 +46,7 @@ const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 constexpr uint focusedStateBit = 12;
 constexpr uint showingStateBit = 25;
-constexpr int maxTreeDepth = 12;
+constexpr int maxTreeDepth = 16;
 constexpr auto pollInterval = 20ms;
 
 QDBusMessage methodCall(const AccessibleRef& object, const QString& interface, const QString& method)

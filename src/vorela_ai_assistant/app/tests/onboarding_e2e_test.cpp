@@ -1,6 +1,7 @@
 // The real executable on a fresh home shows onboarding, walked as a screen reader walks it: each
-// screen's button pressed over the accessibility bus, one step back, up to set-up complete; killed
-// there, it greets the user on the next start and carries on where they stopped.
+// screen's button pressed over the accessibility bus, the sign-in form filled, one step back, up
+// to set-up complete; killed there, it greets the user on the next start and carries on where
+// they stopped.
 
 #include "e2e_support.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint pushButtonRole = 43;
 constexpr uint headingRole = 83;
+constexpr uint textRole = 61;
+constexpr uint passwordTextRole = 40;
 
 // What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
 QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef object, int depth = 0)
@@ -93,6 +96,23 @@ protected:
                                    << client->lastError().toStdString();
     }
 
+    // Clicks the middle of the field with the X pointer and types `text` into it, as a person does.
+    void typeInto(uint role, const QString& name, const QString& text)
+    {
+        const std::optional<AccessibleRef> control = find(role, name);
+        ASSERT_TRUE(control) << "no field named " << name.toStdString();
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*control));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << name.toStdString() << " has no frame on the screen";
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                          QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")},
+              QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}}) {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), arguments);
+            ASSERT_TRUE(xdotool.waitForFinished(15000) && xdotool.exitCode() == 0) << "xdotool failed";
+        }
+    }
+
     void waitForLog(const QString& line)
     {
         fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning || logged(line); },
@@ -114,6 +134,26 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Type with your voice, not selected")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Type with your voice, selected")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Signing in by e-mail: the form filled as a person fills it, the password read back as
+    // bullets. The no-op sign-in of this build lets every account in.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue with Email")));
+    ASSERT_NO_FATAL_FAILURE(typeInto(textRole, QStringLiteral("Email"), QStringLiteral("ada@example.org")));
+    // The password's field is found by the bus but has no frame of its own: Tab from the e-mail.
+    {
+        QProcess tab;
+        tab.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("type"), QStringLiteral("--delay"),
+                   QStringLiteral("20"), QStringLiteral("hunter2Zq")});
+        ASSERT_TRUE(tab.waitForFinished(15000) && tab.exitCode() == 0) << "xdotool failed";
+    }
+    const std::optional<AccessibleRef> password = find(passwordTextRole, QStringLiteral("Password"));
+    ASSERT_TRUE(password) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    const std::optional<QString> shown = fdn::testing::runTask(client->text(*password));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), 9);
+    EXPECT_FALSE(shown->contains(QStringLiteral("hunter"))) << shown->toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     // The intro, then working across applications, a step back to the intro and on again.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
@@ -122,6 +162,19 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    // The survey, one chip a question; a step back keeps the answer.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Podcast")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Tell us about yourself")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Writer")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Back")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Where do you spend time typing?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Taking Notes")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     // Voice typing moves on by itself; set-up complete is a checkpoint.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
