@@ -154,11 +154,6 @@ QCoro::Task<OnboardingScreenshotResult> NoOpScreenshotService::captureAndRead(st
     co_return OnboardingScreenshotResult::cancelled;
 }
 
-std::unique_ptr<OnboardingShortcutRecording> OnboardingShortcutService::makeRecording()
-{
-    return std::make_unique<NoOpShortcutRecording>();
-}
-
 ShortcutSetting NoOpShortcutService::defaultDictationShortcut()
 {
     return fixedSetting(ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(fnKeyCode, 0));

@@ -171,7 +171,8 @@ public:
     virtual void stopListening() = 0;
     // True while a step records a combination: presses are then not acted on as shortcuts.
     virtual void setRecordingActive(bool active) = 0;
-    // A recorder of its own for one step; a host without one records nothing.
+    // A recorder of its own for one step: the application's recorder and its keyboard grab
+    // unless the host gives another.
     virtual std::unique_ptr<OnboardingShortcutRecording> makeRecording();
 };
 

@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
@@ -560,6 +561,11 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     voiceTyping->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+    // Dictation chosen: its shortcut, not the read-aloud ones.
+    auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(shortcut);
+    shortcut->finish();
     fdn::testing::runUntilIdle();
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);

@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
@@ -12,6 +13,7 @@
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
+#include "OnboardingFlow/testing/scripted_shortcut_service.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -45,6 +47,7 @@ protected:
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.authenticationService = authentication;
+        configuration.shortcutService = shortcuts;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -106,6 +109,7 @@ protected:
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -205,6 +209,46 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+    // Reading aloud chosen: its two shortcut screens, tried, recording with a refusal, and done.
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_shortcut"));
+    auto* listening = current<OnboardingShortcutStepModel>(*coordinator);
+    ASSERT_TRUE(listening);
+    shootBoth(*coordinator, "listening_shortcut_idle", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "idleContent")->isVisible());
+        EXPECT_FALSE(item(view, "recordingContent")->isVisible());
+        EXPECT_GE(item(view, "shortcutCard")->width(), 340);
+    });
+    // Each shot's view starts the step's listener, and takes it down when it goes.
+    const auto send = [&](ShortcutsKit::ShortcutAction action) {
+        shortcuts->send(QStringLiteral("listening"), shortcuts->current.keyCombo->keyCode(),
+                        shortcuts->current.keyCombo->modifiers(), action);
+        fdn::testing::runUntilIdle();
+    };
+    shootBoth(*coordinator, "listening_shortcut_pressed", [&](QQuickView& view) {
+        send(ShortcutsKit::ShortcutAction::holdStarted());
+        VisualTesting::settle(view);
+        EXPECT_EQ(item(view, "keyCaps")->property("highlighted"), true);
+        EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    listening->appear();
+    fdn::testing::runUntilIdle();
+    send(ShortcutsKit::ShortcutAction::holdEnded(1));
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_shortcut"));
+    auto* screenshot = current<OnboardingShortcutStepModel>(*coordinator);
+    ASSERT_TRUE(screenshot);
+    shootBoth(*coordinator, "screenshot_shortcut_conflict", [&](QQuickView& view) {
+        screenshot->beginCustomizing();
+        shortcuts->answers.push_back(QStringLiteral("Read aloud"));
+        shortcuts->recording->complete(ShortcutsKit::KeyCombo::make(0, 0x800));
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+        EXPECT_TRUE(item(view, "recordingContent")->isVisible());
+        EXPECT_EQ(item(view, "shortcutCard")->width(), 340);
+        EXPECT_FALSE(screenshot->conflictMessage().isEmpty());
+        EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    screenshot->finish();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {

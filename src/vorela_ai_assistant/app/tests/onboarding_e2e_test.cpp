@@ -177,6 +177,20 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     // Voice typing moves on by itself; set-up complete is a checkpoint.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+    // The dictation shortcut: this build's shortcuts deliver no presses to onboarding, so the
+    // user records other keys (through the recorder's keyboard grab), which also counts as tried.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the dictation shortcut")));
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the dictation shortcut to the default")));
+    {
+        QProcess keys;
+        keys.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
+        ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
+    }
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the dictation shortcut"))) << "the new keys were not taken";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
 
