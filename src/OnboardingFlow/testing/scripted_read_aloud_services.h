@@ -1,0 +1,206 @@
+#pragma once
+// Scripted stand-ins for the read-aloud steps' contracts: a shortcut service whose events and
+// read-aloud setting the test sends, an observability sink that keeps every observation, a
+// reading service and a screenshot service that log their calls and report what the test says.
+// The setting arrives after `settingDelay` on the default clock.
+
+#include "OnboardingFlow/no_op_services.h"
+#include "OnboardingFlow/onboarding_services.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/stream.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace OnboardingFlow::testing {
+
+class ScriptedShortcutService final : public OnboardingShortcutService
+{
+public:
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override
+    {
+        co_return defaultDictationShortcut();
+    }
+    ShortcutsKit::ShortcutSetting defaultDictationShortcut() override { return m_defaults.defaultDictationShortcut(); }
+    QCoro::Task<std::optional<DictationShortcutAdvisory>> applyDictationShortcut(ShortcutsKit::ShortcutSetting) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentListeningShortcut() override
+    {
+        const ShortcutsKit::ShortcutSetting setting = listeningSetting;
+        if (settingDelay > fdn::Duration::zero())
+            co_await fdn::defaultClock().sleep(settingDelay);
+        co_return setting;
+    }
+    ShortcutsKit::ShortcutSetting defaultListeningShortcut() override { return m_defaults.defaultListeningShortcut(); }
+    QCoro::Task<std::optional<ListeningShortcutAdvisory>> applyListeningShortcut(ShortcutsKit::ShortcutSetting) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentScreenshotShortcut() override
+    {
+        const ShortcutsKit::ShortcutSetting setting = screenshotSetting;
+        if (settingDelay > fdn::Duration::zero())
+            co_await fdn::defaultClock().sleep(settingDelay);
+        co_return setting;
+    }
+    ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override
+    {
+        return m_defaults.defaultScreenshotShortcut();
+    }
+    QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
+        ShortcutsKit::ShortcutSetting) override
+    {
+        co_return std::nullopt;
+    }
+    fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override
+    {
+        auto pair = fdn::makeStream<ShortcutsKit::ShortcutEvent>();
+        m_subscribers.push_back(pair.continuation);
+        return std::move(pair.stream);
+    }
+    void startListening() override { calls << QStringLiteral("startListening"); }
+    void stopListening() override { calls << QStringLiteral("stopListening"); }
+    void setRecordingActive(bool active) override
+    {
+        calls << QStringLiteral("setRecordingActive:%1").arg(active ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
+    // To every subscriber still reading.
+    void send(const ShortcutsKit::ShortcutEvent& event)
+    {
+        for (const auto& subscriber : m_subscribers)
+            subscriber.yield(event);
+    }
+
+    ShortcutsKit::ShortcutSetting listeningSetting = NoOpShortcutService().defaultListeningShortcut();
+    ShortcutsKit::ShortcutSetting screenshotSetting = NoOpShortcutService().defaultScreenshotShortcut();
+    fdn::Duration settingDelay = fdn::Duration::zero();
+    QStringList calls;
+
+private:
+    NoOpShortcutService m_defaults;
+    std::vector<fdn::StreamContinuation<ShortcutsKit::ShortcutEvent>> m_subscribers;
+};
+
+class RecordingShortcutObservability final : public OnboardingShortcutObservability
+{
+public:
+    struct Entry
+    {
+        bool isEvent = false;
+        OnboardingShortcutObservation observation;
+    };
+    void recordPhase(const OnboardingShortcutObservation& observation) override
+    {
+        entries.push_back({false, observation});
+    }
+    void recordEvent(const OnboardingShortcutObservation& observation) override
+    {
+        entries.push_back({true, observation});
+    }
+
+    // The phase names in order, events as "event:<phase>".
+    QStringList phases() const
+    {
+        QStringList out;
+        for (const Entry& entry : entries)
+            out << (entry.isEvent ? QStringLiteral("event:") : QString()) + entry.observation.phase;
+        return out;
+    }
+    // The latest entry of `phase` (events as "event:<phase>"); none when there is none.
+    std::optional<OnboardingShortcutObservation> last(const QString& phase) const
+    {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if ((it->isEvent ? QStringLiteral("event:") : QString()) + it->observation.phase == phase)
+                return it->observation;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<Entry> entries;
+};
+
+class ScriptedReadingService final : public OnboardingReadingService
+{
+public:
+    void speak(const QString& text, const QString& voiceID) override
+    {
+        calls << QStringLiteral("speak:%1|%2").arg(text, voiceID);
+    }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void resume() override { calls << QStringLiteral("resume"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    // The newest subscriber alone receives states, as the contract says.
+    fdn::AsyncStream<SpeechState> speechStates() override
+    {
+        if (m_subscriber)
+            m_subscriber->finish();
+        auto pair = fdn::makeStream<SpeechState>();
+        m_subscriber = pair.continuation;
+        ++subscriptions;
+        return std::move(pair.stream);
+    }
+    QCoro::Task<void> preload(QList<PreloadItem>) override { co_return; }
+
+    void send(SpeechState state)
+    {
+        if (m_subscriber)
+            m_subscriber->yield(std::move(state));
+    }
+    static SpeechState playing(std::int64_t location, std::int64_t length)
+    {
+        return {SpeechState::Playing{IntRange{location, length}, std::nullopt, std::nullopt, std::nullopt}};
+    }
+    static SpeechState spokenWord(std::int64_t index, const QString& word)
+    {
+        return {SpeechState::Playing{std::nullopt, std::nullopt, index, word}};
+    }
+
+    QStringList calls;
+    int subscriptions = 0;
+
+private:
+    std::optional<fdn::StreamContinuation<SpeechState>> m_subscriber;
+};
+
+// Each run waits for the test's answer; the two callbacks of the latest run stay at hand.
+class ScriptedScreenshotService final : public OnboardingScreenshotService
+{
+public:
+    QCoro::Task<OnboardingScreenshotResult> captureAndRead(std::function<void()> onReadingStarted,
+                                                           std::function<void()> onReadingFinished) override
+    {
+        ++runs;
+        calls << QStringLiteral("captureAndRead");
+        readingStarted = std::move(onReadingStarted);
+        readingFinished = std::move(onReadingFinished);
+        auto pair = fdn::makeStream<OnboardingScreenshotResult>();
+        m_answers.push_back(pair.continuation);
+        const std::optional<OnboardingScreenshotResult> result = co_await pair.stream.next();
+        co_return result.value_or(OnboardingScreenshotResult::cancelled);
+    }
+    void stop() override { calls << QStringLiteral("stop"); }
+
+    // Answers every run still waiting.
+    void answer(OnboardingScreenshotResult result)
+    {
+        for (const auto& waiting : m_answers)
+            waiting.yield(result);
+        m_answers.clear();
+    }
+
+    int runs = 0;
+    QStringList calls;
+    std::function<void()> readingStarted;
+    std::function<void()> readingFinished;
+
+private:
+    std::vector<fdn::StreamContinuation<OnboardingScreenshotResult>> m_answers;
+};
+
+} // namespace OnboardingFlow::testing
