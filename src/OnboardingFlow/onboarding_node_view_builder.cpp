@@ -2,8 +2,12 @@
 
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/no_op_services.h"
+#include "OnboardingFlow/onboarding_resources.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -22,6 +26,13 @@ std::shared_ptr<QObject> makeViewModel(Args&&... args)
                                     [](QObject* object) { object->deleteLater(); });
 }
 
+// The configured service, or the stand-in when the host left it out.
+template<typename NoOp, typename Service>
+std::shared_ptr<Service> orNoOp(const std::shared_ptr<Service>& service)
+{
+    return service ? service : std::make_shared<NoOp>();
+}
+
 template<typename ViewModel>
 bool holds(const std::shared_ptr<QObject>& object)
 {
@@ -38,7 +49,6 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
     const ScreenNode& node, std::function<void(NodeFinishResult)> onFinish, std::function<void()> onBack,
     const UserPersonalizationModel& personalization, bool hasPreviouslyCompleted)
 {
-    Q_UNUSED(hasPreviouslyCompleted);
     const OnboardingAnalyticsContext analytics{m_services.analyticsService, node.identifier,
                                                fdn::rawValue(node.screenType), m_services.pathProvider};
     std::shared_ptr<QObject>& cached = m_viewModelCache[node.identifier];
@@ -78,6 +88,22 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
             [&] { return makeViewModel<OnboardingSetupCompleteNodeViewModel>(std::move(onFinish), analytics); });
+    case ScreenNodeType::listeningDemo: {
+        const QString voiceID = personalization.selectedVoiceID.value_or(QString());
+        if (!holds<OnboardingListeningDemoNodeViewModel>(cached))
+            cached = makeViewModel<OnboardingListeningDemoNodeViewModel>(
+                std::move(onFinish), analytics, orNoOp<NoOpShortcutService>(m_services.shortcutService),
+                orNoOp<NoOpOnboardingShortcutObservability>(m_services.shortcutObservability),
+                orNoOp<NoOpReadingService>(m_services.readingService), voiceID, hasPreviouslyCompleted,
+                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")));
+        return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingListeningDemoNodeView"), node.identifier,
+                                                    cached, std::function<void()>{},
+                                                    QVariantMap{{QStringLiteral("voiceID"), voiceID}});
+    }
+    case ScreenNodeType::listeningReady:
+        return viewFor(
+            static_cast<OnboardingListeningReadyNodeViewModel*>(nullptr), "OnboardingListeningReadyNodeView", true,
+            [&] { return makeViewModel<OnboardingListeningReadyNodeViewModel>(analytics, std::move(onFinish)); });
     default:
         break;
     }

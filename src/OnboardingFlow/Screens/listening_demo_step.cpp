@@ -1,6 +1,8 @@
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 
+#include "AppUI/service_contracts.h"
 #include "Foundation/executor.h"
+#include "Foundation/notification_center.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -680,6 +682,11 @@ void OnboardingListeningDemoNodeViewModel::dismissKeyboardHint()
     if (m_showSelectTextNudge)
         dismissSelectTextNudge();
     restartIdleHintTimer();
+}
+
+void OnboardingListeningDemoNodeViewModel::postPlayerShouldDismiss() const
+{
+    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
 }
 
 // --- Observable writes ----------------------------------------------------------------------

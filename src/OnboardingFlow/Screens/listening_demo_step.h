@@ -126,6 +126,8 @@ public:
     // Once a visit, after the view's intro.
     Q_INVOKABLE void startGhostHighlight();
     Q_INVOKABLE void restartIdleHintTimer();
+    // The view's, as it leaves: the floating player goes with the practice.
+    Q_INVOKABLE void postPlayerShouldDismiss() const;
 
     // The task that loads the shortcut setting of the current visit.
     fdn::AnyTask settingLoad() const { return m_settingTask.current(); }

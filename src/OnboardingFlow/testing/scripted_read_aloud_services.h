@@ -17,6 +17,24 @@
 
 namespace OnboardingFlow::testing {
 
+// An event of `setting`'s combination (or of `keyCode`), begun at `originMs`.
+inline ShortcutsKit::ShortcutEvent shortcutEvent(const ShortcutsKit::ShortcutSetting& setting,
+                                                 ShortcutsKit::ShortcutAction action, qint64 originMs = 1000,
+                                                 std::optional<int> keyCode = std::nullopt, QString id = {})
+{
+    const int code = keyCode.value_or(setting.keyCombo->keyCode());
+    const int modifiers = setting.keyCombo->modifiers();
+    if (id.isEmpty())
+        id = QStringLiteral("key_%1_mod_%2").arg(code).arg(modifiers);
+    ShortcutsKit::ShortcutEventMetadata metadata;
+    metadata.keyCode = code;
+    metadata.modifiers = modifiers;
+    return ShortcutsKit::ShortcutEvent(
+        QUuid::createUuid(), ShortcutsKit::ShortcutIdentifier{id, code, modifiers, false}, action,
+        ShortcutsKit::ShortcutDeliverySource::eventTap, QDateTime::fromMSecsSinceEpoch(originMs + 5),
+        QDateTime::fromMSecsSinceEpoch(originMs), std::nullopt, metadata);
+}
+
 class ScriptedShortcutService final : public OnboardingShortcutService
 {
 public:

@@ -1,7 +1,8 @@
-// The read-aloud practice's view model on scripted services and the fake clock: selections and
+// The read-aloud practice and its ready screen on scripted services and the fake clock: selections and
 // steps, shortcut events resolved against the loaded setting, reading with the spoken word, the
 // pill's controls, hints, the demonstration highlight and the one result per visit.
 #include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/testing/recording_analytics_service.h"
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 
@@ -41,21 +42,10 @@ protected:
         return model;
     }
 
-    // An event of the read-aloud combination (or of `keyCode`), begun at `originMs`.
     ShortcutEvent event(ShortcutAction action, qint64 originMs = 1000, std::optional<int> keyCode = std::nullopt,
                         QString id = {})
     {
-        const auto& combo = shortcuts->listeningSetting.keyCombo;
-        const int code = keyCode.value_or(combo->keyCode());
-        if (id.isEmpty())
-            id = QStringLiteral("key_%1_mod_%2").arg(code).arg(combo->modifiers());
-        ShortcutsKit::ShortcutEventMetadata metadata;
-        metadata.keyCode = code;
-        metadata.modifiers = combo->modifiers();
-        return ShortcutEvent(QUuid::createUuid(), ShortcutsKit::ShortcutIdentifier{id, code, combo->modifiers(), false},
-                             action, ShortcutsKit::ShortcutDeliverySource::eventTap,
-                             QDateTime::fromMSecsSinceEpoch(originMs + 5), QDateTime::fromMSecsSinceEpoch(originMs),
-                             std::nullopt, metadata);
+        return shortcutEvent(shortcuts->listeningSetting, action, originMs, keyCode, std::move(id));
     }
     void press(qint64 originMs = 1000)
     {
@@ -564,6 +554,30 @@ TEST_F(ListeningDemoTest, LeavingMidReadingStopsItAndAModelGoneLeavesNoTaskBehin
     fdn::testing::runUntilIdle();
     EXPECT_EQ(observability->entries.size(), static_cast<std::size_t>(recorded));
     EXPECT_TRUE(reading->calls.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ListeningReadyStep, EveryNextReportsTheResultAndFinishes)
+{
+    auto analytics = std::make_shared<OnboardingFlow::testing::RecordingAnalyticsService>();
+    int finishes = 0;
+    OnboardingFlow::OnboardingListeningReadyNodeViewModel model(
+        {analytics, QStringLiteral("listening_ready"), QStringLiteral("listening_ready"), {}},
+        [&](OnboardingFlow::NodeFinishResult result) {
+        EXPECT_FALSE(result.overrideNextNodeID);
+        EXPECT_FALSE(result.updatedPersonalization);
+        ++finishes;
+        });
+    model.completeStep();
+    model.completeStep();
+    EXPECT_EQ(finishes, 2);
+    ASSERT_EQ(analytics->names(), (QStringList{"Onboarding Screen Result", "Onboarding Screen Result"}));
+    EXPECT_EQ(analytics->events[0].properties.value(QStringLiteral("result")),
+              QStringLiteral("listening_ready_continue"));
+    EXPECT_EQ(analytics->events[0].properties.value(QStringLiteral("screen_type")), QStringLiteral("listening_ready"));
 }
 
 } // namespace

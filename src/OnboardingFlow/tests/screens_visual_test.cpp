@@ -2,12 +2,15 @@
 // fakes: each screen light and dark by screenshot, with the items that carry its state.
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/fake_clock.h"
@@ -41,6 +44,8 @@ protected:
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
+        configuration.readingService = reading;
+        configuration.shortcutService = shortcuts;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -101,6 +106,8 @@ protected:
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -161,6 +168,13 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
+    // Listening was chosen: the read-aloud practice and its ready screen come first.
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
@@ -188,6 +202,109 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
     shootBoth(*failed, "startup_error", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
+    });
+}
+
+} // namespace
+
+namespace {
+
+// Each shot shows the screen anew, and each showing starts the practice over: the state is
+// reached inside the shot.
+TEST_F(OnboardingScreensVisual, TheReadAloudPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("listening_demo"),
+        {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"), QStringLiteral("listening_ready")),
+         screen(QStringLiteral("listening_ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const QString selection = QStringLiteral("Select a sentence or a whole paragraph");
+    const auto settle = [this](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+        fdn::testing::runUntilIdle();
+    };
+    const auto tap = [this](qint64 originMs) {
+        shortcuts->send(shortcutEvent(shortcuts->listeningSetting, ShortcutsKit::ShortcutAction::tap(), originMs));
+        fdn::testing::runUntilIdle();
+    };
+
+    // The demonstration highlight part-way over the first sentence, with its handles.
+    shootBoth(*coordinator, "listening_demo_ghost", [&](QQuickView& view) {
+        clock.advance(std::chrono::milliseconds(28 * 20));
+        settle(view);
+        EXPECT_GT(model->ghostHighlightLength(), 0);
+        EXPECT_TRUE(item(view, "startHandle")->isVisible());
+        EXPECT_TRUE(item(view, "finishHandle")->isVisible());
+        EXPECT_FALSE(item(view, "shortcutBlock")->isVisible());
+    });
+
+    shootBoth(*coordinator, "listening_demo_press_shortcut", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        settle(view);
+        EXPECT_TRUE(item(view, "shortcutBlock")->isVisible());
+        EXPECT_TRUE(item(view, "optionAKeys")->isVisible());
+        EXPECT_FALSE(item(view, "completionBlock")->isVisible());
+        EXPECT_FALSE(item(view, "startHandle")->isVisible());
+        // The info symbol brings the keyboard hint.
+        QQuickItem* info = item(view, "infoIcon");
+        QTest::mouseMove(&view, info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_TRUE(item(view, "keyboardHintPopover")->isVisible());
+    });
+
+    qint64 origin = 1000;
+    shootBoth(*coordinator, "listening_demo_playing", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        tap(origin += 1000);
+        reading->send(ScriptedReadingService::playing(9, 8));
+        clock.advance(std::chrono::seconds(5));
+        settle(view);
+        EXPECT_TRUE(item(view, "listeningPill")->isVisible());
+        EXPECT_TRUE(item(view, "completionBlock")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(model->highlightedWordRange(), (TextSpan{53, 61}));
+        EXPECT_EQ(model->playbackSeconds(), 5);
+        QQuickItem* sample = item(view, "sampleTextView");
+        EXPECT_EQ(sample->property("wordRects").toList().size(), 1);
+        // The pointing hand over the pill, though the text lies beneath it; the I-beam beside it.
+        QQuickItem* pill = item(view, "listeningPill");
+        QTest::mouseMove(&view, pill->mapToScene(QPointF(pill->width() - 6, pill->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(&view, sample->mapToScene(QPointF(40, 20)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+    });
+
+    shootBoth(*coordinator, "listening_demo_select_nudge", [&](QQuickView& view) {
+        tap(origin += 1000);
+        settle(view);
+        EXPECT_TRUE(item(view, "selectNudge")->isVisible());
+        EXPECT_FALSE(item(view, "idleHint")->isVisible());
+    });
+}
+
+TEST_F(OnboardingScreensVisual, TheListeningReadyScreenRevealsItsParts)
+{
+    auto coordinator = make(
+        graphJson(QStringLiteral("first"),
+                  {screen(QStringLiteral("first"), QStringLiteral("setup_complete"), QStringLiteral("ready")),
+                   screen(QStringLiteral("ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    coordinator->makeCurrentView();
+    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
+    ASSERT_TRUE(complete);
+    complete->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingListeningReadyNodeViewModel>(*coordinator));
+    shootBoth(*coordinator, "listening_ready", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "backButton")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(item(view, "art")->opacity(), 1.0);
     });
 }
 
