@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 #include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/no_op_services.h"
@@ -104,6 +105,15 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingListeningReadyNodeViewModel*>(nullptr), "OnboardingListeningReadyNodeView", true,
             [&] { return makeViewModel<OnboardingListeningReadyNodeViewModel>(analytics, std::move(onFinish)); });
+    case ScreenNodeType::screenshotDemo:
+        return viewFor(static_cast<OnboardingScreenshotDemoNodeViewModel*>(nullptr), "OnboardingScreenshotDemoNodeView",
+                       true, [&] {
+                           return makeViewModel<OnboardingScreenshotDemoNodeViewModel>(
+                               analytics, std::move(onFinish), orNoOp<NoOpShortcutService>(m_services.shortcutService),
+                               orNoOp<NoOpScreenshotService>(m_services.screenshotService),
+                               orNoOp<NoOpReadingService>(m_services.readingService), hasPreviouslyCompleted,
+                               localizedString(QStringLiteral("onboarding.screenshotDemo.sampleText")));
+                       });
     default:
         break;
     }

@@ -4,6 +4,7 @@
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 #include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
@@ -46,6 +47,7 @@ protected:
         configuration.progressPersistence = persistence;
         configuration.readingService = reading;
         configuration.shortcutService = shortcuts;
+        configuration.screenshotService = screenshots;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -108,6 +110,7 @@ protected:
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
+    std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -174,6 +177,9 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
     current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
+    current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
@@ -305,6 +311,52 @@ TEST_F(OnboardingScreensVisual, TheListeningReadyScreenRevealsItsParts)
         EXPECT_TRUE(item(view, "backButton")->isVisible());
         EXPECT_TRUE(item(view, "nextButton")->isEnabled());
         EXPECT_EQ(item(view, "art")->opacity(), 1.0);
+    });
+}
+
+// Each shot shows the screen anew and each showing starts over: the step is reached in the shot.
+TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("first"),
+        {screen(QStringLiteral("first"), QStringLiteral("listening_ready"), QStringLiteral("screenshot_demo")),
+         screen(QStringLiteral("screenshot_demo"), QStringLiteral("screenshot_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    auto* model = current<OnboardingScreenshotDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const auto tap = [this] {
+        shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, ShortcutsKit::ShortcutAction::tap()));
+        fdn::testing::runUntilIdle();
+    };
+    const auto settle = [](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+    };
+
+    shootBoth(*coordinator, "screenshot_demo_ready", [&](QQuickView& view) {
+        settle(view);
+        EXPECT_TRUE(item(view, "screenshotKeys")->isVisible());
+        EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    shootBoth(*coordinator, "screenshot_demo_reading", [&](QQuickView& view) {
+        tap();
+        screenshots->readingStarted();
+        reading->send(ScriptedReadingService::spokenWord(0, QStringLiteral("text")));
+        settle(view);
+        EXPECT_EQ(model->step(), ScreenshotDemoStep::reading);
+        EXPECT_EQ(item(view, "sampleTextView")->property("wordRects").toList().size(), 1);
+        EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
+        screenshots->answer(OnboardingScreenshotResult::success);
+    });
+    shootBoth(*coordinator, "screenshot_demo_failed", [&](QQuickView& view) {
+        tap();
+        screenshots->answer(OnboardingScreenshotResult::failed);
+        settle(view);
+        EXPECT_EQ(item(view, "status.failed")->opacity(), 1.0);
+        EXPECT_TRUE(item(view, "retryButton"));
+        EXPECT_FALSE(item(view, "status.ready")->isVisible());
     });
 }
 
