@@ -23,6 +23,8 @@
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,9 +64,8 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
-    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
-    template<typename Check>
-    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    // The root view over `coordinator`, shown and settled.
+    static std::unique_ptr<QQuickView> showFlow(OnboardingFlowCoordinator& coordinator)
     {
         // Registered once a process; each engine's copy points at the coordinator of the shot.
         static QObject* shown = nullptr;
@@ -79,15 +80,24 @@ protected:
         }();
         Q_UNUSED(registered);
         shown = &coordinator;
+        auto view = VisualTesting::loadSnippet(
+            "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
+            "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
+            "coordinator: TestFlow.coordinator }");
+        if (view)
+            fdn::testing::runUntilIdle();
+        return view;
+    }
+
+    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
+    template<typename Check>
+    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(
-                "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
-                "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
-                "coordinator: TestFlow.coordinator }");
+            auto view = showFlow(coordinator);
             ASSERT_TRUE(view);
-            fdn::testing::runUntilIdle();
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
             VisualTesting::settle(*view);
             check(*view);
@@ -358,6 +368,65 @@ TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
         EXPECT_TRUE(item(view, "retryButton"));
         EXPECT_FALSE(item(view, "status.ready")->isVisible());
     });
+}
+
+// The pointer as a user moves it: pressed before "Select", dragged to the end of "sentence",
+// released; the practice then waits for the shortcut with exactly those words.
+TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
+{
+    auto coordinator = make(graphJson(QStringLiteral("listening_demo"),
+                                      {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    auto view = showFlow(*coordinator);
+    ASSERT_TRUE(view);
+    VisualTesting::settle(*view);
+    QQuickItem* edit = item(*view, "sampleText");
+    ASSERT_TRUE(edit);
+
+    const QString words = QStringLiteral("Select a sentence");
+    const int from = static_cast<int>(model->sampleText().indexOf(words));
+    ASSERT_GE(from, 0);
+    const auto screenPoint = [&](int position, qreal dx) {
+        QRectF box;
+        EXPECT_TRUE(
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, position)));
+        return view->mapToGlobal(edit->mapToScene(QPointF(box.x() + dx, box.center().y())).toPoint());
+    };
+    const QPoint start = screenPoint(from, 1);
+    const QPoint end = screenPoint(from + static_cast<int>(words.size()), -1);
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(process.waitForFinished(5000)) << "xdotool is missing (scripts/bootstrap installs it)";
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    const auto pump = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        fdn::testing::runUntilIdle();
+    };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
+             QString::number(start.y())});
+    pump();
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    pump();
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = start + (end - start) * step / 4;
+        xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        pump();
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pump();
+
+    EXPECT_EQ(model->selectedText(), words);
+    EXPECT_EQ(model->step(), ListeningDemoStep::pressShortcut);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "shortcutBlock")->isVisible());
 }
 
 } // namespace
