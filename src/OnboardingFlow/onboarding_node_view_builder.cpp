@@ -105,15 +105,20 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingListeningReadyNodeViewModel*>(nullptr), "OnboardingListeningReadyNodeView", true,
             [&] { return makeViewModel<OnboardingListeningReadyNodeViewModel>(analytics, std::move(onFinish)); });
-    case ScreenNodeType::screenshotDemo:
+    case ScreenNodeType::screenshotDemo: {
+        // Without a host's screenshot and shortcut services no run can ever start: Continue must
+        // not wait for one, or the flow could not go on.
+        const bool canPractise = m_services.screenshotService && m_services.shortcutService;
         return viewFor(static_cast<OnboardingScreenshotDemoNodeViewModel*>(nullptr), "OnboardingScreenshotDemoNodeView",
-                       true, [&] {
-                           return makeViewModel<OnboardingScreenshotDemoNodeViewModel>(
-                               analytics, std::move(onFinish), orNoOp<NoOpShortcutService>(m_services.shortcutService),
-                               orNoOp<NoOpScreenshotService>(m_services.screenshotService),
-                               orNoOp<NoOpReadingService>(m_services.readingService), hasPreviouslyCompleted,
-                               localizedString(QStringLiteral("onboarding.screenshotDemo.sampleText")));
-                       });
+                       true,
+                       [&] {
+            return makeViewModel<OnboardingScreenshotDemoNodeViewModel>(
+                analytics, std::move(onFinish), orNoOp<NoOpShortcutService>(m_services.shortcutService),
+                orNoOp<NoOpScreenshotService>(m_services.screenshotService),
+                orNoOp<NoOpReadingService>(m_services.readingService), hasPreviouslyCompleted || !canPractise,
+                localizedString(QStringLiteral("onboarding.screenshotDemo.sampleText")));
+        });
+    }
     default:
         break;
     }

@@ -2,6 +2,7 @@
 // compared form, shortcut events against the stored combination, each run's result, the spoken
 // word matched forward through the sample text, Continue and leaving.
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
+#include "OnboardingFlow/onboarding_node_view_builder.h"
 #include "OnboardingFlow/testing/recording_analytics_service.h"
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 
@@ -255,6 +256,35 @@ TEST_F(ScreenshotDemoTest, AModelGoneStopsReadingAndItsRunChangesNothing)
     answer(OnboardingScreenshotResult::failed);
     say(0, QStringLiteral("read"));
     EXPECT_EQ(screenshots->runs, 1);
+}
+
+TEST_F(ScreenshotDemoTest, WithoutTheHostsServicesContinueNeedsNoRun)
+{
+    ScreenNode node;
+    node.identifier = QStringLiteral("screenshot_demo");
+    node.screenType = ScreenNodeType::screenshotDemo;
+    const struct
+    {
+        bool hostServices;
+        bool completedBefore;
+        bool continues;
+    } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        OnboardingNodeViewBuilder::Services services;
+        services.analyticsService = analytics;
+        if (c.hostServices) {
+            services.shortcutService = shortcuts;
+            services.screenshotService = screenshots;
+        }
+        OnboardingNodeViewBuilder builder(services);
+        const auto view = builder.makeNodeView(
+            node, [](NodeFinishResult) {}, {}, {}, c.completedBefore);
+        auto* model = qobject_cast<Model*>(view->viewModel());
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->hasPreviouslyCompleted(), c.continues) << c.hostServices << c.completedBefore;
+        EXPECT_EQ(view->viewType(), QStringLiteral("OnboardingScreenshotDemoNodeView"));
+        EXPECT_FALSE(model->sampleText().isEmpty());
+    }
 }
 
 } // namespace
