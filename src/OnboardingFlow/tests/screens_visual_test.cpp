@@ -429,4 +429,82 @@ TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
     EXPECT_TRUE(item(*view, "shortcutBlock")->isVisible());
 }
 
+// The sample text's ranges, in UTF-16 units of its text: a ghost cut at the text's end, none
+// beyond it; a word box per line it covers, none for a word past the end; the first spoken word
+// clears the user's selection.
+TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "SelectableSampleTextView { width: 220; height: 200; "
+                                           "text: \"One two three four five six seven eight nine ten\" }");
+    ASSERT_TRUE(view);
+    QQuickItem* sample = view->rootObject();
+    const auto rects = [&](const char* name) { return sample->property(name).toList().size(); };
+    const int size = static_cast<int>(sample->property("text").toString().size());
+    struct Ghost
+    {
+        int start;
+        int length;
+        int boxes;
+        bool handles;
+    };
+    for (const Ghost& g :
+         {Ghost{0, 3, 1, true}, Ghost{size - 3, 10, 1, true}, Ghost{size, 5, 0, false}, Ghost{2, 0, 0, false}}) {
+        sample->setProperty("ghostStart", g.start);
+        sample->setProperty("ghostLength", g.length);
+        VisualTesting::settle(*view);
+        EXPECT_EQ(rects("ghostRects"), g.boxes) << g.start << "+" << g.length;
+        EXPECT_EQ(item(*view, "startHandle")->isVisible(), g.handles);
+        EXPECT_EQ(item(*view, "finishHandle")->isVisible(), g.handles);
+    }
+
+    QQuickItem* edit = item(*view, "sampleText");
+    QMetaObject::invokeMethod(edit, "select", Q_ARG(int, 4), Q_ARG(int, 7));
+    EXPECT_EQ(edit->property("selectedText").toString(), QStringLiteral("two"));
+    // "three four five six" wraps at 220 points: two boxes, then one past the end: none.
+    sample->setProperty("wordStart", 8);
+    sample->setProperty("wordLength", 19);
+    VisualTesting::settle(*view);
+    EXPECT_GE(rects("wordRects"), 2);
+    EXPECT_TRUE(edit->property("selectedText").toString().isEmpty());
+    sample->setProperty("wordStart", size - 2);
+    sample->setProperty("wordLength", 5);
+    EXPECT_EQ(rects("wordRects"), 0);
+}
+
+TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWhileBuffering)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "DemoListeningPill { property int toggles: 0; property int closes: 0; "
+                                           "onTogglePlayback: toggles++; onClose: closes++ }");
+    ASSERT_TRUE(view);
+    QQuickItem* pill = view->rootObject();
+    for (const auto& [seconds, shown] :
+         {std::pair{0, "0:00"}, {5, "0:05"}, {59, "0:59"}, {60, "1:00"}, {75, "1:15"}, {600, "10:00"}}) {
+        pill->setProperty("elapsedSeconds", seconds);
+        EXPECT_EQ(pill->property("elapsedText").toString(), QString::fromLatin1(shown));
+    }
+    const auto click = [&](const char* name) {
+        QQuickItem* control = item(*view, name);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        VisualTesting::settle(*view);
+    };
+    pill->setProperty("isBuffering", true);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "spinner")->isVisible());
+    click("playPause");
+    click("more");
+    EXPECT_EQ(pill->property("toggles").toInt(), 0);
+    pill->setProperty("isBuffering", false);
+    pill->setProperty("isPlaying", true);
+    VisualTesting::settle(*view);
+    EXPECT_FALSE(item(*view, "spinner")->isVisible());
+    EXPECT_TRUE(item(*view, "pauseSymbol")->isVisible());
+    click("playPause");
+    click("closePill");
+    EXPECT_EQ(pill->property("toggles").toInt(), 1);
+    EXPECT_EQ(pill->property("closes").toInt(), 1);
+}
+
 } // namespace
