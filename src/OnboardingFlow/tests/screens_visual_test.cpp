@@ -507,4 +507,30 @@ TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWh
     EXPECT_EQ(pill->property("closes").toInt(), 1);
 }
 
+TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "OnboardingListeningDemoNodeView { width: 900; height: 700 }");
+    ASSERT_TRUE(view);
+    const struct
+    {
+        QStringList parts;
+        bool art;
+    } cases[] = {
+        {{QStringLiteral("\u2325"), QStringLiteral("A")}, true},
+        {{QStringLiteral("Alt"), QStringLiteral("a")}, true},
+        {{QStringLiteral("A"), QStringLiteral("Option")}, true},
+        {{QStringLiteral("\u2325"), QStringLiteral("\u21E7"), QStringLiteral("A")}, false},
+        {{QStringLiteral("\u2318"), QStringLiteral("A")}, false},
+        {{QStringLiteral("Alt"), QStringLiteral("X")}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        QVariant art;
+        ASSERT_TRUE(QMetaObject::invokeMethod(view->rootObject(), "isOptionAKeys", Q_RETURN_ARG(QVariant, art),
+                                              Q_ARG(QVariant, QVariant(c.parts))));
+        EXPECT_EQ(art.toBool(), c.art) << c.parts.join(QLatin1Char('+')).toStdString();
+    }
+}
+
 } // namespace

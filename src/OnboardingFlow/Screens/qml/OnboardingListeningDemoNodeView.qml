@@ -20,16 +20,19 @@ Rectangle {
     property bool isInfoHovered: false
     readonly property string step: viewModel ? viewModel.step : "selectText"
     readonly property var keys: viewModel ? viewModel.shortcutKeys : []
-    readonly property bool isOptionA: {
-        if (keys.length !== 2)
-            return false;
-        const parts = keys.map(k => String(k).toLowerCase());
-        const modifier = p => p === "\u2325" || p === "option" || p === "alt";
-        return (parts[0] === "a" && modifier(parts[1])) || (parts[1] === "a" && modifier(parts[0]));
-    }
+    readonly property bool isOptionA: isOptionAKeys(keys)
 
     objectName: "onboarding.listeningDemo"
     color: VRLColor.backgroundPrimary
+
+    // Exactly two parts: "a" and the Option key by any of its names; these get the key art.
+    function isOptionAKeys(parts) {
+        if (!parts || parts.length !== 2)
+            return false;
+        const lower = Array.from(parts).map(k => String(k).toLowerCase());
+        const modifier = p => p === "\u2325" || p === "option" || p === "alt";
+        return (lower[0] === "a" && modifier(lower[1])) || (lower[1] === "a" && modifier(lower[0]));
+    }
 
     function escaped(value) {
         return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
