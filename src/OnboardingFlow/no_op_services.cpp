@@ -147,6 +147,18 @@ QCoro::Task<void> NoOpSpeedService::saveSpeed(float)
     co_return;
 }
 
+fdn::AsyncStream<SpeechState> NoOpReadingService::speechStates()
+{
+    auto pair = fdn::makeStream<SpeechState>();
+    pair.continuation.finish();
+    return std::move(pair.stream);
+}
+
+QCoro::Task<void> NoOpReadingService::preload(QList<PreloadItem>)
+{
+    co_return;
+}
+
 QCoro::Task<OnboardingScreenshotResult> NoOpScreenshotService::captureAndRead(std::function<void()>,
                                                                               std::function<void()>)
 {

@@ -57,6 +57,18 @@ public:
     QCoro::Task<void> saveSpeed(float factor) override;
 };
 
+// Speaks nothing; its state streams end at once.
+class NoOpReadingService final : public OnboardingReadingService
+{
+public:
+    void speak(const QString&, const QString&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    fdn::AsyncStream<SpeechState> speechStates() override;
+    QCoro::Task<void> preload(QList<PreloadItem> items) override;
+};
+
 class NoOpScreenshotService final : public OnboardingScreenshotService
 {
 public:

@@ -3,11 +3,15 @@
 #include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/no_op_services.h"
+#include "OnboardingFlow/onboarding_resources.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -26,6 +30,13 @@ std::shared_ptr<QObject> makeViewModel(Args&&... args)
                                     [](QObject* object) { object->deleteLater(); });
 }
 
+// The configured service, or the stand-in when the host left it out.
+template<typename NoOp, typename Service>
+std::shared_ptr<Service> orNoOp(const std::shared_ptr<Service>& service)
+{
+    return service ? service : std::make_shared<NoOp>();
+}
+
 template<typename ViewModel>
 bool holds(const std::shared_ptr<QObject>& object)
 {
@@ -42,7 +53,6 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
     const ScreenNode& node, std::function<void(NodeFinishResult)> onFinish, std::function<void()> onBack,
     const UserPersonalizationModel& personalization, bool hasPreviouslyCompleted)
 {
-    Q_UNUSED(hasPreviouslyCompleted);
     const OnboardingAnalyticsContext analytics{m_services.analyticsService, node.identifier,
                                                fdn::rawValue(node.screenType), m_services.pathProvider};
     std::shared_ptr<QObject>& cached = m_viewModelCache[node.identifier];
@@ -115,6 +125,36 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(static_cast<OnboardingSurveyNodeViewModel*>(nullptr), "OnboardingSurveyNodeView", true, [&] {
             return makeViewModel<OnboardingSurveyNodeViewModel>(analytics, personalization, std::move(onFinish));
         });
+    case ScreenNodeType::listeningDemo: {
+        const QString voiceID = personalization.selectedVoiceID.value_or(QString());
+        if (!holds<OnboardingListeningDemoNodeViewModel>(cached))
+            cached = makeViewModel<OnboardingListeningDemoNodeViewModel>(
+                std::move(onFinish), analytics, orNoOp<NoOpShortcutService>(m_services.shortcutService),
+                orNoOp<NoOpOnboardingShortcutObservability>(m_services.shortcutObservability),
+                orNoOp<NoOpReadingService>(m_services.readingService), voiceID, hasPreviouslyCompleted,
+                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")));
+        return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingListeningDemoNodeView"), node.identifier,
+                                                    cached, std::function<void()>{},
+                                                    QVariantMap{{QStringLiteral("voiceID"), voiceID}});
+    }
+    case ScreenNodeType::listeningReady:
+        return viewFor(
+            static_cast<OnboardingListeningReadyNodeViewModel*>(nullptr), "OnboardingListeningReadyNodeView", true,
+            [&] { return makeViewModel<OnboardingListeningReadyNodeViewModel>(analytics, std::move(onFinish)); });
+    case ScreenNodeType::screenshotDemo: {
+        // Without a host's screenshot and shortcut services no run can ever start: Continue must
+        // not wait for one, or the flow could not go on.
+        const bool canPractise = m_services.screenshotService && m_services.shortcutService;
+        return viewFor(static_cast<OnboardingScreenshotDemoNodeViewModel*>(nullptr), "OnboardingScreenshotDemoNodeView",
+                       true,
+                       [&] {
+            return makeViewModel<OnboardingScreenshotDemoNodeViewModel>(
+                analytics, std::move(onFinish), orNoOp<NoOpShortcutService>(m_services.shortcutService),
+                orNoOp<NoOpScreenshotService>(m_services.screenshotService),
+                orNoOp<NoOpReadingService>(m_services.readingService), hasPreviouslyCompleted || !canPractise,
+                localizedString(QStringLiteral("onboarding.screenshotDemo.sampleText")));
+        });
+    }
     default:
         break;
     }

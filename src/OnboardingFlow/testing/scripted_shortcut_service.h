@@ -1,11 +1,16 @@
 #pragma once
 // A shortcut service a test drives: fixed current and default settings, apply answers scripted
 // one by one (stored, or refused with a conflict), events yielded into every open stream, a
-// recorder whose combinations and cancellations the test hands in, and a log of the calls.
+// recorder whose combinations and cancellations the test hands in, and a log of the calls. The
+// read-aloud and screenshot settings start as `current`; they arrive after `settingDelay` on the
+// default clock.
 
 #include "OnboardingFlow/onboarding_services.h"
 
 #include "ShortcutsKit/key_combo.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/stream.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -75,6 +80,8 @@ public:
         using ShortcutsKit::ShortcutActivationType;
         current = {ShortcutActivationType::hold, KeyCombo::make(49, 0x800), false, {ShortcutActivationType::hold}};
         fallback = {ShortcutActivationType::tap, KeyCombo::make(7, 0x800), false, {ShortcutActivationType::tap}};
+        listeningSetting = current;
+        screenshotSetting = current;
     }
 
     QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override { co_return copyOfCurrent(); }
@@ -84,14 +91,26 @@ public:
     {
         co_return applyAs<DictationShortcutField>(setting);
     }
-    QCoro::Task<ShortcutsKit::ShortcutSetting> currentListeningShortcut() override { co_return copyOfCurrent(); }
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentListeningShortcut() override
+    {
+        const ShortcutsKit::ShortcutSetting setting = listeningSetting;
+        if (settingDelay > fdn::Duration::zero())
+            co_await fdn::defaultClock().sleep(settingDelay);
+        co_return setting;
+    }
     ShortcutsKit::ShortcutSetting defaultListeningShortcut() override { return fallback; }
     QCoro::Task<std::optional<ListeningShortcutAdvisory>> applyListeningShortcut(
         ShortcutsKit::ShortcutSetting setting) override
     {
         co_return applyAs<ListeningShortcutField>(setting);
     }
-    QCoro::Task<ShortcutsKit::ShortcutSetting> currentScreenshotShortcut() override { co_return copyOfCurrent(); }
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentScreenshotShortcut() override
+    {
+        const ShortcutsKit::ShortcutSetting setting = screenshotSetting;
+        if (settingDelay > fdn::Duration::zero())
+            co_await fdn::defaultClock().sleep(settingDelay);
+        co_return setting;
+    }
     ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override { return fallback; }
     QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
         ShortcutsKit::ShortcutSetting setting) override
@@ -127,9 +146,17 @@ public:
                 ShortcutsKit::ShortcutDeliverySource::eventTap, QDateTime::currentDateTimeUtc(), std::nullopt,
                 std::nullopt, {}));
     }
+    void send(const ShortcutsKit::ShortcutEvent& event)
+    {
+        for (const auto& continuation : continuations)
+            continuation.yield(event);
+    }
 
     ShortcutsKit::ShortcutSetting current;
     ShortcutsKit::ShortcutSetting fallback;
+    ShortcutsKit::ShortcutSetting listeningSetting;
+    ShortcutsKit::ShortcutSetting screenshotSetting;
+    fdn::Duration settingDelay = fdn::Duration::zero();
     std::deque<Answer> answers;
     std::vector<ShortcutsKit::ShortcutSetting> applied;
     std::vector<fdn::StreamContinuation<ShortcutsKit::ShortcutEvent>> continuations;

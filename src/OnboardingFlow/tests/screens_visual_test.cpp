@@ -3,6 +3,9 @@
 #include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -11,6 +14,7 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
@@ -24,6 +28,8 @@
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,6 +54,8 @@ protected:
         configuration.progressPersistence = persistence;
         configuration.authenticationService = authentication;
         configuration.shortcutService = shortcuts;
+        configuration.readingService = reading;
+        configuration.screenshotService = screenshots;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -62,9 +70,8 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
-    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
-    template<typename Check>
-    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    // The root view over `coordinator`, shown and settled.
+    static std::unique_ptr<QQuickView> showFlow(OnboardingFlowCoordinator& coordinator)
     {
         // Registered once a process; each engine's copy points at the coordinator of the shot.
         static QObject* shown = nullptr;
@@ -79,15 +86,24 @@ protected:
         }();
         Q_UNUSED(registered);
         shown = &coordinator;
+        auto view = VisualTesting::loadSnippet(
+            "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
+            "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
+            "coordinator: TestFlow.coordinator }");
+        if (view)
+            fdn::testing::runUntilIdle();
+        return view;
+    }
+
+    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
+    template<typename Check>
+    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(
-                "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
-                "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
-                "coordinator: TestFlow.coordinator }");
+            auto view = showFlow(coordinator);
             ASSERT_TRUE(view);
-            fdn::testing::runUntilIdle();
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
             VisualTesting::settle(*view);
             check(*view);
@@ -109,7 +125,9 @@ protected:
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
+    std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
+    std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -140,6 +158,9 @@ TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
 
 TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
 {
+    // The shortcut screens are tried by holding, so all three shortcuts are the held one here.
+    shortcuts->listeningSetting = shortcuts->current;
+    shortcuts->screenshotSetting = shortcuts->current;
     auto coordinator = make();
     fdn::testing::runTask(coordinator->start());
     auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
@@ -249,6 +270,15 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
     });
     screenshot->finish();
+    // Listening was chosen: the read-aloud practice and its ready screen come first.
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
+    current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
@@ -349,6 +379,318 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     EXPECT_EQ(model->email(), QStringLiteral("ada@example.org"));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_TRUE(item(*view, "socialSection")->isVisible()) << "Escape on the social section does nothing";
+}
+
+} // namespace
+
+namespace {
+
+// Each shot shows the screen anew, and each showing starts the practice over: the state is
+// reached inside the shot.
+TEST_F(OnboardingScreensVisual, TheReadAloudPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("listening_demo"),
+        {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"), QStringLiteral("listening_ready")),
+         screen(QStringLiteral("listening_ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const QString selection = QStringLiteral("Select a sentence or a whole paragraph");
+    const auto settle = [this](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+        fdn::testing::runUntilIdle();
+    };
+    const auto tap = [this](qint64 originMs) {
+        shortcuts->send(shortcutEvent(shortcuts->listeningSetting, ShortcutsKit::ShortcutAction::tap(), originMs));
+        fdn::testing::runUntilIdle();
+    };
+
+    // The demonstration highlight part-way over the first sentence, with its handles.
+    shootBoth(*coordinator, "listening_demo_ghost", [&](QQuickView& view) {
+        clock.advance(std::chrono::milliseconds(28 * 20));
+        settle(view);
+        EXPECT_GT(model->ghostHighlightLength(), 0);
+        EXPECT_TRUE(item(view, "startHandle")->isVisible());
+        EXPECT_TRUE(item(view, "finishHandle")->isVisible());
+        EXPECT_FALSE(item(view, "shortcutBlock")->isVisible());
+    });
+
+    shootBoth(*coordinator, "listening_demo_press_shortcut", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        settle(view);
+        EXPECT_TRUE(item(view, "shortcutBlock")->isVisible());
+        EXPECT_TRUE(item(view, "optionAKeys")->isVisible());
+        EXPECT_FALSE(item(view, "completionBlock")->isVisible());
+        EXPECT_FALSE(item(view, "startHandle")->isVisible());
+        // The info symbol brings the keyboard hint.
+        QQuickItem* info = item(view, "infoIcon");
+        QTest::mouseMove(&view, info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_TRUE(item(view, "keyboardHintPopover")->isVisible());
+    });
+
+    qint64 origin = 1000;
+    shootBoth(*coordinator, "listening_demo_playing", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        tap(origin += 1000);
+        reading->send(ScriptedReadingService::playing(9, 8));
+        clock.advance(std::chrono::seconds(5));
+        settle(view);
+        EXPECT_TRUE(item(view, "listeningPill")->isVisible());
+        EXPECT_TRUE(item(view, "completionBlock")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(model->highlightedWordRange(), (TextSpan{53, 61}));
+        EXPECT_EQ(model->playbackSeconds(), 5);
+        QQuickItem* sample = item(view, "sampleTextView");
+        EXPECT_EQ(sample->property("wordRects").toList().size(), 1);
+        // The pointing hand over the pill, though the text lies beneath it; the I-beam beside it.
+        QQuickItem* pill = item(view, "listeningPill");
+        QTest::mouseMove(&view, pill->mapToScene(QPointF(pill->width() - 6, pill->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(&view, sample->mapToScene(QPointF(40, 20)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+    });
+
+    shootBoth(*coordinator, "listening_demo_select_nudge", [&](QQuickView& view) {
+        tap(origin += 1000);
+        settle(view);
+        EXPECT_TRUE(item(view, "selectNudge")->isVisible());
+        EXPECT_FALSE(item(view, "idleHint")->isVisible());
+    });
+}
+
+TEST_F(OnboardingScreensVisual, TheListeningReadyScreenRevealsItsParts)
+{
+    auto coordinator = make(
+        graphJson(QStringLiteral("first"),
+                  {screen(QStringLiteral("first"), QStringLiteral("setup_complete"), QStringLiteral("ready")),
+                   screen(QStringLiteral("ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    coordinator->makeCurrentView();
+    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
+    ASSERT_TRUE(complete);
+    complete->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingListeningReadyNodeViewModel>(*coordinator));
+    shootBoth(*coordinator, "listening_ready", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "backButton")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(item(view, "art")->opacity(), 1.0);
+    });
+}
+
+// Each shot shows the screen anew and each showing starts over: the step is reached in the shot.
+TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("first"),
+        {screen(QStringLiteral("first"), QStringLiteral("listening_ready"), QStringLiteral("screenshot_demo")),
+         screen(QStringLiteral("screenshot_demo"), QStringLiteral("screenshot_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    auto* model = current<OnboardingScreenshotDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const auto tap = [this] {
+        shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, ShortcutsKit::ShortcutAction::tap()));
+        fdn::testing::runUntilIdle();
+    };
+    const auto settle = [](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+    };
+
+    shootBoth(*coordinator, "screenshot_demo_ready", [&](QQuickView& view) {
+        settle(view);
+        EXPECT_TRUE(item(view, "screenshotKeys")->isVisible());
+        EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    shootBoth(*coordinator, "screenshot_demo_reading", [&](QQuickView& view) {
+        tap();
+        screenshots->readingStarted();
+        reading->send(ScriptedReadingService::spokenWord(0, QStringLiteral("text")));
+        settle(view);
+        EXPECT_EQ(model->step(), ScreenshotDemoStep::reading);
+        EXPECT_EQ(item(view, "sampleTextView")->property("wordRects").toList().size(), 1);
+        EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
+        screenshots->answer(OnboardingScreenshotResult::success);
+    });
+    shootBoth(*coordinator, "screenshot_demo_failed", [&](QQuickView& view) {
+        tap();
+        screenshots->answer(OnboardingScreenshotResult::failed);
+        settle(view);
+        EXPECT_EQ(item(view, "status.failed")->opacity(), 1.0);
+        EXPECT_TRUE(item(view, "retryButton"));
+        EXPECT_FALSE(item(view, "status.ready")->isVisible());
+    });
+}
+
+// The pointer as a user moves it: pressed before "Select", dragged to the end of "sentence",
+// released; the practice then waits for the shortcut with exactly those words.
+TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
+{
+    auto coordinator = make(graphJson(QStringLiteral("listening_demo"),
+                                      {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    auto view = showFlow(*coordinator);
+    ASSERT_TRUE(view);
+    VisualTesting::settle(*view);
+    QQuickItem* edit = item(*view, "sampleText");
+    ASSERT_TRUE(edit);
+
+    const QString words = QStringLiteral("Select a sentence");
+    const int from = static_cast<int>(model->sampleText().indexOf(words));
+    ASSERT_GE(from, 0);
+    const auto screenPoint = [&](int position, qreal dx) {
+        QRectF box;
+        EXPECT_TRUE(
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, position)));
+        return view->mapToGlobal(edit->mapToScene(QPointF(box.x() + dx, box.center().y())).toPoint());
+    };
+    const QPoint start = screenPoint(from, 1);
+    const QPoint end = screenPoint(from + static_cast<int>(words.size()), -1);
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(process.waitForFinished(5000)) << "xdotool is missing (scripts/bootstrap installs it)";
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    const auto pump = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        fdn::testing::runUntilIdle();
+    };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
+             QString::number(start.y())});
+    pump();
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    pump();
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = start + (end - start) * step / 4;
+        xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        pump();
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pump();
+
+    EXPECT_EQ(model->selectedText(), words);
+    EXPECT_EQ(model->step(), ListeningDemoStep::pressShortcut);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "shortcutBlock")->isVisible());
+}
+
+// The sample text's ranges, in UTF-16 units of its text: a ghost cut at the text's end, none
+// beyond it; a word box per line it covers, none for a word past the end; the first spoken word
+// clears the user's selection.
+TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "SelectableSampleTextView { width: 220; height: 200; "
+                                           "text: \"One two three four five six seven eight nine ten\" }");
+    ASSERT_TRUE(view);
+    QQuickItem* sample = view->rootObject();
+    const auto rects = [&](const char* name) { return sample->property(name).toList().size(); };
+    const int size = static_cast<int>(sample->property("text").toString().size());
+    struct Ghost
+    {
+        int start;
+        int length;
+        int boxes;
+        bool handles;
+    };
+    for (const Ghost& g :
+         {Ghost{0, 3, 1, true}, Ghost{size - 3, 10, 1, true}, Ghost{size, 5, 0, false}, Ghost{2, 0, 0, false}}) {
+        sample->setProperty("ghostStart", g.start);
+        sample->setProperty("ghostLength", g.length);
+        VisualTesting::settle(*view);
+        EXPECT_EQ(rects("ghostRects"), g.boxes) << g.start << "+" << g.length;
+        EXPECT_EQ(item(*view, "startHandle")->isVisible(), g.handles);
+        EXPECT_EQ(item(*view, "finishHandle")->isVisible(), g.handles);
+    }
+
+    QQuickItem* edit = item(*view, "sampleText");
+    QMetaObject::invokeMethod(edit, "select", Q_ARG(int, 4), Q_ARG(int, 7));
+    EXPECT_EQ(edit->property("selectedText").toString(), QStringLiteral("two"));
+    // "three four five six" wraps at 220 points: two boxes, then one past the end: none.
+    sample->setProperty("wordStart", 8);
+    sample->setProperty("wordLength", 19);
+    VisualTesting::settle(*view);
+    EXPECT_GE(rects("wordRects"), 2);
+    EXPECT_TRUE(edit->property("selectedText").toString().isEmpty());
+    sample->setProperty("wordStart", size - 2);
+    sample->setProperty("wordLength", 5);
+    EXPECT_EQ(rects("wordRects"), 0);
+}
+
+TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWhileBuffering)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "DemoListeningPill { property int toggles: 0; property int closes: 0; "
+                                           "onTogglePlayback: toggles++; onClose: closes++ }");
+    ASSERT_TRUE(view);
+    QQuickItem* pill = view->rootObject();
+    for (const auto& [seconds, shown] :
+         {std::pair{0, "0:00"}, {5, "0:05"}, {59, "0:59"}, {60, "1:00"}, {75, "1:15"}, {600, "10:00"}}) {
+        pill->setProperty("elapsedSeconds", seconds);
+        EXPECT_EQ(pill->property("elapsedText").toString(), QString::fromLatin1(shown));
+    }
+    const auto click = [&](const char* name) {
+        QQuickItem* control = item(*view, name);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        VisualTesting::settle(*view);
+    };
+    pill->setProperty("isBuffering", true);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "spinner")->isVisible());
+    click("playPause");
+    click("more");
+    EXPECT_EQ(pill->property("toggles").toInt(), 0);
+    pill->setProperty("isBuffering", false);
+    pill->setProperty("isPlaying", true);
+    VisualTesting::settle(*view);
+    EXPECT_FALSE(item(*view, "spinner")->isVisible());
+    EXPECT_TRUE(item(*view, "pauseSymbol")->isVisible());
+    click("playPause");
+    click("closePill");
+    EXPECT_EQ(pill->property("toggles").toInt(), 1);
+    EXPECT_EQ(pill->property("closes").toInt(), 1);
+}
+
+TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "OnboardingListeningDemoNodeView { width: 900; height: 700 }");
+    ASSERT_TRUE(view);
+    const struct
+    {
+        QStringList parts;
+        bool art;
+    } cases[] = {
+        {{QStringLiteral("\u2325"), QStringLiteral("A")}, true},
+        {{QStringLiteral("Alt"), QStringLiteral("a")}, true},
+        {{QStringLiteral("A"), QStringLiteral("Option")}, true},
+        {{QStringLiteral("\u2325"), QStringLiteral("\u21E7"), QStringLiteral("A")}, false},
+        {{QStringLiteral("\u2318"), QStringLiteral("A")}, false},
+        {{QStringLiteral("Alt"), QStringLiteral("X")}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        QVariant art;
+        ASSERT_TRUE(QMetaObject::invokeMethod(view->rootObject(), "isOptionAKeys", Q_RETURN_ARG(QVariant, art),
+                                              Q_ARG(QVariant, QVariant(c.parts))));
+        EXPECT_EQ(art.toBool(), c.art) << c.parts.join(QLatin1Char('+')).toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
+#include "OnboardingFlow/no_op_services.h"
 
 #include <QLocale>
 
@@ -51,23 +52,6 @@ public:
     bool isMicrophoneAuthorized() override { return false; }
 };
 
-// Reading aloud in onboarding comes with its steps; until then nothing is spoken.
-class SilentReadingService final : public OnboardingReadingService
-{
-public:
-    void speak(const QString&, const QString&) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    fdn::AsyncStream<SpeechState> speechStates() override
-    {
-        auto pair = fdn::makeStream<SpeechState>();
-        pair.continuation.finish();
-        return std::move(pair.stream);
-    }
-    QCoro::Task<void> preload(QList<PreloadItem>) override { co_return; }
-};
-
 class EmptyVoiceService final : public OnboardingVoiceService
 {
 public:
@@ -99,7 +83,8 @@ private:
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
 {
     OnboardingFlowConfiguration::Services flow;
-    flow.readingService = std::make_shared<SilentReadingService>();
+    // The real reading adapter is the shell's; until then the practice speaks nothing.
+    flow.readingService = std::make_shared<NoOpReadingService>();
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
     flow.voiceService = std::make_shared<EmptyVoiceService>();

@@ -1,7 +1,7 @@
 // The real executable on a fresh home shows onboarding, walked as a screen reader walks it: each
 // screen's button pressed over the accessibility bus, the sign-in form filled, one step back, up
 // to set-up complete; killed there, it greets the user on the next start and carries on where
-// they stopped.
+// they stopped. A listening walk passes the read-aloud and screenshot practices.
 
 #include "e2e_support.h"
 
@@ -9,6 +9,7 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -200,6 +201,35 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+// Listening chosen: after voice typing come the read-aloud practice (skipped), its ready screen
+// (Next once revealed) and the screenshot practice, which on the stand-in services lets the
+// user continue without a run.
+TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotPractices)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Listen to any text, not selected")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hear it read aloud"), 20s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Skip")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Read-aloud is ready")));
+    // Next takes presses once it has been revealed.
+    QElapsedTimer revealed;
+    revealed.start();
+    fdn::testing::detail::pumpUntil([&] { return revealed.elapsed() > 2000; }, fdn::testing::Guard{10s, false});
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Listen to a screenshot")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
 }
