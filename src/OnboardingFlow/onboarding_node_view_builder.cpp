@@ -2,8 +2,11 @@
 
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -20,6 +23,13 @@ std::shared_ptr<QObject> makeViewModel(Args&&... args)
 {
     return std::shared_ptr<QObject>(new ViewModel(std::forward<Args>(args)...),
                                     [](QObject* object) { object->deleteLater(); });
+}
+
+// The host's service, else the stand-in that answers nothing.
+template<typename NoOp, typename Service>
+std::shared_ptr<Service> orNoOp(std::shared_ptr<Service> service)
+{
+    return service ? std::move(service) : std::make_shared<NoOp>();
 }
 
 template<typename ViewModel>
@@ -78,6 +88,19 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
             [&] { return makeViewModel<OnboardingSetupCompleteNodeViewModel>(std::move(onFinish), analytics); });
+    case ScreenNodeType::languageSelection:
+        return viewFor(static_cast<OnboardingLanguageSelectionNodeViewModel*>(nullptr),
+                       "OnboardingLanguageSelectionNodeView", true, [&] {
+                           return makeViewModel<OnboardingLanguageSelectionNodeViewModel>(
+                               orNoOp<NoOpLanguageService>(m_services.languageService), analytics, std::move(onFinish));
+                       });
+    case ScreenNodeType::microphoneTest:
+        return viewFor(static_cast<OnboardingMicrophoneTestNodeViewModel*>(nullptr), "OnboardingMicrophoneTestNodeView",
+                       true, [&] {
+                           return makeViewModel<OnboardingMicrophoneTestNodeViewModel>(
+                               std::move(onFinish), analytics,
+                               orNoOp<NoOpMicrophoneService>(m_services.microphoneService), hasPreviouslyCompleted);
+                       });
     default:
         break;
     }
