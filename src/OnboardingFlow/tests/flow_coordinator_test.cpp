@@ -1,6 +1,8 @@
 // The coordinator on fakes: starts, walks with back steps, checkpoints and resume, stale and
 // changed graphs, skips, re-authentication and the end of the flow.
 #include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
@@ -529,11 +531,22 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
 
+    auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
+    ASSERT_TRUE(languages);
+    languages->toggleLanguage(QStringLiteral("de"));
+    languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
+
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
     ASSERT_TRUE(voiceTyping);
     voiceTyping->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+
+    auto* microphone = current<OnboardingMicrophoneTestNodeViewModel>(*coordinator);
+    ASSERT_TRUE(microphone);
+    microphone->handleContinue();
     fdn::testing::runUntilIdle();
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);

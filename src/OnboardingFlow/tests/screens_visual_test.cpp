@@ -2,6 +2,8 @@
 // fakes: each screen light and dark by screenshot, with the items that carry its state.
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
@@ -155,11 +157,15 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     });
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
+    current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
+    fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
     current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+    current<OnboardingMicrophoneTestNodeViewModel>(*coordinator)->handleContinue();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
