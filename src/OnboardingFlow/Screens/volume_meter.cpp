@@ -1,6 +1,7 @@
 #include "OnboardingFlow/Screens/volume_meter.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -82,8 +83,19 @@ bool OnboardingVolumeMeter::isAnimating() const
 
 void OnboardingVolumeMeter::wake()
 {
-    if (isAnimating())
+    if (!isAnimating())
+        return;
+    // A display without vsync would repaint at once: the next step waits for its sixtieth.
+    const auto sinceStep = m_lastStep ? std::chrono::steady_clock::now() - *m_lastStep : minimumStep;
+    if (sinceStep >= minimumStep) {
         update();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(minimumStep - sinceStep);
+    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this] {
+        if (isAnimating())
+            update();
+    });
 }
 
 void OnboardingVolumeMeter::itemChange(ItemChange change, const ItemChangeData& value)
@@ -98,6 +110,7 @@ void OnboardingVolumeMeter::itemChange(ItemChange change, const ItemChangeData& 
     // Each appearance rises from empty.
     if (change == ItemSceneChange && value.window) {
         m_smoothing.reset();
+        m_lastStep.reset();
         m_lit = 0;
     }
     if (shown)
@@ -106,7 +119,11 @@ void OnboardingVolumeMeter::itemChange(ItemChange change, const ItemChangeData& 
 
 void OnboardingVolumeMeter::paint(QPainter* painter)
 {
-    m_lit = m_smoothing.advance(level());
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_lastStep || now - *m_lastStep >= minimumStep) {
+        m_lastStep = now;
+        m_lit = m_smoothing.advance(level());
+    }
     ++m_drawnFrames;
     painter->setPen(Qt::NoPen);
     const double radius = VolumeMeterSmoothing::barWidth / 2;

@@ -13,7 +13,8 @@
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
+#include <chrono>
+#include <optional>
 
 namespace OnboardingFlow {
 
@@ -52,6 +53,8 @@ class OnboardingVolumeMeter : public QQuickPaintedItem
     Q_PROPERTY(QColor inactiveColor READ inactiveColor WRITE setInactiveColor NOTIFY colorsChanged)
     Q_PROPERTY(int litBars READ litBars NOTIFY framePainted)
     Q_PROPERTY(int drawnFrames READ drawnFrames NOTIFY framePainted)
+    // Further frames would still change the bars.
+    Q_PROPERTY(bool animating READ isAnimating NOTIFY framePainted)
 
 public:
     explicit OnboardingVolumeMeter(QQuickItem* parent = nullptr);
@@ -82,6 +85,10 @@ private:
     double level() const;
     void wake();
 
+    // Faster displays repaint in between: the smoothing steps at most 60 times a second (with
+    // room for a display's jitter).
+    static constexpr std::chrono::microseconds minimumStep{1'000'000 / 60 - 2'000};
+    std::optional<std::chrono::steady_clock::time_point> m_lastStep;
     QPointer<AppUI::AudioMeter> m_meter;
     QColor m_active = Qt::blue;
     QColor m_inactive = Qt::gray;

@@ -130,17 +130,11 @@ protected:
     // Frames until the meter stands still.
     static int settledBars(QQuickView& view)
     {
-        QQuickItem* meter = VisualTesting::findItem(view, QStringLiteral("volumeMeter"));
+        QQuickItem* meter = VisualTesting::itemNamed(view.contentItem(), QStringLiteral("volumeMeter"));
         if (!meter)
             return -1;
-        int last = -1;
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 150 && meter->property("animating").toBool(); ++round)
             QTest::qWait(20);
-            const int frames = meter->property("drawnFrames").toInt();
-            if (frames == last)
-                break;
-            last = frames;
-        }
         return meter->property("litBars").toInt();
     }
 
