@@ -17,7 +17,6 @@ OnboardingPlainButton {
     height: 36
     text: title
     onHoveredChanged: root.hoverChanged(hovered)
-    Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: isSelected
     Accessible.selected: isSelected
