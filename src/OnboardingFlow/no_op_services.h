@@ -48,6 +48,8 @@ public:
     QCoro::Task<bool> isClamshellModeActive() override;
     QCoro::Task<void> startLevelMonitoring() override;
     QCoro::Task<void> stopLevelMonitoring() override;
+    bool isMicrophoneAuthorized() override { return true; }
+    void openMicrophoneSettings() override {}
 };
 
 class NoOpSpeedService final : public OnboardingSpeedService

@@ -6,6 +6,8 @@
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 #include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -155,6 +157,19 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                 localizedString(QStringLiteral("onboarding.screenshotDemo.sampleText")));
         });
     }
+    case ScreenNodeType::languageSelection:
+        return viewFor(static_cast<OnboardingLanguageSelectionNodeViewModel*>(nullptr),
+                       "OnboardingLanguageSelectionNodeView", true, [&] {
+                           return makeViewModel<OnboardingLanguageSelectionNodeViewModel>(
+                               orNoOp<NoOpLanguageService>(m_services.languageService), analytics, std::move(onFinish));
+                       });
+    case ScreenNodeType::microphoneTest:
+        return viewFor(static_cast<OnboardingMicrophoneTestNodeViewModel*>(nullptr), "OnboardingMicrophoneTestNodeView",
+                       true, [&] {
+                           return makeViewModel<OnboardingMicrophoneTestNodeViewModel>(
+                               std::move(onFinish), analytics,
+                               orNoOp<NoOpMicrophoneService>(m_services.microphoneService), hasPreviouslyCompleted);
+                       });
     default:
         break;
     }

@@ -92,6 +92,10 @@ public:
     virtual QCoro::Task<bool> isClamshellModeActive() = 0;
     virtual QCoro::Task<void> startLevelMonitoring() = 0;
     virtual QCoro::Task<void> stopLevelMonitoring() = 0;
+    // Whether the sound server lets this program record; asked at each check.
+    virtual bool isMicrophoneAuthorized() = 0;
+    // Where the user grants access: the desktop's sound or privacy settings.
+    virtual void openMicrophoneSettings() = 0;
 };
 
 class OnboardingReadingService

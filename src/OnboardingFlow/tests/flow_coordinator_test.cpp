@@ -2,6 +2,8 @@
 // changed graphs, skips, re-authentication and the end of the flow.
 #include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
@@ -556,6 +558,12 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     answerSurvey(*coordinator);
     EXPECT_EQ(coordinator->personalization().selectedWorkPersona, QStringLiteral("Writer"));
 
+    auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
+    ASSERT_TRUE(languages);
+    languages->toggleLanguage(QStringLiteral("de"));
+    languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
+
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
     ASSERT_TRUE(voiceTyping);
     voiceTyping->viewAppeared();
@@ -566,6 +574,11 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
     ASSERT_TRUE(shortcut);
     shortcut->finish();
+    fdn::testing::runUntilIdle();
+
+    auto* microphone = current<OnboardingMicrophoneTestNodeViewModel>(*coordinator);
+    ASSERT_TRUE(microphone);
+    microphone->handleContinue();
     fdn::testing::runUntilIdle();
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);

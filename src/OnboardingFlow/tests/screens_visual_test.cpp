@@ -6,6 +6,8 @@
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 #include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -224,6 +226,7 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "nextButton")->property("isEnabled").toBool());
     });
     survey->continueToNextStep();
+    current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
@@ -279,6 +282,7 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
+    current<OnboardingMicrophoneTestNodeViewModel>(*coordinator)->handleContinue();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {

@@ -2,10 +2,18 @@
 // screen's button pressed over the accessibility bus, the sign-in form filled, one step back, up
 // to set-up complete; killed there, it greets the user on the next start and carries on where
 // they stopped. A listening walk passes the read-aloud and screenshot practices.
+// screen's button pressed over the accessibility bus, one step back, a dictation language chosen,
+// up to the microphone test; killed there, it greets the user on the next start and carries on at
+// the last checkpoint. From a checkpoint stored before the language step, it walks on to the end.
 
 #include "e2e_support.h"
 
+#include "OnboardingFlow/flow_graph_loader.h"
+#include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "OnboardingFlow/onboarding_resources.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+
+#include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
 
@@ -194,13 +202,60 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
+    // The dictation languages: the combo opens and a language is chosen as a screen reader does.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Choose dictation languages")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("German")));
+    // Chosen: its chip, with the remove button a screen reader reads out.
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Remove German")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Voice typing moves on by itself to the microphone test.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 20s));
+    // No microphone service in this build: nothing is heard, so continue stays closed. Qt reports
+    // every button enabled on the bus: pressing it shows it.
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Microphone")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    EXPECT_FALSE(find(pushButtonRole, QStringLiteral("Finish"), 2s));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone")));
 
     ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
     ASSERT_TRUE(vorela.waitForFinished(10000));
 
+    // The last checkpoint was working across applications: the greeting, then that screen.
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    // The page beneath the greeting is already the checkpoint's.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Works across your apps")));
+}
+
+// A user who passed the microphone test earlier in this onboarding, back at the checkpoint
+// before the language screen: every step on to the end, continue open on the microphone test.
+TEST_F(OnboardingEndToEnd, FromACheckpointBeforeTheLanguageStepToTheEnd)
+{
+    {
+        OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(fdn::UserDefaults::standard());
+        persistence.clear();
+        persistence.saveLockedFlowGraph(OnboardingFlow::readFlowGraphResource(OnboardingFlow::onboardingFlowGraphName,
+                                                                              OnboardingFlow::moduleBundle()));
+        OnboardingFlow::UserPersonalizationModel answers;
+        answers.lastCheckpointNodeID = QStringLiteral("cross_applications");
+        persistence.savePersonalization(answers);
+        OnboardingFlow::FlowSessionState state;
+        for (const char* node : {"welcome", "intro", "cross_applications", "microphone_test"})
+            state.markCompleted(QString::fromLatin1(node));
+        persistence.saveSessionState(state);
+        ASSERT_TRUE(fdn::UserDefaults::standard().synchronize());
+    }
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 20s));
+    // Completed before: continue is open without a sound.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
 }
