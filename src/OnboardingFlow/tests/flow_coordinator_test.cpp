@@ -3,6 +3,9 @@
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -535,6 +538,27 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
+
+    // Speaking against typing once its timeline has run, then a voice and a speed.
+    auto* comparison = current<OnboardingVoiceSpeedComparisonNodeViewModel>(*coordinator);
+    ASSERT_TRUE(comparison);
+    comparison->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(4));
+    fdn::testing::runUntilIdle();
+    comparison->continueTapped();
+    fdn::testing::runUntilIdle();
+    auto* voicePicker = current<OnboardingVoicePickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(voicePicker);
+    fdn::testing::runTask(voicePicker->onAppear(std::nullopt));
+    voicePicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    auto* speedPicker = current<OnboardingSpeedPickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(speedPicker);
+    speedPicker->selectPreset(1.5f);
+    speedPicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);
