@@ -179,6 +179,8 @@ Rectangle {
             titleKey: "onboarding.footer.next"
             isEnabled: root.viewModel ? root.viewModel.showNext : false
             opacity: root.viewModel && root.viewModel.showNext ? 1 : 0
+            // Out of the accessibility tree too until it shows.
+            visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
             onClicked: root.viewModel.continueTapped()
         }

@@ -1,5 +1,6 @@
 // The real executable on a fresh home shows onboarding, walked as a screen reader walks it: each
-// screen's button pressed over the accessibility bus, one step back, up to set-up complete; killed
+// screen's button pressed (the reading speed set on its slider) over the accessibility bus, one
+// step back, up to set-up complete; killed
 // there, it greets the user on the next start and carries on where they stopped.
 
 #include "e2e_support.h"
@@ -24,6 +25,7 @@ using vorela::e2e::logged;
 namespace {
 
 constexpr uint pushButtonRole = 43;
+constexpr uint sliderRole = 51;
 constexpr uint headingRole = 83;
 
 // What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
@@ -122,8 +124,24 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    // Voice typing moves on by itself; set-up complete is a checkpoint.
+    // Voice typing moves on by itself.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+    // Speaking against typing: Next comes at the end of its timeline.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // The voices (the one default voice of a host without voices), then the speed, set on the slider.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
+    const std::optional<AccessibleRef> slider = find(sliderRole, QStringLiteral("Reading speed"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 12.0) << "1.0x is an eighth up";
+    ASSERT_TRUE(fdn::testing::runTask(client->setCurrentValue(*slider, 50)));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 50.0) << "2.5x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Faster")));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 52.0) << "2.6x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Set-up complete is a checkpoint.
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
 
