@@ -159,6 +159,17 @@ protected:
             EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
             EXPECT_EQ(last->y(), selected->y() + 150 + 16) << "three a row";
             EXPECT_EQ(last->x(), selected->x());
+            // The pointer enlarges a card other than the chosen one.
+            QQuickItem* other = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.cy"));
+            ASSERT_TRUE(other);
+            for (QQuickItem* card : {other, selected}) {
+                QTest::mouseMove(&view, card->mapToScene(QPointF(60, 75)).toPoint());
+                VisualTesting::settle(view);
+                EXPECT_DOUBLE_EQ(card->scale(), card == selected ? 1.0 : 1.05) << card->objectName().toStdString();
+            }
+            QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+            VisualTesting::settle(view);
+            EXPECT_DOUBLE_EQ(other->scale(), 1.0);
             EXPECT_TRUE(item(view, "nextButton")->isVisible());
         });
         current<OnboardingVoicePickerNodeViewModel>(coordinator)->continueTapped();

@@ -173,16 +173,22 @@ Rectangle {
 
         Item { width: 1; height: 48 }
 
-        OnboardingNextButton {
-            objectName: "nextButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            titleKey: "onboarding.footer.next"
-            isEnabled: root.viewModel ? root.viewModel.showNext : false
-            opacity: root.viewModel && root.viewModel.showNext ? 1 : 0
-            // Out of the accessibility tree too until it shows.
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
-            onClicked: root.viewModel.continueTapped()
+        // The button's place is kept while it is hidden, so nothing above it moves.
+        Item {
+            width: parent.width
+            height: nextButton.implicitHeight
+            OnboardingNextButton {
+                id: nextButton
+                objectName: "nextButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                titleKey: "onboarding.footer.next"
+                isEnabled: root.viewModel ? root.viewModel.showNext : false
+                opacity: root.viewModel && root.viewModel.showNext ? 1 : 0
+                // Out of the accessibility tree too until it shows.
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
+                onClicked: root.viewModel.continueTapped()
+            }
         }
     }
 }
