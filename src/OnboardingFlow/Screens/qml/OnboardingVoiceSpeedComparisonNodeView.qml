@@ -95,30 +95,26 @@ Rectangle {
                 font.letterSpacing: -0.44
                 color: VRLColor.textPrimary
             }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
+            // One run of text, so a narrow window wraps it; the string table's texts are escaped
+            // before they meet the markup that colours the accent.
+            Text {
+                objectName: "headlineText"
+                readonly property string prefix: OnboardingStrings.text("onboarding.voiceSpeed.headlinePrefix")
+                readonly property string accent: OnboardingStrings.text("onboarding.voiceSpeed.headlineAccent")
+                function escaped(value) {
+                    return value.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+                }
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: escaped(prefix) + "<font color=\"" + VRLColor.blue30 + "\">" + escaped(accent) + "</font>"
+                font.pixelSize: 48
+                font.weight: Font.DemiBold
+                font.letterSpacing: -0.96
+                color: VRLColor.textPrimary
                 Accessible.role: Accessible.Heading
-                Accessible.name: prefix.text + accent.text
-                Text {
-                    id: prefix
-                    text: OnboardingStrings.text("onboarding.voiceSpeed.headlinePrefix")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 48
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: -0.96
-                    color: VRLColor.textPrimary
-                    Accessible.ignored: true
-                }
-                Text {
-                    id: accent
-                    text: OnboardingStrings.text("onboarding.voiceSpeed.headlineAccent")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 48
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: -0.96
-                    color: VRLColor.blue30
-                    Accessible.ignored: true
-                }
+                Accessible.name: prefix + accent
             }
         }
 

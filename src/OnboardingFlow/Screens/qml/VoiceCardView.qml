@@ -23,7 +23,7 @@ OnboardingPlainButton {
             parts.push(OnboardingStrings.text("onboarding.voicePicker.accessibility.selected"));
         if (isPlaying)
             parts.push(OnboardingStrings.text("onboarding.voicePicker.accessibility.playing"));
-        return parts.join(", ");
+        return parts.filter(part => part.length > 0).join(", ");
     }
 
     text: voice.name || ""
