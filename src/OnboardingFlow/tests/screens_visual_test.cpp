@@ -159,6 +159,14 @@ protected:
             EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
             EXPECT_EQ(last->y(), selected->y() + 150 + 16) << "three a row";
             EXPECT_EQ(last->x(), selected->x());
+            // What a screen reader hears of a card: name, subtitle, then its states.
+            auto label = [](QQuickItem* card) {
+                QVariant text;
+                QMetaObject::invokeMethod(card, "accessibleLabel", Q_RETURN_ARG(QVariant, text));
+                return text.toString();
+            };
+            EXPECT_EQ(label(selected), QStringLiteral("Ava Stone, Warm, calm, selected"));
+            EXPECT_EQ(label(loading), QStringLiteral("<b>Ben</b> Okafor, playing"));
             // The pointer enlarges a card other than the chosen one.
             QQuickItem* other = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.cy"));
             ASSERT_TRUE(other);
