@@ -135,6 +135,40 @@ QCoro::Task<void> NoOpMicrophoneService::stopLevelMonitoring()
     co_return;
 }
 
+QCoro::Task<QList<OnboardingVoice>> NoOpVoiceService::recommendedVoices()
+{
+    co_await onMain();
+    co_return {};
+}
+
+QCoro::Task<OnboardingVoice> NoOpVoiceService::voicesForSetup()
+{
+    co_await onMain();
+    co_return OnboardingVoice{};
+}
+
+fdn::AsyncStream<VoicePreviewPlayback> NoOpVoicePreviewService::playbackStates()
+{
+    return finishedStream<VoicePreviewPlayback>();
+}
+
+fdn::AsyncStream<float> NoOpVoicePreviewService::audioLevels()
+{
+    return finishedStream<float>();
+}
+
+QCoro::Task<void> NoOpVoicePreviewService::playAtCurrentRate(OnboardingVoice)
+{
+    co_await onMain();
+    co_return;
+}
+
+QCoro::Task<void> NoOpVoicePreviewService::play(OnboardingVoice, float)
+{
+    co_await onMain();
+    co_return;
+}
+
 QCoro::Task<float> NoOpSpeedService::loadSpeed()
 {
     co_await onMain();

@@ -71,6 +71,25 @@ public:
     QCoro::Task<void> preload(QList<PreloadItem> items) override;
 };
 
+// For a host that gives the voice steps no voices: an empty list, a default voice without an id.
+class NoOpVoiceService final : public OnboardingVoiceService
+{
+public:
+    QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override;
+    QCoro::Task<OnboardingVoice> voicesForSetup() override;
+};
+
+// Plays nothing; its streams end at once.
+class NoOpVoicePreviewService final : public OnboardingVoicePreviewService
+{
+public:
+    fdn::AsyncStream<VoicePreviewPlayback> playbackStates() override;
+    fdn::AsyncStream<float> audioLevels() override;
+    QCoro::Task<void> playAtCurrentRate(OnboardingVoice voice) override;
+    QCoro::Task<void> play(OnboardingVoice voice, float rate) override;
+    void stop() override {}
+};
+
 class NoOpScreenshotService final : public OnboardingScreenshotService
 {
 public:

@@ -11,9 +11,14 @@
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/no_op_services.h"
 #include "OnboardingFlow/onboarding_resources.h"
+
+#include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -43,6 +48,19 @@ template<typename ViewModel>
 bool holds(const std::shared_ptr<QObject>& object)
 {
     return object && qobject_cast<ViewModel*>(object.get()) != nullptr;
+}
+
+// The host's service, or a fresh no-op one for this view model when it has none.
+template<typename NoOp, typename Service>
+std::shared_ptr<Service> orNoOp(const std::shared_ptr<Service>& service)
+{
+    return service ? service : std::make_shared<NoOp>();
+}
+
+// One per-call argument of a view; none leaves the map empty.
+QVariantMap optionalArgument(const QString& name, const std::optional<QString>& value)
+{
+    return value ? QVariantMap{{name, *value}} : QVariantMap{};
 }
 
 } // namespace
@@ -170,6 +188,30 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                                std::move(onFinish), analytics,
                                orNoOp<NoOpMicrophoneService>(m_services.microphoneService), hasPreviouslyCompleted);
                        });
+    case ScreenNodeType::voiceSpeedComparison:
+        return viewFor(static_cast<OnboardingVoiceSpeedComparisonNodeViewModel*>(nullptr),
+                       "OnboardingVoiceSpeedComparisonNodeView", false,
+                       [&] {
+            return makeViewModel<OnboardingVoiceSpeedComparisonNodeViewModel>(std::move(onFinish), analytics);
+        });
+    case ScreenNodeType::speedPicker:
+        if (!holds<OnboardingSpeedPickerNodeViewModel>(cached))
+            cached = makeViewModel<OnboardingSpeedPickerNodeViewModel>(
+                std::move(onFinish), analytics, orNoOp<NoOpSpeedService>(m_services.speedService),
+                orNoOp<NoOpVoicePreviewService>(m_services.voicePreviewService),
+                orNoOp<NoOpVoiceService>(m_services.voiceService), personalization.selectedVoiceID);
+        return std::make_unique<OnboardingNodeView>(
+            QStringLiteral("OnboardingSpeedPickerNodeView"), node.identifier, cached, std::move(onBack),
+            optionalArgument(QStringLiteral("selectedVoiceID"), personalization.selectedVoiceID));
+    case ScreenNodeType::voicePicker:
+        if (!holds<OnboardingVoicePickerNodeViewModel>(cached))
+            cached = makeViewModel<OnboardingVoicePickerNodeViewModel>(
+                orNoOp<NoOpVoiceService>(m_services.voiceService),
+                orNoOp<NoOpVoicePreviewService>(m_services.voicePreviewService), analytics, std::move(onFinish),
+                hasPreviouslyCompleted);
+        return std::make_unique<OnboardingNodeView>(
+            QStringLiteral("OnboardingVoicePickerNodeView"), node.identifier, cached, std::move(onBack),
+            optionalArgument(QStringLiteral("preferredVoiceID"), personalization.selectedVoiceID));
     default:
         break;
     }

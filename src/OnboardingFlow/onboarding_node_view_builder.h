@@ -75,7 +75,7 @@ public:
     void setViewModelCache(QHash<QString, std::shared_ptr<QObject>> cache) { m_viewModelCache = std::move(cache); }
     void clearViewModelCache() { m_viewModelCache.clear(); }
 
-    // The voice picker's avatars, ahead of its screen. No voice picker step here yet: nothing.
+    // The voice picker's avatars, ahead of its screen: nothing yet; each card loads its own picture.
     QCoro::Task<void> prefetchVoiceAvatars();
 
     const Services& services() const { return m_services; }

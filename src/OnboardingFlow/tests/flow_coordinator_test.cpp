@@ -8,6 +8,9 @@
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -580,6 +583,27 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     ASSERT_TRUE(microphone);
     microphone->handleContinue();
     fdn::testing::runUntilIdle();
+
+    // Speaking against typing once its timeline has run, then a voice and a speed.
+    auto* comparison = current<OnboardingVoiceSpeedComparisonNodeViewModel>(*coordinator);
+    ASSERT_TRUE(comparison);
+    comparison->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(4));
+    fdn::testing::runUntilIdle();
+    comparison->continueTapped();
+    fdn::testing::runUntilIdle();
+    auto* voicePicker = current<OnboardingVoicePickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(voicePicker);
+    fdn::testing::runTask(voicePicker->onAppear(std::nullopt));
+    voicePicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    auto* speedPicker = current<OnboardingSpeedPickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(speedPicker);
+    speedPicker->selectPreset(1.5f);
+    speedPicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);

@@ -11,12 +11,16 @@
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
+#include "OnboardingFlow/testing/scripted_voice_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
@@ -58,6 +62,9 @@ protected:
         configuration.shortcutService = shortcuts;
         configuration.readingService = reading;
         configuration.screenshotService = screenshots;
+        configuration.voiceService = voices;
+        configuration.voicePreviewService = preview;
+        configuration.speedService = speeds;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
@@ -122,6 +129,107 @@ protected:
         return found;
     }
 
+    // The comparison at its start and after its timeline, the voices with a sample loading, and
+    // the speed picker at a limit; each step left through its own button.
+    void walkTheVoiceSteps(OnboardingFlowCoordinator& coordinator)
+    {
+        shootBoth(coordinator, "voice_speed_comparison_start", [](QQuickView& view) {
+            EXPECT_EQ(item(view, "headline")->opacity(), 1.0);
+            EXPECT_EQ(item(view, "bars")->opacity(), 0.0);
+            EXPECT_FALSE(item(view, "nextButton")->isEnabled());
+        });
+        shootBoth(coordinator, "voice_speed_comparison_end", [this](QQuickView& view) {
+            clock.advance(std::chrono::seconds(4));
+            fdn::testing::runUntilIdle();
+            VisualTesting::settle(view);
+            EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+            const double typing = item(view, "typingRow")->findChild<QQuickItem*>(QStringLiteral("bar"))->width();
+            const double speaking = item(view, "speakingRow")->findChild<QQuickItem*>(QStringLiteral("bar"))->width();
+            EXPECT_NEAR(typing * 4, speaking, 1.0);
+        });
+        current<OnboardingVoiceSpeedComparisonNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+
+        OnboardingVoice ava{QStringLiteral("ava"), QStringLiteral("Ava Stone"),  QLocale(), std::nullopt,
+                            std::nullopt,          QStringLiteral("Warm, calm"), true};
+        OnboardingVoice ben{QStringLiteral("ben"),
+                            QStringLiteral("<b>Ben</b> Okafor"),
+                            QLocale(),
+                            std::nullopt,
+                            std::nullopt,
+                            std::nullopt,
+                            false};
+        OnboardingVoice cy{QStringLiteral("cy"), QStringLiteral("Cy"),     QLocale(), std::nullopt,
+                           std::nullopt,         QStringLiteral("Bright"), false};
+        OnboardingVoice dee{QStringLiteral("dee"), QStringLiteral("Dee Marie Lund"), QLocale(), std::nullopt,
+                            std::nullopt,          QStringLiteral("Story teller"),   true};
+        voices->recommended = {ava, ben, cy, dee};
+        shootBoth(coordinator, "voice_picker", [this](QQuickView& view) {
+            fdn::testing::runUntilIdle();
+            preview->pushState(QStringLiteral("ben"), VoicePreviewPlaybackState::loading);
+            fdn::testing::runUntilIdle();
+            VisualTesting::settle(view);
+            QQuickItem* selected = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ava"));
+            QQuickItem* loading = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ben"));
+            QQuickItem* last = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.dee"));
+            ASSERT_TRUE(selected && loading && last);
+            EXPECT_TRUE(selected->property("isSelected").toBool());
+            EXPECT_TRUE(loading->property("isPlaying").toBool());
+            EXPECT_EQ(selected->property("hasSubtitle"), true);
+            EXPECT_EQ(loading->property("hasSubtitle"), false);
+            // Markup in a name is shown as it is written.
+            QQuickItem* name = VisualTesting::itemNamed(loading, QStringLiteral("name"));
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->property("text"), QStringLiteral("<b>Ben</b> Okafor"));
+            EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+            EXPECT_EQ(last->y(), selected->y() + 150 + 16) << "three a row";
+            EXPECT_EQ(last->x(), selected->x());
+            // What a screen reader hears of a card: name, subtitle, then its states.
+            auto label = [](QQuickItem* card) {
+                QVariant text;
+                QMetaObject::invokeMethod(card, "accessibleLabel", Q_RETURN_ARG(QVariant, text));
+                return text.toString();
+            };
+            EXPECT_EQ(label(selected), QStringLiteral("Ava Stone, Warm, calm, selected"));
+            EXPECT_EQ(label(loading), QStringLiteral("<b>Ben</b> Okafor, playing"));
+            // The pointer enlarges a card other than the chosen one.
+            QQuickItem* other = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.cy"));
+            ASSERT_TRUE(other);
+            for (QQuickItem* card : {other, selected}) {
+                QTest::mouseMove(&view, card->mapToScene(QPointF(60, 75)).toPoint());
+                VisualTesting::settle(view);
+                EXPECT_DOUBLE_EQ(card->scale(), card == selected ? 1.0 : 1.05) << card->objectName().toStdString();
+            }
+            QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+            VisualTesting::settle(view);
+            EXPECT_DOUBLE_EQ(other->scale(), 1.0);
+            EXPECT_TRUE(item(view, "nextButton")->isVisible());
+        });
+        current<OnboardingVoicePickerNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(coordinator.personalization().selectedVoiceID, QStringLiteral("ava"));
+
+        speeds->stored = 0.5f;
+        shootBoth(coordinator, "speed_picker_slowest", [](QQuickView& view) {
+            EXPECT_FALSE(item(view, "decreaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "decreaseButton")->opacity(), 0.4);
+            EXPECT_TRUE(item(view, "increaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "speedValue")->property("text"), QStringLiteral("0.5x"));
+            EXPECT_EQ(item(view, "speedSlider")->findChild<QQuickItem*>(QStringLiteral("fill"))->isVisible(), false);
+            EXPECT_TRUE(item(view, "backButton")->isVisible());
+        });
+        speeds->stored = 4.5f;
+        shootBoth(coordinator, "speed_picker_fastest", [](QQuickView& view) {
+            EXPECT_FALSE(item(view, "increaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "speedValue")->property("text"), QStringLiteral("4.5x"));
+            QQuickItem* slider = item(view, "speedSlider");
+            EXPECT_EQ(slider->findChild<QQuickItem*>(QStringLiteral("thumb"))->y(), 4.0);
+        });
+        current<OnboardingSpeedPickerNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(speeds->saved, std::vector<float>{4.5f});
+    }
+
     fdn::FakeClock clock;
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
@@ -130,6 +238,9 @@ protected:
     std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
+    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>();
+    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>();
+    std::shared_ptr<ScriptedSpeedService> speeds = std::make_shared<ScriptedSpeedService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -284,6 +395,8 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
     current<OnboardingMicrophoneTestNodeViewModel>(*coordinator)->handleContinue();
     fdn::testing::runUntilIdle();
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
+    walkTheVoiceSteps(*coordinator);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());

@@ -2,9 +2,10 @@
 
 #include "Analytics/analytics_service.h"
 
+#include "OnboardingFlow/no_op_services.h"
+
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
-#include "OnboardingFlow/no_op_services.h"
 
 #include <QLocale>
 
@@ -52,32 +53,6 @@ public:
     bool isMicrophoneAuthorized() override { return false; }
 };
 
-class EmptyVoiceService final : public OnboardingVoiceService
-{
-public:
-    QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override { co_return {}; }
-    QCoro::Task<OnboardingVoice> voicesForSetup() override { co_return OnboardingVoice{}; }
-};
-
-class SilentVoicePreviewService final : public OnboardingVoicePreviewService
-{
-public:
-    fdn::AsyncStream<VoicePreviewPlayback> playbackStates() override { return finished<VoicePreviewPlayback>(); }
-    fdn::AsyncStream<float> audioLevels() override { return finished<float>(); }
-    QCoro::Task<void> playAtCurrentRate(OnboardingVoice) override { co_return; }
-    QCoro::Task<void> play(OnboardingVoice, float) override { co_return; }
-    void stop() override {}
-
-private:
-    template<typename T>
-    static fdn::AsyncStream<T> finished()
-    {
-        auto pair = fdn::makeStream<T>();
-        pair.continuation.finish();
-        return std::move(pair.stream);
-    }
-};
-
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
@@ -87,8 +62,8 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.readingService = std::make_shared<NoOpReadingService>();
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
-    flow.voiceService = std::make_shared<EmptyVoiceService>();
-    flow.voicePreviewService = std::make_shared<SilentVoicePreviewService>();
+    flow.voiceService = std::make_shared<NoOpVoiceService>();
+    flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
     return flow;
 }

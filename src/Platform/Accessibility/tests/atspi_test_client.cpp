@@ -135,6 +135,28 @@ QCoro::Task<std::optional<QString>> AtspiTestClient::name(AccessibleRef object)
     co_return value->variant().toString();
 }
 
+QCoro::Task<std::optional<double>> AtspiTestClient::currentValue(AccessibleRef object)
+{
+    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(
+        propertyCall(object, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")));
+    if (!value)
+        co_return std::nullopt;
+    co_return value->variant().toDouble();
+}
+
+QCoro::Task<bool> AtspiTestClient::setCurrentValue(AccessibleRef object, double value)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue")
+            << QVariant::fromValue(QDBusVariant(value));
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        m_lastError = reply.errorMessage();
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<std::optional<QString>> AtspiTestClient::text(AccessibleRef object)
 {
     QDBusMessage message = methodCall(object, textInterface, QStringLiteral("GetText"));

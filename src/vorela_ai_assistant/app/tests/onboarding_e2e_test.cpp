@@ -5,6 +5,9 @@
 // screen's button pressed over the accessibility bus, one step back, a dictation language chosen,
 // up to the microphone test; killed there, it greets the user on the next start and carries on at
 // the last checkpoint. From a checkpoint stored before the language step, it walks on to the end.
+// screen's button pressed (the reading speed set on its slider) over the accessibility bus, one
+// step back, up to set-up complete; killed
+// there, it greets the user on the next start and carries on where they stopped.
 
 #include "e2e_support.h"
 
@@ -34,6 +37,7 @@ using vorela::e2e::logged;
 namespace {
 
 constexpr uint pushButtonRole = 43;
+constexpr uint sliderRole = 51;
 constexpr uint headingRole = 83;
 constexpr uint textRole = 61;
 constexpr uint passwordTextRole = 40;
@@ -200,6 +204,24 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     }
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the dictation shortcut"))) << "the new keys were not taken";
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    // Voice typing moves on by itself.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+    // Speaking against typing: Next comes at the end of its timeline.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // The voices (the one default voice of a host without voices), then the speed, set on the slider.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
+    const std::optional<AccessibleRef> slider = find(sliderRole, QStringLiteral("Reading speed"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 12.0) << "1.0x is an eighth up";
+    ASSERT_TRUE(fdn::testing::runTask(client->setCurrentValue(*slider, 50)));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 50.0) << "2.5x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Faster")));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 52.0) << "2.6x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Set-up complete is a checkpoint.
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
     // The dictation languages: the combo opens and a language is chosen as a screen reader does.
