@@ -1,9 +1,11 @@
 #include "OnboardingFlow/onboarding_node_view_builder.h"
 
 #include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/dictation_demo_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
+#include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -38,7 +40,6 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
     const ScreenNode& node, std::function<void(NodeFinishResult)> onFinish, std::function<void()> onBack,
     const UserPersonalizationModel& personalization, bool hasPreviouslyCompleted)
 {
-    Q_UNUSED(hasPreviouslyCompleted);
     const OnboardingAnalyticsContext analytics{m_services.analyticsService, node.identifier,
                                                fdn::rawValue(node.screenType), m_services.pathProvider};
     std::shared_ptr<QObject>& cached = m_viewModelCache[node.identifier];
@@ -78,6 +79,18 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
             [&] { return makeViewModel<OnboardingSetupCompleteNodeViewModel>(std::move(onFinish), analytics); });
+    case ScreenNodeType::dictationDemo:
+        return viewFor(
+            static_cast<OnboardingDictationDemoNodeViewModel*>(nullptr), "OnboardingDictationDemoNodeView", true, [&] {
+                std::shared_ptr<OnboardingDictationService> dictation = m_services.dictationService;
+                if (!dictation)
+                    dictation = std::make_shared<NoOpDictationService>();
+                std::shared_ptr<OnboardingShortcutService> shortcuts = m_services.shortcutService;
+                if (!shortcuts)
+                    shortcuts = std::make_shared<NoOpShortcutService>();
+                return makeViewModel<OnboardingDictationDemoNodeViewModel>(
+                    std::move(onFinish), analytics, hasPreviouslyCompleted, std::move(dictation), std::move(shortcuts));
+            });
     default:
         break;
     }
