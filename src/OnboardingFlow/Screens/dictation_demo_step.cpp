@@ -430,14 +430,19 @@ void ViewModel::trackButton(const QString& name, bool withStep)
     m_analytics.track(OnboardingAnalyticEvent::onboarding_button_clicked, properties);
 }
 
+void ViewModel::trackRefusedAdvance(const QString& reason)
+{
+    m_analytics.track(OnboardingAnalyticEvent::onboarding_button_clicked,
+                      {{QStringLiteral("button_name"), QStringLiteral("advance")},
+                       {QStringLiteral("suppressed_reason"), reason},
+                       {QStringLiteral("demo_step"), rawValue(m_currentDemo)}});
+}
+
 void ViewModel::advance()
 {
     const fdn::ContinuousInstant now = m_clock->continuousNow();
     if (m_lastAdvanceAt && now - *m_lastAdvanceAt < advanceCooldown) {
-        m_analytics.track(OnboardingAnalyticEvent::onboarding_button_clicked,
-                          {{QStringLiteral("button_name"), QStringLiteral("advance")},
-                           {QStringLiteral("suppressed_reason"), QStringLiteral("repeat_within_cooldown")},
-                           {QStringLiteral("demo_step"), rawValue(m_currentDemo)}});
+        trackRefusedAdvance(QStringLiteral("repeat_within_cooldown"));
         return;
     }
     m_lastAdvanceAt = now;
@@ -459,10 +464,7 @@ void ViewModel::advance()
         return;
     }
     if (m_isFinished) {
-        m_analytics.track(OnboardingAnalyticEvent::onboarding_button_clicked,
-                          {{QStringLiteral("button_name"), QStringLiteral("advance")},
-                           {QStringLiteral("suppressed_reason"), QStringLiteral("already_finished")},
-                           {QStringLiteral("demo_step"), rawValue(m_currentDemo)}});
+        trackRefusedAdvance(QStringLiteral("already_finished"));
         return;
     }
     m_analytics.track(OnboardingAnalyticEvent::onboarding_screen_result,

@@ -175,6 +175,7 @@ private:
     void switchWindow(DemoStep step);
     void cancelStopTask();
     void trackButton(const QString& name, bool withStep = true);
+    void trackRefusedAdvance(const QString& reason);
     bool matchesCurrentShortcut(const ShortcutsKit::ShortcutEvent& event) const;
 
     std::function<void(NodeFinishResult)> m_onFinish;
