@@ -2,8 +2,10 @@
 // Lays a dictated transcript out as a short e-mail: a greeting line, the body and a sign-off,
 // separated by blank lines, when the transcript has them. Pure; any thread.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <utility>
@@ -26,5 +28,17 @@ bool isGreetingLine(const QString& line);
 bool isSignOffLine(const QString& line);
 
 } // namespace demo_email
+
+// `DemoEmailText.formatBody(transcript)` in QML.
+class DemoEmailText : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE static QString formatBody(const QString& transcript) { return formatDemoEmailBody(transcript); }
+};
 
 } // namespace OnboardingFlow

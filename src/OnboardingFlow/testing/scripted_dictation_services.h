@@ -3,9 +3,11 @@
 // shortcut events into the latest stream, decide what a stop returns and how long it takes on the
 // default clock, and read back every call.
 
+#include "OnboardingFlow/Screens/dictation_demo_step.h"
 #include "OnboardingFlow/onboarding_services.h"
 
-#include "Foundation/clock.h"
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
 #include "ShortcutsKit/key_combo.h"
 
 #include <QUuid>
@@ -122,5 +124,15 @@ public:
     int starts = 0;
     int stopsListening = 0;
 };
+
+// Through the introduction and both windows with the continue action, past each cooldown.
+inline void skipThroughDictationDemo(OnboardingDictationDemoNodeViewModel& demo, fdn::FakeClock& clock)
+{
+    for (int press = 0; press < 3; ++press) {
+        clock.advance(std::chrono::seconds(1));
+        demo.advance();
+        fdn::testing::runUntilIdle();
+    }
+}
 
 } // namespace OnboardingFlow::testing

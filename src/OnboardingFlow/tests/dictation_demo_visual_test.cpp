@@ -1,9 +1,17 @@
 // The dictation demo's views on the headless desktop: the screen in each state, the mock-up
 // windows, the indicator and hints, and the inline key-cap sentence, light and dark by
 // screenshot, with the items that carry their state.
+#include "OnboardingFlow/Screens/dictation_demo_step.h"
+#include "OnboardingFlow/testing/recording_analytics_service.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
+
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QTest>
 
@@ -122,6 +130,282 @@ TEST_F(DictationDemoVisual, InlineKeyCapsLightAndDark)
         QTest::qWait(50);
         shoot(*view, QStringLiteral("inline_shortcut_text_") + (dark ? "dark" : "light"));
     }
+}
+
+using namespace OnboardingFlow;
+using namespace OnboardingFlow::testing;
+using namespace std::chrono_literals;
+using ShortcutsKit::ShortcutAction;
+
+// The screen over a view model on scripted services and a fake clock.
+class DictationDemoScreenVisual : public DictationDemoVisual
+{
+public:
+    void SetUp() override
+    {
+        DictationDemoVisual::SetUp();
+        static const bool registered = [] {
+            qmlRegisterSingletonType<QQmlPropertyMap>(
+                "DictationDemoTest", 1, 0, "DemoTest", [](QQmlEngine*, QJSEngine*) -> QObject* {
+                    auto* map = new QQmlPropertyMap();
+                    map->insert(QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(shownModel));
+                    return map;
+                });
+            return true;
+        }();
+        Q_UNUSED(registered);
+    }
+
+    std::unique_ptr<OnboardingDictationDemoNodeViewModel> makeModel()
+    {
+        DictationDemoEnvironment environment;
+        environment.clock = &clock;
+        auto model = std::make_unique<OnboardingDictationDemoNodeViewModel>(
+            [this](NodeFinishResult) { ++finishes; },
+            OnboardingAnalyticsContext{
+                analytics, QStringLiteral("dictation_demo"), QStringLiteral("dictation_demo"), {}},
+            false, dictation, shortcuts, environment);
+        QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
+        return model;
+    }
+    std::unique_ptr<QQuickView> show(OnboardingDictationDemoNodeViewModel& model)
+    {
+        shownModel = &model;
+        auto view = VisualTesting::loadSnippet(
+            "import QtQuick\nimport Vorela.OnboardingFlow\nimport DictationDemoTest\n"
+            "OnboardingDictationDemoNodeView { objectName: \"shot\"; width: 1000; "
+            "height: 720; viewModel: DemoTest.viewModel }");
+        if (view) {
+            view->requestActivate();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        }
+        fdn::testing::runUntilIdle();
+        return view;
+    }
+    void pass(std::chrono::milliseconds duration)
+    {
+        fdn::testing::runUntilIdle();
+        clock.advance(duration);
+        fdn::testing::runUntilIdle();
+    }
+    // Each further advance counts only after the cooldown.
+    void advance(OnboardingDictationDemoNodeViewModel& model)
+    {
+        pass(1s);
+        model.advance();
+        fdn::testing::runUntilIdle();
+    }
+    void holdAndRelease(std::chrono::milliseconds duration)
+    {
+        shortcuts->sendDictation(ShortcutAction::holdStarted());
+        pass(duration);
+        shortcuts->sendDictation(ShortcutAction::holdEnded(1.5));
+        fdn::testing::runUntilIdle();
+    }
+
+    static inline QObject* shownModel = nullptr;
+    fdn::FakeClock clock;
+    fdn::ScopedDefaultClock useClock{clock};
+    std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
+    std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
+    int finishes = 0;
+};
+
+struct ScreenCase
+{
+    const char* name;
+    std::function<void(DictationDemoScreenVisual&, OnboardingDictationDemoNodeViewModel&)> drive;
+    std::function<void(QQuickView&, OnboardingDictationDemoNodeViewModel&)> check;
+};
+
+bool shown(QQuickView& view, const char* name)
+{
+    QQuickItem* found = VisualTesting::findItem(view, QString::fromLatin1(name));
+    return found && found->isVisible() && found->opacity() > 0;
+}
+
+TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
+{
+    using Self = DictationDemoScreenVisual;
+    using Model = OnboardingDictationDemoNodeViewModel;
+    const auto inChat = [](Self& t, Model& m) {
+        t.advance(m);
+        m.focusField();
+        fdn::testing::runUntilIdle();
+    };
+    const auto inMail = [](Self& t, Model& m) {
+        t.advance(m);
+        t.advance(m);
+    };
+    const ScreenCase cases[] =
+        {
+            {"transition", [](Self&, Model&) {},
+             [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "transitionNextButton"));
+        EXPECT_FALSE(shown(view, "skipButton"));
+        EXPECT_FALSE(shown(view, "backButton")) << "no back action from the flow";
+        EXPECT_TRUE(VisualTesting::findItem(view, QStringLiteral("transitionNextButton"))->isEnabled());
+             }},
+            {"chat_prompt_tooltip",
+             [](Self& t, Model& m) {
+        t.advance(m);
+        t.pass(11s);
+             },
+             [](QQuickView& view, Model& m) {
+        EXPECT_TRUE(m.showPromptTooltip());
+        EXPECT_TRUE(shown(view, "promptTooltip"));
+        EXPECT_TRUE(shown(view, "skipButton"));
+        EXPECT_FALSE(shown(view, "backButton"));
+        EXPECT_EQ(VisualTesting::findItem(view, QStringLiteral("actionArea"))->height(), 56);
+        // Below the click box, centred 110 points in from its left edge.
+        const QRectF box = VisualTesting::sceneRect(VisualTesting::itemNamed(
+            VisualTesting::findItem(view, QStringLiteral("chatMockup")), QStringLiteral("clickBox")));
+        const QRectF tip = VisualTesting::sceneRect(VisualTesting::findItem(view, QStringLiteral("promptTooltip")));
+        EXPECT_NEAR(tip.center().x(), box.left() + 110, 1);
+        EXPECT_NEAR(tip.center().y(), box.bottom() + 44, 1);
+            }},
+        {"chat_idle_keyboard_hint",
+         [inChat](Self& t, Model& m) {
+        inChat(t, m);
+        t.pass(10s);
+         },
+         [](QQuickView& view, Model& m) {
+        EXPECT_TRUE(m.showIdleKeyboardHint());
+        EXPECT_TRUE(shown(view, "idleBackdrop"));
+        EXPECT_TRUE(shown(view, "idlePopover"));
+        EXPECT_TRUE(shown(view, "shortcutHint"));
+        }},
+        {"chat_dictating",
+         [inChat](Self& t, Model& m) {
+        inChat(t, m);
+        t.shortcuts->sendDictation(ShortcutAction::holdStarted());
+        fdn::testing::runUntilIdle();
+        t.dictation->sendLevel(0.04F);
+        fdn::testing::runUntilIdle();
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "recordingPill"));
+        EXPECT_TRUE(shown(view, "releaseText"));
+        EXPECT_FALSE(shown(view, "infoIcon"));
+        EXPECT_EQ(VisualTesting::findItem(view, QStringLiteral("chatFieldText"))->property("text").toString(),
+                  QStringLiteral("Listening\u2026"));
+        }},
+        {"chat_processing",
+         [inChat](Self& t, Model& m) {
+        inChat(t, m);
+        t.dictation->stopDuration = 10s;
+        t.holdAndRelease(1500ms);
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "processingPill"));
+        EXPECT_TRUE(shown(view, "processingMessage"));
+        EXPECT_FALSE(shown(view, "shortcutHint"));
+        }},
+        {"chat_finished",
+         [inChat](Self& t, Model& m) {
+        inChat(t, m);
+        t.dictation->stopText = QStringLiteral("Yes, ten works for me. See you there!");
+        t.holdAndRelease(1500ms);
+        t.pass(1s);
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "finishedArea"));
+        EXPECT_TRUE(shown(view, "idleBar"));
+        EXPECT_EQ(VisualTesting::findItem(view, QStringLiteral("chatFieldText"))->property("text").toString(),
+                  QStringLiteral("Yes, ten works for me. See you there!"));
+        }},
+        {"mail_prompt",
+         [inMail](Self& t, Model& m) {
+        inMail(t, m);
+        t.pass(11s);
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "backButton"));
+        EXPECT_TRUE(shown(view, "skipButton"));
+        EXPECT_TRUE(shown(view, "emailClickPrompt"));
+        // Inside the click box, 16 points in from its bottom-left corner.
+        const QRectF box = VisualTesting::sceneRect(VisualTesting::itemNamed(
+            VisualTesting::findItem(view, QStringLiteral("emailMockup")), QStringLiteral("clickBox")));
+        const QRectF tip = VisualTesting::sceneRect(VisualTesting::findItem(view, QStringLiteral("promptTooltip")));
+        EXPECT_NEAR(tip.left(), box.left() + 16, 1);
+        EXPECT_NEAR(tip.bottom(), box.bottom() - 16, 1);
+        }},
+        {"mail_finished",
+         [inMail](Self& t, Model& m) {
+        inMail(t, m);
+        m.focusField();
+        t.dictation->stopText = QStringLiteral("Hi Sam, the slides are ready for Monday. Kind regards");
+        t.holdAndRelease(1500ms);
+        t.pass(1s);
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_EQ(VisualTesting::findItem(view, QStringLiteral("emailBodyText"))->property("text").toString(),
+                  QStringLiteral("Hi Sam,\n\nthe slides are ready for Monday.\n\nKind regards"));
+        }},
+        {"microphone_overlay",
+         [inChat](Self& t, Model& m) {
+        inChat(t, m);
+        t.pass(10s);
+        t.dictation->send({OnboardingDictationState::PermissionDenied{}});
+        fdn::testing::runUntilIdle();
+         },
+         [](QQuickView& view, Model&) {
+        EXPECT_TRUE(shown(view, "microphoneOverlay"));
+        EXPECT_FALSE(shown(view, "idleBackdrop"));
+        }},
+        };
+    for (const ScreenCase& c : cases) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+            Appearance::shared().setForcedDark(dark);
+            dictation = std::make_shared<ScriptedDictationService>();
+            shortcuts = std::make_shared<ScriptedShortcutService>();
+            auto model = makeModel();
+            auto view = show(*model);
+            ASSERT_TRUE(view);
+            c.drive(*this, *model);
+            VisualTesting::settle(*view);
+            c.check(*view, *model);
+            shoot(*view, QStringLiteral("screen_") + QString::fromLatin1(c.name) + (dark ? "_dark" : "_light"));
+            view.reset();
+            fdn::testing::runUntilIdle();
+        }
+    }
+}
+
+TEST_F(DictationDemoScreenVisual, ClicksAndTheInfoIconReachTheViewModel)
+{
+    auto model = makeModel();
+    auto view = show(*model);
+    ASSERT_TRUE(view);
+    VisualTesting::settle(*view);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      VisualTesting::sceneRect(item(*view, "transitionNextButton")).center().toPoint());
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(model->stage(), DemoStage::demo);
+    VisualTesting::settle(*view);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      VisualTesting::sceneRect(item(*view, "clickBox")).center().toPoint());
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(model->isFieldFocused());
+    VisualTesting::settle(*view);
+
+    // Pinned by a click: the popover shows while the field waits, and passes clicks through.
+    QQuickItem* info = item(*view, "infoIcon");
+    ASSERT_TRUE(info);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, VisualTesting::sceneRect(info).center().toPoint());
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(shown(*view, "infoPopover"));
+    EXPECT_FALSE(item(*view, "infoPopover")->isEnabled());
+    shortcuts->sendDictation(ShortcutAction::holdStarted());
+    fdn::testing::runUntilIdle();
+    VisualTesting::settle(*view);
+    EXPECT_FALSE(shown(*view, "infoPopover")) << "no popover while dictating";
+    EXPECT_EQ(item(*view, "shortcutHint")->property("accessibleText").toString(),
+              QStringLiteral("Release the keys when you're done"));
+    // A shortcut hint lists the keys it is given; a lone lower-case "fn" is the key picture.
+    model->onDisappear();
 }
 
 } // namespace

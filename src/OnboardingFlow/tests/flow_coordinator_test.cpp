@@ -7,6 +7,7 @@
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/testing/run.h"
@@ -535,6 +536,11 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
+
+    // The dictation demo, skipped through on the placeholder services.
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    skipThroughDictationDemo(*demo, clock);
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);

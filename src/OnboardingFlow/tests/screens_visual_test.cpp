@@ -8,6 +8,7 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/fake_clock.h"
@@ -161,6 +162,11 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
+    // The dictation demo comes next; on the placeholder services it can only be skipped through.
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("dictation_demo"));
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    skipThroughDictationDemo(*demo, clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
