@@ -408,4 +408,38 @@ TEST_F(DictationDemoScreenVisual, ClicksAndTheInfoIconReachTheViewModel)
     model->onDisappear();
 }
 
+TEST_F(DictationDemoScreenVisual, TheIndicatorAsksForFramesOnlyWhileItHearsSomething)
+{
+    auto model = makeModel();
+    auto view = show(*model);
+    ASSERT_TRUE(view);
+    advance(*model);
+    model->focusField();
+    shortcuts->sendDictation(ShortcutAction::holdStarted());
+    fdn::testing::runUntilIdle();
+    dictation->sendLevel(0.04F);
+    fdn::testing::runUntilIdle();
+    VisualTesting::settle(*view);
+    QQuickItem* recordingBars = item(*view, "recordingBars");
+    ASSERT_TRUE(recordingBars);
+    EXPECT_EQ(recordingBars->property("level").toDouble(), double(0.04F)) << "read from the level holder";
+    pass(1s);
+    EXPECT_FALSE(recordingBars->property("paused").toBool());
+
+    dictation->sendLevel(0);
+    pass(1s);
+    EXPECT_TRUE(recordingBars->property("paused").toBool()) << "silence asks for no frames";
+
+    dictation->stopDuration = 10s;
+    pass(1s);
+    shortcuts->sendDictation(ShortcutAction::holdEnded(2));
+    fdn::testing::runUntilIdle();
+    VisualTesting::settle(*view);
+    QQuickItem* processingBars = item(*view, "processingBars");
+    ASSERT_TRUE(processingBars);
+    pass(1s);
+    EXPECT_TRUE(processingBars->property("paused").toBool()) << "the resting bars ask for no frames";
+    model->onDisappear();
+}
+
 } // namespace
