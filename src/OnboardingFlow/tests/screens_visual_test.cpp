@@ -166,6 +166,8 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("dictation_demo"));
     auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(demo);
+    shootBoth(*coordinator, "dictation_demo",
+              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
     skipThroughDictationDemo(*demo, clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
