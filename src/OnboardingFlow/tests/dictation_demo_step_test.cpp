@@ -470,6 +470,36 @@ TEST_F(DictationDemoTest, TheTooltipIsNotDueBeforeTenAndAHalfSeconds)
     EXPECT_FALSE(model->shouldWiggleField());
 }
 
+TEST_F(DictationDemoTest, TheIdleHintRestartsOnlyWhileTheFocusedFieldWaits)
+{
+    auto model = make();
+    model->onAppear();
+    fdn::testing::runUntilIdle();
+    model->resumeIdleHintTimer();
+    wait(11s);
+    EXPECT_FALSE(model->showIdleKeyboardHint()) << "not in the introduction";
+
+    model->advance();
+    clock.advance(1s);
+    model->focusField();
+    wait(9s);
+    model->resumeIdleHintTimer();
+    wait(9s);
+    EXPECT_FALSE(model->showIdleKeyboardHint()) << "the wait began anew";
+    wait(1s);
+    EXPECT_TRUE(model->showIdleKeyboardHint());
+    QSignalSpy changes(model.get(), &OnboardingDictationDemoNodeViewModel::showIdleKeyboardHintChanged);
+    model->dismissIdleKeyboardHint();
+    model->dismissIdleKeyboardHint();
+    EXPECT_EQ(changes.count(), 1);
+
+    shortcuts->sendDictation(ShortcutAction::holdStarted());
+    fdn::testing::runUntilIdle();
+    model->resumeIdleHintTimer();
+    wait(11s);
+    EXPECT_FALSE(model->showIdleKeyboardHint()) << "not while recording";
+}
+
 TEST_F(DictationDemoTest, FocusChangesPauseAndResumeOnlyTheShortcut)
 {
     auto model = focusedInChat();

@@ -11,6 +11,7 @@
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QTest>
@@ -130,6 +131,109 @@ TEST_F(DictationDemoVisual, InlineKeyCapsLightAndDark)
         QTest::qWait(50);
         shoot(*view, QStringLiteral("inline_shortcut_text_") + (dark ? "dark" : "light"));
     }
+}
+
+TEST_F(DictationDemoVisual, TheShortcutHintShowsTheKeyPictureOrCapsAndSpeaksOneLine)
+{
+    struct Case
+    {
+        QStringList keys;
+        bool recording;
+        bool fnPicture;
+        const char* keyList;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("fn")}, false, true, "Fn", "Hold Fn and say your reply"},
+        {{QStringLiteral("fn")}, true, true, "Fn", "Release the keys when you're done"},
+        {{QStringLiteral("Fn")}, false, false, "Fn", "Hold Fn and say your reply"},
+        {{QStringLiteral("fn"), QStringLiteral("Space")},
+         false,
+         false,
+         "Fn + Space",
+         "Hold Fn + Space and say your reply"},
+        {{QStringLiteral("Right Ctrl")}, true, false, "Right Ctrl", "Release the keys when you're done"},
+        {{}, false, false, "", "Hold  and say your reply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.join(u',').toStdString() + (c.recording ? " recording" : ""));
+        auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                               "Item { width: 600; height: 200; property alias hint: hint\n"
+                                               "DemoShortcutHint { id: hint; objectName: \"hint\"; idleSuffixKey: "
+                                               "\"onboarding.demo.slack.hint.suffix\" } }");
+        ASSERT_TRUE(view);
+        QQuickItem* hint = item(*view, "hint");
+        hint->setProperty("displayKeys", c.keys);
+        hint->setProperty("isRecording", c.recording);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(item(*view, "fnKeyImage")->isVisible(), c.fnPicture);
+        EXPECT_EQ(item(*view, "keyCaps")->isVisible(), !c.fnPicture);
+        EXPECT_EQ(item(*view, "keyCaps")->property("pressed").toBool(), c.recording);
+        EXPECT_EQ(item(*view, "keyList")->property("text").toString(), QString::fromUtf8(c.keyList));
+        EXPECT_EQ(hint->property("accessibleText").toString(), QString::fromUtf8(c.spoken));
+        EXPECT_EQ(item(*view, "infoIcon")->isVisible(), !c.recording);
+    }
+}
+
+TEST_F(DictationDemoVisual, TheMockUpsShowTheirTextByStateAndFinishedColours)
+{
+    auto view = VisualTesting::loadSnippet(R"(
+        import QtQuick
+        import Vorela.OnboardingFlow
+        Row {
+            SlackMockupView { id: chat; objectName: "chat" }
+            EmailMockupView { id: mail; objectName: "mail" }
+        }
+    )");
+    ASSERT_TRUE(view);
+    QQuickItem* chat = item(*view, "chat");
+    QQuickItem* mail = item(*view, "mail");
+    struct Case
+    {
+        const char* state;
+        const char* transcript;
+        const char* chatText;
+        const char* mailText;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"idle", "", "Message Robin", nullptr, false},
+        {"dictating", "", "Listening\u2026", nullptr, false},
+        {"processing", "", "Transcribing\u2026", nullptr, false},
+        {"finished", "Hello there. Thanks", "Hello there. Thanks", "Hello there.\n\nThanks", true},
+        // A blank transcript: the mail shows its sample, the chat the empty text, both as finished.
+        {"finished", "  \n ", "  \n ", nullptr, true},
+    };
+    const QString sample = QStringLiteral(
+        "Hi Sam,\n\nI wanted to share the plan for next week before Monday.\n\nThanks");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + c.transcript);
+        for (QQuickItem* window : {chat, mail}) {
+            window->setProperty("inputState", QString::fromLatin1(c.state));
+            window->setProperty("transcript", QString::fromUtf8(c.transcript));
+        }
+        VisualTesting::settle(*view);
+        QQuickItem* chatText = VisualTesting::itemNamed(chat, QStringLiteral("chatFieldText"));
+        QQuickItem* mailText = VisualTesting::itemNamed(mail, QStringLiteral("emailBodyText"));
+        EXPECT_EQ(chatText->property("text").toString(), QString::fromUtf8(c.chatText));
+        EXPECT_EQ(mailText->property("text").toString(), c.mailText ? QString::fromUtf8(c.mailText) : sample);
+        const auto colour = [](QQuickItem* text) { return text->property("color").value<QColor>(); };
+        EXPECT_EQ(colour(chatText) == colour(mailText), true);
+        // The subject is always in the primary text colour.
+        const QColor primary = colour(VisualTesting::itemNamed(mail, QStringLiteral("emailSubject")));
+        EXPECT_EQ(colour(mailText) == primary, c.primary);
+        EXPECT_FALSE(VisualTesting::itemNamed(chat, QStringLiteral("clickBox")));
+    }
+
+    // In the prompt state the field is the click prompt, and a click on it asks for the focus.
+    QSignalSpy focusRequests(chat, SIGNAL(focusRequested()));
+    chat->setProperty("inputState", QStringLiteral("prompt"));
+    VisualTesting::settle(*view);
+    QQuickItem* box = VisualTesting::itemNamed(chat, QStringLiteral("clickBox"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(VisualTesting::itemNamed(chat, QStringLiteral("chatField"))->isVisible());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, VisualTesting::sceneRect(box).center().toPoint());
+    EXPECT_EQ(focusRequests.count(), 1);
 }
 
 using namespace OnboardingFlow;

@@ -94,6 +94,7 @@ Rectangle {
                     color: VRLColor.textSecondary
                 }
                 Text {
+                    objectName: "emailSubject"
                     text: OnboardingStrings.text("onboarding.demo.email.subject")
                     textFormat: Text.PlainText
                     font.pixelSize: 14
