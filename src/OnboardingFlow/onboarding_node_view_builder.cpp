@@ -2,6 +2,7 @@
 
 #include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/dictation_demo_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 #include "OnboardingFlow/Screens/listening_ready_step.h"
@@ -17,8 +18,6 @@
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/no_op_services.h"
 #include "OnboardingFlow/onboarding_resources.h"
-
-#include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
@@ -212,6 +211,14 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return std::make_unique<OnboardingNodeView>(
             QStringLiteral("OnboardingVoicePickerNodeView"), node.identifier, cached, std::move(onBack),
             optionalArgument(QStringLiteral("preferredVoiceID"), personalization.selectedVoiceID));
+    case ScreenNodeType::dictationDemo:
+        return viewFor(
+            static_cast<OnboardingDictationDemoNodeViewModel*>(nullptr), "OnboardingDictationDemoNodeView", true, [&] {
+                return makeViewModel<OnboardingDictationDemoNodeViewModel>(
+                    std::move(onFinish), analytics, hasPreviouslyCompleted,
+                    orNoOp<NoOpDictationService>(m_services.dictationService),
+                    orNoOp<NoOpShortcutService>(m_services.shortcutService));
+            });
     default:
         break;
     }

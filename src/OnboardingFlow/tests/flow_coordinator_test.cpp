@@ -15,6 +15,7 @@
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 
@@ -604,6 +605,11 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     speedPicker->continueTapped();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
+
+    // The dictation demo, skipped through on the placeholder services.
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    skipThroughDictationDemo(*demo, clock);
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);

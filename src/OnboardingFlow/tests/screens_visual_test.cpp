@@ -21,6 +21,7 @@
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 #include "OnboardingFlow/testing/scripted_voice_services.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
@@ -397,6 +398,13 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
     walkTheVoiceSteps(*coordinator);
+    // The dictation demo comes next; on the placeholder services it can only be skipped through.
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("dictation_demo"));
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    shootBoth(*coordinator, "dictation_demo",
+              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
+    skipThroughDictationDemo(*demo, clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());

@@ -8,6 +8,9 @@
 // screen's button pressed (the reading speed set on its slider) over the accessibility bus, one
 // step back, up to set-up complete; killed
 // there, it greets the user on the next start and carries on where they stopped.
+// screen's button pressed over the accessibility bus, one step back, the dictation demo skipped
+// through, up to set-up complete; killed there, it greets the user on the next start and carries
+// on where they stopped.
 
 #include "e2e_support.h"
 
@@ -123,6 +126,16 @@ protected:
             QProcess xdotool;
             xdotool.start(QStringLiteral("xdotool"), arguments);
             ASSERT_TRUE(xdotool.waitForFinished(15000) && xdotool.exitCode() == 0) << "xdotool failed";
+    // The demo ignores a second continue within 0.75 s of the last one (a double click): wait
+    // that out, press once, and see the next heading.
+    void pressAfterTheDoubleClickGuard(uint role, const QString& name, const QString& heading)
+    {
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        fdn::testing::detail::pumpUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                                        fdn::testing::Guard{5s, false});
+        ASSERT_NO_FATAL_FAILURE(press(role, name));
+        if (!heading.isEmpty()) {
+            ASSERT_TRUE(find(headingRole, heading)) << "no heading " << heading.toStdString();
         }
     }
 
@@ -221,6 +234,16 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Faster")));
     EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 52.0) << "2.6x";
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Voice typing moves on by itself to the dictation demo, which on the placeholder services
+    // can only be skipped through: its introduction, the chat window, the mail window.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Now try it for real"), 20s));
+    // The introduction's Next fades in over its first second and a half.
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"),
+                                                          QStringLiteral("Reply to a chat message")));
+    ASSERT_NO_FATAL_FAILURE(
+        pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QStringLiteral("Write an e-mail")));
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QString()));
     // Set-up complete is a checkpoint.
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
