@@ -34,13 +34,12 @@ std::optional<PermissionType> permissionTypeFromRawValue(const QString& raw)
 const std::array<PermissionType, 4>& allPermissionTypes()
 {
     static const std::array<PermissionType, 4> all{PermissionType::accessibility, PermissionType::microphone,
-                                                   PermissionType::screenRecording,
-                                                   PermissionType::speechRecognition};
+                                                   PermissionType::screenRecording, PermissionType::speechRecognition};
     return all;
 }
 
-const QString UserDefaultsAccessibilityVerificationMarker::key =
-    QStringLiteral("onboarding.accessibilityVerification.relaunchAttempted");
+const QString UserDefaultsAccessibilityVerificationMarker::key = QStringLiteral(
+    "onboarding.accessibilityVerification.relaunchAttempted");
 
 UserDefaultsAccessibilityVerificationMarker::UserDefaultsAccessibilityVerificationMarker(fdn::UserDefaults& defaults)
     : m_defaults(defaults)
@@ -57,8 +56,8 @@ void UserDefaultsAccessibilityVerificationMarker::setRelaunchAttempted(bool atte
     m_defaults.set(key, attempted);
 }
 
-const QString UserDefaultsScreenRecordingResultMarker::key =
-    QStringLiteral("onboarding.permissions.screenRecording.resultPending");
+const QString UserDefaultsScreenRecordingResultMarker::key = QStringLiteral(
+    "onboarding.permissions.screenRecording.resultPending");
 
 UserDefaultsScreenRecordingResultMarker::UserDefaultsScreenRecordingResultMarker(fdn::UserDefaults& defaults)
     : m_defaults(defaults)
@@ -163,11 +162,11 @@ OnboardingPermissionsServices OnboardingPermissionsServices::withDefaults() cons
 {
     OnboardingPermissionsServices out = *this;
     if (!out.verificationMarker)
-        out.verificationMarker =
-            std::make_shared<UserDefaultsAccessibilityVerificationMarker>(fdn::UserDefaults::standard());
+        out.verificationMarker = std::make_shared<UserDefaultsAccessibilityVerificationMarker>(
+            fdn::UserDefaults::standard());
     if (!out.screenRecordingResultMarker)
-        out.screenRecordingResultMarker =
-            std::make_shared<UserDefaultsScreenRecordingResultMarker>(fdn::UserDefaults::standard());
+        out.screenRecordingResultMarker = std::make_shared<UserDefaultsScreenRecordingResultMarker>(
+            fdn::UserDefaults::standard());
     fill<OnboardingScreenRecordingPermission, NoScreenRecording>(out.screenRecording);
     fill<AccessibilityCapabilityProbing, NoCapability>(out.capabilityProbes);
     fill<OnboardingMicrophoneAccess, NoMicrophone>(out.microphone);
