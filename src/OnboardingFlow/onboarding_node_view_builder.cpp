@@ -2,6 +2,7 @@
 
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 
@@ -78,6 +79,22 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
             [&] { return makeViewModel<OnboardingSetupCompleteNodeViewModel>(std::move(onFinish), analytics); });
+    case ScreenNodeType::permissions: {
+        if (!holds<OnboardingPermissionsNodeViewModel>(cached)) {
+            OnboardingPermissionsNodeViewModel::Inputs inputs;
+            inputs.selectedUseCases = personalization.selectedUseCases;
+            inputs.onFinish = std::move(onFinish);
+            inputs.analytics = analytics;
+            inputs.accessibilityPermitting = m_services.accessibilityPermitting;
+            inputs.onRequestRelaunch = m_services.onRequestRelaunch;
+            inputs.services = m_services.permissionsServices;
+            cached = makeViewModel<OnboardingPermissionsNodeViewModel>(std::move(inputs));
+        }
+        const QVariantMap arguments{{QStringLiteral("requiresMicrophone"),
+                                     personalization.selectedUseCases.contains(QStringLiteral("dictate"))}};
+        return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingPermissionsNodeView"), node.identifier,
+                                                    cached, std::move(onBack), arguments);
+    }
     default:
         break;
     }

@@ -190,3 +190,31 @@ private:
 };
 
 } // namespace OnboardingFlow::testing
+
+namespace OnboardingFlow::testing {
+
+// A desktop on which every permission is granted and works.
+inline OnboardingPermissionsServices grantedDesktop(fdn::Clock& clock)
+{
+    OnboardingPermissionsServices services;
+    services.verificationMarker = std::make_shared<FakeVerificationMarker>();
+    services.screenRecordingResultMarker = std::make_shared<FakeResultMarker>();
+    auto screen = std::make_shared<FakeScreenRecording>();
+    screen->granted = true;
+    services.screenRecording = screen;
+    auto probes = std::make_shared<ScriptedCapabilityProbes>(clock);
+    probes->otherwise = true;
+    probes->readAnswer = true;
+    services.capabilityProbes = probes;
+    auto microphone = std::make_shared<FakeMicrophoneAccess>();
+    microphone->status = PermissionAuthorization::authorized;
+    services.microphone = microphone;
+    services.speechRecognition = std::make_shared<FakeSpeechRecognition>();
+    services.permissionPresenter = std::make_shared<RecordingPermissionPresenter>();
+    services.privacySettings = std::make_shared<FakePrivacySettings>();
+    services.activation = std::make_shared<FakeActivation>();
+    services.bundleLocation = [] { return QStringLiteral("other"); };
+    return services;
+}
+
+} // namespace OnboardingFlow::testing

@@ -2,11 +2,13 @@
 // changed graphs, skips, re-authentication and the end of the flow.
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/testing/run.h"
@@ -486,6 +488,9 @@ protected:
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        configuration.accessibilityPermitting = grantedTrust;
+        configuration.permissionsServices = grantedDesktop(clock);
         return std::make_unique<OnboardingFlowCoordinator>(configuration);
     }
 
@@ -498,6 +503,11 @@ protected:
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<FakeAccessibilityPermitting> grantedTrust = [] {
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        return trust;
+    }();
 };
 
 TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
@@ -527,6 +537,19 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     intro->next();
     fdn::testing::runUntilIdle();
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+
+    // The permissions step is a checkpoint; shown, it proves the grant and lets the walk go on.
+    auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("permissions"));
+    EXPECT_EQ(permissions->requiredPermissions(),
+              (QList<PermissionType>{PermissionType::accessibility, PermissionType::microphone}));
+    permissions->startMonitoring(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(permissions->canContinue());
+    permissions->continueToNextStep();
+    permissions->stopMonitoring();
     fdn::testing::runUntilIdle();
 
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);

@@ -2,12 +2,14 @@
 // fakes: each screen light and dark by screenshot, with the items that carry its state.
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
 #include "Foundation/fake_clock.h"
@@ -43,6 +45,11 @@ protected:
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        configuration.accessibilityPermitting = trust;
+        configuration.permissionsServices = grantedDesktop(clock);
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
         QQmlEngine::setObjectOwnership(coordinator.get(), QQmlEngine::CppOwnership);
         return coordinator;
@@ -154,6 +161,13 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "continueButton")->isEnabled());
     });
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    // Everything granted: the permissions step shows its success pane and lets the walk go on.
+    shootBoth(*coordinator, "permissions_granted_in_flow", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "successAnimation")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+    });
+    current<OnboardingPermissionsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
