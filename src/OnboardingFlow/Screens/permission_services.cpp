@@ -119,6 +119,7 @@ class NoMicrophone final : public OnboardingMicrophoneAccess
 public:
     PermissionAuthorization authorization() const override { return PermissionAuthorization::denied; }
     QCoro::Task<bool> requestAccess() override { co_return false; }
+    void recheck() override {}
 };
 
 class NoSpeechRecognition final : public SpeechRecognitionAuthorizing

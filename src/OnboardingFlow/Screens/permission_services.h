@@ -107,6 +107,8 @@ public:
     virtual PermissionAuthorization authorization() const = 0;
     // Whether the microphone can be recorded from now; keeps no audio.
     virtual QCoro::Task<bool> requestAccess() = 0;
+    // The same check in the background, when the step appears; later reads have its answer.
+    virtual void recheck() = 0;
 };
 
 // Main thread.

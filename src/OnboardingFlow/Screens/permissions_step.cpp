@@ -729,6 +729,9 @@ void OnboardingPermissionsNodeViewModel::continueToNextStep()
 void OnboardingPermissionsNodeViewModel::startMonitoring(bool requiresMicrophone)
 {
     write(m_requiresMicrophone, requiresMicrophone);
+    // There is no prompt to wait for: whether the microphone records is checked on each showing.
+    if (requiredPermissions().contains(PermissionType::microphone))
+        m_services.microphone->recheck();
     applyStatuses(readStatuses());
     resumeVerificationIfNeeded();
     if (m_services.screenRecordingResultMarker->isResultPending()) {

@@ -120,10 +120,12 @@ public:
         status = grantsOnRequest ? PermissionAuthorization::authorized : PermissionAuthorization::denied;
         co_return grantsOnRequest;
     }
+    void recheck() override { ++rechecks; }
 
     PermissionAuthorization status = PermissionAuthorization::denied;
     bool grantsOnRequest = true;
     int requests = 0;
+    int rechecks = 0;
 };
 
 class FakeSpeechRecognition final : public SpeechRecognitionAuthorizing

@@ -493,6 +493,25 @@ TEST_F(PermissionsStepTest, ShownEventsGoOncePerModel)
     EXPECT_TRUE(sent(OnboardingAnalyticEvent::allow_screen_recording_shown).empty());
 }
 
+TEST_F(PermissionsStepTest, MicrophoneIsCheckedAgainEachTimeTheStepAppears)
+{
+    struct Case
+    {
+        QSet<QString> useCases;
+        int rechecks;
+    };
+    for (const Case& c : {Case{dictateOnly, 2}, Case{{QStringLiteral("listen")}, 0}}) {
+        microphone->rechecks = 0;
+        const auto model = make(c.useCases);
+        for (int round = 0; round < 2; ++round) {
+            model->startMonitoring(c.useCases.contains(QStringLiteral("dictate")));
+            model->stopMonitoring();
+        }
+        EXPECT_EQ(microphone->rechecks, c.rechecks);
+        EXPECT_EQ(microphone->requests, 0);
+    }
+}
+
 TEST_F(PermissionsStepTest, LeavingDuringTheCheckStartsItOverOnReturn)
 {
     trust->granted = true;
