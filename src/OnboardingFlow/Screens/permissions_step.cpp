@@ -395,9 +395,14 @@ void OnboardingPermissionsNodeViewModel::startStatusPolling()
             co_await clock->sleepContinuous(statusPollInterval, token, statusPollInterval);
             if (token.stop_requested() || !self)
                 co_return;
-            self->applyStatuses(self->readStatuses());
+            self->refreshStatuses();
         }
     });
+}
+
+void OnboardingPermissionsNodeViewModel::refreshStatuses()
+{
+    applyStatuses(readStatuses());
 }
 
 void OnboardingPermissionsNodeViewModel::startAccessibilityObserver()
@@ -485,14 +490,9 @@ void OnboardingPermissionsNodeViewModel::startVerification()
                 co_return;
             self->write(self->m_verificationAttemptsMade, attempt);
             self->setVerification(AccessibilityVerificationState::verifying(attempt));
-            auto probes = self->m_services.capabilityProbes;
-            const bool works = co_await probes->verifyCapability();
-            if (token.stop_requested() || !self)
+            const bool over = co_await probeEndsRun(self, token);
+            if (over)
                 co_return;
-            if (works) {
-                self->markVerified();
-                co_return;
-            }
             if (attempt == verificationMaxAttempts)
                 break;
             co_await self->m_clock.sleep(verificationAttemptInterval, token);
@@ -531,15 +531,22 @@ QCoro::Task<void> OnboardingPermissionsNodeViewModel::runBackgroundRetry(std::st
         if (token.stop_requested() || !self)
             co_return;
         self->write(self->m_verificationAttemptsMade, self->m_verificationAttemptsMade + 1);
-        auto probes = self->m_services.capabilityProbes;
-        const bool works = co_await probes->verifyCapability();
-        if (token.stop_requested() || !self)
+        const bool over = co_await probeEndsRun(self, token);
+        if (over)
             co_return;
-        if (works) {
-            self->markVerified();
-            co_return;
-        }
     }
+}
+
+QCoro::Task<bool> OnboardingPermissionsNodeViewModel::probeEndsRun(QPointer<OnboardingPermissionsNodeViewModel> self,
+                                                                   std::stop_token token)
+{
+    auto probes = self->m_services.capabilityProbes;
+    const bool works = co_await probes->verifyCapability();
+    if (token.stop_requested() || !self)
+        co_return true;
+    if (works)
+        self->markVerified();
+    co_return works;
 }
 
 void OnboardingPermissionsNodeViewModel::markVerified()

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -146,6 +147,9 @@ public:
     // The screen may point at another card.
     Q_INVOKABLE void setActivePermissionName(const QString& raw);
 
+    // What one status poll tick does: the cached statuses read and applied.
+    void refreshStatuses();
+
     // The screen is shown / goes away.
     Q_INVOKABLE void startMonitoring(bool requiresMicrophone);
     Q_INVOKABLE void stopMonitoring();
@@ -192,6 +196,8 @@ private:
     void markVerified();
     void offerRelaunch(bool readOk);
     QCoro::Task<void> runBackgroundRetry(std::stop_token token);
+    // One capability probe of a run; true when the run is over (verified, cancelled, model gone).
+    static QCoro::Task<bool> probeEndsRun(QPointer<OnboardingPermissionsNodeViewModel> self, std::stop_token token);
     AnalyticsProperties verificationProperties(bool afterRelaunch) const;
     void track(OnboardingAnalyticEvent event, const AnalyticsProperties& properties = {}) const;
     void trackDictationFlow(OnboardingAnalyticEvent event, const AnalyticsProperties& extra = {}) const;

@@ -158,6 +158,7 @@ struct SoundServerMicrophoneAccess::Core
         QStringLiteral("com.vorela.onboarding.microphone"));
     std::unique_ptr<Platform::AudioInputSubscription> subscription;
     std::atomic<bool> hasSource{false};
+    std::atomic<bool> refreshQueued{false};
     // Main thread: the server refused a stream on a source that was there.
     bool refused = false;
     fdn::Logger logger{QStringLiteral("OnboardingPermissions")};
@@ -234,6 +235,17 @@ SoundServerMicrophoneAccess::~SoundServerMicrophoneAccess()
 
 PermissionAuthorization SoundServerMicrophoneAccess::authorization() const
 {
+    // Each read also asks for a fresh list, so the answer is at most one read behind even when
+    // the server's events are lost (a restarted server, a dropped subscription).
+    if (!m_core->refreshQueued.exchange(true)) {
+        std::weak_ptr<Core> weak = m_core;
+        m_core->queue->async([weak] {
+            if (const auto core = weak.lock()) {
+                core->refreshQueued = false;
+                core->refresh();
+            }
+        });
+    }
     return m_core->hasSource && !m_core->refused ? PermissionAuthorization::authorized
                                                  : PermissionAuthorization::denied;
 }

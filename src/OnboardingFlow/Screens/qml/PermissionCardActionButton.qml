@@ -11,6 +11,8 @@ Item {
     implicitHeight: 40
     Accessible.role: Accessible.Button
     Accessible.name: title
+    // A hidden action is no control a screen reader should find.
+    Accessible.ignored: !visible
     Accessible.onPressAction: root.clicked()
 
     PermissionCardButtonLabel {

@@ -132,6 +132,7 @@ Rectangle {
             height: 40
             Accessible.role: Accessible.Button
             Accessible.name: root.allowTitle
+            Accessible.ignored: !visible
             Accessible.onPressAction: root.allow(allowButton.screenFrame())
 
             function screenFrame() {

@@ -1,6 +1,7 @@
 // The real executable on a fresh home shows onboarding, walked as a screen reader walks it: each
 // screen's button pressed over the accessibility bus, one step back, up to set-up complete; killed
-// there, it greets the user on the next start and carries on where they stopped.
+// there, it greets the user on the next start and carries on where they stopped. The permissions
+// step is a checkpoint and asks the desktop for accessibility only on the user's press.
 
 #include "e2e_support.h"
 
@@ -8,6 +9,10 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -25,6 +30,28 @@ namespace {
 
 constexpr uint pushButtonRole = 43;
 constexpr uint headingRole = 83;
+constexpr uint animationRole = 2;
+
+// The desktop's switch that asks applications to expose themselves.
+std::optional<bool> accessibilityEnabled()
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> reply = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
+                                                    QStringLiteral("IsEnabled"));
+    if (!reply.isValid())
+        return std::nullopt;
+    return reply.value().variant().toBool();
+}
+
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+                                        QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled)));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 // What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
 QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef object, int depth = 0)
@@ -59,6 +86,8 @@ protected:
             ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
             vorela.waitForFinished(20000);
         }
+        // The desktop as the other tests expect it.
+        setAccessibilityEnabled(false);
     }
 
     // A start with nobody signed in, Qt's accessibility on.
@@ -75,6 +104,44 @@ protected:
             client->waitForApplication(vorela.processId(), 30s), {40s});
         ASSERT_TRUE(found) << "the application never reached the accessibility bus";
         application = *found;
+    }
+
+    // Presses the button until `heading` shows: a disabled button does nothing, so this waits
+    // for the screen to let the user on.
+    void pressUntilShown(const QString& button, const QString& heading, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, button));
+            if (find(headingRole, heading, 1s))
+                return;
+        }
+        FAIL() << heading.toStdString() << " never came after pressing " << button.toStdString();
+    }
+
+    // Waits until a showing button of that name is there (`present`) or gone.
+    void waitForButton(const QString& name, bool present, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            if (find(pushButtonRole, name, 500ms).has_value() == present)
+                return;
+        }
+        FAIL() << "the button " << name.toStdString() << (present ? " never came" : " never went") << "; found:\n"
+               << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    void waitForGone(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            if (!find(role, name, 300ms))
+                return;
+        }
+        FAIL() << name.toStdString() << " never went";
     }
 
     std::optional<AccessibleRef> find(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
@@ -122,8 +189,12 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    // Permissions: the desktop's accessibility is asked for on the press; Next once it works.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
     // Voice typing moves on by itself; set-up complete is a checkpoint.
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
 
@@ -135,6 +206,36 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibilityOnlyOnThePress)
+{
+    ASSERT_TRUE(setAccessibilityEnabled(false));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Type with your voice, not selected")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
+
+    // A fresh start resumes at the permissions checkpoint.
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    // Nothing turned the desktop's switch on by itself: not either start nor the screen.
+    EXPECT_EQ(accessibilityEnabled(), std::optional<bool>(false));
+
+    // The press turns it on; granted, with the test microphone there, no card asks any more.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+    EXPECT_EQ(accessibilityEnabled(), std::optional<bool>(true));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+    // The check that the grant works has ended (its spinner gone): verified.
+    ASSERT_NO_FATAL_FAILURE(waitForGone(animationRole, QStringLiteral("Loading")));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
 }
 
 } // namespace
