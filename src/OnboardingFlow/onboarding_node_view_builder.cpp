@@ -9,6 +9,7 @@
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/language_selection_step.h"
 #include "OnboardingFlow/Screens/microphone_test_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -219,6 +220,22 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                     orNoOp<NoOpDictationService>(m_services.dictationService),
                     orNoOp<NoOpShortcutService>(m_services.shortcutService));
             });
+    case ScreenNodeType::permissions: {
+        if (!holds<OnboardingPermissionsNodeViewModel>(cached)) {
+            OnboardingPermissionsNodeViewModel::Inputs inputs;
+            inputs.selectedUseCases = personalization.selectedUseCases;
+            inputs.onFinish = std::move(onFinish);
+            inputs.analytics = analytics;
+            inputs.accessibilityPermitting = m_services.accessibilityPermitting;
+            inputs.onRequestRelaunch = m_services.onRequestRelaunch;
+            inputs.services = m_services.permissionsServices;
+            cached = makeViewModel<OnboardingPermissionsNodeViewModel>(std::move(inputs));
+        }
+        const QVariantMap arguments{{QStringLiteral("requiresMicrophone"),
+                                     personalization.selectedUseCases.contains(QStringLiteral("dictate"))}};
+        return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingPermissionsNodeView"), node.identifier,
+                                                    cached, std::move(onBack), arguments);
+    }
     default:
         break;
     }

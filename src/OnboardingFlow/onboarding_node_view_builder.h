@@ -8,6 +8,7 @@
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/user_personalization_model.h"
+#include "OnboardingFlow/Screens/permission_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -58,6 +59,7 @@ public:
         QPointer<QWindow> window;
         std::function<void()> onRequestRelaunch;
         std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting;
+        OnboardingPermissionsServices permissionsServices;
     };
 
     explicit OnboardingNodeViewBuilder(Services services);

@@ -1,10 +1,11 @@
 #pragma once
-// Scripted dictation and shortcut services for the demo screens: tests push states, levels and
-// shortcut events into the latest stream, decide what a stop returns and how long it takes on the
-// default clock, and read back every call.
+// A scripted dictation service for the demo screens (its shortcut service is
+// `ScriptedShortcutService`): tests push states and levels into the latest stream, decide what a
+// stop returns and how long it takes on the default clock, and read back every call.
 
 #include "OnboardingFlow/Screens/dictation_demo_step.h"
 #include "OnboardingFlow/onboarding_services.h"
+#include "OnboardingFlow/testing/scripted_shortcut_service.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -12,6 +13,7 @@
 
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,65 +67,17 @@ public:
     int stateReads = 0;
 };
 
-class ScriptedShortcutService final : public OnboardingShortcutService
+// A shortcut service whose dictation shortcut is the fn key held, as the demo's stand-in has it.
+inline std::shared_ptr<ScriptedShortcutService> makeDictationDemoShortcutService()
 {
-public:
-    static constexpr int fnKeyCode = 63;
-
-    QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override
-    {
-        co_return ShortcutsKit::ShortcutSetting(dictationSetting);
-    }
-    ShortcutsKit::ShortcutSetting defaultDictationShortcut() override { return dictationSetting; }
-    QCoro::Task<std::optional<DictationShortcutAdvisory>> applyDictationShortcut(ShortcutsKit::ShortcutSetting) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<ShortcutsKit::ShortcutSetting> currentListeningShortcut() override { co_return {}; }
-    ShortcutsKit::ShortcutSetting defaultListeningShortcut() override { return {}; }
-    QCoro::Task<std::optional<ListeningShortcutAdvisory>> applyListeningShortcut(ShortcutsKit::ShortcutSetting) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<ShortcutsKit::ShortcutSetting> currentScreenshotShortcut() override { co_return {}; }
-    ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override { return {}; }
-    QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
-        ShortcutsKit::ShortcutSetting) override
-    {
-        co_return std::nullopt;
-    }
-    fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override
-    {
-        auto [stream, continuation] = fdn::makeStream<ShortcutsKit::ShortcutEvent>();
-        eventContinuations.push_back(continuation);
-        return std::move(stream);
-    }
-    void startListening() override { ++starts; }
-    void stopListening() override { ++stopsListening; }
-    void setRecordingActive(bool active) override { recordingActive.push_back(active); }
-
-    // To every stream still open.
-    void send(int keyCode, int modifiers, ShortcutsKit::ShortcutAction action) const
-    {
-        const ShortcutsKit::ShortcutEvent event(
-            QUuid::createUuid(),
-            ShortcutsKit::ShortcutIdentifier{QStringLiteral("dictation"), keyCode, modifiers, false}, action,
-            ShortcutsKit::ShortcutDeliverySource::eventTap, fdn::defaultClock().wallNow(), std::nullopt, std::nullopt,
-            {});
-        for (const auto& continuation : eventContinuations)
-            continuation.yield(event);
-    }
-    void sendDictation(ShortcutsKit::ShortcutAction action) const { send(fnKeyCode, 0, action); }
-
-    ShortcutsKit::ShortcutSetting dictationSetting{ShortcutsKit::ShortcutActivationType::hold,
-                                                   ShortcutsKit::KeyCombo::make(fnKeyCode, 0),
-                                                   false,
-                                                   {ShortcutsKit::ShortcutActivationType::hold}};
-    std::vector<fdn::StreamContinuation<ShortcutsKit::ShortcutEvent>> eventContinuations;
-    std::vector<bool> recordingActive;
-    int starts = 0;
-    int stopsListening = 0;
-};
+    auto service = std::make_shared<ScriptedShortcutService>();
+    service->current = {ShortcutsKit::ShortcutActivationType::hold,
+                        ShortcutsKit::KeyCombo::make(ScriptedShortcutService::fnKeyCode, 0),
+                        false,
+                        {ShortcutsKit::ShortcutActivationType::hold}};
+    service->fallback = service->current;
+    return service;
+}
 
 // Through the introduction and both windows with the continue action, past each cooldown.
 inline void skipThroughDictationDemo(OnboardingDictationDemoNodeViewModel& demo, fdn::FakeClock& clock)

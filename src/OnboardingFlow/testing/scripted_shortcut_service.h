@@ -73,6 +73,7 @@ class ScriptedShortcutService final : public OnboardingShortcutService
 public:
     // One scripted answer of an apply: none stores it, a feature's name refuses it as taken.
     using Answer = std::optional<QString>;
+    static constexpr int fnKeyCode = 63;
 
     ScriptedShortcutService()
     {
@@ -124,8 +125,16 @@ public:
         continuations.push_back(pair.continuation);
         return std::move(pair.stream);
     }
-    void startListening() override { calls << QStringLiteral("startListening"); }
-    void stopListening() override { calls << QStringLiteral("stopListening"); }
+    void startListening() override
+    {
+        ++starts;
+        calls << QStringLiteral("startListening");
+    }
+    void stopListening() override
+    {
+        ++stopsListening;
+        calls << QStringLiteral("stopListening");
+    }
     void setRecordingActive(bool active) override
     {
         calls << (active ? QStringLiteral("recordingActive") : QStringLiteral("recordingInactive"));
@@ -151,6 +160,15 @@ public:
         for (const auto& continuation : continuations)
             continuation.yield(event);
     }
+    // A dictation event stamped with the default clock's wall time.
+    void send(int keyCode, int modifiers, ShortcutsKit::ShortcutAction action)
+    {
+        send(ShortcutsKit::ShortcutEvent(
+            QUuid::createUuid(), ShortcutsKit::ShortcutIdentifier{QStringLiteral("dictation"), keyCode, modifiers, false},
+            action, ShortcutsKit::ShortcutDeliverySource::eventTap, fdn::defaultClock().wallNow(), std::nullopt,
+            std::nullopt, {}));
+    }
+    void sendDictation(ShortcutsKit::ShortcutAction action) { send(fnKeyCode, 0, action); }
 
     ShortcutsKit::ShortcutSetting current;
     ShortcutsKit::ShortcutSetting fallback;
@@ -162,6 +180,8 @@ public:
     std::vector<fdn::StreamContinuation<ShortcutsKit::ShortcutEvent>> continuations;
     ScriptedShortcutRecording* recording = nullptr;
     QStringList calls;
+    int starts = 0;
+    int stopsListening = 0;
 
 private:
     // A copy made here: the coroutine's return moves what it is given.

@@ -73,7 +73,7 @@ protected:
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService();
     std::vector<NodeFinishResult> finishes;
     bool microphoneAuthorized = true;
     int settingsOpened = 0;
@@ -210,7 +210,7 @@ TEST_F(DictationDemoTest, SequencesOfEventsEndInTheirInputState)
         SCOPED_TRACE(c.name);
         dictation = std::make_shared<ScriptedDictationService>();
         dictation->stopText = QStringLiteral("from the stop");
-        shortcuts = std::make_shared<ScriptedShortcutService>();
+        shortcuts = makeDictationDemoShortcutService();
         auto model = make();
         model->onAppear();
         fdn::testing::runUntilIdle();

@@ -312,7 +312,7 @@ public:
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = std::make_shared<ScriptedShortcutService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService();
     int finishes = 0;
 };
 
@@ -464,7 +464,7 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
             SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
             Appearance::shared().setForcedDark(dark);
             dictation = std::make_shared<ScriptedDictationService>();
-            shortcuts = std::make_shared<ScriptedShortcutService>();
+            shortcuts = makeDictationDemoShortcutService();
             auto model = makeModel();
             auto view = show(*model);
             ASSERT_TRUE(view);

@@ -5,6 +5,7 @@
 #include "OnboardingFlow/Screens/language_selection_step.h"
 #include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -16,6 +17,7 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 
@@ -496,6 +498,9 @@ protected:
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        configuration.accessibilityPermitting = grantedTrust;
+        configuration.permissionsServices = grantedDesktop(clock);
         return std::make_unique<OnboardingFlowCoordinator>(configuration);
     }
 
@@ -528,6 +533,11 @@ protected:
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<FakeAccessibilityPermitting> grantedTrust = [] {
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        return trust;
+    }();
 };
 
 TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
@@ -566,6 +576,19 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     ASSERT_TRUE(languages);
     languages->toggleLanguage(QStringLiteral("de"));
     languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
+
+    // The permissions step is a checkpoint; shown, it proves the grant and lets the walk go on.
+    auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("permissions"));
+    EXPECT_EQ(permissions->requiredPermissions(),
+              (QList<PermissionType>{PermissionType::accessibility, PermissionType::microphone}));
+    permissions->startMonitoring(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(permissions->canContinue());
+    permissions->continueToNextStep();
+    permissions->stopMonitoring();
     fdn::testing::runUntilIdle();
 
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);

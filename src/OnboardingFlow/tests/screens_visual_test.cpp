@@ -8,6 +8,7 @@
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/language_selection_step.h"
 #include "OnboardingFlow/Screens/microphone_test_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -22,6 +23,7 @@
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 #include "OnboardingFlow/testing/scripted_voice_services.h"
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
@@ -68,6 +70,11 @@ protected:
         configuration.speedService = speeds;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        configuration.accessibilityPermitting = trust;
+        configuration.permissionsServices = grantedDesktop(clock);
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
         QQmlEngine::setObjectOwnership(coordinator.get(), QQmlEngine::CppOwnership);
         return coordinator;
@@ -130,9 +137,8 @@ protected:
         return found;
     }
 
-    // The comparison at its start and after its timeline, the voices with a sample loading, and
-    // the speed picker at a limit; each step left through its own button.
-    void walkTheVoiceSteps(OnboardingFlowCoordinator& coordinator)
+    // The comparison at its start and after its timeline, left through its own button.
+    void walkTheSpeedComparison(OnboardingFlowCoordinator& coordinator)
     {
         shootBoth(coordinator, "voice_speed_comparison_start", [](QQuickView& view) {
             EXPECT_EQ(item(view, "headline")->opacity(), 1.0);
@@ -150,6 +156,12 @@ protected:
         });
         current<OnboardingVoiceSpeedComparisonNodeViewModel>(coordinator)->continueTapped();
         fdn::testing::runUntilIdle();
+    }
+
+    // The voices with a sample loading, and the speed picker at a limit; each step left through
+    // its own button.
+    void walkTheVoicePickers(OnboardingFlowCoordinator& coordinator)
+    {
 
         OnboardingVoice ava{QStringLiteral("ava"), QStringLiteral("Ava Stone"),  QLocale(), std::nullopt,
                             std::nullopt,          QStringLiteral("Warm, calm"), true};
@@ -339,6 +351,12 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     });
     survey->continueToNextStep();
     current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
+    // Everything granted: the permissions step shows its success pane and lets the walk go on.
+    shootBoth(*coordinator, "permissions_granted_in_flow", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "successAnimation")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+    });
+    current<OnboardingPermissionsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
@@ -346,7 +364,8 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
-    // Reading aloud chosen: its two shortcut screens, tried, recording with a refusal, and done.
+    // Reading aloud chosen: its shortcut, tried; the voice and the speed; the practice and its
+    // ready screen; the screenshot shortcut, recording with a refusal, and its practice.
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_shortcut"));
     auto* listening = current<OnboardingShortcutStepModel>(*coordinator);
     ASSERT_TRUE(listening);
@@ -370,6 +389,14 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     listening->appear();
     fdn::testing::runUntilIdle();
     send(ShortcutsKit::ShortcutAction::holdEnded(1));
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_picker"));
+    walkTheVoicePickers(*coordinator);
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_shortcut"));
     auto* screenshot = current<OnboardingShortcutStepModel>(*coordinator);
     ASSERT_TRUE(screenshot);
@@ -385,31 +412,37 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
     });
     screenshot->finish();
-    // Listening was chosen: the read-aloud practice and its ready screen come first.
-    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
-    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
-    fdn::testing::runUntilIdle();
-    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
-    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
     fdn::testing::runUntilIdle();
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
-    current<OnboardingMicrophoneTestNodeViewModel>(*coordinator)->handleContinue();
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
-    walkTheVoiceSteps(*coordinator);
-    // The dictation demo comes next; on the placeholder services it can only be skipped through.
-    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("dictation_demo"));
-    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
-    ASSERT_TRUE(demo);
-    shootBoth(*coordinator, "dictation_demo",
-              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
-    skipThroughDictationDemo(*demo, clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
         EXPECT_TRUE(item(view, "congrat"));
     });
+}
+
+// Dictation chosen, past the microphone test: the demo (on the placeholder services it can only
+// be skipped through), then speaking against typing.
+TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("dictation_demo"),
+        {screen(QStringLiteral("dictation_demo"), QStringLiteral("dictation_demo"),
+                QStringLiteral("voice_speed_comparison")),
+         screen(QStringLiteral("voice_speed_comparison"), QStringLiteral("voice_speed_comparison"),
+                QStringLiteral("setup_complete")),
+         screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    shootBoth(*coordinator, "dictation_demo",
+              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
+    skipThroughDictationDemo(*demo, clock);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
+    walkTheSpeedComparison(*coordinator);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
 }
 
 TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
