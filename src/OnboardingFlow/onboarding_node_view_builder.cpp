@@ -50,13 +50,6 @@ bool holds(const std::shared_ptr<QObject>& object)
     return object && qobject_cast<ViewModel*>(object.get()) != nullptr;
 }
 
-// The host's service, or a fresh no-op one for this view model when it has none.
-template<typename NoOp, typename Service>
-std::shared_ptr<Service> orNoOp(const std::shared_ptr<Service>& service)
-{
-    return service ? service : std::make_shared<NoOp>();
-}
-
 // One per-call argument of a view; none leaves the map empty.
 QVariantMap optionalArgument(const QString& name, const std::optional<QString>& value)
 {
@@ -213,13 +206,13 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
             QStringLiteral("OnboardingVoicePickerNodeView"), node.identifier, cached, std::move(onBack),
             optionalArgument(QStringLiteral("preferredVoiceID"), personalization.selectedVoiceID));
     case ScreenNodeType::dictationDemo:
-        return viewFor(
-            static_cast<OnboardingDictationDemoNodeViewModel*>(nullptr), "OnboardingDictationDemoNodeView", true, [&] {
-                return makeViewModel<OnboardingDictationDemoNodeViewModel>(
-                    std::move(onFinish), analytics, hasPreviouslyCompleted,
-                    orNoOp<NoOpDictationService>(m_services.dictationService),
-                    orNoOp<NoOpShortcutService>(m_services.shortcutService));
-            });
+        return viewFor(static_cast<OnboardingDictationDemoNodeViewModel*>(nullptr), "OnboardingDictationDemoNodeView",
+                       true, [&] {
+                           return makeViewModel<OnboardingDictationDemoNodeViewModel>(
+                               std::move(onFinish), analytics, hasPreviouslyCompleted,
+                               orNoOp<NoOpDictationService>(m_services.dictationService),
+                               orNoOp<NoOpShortcutService>(m_services.shortcutService));
+                       });
     case ScreenNodeType::permissions: {
         if (!holds<OnboardingPermissionsNodeViewModel>(cached)) {
             OnboardingPermissionsNodeViewModel::Inputs inputs;

@@ -194,6 +194,8 @@ void ViewModel::start()
 // wait below is followed by a look at the token before the model is touched again.
 QCoro::Task<void> ViewModel::runStart(std::stop_token token)
 {
+    if (token.stop_requested())
+        co_return;
     const std::shared_ptr<OnboardingMicrophoneService> service = m_microphoneService;
     if (!m_stopTask.isFinished()) {
         const fdn::TaskHandle<void> previousStop = std::exchange(m_stopTask, {});
@@ -248,6 +250,9 @@ void ViewModel::scheduleRestart()
 
 QCoro::Task<void> ViewModel::restartMonitoring(std::stop_token token)
 {
+    // A restart queued just before the model went still starts: it must not touch the model then.
+    if (token.stop_requested())
+        co_return;
     const std::shared_ptr<OnboardingMicrophoneService> service = m_microphoneService;
     m_levelTask.cancel();
     co_await service->stopLevelMonitoring();

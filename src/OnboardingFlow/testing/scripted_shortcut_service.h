@@ -164,9 +164,10 @@ public:
     void send(int keyCode, int modifiers, ShortcutsKit::ShortcutAction action)
     {
         send(ShortcutsKit::ShortcutEvent(
-            QUuid::createUuid(), ShortcutsKit::ShortcutIdentifier{QStringLiteral("dictation"), keyCode, modifiers, false},
-            action, ShortcutsKit::ShortcutDeliverySource::eventTap, fdn::defaultClock().wallNow(), std::nullopt,
-            std::nullopt, {}));
+            QUuid::createUuid(),
+            ShortcutsKit::ShortcutIdentifier{QStringLiteral("dictation"), keyCode, modifiers, false}, action,
+            ShortcutsKit::ShortcutDeliverySource::eventTap, fdn::defaultClock().wallNow(), std::nullopt, std::nullopt,
+            {}));
     }
     void sendDictation(ShortcutsKit::ShortcutAction action) { send(fnKeyCode, 0, action); }
 

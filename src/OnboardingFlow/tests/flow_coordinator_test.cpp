@@ -3,9 +3,12 @@
 #include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
 #include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
 #include "OnboardingFlow/Screens/permissions_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
 #include "OnboardingFlow/Screens/shortcut_step.h"
 #include "OnboardingFlow/Screens/survey_step.h"
@@ -597,18 +600,20 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
-    // Dictation chosen: its shortcut, not the read-aloud ones.
-    auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
-    ASSERT_TRUE(shortcut);
-    shortcut->finish();
-    fdn::testing::runUntilIdle();
-
+    // Dictation chosen: the microphone test, its shortcut, the demo (skipped through on the
+    // placeholder services) and speaking against typing, not the read-aloud steps.
     auto* microphone = current<OnboardingMicrophoneTestNodeViewModel>(*coordinator);
     ASSERT_TRUE(microphone);
     microphone->handleContinue();
     fdn::testing::runUntilIdle();
-
-    // Speaking against typing once its timeline has run, then a voice and a speed.
+    auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(shortcut);
+    shortcut->finish();
+    fdn::testing::runUntilIdle();
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    skipThroughDictationDemo(*demo, clock);
+    // Speaking against typing once its timeline has run.
     auto* comparison = current<OnboardingVoiceSpeedComparisonNodeViewModel>(*coordinator);
     ASSERT_TRUE(comparison);
     comparison->viewAppeared();
@@ -616,6 +621,54 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     clock.advance(std::chrono::seconds(4));
     fdn::testing::runUntilIdle();
     comparison->continueTapped();
+    fdn::testing::runUntilIdle();
+
+    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
+    ASSERT_TRUE(complete);
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
+    complete->finish();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(coordinator->isFlowComplete());
+    EXPECT_FALSE(persistence->loadPersonalization());
+    const auto completed = named(*analytics, QStringLiteral("Onboarding Completed"));
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed[0].properties.value(QStringLiteral("onboarding_path")), QStringLiteral("dictation"));
+}
+
+// Reading aloud chosen: after voice typing its shortcut, a voice and a speed, the practice, its
+// ready screen, the screenshot shortcut and practice, then the end.
+TEST_F(ShippedFlowTest, AListeningWalkPicksAVoiceAndASpeedOnTheWayToTheEnd)
+{
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("listen"));
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    signIn(*coordinator);
+    current<OnboardingIntroNodeViewModel>(*coordinator)->next();
+    fdn::testing::runUntilIdle();
+    current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    answerSurvey(*coordinator);
+    current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
+    fdn::testing::runUntilIdle();
+    auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(permissions->requiredPermissions(), QList<PermissionType>{PermissionType::accessibility});
+    permissions->startMonitoring(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(permissions->canContinue());
+    permissions->continueToNextStep();
+    permissions->stopMonitoring();
+    fdn::testing::runUntilIdle();
+    current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+
+    auto* listening = current<OnboardingListeningShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(listening);
+    listening->finish();
     fdn::testing::runUntilIdle();
     auto* voicePicker = current<OnboardingVoicePickerNodeViewModel>(*coordinator);
     ASSERT_TRUE(voicePicker);
@@ -628,22 +681,19 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     speedPicker->continueTapped();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
-
-    // The dictation demo, skipped through on the placeholder services.
-    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
-    ASSERT_TRUE(demo);
-    skipThroughDictationDemo(*demo, clock);
-
-    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
-    ASSERT_TRUE(complete);
-    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
-    complete->finish();
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
     fdn::testing::runUntilIdle();
-    EXPECT_TRUE(coordinator->isFlowComplete());
-    EXPECT_FALSE(persistence->loadPersonalization());
-    const auto completed = named(*analytics, QStringLiteral("Onboarding Completed"));
-    ASSERT_EQ(completed.size(), 1);
-    EXPECT_EQ(completed[0].properties.value(QStringLiteral("onboarding_path")), QStringLiteral("dictation"));
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    auto* screenshot = current<OnboardingScreenshotShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(screenshot);
+    screenshot->finish();
+    fdn::testing::runUntilIdle();
+    current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingSetupCompleteNodeViewModel>(*coordinator));
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
 }
 
 TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt)

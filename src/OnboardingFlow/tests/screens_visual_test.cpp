@@ -427,13 +427,13 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
 // be skipped through), then speaking against typing.
 TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
 {
-    auto coordinator = make(graphJson(
-        QStringLiteral("dictation_demo"),
-        {screen(QStringLiteral("dictation_demo"), QStringLiteral("dictation_demo"),
-                QStringLiteral("voice_speed_comparison")),
-         screen(QStringLiteral("voice_speed_comparison"), QStringLiteral("voice_speed_comparison"),
-                QStringLiteral("setup_complete")),
-         screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
+    auto coordinator = make(
+        graphJson(QStringLiteral("dictation_demo"),
+                  {screen(QStringLiteral("dictation_demo"), QStringLiteral("dictation_demo"),
+                          QStringLiteral("voice_speed_comparison")),
+                   screen(QStringLiteral("voice_speed_comparison"), QStringLiteral("voice_speed_comparison"),
+                          QStringLiteral("setup_complete")),
+                   screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
     fdn::testing::runTask(coordinator->start());
     auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(demo);
@@ -658,8 +658,13 @@ TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
         shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, ShortcutsKit::ShortcutAction::tap()));
         fdn::testing::runUntilIdle();
     };
+    // The key caps are pictures drawn after the first frame: a shot waits for them.
     const auto settle = [](QQuickView& view) {
         fdn::testing::runUntilIdle();
+        QQuickItem* keys = VisualTesting::findItem(view, QStringLiteral("screenshotKeys"));
+        if (keys && keys->property("hasKeys").toBool()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keys->property("renderCount").toInt() > 0; }, 5000));
+        }
         VisualTesting::settle(view);
     };
 

@@ -62,30 +62,13 @@ OnboardingScreen {
                 StatusLayer {
                     shownIn: "ready"
                     objectName: "status.ready"
-                    Row {
-                        spacing: 8
-                        visible: root.keys.length > 0
-                        StatusText {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.prefix")
-                        }
-                        KeyboardShortcutDisplay {
-                            objectName: "screenshotKeys"
-                            anchors.verticalCenter: parent.verticalCenter
-                            keys: root.keys
-                            keySize: 32
-                            pressed: root.viewModel ? root.viewModel.isShortcutPressed : false
-                            showSeparator: true
-                        }
-                        StatusText {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.suffix")
-                        }
-                    }
-                    StatusText {
-                        objectName: "unsetShortcut"
-                        visible: root.keys.length === 0
-                        text: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.unset")
+                    InlineShortcutText {
+                        objectName: "screenshotKeys"
+                        prefix: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.prefix")
+                        suffix: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.suffix")
+                        unset: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.unset")
+                        keys: root.keys
+                        pressed: root.viewModel ? root.viewModel.isShortcutPressed : false
                     }
                 }
                 StatusLayer {
