@@ -350,7 +350,11 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "nextButton")->property("isEnabled").toBool());
     });
     survey->continueToNextStep();
-    current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
+    fdn::testing::runUntilIdle();
+    auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
+    ASSERT_TRUE(languages);
+    languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
     // Everything granted: the permissions step shows its success pane and lets the walk go on.
     shootBoth(*coordinator, "permissions_granted_in_flow", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "successAnimation")->isVisible());
