@@ -215,6 +215,21 @@ protected:
         }
     }
 
+    // From welcome, with the use behind `choice`, through sign-in, the intro, working across
+    // applications, the survey and the languages (none chosen) to the permissions step.
+    void walkToThePermissions(const QString& choice)
+    {
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, choice));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+        ASSERT_NO_FATAL_FAILURE(signInByEmail());
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+        ASSERT_NO_FATAL_FAILURE(answerTheSurvey());
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    }
+
     // Permissions: the desktop's accessibility is asked for on the press; Next once it works.
     void grantThePermissions()
     {
@@ -227,6 +242,17 @@ protected:
     // (through the recorder's keyboard grab), which also counts as tried.
     void recordOtherKeys(const QString& feature)
     {
+        // The keys go to the focused window: a click on the step's title gives it the focus.
+        const std::optional<AccessibleRef> title =
+            find(headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
+        ASSERT_TRUE(title);
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*title));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the title has no frame on the screen";
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                     QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(click.waitForFinished(15000) && click.exitCode() == 0) << "xdotool failed";
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)));
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the %1 shortcut to the default").arg(feature)));
         QProcess keys;
@@ -347,7 +373,7 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     // The last checkpoint was the permissions step: the greeting, then that screen.
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
-    // The page beneath the greeting is already the checkpoint's.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
 }
 
@@ -396,15 +422,7 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
 
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Listen to any text, not selected")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
-    ASSERT_NO_FATAL_FAILURE(signInByEmail());
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    ASSERT_NO_FATAL_FAILURE(answerTheSurvey());
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(walkToThePermissions(QStringLiteral("Listen to any text, not selected")));
     ASSERT_NO_FATAL_FAILURE(grantThePermissions());
 
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
@@ -444,15 +462,7 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
     ASSERT_TRUE(setAccessibilityEnabled(false));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Type with your voice, not selected")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
-    ASSERT_NO_FATAL_FAILURE(signInByEmail());
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    ASSERT_NO_FATAL_FAILURE(answerTheSurvey());
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(walkToThePermissions(QStringLiteral("Type with your voice, not selected")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
 
     // A fresh start resumes at the permissions checkpoint.
