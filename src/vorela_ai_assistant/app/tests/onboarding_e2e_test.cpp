@@ -243,8 +243,8 @@ protected:
     void recordOtherKeys(const QString& feature)
     {
         // The keys go to the focused window: a click on the step's title gives it the focus.
-        const std::optional<AccessibleRef> title =
-            find(headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
+        const std::optional<AccessibleRef> title = find(
+            headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
         ASSERT_TRUE(title);
         const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*title));
         ASSERT_TRUE(frame && !frame->isEmpty()) << "the title has no frame on the screen";
