@@ -135,6 +135,40 @@ QCoro::Task<void> NoOpMicrophoneService::stopLevelMonitoring()
     co_return;
 }
 
+QCoro::Task<QList<OnboardingVoice>> NoOpVoiceService::recommendedVoices()
+{
+    co_await onMain();
+    co_return {};
+}
+
+QCoro::Task<OnboardingVoice> NoOpVoiceService::voicesForSetup()
+{
+    co_await onMain();
+    co_return OnboardingVoice{};
+}
+
+fdn::AsyncStream<VoicePreviewPlayback> NoOpVoicePreviewService::playbackStates()
+{
+    return finishedStream<VoicePreviewPlayback>();
+}
+
+fdn::AsyncStream<float> NoOpVoicePreviewService::audioLevels()
+{
+    return finishedStream<float>();
+}
+
+QCoro::Task<void> NoOpVoicePreviewService::playAtCurrentRate(OnboardingVoice)
+{
+    co_await onMain();
+    co_return;
+}
+
+QCoro::Task<void> NoOpVoicePreviewService::play(OnboardingVoice, float)
+{
+    co_await onMain();
+    co_return;
+}
+
 QCoro::Task<float> NoOpSpeedService::loadSpeed()
 {
     co_await onMain();
@@ -144,6 +178,18 @@ QCoro::Task<float> NoOpSpeedService::loadSpeed()
 QCoro::Task<void> NoOpSpeedService::saveSpeed(float)
 {
     co_await onMain();
+    co_return;
+}
+
+fdn::AsyncStream<SpeechState> NoOpReadingService::speechStates()
+{
+    auto pair = fdn::makeStream<SpeechState>();
+    pair.continuation.finish();
+    return std::move(pair.stream);
+}
+
+QCoro::Task<void> NoOpReadingService::preload(QList<PreloadItem>)
+{
     co_return;
 }
 

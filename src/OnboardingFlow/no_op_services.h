@@ -48,6 +48,8 @@ public:
     QCoro::Task<bool> isClamshellModeActive() override;
     QCoro::Task<void> startLevelMonitoring() override;
     QCoro::Task<void> stopLevelMonitoring() override;
+    bool isMicrophoneAuthorized() override { return true; }
+    void openMicrophoneSettings() override {}
 };
 
 class NoOpSpeedService final : public OnboardingSpeedService
@@ -55,6 +57,37 @@ class NoOpSpeedService final : public OnboardingSpeedService
 public:
     QCoro::Task<float> loadSpeed() override;
     QCoro::Task<void> saveSpeed(float factor) override;
+};
+
+// Speaks nothing; its state streams end at once.
+class NoOpReadingService final : public OnboardingReadingService
+{
+public:
+    void speak(const QString&, const QString&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    fdn::AsyncStream<SpeechState> speechStates() override;
+    QCoro::Task<void> preload(QList<PreloadItem> items) override;
+};
+
+// For a host that gives the voice steps no voices: an empty list, a default voice without an id.
+class NoOpVoiceService final : public OnboardingVoiceService
+{
+public:
+    QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override;
+    QCoro::Task<OnboardingVoice> voicesForSetup() override;
+};
+
+// Plays nothing; its streams end at once.
+class NoOpVoicePreviewService final : public OnboardingVoicePreviewService
+{
+public:
+    fdn::AsyncStream<VoicePreviewPlayback> playbackStates() override;
+    fdn::AsyncStream<float> audioLevels() override;
+    QCoro::Task<void> playAtCurrentRate(OnboardingVoice voice) override;
+    QCoro::Task<void> play(OnboardingVoice voice, float rate) override;
+    void stop() override {}
 };
 
 class NoOpScreenshotService final : public OnboardingScreenshotService
@@ -75,6 +108,15 @@ public:
 
 // Dictation: fn held; reading: Option-A tapped; screenshot: Option-X tapped. None modifiable;
 // a new combination on every call; applying accepts anything and stores nothing.
+// Never records: a start does nothing.
+class NoOpShortcutRecording final : public OnboardingShortcutRecording
+{
+public:
+    void startRecording(bool) override {}
+    void stopRecording() override {}
+    bool isRecording() const override { return false; }
+};
+
 class NoOpShortcutService final : public OnboardingShortcutService
 {
 public:

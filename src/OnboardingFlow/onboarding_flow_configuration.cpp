@@ -33,6 +33,7 @@ OnboardingFlowConfiguration OnboardingFlowConfiguration::make(
         reauthMode,
         std::move(grantedPermissionsProvider),
         std::move(accessibilityPermitting),
+        OnboardingPermissionsServices{},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/onboarding_services.h"
 #include "OnboardingFlow/phantom_node_evaluator.h"
+#include "OnboardingFlow/Screens/permission_services.h"
 
 #include "AppUI/service_contracts.h"
 
@@ -48,6 +49,8 @@ struct OnboardingFlowConfiguration
     // Names of the permissions granted, for the completion summary.
     std::function<QStringList()> grantedPermissionsProvider;
     std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting; // optional
+    // The permissions step's view of the desktop; missing members are stand-ins.
+    OnboardingPermissionsServices permissionsServices;
 
     // The services and options; the graph read from "<flowGraphName>.json" of `flowGraphBundle`,
     // or of the module's bundle when none is given, and stored undecoded. Throws as

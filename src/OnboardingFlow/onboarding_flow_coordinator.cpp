@@ -113,6 +113,7 @@ OnboardingFlowCoordinator::OnboardingFlowCoordinator(OnboardingFlowConfiguration
     services.window = configuration.presentingWindow;
     services.onRequestRelaunch = configuration.onRequestRelaunch;
     services.accessibilityPermitting = configuration.accessibilityPermitting;
+    services.permissionsServices = configuration.permissionsServices;
     m_viewBuilder = std::make_shared<OnboardingNodeViewBuilder>(std::move(services));
 
     m_readingService = configuration.readingService;

@@ -8,6 +8,7 @@
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/user_personalization_model.h"
+#include "OnboardingFlow/Screens/permission_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -58,6 +59,7 @@ public:
         QPointer<QWindow> window;
         std::function<void()> onRequestRelaunch;
         std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting;
+        OnboardingPermissionsServices permissionsServices;
     };
 
     explicit OnboardingNodeViewBuilder(Services services);
@@ -75,7 +77,7 @@ public:
     void setViewModelCache(QHash<QString, std::shared_ptr<QObject>> cache) { m_viewModelCache = std::move(cache); }
     void clearViewModelCache() { m_viewModelCache.clear(); }
 
-    // The voice picker's avatars, ahead of its screen. No voice picker step here yet: nothing.
+    // The voice picker's avatars, ahead of its screen: nothing yet; each card loads its own picture.
     QCoro::Task<void> prefetchVoiceAvatars();
 
     const Services& services() const { return m_services; }

@@ -6,6 +6,7 @@
 #include "OnboardingFlow/onboarding_service_types.h"
 
 #include "AppUI/shortcut_conflict.h"
+#include "ShortcutsKit/key_combo.h"
 #include "ShortcutsKit/shortcut_events.h"
 
 #include "Foundation/stream.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWindow;
@@ -90,6 +92,10 @@ public:
     virtual QCoro::Task<bool> isClamshellModeActive() = 0;
     virtual QCoro::Task<void> startLevelMonitoring() = 0;
     virtual QCoro::Task<void> stopLevelMonitoring() = 0;
+    // Whether the sound server lets this program record; asked at each check.
+    virtual bool isMicrophoneAuthorized() = 0;
+    // Where the user grants access: the desktop's sound or privacy settings.
+    virtual void openMicrophoneSettings() = 0;
 };
 
 class OnboardingReadingService
@@ -125,6 +131,26 @@ public:
     virtual void recordEvent(const OnboardingShortcutObservation& observation) = 0;
 };
 
+// A step's recording of a new key combination; behind it the application's recorder and its
+// keyboard grab, which every end of a recording releases. Main thread.
+class OnboardingShortcutRecording
+{
+public:
+    virtual ~OnboardingShortcutRecording() = default;
+    // Ignored while one runs.
+    virtual void startRecording(bool allowsModifierOnly) = 0;
+    // Cancels a running recording (onCancelled follows); nothing when idle.
+    virtual void stopRecording() = 0;
+    virtual bool isRecording() const = 0;
+
+    // A completed combination; the recording has ended.
+    std::function<void(ShortcutsKit::KeyComboPtr)> onCombo;
+    // The user, the time-out or stopRecording() ended it without a combination.
+    std::function<void()> onCancelled;
+    // True when a recording starts, false when it ends, whatever the ending.
+    std::function<void(bool)> onRecordingActiveChanged;
+};
+
 class OnboardingShortcutService
 {
 public:
@@ -149,6 +175,9 @@ public:
     virtual void stopListening() = 0;
     // True while a step records a combination: presses are then not acted on as shortcuts.
     virtual void setRecordingActive(bool active) = 0;
+    // A recorder of its own for one step: the application's recorder and its keyboard grab
+    // unless the host gives another.
+    virtual std::unique_ptr<OnboardingShortcutRecording> makeRecording();
 };
 
 class OnboardingSpeedService

@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 43> table = {{
+    static constexpr std::array<Entry, 48> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
@@ -60,6 +60,11 @@ QString symbolGlyph(const QString& name)
         {"checkmark.circle.fill", u"\u2714"},
         {"headphones", u"\u266A"},
         {"exclamationmark.triangle", u"\u26A0"},
+        {"waveform", u"\u223F"},
+        {"hand.raised.fill", u"\u261D"},
+        {"checkmark.shield.fill", u"\u2714"},
+        {"macwindow.on.rectangle", u"\u2750"},
+        {"rectangle.dashed.badge.record", u"\u2B1A"},
     }};
     for (const Entry& entry : table) {
         if (name == QLatin1String(entry.name))

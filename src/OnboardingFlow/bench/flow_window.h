@@ -18,13 +18,32 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace OnboardingFlow::bench {
+
+// The value below which `share` of `values` lie (nearest rank).
+inline double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// Points the user's configuration, data and cache folders into `home`, before the application
+// is made.
+inline void useHome(const QTemporaryDir& home)
+{
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.path().toUtf8() + '/' + name);
+}
 
 inline void pumpUntil(const std::function<bool()>& done, qint64 limitMs = 10000)
 {

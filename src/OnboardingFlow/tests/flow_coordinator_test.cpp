@@ -1,13 +1,28 @@
 // The coordinator on fakes: starts, walks with back steps, checkpoints and resume, stale and
 // changed graphs, skips, re-authentication and the end of the flow.
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/shortcut_step.h"
+#include "OnboardingFlow/Screens/survey_step.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
+#include "OnboardingFlow/testing/scripted_authentication_service.h"
 
 #include "Foundation/testing/run.h"
 
@@ -486,6 +501,9 @@ protected:
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        configuration.accessibilityPermitting = grantedTrust;
+        configuration.permissionsServices = grantedDesktop(clock);
         return std::make_unique<OnboardingFlowCoordinator>(configuration);
     }
 
@@ -496,8 +514,33 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
+    // The no-op sign-in: a new account at once.
+    void signIn(OnboardingFlowCoordinator& coordinator)
+    {
+        auto* signInStep = current<OnboardingAuthenticationNodeViewModel>(coordinator);
+        ASSERT_TRUE(signInStep);
+        signInStep->signInWithGoogle();
+        fdn::testing::runUntilIdle();
+    }
+
+    void answerSurvey(OnboardingFlowCoordinator& coordinator)
+    {
+        auto* survey = current<OnboardingSurveyNodeViewModel>(coordinator);
+        ASSERT_TRUE(survey);
+        for (const char* answer : {"Podcast", "Writer", "Taking Notes"}) {
+            survey->select(QString::fromUtf8(answer));
+            survey->continueToNextStep();
+        }
+        fdn::testing::runUntilIdle();
+    }
+
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<FakeAccessibilityPermitting> grantedTrust = [] {
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        return trust;
+    }();
 };
 
 TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
@@ -509,6 +552,7 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     welcome->toggleFeature(QStringLiteral("dictate"));
     welcome->continueToNextStep();
     fdn::testing::runUntilIdle();
+    signIn(*coordinator);
 
     auto* intro = current<OnboardingIntroNodeViewModel>(*coordinator);
     ASSERT_TRUE(intro);
@@ -528,12 +572,55 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     fdn::testing::runUntilIdle();
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
+    answerSurvey(*coordinator);
+    EXPECT_EQ(coordinator->personalization().selectedWorkPersona, QStringLiteral("Writer"));
+
+    auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
+    ASSERT_TRUE(languages);
+    languages->toggleLanguage(QStringLiteral("de"));
+    languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
+
+    // The permissions step is a checkpoint; shown, it proves the grant and lets the walk go on.
+    auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("permissions"));
+    EXPECT_EQ(permissions->requiredPermissions(),
+              (QList<PermissionType>{PermissionType::accessibility, PermissionType::microphone}));
+    permissions->startMonitoring(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(permissions->canContinue());
+    permissions->continueToNextStep();
+    permissions->stopMonitoring();
+    fdn::testing::runUntilIdle();
 
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
     ASSERT_TRUE(voiceTyping);
     voiceTyping->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+    // Dictation chosen: the microphone test, its shortcut, the demo (skipped through on the
+    // placeholder services) and speaking against typing, not the read-aloud steps.
+    auto* microphone = current<OnboardingMicrophoneTestNodeViewModel>(*coordinator);
+    ASSERT_TRUE(microphone);
+    microphone->handleContinue();
+    fdn::testing::runUntilIdle();
+    auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(shortcut);
+    shortcut->finish();
+    fdn::testing::runUntilIdle();
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    skipThroughDictationDemo(*demo, clock);
+    // Speaking against typing once its timeline has run.
+    auto* comparison = current<OnboardingVoiceSpeedComparisonNodeViewModel>(*coordinator);
+    ASSERT_TRUE(comparison);
+    comparison->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(4));
+    fdn::testing::runUntilIdle();
+    comparison->continueTapped();
     fdn::testing::runUntilIdle();
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
@@ -548,6 +635,67 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     EXPECT_EQ(completed[0].properties.value(QStringLiteral("onboarding_path")), QStringLiteral("dictation"));
 }
 
+// Reading aloud chosen: after voice typing its shortcut, a voice and a speed, the practice, its
+// ready screen, the screenshot shortcut and practice, then the end.
+TEST_F(ShippedFlowTest, AListeningWalkPicksAVoiceAndASpeedOnTheWayToTheEnd)
+{
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("listen"));
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    signIn(*coordinator);
+    current<OnboardingIntroNodeViewModel>(*coordinator)->next();
+    fdn::testing::runUntilIdle();
+    current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    answerSurvey(*coordinator);
+    current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
+    fdn::testing::runUntilIdle();
+    auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
+    ASSERT_TRUE(permissions);
+    EXPECT_EQ(permissions->requiredPermissions(), QList<PermissionType>{PermissionType::accessibility});
+    permissions->startMonitoring(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(permissions->canContinue());
+    permissions->continueToNextStep();
+    permissions->stopMonitoring();
+    fdn::testing::runUntilIdle();
+    current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+
+    auto* listening = current<OnboardingListeningShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(listening);
+    listening->finish();
+    fdn::testing::runUntilIdle();
+    auto* voicePicker = current<OnboardingVoicePickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(voicePicker);
+    fdn::testing::runTask(voicePicker->onAppear(std::nullopt));
+    voicePicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    auto* speedPicker = current<OnboardingSpeedPickerNodeViewModel>(*coordinator);
+    ASSERT_TRUE(speedPicker);
+    speedPicker->selectPreset(1.5f);
+    speedPicker->continueTapped();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
+    fdn::testing::runUntilIdle();
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    auto* screenshot = current<OnboardingScreenshotShortcutNodeViewModel>(*coordinator);
+    ASSERT_TRUE(screenshot);
+    screenshot->finish();
+    fdn::testing::runUntilIdle();
+    current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingSetupCompleteNodeViewModel>(*coordinator));
+    EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
+}
+
 TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt)
 {
     {
@@ -556,17 +704,59 @@ TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt
         current<OnboardingWelcomeNodeViewModel>(*first)->toggleFeature(QStringLiteral("listen"));
         current<OnboardingWelcomeNodeViewModel>(*first)->continueToNextStep();
         fdn::testing::runUntilIdle();
+        signIn(*first);
         current<OnboardingIntroNodeViewModel>(*first)->next();
         fdn::testing::runUntilIdle();
     }
     auto coordinator = make();
     fdn::testing::runTask(coordinator->start());
-    ASSERT_EQ(coordinator->screenPath().size(), 3);
+    ASSERT_EQ(coordinator->screenPath().size(), 4);
     EXPECT_EQ(coordinator->screenPath()[0].identifier, QStringLiteral("welcome"));
-    EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("intro"));
+    EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("authentication"));
+    EXPECT_EQ(coordinator->screenPath()[2].identifier, QStringLiteral("intro"));
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("cross_applications"));
     EXPECT_TRUE(coordinator->showResumeWelcome());
     EXPECT_EQ(coordinator->personalization().selectedUseCases, QSet<QString>{listenUseCase});
+}
+
+// An account that went through the whole onboarding before takes the short way to the end; one
+// that did not, or a new one, the full flow.
+TEST_F(ShippedFlowTest, AnAccountDoneBeforeSkipsToTheEnd)
+{
+    struct Case
+    {
+        bool isNewUser;
+        bool completedBefore;
+        const char* next;
+    };
+    const Case cases[] = {
+        {false, true, "setup_complete"},
+        {false, false, "intro"},
+        {true, false, "intro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        auto service = std::make_shared<ScriptedAuthenticationService>();
+        OnboardingFlowConfiguration configuration;
+        configuration.analyticsService = analytics;
+        configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
+        configuration.progressPersistence = std::make_shared<InMemoryProgressPersistence>();
+        configuration.authenticationService = service;
+        configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        OnboardingFlowCoordinator coordinator(configuration);
+        fdn::testing::runTask(coordinator.start());
+        current<OnboardingWelcomeNodeViewModel>(coordinator)->toggleFeature(QStringLiteral("listen"));
+        current<OnboardingWelcomeNodeViewModel>(coordinator)->continueToNextStep();
+        fdn::testing::runUntilIdle();
+        current<OnboardingAuthenticationNodeViewModel>(coordinator)->signInWithApple();
+        fdn::testing::runUntilIdle();
+        ASSERT_EQ(service->attempts.size(), 1u);
+        service->attempts[0]->outcome.resolve(
+            OnboardingAuthResult{c.isNewUser, QStringLiteral("u"), c.completedBefore});
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(coordinator.currentNodeID(), QLatin1String(c.next));
+        EXPECT_EQ(coordinator.personalization().hasCompletedFullOnboarding, c.completedBefore);
+    }
 }
 
 } // namespace

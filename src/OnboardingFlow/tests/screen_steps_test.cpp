@@ -7,6 +7,7 @@
 #include "OnboardingFlow/onboarding_node_view_builder.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 
+#include "Foundation/raw_value.h"
 #include "Foundation/testing/run.h"
 
 #include <QSignalSpy>
@@ -241,9 +242,13 @@ TEST_F(ScreenStepsTest, TheBuilderKeepsOneViewModelPerNodeAndPassesBackOnlyWhere
     EXPECT_TRUE(qobject_cast<OnboardingCrossApplicationsNodeViewModel*>(replaced->viewModel()));
     EXPECT_EQ(builder.viewModelCache().size(), 2);
 
-    auto unknown = builder.makeNodeView(node(QStringLiteral("s"), ScreenNodeType::survey), recorder(), {}, {}, false);
-    EXPECT_TRUE(unknown->viewType().isEmpty());
-    EXPECT_FALSE(unknown->viewModel());
+    // Every screen type has its step: a view of its own over a view model.
+    for (const ScreenNodeType type : fdn::allCases<ScreenNodeType>()) {
+        SCOPED_TRACE(fdn::rawValue(type).toStdString());
+        auto view = builder.makeNodeView(node(fdn::rawValue(type), type), recorder(), {}, {}, false);
+        EXPECT_FALSE(view->viewType().isEmpty());
+        EXPECT_TRUE(view->viewModel());
+    }
 }
 
 } // namespace

@@ -1,14 +1,32 @@
 // The flow's root view and the first screens on the headless desktop, driven by a coordinator on
 // fakes: each screen light and dark by screenshot, with the items that carry its state.
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/cross_applications_step.h"
 #include "OnboardingFlow/Screens/intro_step.h"
+#include "OnboardingFlow/Screens/listening_demo_step.h"
+#include "OnboardingFlow/Screens/listening_ready_step.h"
+#include "OnboardingFlow/Screens/screenshot_demo_step.h"
+#include "OnboardingFlow/Screens/language_selection_step.h"
+#include "OnboardingFlow/Screens/microphone_test_step.h"
+#include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/Screens/setup_steps.h"
+#include "OnboardingFlow/Screens/shortcut_step.h"
+#include "OnboardingFlow/Screens/survey_step.h"
+#include "OnboardingFlow/Screens/speed_picker_step.h"
+#include "OnboardingFlow/Screens/voice_picker_step.h"
+#include "OnboardingFlow/Screens/voice_speed_comparison_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
 #include "OnboardingFlow/onboarding_resources.h"
+#include "OnboardingFlow/testing/scripted_read_aloud_services.h"
+#include "OnboardingFlow/testing/scripted_voice_services.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
+#include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/tests/coordinator_fakes.h"
+#include "OnboardingFlow/testing/scripted_authentication_service.h"
+#include "OnboardingFlow/testing/scripted_shortcut_service.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -19,6 +37,8 @@
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,8 +61,20 @@ protected:
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
+        configuration.authenticationService = authentication;
+        configuration.shortcutService = shortcuts;
+        configuration.readingService = reading;
+        configuration.screenshotService = screenshots;
+        configuration.voiceService = voices;
+        configuration.voicePreviewService = preview;
+        configuration.speedService = speeds;
         configuration.flowGraphData = graph.isEmpty() ? readFlowGraphResource(onboardingFlowGraphName, moduleBundle())
                                                       : graph;
+        // Every permission granted and working, so the permissions step lets the walk go on.
+        auto trust = std::make_shared<FakeAccessibilityPermitting>();
+        trust->granted = true;
+        configuration.accessibilityPermitting = trust;
+        configuration.permissionsServices = grantedDesktop(clock);
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
         QQmlEngine::setObjectOwnership(coordinator.get(), QQmlEngine::CppOwnership);
         return coordinator;
@@ -55,9 +87,8 @@ protected:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
-    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
-    template<typename Check>
-    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    // The root view over `coordinator`, shown and settled.
+    static std::unique_ptr<QQuickView> showFlow(OnboardingFlowCoordinator& coordinator)
     {
         // Registered once a process; each engine's copy points at the coordinator of the shot.
         static QObject* shown = nullptr;
@@ -72,15 +103,24 @@ protected:
         }();
         Q_UNUSED(registered);
         shown = &coordinator;
+        auto view = VisualTesting::loadSnippet(
+            "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
+            "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
+            "coordinator: TestFlow.coordinator }");
+        if (view)
+            fdn::testing::runUntilIdle();
+        return view;
+    }
+
+    // The root view over `coordinator` in both appearances; `check` sees the view before each shot.
+    template<typename Check>
+    void shootBoth(OnboardingFlowCoordinator& coordinator, const char* name, Check check)
+    {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(
-                "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
-                "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
-                "coordinator: TestFlow.coordinator }");
+            auto view = showFlow(coordinator);
             ASSERT_TRUE(view);
-            fdn::testing::runUntilIdle();
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
             VisualTesting::settle(*view);
             check(*view);
@@ -97,10 +137,123 @@ protected:
         return found;
     }
 
+    // The comparison at its start and after its timeline, left through its own button.
+    void walkTheSpeedComparison(OnboardingFlowCoordinator& coordinator)
+    {
+        shootBoth(coordinator, "voice_speed_comparison_start", [](QQuickView& view) {
+            EXPECT_EQ(item(view, "headline")->opacity(), 1.0);
+            EXPECT_EQ(item(view, "bars")->opacity(), 0.0);
+            EXPECT_FALSE(item(view, "nextButton")->isEnabled());
+        });
+        shootBoth(coordinator, "voice_speed_comparison_end", [this](QQuickView& view) {
+            clock.advance(std::chrono::seconds(4));
+            fdn::testing::runUntilIdle();
+            VisualTesting::settle(view);
+            EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+            const double typing = item(view, "typingRow")->findChild<QQuickItem*>(QStringLiteral("bar"))->width();
+            const double speaking = item(view, "speakingRow")->findChild<QQuickItem*>(QStringLiteral("bar"))->width();
+            EXPECT_NEAR(typing * 4, speaking, 1.0);
+        });
+        current<OnboardingVoiceSpeedComparisonNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+    }
+
+    // The voices with a sample loading, and the speed picker at a limit; each step left through
+    // its own button.
+    void walkTheVoicePickers(OnboardingFlowCoordinator& coordinator)
+    {
+
+        OnboardingVoice ava{QStringLiteral("ava"), QStringLiteral("Ava Stone"),  QLocale(), std::nullopt,
+                            std::nullopt,          QStringLiteral("Warm, calm"), true};
+        OnboardingVoice ben{QStringLiteral("ben"),
+                            QStringLiteral("<b>Ben</b> Okafor"),
+                            QLocale(),
+                            std::nullopt,
+                            std::nullopt,
+                            std::nullopt,
+                            false};
+        OnboardingVoice cy{QStringLiteral("cy"), QStringLiteral("Cy"),     QLocale(), std::nullopt,
+                           std::nullopt,         QStringLiteral("Bright"), false};
+        OnboardingVoice dee{QStringLiteral("dee"), QStringLiteral("Dee Marie Lund"), QLocale(), std::nullopt,
+                            std::nullopt,          QStringLiteral("Story teller"),   true};
+        voices->recommended = {ava, ben, cy, dee};
+        shootBoth(coordinator, "voice_picker", [this](QQuickView& view) {
+            fdn::testing::runUntilIdle();
+            preview->pushState(QStringLiteral("ben"), VoicePreviewPlaybackState::loading);
+            fdn::testing::runUntilIdle();
+            VisualTesting::settle(view);
+            QQuickItem* selected = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ava"));
+            QQuickItem* loading = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ben"));
+            QQuickItem* last = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.dee"));
+            ASSERT_TRUE(selected && loading && last);
+            EXPECT_TRUE(selected->property("isSelected").toBool());
+            EXPECT_TRUE(loading->property("isPlaying").toBool());
+            EXPECT_EQ(selected->property("hasSubtitle"), true);
+            EXPECT_EQ(loading->property("hasSubtitle"), false);
+            // Markup in a name is shown as it is written.
+            QQuickItem* name = VisualTesting::itemNamed(loading, QStringLiteral("name"));
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->property("text"), QStringLiteral("<b>Ben</b> Okafor"));
+            EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+            EXPECT_EQ(last->y(), selected->y() + 150 + 16) << "three a row";
+            EXPECT_EQ(last->x(), selected->x());
+            // What a screen reader hears of a card: name, subtitle, then its states.
+            auto label = [](QQuickItem* card) {
+                QVariant text;
+                QMetaObject::invokeMethod(card, "accessibleLabel", Q_RETURN_ARG(QVariant, text));
+                return text.toString();
+            };
+            EXPECT_EQ(label(selected), QStringLiteral("Ava Stone, Warm, calm, selected"));
+            EXPECT_EQ(label(loading), QStringLiteral("<b>Ben</b> Okafor, playing"));
+            // The pointer enlarges a card other than the chosen one.
+            QQuickItem* other = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.cy"));
+            ASSERT_TRUE(other);
+            for (QQuickItem* card : {other, selected}) {
+                QTest::mouseMove(&view, card->mapToScene(QPointF(60, 75)).toPoint());
+                VisualTesting::settle(view);
+                EXPECT_DOUBLE_EQ(card->scale(), card == selected ? 1.0 : 1.05) << card->objectName().toStdString();
+            }
+            QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+            VisualTesting::settle(view);
+            EXPECT_DOUBLE_EQ(other->scale(), 1.0);
+            EXPECT_TRUE(item(view, "nextButton")->isVisible());
+        });
+        current<OnboardingVoicePickerNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(coordinator.personalization().selectedVoiceID, QStringLiteral("ava"));
+
+        speeds->stored = 0.5f;
+        shootBoth(coordinator, "speed_picker_slowest", [](QQuickView& view) {
+            EXPECT_FALSE(item(view, "decreaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "decreaseButton")->opacity(), 0.4);
+            EXPECT_TRUE(item(view, "increaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "speedValue")->property("text"), QStringLiteral("0.5x"));
+            EXPECT_EQ(item(view, "speedSlider")->findChild<QQuickItem*>(QStringLiteral("fill"))->isVisible(), false);
+            EXPECT_TRUE(item(view, "backButton")->isVisible());
+        });
+        speeds->stored = 4.5f;
+        shootBoth(coordinator, "speed_picker_fastest", [](QQuickView& view) {
+            EXPECT_FALSE(item(view, "increaseButton")->isEnabled());
+            EXPECT_EQ(item(view, "speedValue")->property("text"), QStringLiteral("4.5x"));
+            QQuickItem* slider = item(view, "speedSlider");
+            EXPECT_EQ(slider->findChild<QQuickItem*>(QStringLiteral("thumb"))->y(), 4.0);
+        });
+        current<OnboardingSpeedPickerNodeViewModel>(coordinator)->continueTapped();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(speeds->saved, std::vector<float>{4.5f});
+    }
+
     fdn::FakeClock clock;
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
+    std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
+    std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
+    std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
+    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>();
+    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>();
+    std::shared_ptr<ScriptedSpeedService> speeds = std::make_shared<ScriptedSpeedService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
@@ -131,11 +284,19 @@ TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
 
 TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
 {
+    // The shortcut screens are tried by holding, so all three shortcuts are the held one here.
+    shortcuts->listeningSetting = shortcuts->current;
+    shortcuts->screenshotSetting = shortcuts->current;
     auto coordinator = make();
     fdn::testing::runTask(coordinator->start());
     auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
     welcome->toggleFeature(QStringLiteral("listen"));
     welcome->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(authentication->attempts.size(), 1u);
+    authentication->attempts[0]->outcome.resolve(OnboardingAuthResult{true, QStringLiteral("u"), false});
     fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "intro_listening", [](QQuickView& view) {
         // Listening alone: one slide and one dot, the current one.
@@ -155,17 +316,137 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     });
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
     fdn::testing::runUntilIdle();
+
+    // The survey: each question unanswered and answered; the work question's card is the one
+    // for the chosen work and the earlier choice of reading aloud.
+    auto* survey = current<OnboardingSurveyNodeViewModel>(*coordinator);
+    ASSERT_TRUE(survey);
+    shootBoth(*coordinator, "survey_source", [](QQuickView& view) {
+        EXPECT_FALSE(item(view, "backButton")->isVisible());
+        EXPECT_FALSE(item(view, "nextButton")->property("isEnabled").toBool());
+        EXPECT_TRUE(item(view, "illustration")->isVisible());
+    });
+    survey->select(QStringLiteral("Podcast"));
+    survey->continueToNextStep();
+    shootBoth(*coordinator, "survey_work_default", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "backButton")->isVisible());
+        EXPECT_TRUE(item(view, "testimonialCard")->isVisible());
+        EXPECT_EQ(item(view, "reviewer")->property("text").toString(), QStringLiteral("Jonas P., lecturer"));
+    });
+    survey->select(QStringLiteral("Student"));
+    shootBoth(*coordinator, "survey_work_student", [](QQuickView& view) {
+        QQuickItem* chip = VisualTesting::itemNamed(view.contentItem(), QStringLiteral("chip.Student"));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(chip->property("isSelected"), true);
+        EXPECT_EQ(item(view, "reviewer")->property("text").toString(), QStringLiteral("Lea B., law student"));
+    });
+    survey->continueToNextStep();
+    survey->select(QStringLiteral("Taking Notes"));
+    survey->select(QStringLiteral("Coding with AI"));
+    shootBoth(*coordinator, "survey_typing_answered", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "selectAllHint")->isVisible());
+        EXPECT_TRUE(item(view, "answeredAnimation")->isVisible());
+        EXPECT_FALSE(item(view, "illustration")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->property("isEnabled").toBool());
+    });
+    survey->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
+    ASSERT_TRUE(languages);
+    languages->saveAndContinue();
+    fdn::testing::runUntilIdle();
+    // Everything granted: the permissions step shows its success pane and lets the walk go on.
+    shootBoth(*coordinator, "permissions_granted_in_flow", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "successAnimation")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+    });
+    current<OnboardingPermissionsNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
     current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
     fdn::testing::runUntilIdle();
     clock.advance(std::chrono::seconds(2));
     fdn::testing::runUntilIdle();
+    // Reading aloud chosen: its shortcut, tried; the voice and the speed; the practice and its
+    // ready screen; the screenshot shortcut, recording with a refusal, and its practice.
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_shortcut"));
+    auto* listening = current<OnboardingShortcutStepModel>(*coordinator);
+    ASSERT_TRUE(listening);
+    shootBoth(*coordinator, "listening_shortcut_idle", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "idleContent")->isVisible());
+        EXPECT_FALSE(item(view, "recordingContent")->isVisible());
+        EXPECT_GE(item(view, "shortcutCard")->width(), 340);
+    });
+    // Each shot's view starts the step's listener, and takes it down when it goes.
+    const auto send = [&](ShortcutsKit::ShortcutAction action) {
+        shortcuts->send(QStringLiteral("listening"), shortcuts->current.keyCombo->keyCode(),
+                        shortcuts->current.keyCombo->modifiers(), action);
+        fdn::testing::runUntilIdle();
+    };
+    shootBoth(*coordinator, "listening_shortcut_pressed", [&](QQuickView& view) {
+        send(ShortcutsKit::ShortcutAction::holdStarted());
+        VisualTesting::settle(view);
+        EXPECT_EQ(item(view, "keyCaps")->property("highlighted"), true);
+        EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    listening->appear();
+    fdn::testing::runUntilIdle();
+    send(ShortcutsKit::ShortcutAction::holdEnded(1));
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_picker"));
+    walkTheVoicePickers(*coordinator);
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
+    current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_shortcut"));
+    auto* screenshot = current<OnboardingShortcutStepModel>(*coordinator);
+    ASSERT_TRUE(screenshot);
+    shootBoth(*coordinator, "screenshot_shortcut_conflict", [&](QQuickView& view) {
+        screenshot->beginCustomizing();
+        shortcuts->answers.push_back(QStringLiteral("Read aloud"));
+        shortcuts->recording->complete(ShortcutsKit::KeyCombo::make(0, 0x800));
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+        EXPECT_TRUE(item(view, "recordingContent")->isVisible());
+        EXPECT_EQ(item(view, "shortcutCard")->width(), 340);
+        EXPECT_FALSE(screenshot->conflictMessage().isEmpty());
+        EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    screenshot->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
+    current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
+    fdn::testing::runUntilIdle();
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
         EXPECT_TRUE(item(view, "congrat"));
     });
+}
+
+// Dictation chosen, past the microphone test: the demo (on the placeholder services it can only
+// be skipped through), then speaking against typing.
+TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
+{
+    auto coordinator = make(
+        graphJson(QStringLiteral("dictation_demo"),
+                  {screen(QStringLiteral("dictation_demo"), QStringLiteral("dictation_demo"),
+                          QStringLiteral("voice_speed_comparison")),
+                   screen(QStringLiteral("voice_speed_comparison"), QStringLiteral("voice_speed_comparison"),
+                          QStringLiteral("setup_complete")),
+                   screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(demo);
+    shootBoth(*coordinator, "dictation_demo",
+              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
+    skipThroughDictationDemo(*demo, clock);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
+    walkTheSpeedComparison(*coordinator);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
 }
 
 TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
@@ -189,6 +470,394 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
     });
+}
+
+// The sign-in screen: the three ways in, a Google sign-in running, and the e-mail form with a
+// long right-to-left error that wraps in its column.
+TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
+{
+    auto coordinator = make();
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
+    current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("authentication"));
+    shootBoth(*coordinator, "authentication_social", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "socialSection")->isVisible());
+        EXPECT_FALSE(item(view, "emailSection")->isVisible());
+        EXPECT_FALSE(item(view, "errorLine")->isVisible());
+    });
+
+    current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
+    fdn::testing::runUntilIdle();
+    shootBoth(*coordinator, "authentication_google_running", [](QQuickView& view) {
+        EXPECT_EQ(item(view, "googleButton")->property("isBusy"), true);
+        EXPECT_EQ(item(view, "appleButton")->property("isBlocked"), true);
+        EXPECT_EQ(item(view, "emailButton")->property("isBlocked"), true);
+    });
+    authentication->attempts[0]->outcome.resolve(std::make_exception_ptr(std::runtime_error(
+        "\u05D4\u05D4\u05EA\u05D7\u05D1\u05E8\u05D5\u05EA \u05E0\u05DB\u05E9\u05DC\u05D4. <b>not bold</b> "
+        "The sign-in service did not answer in time; check the connection and try once more.")));
+    fdn::testing::runUntilIdle();
+
+    auto* model = current<OnboardingAuthenticationNodeViewModel>(*coordinator);
+    shootBoth(*coordinator, "authentication_email_error", [model](QQuickView& view) {
+        QQuickItem* emailButton = item(view, "emailButton");
+        QTest::mouseClick(
+            &view, Qt::LeftButton, {},
+            emailButton->mapToScene(QPointF(emailButton->width() / 2, emailButton->height() / 2)).toPoint());
+        VisualTesting::settle(view);
+        EXPECT_TRUE(item(view, "emailSection")->isVisible());
+        EXPECT_FALSE(model->hasError()) << "opening the form clears the error";
+        model->setEmail(QStringLiteral("ada@example.org"));
+        model->setPassword(QStringLiteral("secret-password"));
+        model->setErrorMessage(
+            QStringLiteral("\u05D4\u05E1\u05D9\u05E1\u05DE\u05D4 \u05E9\u05D2\u05D5\u05D9\u05D4. <i>Wrong</i> "
+                           "password for this account; try again or reset it."));
+        VisualTesting::settle(view);
+        QQuickItem* error = item(view, "errorLine");
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_LE(error->width(), 330);
+        EXPECT_GT(error->height(), 40) << "a long message wraps";
+        EXPECT_TRUE(item(view, "continueButton")->isEnabled());
+        EXPECT_EQ(item(view, "securePassword")->property("displayText").toString().contains(u's'), false);
+    });
+    // Escape goes back and clears the error; the typed form stays.
+    auto view = VisualTesting::loadSnippet(
+        "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
+        "OnboardingFlowView { width: 1100; height: 720; coordinator: TestFlow.coordinator }");
+    ASSERT_TRUE(view);
+    fdn::testing::runUntilIdle();
+    VisualTesting::settle(*view);
+    QQuickItem* emailButton = item(*view, "emailButton");
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      emailButton->mapToScene(QPointF(emailButton->width() / 2, emailButton->height() / 2)).toPoint());
+    VisualTesting::settle(*view);
+    model->setErrorMessage(QStringLiteral("Wrong password"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "socialSection")->isVisible());
+    EXPECT_FALSE(model->hasError());
+    EXPECT_EQ(model->email(), QStringLiteral("ada@example.org"));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(item(*view, "socialSection")->isVisible()) << "Escape on the social section does nothing";
+}
+
+} // namespace
+
+namespace {
+
+// Each shot shows the screen anew, and each showing starts the practice over: the state is
+// reached inside the shot.
+TEST_F(OnboardingScreensVisual, TheReadAloudPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("listening_demo"),
+        {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"), QStringLiteral("listening_ready")),
+         screen(QStringLiteral("listening_ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const QString selection = QStringLiteral("Select a sentence or a whole paragraph");
+    const auto settle = [this](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        VisualTesting::settle(view);
+        fdn::testing::runUntilIdle();
+    };
+    const auto tap = [this](qint64 originMs) {
+        shortcuts->send(shortcutEvent(shortcuts->listeningSetting, ShortcutsKit::ShortcutAction::tap(), originMs));
+        fdn::testing::runUntilIdle();
+    };
+
+    // The demonstration highlight part-way over the first sentence, with its handles.
+    shootBoth(*coordinator, "listening_demo_ghost", [&](QQuickView& view) {
+        clock.advance(std::chrono::milliseconds(28 * 20));
+        settle(view);
+        EXPECT_GT(model->ghostHighlightLength(), 0);
+        EXPECT_TRUE(item(view, "startHandle")->isVisible());
+        EXPECT_TRUE(item(view, "finishHandle")->isVisible());
+        EXPECT_FALSE(item(view, "shortcutBlock")->isVisible());
+    });
+
+    shootBoth(*coordinator, "listening_demo_press_shortcut", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        settle(view);
+        EXPECT_TRUE(item(view, "shortcutBlock")->isVisible());
+        EXPECT_TRUE(item(view, "optionAKeys")->isVisible());
+        EXPECT_FALSE(item(view, "completionBlock")->isVisible());
+        EXPECT_FALSE(item(view, "startHandle")->isVisible());
+        // The info symbol brings the keyboard hint.
+        QQuickItem* info = item(view, "infoIcon");
+        QTest::mouseMove(&view, info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_TRUE(item(view, "keyboardHintPopover")->isVisible());
+    });
+
+    qint64 origin = 1000;
+    shootBoth(*coordinator, "listening_demo_playing", [&](QQuickView& view) {
+        model->handleSelectionChanged(selection, 44);
+        tap(origin += 1000);
+        reading->send(ScriptedReadingService::playing(9, 8));
+        clock.advance(std::chrono::seconds(5));
+        settle(view);
+        EXPECT_TRUE(item(view, "listeningPill")->isVisible());
+        EXPECT_TRUE(item(view, "completionBlock")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(model->highlightedWordRange(), (TextSpan{53, 61}));
+        EXPECT_EQ(model->playbackSeconds(), 5);
+        QQuickItem* sample = item(view, "sampleTextView");
+        EXPECT_EQ(sample->property("wordRects").toList().size(), 1);
+        // The pointing hand over the pill, though the text lies beneath it; the I-beam beside it.
+        QQuickItem* pill = item(view, "listeningPill");
+        QTest::mouseMove(&view, pill->mapToScene(QPointF(pill->width() - 6, pill->height() / 2)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(&view, sample->mapToScene(QPointF(40, 20)).toPoint());
+        settle(view);
+        EXPECT_EQ(view.cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseMove(&view, QPoint(1, view.height() - 1));
+    });
+
+    shootBoth(*coordinator, "listening_demo_select_nudge", [&](QQuickView& view) {
+        tap(origin += 1000);
+        settle(view);
+        EXPECT_TRUE(item(view, "selectNudge")->isVisible());
+        EXPECT_FALSE(item(view, "idleHint")->isVisible());
+    });
+}
+
+TEST_F(OnboardingScreensVisual, TheListeningReadyScreenRevealsItsParts)
+{
+    auto coordinator = make(
+        graphJson(QStringLiteral("first"),
+                  {screen(QStringLiteral("first"), QStringLiteral("setup_complete"), QStringLiteral("ready")),
+                   screen(QStringLiteral("ready"), QStringLiteral("listening_ready"))}));
+    fdn::testing::runTask(coordinator->start());
+    coordinator->makeCurrentView();
+    auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
+    ASSERT_TRUE(complete);
+    complete->finish();
+    fdn::testing::runUntilIdle();
+    ASSERT_TRUE(current<OnboardingListeningReadyNodeViewModel>(*coordinator));
+    shootBoth(*coordinator, "listening_ready", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "backButton")->isVisible());
+        EXPECT_TRUE(item(view, "nextButton")->isEnabled());
+        EXPECT_EQ(item(view, "art")->opacity(), 1.0);
+    });
+}
+
+// Each shot shows the screen anew and each showing starts over: the step is reached in the shot.
+TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("first"),
+        {screen(QStringLiteral("first"), QStringLiteral("listening_ready"), QStringLiteral("screenshot_demo")),
+         screen(QStringLiteral("screenshot_demo"), QStringLiteral("screenshot_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
+    fdn::testing::runUntilIdle();
+    auto* model = current<OnboardingScreenshotDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    const auto tap = [this] {
+        shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, ShortcutsKit::ShortcutAction::tap()));
+        fdn::testing::runUntilIdle();
+    };
+    // The key caps are pictures drawn after the first frame: a shot waits for them.
+    const auto settle = [](QQuickView& view) {
+        fdn::testing::runUntilIdle();
+        QQuickItem* keys = VisualTesting::findItem(view, QStringLiteral("screenshotKeys"));
+        if (keys && keys->property("hasKeys").toBool()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keys->property("renderCount").toInt() > 0; }, 5000));
+        }
+        VisualTesting::settle(view);
+    };
+
+    shootBoth(*coordinator, "screenshot_demo_ready", [&](QQuickView& view) {
+        settle(view);
+        EXPECT_TRUE(item(view, "screenshotKeys")->isVisible());
+        EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
+    });
+    shootBoth(*coordinator, "screenshot_demo_reading", [&](QQuickView& view) {
+        tap();
+        screenshots->readingStarted();
+        reading->send(ScriptedReadingService::spokenWord(0, QStringLiteral("text")));
+        settle(view);
+        EXPECT_EQ(model->step(), ScreenshotDemoStep::reading);
+        EXPECT_EQ(item(view, "sampleTextView")->property("wordRects").toList().size(), 1);
+        EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
+        screenshots->answer(OnboardingScreenshotResult::success);
+    });
+    shootBoth(*coordinator, "screenshot_demo_failed", [&](QQuickView& view) {
+        tap();
+        screenshots->answer(OnboardingScreenshotResult::failed);
+        settle(view);
+        EXPECT_EQ(item(view, "status.failed")->opacity(), 1.0);
+        EXPECT_TRUE(item(view, "retryButton"));
+        EXPECT_FALSE(item(view, "status.ready")->isVisible());
+    });
+}
+
+// The pointer as a user moves it: pressed before "Select", dragged to the end of "sentence",
+// released; the practice then waits for the shortcut with exactly those words.
+TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
+{
+    auto coordinator = make(graphJson(QStringLiteral("listening_demo"),
+                                      {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"))}));
+    fdn::testing::runTask(coordinator->start());
+    auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
+    ASSERT_TRUE(model);
+    auto view = showFlow(*coordinator);
+    ASSERT_TRUE(view);
+    VisualTesting::settle(*view);
+    QQuickItem* edit = item(*view, "sampleText");
+    ASSERT_TRUE(edit);
+
+    const QString words = QStringLiteral("Select a sentence");
+    const int from = static_cast<int>(model->sampleText().indexOf(words));
+    ASSERT_GE(from, 0);
+    const auto screenPoint = [&](int position, qreal dx) {
+        QRectF box;
+        EXPECT_TRUE(
+            QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, position)));
+        return view->mapToGlobal(edit->mapToScene(QPointF(box.x() + dx, box.center().y())).toPoint());
+    };
+    const QPoint start = screenPoint(from, 1);
+    const QPoint end = screenPoint(from + static_cast<int>(words.size()), -1);
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(process.waitForFinished(5000)) << "xdotool is missing (scripts/bootstrap installs it)";
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    const auto pump = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        fdn::testing::runUntilIdle();
+    };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
+             QString::number(start.y())});
+    pump();
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    pump();
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = start + (end - start) * step / 4;
+        xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        pump();
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    pump();
+
+    EXPECT_EQ(model->selectedText(), words);
+    EXPECT_EQ(model->step(), ListeningDemoStep::pressShortcut);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "shortcutBlock")->isVisible());
+}
+
+// The sample text's ranges, in UTF-16 units of its text: a ghost cut at the text's end, none
+// beyond it; a word box per line it covers, none for a word past the end; the first spoken word
+// clears the user's selection.
+TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "SelectableSampleTextView { width: 220; height: 200; "
+                                           "text: \"One two three four five six seven eight nine ten\" }");
+    ASSERT_TRUE(view);
+    QQuickItem* sample = view->rootObject();
+    const auto rects = [&](const char* name) { return sample->property(name).toList().size(); };
+    const int size = static_cast<int>(sample->property("text").toString().size());
+    struct Ghost
+    {
+        int start;
+        int length;
+        int boxes;
+        bool handles;
+    };
+    for (const Ghost& g :
+         {Ghost{0, 3, 1, true}, Ghost{size - 3, 10, 1, true}, Ghost{size, 5, 0, false}, Ghost{2, 0, 0, false}}) {
+        sample->setProperty("ghostStart", g.start);
+        sample->setProperty("ghostLength", g.length);
+        VisualTesting::settle(*view);
+        EXPECT_EQ(rects("ghostRects"), g.boxes) << g.start << "+" << g.length;
+        EXPECT_EQ(item(*view, "startHandle")->isVisible(), g.handles);
+        EXPECT_EQ(item(*view, "finishHandle")->isVisible(), g.handles);
+    }
+
+    QQuickItem* edit = item(*view, "sampleText");
+    QMetaObject::invokeMethod(edit, "select", Q_ARG(int, 4), Q_ARG(int, 7));
+    EXPECT_EQ(edit->property("selectedText").toString(), QStringLiteral("two"));
+    // "three four five six" wraps at 220 points: two boxes, then one past the end: none.
+    sample->setProperty("wordStart", 8);
+    sample->setProperty("wordLength", 19);
+    VisualTesting::settle(*view);
+    EXPECT_GE(rects("wordRects"), 2);
+    EXPECT_TRUE(edit->property("selectedText").toString().isEmpty());
+    sample->setProperty("wordStart", size - 2);
+    sample->setProperty("wordLength", 5);
+    EXPECT_EQ(rects("wordRects"), 0);
+}
+
+TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWhileBuffering)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "DemoListeningPill { property int toggles: 0; property int closes: 0; "
+                                           "onTogglePlayback: toggles++; onClose: closes++ }");
+    ASSERT_TRUE(view);
+    QQuickItem* pill = view->rootObject();
+    for (const auto& [seconds, shown] :
+         {std::pair{0, "0:00"}, {5, "0:05"}, {59, "0:59"}, {60, "1:00"}, {75, "1:15"}, {600, "10:00"}}) {
+        pill->setProperty("elapsedSeconds", seconds);
+        EXPECT_EQ(pill->property("elapsedText").toString(), QString::fromLatin1(shown));
+    }
+    const auto click = [&](const char* name) {
+        QQuickItem* control = item(*view, name);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        VisualTesting::settle(*view);
+    };
+    pill->setProperty("isBuffering", true);
+    VisualTesting::settle(*view);
+    EXPECT_TRUE(item(*view, "spinner")->isVisible());
+    click("playPause");
+    click("more");
+    EXPECT_EQ(pill->property("toggles").toInt(), 0);
+    pill->setProperty("isBuffering", false);
+    pill->setProperty("isPlaying", true);
+    VisualTesting::settle(*view);
+    EXPECT_FALSE(item(*view, "spinner")->isVisible());
+    EXPECT_TRUE(item(*view, "pauseSymbol")->isVisible());
+    click("playPause");
+    click("closePill");
+    EXPECT_EQ(pill->property("toggles").toInt(), 1);
+    EXPECT_EQ(pill->property("closes").toInt(), 1);
+}
+
+TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
+{
+    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+                                           "OnboardingListeningDemoNodeView { width: 900; height: 700 }");
+    ASSERT_TRUE(view);
+    const struct
+    {
+        QStringList parts;
+        bool art;
+    } cases[] = {
+        {{QStringLiteral("\u2325"), QStringLiteral("A")}, true},
+        {{QStringLiteral("Alt"), QStringLiteral("a")}, true},
+        {{QStringLiteral("A"), QStringLiteral("Option")}, true},
+        {{QStringLiteral("\u2325"), QStringLiteral("\u21E7"), QStringLiteral("A")}, false},
+        {{QStringLiteral("\u2318"), QStringLiteral("A")}, false},
+        {{QStringLiteral("Alt"), QStringLiteral("X")}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        QVariant art;
+        ASSERT_TRUE(QMetaObject::invokeMethod(view->rootObject(), "isOptionAKeys", Q_RETURN_ARG(QVariant, art),
+                                              Q_ARG(QVariant, QVariant(c.parts))));
+        EXPECT_EQ(art.toBool(), c.art) << c.parts.join(QLatin1Char('+')).toStdString();
+    }
 }
 
 } // namespace

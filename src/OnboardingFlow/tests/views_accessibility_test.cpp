@@ -3,6 +3,8 @@
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,19 +13,27 @@
 
 namespace {
 
+// The walk window's QML, written where the host reads it.
+QString writeQml(const QTemporaryDir& dir, const char* name, const char* text)
+{
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    QFile qml(file);
+    if (!qml.open(QIODevice::WriteOnly) || qml.write(text) < 0)
+        return {};
+    return file;
+}
+
 using Platform::Accessibility::testing::AccessibilityHost;
 using Platform::Accessibility::testing::AccessibleNodes;
 using Platform::Accessibility::testing::contains;
 using Platform::Accessibility::testing::describe;
+using Platform::Accessibility::testing::find;
 
 TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
 {
     ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("views.qml"));
-    QFile qml(file);
-    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write(R"(
+    const QString file = writeQml(dir, "views.qml", R"(
         import QtQuick
         import Vorela.DesignKit
         import Vorela.OnboardingFlow
@@ -63,7 +73,7 @@ TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
             OnboardingErrorAlert { shown: true; errorCase: "graphLoadFailed" }
         }
     )");
-    qml.close();
+    ASSERT_FALSE(file.isEmpty());
 
     AccessibilityHost host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file})) << host.error().toStdString();
@@ -101,6 +111,72 @@ TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
     EXPECT_FALSE(contains(nodes, QStringLiteral("label"), QStringLiteral("Press a new shortcut")));
     if (HasFailure())
         std::cerr << "found:\n" << describe(nodes);
+}
+
+// The password goes over the bus as bullets only: typed into the form, hidden or shown, no node's
+// name or text holds it, and the password field answers one bullet per character. (Qt 6.4 names
+// the role "text"; its number says password text.)
+TEST(OnboardingViewsAccessibility, ThePasswordAnswersBulletsOnly)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    QTemporaryDir dir;
+    const QString file = writeQml(dir, "form.qml", R"(
+        import QtQuick
+        import Vorela.OnboardingFlow
+        import OnboardingTest
+        Rectangle {
+            width: 500; height: 400
+            FakeAuthFormViewModel { id: fake; email: "ada@example.org" }
+            AuthEmailForm { id: form; x: 20; y: 20; width: 400; viewModel: fake }
+            // Shown on screen after a moment: the bus must still give bullets.
+            Timer { interval: 6000; running: true; onTriggered: form.isPasswordVisible = true }
+        }
+    )");
+    ASSERT_FALSE(file.isEmpty());
+
+    AccessibilityHost host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file})) << host.error().toStdString();
+    AccessibleNodes nodes;
+    ASSERT_TRUE(host.missing({{QStringLiteral("text"), QStringLiteral("Password")}}, &nodes).isEmpty())
+        << describe(nodes);
+    const auto field = find(nodes, QStringLiteral("text"), QStringLiteral("Password"));
+    ASSERT_TRUE(field);
+    // Into the password as a person goes: the e-mail field, then Tab.
+    const auto email = find(nodes, QStringLiteral("text"), QStringLiteral("Email"));
+    ASSERT_TRUE(email);
+    ASSERT_TRUE(host.click(*email)) << host.error().toStdString();
+    const QString typed = QStringLiteral("hunter2Zq");
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+          QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), typed}}) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0) << "xdotool failed";
+    }
+
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        if (shown)
+            QTest::qWait(6500);
+        const AccessibleNodes walked = host.walk(
+            [](const AccessibleNodes& n) { return contains(n, QStringLiteral("text"), QStringLiteral("Password")); });
+        int bulletFields = 0;
+        for (const auto& node : walked) {
+            EXPECT_FALSE(node.name.contains(QStringLiteral("hunter"))) << node.roleName.toStdString();
+            const std::optional<QString> text = host.text(node);
+            if (!text)
+                continue;
+            EXPECT_FALSE(text->contains(QStringLiteral("hunter"))) << node.roleName.toStdString();
+            EXPECT_FALSE(text->contains(QStringLiteral("Zq"))) << node.roleName.toStdString();
+            if (node.roleName == QStringLiteral("text") && node.name == QStringLiteral("Password")) {
+                ++bulletFields;
+                EXPECT_EQ(node.role, 40u) << "password text";
+                EXPECT_EQ(text->size(), typed.size());
+                EXPECT_EQ(text->count(QChar(0x25CF)) + text->count(QChar(0x2022)), typed.size()) << text->toStdString();
+            }
+        }
+        EXPECT_EQ(bulletFields, 1) << describe(walked);
+    }
 }
 
 } // namespace

@@ -13,5 +13,7 @@ namespace Platform {
 // Launches the first of `desktopIds` ("pavucontrol.desktop"…) that is installed and answers its
 // id; none when none is installed or every launch failed.
 std::optional<QString> launchFirstInstalledDesktopApplication(const QStringList& desktopIds);
+// The first of `desktopIds` that is installed, without starting it.
+std::optional<QString> firstInstalledDesktopApplication(const QStringList& desktopIds);
 
 } // namespace Platform

@@ -25,4 +25,18 @@ std::optional<QString> launchFirstInstalledDesktopApplication(const QStringList&
     return std::nullopt;
 }
 
+std::optional<QString> firstInstalledDesktopApplication(const QStringList& desktopIds)
+{
+    for (const QString& id : desktopIds) {
+        if (id.isEmpty() || id.contains(QLatin1Char('/')))
+            continue;
+        const QByteArray desktopId = id.toUtf8();
+        if (GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.constData())) {
+            g_object_unref(info);
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace Platform

@@ -2,6 +2,8 @@
 
 #include "Analytics/analytics_service.h"
 
+#include "OnboardingFlow/no_op_services.h"
+
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 
@@ -51,59 +53,17 @@ public:
     bool isMicrophoneAuthorized() override { return false; }
 };
 
-// Reading aloud in onboarding comes with its steps; until then nothing is spoken.
-class SilentReadingService final : public OnboardingReadingService
-{
-public:
-    void speak(const QString&, const QString&) override {}
-    void pause() override {}
-    void resume() override {}
-    void stop() override {}
-    fdn::AsyncStream<SpeechState> speechStates() override
-    {
-        auto pair = fdn::makeStream<SpeechState>();
-        pair.continuation.finish();
-        return std::move(pair.stream);
-    }
-    QCoro::Task<void> preload(QList<PreloadItem>) override { co_return; }
-};
-
-class EmptyVoiceService final : public OnboardingVoiceService
-{
-public:
-    QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override { co_return {}; }
-    QCoro::Task<OnboardingVoice> voicesForSetup() override { co_return OnboardingVoice{}; }
-};
-
-class SilentVoicePreviewService final : public OnboardingVoicePreviewService
-{
-public:
-    fdn::AsyncStream<VoicePreviewPlayback> playbackStates() override { return finished<VoicePreviewPlayback>(); }
-    fdn::AsyncStream<float> audioLevels() override { return finished<float>(); }
-    QCoro::Task<void> playAtCurrentRate(OnboardingVoice) override { co_return; }
-    QCoro::Task<void> play(OnboardingVoice, float) override { co_return; }
-    void stop() override {}
-
-private:
-    template<typename T>
-    static fdn::AsyncStream<T> finished()
-    {
-        auto pair = fdn::makeStream<T>();
-        pair.continuation.finish();
-        return std::move(pair.stream);
-    }
-};
-
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
 {
     OnboardingFlowConfiguration::Services flow;
-    flow.readingService = std::make_shared<SilentReadingService>();
+    // The real reading adapter is the shell's; until then the practice speaks nothing.
+    flow.readingService = std::make_shared<NoOpReadingService>();
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
-    flow.voiceService = std::make_shared<EmptyVoiceService>();
-    flow.voicePreviewService = std::make_shared<SilentVoicePreviewService>();
+    flow.voiceService = std::make_shared<NoOpVoiceService>();
+    flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
     return flow;
 }

@@ -1,7 +1,12 @@
 #include "Startup/onboarding_window_shell.h"
 
+#include "Composition/accessibility_registrations.h"
+#include "Composition/app_relaunching.h"
+#include "Composition/app_ui_adapters.h"
+#include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
 
+#include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AppUI/termination_policy.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -42,9 +47,17 @@ public:
             return;
         }
         try {
+            fdn::ServiceContainer* services = &m_services;
+            // The application quits and starts again; the flow resumes at its checkpoint.
+            auto relaunch = [services] {
+                if (!services->resolve(appRelauncherKey)->relaunch())
+                    fdn::Logger(QStringLiteral("OnboardingShell")).error(QStringLiteral("Onboarding: relaunch failed"));
+            };
             OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
-                makeOnboardingServices(m_services), nullptr, {}, std::nullopt, onboardingFlowGraphName, reauthMode, {},
-                nullptr);
+                makeOnboardingServices(m_services), nullptr, relaunch, std::nullopt, onboardingFlowGraphName,
+                reauthMode, {},
+                std::make_shared<AccessibilityPermittingAdapter>(m_services.resolve(accessibilityMonitorKey)));
+            configuration.permissionsServices = *m_services.resolve(onboardingPermissionsServicesKey);
             m_coordinator = std::make_unique<OnboardingFlowCoordinator>(std::move(configuration));
         } catch (const std::exception& error) {
             m_logger.error(

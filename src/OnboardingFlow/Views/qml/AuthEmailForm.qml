@@ -102,8 +102,8 @@ Column {
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     text: root.viewModel.password
                     onTextEdited: root.viewModel.password = text
-                    Accessible.name: placeholderText
-                    Accessible.ignored: !root.isPasswordVisible
+                    Accessible.role: Accessible.NoRole
+                    Accessible.ignored: true
                     onAccepted: root.submitFromReturn()
                 }
                 PlainField {
@@ -118,9 +118,26 @@ Column {
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
                     text: root.viewModel.password
                     onTextEdited: root.viewModel.password = text
-                    Accessible.name: placeholderText
-                    Accessible.ignored: root.isPasswordVisible
+                    Accessible.role: Accessible.NoRole
+                    Accessible.ignored: true
                     onAccepted: root.submitFromReturn()
+                }
+                // What screen readers get in place of both inputs: a field's own text would go
+                // out over the bus as typed, so this one holds bullets, one per character,
+                // whether or not the password shows on screen. Under the real inputs.
+                TextInput {
+                    objectName: "passwordAccessible"
+                    z: -1
+                    anchors.fill: parent
+                    // Shown, so screen readers list it, but drawn in no colour.
+                    color: "transparent"
+                    selectedTextColor: "transparent"
+                    selectionColor: "transparent"
+                    readOnly: true
+                    activeFocusOnTab: false
+                    echoMode: TextInput.Password
+                    text: securePassword.displayText
+                    Accessible.name: OnboardingStrings.text("onboarding.auth.password.placeholder")
                 }
             }
             OnboardingPlainButton {

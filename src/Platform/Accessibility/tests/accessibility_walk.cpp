@@ -163,6 +163,13 @@ std::optional<QRect> AccessibilityHost::frame(const AccessibleNode& node)
     return frame;
 }
 
+std::optional<QString> AccessibilityHost::text(const AccessibleNode& node)
+{
+    if (!m_client)
+        return std::nullopt;
+    return QCoro::waitFor(m_client->text(node.object));
+}
+
 bool AccessibilityHost::click(const AccessibleNode& node)
 {
     const std::optional<QRect> frame = this->frame(node);

@@ -70,6 +70,8 @@ public:
     std::optional<QRect> frame(const AccessibleNode& node);
     // Clicks the middle of the node with the X pointer (xdotool), as a person does.
     bool click(const AccessibleNode& node);
+    // What the node's text interface answers; none when it has none.
+    std::optional<QString> text(const AccessibleNode& node);
 
     QString error() const { return m_error; }
 

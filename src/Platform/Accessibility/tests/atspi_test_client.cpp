@@ -46,7 +46,7 @@ const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 constexpr uint focusedStateBit = 12;
 constexpr uint showingStateBit = 25;
-constexpr int maxTreeDepth = 12;
+constexpr int maxTreeDepth = 16;
 constexpr auto pollInterval = 20ms;
 
 QDBusMessage methodCall(const AccessibleRef& object, const QString& interface, const QString& method)
@@ -133,6 +133,28 @@ QCoro::Task<std::optional<QString>> AtspiTestClient::name(AccessibleRef object)
     if (!value)
         co_return std::nullopt;
     co_return value->variant().toString();
+}
+
+QCoro::Task<std::optional<double>> AtspiTestClient::currentValue(AccessibleRef object)
+{
+    const std::optional<QDBusVariant> value = co_await call<QDBusVariant>(
+        propertyCall(object, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")));
+    if (!value)
+        co_return std::nullopt;
+    co_return value->variant().toDouble();
+}
+
+QCoro::Task<bool> AtspiTestClient::setCurrentValue(AccessibleRef object, double value)
+{
+    QDBusMessage message = methodCall(object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue")
+            << QVariant::fromValue(QDBusVariant(value));
+    const QDBusMessage reply = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        m_lastError = reply.errorMessage();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<std::optional<QString>> AtspiTestClient::text(AccessibleRef object)

@@ -55,6 +55,10 @@ public:
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
     QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
 
+    // The Value interface of a slider or spin box: its current value, and writing a new one.
+    QCoro::Task<std::optional<double>> currentValue(AccessibleRef object);
+    QCoro::Task<bool> setCurrentValue(AccessibleRef object, double value);
+
     // The object's frame in screen coordinates.
     QCoro::Task<std::optional<QRect>> extents(AccessibleRef object);
     // The names of the object's actions, by index.

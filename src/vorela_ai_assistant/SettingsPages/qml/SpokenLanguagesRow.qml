@@ -3,6 +3,7 @@
 // stands. A press outside the open picker closes it and still reaches its target.
 import QtQuick
 import QtQuick.Templates as T
+import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.SettingsPages
 

@@ -1,19 +1,34 @@
 // The real executable on a fresh home shows onboarding, walked as a screen reader walks it: each
-// screen's button pressed over the accessibility bus, one step back, up to set-up complete; killed
-// there, it greets the user on the next start and carries on where they stopped.
+// screen's button pressed over the accessibility bus, the sign-in form filled, one step back, a
+// dictation language chosen, the permissions granted, up to the microphone test; killed there, it
+// greets the user on the next start and carries on at the last checkpoint. From that checkpoint a
+// dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
+// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud and
+// screenshot practices. The permissions step asks the desktop for accessibility only on the
+// user's press.
 
 #include "e2e_support.h"
 
+#include "OnboardingFlow/flow_graph_loader.h"
+#include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "OnboardingFlow/onboarding_resources.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+
+#include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -24,7 +39,32 @@ using vorela::e2e::logged;
 namespace {
 
 constexpr uint pushButtonRole = 43;
+constexpr uint sliderRole = 51;
 constexpr uint headingRole = 83;
+constexpr uint textRole = 61;
+constexpr uint passwordTextRole = 40;
+constexpr uint animationRole = 2;
+
+// The desktop's switch that asks applications to expose themselves.
+std::optional<bool> accessibilityEnabled()
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> reply = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
+                                                    QStringLiteral("IsEnabled"));
+    if (!reply.isValid())
+        return std::nullopt;
+    return reply.value().variant().toBool();
+}
+
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+                                        QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled)));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 // What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
 QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef object, int depth = 0)
@@ -59,6 +99,8 @@ protected:
             ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
             vorela.waitForFinished(20000);
         }
+        // The desktop as the other tests expect it.
+        setAccessibilityEnabled(false);
     }
 
     // A start with nobody signed in, Qt's accessibility on.
@@ -77,6 +119,44 @@ protected:
         application = *found;
     }
 
+    // Presses the button until `heading` shows: a disabled button does nothing, so this waits
+    // for the screen to let the user on.
+    void pressUntilShown(const QString& button, const QString& heading, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, button));
+            if (find(headingRole, heading, 1s))
+                return;
+        }
+        FAIL() << heading.toStdString() << " never came after pressing " << button.toStdString();
+    }
+
+    // Waits until a showing button of that name is there (`present`) or gone.
+    void waitForButton(const QString& name, bool present, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            if (find(pushButtonRole, name, 500ms).has_value() == present)
+                return;
+        }
+        FAIL() << "the button " << name.toStdString() << (present ? " never came" : " never went") << "; found:\n"
+               << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    void waitForGone(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            if (!find(role, name, 300ms))
+                return;
+        }
+        FAIL() << name.toStdString() << " never went";
+    }
+
     std::optional<AccessibleRef> find(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
     {
         return fdn::testing::runTask(client->waitForNamed(application, role, name, timeout), {timeout + 10s});
@@ -91,6 +171,131 @@ protected:
         const std::optional<bool> done = fdn::testing::runTask(client->doAction(*control, 0));
         ASSERT_TRUE(done && *done) << "Press failed on " << name.toStdString() << ": "
                                    << client->lastError().toStdString();
+    }
+
+    // Clicks the middle of the field with the X pointer and types `text` into it, as a person does.
+    void typeInto(uint role, const QString& name, const QString& text)
+    {
+        const std::optional<AccessibleRef> control = find(role, name);
+        ASSERT_TRUE(control) << "no field named " << name.toStdString();
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*control));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << name.toStdString() << " has no frame on the screen";
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                          QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")},
+              QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}}) {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), arguments);
+            ASSERT_TRUE(xdotool.waitForFinished(15000) && xdotool.exitCode() == 0) << "xdotool failed";
+        }
+    }
+
+    // Signing in by e-mail, the form filled as a person fills it. The no-op sign-in of this build
+    // lets every account in.
+    void signInByEmail()
+    {
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue with Email")));
+        ASSERT_NO_FATAL_FAILURE(typeInto(textRole, QStringLiteral("Email"), QStringLiteral("ada@example.org")));
+        // The password's field is found by the bus but has no frame of its own: Tab from the e-mail.
+        QProcess tab;
+        tab.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("type"), QStringLiteral("--delay"),
+                   QStringLiteral("20"), QStringLiteral("hunter2Zq")});
+        ASSERT_TRUE(tab.waitForFinished(15000) && tab.exitCode() == 0) << "xdotool failed";
+    }
+
+    // The survey, one chip a question.
+    void answerTheSurvey()
+    {
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+        for (const char* answer : {"Podcast", "Writer", "Taking Notes"}) {
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QString::fromLatin1(answer)));
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+        }
+    }
+
+    // From welcome, with the use behind `choice`, through sign-in, the intro, working across
+    // applications, the survey and the languages (none chosen) to the permissions step.
+    void walkToThePermissions(const QString& choice)
+    {
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, choice));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+        ASSERT_NO_FATAL_FAILURE(signInByEmail());
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+        ASSERT_NO_FATAL_FAILURE(answerTheSurvey());
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    }
+
+    // Permissions: the desktop's accessibility is asked for on the press; Next once it works.
+    void grantThePermissions()
+    {
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+        ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
+    }
+
+    // This build's shortcuts deliver no presses to onboarding, so the user records other keys
+    // (through the recorder's keyboard grab), which also counts as tried.
+    void recordOtherKeys(const QString& feature)
+    {
+        // The keys go to the focused window: a click on the step's title gives it the focus.
+        const std::optional<AccessibleRef> title = find(
+            headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
+        ASSERT_TRUE(title);
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*title));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the title has no frame on the screen";
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                     QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(click.waitForFinished(15000) && click.exitCode() == 0) << "xdotool failed";
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)));
+        ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the %1 shortcut to the default").arg(feature)));
+        QProcess keys;
+        keys.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
+        ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
+        ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)))
+            << "the new keys were not taken";
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    }
+
+    // Progress as it stands when `checkpoint` was reached with `completed` passed and `useCase`
+    // chosen, on the graph this build ships.
+    static void storeProgress(const QString& checkpoint, std::initializer_list<const char*> completed,
+                              const QString& useCase)
+    {
+        OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(fdn::UserDefaults::standard());
+        persistence.clear();
+        persistence.saveLockedFlowGraph(OnboardingFlow::readFlowGraphResource(OnboardingFlow::onboardingFlowGraphName,
+                                                                              OnboardingFlow::moduleBundle()));
+        OnboardingFlow::UserPersonalizationModel answers;
+        answers.lastCheckpointNodeID = checkpoint;
+        answers.selectedUseCases.insert(useCase);
+        persistence.savePersonalization(answers);
+        OnboardingFlow::FlowSessionState state;
+        for (const char* node : completed)
+            state.markCompleted(QString::fromLatin1(node));
+        persistence.saveSessionState(state);
+        ASSERT_TRUE(fdn::UserDefaults::standard().synchronize());
+    }
+
+    // The demo ignores a second continue within 0.75 s of the last one (a double click): wait
+    // that out, press once, and see the next heading.
+    void pressAfterTheDoubleClickGuard(uint role, const QString& name, const QString& heading)
+    {
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        fdn::testing::detail::pumpUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                                        fdn::testing::Guard{5s, false});
+        ASSERT_NO_FATAL_FAILURE(press(role, name));
+        if (!heading.isEmpty()) {
+            ASSERT_TRUE(find(headingRole, heading)) << "no heading " << heading.toStdString();
+        }
     }
 
     void waitForLog(const QString& line)
@@ -114,6 +319,15 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Type with your voice, not selected")));
     ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Type with your voice, selected")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Signing in by e-mail, the password read back as bullets.
+    ASSERT_NO_FATAL_FAILURE(signInByEmail());
+    const std::optional<AccessibleRef> password = find(passwordTextRole, QStringLiteral("Password"));
+    ASSERT_TRUE(password) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    const std::optional<QString> shown = fdn::testing::runTask(client->text(*password));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), 9);
+    EXPECT_FALSE(shown->contains(QStringLiteral("hunter"))) << shown->toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     // The intro, then working across applications, a step back to the intro and on again.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
@@ -122,19 +336,152 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    // Voice typing moves on by itself; set-up complete is a checkpoint.
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Setting up voice typing")));
-    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
-    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Finish")));
+    // The survey, one chip a question; a step back keeps the answer.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Podcast")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Tell us about yourself")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Writer")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Back")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Where do you spend time typing?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Taking Notes")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // The dictation languages: the combo opens and a language is chosen as a screen reader does.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Choose dictation languages")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("German")));
+    // Chosen: its chip, with the remove button a screen reader reads out.
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Remove German")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Permissions, a checkpoint; voice typing moves on by itself to the microphone test.
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
+    ASSERT_NO_FATAL_FAILURE(grantThePermissions());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 20s));
+    // No microphone service in this build: nothing is heard, so continue stays closed. Qt reports
+    // every button enabled on the bus: pressing it shows it.
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Microphone")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    EXPECT_FALSE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 2s));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone")));
 
     ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
     ASSERT_TRUE(vorela.waitForFinished(10000));
 
+    // The last checkpoint was the permissions step: the greeting, then that screen.
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+}
+
+// A user who chose dictation and passed the microphone test earlier in this onboarding, back at
+// the permissions checkpoint: every dictation step on to the end, continue open on the
+// microphone test, the dictation demo skipped through.
+TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsToTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(storeProgress(QStringLiteral("permissions"),
+                                          {"welcome", "authentication", "intro", "cross_applications", "survey",
+                                           "language_selection", "permissions", "microphone_test"},
+                                          QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(grantThePermissions());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 20s));
+    // Completed before: continue is open without a sound.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation")));
+    // The dictation demo, which on the placeholder services can only be skipped through: its
+    // introduction, the chat window, the mail window.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Now try it for real"), 20s));
+    // The introduction's Next fades in over its first second and a half.
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"),
+                                                          QStringLiteral("Reply to a chat message")));
+    ASSERT_NO_FATAL_FAILURE(
+        pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QStringLiteral("Write an e-mail")));
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QString()));
+    // Speaking against typing: Next comes at the end of its timeline.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    // Set-up complete is a checkpoint.
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+// Listening chosen: after voice typing come the read-aloud shortcut, the voice and the reading
+// speed (set on its slider), the read-aloud practice (skipped), its ready screen (Next once
+// revealed), the screenshot shortcut and the screenshot practice, which on the stand-in services
+// lets the user continue without a run.
+TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+
+    ASSERT_NO_FATAL_FAILURE(walkToThePermissions(QStringLiteral("Listen to any text, not selected")));
+    ASSERT_NO_FATAL_FAILURE(grantThePermissions());
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud")));
+    // The voices (the one default voice of a host without voices), then the speed, set on the slider.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
+    const std::optional<AccessibleRef> slider = find(sliderRole, QStringLiteral("Reading speed"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 12.0) << "1.0x is an eighth up";
+    ASSERT_TRUE(fdn::testing::runTask(client->setCurrentValue(*slider, 50)));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 50.0) << "2.5x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Faster")));
+    EXPECT_EQ(fdn::testing::runTask(client->currentValue(*slider)), 52.0) << "2.6x";
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hear it read aloud"), 20s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Skip")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Read-aloud is ready")));
+    // Next takes presses once it has been revealed.
+    QElapsedTimer revealed;
+    revealed.start();
+    fdn::testing::detail::pumpUntil([&] { return revealed.elapsed() > 2000; }, fdn::testing::Guard{10s, false});
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the screenshot shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("screenshot")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Listen to a screenshot")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibilityOnlyOnThePress)
+{
+    ASSERT_TRUE(setAccessibilityEnabled(false));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    ASSERT_NO_FATAL_FAILURE(walkToThePermissions(QStringLiteral("Type with your voice, not selected")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
+
+    // A fresh start resumes at the permissions checkpoint.
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    // Nothing turned the desktop's switch on by itself: not either start nor the screen.
+    EXPECT_EQ(accessibilityEnabled(), std::optional<bool>(false));
+
+    // The press turns it on; granted, with the test microphone there, no card asks any more.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+    EXPECT_EQ(accessibilityEnabled(), std::optional<bool>(true));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+    // The check that the grant works has ended (its spinner gone): verified.
+    ASSERT_NO_FATAL_FAILURE(waitForGone(animationRole, QStringLiteral("Loading")));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
 }
 
 } // namespace

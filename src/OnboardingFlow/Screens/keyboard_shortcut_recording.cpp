@@ -1,0 +1,74 @@
+// What a shortcut step records through when its host gives no recorder of its own: the
+// application's shortcut recorder with its keyboard grab on this session's keyboard.
+#include "OnboardingFlow/onboarding_services.h"
+
+#include "ShortcutsKit/shortcut_recorder.h"
+
+#include "Foundation/executor.h"
+#include "Foundation/task.h"
+
+#include <memory>
+
+namespace OnboardingFlow {
+namespace {
+
+enum class RecordedField { shortcut };
+
+class KeyboardShortcutRecording final : public OnboardingShortcutRecording
+{
+public:
+    KeyboardShortcutRecording()
+        : m_recorder(std::make_unique<ShortcutsKit::ShortcutRecorder<RecordedField>>(
+            ShortcutsKit::ShortcutRecorderPlatform::system()))
+    {
+        std::weak_ptr<KeyboardShortcutRecording*> alive = m_alive;
+        m_recorder->setOnCancelled([alive] {
+            if (const auto self = alive.lock(); self && (*self)->onCancelled)
+                (*self)->onCancelled();
+        });
+        m_recorder->setOnRecordingActiveChanged([alive](bool active) {
+            if (const auto self = alive.lock(); self && (*self)->onRecordingActiveChanged)
+                (*self)->onRecordingActiveChanged(active);
+        });
+        m_combos = fdn::spawn(
+            fdn::mainExecutor(),
+            [alive, stream = m_recorder->combos()](std::stop_token token) mutable -> QCoro::Task<void> {
+                while (auto pair = co_await stream.next(token)) {
+                    const auto self = alive.lock();
+                    if (!self || token.stop_requested())
+                        co_return;
+                    if ((*self)->onCombo)
+                        (*self)->onCombo(pair->second);
+                }
+            });
+    }
+
+    ~KeyboardShortcutRecording() override
+    {
+        m_alive.reset();
+        m_combos.cancel();
+        // Ends the keyboard grab of a recording still running.
+        m_recorder->stopRecording();
+    }
+
+    void startRecording(bool allowsModifierOnly) override
+    {
+        m_recorder->startRecording(RecordedField::shortcut, allowsModifierOnly);
+    }
+    void stopRecording() override { m_recorder->stopRecording(); }
+    bool isRecording() const override { return m_recorder->isRecording(); }
+
+private:
+    std::shared_ptr<KeyboardShortcutRecording*> m_alive = std::make_shared<KeyboardShortcutRecording*>(this);
+    std::unique_ptr<ShortcutsKit::ShortcutRecorder<RecordedField>> m_recorder;
+    fdn::TaskHandle<void> m_combos;
+};
+
+} // namespace
+
+std::unique_ptr<OnboardingShortcutRecording> OnboardingShortcutService::makeRecording()
+{
+    return std::make_unique<KeyboardShortcutRecording>();
+}
+
+} // namespace OnboardingFlow

@@ -1,0 +1,59 @@
+// A floating card: an optional title and a looping picture of the key to hold. No arrow; the
+// screen places it.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
+import Vorela.OnboardingFlow
+
+Item {
+    id: root
+
+    property string titleKey
+    property real videoWidth: 224
+    property real videoHeight: 140
+
+    implicitWidth: column.implicitWidth + 24
+    implicitHeight: column.implicitHeight + 24
+
+    RectangularGlow {
+        x: 0
+        y: 4
+        width: parent.width
+        height: parent.height
+        glowRadius: 8
+        cornerRadius: 16 + glowRadius
+        color: Qt.rgba(0, 0, 0, 0.18)
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: VRLColor.surface_0_100
+        border.width: 0.7
+        border.color: VRLColor.borderPrimary
+    }
+    Column {
+        id: column
+        x: 12
+        y: 12
+        spacing: 12
+        Text {
+            objectName: "popoverTitle"
+            visible: root.titleKey.length > 0
+            width: Math.min(implicitWidth, root.videoWidth)
+            text: OnboardingStrings.text(root.titleKey)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            font.letterSpacing: -0.32
+            color: VRLColor.textPrimary
+        }
+        OnboardingVideoView {
+            objectName: "popoverVideo"
+            width: root.videoWidth
+            height: root.videoHeight
+            resourceName: "onboarding_fn_key_highlight"
+            cornerRadius: 12
+        }
+    }
+}

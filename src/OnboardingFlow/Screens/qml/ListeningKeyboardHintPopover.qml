@@ -1,0 +1,57 @@
+// Explains the read-aloud shortcut: a text and a short looping scene of the keys.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
+import Vorela.OnboardingFlow
+
+Item {
+    id: root
+
+    // The content's width; the card is 24 wider.
+    property real contentWidth: 264
+    readonly property int videoHeight: Math.round(contentWidth * 562 / 900)
+
+    objectName: "keyboardHintPopover"
+    implicitWidth: contentWidth + 24
+    implicitHeight: column.implicitHeight + 24
+
+    RectangularGlow {
+        x: 0
+        y: 4
+        width: parent.width
+        height: parent.height
+        glowRadius: 10
+        cornerRadius: 16 + glowRadius
+        color: Qt.rgba(0, 0, 0, 0.18)
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: VRLColor.surface_0_100
+        border.width: 0.7
+        border.color: VRLColor.borderPrimary
+    }
+    Column {
+        id: column
+        x: 12
+        y: 12
+        spacing: 12
+        Text {
+            width: root.contentWidth
+            wrapMode: Text.Wrap
+            text: OnboardingStrings.text("onboarding.listeningDemo.idle.keyboardHint")
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            font.letterSpacing: -0.32
+            color: VRLColor.textPrimary
+        }
+        OnboardingVideoView {
+            objectName: "hintVideo"
+            width: root.contentWidth
+            height: root.videoHeight
+            resourceName: "onboarding_option_a_highlight"
+            cornerRadius: 12
+        }
+    }
+}

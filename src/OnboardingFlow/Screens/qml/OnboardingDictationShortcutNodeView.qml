@@ -1,0 +1,6 @@
+// The dictation shortcut screen: the shared shortcut step view over its model.
+import Vorela.OnboardingFlow
+
+OnboardingShortcutStepView {
+    objectName: "onboarding.dictationShortcut"
+}

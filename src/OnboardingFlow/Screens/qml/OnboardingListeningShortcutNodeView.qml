@@ -1,0 +1,6 @@
+// The listening shortcut screen: the shared shortcut step view over its model.
+import Vorela.OnboardingFlow
+
+OnboardingShortcutStepView {
+    objectName: "onboarding.listeningShortcut"
+}

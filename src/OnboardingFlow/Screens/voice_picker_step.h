@@ -1,0 +1,119 @@
+#pragma once
+// The voice step: the voices on offer as cards, the stored choice (or the first voice)
+// selected, its sample played when the screen comes; a tap selects a voice and plays it, or
+// stops the sample under way; Next hands the chosen voice to the flow. Main thread.
+
+#include "OnboardingFlow/flow_session_state.h"
+#include "OnboardingFlow/onboarding_analytics.h"
+#include "OnboardingFlow/onboarding_service_types.h"
+
+#include "AppUI/Controls/audio_meter.h"
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace OnboardingFlow {
+
+class OnboardingVoicePreviewService;
+class OnboardingVoiceService;
+
+// The first letters of the first and last words of `name` (split at spaces), upper case.
+QString voiceInitials(const QString& name);
+
+// `OnboardingVoiceText.initials(name)` for the avatars.
+class OnboardingVoiceText : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE static QString initials(const QString& name) { return voiceInitials(name); }
+};
+
+class OnboardingVoicePickerNodeViewModel final : public QObject
+{
+    Q_OBJECT
+    // One map a voice: id, name, avatarURL, subtitle (absent keys when the voice has none),
+    // isVerified.
+    Q_PROPERTY(QVariantList voices READ voiceMaps NOTIFY voicesChanged)
+    Q_PROPERTY(QVariant selectedVoiceID READ selectedVoiceIDValue NOTIFY selectedVoiceIDChanged)
+    Q_PROPERTY(QVariant currentPlaybackVoiceID READ currentPlaybackVoiceIDValue NOTIFY currentPlaybackChanged)
+    Q_PROPERTY(bool hasPreviouslyCompleted READ hasPreviouslyCompleted CONSTANT)
+    Q_PROPERTY(bool showsNextButton READ showsNextButton NOTIFY selectedVoiceIDChanged)
+    Q_PROPERTY(AppUI::AudioMeter* audioMeter READ audioMeter CONSTANT)
+
+public:
+    static constexpr double levelChangeThreshold = 0.005;
+
+    OnboardingVoicePickerNodeViewModel(std::shared_ptr<OnboardingVoiceService> voiceService,
+                                       std::shared_ptr<OnboardingVoicePreviewService> voicePreviewService,
+                                       OnboardingAnalyticsContext analytics,
+                                       std::function<void(NodeFinishResult)> onFinish, bool hasPreviouslyCompleted,
+                                       QObject* parent = nullptr);
+    ~OnboardingVoicePickerNodeViewModel() override;
+
+    const QList<OnboardingVoice>& voices() const { return m_voices; }
+    const std::optional<QString>& selectedVoiceID() const { return m_selectedVoiceID; }
+    std::optional<OnboardingVoice> selectedVoice() const;
+    const std::optional<QString>& currentPlaybackVoiceID() const { return m_currentPlaybackVoiceID; }
+    VoicePreviewPlaybackState currentPlaybackState() const { return m_currentPlaybackState; }
+    bool hasPreviouslyCompleted() const { return m_hasPreviouslyCompleted; }
+    bool showsNextButton() const { return m_selectedVoiceID.has_value() || m_hasPreviouslyCompleted; }
+    AppUI::AudioMeter* audioMeter() { return &m_audioMeter; }
+    // Loading or playing that voice's sample.
+    Q_INVOKABLE bool isPlaying(const QString& voiceID) const;
+
+    // Loads the voices once, selects, follows the sample player and plays the selection.
+    QCoro::Task<void> onAppear(std::optional<QString> preferredVoiceID);
+    void onDisappear();
+    void selectVoice(const QString& voiceID);
+    void continueTapped();
+
+    // From the view: an empty or null voice id is none.
+    Q_INVOKABLE void appear(const QVariant& preferredVoiceID);
+    Q_INVOKABLE void disappear() { onDisappear(); }
+    Q_INVOKABLE void select(const QString& voiceID) { selectVoice(voiceID); }
+    Q_INVOKABLE void next() { continueTapped(); }
+
+Q_SIGNALS:
+    void voicesChanged();
+    void selectedVoiceIDChanged();
+    void currentPlaybackChanged();
+
+private:
+    void setSelectedVoiceID(std::optional<QString> voiceID);
+    void play(const OnboardingVoice& voice);
+    QVariantList voiceMaps() const;
+    QVariant selectedVoiceIDValue() const;
+    QVariant currentPlaybackVoiceIDValue() const;
+
+    QList<OnboardingVoice> m_voices;
+    std::optional<QString> m_selectedVoiceID;
+    std::optional<QString> m_currentPlaybackVoiceID;
+    VoicePreviewPlaybackState m_currentPlaybackState = VoicePreviewPlaybackState::idle;
+    AppUI::AudioMeter m_audioMeter;
+    std::function<void(NodeFinishResult)> m_onFinish;
+    OnboardingAnalyticsContext m_analytics;
+    std::shared_ptr<OnboardingVoiceService> m_voiceService;
+    std::shared_ptr<OnboardingVoicePreviewService> m_voicePreviewService;
+    bool m_hasPreviouslyCompleted;
+    // A first load that answers after the screen was hidden starts no observer and no sample.
+    bool m_shown = false;
+    fdn::TaskSlot m_playbackStateTask;
+    fdn::TaskSlot m_audioLevelTask;
+    fdn::TaskSlot m_playTask;
+};
+
+} // namespace OnboardingFlow

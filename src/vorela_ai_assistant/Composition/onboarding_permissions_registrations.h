@@ -1,0 +1,68 @@
+#pragma once
+// The permissions step over this desktop: accessibility through the trust monitor and the
+// accessibility bus, the keyboard layer's taps, the sound server's capture sources, the
+// session's screen capture, the permission guide, the desktop's sound panel and the window's
+// activation. Main thread.
+
+#include "OnboardingFlow/Screens/permission_services.h"
+
+#include "Foundation/container.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace Platform {
+class AudioInput;
+}
+namespace Platform::Accessibility {
+class AccessibilityBus;
+}
+
+namespace vorela {
+
+// The step's desktop, from the container's trust monitor, keyboard layer, permission guide and
+// screen-capture rule.
+OnboardingFlow::OnboardingPermissionsServices makeOnboardingPermissionsServices(fdn::ServiceContainer& services);
+
+inline const fdn::Key<OnboardingFlow::OnboardingPermissionsServices> onboardingPermissionsServicesKey{
+    QStringLiteral("onboardingPermissionsServices"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer& services) {
+    return std::make_shared<OnboardingFlow::OnboardingPermissionsServices>(makeOnboardingPermissionsServices(services));
+    }};
+
+// Capture sources that are not a playback monitor, followed on a queue of its own; the open
+// check records from one for as long as the server takes to start the stream (at most
+// `openTimeout`) and keeps nothing.
+class SoundServerMicrophoneAccess final : public OnboardingFlow::OnboardingMicrophoneAccess
+{
+public:
+    // `listing` is followed for sources; `checking` opens the test stream (its own bound).
+    SoundServerMicrophoneAccess(std::shared_ptr<Platform::AudioInput> listing,
+                                std::shared_ptr<Platform::AudioInput> checking);
+    ~SoundServerMicrophoneAccess() override;
+
+    OnboardingFlow::PermissionAuthorization authorization() const override;
+    QCoro::Task<bool> requestAccess() override;
+    void recheck() override;
+
+    // For tests: waits until the source list read so far is in.
+    void sync();
+
+private:
+    struct Core;
+    std::shared_ptr<Core> m_core;
+};
+
+// The desktop's panels by desktop-file id: the sound panel for the microphone; the other
+// permissions have none here.
+class DesktopPrivacySettings final : public OnboardingFlow::SystemPrivacySettings
+{
+public:
+    static QStringList desktopIds(OnboardingFlow::PrivacyPane pane);
+
+    bool canOpen(OnboardingFlow::PrivacyPane pane) const override;
+    bool open(OnboardingFlow::PrivacyPane pane) override;
+};
+
+} // namespace vorela
