@@ -138,9 +138,12 @@ public:
         calls << QStringLiteral("captureAndRead");
         readingStarted = std::move(onReadingStarted);
         readingFinished = std::move(onReadingFinished);
+        // The waiting frame keeps only the stream: when the service goes, its continuations go and
+        // the run ends as cancelled instead of waiting for good.
         auto pair = fdn::makeStream<OnboardingScreenshotResult>();
-        m_answers.push_back(pair.continuation);
-        const std::optional<OnboardingScreenshotResult> result = co_await pair.stream.next();
+        m_answers.push_back(std::move(pair.continuation));
+        auto answers = std::move(pair.stream);
+        const std::optional<OnboardingScreenshotResult> result = co_await answers.next();
         co_return result.value_or(OnboardingScreenshotResult::cancelled);
     }
     void stop() override { calls << QStringLiteral("stop"); }

@@ -59,6 +59,13 @@ protected:
         attempt->outcome.resolve(std::move(error));
         fdn::testing::runUntilIdle();
     }
+    // An attempt left waiting holds its coroutine and the coroutine holds the attempt: end them.
+    void TearDown() override
+    {
+        for (const auto& attempt : service->attempts)
+            attempt->outcome.resolve(std::make_exception_ptr(fdn::CancellationError()));
+        fdn::testing::runUntilIdle();
+    }
 
     QWindow window;
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();

@@ -74,6 +74,8 @@ protected:
         screenshots->answer(result);
         fdn::testing::runUntilIdle();
     }
+    // A run left waiting holds its coroutine, which holds the run: end it.
+    void TearDown() override { answer(OnboardingScreenshotResult::cancelled); }
     void say(std::int64_t index, const QString& word)
     {
         reading->send(ScriptedReadingService::spokenWord(index, word));
