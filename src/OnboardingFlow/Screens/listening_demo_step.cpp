@@ -173,8 +173,9 @@ void OnboardingListeningDemoNodeViewModel::recordShortcutEvent(
     const Attributes& extra)
 {
     Attributes attributes;
-    for (const auto& [key, value] : event.observationAttributes())
-        std::visit([&](const auto& v) { attributes.insert(key, Value{v}); }, value);
+    // An entry, not a structured binding: clang 14 cannot capture a binding in the visitor.
+    for (const auto& entry : event.observationAttributes())
+        std::visit([&](const auto& v) { attributes.insert(entry.first, Value{v}); }, entry.second);
     attributes.insert(QStringLiteral("shortcut.outcome"), text(outcome));
     attributes.insert(QStringLiteral("shortcut.setting_loaded"), flag(setting.has_value()));
     attributes.insert(QStringLiteral("onboarding.demo_step"), text(observationName(m_step)));
