@@ -206,6 +206,22 @@ TEST_F(ListeningEndToEnd, ANewReadShortcutRecordedOnTheShortcutsPageReadsTheSele
     EXPECT_TRUE(vorela->quit());
 }
 
+const QColor pictureColour(0x2E, 0x7D, 0x32);
+
+bool containsColour(const QImage& image, const QColor& colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
+                    + std::abs(seen.blue() - colour.blue())
+                < 12)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct PrivateUserFolders
 {
     UserFolders folders;
@@ -220,7 +236,7 @@ protected:
     VoicePreviewEndToEnd()
     {
         QImage picture(64, 64, QImage::Format_RGB32);
-        picture.fill(QColor(0x2E, 0x7D, 0x32));
+        picture.fill(pictureColour);
         QByteArray png;
         QBuffer buffer(&png);
         picture.save(&buffer, "PNG");
@@ -271,15 +287,19 @@ TEST_F(VoicePreviewEndToEnd, TheSampleOfACatalogueVoicePlaysFromItsRowInThePicke
     ASSERT_TRUE(chip) << a11y::describe(vorela->waitFor({}));
     ASSERT_TRUE(vorela->click(comboBox, chip->name));
     // The catalogue voice's row is listed, and only it offers a sample: system voices have none.
-    bool listed = false;
+    std::optional<a11y::AccessibleNode> row;
     ASSERT_TRUE(fdn::testing::eventually(
         [&] {
-        for (const a11y::AccessibleNode& node : vorela->waitFor({{button, QStringLiteral("Play a sample")}}))
-            listed = listed || (node.roleName == listItem && node.name.startsWith(QStringLiteral("Amelia, ")));
-        return listed;
+        for (const a11y::AccessibleNode& node : vorela->waitFor({{button, QStringLiteral("Play a sample")}})) {
+            if (node.roleName == listItem && node.name.startsWith(QStringLiteral("Amelia, ")))
+                row = node;
+        }
+        return row.has_value();
         },
         15s))
         << a11y::describe(vorela->waitFor({}));
+    // Its picture, fetched once the row is on screen, replaces the placeholder.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return containsColour(vorela->picture(*row), pictureColour); }, 10s));
     const std::size_t fetchedBefore = samples.requests().size();
     const auto pressed = Monitor::Clock::now();
     ASSERT_TRUE(vorela->click(button, QStringLiteral("Play a sample"))) << a11y::describe(vorela->waitFor({}));
