@@ -7,14 +7,18 @@
 #include <QHttpServerRequest>
 
 #include <stdexcept>
+#include <string>
 
 namespace Platform::ServiceFakes {
 
-LoopbackService::LoopbackService() : m_server(std::make_unique<QHttpServer>())
+LoopbackService::LoopbackService() : LoopbackService(0) {}
+
+LoopbackService::LoopbackService(quint16 port) : m_server(std::make_unique<QHttpServer>())
 {
-    m_port = m_server->listen(QHostAddress::LocalHost, 0);
+    m_port = m_server->listen(QHostAddress::LocalHost, port);
     if (m_port == 0)
-        throw std::runtime_error("loopback service: no free port on 127.0.0.1");
+        throw std::runtime_error(port == 0 ? std::string("loopback service: no free port on 127.0.0.1")
+                                           : "loopback service: 127.0.0.1:" + std::to_string(port) + " is taken");
 }
 
 LoopbackService::~LoopbackService() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The common ground of the loopback stand-ins of outside services: a QHttpServer on 127.0.0.1
-// at a free port that keeps every request it was sent, for tests to inspect.
+// at a free port (or the one asked for) that keeps every request it was sent, for tests to inspect.
 
 #include <QByteArray>
 #include <QHash>
@@ -33,6 +33,8 @@ class LoopbackService
 {
 public:
     LoopbackService();
+    // At `port` (0: a free one); throws when it is taken.
+    explicit LoopbackService(quint16 port);
     virtual ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;
     LoopbackService& operator=(const LoopbackService&) = delete;

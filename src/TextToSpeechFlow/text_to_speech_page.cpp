@@ -20,11 +20,14 @@ QQuickItem* createTextToSpeechPage(QQmlEngine& engine, const std::shared_ptr<Tex
     auto* section = new TextToSpeechSettingsSectionModel(viewModel);
     auto* picker = new VoicePickerButtonModel(viewModel, *section);
     QQmlComponent component(&engine, page);
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(viewModel.get())},
-         {QStringLiteral("statsState"), QVariant::fromValue<QObject*>(statsState.get())},
-         {QStringLiteral("sectionModel"), QVariant::fromValue<QObject*>(section)},
-         {QStringLiteral("pickerModel"), QVariant::fromValue<QObject*>(picker)}});
+    // Qt 6.4 crashes creating a component that failed to compile, instead of answering null.
+    QObject* made = component.isError()
+        ? nullptr
+        : component.createWithInitialProperties(
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(viewModel.get())},
+             {QStringLiteral("statsState"), QVariant::fromValue<QObject*>(statsState.get())},
+             {QStringLiteral("sectionModel"), QVariant::fromValue<QObject*>(section)},
+             {QStringLiteral("pickerModel"), QVariant::fromValue<QObject*>(picker)}});
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;

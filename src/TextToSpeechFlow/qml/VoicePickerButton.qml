@@ -75,11 +75,13 @@ Item {
                 width: chipRow.width - 24 - chipRow.spacing
                 spacing: 6
                 anchors.verticalCenter: parent.verticalCenter
-                VoiceAvatarView {
+                VoiceAvatar {
                     anchors.verticalCenter: parent.verticalCenter
                     voice: root.pickerModel && root.pickerModel.chipVoice.id !== undefined ? root.pickerModel.chipVoice : null
+                    avatarProvider: root.viewModel ? root.viewModel.settingsState : null
+                    avatarRevision: avatarProvider ? avatarProvider.voiceAvatarRevision : 0
                     size: 20
-                    fontSize: 20 * 0.42
+                    onAvatarVisible: (voice) => { if (root.pickerModel) root.pickerModel.avatarVisible(voice.id) }
                 }
                 Text {
                     id: chipName

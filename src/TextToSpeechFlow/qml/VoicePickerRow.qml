@@ -21,6 +21,7 @@ Rectangle {
     property bool hasVerifiedBadge
     property string accessibleText
 
+    readonly property QtObject settingsState: viewModel ? viewModel.settingsState : null
     readonly property QtObject player: viewModel ? viewModel.voicePreviewPlayer : null
     readonly property bool buffering: player ? player.stateName === "buffering" && player.stateVoiceId === voiceId : false
     readonly property bool playing: player ? player.stateName === "playing" && player.stateVoiceId === voiceId : false
@@ -46,9 +47,6 @@ Rectangle {
     HoverHandler { id: hover }
     TapHandler { onTapped: root.pickerModel.selectVoice(root.voiceId) }
 
-    Component.onCompleted: if (pickerModel) pickerModel.avatarVisible(voiceId)
-    onVoiceIdChanged: if (pickerModel) pickerModel.avatarVisible(voiceId)
-
     Row {
         id: content
         x: 8
@@ -56,12 +54,14 @@ Rectangle {
         width: root.width - 16
         spacing: 10
 
-        VoiceAvatarView {
+        VoiceAvatar {
             anchors.verticalCenter: parent.verticalCenter
             voice: root.voice
+            avatarProvider: root.settingsState
+            avatarRevision: root.settingsState ? root.settingsState.voiceAvatarRevision : 0
             size: 30
-            fontSize: 30 * 0.42
             opacity: root.isCloudOnly ? 0.55 : 1.0
+            onAvatarVisible: (voice) => { if (root.pickerModel) root.pickerModel.avatarVisible(voice.id) }
         }
         Column {
             id: texts

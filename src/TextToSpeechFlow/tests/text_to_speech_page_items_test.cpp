@@ -312,3 +312,110 @@ TEST_F(TextToSpeechPageItemsTest, AScreenReaderFindsTheControlsByRoleAndName)
 }
 
 } // namespace
+
+namespace {
+
+VoiceOption namedVoice(const QString& id, const QString& name)
+{
+    VoiceOption voice;
+    voice.id = id;
+    voice.name = name;
+    voice.languageCode = QStringLiteral("en");
+    voice.avatarURL = QUrl(QStringLiteral("https://pictures.example/") + id + QStringLiteral(".png"));
+    return voice;
+}
+
+QImage solidPicture(const QColor& color)
+{
+    QImage picture(40, 64, QImage::Format_ARGB32);
+    picture.fill(color);
+    return picture;
+}
+
+// The text of the avatar's placeholder, or nothing when it shows the picture instead.
+std::optional<QString> shownInitial(QQuickItem* avatarOwner)
+{
+    QQuickItem* placeholder = findItem(avatarOwner, QStringLiteral("tts.voiceAvatar.placeholder"));
+    if (!isShown(placeholder))
+        return std::nullopt;
+    return findItem(placeholder, QStringLiteral("tts.voiceAvatar.initial"))->property("text").toString();
+}
+
+} // namespace
+
+TEST_F(TextToSpeechPageItemsTest,
+       AvatarsShowTheHeldPictureElseTheNamesFirstCharacterAndTheChipWithoutAVoiceAQuestionMark)
+{
+    const QColor red(255, 0, 0);
+    state().setVoiceAvatarProvider([&](const QString& id) -> std::optional<QImage> {
+        if (id == QStringLiteral("pictured"))
+            return solidPicture(red);
+        return std::nullopt;
+    });
+    state().setDefaultVoices({namedVoice(QStringLiteral("pictured"), QStringLiteral("Pia")),
+                              namedVoice(QStringLiteral("plain"), QStringLiteral("\u00E9mile")),
+                              namedVoice(QStringLiteral("nameless"), QString())});
+    state().setSelectedVoiceId(QStringLiteral("nobody"));
+    settle();
+    EXPECT_EQ(shownInitial(item("tts.settings.voicePicker.chip")), QStringLiteral("?"));
+    click(item("tts.settings.voicePicker.chip"));
+
+    const struct
+    {
+        const char* row;
+        std::optional<QString> initial;
+    } cases[] = {
+        {"tts.settings.voicePicker.row.pictured", std::nullopt},
+        // In its own case, not upper-cased.
+        {"tts.settings.voicePicker.row.plain", QStringLiteral("\u00E9")},
+        {"tts.settings.voicePicker.row.nameless", QString()},
+    };
+    for (const auto& expected : cases) {
+        QQuickItem* row = item(QString::fromLatin1(expected.row));
+        ASSERT_NE(row, nullptr) << expected.row;
+        EXPECT_EQ(shownInitial(row), expected.initial) << expected.row;
+        EXPECT_EQ(isShown(findItem(row, QStringLiteral("tts.voiceAvatar.picture"))), !expected.initial) << expected.row;
+    }
+
+    // The picture fills the circle: red at its centre, nothing of it in the frame's corner.
+    QQuickItem* picture = findItem(item("tts.settings.voicePicker.row.pictured"),
+                                   QStringLiteral("tts.voiceAvatar.picture"));
+    const QImage frame = window.grabWindow();
+    const qreal ratio = window.effectiveDevicePixelRatio();
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)) * ratio;
+    const QPointF corner = picture->mapToScene(QPointF(1, 1)) * ratio;
+    EXPECT_EQ(frame.pixelColor(centre.toPoint()), red);
+    EXPECT_NE(frame.pixelColor(corner.toPoint()), red);
+}
+
+TEST_F(TextToSpeechPageItemsTest, APictureThatArrivesLaterReplacesThePlaceholderWithoutAnotherLoad)
+{
+    bool arrived = false;
+    state().setVoiceAvatarProvider([&](const QString&) -> std::optional<QImage> {
+        if (arrived)
+            return solidPicture(QColor(0, 128, 0));
+        return std::nullopt;
+    });
+    QHash<QString, int> loads;
+    state().setVoiceAvatarLoadHandler([&](const VoiceOption& voice) { ++loads[voice.id]; });
+    state().setDefaultVoices({namedVoice(QStringLiteral("late"), QStringLiteral("Lou")),
+                              namedVoice(QStringLiteral("other"), QStringLiteral("Ola"))});
+    state().setSelectedVoiceId(QStringLiteral("late"));
+    settle();
+    // The chip's avatar asks for the selected voice's picture as the rows do.
+    EXPECT_GE(loads.value(QStringLiteral("late")), 1);
+    click(item("tts.settings.voicePicker.chip"));
+    QQuickItem* row = item("tts.settings.voicePicker.row.late");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(shownInitial(row), QStringLiteral("L"));
+    EXPECT_GE(loads.value(QStringLiteral("other")), 1);
+    const QHash<QString, int> before = loads;
+
+    arrived = true;
+    state().raiseVoiceAvatarRevision();
+    settle();
+    EXPECT_EQ(shownInitial(row), std::nullopt);
+    EXPECT_TRUE(isShown(findItem(row, QStringLiteral("tts.voiceAvatar.picture"))));
+    EXPECT_EQ(shownInitial(item("tts.settings.voicePicker.chip")), std::nullopt);
+    EXPECT_EQ(loads, before);
+}

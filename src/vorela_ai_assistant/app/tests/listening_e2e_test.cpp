@@ -5,6 +5,14 @@
 #include "accessible_vorela.h"
 #include "read_aloud_desktop.h"
 
+#include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
+#include "OnlineServiceStandIns/voice_sample_server_fake.h"
+#include "VMSCore/scope.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,6 +203,117 @@ TEST_F(ListeningEndToEnd, ANewReadShortcutRecordedOnTheShortcutsPageReadsTheSele
     ASSERT_TRUE(focusWindow(target.window()));
     const auto pressed = keys.tapWithAlt(r);
     EXPECT_TRUE(monitor.waitForSound(pressed, 30s)) << vorela->logs().mid(before).toStdString();
+    EXPECT_TRUE(vorela->quit());
+}
+
+const QColor pictureColour(0x2E, 0x7D, 0x32);
+
+bool containsColour(const QImage& image, const QColor& colour)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
+                    + std::abs(seen.blue() - colour.blue())
+                < 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+struct PrivateUserFolders
+{
+    UserFolders folders;
+};
+
+// A voice of the catalogue with a sample: the catalogue stand-in answers where the application is
+// built to fetch its catalogue, and the sample comes from a loopback sample server. The user's
+// folders are the test's own, so the catalogue the application keeps goes with them.
+class VoicePreviewEndToEnd : private PrivateUserFolders, public ListeningEndToEnd
+{
+protected:
+    VoicePreviewEndToEnd()
+    {
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(pictureColour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        picture.save(&buffer, "PNG");
+        samples.addSample(QStringLiteral("amelia.png"), png, "image/png");
+        samples.addSample(QStringLiteral("amelia.mp3"),
+                          Platform::ServiceFakes::VoiceSampleServerFake::espeakSample(
+                              QStringLiteral("Hello, I am Amelia. This is how I sound when I read to you."),
+                              Platform::ServiceFakes::VoiceSampleServerFake::Encoding::mp3));
+        catalogue.setVoices(vms::VMSScope::defaultScope().rawValue(),
+                            {{QStringLiteral("amelia"),
+                              QStringLiteral("Amelia"),
+                              QStringLiteral("en-US"),
+                              QStringLiteral("female"),
+                              samples.sampleUrl(QStringLiteral("amelia.png")),
+                              {samples.sampleUrl(QStringLiteral("amelia.mp3"))}}});
+    }
+
+    static quint16 cataloguePort()
+    {
+        return quint16(QUrl(fdn::Bundle::configValue(QStringLiteral("VMS_BASE_URL"))).port());
+    }
+
+    // The voice picker's chip: the page's one combo box that is neither the engine nor the speed.
+    std::optional<a11y::AccessibleNode> voiceChip()
+    {
+        for (const a11y::AccessibleNode& node : vorela->waitFor({{comboBox, QStringLiteral("Speech engine")}})) {
+            if (node.roleName == comboBox && node.name != QStringLiteral("Speech engine")
+                && !node.name.endsWith(u'\u00D7'))
+                return node;
+        }
+        return std::nullopt;
+    }
+
+    Platform::ServiceFakes::VoiceSampleServerFake samples;
+    Platform::ServiceFakes::VoiceCatalogueServiceFake catalogue{cataloguePort()};
+};
+
+TEST_F(VoicePreviewEndToEnd, TheSampleOfACatalogueVoicePlaysFromItsRowInThePicker)
+{
+    ASSERT_FALSE(samples.espeakSample(QStringLiteral("x"), Platform::ServiceFakes::VoiceSampleServerFake::Encoding::mp3)
+                     .isEmpty())
+        << "needs espeak-ng and an MP3 encoder";
+    ASSERT_TRUE(launch());
+    // The application asked the stand-in for its catalogue.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !catalogue.requests().empty(); }, 30s));
+    ASSERT_TRUE(openListeningPage());
+    const std::optional<a11y::AccessibleNode> chip = voiceChip();
+    ASSERT_TRUE(chip) << a11y::describe(vorela->waitFor({}));
+    ASSERT_TRUE(vorela->click(comboBox, chip->name));
+    // The catalogue voice's row is listed, and only it offers a sample: system voices have none.
+    std::optional<a11y::AccessibleNode> row;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        for (const a11y::AccessibleNode& node : vorela->waitFor({{button, QStringLiteral("Play a sample")}})) {
+            if (node.roleName == listItem && node.name.startsWith(QStringLiteral("Amelia, ")))
+                row = node;
+        }
+        return row.has_value();
+        },
+        15s))
+        << a11y::describe(vorela->waitFor({}));
+    // Its picture, fetched once the row is on screen, replaces the placeholder.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return containsColour(vorela->picture(*row), pictureColour); }, 10s));
+    const std::size_t fetchedBefore = samples.requests().size();
+    const auto pressed = Monitor::Clock::now();
+    ASSERT_TRUE(vorela->click(button, QStringLiteral("Play a sample"))) << a11y::describe(vorela->waitFor({}));
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+    ASSERT_TRUE(heard) << vorela->logs().toStdString();
+    bool sampleFetched = false;
+    for (const auto& request : samples.requests())
+        sampleFetched = sampleFetched || request.path == QStringLiteral("/samples/amelia.mp3");
+    EXPECT_TRUE(sampleFetched);
+    EXPECT_GT(samples.requests().size(), fetchedBefore);
+    // The sample itself: seconds of speech, not a click.
+    EXPECT_GT(monitor.soundAfter(*heard, 2s), 1s);
+    // A preview is not a reading: no listening session is stored for it.
+    EXPECT_TRUE(listeningSessionTexts(vorela->dataHome()).isEmpty());
     EXPECT_TRUE(vorela->quit());
 }
 

@@ -1,0 +1,96 @@
+#include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Platform::ServiceFakes {
+
+namespace {
+
+QJsonObject voiceRecord(const VoiceCatalogueServiceFake::Voice& voice)
+{
+    const QString language = voice.locale.section(u'-', 0, 0);
+    QJsonArray previews;
+    for (const QUrl& url : voice.previewUrls)
+        previews.append(QJsonObject{{QStringLiteral("previewUrl"), url.toString(QUrl::FullyEncoded)},
+                                    {QStringLiteral("language"), language}});
+    return QJsonObject{
+        {QStringLiteral("slug"), voice.slug},
+        {QStringLiteral("provider"), QStringLiteral("vorela")},
+        {QStringLiteral("name"), voice.name},
+        {QStringLiteral("gender"), voice.gender},
+        {QStringLiteral("locale"), voice.locale},
+        {QStringLiteral("avatarUrl"),
+         voice.avatarUrl ? QJsonValue(voice.avatarUrl->toString(QUrl::FullyEncoded)) : QJsonValue()},
+        {QStringLiteral("previews"), previews},
+        {QStringLiteral("tags"), QJsonArray()},
+    };
+}
+
+void answerJson(QHttpServerResponder& responder, const QJsonDocument& document)
+{
+    responder.write(document.toJson(QJsonDocument::Compact), "application/json");
+}
+
+} // namespace
+
+VoiceCatalogueServiceFake::VoiceCatalogueServiceFake()
+{
+    addRoutes();
+}
+
+VoiceCatalogueServiceFake::VoiceCatalogueServiceFake(quint16 port) : LoopbackService(port)
+{
+    addRoutes();
+}
+
+void VoiceCatalogueServiceFake::addRoutes()
+{
+    server().route(QStringLiteral("/public-voices"), QHttpServerRequest::Method::Get,
+                   [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        record(request);
+        answerJson(responder, QJsonDocument(voicesOf(request.query().queryItemValue(QStringLiteral("scope")))));
+    });
+    server().route(QStringLiteral("/public-voices/get-by-scopes"), QHttpServerRequest::Method::Post,
+                   [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        record(request);
+        const QJsonValue scopes = QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("scopes"));
+        if (!scopes.isArray()) {
+            responder.write(QByteArray(R"({"detail":{"statusCode":400,"error":"Bad Request","message":"scopes"}})"),
+                            "application/json", QHttpServerResponder::StatusCode::BadRequest);
+            return;
+        }
+        QJsonObject byScope;
+        for (const QJsonValue& scope : scopes.toArray())
+            byScope.insert(scope.toString(), voicesOf(scope.toString()));
+        answerJson(responder, QJsonDocument(byScope));
+    });
+    server().route(QStringLiteral("/personal-voices"), QHttpServerRequest::Method::Get,
+                   [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        record(request);
+        answerJson(responder, QJsonDocument(QJsonObject{{QStringLiteral("data"), QJsonArray()}}));
+    });
+}
+
+void VoiceCatalogueServiceFake::setVoices(const QString& scope, QList<Voice> voices)
+{
+    std::lock_guard lock(m_mutex);
+    m_voices[scope] = std::move(voices);
+}
+
+QJsonArray VoiceCatalogueServiceFake::voicesOf(const QString& scope)
+{
+    std::lock_guard lock(m_mutex);
+    QJsonArray records;
+    const auto found = m_voices.find(scope);
+    if (found != m_voices.end()) {
+        for (const Voice& voice : found->second)
+            records.append(voiceRecord(voice));
+    }
+    return records;
+}
+
+} // namespace Platform::ServiceFakes
