@@ -7,14 +7,23 @@
 #include <QHttpServerRequest>
 
 #include <stdexcept>
+#include <string>
 
 namespace Platform::ServiceFakes {
 
-LoopbackService::LoopbackService() : m_server(std::make_unique<QHttpServer>())
+LoopbackService::LoopbackService(const LoopbackPorts& ports) : m_server(std::make_unique<QHttpServer>())
 {
-    m_port = m_server->listen(QHostAddress::LocalHost, 0);
-    if (m_port == 0)
-        throw std::runtime_error("loopback service: no free port on 127.0.0.1");
+    if (ports.empty()) {
+        m_port = m_server->listen(QHostAddress::LocalHost, 0);
+        if (m_port == 0)
+            throw std::runtime_error("loopback service: no free port on 127.0.0.1");
+        return;
+    }
+    for (const quint16 port : ports) {
+        if (m_server->listen(QHostAddress::LocalHost, port) != port)
+            throw std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 is taken");
+    }
+    m_port = ports.front();
 }
 
 LoopbackService::~LoopbackService() = default;
