@@ -55,8 +55,21 @@ bool LoopbackService::waitForRequests(std::size_t count, std::chrono::millisecon
     }
 }
 
+void LoopbackService::setKeepsRequests(bool keeps)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepsRequests = keeps;
+    if (!keeps)
+        m_requests.clear();
+}
+
 void LoopbackService::record(const QHttpServerRequest& request)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_keepsRequests)
+            return;
+    }
     RecordedRequest recorded;
     switch (request.method()) {
     case QHttpServerRequest::Method::Get:

@@ -45,6 +45,9 @@ public:
     // "http://127.0.0.1:<port>/" of the first port.
     QUrl baseUrl() const;
     std::vector<RecordedRequest> requests() const;
+    // Off: requests are no longer kept (a long-running stand-in keeps no bodies, passwords
+    // among them).
+    void setKeepsRequests(bool keeps);
     // Processes events until `count` requests arrived or the time-out passed.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -58,6 +61,7 @@ private:
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
+    bool m_keepsRequests = true;
 };
 
 } // namespace Platform::ServiceFakes

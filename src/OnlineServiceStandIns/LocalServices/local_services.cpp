@@ -202,6 +202,7 @@ struct RunningStandIns::Parts
         switch (plan.standIn) {
         case StandIn::identity: {
             identity = std::make_unique<IdentityServiceFake>(settings.projectId, settings.apiKey, plan.ports);
+            identity->setKeepsRequests(false);
             QString error;
             if (!identity->keepIn(settings.dataFolder, &error))
                 throw std::runtime_error(error.toStdString());
@@ -209,6 +210,7 @@ struct RunningStandIns::Parts
         }
         case StandIn::speech:
             speech = std::make_unique<SpeechServiceFake>(plan.ports);
+            speech->setKeepsRequests(false);
             speech->setAudioProducer(SpeechServiceFake::espeakProducer());
             speech->setIdTokenCheck([this](const QString& token) { return acceptsIdToken(token); });
             break;
@@ -220,11 +222,13 @@ struct RunningStandIns::Parts
             break;
         case StandIn::webSignIn:
             webSignIn = std::make_unique<WebSignInServiceFake>(settings.projectId, plan.ports);
+            webSignIn->setKeepsRequests(false);
             webSignIn->setCustomTokenIssuer([this](const QString& uid) { return identity->createCustomToken(uid); });
             break;
         case StandIn::googleOAuth:
             googleOAuth = std::make_unique<GoogleOAuthServiceFake>(settings.googleClientId, settings.googleClientSecret,
                                                                    plan.ports);
+            googleOAuth->setKeepsRequests(false);
             googleOAuth->setIdTokenIssuer([this](const QString& email) {
                 return identity->createProviderToken(QStringLiteral("google.com"), email);
             });
