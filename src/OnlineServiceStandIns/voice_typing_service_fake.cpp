@@ -412,9 +412,11 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         if (state.peer)
             onBinary(state, frame);
     });
-    QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer] {
+    QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer, &state] {
         if (peer->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection)
             m_closeCodes.append(peer->closeCode());
+        // A running stand-in sees a session per dictation: an ended one keeps none of its audio.
+        std::vector<std::int16_t>().swap(state.heard);
     });
 }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,82 @@ TEST_F(LocalServicesProgram, SpeechAndVoiceTypingTakeOnlyTheIdentityStandInsToke
         EXPECT_EQ(speechSign(config.at(QStringLiteral("AUDIO_API_BASE_URL")), c.token), c.accepted ? 200 : 401);
         EXPECT_EQ(voiceTypingSessionOpens(config.at(QStringLiteral("VOICE_TYPING_WS_URL")), c.token), c.accepted);
     }
+}
+
+// The 16-bit samples of a WAV file's data chunk.
+QByteArray wavData(const QByteArray& wav)
+{
+    qsizetype at = 12;
+    while (at + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+        if (id == "data")
+            return wav.mid(at + 8, size);
+        at += 8 + size + (size % 2);
+    }
+    return {};
+}
+
+// What the voice-typing session answers to all of `pcm` (16 kHz) sent as one final message.
+QJsonObject voiceTypingFinal(const QString& wsUrl, const QString& token, const QByteArray& pcm)
+{
+    QWebSocket socket;
+    QEventLoop loop;
+    QJsonObject answer;
+    QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
+        socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("AuthToken"), QJsonObject{{QStringLiteral("token"), token}}}})
+                .toJson(QJsonDocument::Compact)));
+    });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.contains(QStringLiteral("SessionCreated"))) {
+            const QByteArray header =
+                QJsonDocument(QJsonObject{{QStringLiteral("is_final"), true}}).toJson(QJsonDocument::Compact);
+            QByteArray frame(4, Qt::Uninitialized);
+            qToLittleEndian<quint32>(quint32(header.size()), frame.data());
+            socket.sendBinaryMessage(frame + header + pcm);
+            return;
+        }
+        answer = message;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    socket.open(QUrl(wsUrl));
+    loop.exec();
+    return answer;
+}
+
+TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAudio)
+{
+    const QString phrase = QStringLiteral("please call me tomorrow morning");
+    const QString wav = home.filePath(QStringLiteral("phrase.wav"));
+    // flite's 16 kHz voice, the rate of the session's audio.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("flite"),
+                                {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), phrase,
+                                 QStringLiteral("-o"), wav}),
+              0);
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pcm = wavData(file.readAll());
+    ASSERT_GT(pcm.size(), 16000);
+    startReady();
+    const Answer created = signUp(QStringLiteral("dictating@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+
+    const QJsonObject answer = voiceTypingFinal(config.at(QStringLiteral("VOICE_TYPING_WS_URL")),
+                                                created.body.value(QStringLiteral("idToken")).toString(), pcm);
+    ASSERT_TRUE(answer.contains(QStringLiteral("FinalTranscription"))) << QJsonDocument(answer).toJson().toStdString();
+    const QStringList heard = answer.value(QStringLiteral("FinalTranscription"))
+                                  .toString()
+                                  .toLower()
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int matched = 0;
+    for (const QString& word : phrase.split(QLatin1Char(' ')))
+        matched += heard.contains(word) ? 1 : 0;
+    // PocketSphinx gets about one word in four wrong.
+    EXPECT_GE(matched, 2) << heard.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
