@@ -3,6 +3,7 @@
 // a taken port, the stop on SIGTERM, tokens of the identity stand-in only.
 
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -208,6 +209,7 @@ struct Answer
 {
     int status = 0;
     QJsonObject body;
+    QByteArray raw;
 };
 
 Answer send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body = {})
@@ -218,8 +220,9 @@ Answer send(const QNetworkRequest& request, const QByteArray& verb, const QByteA
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
+    const QByteArray raw = reply->readAll();
     Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                  QJsonDocument::fromJson(reply->readAll()).object()};
+                  QJsonDocument::fromJson(raw).object(), raw};
     delete reply;
     return answer;
 }
@@ -450,6 +453,38 @@ int speechSign(const QString& baseUrl, const QString& idToken)
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", idToken.toUtf8());
     return send(request, "GET").status;
+}
+
+TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
+{
+    startReady();
+    const Answer created = signUp(QStringLiteral("listener@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
+    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
+    QUrl signUrl(speech + QStringLiteral("v1/auth/sign"));
+    signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
+    QNetworkRequest sign(signUrl);
+    sign.setRawHeader("Authorization", idToken.toUtf8());
+    const QString token = send(sign, "GET").body.value(QStringLiteral("token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+
+    const QString text = QStringLiteral("Vorela reads this sentence aloud");
+    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
+    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const QJsonObject request{
+        {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
+        {QStringLiteral("voice"), QStringLiteral("en-US")}};
+    const Answer answer = send(synthesis, "POST", QJsonDocument(request).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(answer.status, 200);
+    const QByteArray& body = answer.raw;
+
+    const auto espeak = Platform::ServiceFakes::SpeechServiceFake::espeakProducer()(text, QStringLiteral("en-US"), {});
+    ASSERT_FALSE(espeak.data.isEmpty());
+    EXPECT_TRUE(body.contains(espeak.data)) << "the answer is not espeak-ng's speech of the text";
+    for (const QString& word : text.split(QLatin1Char(' ')))
+        EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
 }
 
 // Whether the voice-typing session opens for the token.
