@@ -487,26 +487,37 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
         EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
 }
 
-// Whether the voice-typing session opens for the token.
-bool voiceTypingSessionOpens(const QString& wsUrl, const QString& token)
+// The voice-typing session's answer to the token: without `finalAudio` its first message
+// ("SessionCreated" or "Close"), with it the answer to all of that audio (16 kHz PCM) sent as one
+// final message once the session is created.
+QJsonObject voiceTypingAnswer(const QString& wsUrl, const QString& token,
+                              const std::optional<QByteArray>& finalAudio = std::nullopt)
 {
     QWebSocket socket;
     QEventLoop loop;
-    bool created = false;
+    QJsonObject answer;
     QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
         socket.sendTextMessage(QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("AuthToken"), QJsonObject{{QStringLiteral("token"), token}}}})
                 .toJson(QJsonDocument::Compact)));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
-        created = QJsonDocument::fromJson(text.toUtf8()).object().contains(QStringLiteral("SessionCreated"));
+        answer = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (finalAudio && answer.contains(QStringLiteral("SessionCreated"))) {
+            const QByteArray header =
+                QJsonDocument(QJsonObject{{QStringLiteral("is_final"), true}}).toJson(QJsonDocument::Compact);
+            QByteArray frame(4, Qt::Uninitialized);
+            qToLittleEndian<quint32>(quint32(header.size()), frame.data());
+            socket.sendBinaryMessage(frame + header + *finalAudio);
+            return;
+        }
         loop.quit();
     });
     QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     socket.open(QUrl(wsUrl));
     loop.exec();
-    return created;
+    return answer;
 }
 
 TEST_F(LocalServicesProgram, SpeechAndVoiceTypingTakeOnlyTheIdentityStandInsTokens)
@@ -528,7 +539,9 @@ TEST_F(LocalServicesProgram, SpeechAndVoiceTypingTakeOnlyTheIdentityStandInsToke
     for (const Case& c : {Case{"identity's", idToken, true}, Case{"forged", forged, false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(speechSign(config.at(QStringLiteral("AUDIO_API_BASE_URL")), c.token), c.accepted ? 200 : 401);
-        EXPECT_EQ(voiceTypingSessionOpens(config.at(QStringLiteral("VOICE_TYPING_WS_URL")), c.token), c.accepted);
+        EXPECT_EQ(voiceTypingAnswer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")), c.token)
+                      .contains(QStringLiteral("SessionCreated")),
+                  c.accepted);
     }
 }
 
@@ -544,37 +557,6 @@ QByteArray wavData(const QByteArray& wav)
         at += 8 + size + (size % 2);
     }
     return {};
-}
-
-// What the voice-typing session answers to all of `pcm` (16 kHz) sent as one final message.
-QJsonObject voiceTypingFinal(const QString& wsUrl, const QString& token, const QByteArray& pcm)
-{
-    QWebSocket socket;
-    QEventLoop loop;
-    QJsonObject answer;
-    QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
-        socket.sendTextMessage(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("AuthToken"), QJsonObject{{QStringLiteral("token"), token}}}})
-                .toJson(QJsonDocument::Compact)));
-    });
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (message.contains(QStringLiteral("SessionCreated"))) {
-            const QByteArray header =
-                QJsonDocument(QJsonObject{{QStringLiteral("is_final"), true}}).toJson(QJsonDocument::Compact);
-            QByteArray frame(4, Qt::Uninitialized);
-            qToLittleEndian<quint32>(quint32(header.size()), frame.data());
-            socket.sendBinaryMessage(frame + header + pcm);
-            return;
-        }
-        answer = message;
-        loop.quit();
-    });
-    QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    socket.open(QUrl(wsUrl));
-    loop.exec();
-    return answer;
 }
 
 TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAudio)
@@ -594,8 +576,8 @@ TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAud
     const Answer created = signUp(QStringLiteral("dictating@example.com"), QStringLiteral("secret-enough"));
     ASSERT_EQ(created.status, 200);
 
-    const QJsonObject answer = voiceTypingFinal(config.at(QStringLiteral("VOICE_TYPING_WS_URL")),
-                                                created.body.value(QStringLiteral("idToken")).toString(), pcm);
+    const QJsonObject answer = voiceTypingAnswer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")),
+                                                 created.body.value(QStringLiteral("idToken")).toString(), pcm);
     ASSERT_TRUE(answer.contains(QStringLiteral("FinalTranscription"))) << QJsonDocument(answer).toJson().toStdString();
     const QStringList heard = answer.value(QStringLiteral("FinalTranscription"))
                                   .toString()
