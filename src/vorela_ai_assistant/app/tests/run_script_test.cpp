@@ -101,6 +101,9 @@ while :; do sleep 0.05; done
         QFile::remove(stoppedFile());
         script.setProcessEnvironment(environment);
         script.setProcessChannelMode(QProcess::MergedChannels);
+        // As a terminal's shell starts it: a runner that ignores SIGINT (a job started in the
+        // background) would pass that on, and bash cannot trap a signal ignored at its start.
+        script.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
         script.start(clone.filePath(QStringLiteral("scripts/run")), {QStringLiteral("--version")});
         ASSERT_TRUE(script.waitForStarted(5000));
     }
