@@ -40,8 +40,9 @@ QByteArray errorPage(const QString& why)
 
 } // namespace
 
-GoogleOAuthServiceFake::GoogleOAuthServiceFake(QString clientId, QString clientSecret)
-    : m_clientId(std::move(clientId))
+GoogleOAuthServiceFake::GoogleOAuthServiceFake(QString clientId, QString clientSecret, const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_clientId(std::move(clientId))
     , m_clientSecret(std::move(clientSecret))
 {
     server().route(QStringLiteral("/o/oauth2/v2/auth"), QHttpServerRequest::Method::Get,

@@ -30,7 +30,7 @@ public:
     };
 
     explicit GoogleOAuthServiceFake(QString clientId = QStringLiteral("vorela-test.apps.googleusercontent.com"),
-                                    QString clientSecret = QString());
+                                    QString clientSecret = QString(), const LoopbackPorts& ports = {});
     ~GoogleOAuthServiceFake() override;
 
     QUrl authorizationEndpoint() const;

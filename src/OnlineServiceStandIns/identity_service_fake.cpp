@@ -1,11 +1,16 @@
 #include "OnlineServiceStandIns/identity_service_fake.h"
 
+#include "Foundation/private_files.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -31,12 +36,66 @@ QJsonObject parseObject(const QByteArray& body)
     return QJsonDocument::fromJson(body).object();
 }
 
+constexpr int passwordIterations = 20000;
+const QString accountsFile = QStringLiteral("accounts.json");
+const QString refreshTokensFile = QStringLiteral("refresh-tokens.json");
+const QString signingKeyFile = QStringLiteral("signing-key");
+
+QByteArray digestOf(const QString& password, const QByteArray& salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+}
+
+// Every byte compared, so the time taken tells nothing of where two digests differ.
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+QByteArray randomBytes(qsizetype count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return bytes;
+}
+
+// nullopt when the file does not exist; an empty array with `error` set when it cannot be read.
+std::optional<QByteArray> readKept(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+std::optional<QJsonObject> keptObject(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
+    if (!document.isObject()) {
+        *error = path + QStringLiteral(": not a file of the identity stand-in");
+        return std::nullopt;
+    }
+    return document.object();
+}
+
 } // namespace
 
-IdentityServiceFake::IdentityServiceFake(QString projectId, QString apiKey)
-    : m_projectId(std::move(projectId))
+IdentityServiceFake::IdentityServiceFake(QString projectId, QString apiKey, const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_projectId(std::move(projectId))
     , m_apiKey(std::move(apiKey))
-    , m_signingKey(randomText("key-").toLatin1())
+    , m_signingKey(base64Url(randomBytes(32)))
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     server().route(QStringLiteral("/v1/<arg>"), QHttpServerRequest::Method::Post,
@@ -62,16 +121,135 @@ void IdentityServiceFake::setTokenLifetime(qint64 seconds)
 
 IdentityServiceFake::Account& IdentityServiceFake::makeAccount(const QString& uid, const QString& email)
 {
-    m_accounts.push_back(Account{uid, email, QString(), QString(), false});
+    m_accounts.push_back(Account{uid, email, {}, {}, 0, QString(), false});
     return m_accounts.back();
+}
+
+void IdentityServiceFake::setPassword(Account& account, const QString& password)
+{
+    if (password.isEmpty())
+        return;
+    account.passwordSalt = randomBytes(16);
+    account.passwordIterations = passwordIterations;
+    account.passwordDigest = digestOf(password, account.passwordSalt, account.passwordIterations);
+}
+
+bool IdentityServiceFake::passwordMatches(const Account& account, const QString& password)
+{
+    if (account.passwordDigest.isEmpty() || account.passwordIterations <= 0)
+        return false;
+    return sameBytes(account.passwordDigest, digestOf(password, account.passwordSalt, account.passwordIterations));
 }
 
 QString IdentityServiceFake::addUser(const QString& email, const QString& password, const QString& displayName)
 {
     Account& account = makeAccount(QStringLiteral("user-%1").arg(m_nextUid++), email);
-    account.password = password;
+    setPassword(account, password);
     account.displayName = displayName;
-    return account.uid;
+    const QString uid = account.uid;
+    save();
+    return uid;
+}
+
+bool IdentityServiceFake::keepIn(const QString& folder, QString* error)
+{
+    QString reason;
+    if (!fdn::files::makePrivateFolder(folder, &reason) || !load(folder, &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    m_folder = folder;
+    save();
+    return true;
+}
+
+bool IdentityServiceFake::load(const QString& folder, QString* error)
+{
+    const QDir dir(folder);
+    const QString keyPath = dir.filePath(signingKeyFile);
+    const QString accountsPath = dir.filePath(accountsFile);
+    const QString tokensPath = dir.filePath(refreshTokensFile);
+    const std::optional<QByteArray> key = readKept(keyPath, error);
+    const std::optional<QByteArray> accountsBytes = readKept(accountsPath, error);
+    const std::optional<QByteArray> tokensBytes = readKept(tokensPath, error);
+    if (!error->isEmpty())
+        return false;
+    if (key && key->trimmed().size() < 32) {
+        *error = keyPath + QStringLiteral(": not a file of the identity stand-in");
+        return false;
+    }
+    std::vector<Account> accounts;
+    int nextUid = 1;
+    if (accountsBytes) {
+        const auto object = keptObject(accountsPath, *accountsBytes, error);
+        if (!object)
+            return false;
+        nextUid = std::max(1, object->value(QStringLiteral("nextUid")).toInt(1));
+        for (const QJsonValue& value : object->value(QStringLiteral("accounts")).toArray()) {
+            const QJsonObject kept = value.toObject();
+            Account account;
+            account.uid = kept.value(QStringLiteral("uid")).toString();
+            account.email = kept.value(QStringLiteral("email")).toString();
+            account.displayName = kept.value(QStringLiteral("displayName")).toString();
+            account.disabled = kept.value(QStringLiteral("disabled")).toBool();
+            account.passwordSalt = QByteArray::fromBase64(
+                kept.value(QStringLiteral("passwordSalt")).toString().toLatin1());
+            account.passwordDigest = QByteArray::fromBase64(
+                kept.value(QStringLiteral("passwordDigest")).toString().toLatin1());
+            account.passwordIterations = kept.value(QStringLiteral("passwordIterations")).toInt();
+            if (account.uid.isEmpty()) {
+                *error = accountsPath + QStringLiteral(": an account without its uid");
+                return false;
+            }
+            accounts.push_back(std::move(account));
+        }
+    }
+    QHash<QString, QString> refreshTokens;
+    if (tokensBytes) {
+        const auto object = keptObject(tokensPath, *tokensBytes, error);
+        if (!object)
+            return false;
+        for (auto it = object->begin(); it != object->end(); ++it)
+            refreshTokens.insert(it.key(), it.value().toString());
+    }
+    if (key)
+        m_signingKey = key->trimmed();
+    m_accounts = std::move(accounts);
+    m_nextUid = nextUid;
+    m_refreshTokens = std::move(refreshTokens);
+    return true;
+}
+
+void IdentityServiceFake::save()
+{
+    if (m_folder.isEmpty())
+        return;
+    QJsonArray accounts;
+    for (const Account& account : m_accounts) {
+        accounts.append(
+            QJsonObject{{QStringLiteral("uid"), account.uid},
+                        {QStringLiteral("email"), account.email},
+                        {QStringLiteral("displayName"), account.displayName},
+                        {QStringLiteral("disabled"), account.disabled},
+                        {QStringLiteral("passwordSalt"), QString::fromLatin1(account.passwordSalt.toBase64())},
+                        {QStringLiteral("passwordDigest"), QString::fromLatin1(account.passwordDigest.toBase64())},
+                        {QStringLiteral("passwordIterations"), account.passwordIterations}});
+    }
+    QJsonObject tokens;
+    for (auto it = m_refreshTokens.cbegin(); it != m_refreshTokens.cend(); ++it)
+        tokens.insert(it.key(), it.value());
+    const QDir dir(m_folder);
+    const QJsonObject accountsObject{{QStringLiteral("nextUid"), m_nextUid}, {QStringLiteral("accounts"), accounts}};
+    const std::pair<QString, QByteArray> files[] = {
+        {signingKeyFile, m_signingKey},
+        {accountsFile, QJsonDocument(accountsObject).toJson(QJsonDocument::Compact)},
+        {refreshTokensFile, QJsonDocument(tokens).toJson(QJsonDocument::Compact)}};
+    for (const auto& [name, bytes] : files) {
+        QString reason;
+        if (!fdn::files::writePrivateFile(dir.filePath(name), bytes, &reason))
+            qWarning("identity stand-in: %s not kept: %s", qUtf8Printable(name), qUtf8Printable(reason));
+    }
 }
 
 IdentityServiceFake::Account* IdentityServiceFake::findByEmail(const QString& email)
@@ -96,11 +274,13 @@ void IdentityServiceFake::disableUser(const QString& uid)
 {
     if (Account* account = findByUid(uid))
         account->disabled = true;
+    save();
 }
 
 void IdentityServiceFake::deleteUser(const QString& uid)
 {
     std::erase_if(m_accounts, [&](const Account& account) { return account.uid == uid; });
+    save();
 }
 
 void IdentityServiceFake::revokeRefreshTokens(const QString& uid)
@@ -111,6 +291,7 @@ void IdentityServiceFake::revokeRefreshTokens(const QString& uid)
         else
             ++it;
     }
+    save();
 }
 
 QString IdentityServiceFake::createCustomToken(const QString& uid)
@@ -247,6 +428,7 @@ QString IdentityServiceFake::issueRefreshToken(const Account& account)
     const QString token = randomText("refresh-");
     m_refreshTokens.insert(token, account.uid);
     m_issuedRefreshTokens.append(token);
+    save();
     return token;
 }
 
@@ -288,7 +470,7 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithPassword(const QJs
         return error(QStringLiteral("EMAIL_NOT_FOUND"));
     if (account->disabled)
         return error(QStringLiteral("USER_DISABLED"));
-    if (account->password.isEmpty() || account->password != body.value(QStringLiteral("password")).toString())
+    if (!passwordMatches(*account, body.value(QStringLiteral("password")).toString()))
         return error(QStringLiteral("INVALID_PASSWORD"));
     return signedIn(*account, false, true);
 }

@@ -9,6 +9,9 @@
 // never verifies them, as the service's own clients do not. Refresh tokens are opaque random
 // texts. Times come from the stand-in's own clock, which a test may set apart from the client's.
 //
+// Passwords are kept only as salted PBKDF2-SHA256 digests. In memory unless told to keep its
+// accounts, refresh tokens and signing key in a folder, where a later stand-in finds them.
+//
 // Failures on demand: the service's error answers by name, server errors, malformed bodies,
 // throttling, revoked refresh tokens, disabled accounts.
 
@@ -35,8 +38,15 @@ public:
     };
 
     // `apiKey` empty: any key (or none) is accepted.
-    explicit IdentityServiceFake(QString projectId = QStringLiteral("vorela-test"), QString apiKey = QString());
+    explicit IdentityServiceFake(QString projectId = QStringLiteral("vorela-test"), QString apiKey = QString(),
+                                 const LoopbackPorts& ports = {});
     ~IdentityServiceFake() override;
+
+    // Loads what `folder` holds (nothing when it is new) and from then on keeps every change
+    // there: the folder made 0700, its files 0600, each replaced whole. False, with the reason
+    // in `error` and nothing changed, when the folder cannot be made or a file there is not
+    // one this stand-in wrote.
+    bool keepIn(const QString& folder, QString* error = nullptr);
 
     // The stand-in's clock (the system clock unless set).
     void setClock(std::function<QDateTime()> now);
@@ -73,7 +83,10 @@ private:
     {
         QString uid;
         QString email;
-        QString password;
+        QByteArray passwordSalt;
+        // Empty: the account has no password (made by a custom or a provider's token).
+        QByteArray passwordDigest;
+        int passwordIterations = 0;
         QString displayName;
         bool disabled = false;
     };
@@ -93,8 +106,14 @@ private:
     Account* findByUid(const QString& uid);
     Account& makeAccount(const QString& uid, const QString& email);
     static RawAnswer error(const QString& name, int status = 400);
+    void setPassword(Account& account, const QString& password);
+    static bool passwordMatches(const Account& account, const QString& password);
+    bool load(const QString& folder, QString* error);
+    // Writes what the folder keeps; a no-op for a stand-in in memory.
+    void save();
     static RawAnswer json(const QJsonObject& object);
 
+    QString m_folder;
     QString m_projectId;
     QString m_apiKey;
     QByteArray m_signingKey;

@@ -11,14 +11,19 @@
 
 namespace Platform::ServiceFakes {
 
-LoopbackService::LoopbackService() : LoopbackService(0) {}
-
-LoopbackService::LoopbackService(quint16 port) : m_server(std::make_unique<QHttpServer>())
+LoopbackService::LoopbackService(const LoopbackPorts& ports) : m_server(std::make_unique<QHttpServer>())
 {
-    m_port = m_server->listen(QHostAddress::LocalHost, port);
-    if (m_port == 0)
-        throw std::runtime_error(port == 0 ? std::string("loopback service: no free port on 127.0.0.1")
-                                           : "loopback service: 127.0.0.1:" + std::to_string(port) + " is taken");
+    if (ports.empty()) {
+        m_port = m_server->listen(QHostAddress::LocalHost, 0);
+        if (m_port == 0)
+            throw std::runtime_error("loopback service: no free port on 127.0.0.1");
+        return;
+    }
+    for (const quint16 port : ports) {
+        if (m_server->listen(QHostAddress::LocalHost, port) != port)
+            throw std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 is taken");
+    }
+    m_port = ports.front();
 }
 
 LoopbackService::~LoopbackService() = default;
@@ -50,8 +55,21 @@ bool LoopbackService::waitForRequests(std::size_t count, std::chrono::millisecon
     }
 }
 
+void LoopbackService::setKeepsRequests(bool keeps)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepsRequests = keeps;
+    if (!keeps)
+        m_requests.clear();
+}
+
 void LoopbackService::record(const QHttpServerRequest& request)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_keepsRequests)
+            return;
+    }
     RecordedRequest recorded;
     switch (request.method()) {
     case QHttpServerRequest::Method::Get:

@@ -1,7 +1,8 @@
 #pragma once
 
 // The common ground of the loopback stand-ins of outside services: a QHttpServer on 127.0.0.1
-// at a free port (or the one asked for) that keeps every request it was sent, for tests to inspect.
+// (at a free port unless given its ports) that keeps every request it was sent, for tests to
+// inspect.
 
 #include <QByteArray>
 #include <QHash>
@@ -19,6 +20,9 @@ class QHttpServerRequest;
 
 namespace Platform::ServiceFakes {
 
+// The ports a stand-in listens on, all on 127.0.0.1; none: one free port.
+using LoopbackPorts = std::vector<quint16>;
+
 struct RecordedRequest
 {
     QByteArray method;
@@ -32,16 +36,18 @@ struct RecordedRequest
 class LoopbackService
 {
 public:
-    LoopbackService();
-    // At `port` (0: a free one); throws when it is taken.
-    explicit LoopbackService(quint16 port);
+    // Throws std::runtime_error naming the port when one of `ports` is taken.
+    explicit LoopbackService(const LoopbackPorts& ports = {});
     virtual ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;
     LoopbackService& operator=(const LoopbackService&) = delete;
 
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/" of the first port.
     QUrl baseUrl() const;
     std::vector<RecordedRequest> requests() const;
+    // Off: requests are no longer kept (a long-running stand-in keeps no bodies, passwords
+    // among them).
+    void setKeepsRequests(bool keeps);
     // Processes events until `count` requests arrived or the time-out passed.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -55,6 +61,7 @@ private:
     quint16 m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
+    bool m_keepsRequests = true;
 };
 
 } // namespace Platform::ServiceFakes

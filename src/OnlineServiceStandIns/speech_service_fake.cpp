@@ -337,6 +337,7 @@ struct SpeechServiceFake::State
     qsizetype pieceSize = 64;
     std::chrono::milliseconds pieceInterval{2};
     std::chrono::milliseconds signDelay{0};
+    std::function<bool(const QString&)> acceptsIdToken;
     std::map<Endpoint, std::deque<RawAnswer>> answers;
     std::deque<QByteArray> streamBodies;
     QStringList issued;
@@ -389,7 +390,9 @@ void send(QHttpServerResponder& responder, const SpeechServiceFake::RawAnswer& a
 
 } // namespace
 
-SpeechServiceFake::SpeechServiceFake() : m_state(std::make_shared<State>())
+SpeechServiceFake::SpeechServiceFake(const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_state(std::make_shared<State>())
 {
     std::weak_ptr<State> weak = m_state;
     server().route(QStringLiteral("/v1/auth/sign"), QHttpServerRequest::Method::Get,
@@ -404,7 +407,8 @@ SpeechServiceFake::SpeechServiceFake() : m_state(std::make_shared<State>())
         RawAnswer answer;
         {
             std::lock_guard lock(state->mutex);
-            if (idToken.isEmpty() || request.value("Authorization") != idToken.toUtf8()) {
+            if (idToken.isEmpty() || request.value("Authorization") != idToken.toUtf8()
+                || (state->acceptsIdToken && !state->acceptsIdToken(idToken))) {
                 answer = {401, "application/json", R"({"error":"invalid id token"})"};
             } else {
                 state->idTokens.append(idToken);
@@ -581,6 +585,12 @@ void SpeechServiceFake::setAudioProducer(AudioProducer producer)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->producer = std::move(producer);
+}
+
+void SpeechServiceFake::setIdTokenCheck(std::function<bool(const QString& idToken)> accepts)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->acceptsIdToken = std::move(accepts);
 }
 
 void SpeechServiceFake::setClock(std::function<QDateTime()> now)

@@ -76,10 +76,12 @@ public:
 
     enum class Endpoint { sign, synthesis, stream };
 
-    SpeechServiceFake();
+    explicit SpeechServiceFake(const LoopbackPorts& ports = {});
     ~SpeechServiceFake() override;
 
     void setAudioProducer(AudioProducer producer);
+    // The sign exchange takes only ID tokens this accepts (any unless set).
+    void setIdTokenCheck(std::function<bool(const QString& idToken)> accepts);
     void setClock(std::function<QDateTime()> now);
     // Lifetime of issued tokens ("exp" = now + lifetime).
     void setTokenLifetime(qint64 seconds);

@@ -42,7 +42,8 @@ VoiceCatalogueServiceFake::VoiceCatalogueServiceFake()
     addRoutes();
 }
 
-VoiceCatalogueServiceFake::VoiceCatalogueServiceFake(quint16 port) : LoopbackService(port)
+VoiceCatalogueServiceFake::VoiceCatalogueServiceFake(quint16 port)
+    : LoopbackService(port == 0 ? LoopbackPorts{} : LoopbackPorts{port})
 {
     addRoutes();
 }

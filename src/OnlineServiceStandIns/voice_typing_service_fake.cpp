@@ -24,6 +24,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <stdexcept>
+#include <string>
+
 #include <sys/socket.h>
 
 namespace Platform::ServiceFakes {
@@ -195,7 +198,8 @@ QCoro::Task<void> answerWithRecognition(std::shared_ptr<SpeechRecognition::Speec
 
 } // namespace
 
-VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken, Security security)
+VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&)> acceptsToken, Security security,
+                                               quint16 port)
     : m_acceptsToken(std::move(acceptsToken))
     , m_security(security)
     , m_ws(std::make_unique<QWebSocketServer>(QStringLiteral("voice-typing stand-in"), QWebSocketServer::NonSecureMode))
@@ -216,7 +220,8 @@ VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&
         while (QWebSocket* peer = m_ws->nextPendingConnection())
             onSession(peer);
     });
-    m_tcp->listen(QHostAddress::LocalHost, 0);
+    if (!m_tcp->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 is taken");
 }
 
 VoiceTypingServiceFake::~VoiceTypingServiceFake()
@@ -407,9 +412,11 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         if (state.peer)
             onBinary(state, frame);
     });
-    QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer] {
+    QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer, &state] {
         if (peer->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection)
             m_closeCodes.append(peer->closeCode());
+        // A running stand-in sees a session per dictation: an ended one keeps none of its audio.
+        std::vector<std::int16_t>().swap(state.heard);
     });
 }
 

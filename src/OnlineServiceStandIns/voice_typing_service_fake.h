@@ -105,8 +105,9 @@ public:
     // trust (certificate()).
     enum class Security { plain, tls };
 
+    // `port` 0: a free one. Throws std::runtime_error naming the port when it is taken.
     explicit VoiceTypingServiceFake(std::function<bool(const QString& token)> acceptsToken,
-                                    Security security = Security::plain);
+                                    Security security = Security::plain, quint16 port = 0);
     ~VoiceTypingServiceFake();
     VoiceTypingServiceFake(const VoiceTypingServiceFake&) = delete;
     VoiceTypingServiceFake& operator=(const VoiceTypingServiceFake&) = delete;

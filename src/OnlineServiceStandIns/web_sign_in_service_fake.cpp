@@ -23,7 +23,9 @@ QString randomText(const char* prefix)
 
 } // namespace
 
-WebSignInServiceFake::WebSignInServiceFake(QString projectId) : m_projectId(std::move(projectId))
+WebSignInServiceFake::WebSignInServiceFake(QString projectId, const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_projectId(std::move(projectId))
 {
     server().route(QStringLiteral("/authenticate"), QHttpServerRequest::Method::Get,
                    [this](const QHttpServerRequest& request) {

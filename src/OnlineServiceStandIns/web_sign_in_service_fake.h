@@ -29,7 +29,7 @@ public:
         QByteArray body;
     };
 
-    explicit WebSignInServiceFake(QString projectId = QStringLiteral("vorela-test"));
+    explicit WebSignInServiceFake(QString projectId = QStringLiteral("vorela-test"), const LoopbackPorts& ports = {});
     ~WebSignInServiceFake() override;
 
     // ".../authenticate"

@@ -1,5 +1,6 @@
-// scripts/run, with stand-ins for the set-up, CMake and the program: it says what it does and the
-// build's own progress reaches the person, a first build's as well as a later one's.
+// scripts/run, with stand-ins for the set-up, CMake, the program and vorela-local-services: it says
+// what it does and the build's own progress reaches the person, a first build's as well as a later
+// one's; the local stand-ins run, by their pid, exactly as long as the program, Ctrl-C included.
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -22,17 +25,23 @@ bool writeScript(const QString& path, const QByteArray& text)
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST(RunScript, SaysWhatItDoesAndShowsTheBuildsProgress)
+// A clone holding scripts/run, a set-up that passes and a CMake whose build leaves both programs
+// (only when it is asked for both). The stand-ins' program does what STAND_INS_MODE says: "ready"
+// (and runs until TERM, leaving STAND_INS_STOPPED), "real" (nothing to start) or "taken".
+class RunScript : public ::testing::Test
 {
-    QTemporaryDir clone;
-    ASSERT_TRUE(clone.isValid());
-    ASSERT_TRUE(QDir().mkpath(clone.filePath(QStringLiteral("scripts"))));
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(VORELA_SOURCE_DIR "/scripts/run"), clone.filePath(QStringLiteral("scripts/run"))));
-    ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("scripts/bootstrap")), "#!/bin/sh\necho 'bootstrap: ok'\n"));
-    // CMake as the build runs it: configuring makes the build folder, building prints Ninja's
-    // steps and leaves the program.
-    ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("tools/cmake")), R"(#!/bin/sh
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(clone.isValid());
+        ASSERT_TRUE(QDir().mkpath(clone.filePath(QStringLiteral("scripts"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VORELA_SOURCE_DIR "/scripts/run"),
+                                clone.filePath(QStringLiteral("scripts/run"))));
+        ASSERT_TRUE(
+            writeScript(clone.filePath(QStringLiteral("scripts/bootstrap")), "#!/bin/sh\necho 'bootstrap: ok'\n"));
+        // CMake as the build runs it: configuring makes the build folder, building prints Ninja's
+        // steps and leaves the programs.
+        ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("tools/cmake")), R"(#!/bin/sh
 if [ "$1" = "--preset" ]; then
   mkdir -p build/release && touch build/release/build.ninja
   echo '-- Configuring done'
@@ -41,24 +50,108 @@ fi
 echo '[1/2] Building CXX object main.cpp.o'
 echo '[2/2] Linking CXX executable vorela'
 mkdir -p build/release/src/vorela_ai_assistant/app
-printf '#!/bin/sh\necho "vorela ran: $*"\n' > build/release/src/vorela_ai_assistant/app/vorela
-chmod +x build/release/src/vorela_ai_assistant/app/vorela
+cp "$FAKE_PROGRAMS/vorela" build/release/src/vorela_ai_assistant/app/vorela
+case " $* " in *" vorela-local-services "*)
+  mkdir -p build/release/src/OnlineServiceStandIns
+  cp "$FAKE_PROGRAMS/vorela-local-services" build/release/src/OnlineServiceStandIns/vorela-local-services ;;
+esac
 )"));
+        ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("programs/vorela")), R"(#!/bin/sh
+if [ -n "$VORELA_RUNS_UNTIL_TERM" ]; then
+  trap 'echo "vorela quit"; exit 0' TERM
+  echo "vorela ran: $*"
+  while :; do sleep 0.05; done
+fi
+echo "vorela ran: $*"
+)"));
+        ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("programs/vorela-local-services")), R"(#!/bin/sh
+echo $$ > "$STAND_INS_PID"
+case "$STAND_INS_MODE" in
+  real) echo 'vorela-local-services: the build configuration names no service on 127.0.0.1: nothing to start'; exit 0 ;;
+  taken) echo 'vorela-local-services: identity cannot start: port 8086 on 127.0.0.1 is taken' >&2; exit 1 ;;
+esac
+trap 'echo stopped > "$STAND_INS_STOPPED"; exit 0' TERM
+echo 'vorela-local-services: identity on 127.0.0.1:8086'
+echo 'vorela-local-services: ready; nothing leaves this machine'
+while :; do sleep 0.05; done
+)"));
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           clone.filePath(QStringLiteral("tools")) + QLatin1Char(':')
+                               + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("FAKE_PROGRAMS"), clone.filePath(QStringLiteral("programs")));
+        environment.insert(QStringLiteral("STAND_INS_PID"), pidFile());
+        environment.insert(QStringLiteral("STAND_INS_STOPPED"), stoppedFile());
+        environment.insert(QStringLiteral("STAND_INS_MODE"), QStringLiteral("ready"));
+    }
 
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"),
-                       clone.filePath(QStringLiteral("tools")) + QLatin1Char(':')
-                           + environment.value(QStringLiteral("PATH")));
-    const auto runOnce = [&] {
-        QProcess script;
+    void TearDown() override
+    {
+        if (script.state() != QProcess::NotRunning) {
+            script.kill();
+            script.waitForFinished(5000);
+        }
+        if (const qint64 pid = standInsPid(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void start()
+    {
+        QFile::remove(pidFile());
+        QFile::remove(stoppedFile());
         script.setProcessEnvironment(environment);
         script.setProcessChannelMode(QProcess::MergedChannels);
+        // As a terminal's shell starts it: a runner that ignores SIGINT (a job started in the
+        // background) would pass that on, and bash cannot trap a signal ignored at its start.
+        script.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
         script.start(clone.filePath(QStringLiteral("scripts/run")), {QStringLiteral("--version")});
-        EXPECT_TRUE(script.waitForFinished(20000));
-        EXPECT_EQ(script.exitCode(), 0);
-        return QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
+        ASSERT_TRUE(script.waitForStarted(5000));
+    }
 
+    QStringList finish()
+    {
+        EXPECT_TRUE(script.waitForFinished(30000));
+        return QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QStringList runOnce()
+    {
+        start();
+        return finish();
+    }
+
+    static void expectInOrder(const QStringList& output, const QStringList& expected)
+    {
+        qsizetype at = 0;
+        for (const QString& line : expected) {
+            const qsizetype found = output.indexOf(line, at);
+            EXPECT_GE(found, at) << line.toStdString() << " in:\n" << output.join(u'\n').toStdString();
+            at = std::max(at, found + 1);
+        }
+    }
+
+    QString pidFile() const { return clone.filePath(QStringLiteral("stand-ins.pid")); }
+    QString stoppedFile() const { return clone.filePath(QStringLiteral("stand-ins.stopped")); }
+    qint64 standInsPid() const
+    {
+        QFile file(pidFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
+    bool standInsAlive() const
+    {
+        const qint64 pid = standInsPid();
+        return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    }
+
+    QTemporaryDir clone;
+    QProcessEnvironment environment;
+    QProcess script;
+};
+
+TEST_F(RunScript, SaysWhatItDoesAndShowsTheBuildsProgress)
+{
     struct Case
     {
         const char* name;
@@ -69,23 +162,94 @@ chmod +x build/release/src/vorela_ai_assistant/app/vorela
          {QStringLiteral("run: checking the system packages and third-party libraries (scripts/bootstrap)…"),
           QStringLiteral("bootstrap: ok"), QStringLiteral("run: configuring (release preset, first time)…"),
           QStringLiteral("-- Configuring done"),
-          QStringLiteral("run: building vorela (a first build takes several minutes)…"),
+          QStringLiteral("run: building vorela and vorela-local-services (a first build takes several minutes)…"),
           QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("[2/2] Linking CXX executable vorela"),
           QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")}},
         {"later run",
-         {QStringLiteral("run: configuring (release preset)…"), QStringLiteral("run: building vorela…"),
+         {QStringLiteral("run: configuring (release preset)…"),
+          QStringLiteral("run: building vorela and vorela-local-services…"),
           QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("vorela ran: --version")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList output = runOnce();
-        qsizetype at = 0;
-        for (const QString& line : c.expectedInOrder) {
-            const qsizetype found = output.indexOf(line, at);
-            EXPECT_GE(found, at) << line.toStdString() << " in:\n" << output.join(u'\n').toStdString();
-            at = std::max(at, found + 1);
+        EXPECT_EQ(script.exitCode(), 0);
+        expectInOrder(output, c.expectedInOrder);
+    }
+}
+
+TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
+{
+    struct Case
+    {
+        const char* name;
+        QString mode;
+        int exitCode;
+        QStringList expectedInOrder;
+        bool vorelaRuns;
+    };
+    const QString starting = QStringLiteral(
+        "run: starting the local stand-ins of the online services (vorela-local-services)…");
+    const std::vector<Case> cases{
+        {"loopback configuration",
+         QStringLiteral("ready"),
+         0,
+         {starting, QStringLiteral("vorela-local-services: ready; nothing leaves this machine"),
+          QStringLiteral("run: vorela runs against the local stand-ins on 127.0.0.1: nothing leaves this machine; sign "
+                         "up with any e-mail and password"),
+          QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")},
+         true},
+        {"real configuration",
+         QStringLiteral("real"),
+         0,
+         {starting,
+          QStringLiteral(
+              "vorela-local-services: the build configuration names no service on 127.0.0.1: nothing to start"),
+          QStringLiteral("run: the build configuration names the online services themselves: vorela runs against them"),
+          QStringLiteral("vorela ran: --version")},
+         true},
+        {"a taken port",
+         QStringLiteral("taken"),
+         1,
+         {starting, QStringLiteral("vorela-local-services: identity cannot start: port 8086 on 127.0.0.1 is taken"),
+          QStringLiteral("run: the local stand-ins could not start (see above); vorela is not started")},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        environment.insert(QStringLiteral("STAND_INS_MODE"), c.mode);
+        const QStringList output = runOnce();
+        EXPECT_EQ(script.exitCode(), c.exitCode);
+        expectInOrder(output, c.expectedInOrder);
+        EXPECT_EQ(output.contains(QStringLiteral("vorela ran: --version")), c.vorelaRuns);
+        EXPECT_FALSE(standInsAlive());
+        if (c.mode == QLatin1String("ready")) {
+            EXPECT_TRUE(QFileInfo::exists(stoppedFile())) << "the stand-ins were not stopped by their pid";
+            expectInOrder(output,
+                          {QStringLiteral("vorela ran: --version"),
+                           QStringLiteral("run: stopping the local stand-ins (pid %1)…").arg(standInsPid())});
         }
     }
+}
+
+TEST_F(RunScript, CtrlCQuitsVorelaAndThenStopsTheStandIns)
+{
+    environment.insert(QStringLiteral("VORELA_RUNS_UNTIL_TERM"), QStringLiteral("1"));
+    start();
+    QString output;
+    while (!output.contains(QStringLiteral("vorela ran: --version")) && script.waitForReadyRead(20000))
+        output += QString::fromUtf8(script.readAll());
+    ASSERT_TRUE(output.contains(QStringLiteral("vorela ran: --version"))) << output.toStdString();
+    ASSERT_TRUE(standInsAlive());
+    ::kill(static_cast<pid_t>(script.processId()), SIGINT);
+    ASSERT_TRUE(script.waitForFinished(20000));
+    output += QString::fromUtf8(script.readAll());
+    EXPECT_EQ(script.exitCode(), 130);
+    expectInOrder(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                  {QStringLiteral("vorela quit"),
+                   QStringLiteral("run: stopping the local stand-ins (pid %1)…").arg(standInsPid())});
+    EXPECT_TRUE(QFileInfo::exists(stoppedFile()));
+    EXPECT_FALSE(standInsAlive());
 }
 
 } // namespace

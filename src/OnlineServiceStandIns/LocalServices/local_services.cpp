@@ -1,0 +1,271 @@
+#include "OnlineServiceStandIns/LocalServices/local_services.h"
+
+#include "Foundation/paths.h"
+#include "OnlineServiceStandIns/google_oauth_service_fake.h"
+#include "OnlineServiceStandIns/identity_service_fake.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "OnlineServiceStandIns/web_sign_in_service_fake.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+namespace Platform::ServiceFakes::LocalServices {
+
+namespace {
+
+constexpr std::array allStandIns{StandIn::identity, StandIn::speech, StandIn::voiceTyping, StandIn::webSignIn,
+                                 StandIn::googleOAuth};
+
+struct Address
+{
+    QString key;
+    // "http" or "ws".
+    QString scheme;
+};
+
+std::vector<Address> addressesOf(StandIn standIn)
+{
+    const QString http = QStringLiteral("http");
+    switch (standIn) {
+    case StandIn::identity:
+        return {{QStringLiteral("IDENTITY_TOOLKIT_URL"), http}, {QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), http}};
+    case StandIn::speech:
+        return {{QStringLiteral("AUDIO_API_BASE_URL"), http}};
+    case StandIn::voiceTyping:
+        return {{QStringLiteral("VOICE_TYPING_WS_URL"), QStringLiteral("ws")},
+                {QStringLiteral("VOICE_TYPING_HTTP_URL"), http}};
+    case StandIn::webSignIn:
+        return {{QStringLiteral("WEB_SIGN_IN_HOST_URL"), http}, {QStringLiteral("AUTH_SERVICE_HOST_URL"), http}};
+    case StandIn::googleOAuth:
+        return {{QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"), http},
+                {QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), http}};
+    }
+    return {};
+}
+
+bool looksLocal(const QString& host)
+{
+    return host == QLatin1String("localhost") || host == QLatin1String("0.0.0.0") || host == QLatin1String("::")
+        || host == QLatin1String("::1") || host.startsWith(QLatin1String("127."));
+}
+
+// The port the address names; nullopt with `reason` set when no stand-in may serve it.
+std::optional<quint16> loopbackPort(const Address& address, const std::optional<QString>& value, QString* reason)
+{
+    const QString text = value.value_or(QString()).trimmed();
+    if (text.isEmpty()) {
+        *reason = address.key + QStringLiteral(" is not set");
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    const QString host = url.host();
+    if (!url.isValid() || host.isEmpty()) {
+        *reason = address.key + QStringLiteral(" is not an address");
+        return std::nullopt;
+    }
+    if (host != QLatin1String("127.0.0.1")) {
+        if (looksLocal(host))
+            *reason = address.key + QStringLiteral(" names ") + host
+                + QStringLiteral(": stand-ins listen on 127.0.0.1 only");
+        else
+            *reason = address.key + QStringLiteral(" names a real service (") + host + QStringLiteral(")");
+        return std::nullopt;
+    }
+    if (url.scheme() != address.scheme) {
+        *reason = address.key + QStringLiteral(" is ") + url.scheme() + QStringLiteral(", not ") + address.scheme;
+        return std::nullopt;
+    }
+    if (url.port() <= 0) {
+        *reason = address.key + QStringLiteral(" names no port");
+        return std::nullopt;
+    }
+    return static_cast<quint16>(url.port());
+}
+
+StandInPlan planOne(StandIn standIn, const ConfigLookup& valueOf)
+{
+    StandInPlan plan{standIn, false, {}, {}};
+    for (const Address& address : addressesOf(standIn)) {
+        const std::optional<quint16> port = loopbackPort(address, valueOf(address.key), &plan.reason);
+        if (!port) {
+            plan.ports.clear();
+            return plan;
+        }
+        if (std::find(plan.ports.begin(), plan.ports.end(), *port) == plan.ports.end())
+            plan.ports.push_back(*port);
+    }
+    // The voice-typing stand-in is one listener for its WebSocket and its plain requests.
+    if (standIn == StandIn::voiceTyping && plan.ports.size() > 1) {
+        plan.ports.clear();
+        plan.reason = QStringLiteral("VOICE_TYPING_WS_URL and VOICE_TYPING_HTTP_URL name different ports");
+        return plan;
+    }
+    plan.starts = true;
+    return plan;
+}
+
+QString portsText(const LoopbackPorts& ports)
+{
+    QStringList texts;
+    for (const quint16 port : ports)
+        texts << QStringLiteral("127.0.0.1:%1").arg(port);
+    return texts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString nameOf(StandIn standIn)
+{
+    switch (standIn) {
+    case StandIn::identity:
+        return QStringLiteral("identity");
+    case StandIn::speech:
+        return QStringLiteral("speech");
+    case StandIn::voiceTyping:
+        return QStringLiteral("voice typing");
+    case StandIn::webSignIn:
+        return QStringLiteral("web sign-in");
+    case StandIn::googleOAuth:
+        return QStringLiteral("Google OAuth");
+    }
+    return {};
+}
+
+QStringList addressKeysOf(StandIn standIn)
+{
+    QStringList keys;
+    for (const Address& address : addressesOf(standIn))
+        keys << address.key;
+    return keys;
+}
+
+std::vector<StandInPlan> planStandIns(const ConfigLookup& valueOf)
+{
+    std::vector<StandInPlan> plans;
+    for (const StandIn standIn : allStandIns)
+        plans.push_back(planOne(standIn, valueOf));
+    if (!plans.front().starts) {
+        for (StandInPlan& plan : plans) {
+            if (plan.starts) {
+                plan.starts = false;
+                plan.ports.clear();
+                plan.reason = QStringLiteral("it takes the identity stand-in's tokens, which does not start");
+            }
+        }
+    }
+    return plans;
+}
+
+QString defaultDataFolder()
+{
+    return QDir(fdn::paths::appDataDirectory()).filePath(QStringLiteral("LocalServices"));
+}
+
+Settings settingsFrom(const ConfigLookup& valueOf)
+{
+    const auto text = [&](const char* key) { return valueOf(QString::fromLatin1(key)).value_or(QString()); };
+    Settings settings;
+    settings.dataFolder = defaultDataFolder();
+    settings.projectId = text("IDENTITY_PROJECT_ID");
+    settings.apiKey = text("IDENTITY_API_KEY");
+    settings.googleClientId = text("IDENTITY_CLIENT_ID");
+    settings.googleClientSecret = text("GOOGLE_OAUTH_CLIENT_SECRET");
+    return settings;
+}
+
+struct RunningStandIns::Parts
+{
+    std::vector<std::pair<StandIn, LoopbackPorts>> started;
+    // Declared before the others, so it goes after them: they check its tokens.
+    std::unique_ptr<IdentityServiceFake> identity;
+    std::unique_ptr<SpeechServiceFake> speech;
+    std::unique_ptr<VoiceTypingServiceFake> voiceTyping;
+    std::unique_ptr<WebSignInServiceFake> webSignIn;
+    std::unique_ptr<GoogleOAuthServiceFake> googleOAuth;
+
+    bool acceptsIdToken(const QString& token) const
+    {
+        const auto claims = identity->verify(token);
+        return claims
+            && claims->value(QStringLiteral("exp")).toInteger() > QDateTime::currentDateTimeUtc().toSecsSinceEpoch();
+    }
+
+    void start(const StandInPlan& plan, const Settings& settings)
+    {
+        switch (plan.standIn) {
+        case StandIn::identity: {
+            identity = std::make_unique<IdentityServiceFake>(settings.projectId, settings.apiKey, plan.ports);
+            identity->setKeepsRequests(false);
+            QString error;
+            if (!identity->keepIn(settings.dataFolder, &error))
+                throw std::runtime_error(error.toStdString());
+            break;
+        }
+        case StandIn::speech:
+            speech = std::make_unique<SpeechServiceFake>(plan.ports);
+            speech->setKeepsRequests(false);
+            speech->setAudioProducer(SpeechServiceFake::espeakProducer());
+            speech->setIdTokenCheck([this](const QString& token) { return acceptsIdToken(token); });
+            break;
+        case StandIn::voiceTyping:
+            voiceTyping = std::make_unique<VoiceTypingServiceFake>(
+                [this](const QString& token) { return acceptsIdToken(token); }, VoiceTypingServiceFake::Security::plain,
+                plan.ports.front());
+            voiceTyping->recognizeFinalWith(Platform::SpeechRecognition::sharedPocketSphinxRecognizer());
+            break;
+        case StandIn::webSignIn:
+            webSignIn = std::make_unique<WebSignInServiceFake>(settings.projectId, plan.ports);
+            webSignIn->setKeepsRequests(false);
+            webSignIn->setCustomTokenIssuer([this](const QString& uid) { return identity->createCustomToken(uid); });
+            break;
+        case StandIn::googleOAuth:
+            googleOAuth = std::make_unique<GoogleOAuthServiceFake>(settings.googleClientId, settings.googleClientSecret,
+                                                                   plan.ports);
+            googleOAuth->setKeepsRequests(false);
+            googleOAuth->setIdTokenIssuer([this](const QString& email) {
+                return identity->createProviderToken(QStringLiteral("google.com"), email);
+            });
+            break;
+        }
+        started.emplace_back(plan.standIn, plan.ports);
+    }
+};
+
+RunningStandIns::RunningStandIns() : m_parts(std::make_unique<Parts>()) {}
+
+RunningStandIns::~RunningStandIns() = default;
+
+std::unique_ptr<RunningStandIns> RunningStandIns::start(const std::vector<StandInPlan>& plans, const Settings& settings,
+                                                        QString* error)
+{
+    std::unique_ptr<RunningStandIns> running(new RunningStandIns);
+    for (const StandInPlan& plan : plans) {
+        if (!plan.starts)
+            continue;
+        try {
+            running->m_parts->start(plan, settings);
+        } catch (const std::exception& e) {
+            if (error)
+                *error = nameOf(plan.standIn) + QStringLiteral(" cannot start: ") + QString::fromUtf8(e.what());
+            return nullptr;
+        }
+    }
+    return running;
+}
+
+QStringList RunningStandIns::describe() const
+{
+    QStringList lines;
+    for (const auto& [standIn, ports] : m_parts->started)
+        lines << nameOf(standIn) + QStringLiteral(" on ") + portsText(ports);
+    return lines;
+}
+
+} // namespace Platform::ServiceFakes::LocalServices

@@ -1,0 +1,593 @@
+// vorela-local-services: which stand-ins a configuration starts, and the program itself on free
+// ports of 127.0.0.1: an account and its session kept from one run to the next in private files,
+// a taken port, the stop on SIGTERM, tokens of the identity stand-in only.
+
+#include "OnlineServiceStandIns/LocalServices/local_services.h"
+#include "OnlineServiceStandIns/speech_service_fake.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace Platform::ServiceFakes::LocalServices;
+
+ConfigLookup lookupIn(const std::map<QString, QString>& values)
+{
+    return [values](const QString& key) -> std::optional<QString> {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+std::map<QString, QString> loopbackConfig(quint16 identity, quint16 speech, quint16 voiceTyping, quint16 webSignIn,
+                                          quint16 authService, quint16 google)
+{
+    const auto http = [](quint16 port, const char* path = "/") {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+    };
+    return {{QStringLiteral("IDENTITY_TOOLKIT_URL"), http(identity)},
+            {QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), http(identity)},
+            {QStringLiteral("AUDIO_API_BASE_URL"), http(speech)},
+            {QStringLiteral("VOICE_TYPING_WS_URL"), QStringLiteral("ws://127.0.0.1:%1/voice-typing").arg(voiceTyping)},
+            {QStringLiteral("VOICE_TYPING_HTTP_URL"), http(voiceTyping)},
+            {QStringLiteral("WEB_SIGN_IN_HOST_URL"), http(webSignIn, "")},
+            {QStringLiteral("AUTH_SERVICE_HOST_URL"), http(authService, "")},
+            {QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"), http(google, "/o/oauth2/v2/auth")},
+            {QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), http(google, "/token")},
+            {QStringLiteral("IDENTITY_PROJECT_ID"), QStringLiteral("vorela-local")}};
+}
+
+std::set<StandIn> startedBy(const std::vector<StandInPlan>& plans)
+{
+    std::set<StandIn> started;
+    for (const StandInPlan& plan : plans) {
+        if (plan.starts)
+            started.insert(plan.standIn);
+    }
+    return started;
+}
+
+const StandInPlan& planOf(const std::vector<StandInPlan>& plans, StandIn standIn)
+{
+    return *std::find_if(plans.begin(), plans.end(), [&](const StandInPlan& plan) { return plan.standIn == standIn; });
+}
+
+TEST(LocalServicesPlan, StartsOnlyTheStandInsWhoseAddressesAreAllOnLoopback)
+{
+    const std::set<StandIn> all{StandIn::identity, StandIn::speech, StandIn::voiceTyping, StandIn::webSignIn,
+                                StandIn::googleOAuth};
+    struct Case
+    {
+        const char* name;
+        std::map<QString, QString> changes;
+        std::set<StandIn> started;
+        // A stand-in that does not start and what its reason says.
+        std::optional<StandIn> refused;
+        QString reason;
+    };
+    std::map<QString, QString> real;
+    for (const StandIn standIn : all) {
+        for (const QString& key : addressKeysOf(standIn))
+            real[key] = key == QLatin1String("VOICE_TYPING_WS_URL")
+                ? QStringLiteral("wss://voice.vorela.com/voice-typing")
+                : QStringLiteral("https://api.vorela.com/") + key;
+    }
+    const std::vector<Case> cases{
+        {"all loopback", {}, all, std::nullopt, {}},
+        {"all real",
+         real,
+         {},
+         StandIn::speech,
+         QStringLiteral("AUDIO_API_BASE_URL names a real service (api.vorela.com)")},
+        {"mixed: speech real",
+         {{QStringLiteral("AUDIO_API_BASE_URL"), QStringLiteral("https://audio.vorela.com/")}},
+         {StandIn::identity, StandIn::voiceTyping, StandIn::webSignIn, StandIn::googleOAuth},
+         StandIn::speech,
+         QStringLiteral("real service")},
+        {"mixed: one of two identity addresses real",
+         {{QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), QStringLiteral("https://securetoken.googleapis.com/")}},
+         {},
+         StandIn::voiceTyping,
+         QStringLiteral("identity stand-in's tokens")},
+        {"localhost",
+         {{QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), QStringLiteral("http://localhost:7012/token")}},
+         {StandIn::identity, StandIn::speech, StandIn::voiceTyping, StandIn::webSignIn},
+         StandIn::googleOAuth,
+         QStringLiteral("GOOGLE_OAUTH_TOKEN_URL names localhost: stand-ins listen on 127.0.0.1 only")},
+        {"0.0.0.0",
+         {{QStringLiteral("AUDIO_API_BASE_URL"), QStringLiteral("http://0.0.0.0:7002/")}},
+         {StandIn::identity, StandIn::voiceTyping, StandIn::webSignIn, StandIn::googleOAuth},
+         StandIn::speech,
+         QStringLiteral("AUDIO_API_BASE_URL names 0.0.0.0: stand-ins listen on 127.0.0.1 only")},
+        {"no port",
+         {{QStringLiteral("WEB_SIGN_IN_HOST_URL"), QStringLiteral("http://127.0.0.1")}},
+         {StandIn::identity, StandIn::speech, StandIn::voiceTyping, StandIn::googleOAuth},
+         StandIn::webSignIn,
+         QStringLiteral("WEB_SIGN_IN_HOST_URL names no port")},
+        {"https on loopback",
+         {{QStringLiteral("AUDIO_API_BASE_URL"), QStringLiteral("https://127.0.0.1:7002/")}},
+         {StandIn::identity, StandIn::voiceTyping, StandIn::webSignIn, StandIn::googleOAuth},
+         StandIn::speech,
+         QStringLiteral("AUDIO_API_BASE_URL is https, not http")},
+        {"voice typing on two ports",
+         {{QStringLiteral("VOICE_TYPING_HTTP_URL"), QStringLiteral("http://127.0.0.1:7009/")}},
+         {StandIn::identity, StandIn::speech, StandIn::webSignIn, StandIn::googleOAuth},
+         StandIn::voiceTyping,
+         QStringLiteral("different ports")},
+        {"not set",
+         {{QStringLiteral("AUDIO_API_BASE_URL"), QString()}},
+         {StandIn::identity, StandIn::voiceTyping, StandIn::webSignIn, StandIn::googleOAuth},
+         StandIn::speech,
+         QStringLiteral("AUDIO_API_BASE_URL is not set")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = loopbackConfig(7001, 7002, 7003, 7004, 7005, 7006);
+        for (const auto& [key, value] : c.changes)
+            values[key] = value;
+        const std::vector<StandInPlan> plans = planStandIns(lookupIn(values));
+        EXPECT_EQ(startedBy(plans), c.started);
+        for (const StandInPlan& plan : plans)
+            EXPECT_EQ(plan.starts, plan.reason.isEmpty()) << nameOf(plan.standIn).toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(planOf(plans, *c.refused).reason.contains(c.reason))
+                << planOf(plans, *c.refused).reason.toStdString();
+        }
+    }
+}
+
+TEST(LocalServicesPlan, ListensOnExactlyTheConfiguredPorts)
+{
+    const auto plans = planStandIns(lookupIn(loopbackConfig(7001, 7002, 7003, 7004, 7005, 7004)));
+    EXPECT_EQ(planOf(plans, StandIn::identity).ports, (Platform::ServiceFakes::LoopbackPorts{7001}));
+    EXPECT_EQ(planOf(plans, StandIn::voiceTyping).ports, (Platform::ServiceFakes::LoopbackPorts{7003}));
+    EXPECT_EQ(planOf(plans, StandIn::webSignIn).ports, (Platform::ServiceFakes::LoopbackPorts{7004, 7005}));
+    EXPECT_EQ(planOf(plans, StandIn::googleOAuth).ports, (Platform::ServiceFakes::LoopbackPorts{7004}));
+}
+
+// A fresh clone works with no account anywhere: the checked-in configuration starts them all.
+TEST(LocalServicesPlan, TheCheckedInConfigurationStartsEveryStandIn)
+{
+    QFile file(QStringLiteral(VORELA_SOURCE_DIR "/config/build-config.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    const auto plans = planStandIns([config](const QString& key) -> std::optional<QString> {
+        if (!config.contains(key))
+            return std::nullopt;
+        return config.value(key).toString();
+    });
+    for (const StandInPlan& plan : plans)
+        EXPECT_TRUE(plan.starts) << nameOf(plan.standIn).toStdString() << ": " << plan.reason.toStdString();
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+struct Answer
+{
+    int status = 0;
+    QJsonObject body;
+    QByteArray raw;
+};
+
+Answer send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body = {})
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray raw = reply->readAll();
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  QJsonDocument::fromJson(raw).object(), raw};
+    delete reply;
+    return answer;
+}
+
+// The program on free ports with its own data folder.
+class LocalServicesProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        config = loopbackConfig(freePort(), freePort(), freePort(), freePort(), freePort(), freePort());
+        writeConfig();
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    void writeConfig()
+    {
+        QJsonObject object;
+        for (const auto& [key, value] : config)
+            object.insert(key, value);
+        QFile file(home.filePath(QStringLiteral("config.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(object).toJson());
+    }
+
+    void start()
+    {
+        output.clear();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VORELA_LOCAL_SERVICES),
+                      {QStringLiteral("--config"), home.filePath(QStringLiteral("config.json"))});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    // Reads the program's output until a line holds `text` or the program ends.
+    bool waitForLine(const QString& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+            if (output.contains(text))
+                return true;
+            if (program.state() == QProcess::NotRunning)
+                return false;
+            program.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    void startReady()
+    {
+        start();
+        ASSERT_TRUE(waitForLine(QStringLiteral("vorela-local-services: ready"))) << output.toStdString();
+    }
+
+    // Stops it as scripts/run does.
+    void terminate()
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    }
+
+    QString dataHome() const { return home.filePath(QStringLiteral("data")); }
+    QString dataFolder() const { return dataHome() + QStringLiteral("/com.vorela.ai-assistant/LocalServices"); }
+    QString identity(const QString& method) const
+    {
+        return config.at(QStringLiteral("IDENTITY_TOOLKIT_URL")) + QStringLiteral("v1/") + method;
+    }
+
+    Answer postJson(const QString& url, const QJsonObject& body)
+    {
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        return send(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+    Answer signUp(const QString& email, const QString& password)
+    {
+        return postJson(identity(QStringLiteral("accounts:signUp")),
+                        {{QStringLiteral("email"), email},
+                         {QStringLiteral("password"), password},
+                         {QStringLiteral("returnSecureToken"), true}});
+    }
+
+    Answer signIn(const QString& email, const QString& password)
+    {
+        return postJson(identity(QStringLiteral("accounts:signInWithPassword")),
+                        {{QStringLiteral("email"), email},
+                         {QStringLiteral("password"), password},
+                         {QStringLiteral("returnSecureToken"), true}});
+    }
+
+    Answer refresh(const QString& refreshToken)
+    {
+        QNetworkRequest request{
+            QUrl(config.at(QStringLiteral("IDENTITY_SECURE_TOKEN_URL")) + QStringLiteral("v1/token"))};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+        form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
+        return send(request, "POST", form.toString(QUrl::FullyEncoded).toUtf8());
+    }
+
+    QTemporaryDir home;
+    std::map<QString, QString> config;
+    QProcess program;
+    QString output;
+};
+
+TEST_F(LocalServicesProgram, KeepsTheAccountAndItsSessionForTheNextRunInPrivateFiles)
+{
+    const QString password = QStringLiteral("correct horse 42");
+    startReady();
+    const Answer created = signUp(QStringLiteral("newcomer@example.com"), password);
+    ASSERT_EQ(created.status, 200) << QJsonDocument(created.body).toJson().toStdString();
+    const QString uid = created.body.value(QStringLiteral("localId")).toString();
+    const QString refreshToken = created.body.value(QStringLiteral("refreshToken")).toString();
+    ASSERT_FALSE(uid.isEmpty());
+    terminate();
+
+    startReady();
+    const Answer again = signIn(QStringLiteral("newcomer@example.com"), password);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body.value(QStringLiteral("localId")).toString(), uid);
+    EXPECT_EQ(signIn(QStringLiteral("newcomer@example.com"), QStringLiteral("wrong one")).status, 400);
+    const Answer session = refresh(refreshToken);
+    EXPECT_EQ(session.status, 200);
+    EXPECT_EQ(session.body.value(QStringLiteral("user_id")).toString(), uid);
+    // The ID token of the first run still counts: the signing key was kept.
+    const Answer user = postJson(identity(QStringLiteral("accounts:lookup")),
+                                 {{QStringLiteral("idToken"), created.body.value(QStringLiteral("idToken"))}});
+    EXPECT_EQ(user.status, 200);
+    terminate();
+
+    EXPECT_EQ(modeOf(dataFolder()), 0700);
+    const QStringList files = QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files,
+              (QStringList{QStringLiteral("accounts.json"), QStringLiteral("refresh-tokens.json"),
+                           QStringLiteral("signing-key")}));
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QFileInfo info(QDir(dataFolder()).filePath(name));
+        EXPECT_EQ(modeOf(info.filePath()), 0600);
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(password.toUtf8()));
+        EXPECT_FALSE(bytes.contains(password.toUtf8().toBase64()));
+    }
+    // Nothing else in the data home holds it either (no temporary file left behind).
+    QDirIterator all(dataHome(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        QFile file(all.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(password.toUtf8())) << file.fileName().toStdString();
+    }
+}
+
+TEST_F(LocalServicesProgram, ATakenPortStopsItNamingTheService)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = taken.serverPort();
+    config[QStringLiteral("AUDIO_API_BASE_URL")] = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    writeConfig();
+    start();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("vorela-local-services: speech cannot start: port %1 on 127.0.0.1 is taken").arg(port)))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("vorela-local-services: ready")));
+}
+
+TEST_F(LocalServicesProgram, SigtermStopsItCleanlyAndFreesItsPorts)
+{
+    startReady();
+    for (const QString& line :
+         {QStringLiteral("identity on 127.0.0.1:"), QStringLiteral("speech on 127.0.0.1:"),
+          QStringLiteral("voice typing on 127.0.0.1:"), QStringLiteral("web sign-in on 127.0.0.1:"),
+          QStringLiteral("Google OAuth on 127.0.0.1:")})
+        EXPECT_TRUE(output.contains(line)) << line.toStdString();
+    terminate();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("vorela-local-services: stopped"))) << output.toStdString();
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, QUrl(config.at(QStringLiteral("AUDIO_API_BASE_URL"))).port()));
+}
+
+TEST_F(LocalServicesProgram, ARealConfigurationStartsNoneAndSaysSo)
+{
+    for (auto& [key, value] : config) {
+        if (key.endsWith(QLatin1String("_URL")))
+            value = key == QLatin1String("VOICE_TYPING_WS_URL") ? QStringLiteral("wss://voice.vorela.com/voice-typing")
+                                                                : QStringLiteral("https://api.vorela.com/");
+    }
+    writeConfig();
+    start();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("names no service on 127.0.0.1: nothing to start")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("vorela-local-services: ready")));
+}
+
+// A speech token for the ID token; the status of the sign exchange.
+int speechSign(const QString& baseUrl, const QString& idToken)
+{
+    QUrl url(baseUrl + QStringLiteral("v1/auth/sign"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id_token"), idToken);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", idToken.toUtf8());
+    return send(request, "GET").status;
+}
+
+TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
+{
+    startReady();
+    const Answer created = signUp(QStringLiteral("listener@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
+    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
+    QUrl signUrl(speech + QStringLiteral("v1/auth/sign"));
+    signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
+    QNetworkRequest sign(signUrl);
+    sign.setRawHeader("Authorization", idToken.toUtf8());
+    const QString token = send(sign, "GET").body.value(QStringLiteral("token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+
+    const QString text = QStringLiteral("Vorela reads this sentence aloud");
+    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
+    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const QJsonObject request{
+        {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
+        {QStringLiteral("voice"), QStringLiteral("en-US")}};
+    const Answer answer = send(synthesis, "POST", QJsonDocument(request).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(answer.status, 200);
+    const QByteArray& body = answer.raw;
+
+    const auto espeak = Platform::ServiceFakes::SpeechServiceFake::espeakProducer()(text, QStringLiteral("en-US"), {});
+    ASSERT_FALSE(espeak.data.isEmpty());
+    EXPECT_TRUE(body.contains(espeak.data)) << "the answer is not espeak-ng's speech of the text";
+    for (const QString& word : text.split(QLatin1Char(' ')))
+        EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
+}
+
+// The voice-typing session's answer to the token: without `finalAudio` its first message
+// ("SessionCreated" or "Close"), with it the answer to all of that audio (16 kHz PCM) sent as one
+// final message once the session is created.
+QJsonObject voiceTypingAnswer(const QString& wsUrl, const QString& token,
+                              const std::optional<QByteArray>& finalAudio = std::nullopt)
+{
+    QWebSocket socket;
+    QEventLoop loop;
+    QJsonObject answer;
+    QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
+        socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("AuthToken"), QJsonObject{{QStringLiteral("token"), token}}}})
+                .toJson(QJsonDocument::Compact)));
+    });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString& text) {
+        answer = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (finalAudio && answer.contains(QStringLiteral("SessionCreated"))) {
+            const QByteArray header =
+                QJsonDocument(QJsonObject{{QStringLiteral("is_final"), true}}).toJson(QJsonDocument::Compact);
+            QByteArray frame(4, Qt::Uninitialized);
+            qToLittleEndian<quint32>(quint32(header.size()), frame.data());
+            socket.sendBinaryMessage(frame + header + *finalAudio);
+            return;
+        }
+        loop.quit();
+    });
+    QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    socket.open(QUrl(wsUrl));
+    loop.exec();
+    return answer;
+}
+
+TEST_F(LocalServicesProgram, SpeechAndVoiceTypingTakeOnlyTheIdentityStandInsTokens)
+{
+    startReady();
+    const Answer created = signUp(QStringLiteral("reader@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
+    QStringList parts = idToken.split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 3);
+    parts[2] = QStringLiteral("forged");
+    const QString forged = parts.join(QLatin1Char('.'));
+    struct Case
+    {
+        const char* name;
+        QString token;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"identity's", idToken, true}, Case{"forged", forged, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(speechSign(config.at(QStringLiteral("AUDIO_API_BASE_URL")), c.token), c.accepted ? 200 : 401);
+        EXPECT_EQ(voiceTypingAnswer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")), c.token)
+                      .contains(QStringLiteral("SessionCreated")),
+                  c.accepted);
+    }
+}
+
+// The 16-bit samples of a WAV file's data chunk.
+QByteArray wavData(const QByteArray& wav)
+{
+    qsizetype at = 12;
+    while (at + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+        if (id == "data")
+            return wav.mid(at + 8, size);
+        at += 8 + size + (size % 2);
+    }
+    return {};
+}
+
+TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAudio)
+{
+    const QString phrase = QStringLiteral("please call me tomorrow morning");
+    const QString wav = home.filePath(QStringLiteral("phrase.wav"));
+    // flite's 16 kHz voice, the rate of the session's audio.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("flite"),
+                                {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), phrase,
+                                 QStringLiteral("-o"), wav}),
+              0);
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pcm = wavData(file.readAll());
+    ASSERT_GT(pcm.size(), 16000);
+    startReady();
+    const Answer created = signUp(QStringLiteral("dictating@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+
+    const QJsonObject answer = voiceTypingAnswer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")),
+                                                 created.body.value(QStringLiteral("idToken")).toString(), pcm);
+    ASSERT_TRUE(answer.contains(QStringLiteral("FinalTranscription"))) << QJsonDocument(answer).toJson().toStdString();
+    const QStringList heard = answer.value(QStringLiteral("FinalTranscription"))
+                                  .toString()
+                                  .toLower()
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int matched = 0;
+    for (const QString& word : phrase.split(QLatin1Char(' ')))
+        matched += heard.contains(word) ? 1 : 0;
+    // PocketSphinx gets about one word in four wrong.
+    EXPECT_GE(matched, 2) << heard.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
