@@ -4,6 +4,17 @@
 
 #include "OnboardingFlow/no_op_services.h"
 
+#include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_orchestrator_registrations.h"
+#include "Composition/dictation_registrations.h"
+#include "Composition/onboarding_permissions_registrations.h"
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "OnboardingAdapters/app_onboarding_dictation_service.h"
+#include "OnboardingAdapters/app_onboarding_language_service.h"
+#include "OnboardingAdapters/app_onboarding_microphone_service.h"
+#include "OnboardingAdapters/app_onboarding_speed_service.h"
+#include "Settings/current_user_observing_service.h"
+
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 
@@ -53,6 +64,44 @@ public:
     bool isMicrophoneAuthorized() override { return false; }
 };
 
+std::shared_ptr<OnboardingMicrophoneService> makeMicrophoneService(fdn::ServiceContainer& services)
+{
+    AppOnboardingMicrophoneService::Dependencies dependencies;
+    dependencies.recorder = services.resolve(audioRecorderKey);
+    dependencies.clamshellMonitor = services.resolve(clamshellDisplayMonitorKey);
+    dependencies.currentUserObserver = [&services] { return services.resolve(currentUserObserverKey); };
+    const std::shared_ptr<OnboardingPermissionsServices> permissions = services.resolve(
+        onboardingPermissionsServicesKey);
+    dependencies.microphoneAccess = permissions->microphone;
+    dependencies.privacySettings = permissions->privacySettings;
+    return AppOnboardingMicrophoneService::create(std::move(dependencies));
+}
+
+std::shared_ptr<OnboardingDictationService> makeDictationService(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<AppDictationOrchestrator> orchestrator = services.resolve(appDictationOrchestratorKey);
+    const std::weak_ptr<AppDictationOrchestrator> weak = orchestrator;
+    AppOnboardingDictationService::Dependencies dependencies;
+    dependencies.state = orchestrator->dictationSessionState();
+    dependencies.publisher = orchestrator->statePublisher();
+    dependencies.startDictation = [weak](DictationActivationMode mode, DictationTrigger trigger, bool skipPersistence,
+                                         std::optional<OnboardingDemoContext> context) {
+        if (const auto shared = weak.lock())
+            shared->startDictation(mode, trigger, skipPersistence, std::move(context));
+    };
+    dependencies.stopDictationTranscribeOnly = [weak]() -> QCoro::Task<QString> {
+        const std::shared_ptr<AppDictationOrchestrator> shared = weak.lock();
+        if (!shared)
+            co_return QString();
+        co_return co_await shared->stopDictationTranscribeOnly();
+    };
+    dependencies.cancelDictation = [weak] {
+        if (const auto shared = weak.lock())
+            shared->cancelDictation();
+    };
+    return AppOnboardingDictationService::create(std::move(dependencies));
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
@@ -65,6 +114,11 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.voiceService = std::make_shared<NoOpVoiceService>();
     flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
+    flow.microphoneService = makeMicrophoneService(services);
+    flow.dictationService = makeDictationService(services);
+    flow.speedService = std::make_shared<AppOnboardingSpeedService>(
+        [&services] { return services.resolve(currentUserObserverKey); });
+    flow.languageService = std::make_shared<AppOnboardingLanguageService>(services.resolve(currentUserObserverKey));
     return flow;
 }
 
