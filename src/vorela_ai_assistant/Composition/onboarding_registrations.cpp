@@ -7,13 +7,20 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/network_registrations.h"
 #include "Composition/onboarding_permissions_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Composition/voice_store_registrations.h"
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
 #include "OnboardingAdapters/app_onboarding_dictation_service.h"
 #include "OnboardingAdapters/app_onboarding_language_service.h"
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
+#include "OnboardingAdapters/app_onboarding_reading_service.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
+#include "ReadAloud/headless_interactor.h"
 #include "Settings/current_user_observing_service.h"
+#include "SpeechEngines/Network/network_monitoring.h"
+#include "VoiceStore/universal_voice_store.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
@@ -102,13 +109,40 @@ std::shared_ptr<OnboardingDictationService> makeDictationService(fdn::ServiceCon
     return AppOnboardingDictationService::create(std::move(dependencies));
 }
 
+std::shared_ptr<OnboardingReadingService> makeReadingService(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<voices::UniversalVoiceStore> store = services.resolve(voiceStoreKey);
+    const std::shared_ptr<speech::NetworkMonitoring> network = services.resolve(networkMonitorKey);
+    const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(services);
+    AppOnboardingReadingService::Dependencies dependencies;
+    dependencies.audio = services.resolve(playback::audioServiceKey);
+    dependencies.voiceOrDefault = [store](const QString& id) -> playback::VoiceRef {
+        return store->voiceOrDefault(id);
+    };
+    dependencies.catalogueVoice = [store](const QString& id) -> playback::VoiceRef {
+        try {
+            return store->voice(id);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    dependencies.offlineVoice = [store](const QString& id) -> playback::VoiceRef {
+        return store->offlineVoice(id, QString());
+    };
+    dependencies.isConnected = [network]() -> QCoro::Task<bool> { co_return co_await network->isConnectedNow(); };
+    dependencies.isBlockedByDictation = [neighbours](const QString& source) {
+        return readaloud::HeadlessInteractor::isBlockedByDictation(source, *neighbours);
+    };
+    dependencies.currentUserObserver = [&services] { return services.resolve(currentUserObserverKey); };
+    return AppOnboardingReadingService::create(std::move(dependencies));
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
 {
     OnboardingFlowConfiguration::Services flow;
-    // The real reading adapter is the shell's; until then the practice speaks nothing.
-    flow.readingService = std::make_shared<NoOpReadingService>();
+    flow.readingService = makeReadingService(services);
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
     flow.voiceService = std::make_shared<NoOpVoiceService>();

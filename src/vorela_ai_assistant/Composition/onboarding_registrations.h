@@ -1,8 +1,9 @@
 #pragma once
 // Onboarding over the application: the stored progress and the flow's required services (the
-// application's analytics, the signed-in user for conditions). Until the onboarding shell brings
-// its own, every optional step service is the module's no-op one and the required ones that no
-// shown step uses yet (reading aloud, voices, voice samples) answer nothing.
+// application's analytics, the signed-in user for conditions), and new adapters over the
+// application's services for each run: reading aloud, the microphone test, the dictation demo,
+// the reading speed and the dictation languages. The services without an adapter yet are the
+// module's no-op ones (voices and voice samples answer nothing).
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
