@@ -17,6 +17,7 @@
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
 #include "OnboardingAdapters/app_onboarding_reading_service.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
+#include "OnboardingAdapters/app_onboarding_voice_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/current_user_observing_service.h"
 #include "SpeechEngines/Network/network_monitoring.h"
@@ -137,6 +138,24 @@ std::shared_ptr<OnboardingReadingService> makeReadingService(fdn::ServiceContain
     return AppOnboardingReadingService::create(std::move(dependencies));
 }
 
+std::shared_ptr<OnboardingVoiceService> makeVoiceService(fdn::ServiceContainer& services)
+{
+    using Domain = voices::VoiceDomain;
+    const std::shared_ptr<voices::UniversalVoiceStore> store = services.resolve(voiceStoreKey);
+    const auto storedVoices = [store](Domain domain) {
+        QList<voicekit::VoiceRef> voices;
+        for (const voices::Voice& voice : store->storedVoices(domain))
+            voices.push_back(voice);
+        return voices;
+    };
+    return std::make_shared<AppOnboardingVoiceService>(AppOnboardingVoiceService::Dependencies{
+        [store]() -> QCoro::Task<void> { co_await store->onceAllDomainsRead(); },
+        [storedVoices] { return storedVoices(Domain::featured); },
+        [storedVoices] { return storedVoices(Domain::defaultDomain); },
+        [store]() -> voicekit::VoiceRef { return store->defaultPremiumVoice(); },
+    });
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
@@ -145,7 +164,7 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.readingService = makeReadingService(services);
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
-    flow.voiceService = std::make_shared<NoOpVoiceService>();
+    flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
     flow.microphoneService = makeMicrophoneService(services);
