@@ -17,6 +17,7 @@
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
 #include "OnboardingAdapters/app_onboarding_reading_service.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
+#include "OnboardingAdapters/app_onboarding_voice_preview_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/current_user_observing_service.h"
@@ -165,7 +166,7 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
     flow.voiceService = makeVoiceService(services);
-    flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
+    flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
     flow.microphoneService = makeMicrophoneService(services);
     flow.dictationService = makeDictationService(services);

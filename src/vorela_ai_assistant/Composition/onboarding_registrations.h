@@ -1,9 +1,9 @@
 #pragma once
 // Onboarding over the application: the stored progress and the flow's required services (the
 // application's analytics, the signed-in user for conditions), and new adapters over the
-// application's services for each run: reading aloud, the voices, the microphone test, the
-// dictation demo, the reading speed and the dictation languages. The services without an adapter
-// yet are the module's no-op ones (voice samples play nothing).
+// application's services for each run: reading aloud, the voices and their samples, the
+// microphone test, the dictation demo, the reading speed and the dictation languages. The
+// services without an adapter yet are the module's no-op ones.
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
