@@ -16,12 +16,14 @@
 #include "OnboardingAdapters/app_onboarding_language_service.h"
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
 #include "OnboardingAdapters/app_onboarding_reading_service.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_observability.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_preview_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/current_user_observing_service.h"
 #include "SpeechEngines/Network/network_monitoring.h"
+#include "Telemetry/Service/observability.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
@@ -167,6 +169,8 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
+    flow.shortcutObservability = std::make_shared<AppOnboardingShortcutObservability>(
+        [&services] { return services.resolve(appObservabilityKey); });
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
     flow.microphoneService = makeMicrophoneService(services);
     flow.dictationService = makeDictationService(services);
