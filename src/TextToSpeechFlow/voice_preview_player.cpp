@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace TextToSpeechFlow {
@@ -195,10 +198,55 @@ QCoro::Task<void> VoicePreviewPlayer::load(std::stop_token token, QString voiceI
     startStream(std::move(audio), voiceId);
 }
 
+std::vector<float> VoicePreviewPlayer::meanPowerPerInterval(const Platform::DecodedAudio& audio)
+{
+    std::vector<float> powers;
+    if (audio.channels <= 0 || audio.sampleRate <= 0)
+        return powers;
+    const qint64 window = std::max<qint64>(1, audio.sampleRate / 30);
+    const qint64 frames = audio.samples.size() / audio.channels;
+    for (qint64 start = 0; start < frames; start += window) {
+        const qint64 end = std::min(frames, start + window);
+        double sum = 0;
+        for (qint64 i = start * audio.channels; i < end * audio.channels; ++i)
+            sum += double(audio.samples[i]) * audio.samples[i];
+        const double mean = sum / double((end - start) * audio.channels);
+        powers.push_back(float(10.0 * std::log10(std::max(mean, 1e-12))));
+    }
+    return powers;
+}
+
+void VoicePreviewPlayer::startPowerTicks(std::vector<float> powers)
+{
+    if (!m_powerTimer) {
+        m_powerTimer = new QTimer(this);
+        m_powerTimer->setTimerType(Qt::PreciseTimer);
+        m_powerTimer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(powerInterval));
+        connect(m_powerTimer, &QTimer::timeout, this, [this] {
+            if (m_powerIndex >= m_powers.size())
+                return;
+            Q_EMIT outputPower(m_powers[m_powerIndex++]);
+        });
+    }
+    m_powers = std::move(powers);
+    m_powerIndex = 0;
+    m_powerTimer->start();
+}
+
+void VoicePreviewPlayer::stopPowerTicks()
+{
+    if (m_powerTimer)
+        m_powerTimer->stop();
+    m_powers.clear();
+    m_powerIndex = 0;
+}
+
 void VoicePreviewPlayer::startStream(std::shared_ptr<const Platform::DecodedAudio> audio, QString voiceId)
 {
     const std::uint64_t serial = ++m_serial;
     setState(State::playing(voiceId));
+    if (isSignalConnected(QMetaMethod::fromSignal(&VoicePreviewPlayer::outputPower)))
+        startPowerTicks(meanPowerPerInterval(*audio));
     const QPointer<VoicePreviewPlayer> self(this);
     std::shared_ptr<fdn::Executor> main = fdn::mainExecutor().shared_from_this();
     m_environment.streamExecutor->post([streams = m_streams, audio = std::move(audio), serial, self, main, voiceId] {
@@ -230,10 +278,13 @@ void VoicePreviewPlayer::streamEnded(std::uint64_t serial, Platform::AudioStream
 {
     if (serial != m_serial || m_state.kind != State::Kind::playing)
         return;
-    if (state == Platform::AudioStreamState::Failed)
+    const bool dropped = state == Platform::AudioStreamState::Failed;
+    if (dropped)
         m_logger.error(QStringLiteral("Preview decode error: ")
                        + QStringLiteral("the sound server dropped the stream"));
     stopStream();
+    if (dropped)
+        Q_EMIT failed(m_state.voiceId);
     setState(State::idle());
 }
 
@@ -248,11 +299,13 @@ void VoicePreviewPlayer::fail(const QString& voiceId, const QString& message)
 {
     m_logger.error(QStringLiteral("Preview playback failed for ") + voiceId + QStringLiteral(": ") + message);
     stopStream();
+    Q_EMIT failed(voiceId);
     setState(State::idle());
 }
 
 void VoicePreviewPlayer::stopStream()
 {
+    stopPowerTicks();
     // Any end still on its way names an older stream from here on.
     ++m_serial;
     m_environment.streamExecutor->post([streams = m_streams] {

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace TextToSpeechFlow {
 
@@ -93,8 +95,16 @@ public:
     Q_INVOKABLE bool isBuffering(const QString& voiceId) const { return m_state.isBuffering(voiceId); }
     Q_INVOKABLE bool isPlaying(const QString& voiceId) const { return m_state.isPlaying(voiceId); }
 
+    static constexpr std::chrono::microseconds powerInterval{33'333};
+    // The mean power of each 1/30 s of `audio` in dBFS (silence: a very low finite value).
+    static std::vector<float> meanPowerPerInterval(const Platform::DecodedAudio& audio);
+
 Q_SIGNALS:
     void stateChanged();
+    // A preview that could not be fetched, decoded or played; idle follows.
+    void failed(const QString& voiceId);
+    // About every 1/30 s while a preview plays: the mean power of the sound now playing, in dBFS.
+    void outputPower(float decibels);
 
 private:
     struct Streams;
@@ -106,6 +116,8 @@ private:
     void streamFailed(std::uint64_t serial, const QString& voiceId, const QString& message);
     void fail(const QString& voiceId, const QString& message);
     void stopStream();
+    void startPowerTicks(std::vector<float> powers);
+    void stopPowerTicks();
 
     fdn::Logger m_logger{QStringLiteral("TextToSpeechFlow.VoicePreviewPlayer")};
     Environment m_environment;
@@ -117,6 +129,9 @@ private:
     std::uint64_t m_serial = 0;
     std::unique_ptr<fdn::SerialQueue> m_ownQueue;
     std::shared_ptr<Streams> m_streams;
+    QTimer* m_powerTimer = nullptr;
+    std::vector<float> m_powers;
+    std::size_t m_powerIndex = 0;
 };
 
 } // namespace TextToSpeechFlow

@@ -25,6 +25,18 @@ public:
     int beginPrerollCount = 0;
     int cancelPrerollCount = 0;
     std::vector<fdn::StreamContinuation<DeviceChangeEvent>> deviceChangeSubscribers;
+    // Level streams are kept (and fed by sendLevel) only when a test asks for them.
+    bool keepsLevelStreams = false;
+    std::vector<fdn::StreamContinuation<float>> levelSubscribers;
+    int startMonitoringCount = 0;
+    int stopMonitoringCount = 0;
+    bool failsStartMonitoring = false;
+
+    void sendLevel(float level)
+    {
+        for (const auto& subscriber : levelSubscribers)
+            subscriber.yield(level);
+    }
 
     void sendDeviceChange(const DeviceChangeEvent& event)
     {
@@ -40,7 +52,13 @@ public:
         return false;
     }
 
-    fdn::AsyncStream<float> audioLevelStream() override { return fdn::makeStream<float>().stream; }
+    fdn::AsyncStream<float> audioLevelStream() override
+    {
+        auto [stream, continuation] = fdn::makeStream<float>();
+        if (keepsLevelStreams)
+            levelSubscribers.push_back(continuation);
+        return std::move(stream);
+    }
     fdn::AsyncStream<AudioSampleChunk> audioSampleStream() override
     {
         return fdn::makeStream<AudioSampleChunk>().stream;
@@ -91,8 +109,18 @@ public:
     QCoro::Task<void> cancelRecording() override { co_return; }
     QCoro::Task<void> pauseRecording() override { co_return; }
     QCoro::Task<void> resumeRecording() override { co_return; }
-    QCoro::Task<void> startMonitoringLevels() override { co_return; }
-    QCoro::Task<void> stopMonitoringLevels() override { co_return; }
+    QCoro::Task<void> startMonitoringLevels() override
+    {
+        ++startMonitoringCount;
+        if (failsStartMonitoring)
+            throw AudioRecordingError::notRecording();
+        co_return;
+    }
+    QCoro::Task<void> stopMonitoringLevels() override
+    {
+        ++stopMonitoringCount;
+        co_return;
+    }
     QCoro::Task<void> prewarm() override
     {
         ++prewarmCount;

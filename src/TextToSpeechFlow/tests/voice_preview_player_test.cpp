@@ -194,11 +194,61 @@ TEST_F(VoicePreviewPlayerTest, FailuresEndIdleWithTheirLogLine)
         const QString voice = QString::fromLatin1(c.voice);
         if (c.failOpen)
             output->failNextOpen = Platform::AudioOutputError(Platform::AudioOutputError::Kind::NoServer, "no server");
+        QSignalSpy failures(player.get(), &VoicePreviewPlayer::failed);
         player->play(voice, urlA, 1.0F);
         fdn::testing::runUntilIdle();
         fetch.answer(fetch.requests.size() - 1, c.body);
         EXPECT_EQ(player->state(), State::idle()) << c.voice;
+        ASSERT_EQ(failures.count(), 1) << c.voice;
+        EXPECT_EQ(failures.at(0).at(0).toString(), voice);
         EXPECT_TRUE(logged(QStringLiteral("Preview playback failed for ") + voice + QStringLiteral(": "))) << c.voice;
+    }
+}
+
+TEST_F(VoicePreviewPlayerTest, ReportsThePowerOfTheSoundPlayingAboutThirtyTimesASecond)
+{
+    QSignalSpy powers(player.get(), &VoicePreviewPlayer::outputPower);
+    player->play(QStringLiteral("a"), urlA, 1.0F);
+    fdn::testing::runUntilIdle();
+    fetch.answer(0, toneWav());
+    ASSERT_TRUE(powers.wait(2000));
+    const float first = powers.at(0).at(0).toFloat();
+    EXPECT_LT(first, 0.0F);
+    EXPECT_GT(first, -120.0F);
+    player->stop();
+    const qsizetype afterStop = powers.count();
+    EXPECT_FALSE(powers.wait(200)) << "no power once the preview stopped";
+    EXPECT_EQ(powers.count(), afterStop);
+}
+
+TEST(VoicePreviewPlayerPowerTest, MeanPowerOfEachThirtiethOfASecondInDecibels)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> frame;
+        int channels;
+        qint64 frames;
+        float expected;
+    };
+    const std::vector<Case> cases{
+        {"full scale", {1.0F, -1.0F}, 1, 300, 0.0F},
+        {"half scale", {0.5F}, 1, 300, -6.0206F},
+        {"stereo, one side silent", {1.0F, 0.0F}, 2, 300, -3.0103F},
+        {"silence", {0.0F}, 1, 300, -120.0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::DecodedAudio audio;
+        audio.channels = c.channels;
+        audio.sampleRate = 3000;
+        audio.frames = c.frames;
+        for (qint64 i = 0; i < c.frames * c.channels; ++i)
+            audio.samples.push_back(c.frame[i % c.frame.size()]);
+        const std::vector<float> powers = VoicePreviewPlayer::meanPowerPerInterval(audio);
+        ASSERT_EQ(powers.size(), 3U) << "300 frames at 3000 Hz: three windows of 100";
+        for (const float power : powers)
+            EXPECT_NEAR(power, c.expected, 0.001);
     }
 }
 

@@ -4,6 +4,28 @@
 
 #include "OnboardingFlow/no_op_services.h"
 
+#include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_orchestrator_registrations.h"
+#include "Composition/dictation_registrations.h"
+#include "Composition/network_registrations.h"
+#include "Composition/onboarding_permissions_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Composition/voice_store_registrations.h"
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "OnboardingAdapters/app_onboarding_dictation_service.h"
+#include "OnboardingAdapters/app_onboarding_language_service.h"
+#include "OnboardingAdapters/app_onboarding_microphone_service.h"
+#include "OnboardingAdapters/app_onboarding_reading_service.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_observability.h"
+#include "OnboardingAdapters/app_onboarding_speed_service.h"
+#include "OnboardingAdapters/app_onboarding_voice_preview_service.h"
+#include "OnboardingAdapters/app_onboarding_voice_service.h"
+#include "ReadAloud/headless_interactor.h"
+#include "Settings/current_user_observing_service.h"
+#include "SpeechEngines/Network/network_monitoring.h"
+#include "Telemetry/Service/observability.h"
+#include "VoiceStore/universal_voice_store.h"
+
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 
@@ -53,18 +75,112 @@ public:
     bool isMicrophoneAuthorized() override { return false; }
 };
 
+std::shared_ptr<OnboardingMicrophoneService> makeMicrophoneService(fdn::ServiceContainer& services)
+{
+    AppOnboardingMicrophoneService::Dependencies dependencies;
+    dependencies.recorder = services.resolve(audioRecorderKey);
+    dependencies.clamshellMonitor = services.resolve(clamshellDisplayMonitorKey);
+    dependencies.currentUserObserver = [&services] { return services.resolve(currentUserObserverKey); };
+    const std::shared_ptr<OnboardingPermissionsServices> permissions = services.resolve(
+        onboardingPermissionsServicesKey);
+    dependencies.microphoneAccess = permissions->microphone;
+    dependencies.privacySettings = permissions->privacySettings;
+    return AppOnboardingMicrophoneService::create(std::move(dependencies));
+}
+
+std::shared_ptr<OnboardingDictationService> makeDictationService(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<AppDictationOrchestrator> orchestrator = services.resolve(appDictationOrchestratorKey);
+    const std::weak_ptr<AppDictationOrchestrator> weak = orchestrator;
+    AppOnboardingDictationService::Dependencies dependencies;
+    dependencies.state = orchestrator->dictationSessionState();
+    dependencies.publisher = orchestrator->statePublisher();
+    dependencies.startDictation = [weak](DictationActivationMode mode, DictationTrigger trigger, bool skipPersistence,
+                                         std::optional<OnboardingDemoContext> context) {
+        if (const auto shared = weak.lock())
+            shared->startDictation(mode, trigger, skipPersistence, std::move(context));
+    };
+    dependencies.stopDictationTranscribeOnly = [weak]() -> QCoro::Task<QString> {
+        const std::shared_ptr<AppDictationOrchestrator> shared = weak.lock();
+        if (!shared)
+            co_return QString();
+        co_return co_await shared->stopDictationTranscribeOnly();
+    };
+    dependencies.cancelDictation = [weak] {
+        if (const auto shared = weak.lock())
+            shared->cancelDictation();
+    };
+    return AppOnboardingDictationService::create(std::move(dependencies));
+}
+
+std::shared_ptr<OnboardingReadingService> makeReadingService(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<voices::UniversalVoiceStore> store = services.resolve(voiceStoreKey);
+    const std::shared_ptr<speech::NetworkMonitoring> network = services.resolve(networkMonitorKey);
+    const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(services);
+    AppOnboardingReadingService::Dependencies dependencies;
+    dependencies.audio = services.resolve(playback::audioServiceKey);
+    dependencies.voiceOrDefault = [store](const QString& id) -> playback::VoiceRef {
+        return store->voiceOrDefault(id);
+    };
+    dependencies.catalogueVoice = [store](const QString& id) -> playback::VoiceRef {
+        try {
+            return store->voice(id);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    dependencies.offlineVoice = [store](const QString& id) -> playback::VoiceRef {
+        return store->offlineVoice(id, QString());
+    };
+    dependencies.isConnected = [network]() -> QCoro::Task<bool> { co_return co_await network->isConnectedNow(); };
+    dependencies.isBlockedByDictation = [neighbours](const QString& source) {
+        return readaloud::HeadlessInteractor::isBlockedByDictation(source, *neighbours);
+    };
+    dependencies.currentUserObserver = [&services] { return services.resolve(currentUserObserverKey); };
+    return AppOnboardingReadingService::create(std::move(dependencies));
+}
+
+std::shared_ptr<OnboardingVoiceService> makeVoiceService(fdn::ServiceContainer& services)
+{
+    using Domain = voices::VoiceDomain;
+    const std::shared_ptr<voices::UniversalVoiceStore> store = services.resolve(voiceStoreKey);
+    const auto storedVoices = [store](Domain domain) {
+        QList<voicekit::VoiceRef> voices;
+        for (const voices::Voice& voice : store->storedVoices(domain))
+            voices.push_back(voice);
+        return voices;
+    };
+    return std::make_shared<AppOnboardingVoiceService>(AppOnboardingVoiceService::Dependencies{
+        [store]() -> QCoro::Task<void> { co_await store->onceAllDomainsRead(); },
+        [storedVoices] { return storedVoices(Domain::featured); },
+        [storedVoices] { return storedVoices(Domain::defaultDomain); },
+        [store]() -> voicekit::VoiceRef { return store->defaultPremiumVoice(); },
+    });
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
 {
     OnboardingFlowConfiguration::Services flow;
-    // The real reading adapter is the shell's; until then the practice speaks nothing.
-    flow.readingService = std::make_shared<NoOpReadingService>();
+    flow.readingService = makeReadingService(services);
     flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
     flow.conditionProvider = std::make_shared<ApplicationConditions>();
-    flow.voiceService = std::make_shared<NoOpVoiceService>();
-    flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
+    flow.voiceService = makeVoiceService(services);
+    flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
+    flow.shortcutObservability = std::make_shared<AppOnboardingShortcutObservability>(
+        [&services] { return services.resolve(appObservabilityKey); });
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);
+    flow.microphoneService = makeMicrophoneService(services);
+    flow.dictationService = makeDictationService(services);
+    flow.speedService = std::make_shared<AppOnboardingSpeedService>(
+        [&services] { return services.resolve(currentUserObserverKey); });
+    // The languages belong to the user signed in at first use, or the first to sign in: with
+    // nobody signed in and no sign-in in the flow, the language step would wait for ever.
+    const std::shared_ptr<CurrentUserObservingService> users = services.resolve(currentUserObserverKey);
+    if (flow.authenticationService || users->currentUser())
+        flow.languageService = std::make_shared<AppOnboardingLanguageService>(users);
     return flow;
 }
 

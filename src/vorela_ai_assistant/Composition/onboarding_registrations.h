@@ -1,8 +1,11 @@
 #pragma once
 // Onboarding over the application: the stored progress and the flow's required services (the
-// application's analytics, the signed-in user for conditions). Until the onboarding shell brings
-// its own, every optional step service is the module's no-op one and the required ones that no
-// shown step uses yet (reading aloud, voices, voice samples) answer nothing.
+// application's analytics, the signed-in user for conditions), and new adapters over the
+// application's services for each run: reading aloud, the voices and their samples, the
+// microphone test, the dictation demo, the shortcut steps' telemetry, the reading speed and the
+// dictation languages (only where somebody can be signed in to own them). The others are the
+// module's no-op ones; the screenshot demo's adapter waits until a walk can take a screenshot on
+// the test desktop.
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"

@@ -1,6 +1,7 @@
 #pragma once
 // A current-user observer around a private interactor and defaults suite, for the settings tests.
 
+#include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
 
 #include "Settings/current_user_observing_service.h"
@@ -55,16 +56,28 @@ public:
     QCoro::Task<void> awaitUserDefaultsReady(std::stop_token) override { co_return; }
     QCoro::Task<bool> waitForUserSettings(std::optional<QString> userId, std::stop_token) override
     {
-        co_return !userId;
+        co_return followsSignedInUser ? isSignedIn(userId) : !userId;
     }
-    QCoro::Task<bool> mutateUserPreferences(std::vector<QString>, std::optional<QString>, std::stop_token) override
+    QCoro::Task<bool> mutateUserPreferences(std::vector<QString> codes, std::optional<QString> userId,
+                                            std::stop_token) override
     {
-        co_return false;
+        if (!followsSignedInUser || !isSignedIn(userId))
+            co_return false;
+        co_await interactor->dictation()->selectedLanguageCodes->set(std::move(codes));
+        co_return true;
     }
     QCoro::Task<void> awaitPreferenceMutationsFinished() override { co_return; }
     void signOut() override {}
 
+    bool isSignedIn(const std::optional<QString>& userId) const
+    {
+        return signedIn && userId && signedIn->uid() == *userId;
+    }
+
     AuthenticationModule::UserPtr signedIn;
+    // Set: the settings are ready only for the signed-in user's id, and the languages are
+    // stored in the interactor for that user alone.
+    bool followsSignedInUser = false;
     // What fetchIdToken() answers; it fails while unset.
     std::optional<QString> idToken;
     mutable std::vector<fdn::StreamContinuation<AuthenticationModule::UserPtr>> userStreams;
