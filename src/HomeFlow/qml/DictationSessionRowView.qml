@@ -150,18 +150,22 @@ HistoryRowFrame {
         Item {
             id: transcriptArea
             width: parent.width - 24 - 60
-            height: childrenRect.height
+            // Only the one shown counts.
+            height: placeholder.visible ? placeholder.height : noSpeech.visible ? noSpeech.height
+                  : transcript.visible ? transcript.height : unavailable.implicitHeight
             VRLSkeleton {
+                id: placeholder
                 objectName: "retryingPlaceholder"
                 visible: root.isRetrying
                 width: parent.width
-                height: root.lastTranscriptHeight > 0 ? root.lastTranscriptHeight : idealHeight
+                height: root.lastTranscriptHeight > 0 ? root.lastTranscriptHeight : implicitHeight
                 fallbackLines: 2
                 barHeight: 14
                 barSpacing: 6
                 Accessible.name: root.t("home.session.skeletonAccessibilityLabel", "Transcribing again")
             }
             Rectangle {
+                id: noSpeech
                 objectName: "noSpeechBadge"
                 visible: !root.isRetrying && root.showNoSpeechBadge
                 width: noSpeechRow.implicitWidth + 20
@@ -193,6 +197,7 @@ HistoryRowFrame {
                 height: implicitHeight
             }
             Column {
+                id: unavailable
                 objectName: "unavailableText"
                 visible: !root.isRetrying && !root.showNoSpeechBadge && !root.hasText
                 width: parent.width
