@@ -25,8 +25,6 @@ HistoryRowFrame {
     property bool isRetrying: false
     property bool showRetryFailedBadge: false
     property bool showNoSpeechBadge: false
-    property bool isSelectionMode: false
-    property bool isSelected: false
 
     signal action(string name, bool fromMenu)
     signal expand()

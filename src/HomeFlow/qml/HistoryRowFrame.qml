@@ -62,8 +62,15 @@ Item {
     }
     TapHandler {
         acceptedModifiers: Qt.NoModifier
-        onSingleTapped: if (root.isSelectionMode && !root.isPointerOnExpandPill) root.toggleSelected()
-        onDoubleTapped: if (!root.isSelectionMode && !root.isPointerOnExpandPill) root.copy()
+        // One click toggles in selection mode; outside it the second click of a double click copies.
+        onTapped: {
+            if (root.isPointerOnExpandPill)
+                return;
+            if (root.isSelectionMode && tapCount === 1)
+                root.toggleSelected();
+            else if (!root.isSelectionMode && tapCount === 2)
+                root.copy();
+        }
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
