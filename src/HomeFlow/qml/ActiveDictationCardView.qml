@@ -27,6 +27,7 @@ Rectangle {
     function t(key, fallback) { return pageModel ? pageModel.text(key, fallback || key) : key; }
 
     objectName: "activeDictationCard"
+    Accessible.ignored: !visible
     implicitHeight: column.implicitHeight + 24
     radius: 16
     color: phase === "dictating" || phase === "processing" ? VRLColor.surface_w_80
@@ -112,6 +113,7 @@ Rectangle {
                 height: implicitHeight
                 Row {
                     objectName: "cancelHint"
+                    Accessible.ignored: !visible
                     visible: root.phase === "dictating"
                     spacing: 4
                     HomeText { anchors.verticalCenter: parent.verticalCenter; text: root.t("main.home.live.toCancel"); size: 12; weight: Font.Normal; color: VRLColor.textSecondary }
@@ -125,6 +127,7 @@ Rectangle {
                 }
                 Row {
                     objectName: "processingHint"
+                    Accessible.ignored: !visible
                     visible: root.phase === "processing"
                     spacing: 6
                     BusyIndicator { width: 16; height: 16; running: visible }
@@ -132,6 +135,7 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "undoButton"
+                    Accessible.ignored: !visible
                     visible: root.phase === "cancelled"
                     width: undoText.implicitWidth + 20
                     height: undoText.implicitHeight + 8
@@ -153,6 +157,7 @@ Rectangle {
         }
         HomeText {
             objectName: "detailLine"
+            Accessible.ignored: !visible
             visible: root.showsDetail
             x: 72
             width: parent.width - 72 - 22

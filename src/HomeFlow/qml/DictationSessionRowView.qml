@@ -80,6 +80,7 @@ HistoryRowFrame {
             }
             Rectangle {
                 objectName: "retryFailedBadge"
+                Accessible.ignored: !visible
                 visible: root.showRetryFailedBadge
                 anchors.verticalCenter: parent.verticalCenter
                 width: failedRow.implicitWidth + 12
@@ -154,6 +155,7 @@ HistoryRowFrame {
             VRLSkeleton {
                 id: placeholder
                 objectName: "retryingPlaceholder"
+                Accessible.ignored: !visible
                 visible: root.isRetrying
                 width: parent.width
                 height: root.lastTranscriptHeight > 0 ? root.lastTranscriptHeight : implicitHeight
@@ -165,6 +167,7 @@ HistoryRowFrame {
             Rectangle {
                 id: noSpeech
                 objectName: "noSpeechBadge"
+                Accessible.ignored: !visible
                 visible: !root.isRetrying && root.showNoSpeechBadge
                 width: noSpeechRow.implicitWidth + 20
                 height: noSpeechRow.implicitHeight + 8
@@ -181,6 +184,7 @@ HistoryRowFrame {
             ExpandableSessionText {
                 id: transcript
                 objectName: "transcript"
+                Accessible.ignored: !visible
                 visible: !root.isRetrying && !root.showNoSpeechBadge && root.hasText
                 width: parent.width
                 pageModel: root.pageModel
@@ -197,6 +201,7 @@ HistoryRowFrame {
             Column {
                 id: unavailable
                 objectName: "unavailableText"
+                Accessible.ignored: !visible
                 visible: !root.isRetrying && !root.showNoSpeechBadge && !root.hasText
                 width: parent.width
                 spacing: 4

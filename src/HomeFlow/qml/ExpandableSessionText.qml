@@ -39,6 +39,7 @@ Item {
     Item {
         id: collapsedView
         objectName: "collapsedText"
+        Accessible.ignored: !visible
         visible: !root.isExpanded
         width: root.width
         height: Math.min(root.collapsedHeight, collapsedText.implicitHeight)
@@ -75,6 +76,7 @@ Item {
 
     Column {
         id: expandedColumn
+        Accessible.ignored: !visible
         visible: root.isExpanded
         width: root.width
         spacing: 4

@@ -17,6 +17,7 @@ Item {
     Column {
         id: empty
         objectName: "historyEmptyState"
+        Accessible.ignored: !visible
         visible: !root.loadFailed
         width: parent.width
         spacing: 8
@@ -44,6 +45,7 @@ Item {
     }
     Column {
         objectName: "historyLoadFailedState"
+        Accessible.ignored: !visible
         visible: root.loadFailed
         anchors.centerIn: parent
         spacing: 12

@@ -347,6 +347,7 @@ Rectangle {
         id: banner
         readonly property string scope: root.pageModel ? root.pageModel.pausedScope : ""
         objectName: "home.history.paused.banner"
+        Accessible.ignored: !visible
         height: visible ? 52 + 16 : 0
         color: "transparent"
         Accessible.role: Accessible.Button

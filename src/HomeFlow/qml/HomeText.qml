@@ -13,4 +13,5 @@ Text {
     elide: Text.ElideNone
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.ignored: !visible
 }
