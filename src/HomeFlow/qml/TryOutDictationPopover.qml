@@ -29,7 +29,8 @@ TryOutModalCard {
         font.pixelSize: 14
         color: VRLColor.textPrimary
         text: root.model ? root.model.text : ""
-        focus: true
+        // Only while shown: a hidden card keeps no keys from the page.
+        focus: root.visible
         onTextChanged: if (root.model && root.model.text !== text) root.model.text = text
         VRLText {
             visible: parent.text.length === 0

@@ -1,6 +1,7 @@
 // The history rows under the real pointer on the headless desktop: hovering shows a row's
 // buttons, control-click enters selection mode with that row, shift-click extends the selection,
-// a click in selection mode toggles, and a double click outside it copies the transcript.
+// a click in selection mode toggles, a double click outside it copies the transcript, Ctrl+A
+// selects everything and Escape leaves selection mode.
 #include "HomeFlow/home_page_model.h"
 #include "HomeFlow/home_root_view.h"
 #include "HomeFlow/tests/home_view_model_fixture.h"
@@ -111,6 +112,25 @@ TEST_F(HomeRowsDesktopTest, ADoubleClickOutsideSelectionModeCopiesTheTranscript)
     const auto clicks = analytics->named(QStringLiteral("Activity Item Clicked"));
     ASSERT_EQ(clicks.size(), 1);
     EXPECT_EQ(propertyText(clicks.at(0), "mode"), QStringLiteral("copy"));
+}
+
+TEST_F(HomeRowsDesktopTest, ControlASelectsEverythingAndEscapeLeavesSelection)
+{
+    view->requestActivate();
+    ASSERT_TRUE(eventually([&] { return view->isActive(); })) << "the window never got the keyboard";
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    ASSERT_TRUE(eventually([&] { return viewModel->isSelectionMode() && viewModel->selectedItemIds().size() == 3; }))
+        << viewModel->selectedItemIds().size();
+    const auto entered = analytics->named(QStringLiteral("Activity Selection Mode Entered"));
+    ASSERT_EQ(entered.size(), 1);
+    EXPECT_EQ(propertyText(entered.at(0), "entry_point"), QStringLiteral("select_all_shortcut"));
+    // A second Ctrl+A never deselects.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    QTest::qWait(100);
+    EXPECT_EQ(viewModel->selectedItemIds().size(), 3);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(eventually([&] { return !viewModel->isSelectionMode(); }));
+    EXPECT_TRUE(viewModel->selectedItemIds().isEmpty());
 }
 
 } // namespace
