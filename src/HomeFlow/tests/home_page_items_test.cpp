@@ -325,5 +325,82 @@ TEST_F(HomePageItemsTest, TheAccessibilityTreeNamesRowsControlsAndTheFilter)
     EXPECT_TRUE(has(QAccessible::StaticText, QStringLiteral("Good morning, Ada")));
 }
 
+TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThroughItsProvider)
+{
+    storeDictation(3);
+    showPage();
+    // A row's delete opens the question; only its confirmation deletes, from the row's menu.
+    QQuickItem* row = findItem(page, QStringLiteral("dictationRow"));
+    ASSERT_NE(row, nullptr);
+    QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
+    settle();
+    QQuickItem* alert = item("dictationDeleteAlert");
+    ASSERT_TRUE(isShown(alert));
+    EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
+    QMetaObject::invokeMethod(alert, "cancelled");
+    settle();
+    EXPECT_FALSE(isShown(alert));
+    EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
+    QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
+    settle();
+    QMetaObject::invokeMethod(alert, "confirmed");
+    settle();
+    EXPECT_EQ(timeline->calls.filter(QStringLiteral("deleteDictationSession")).size(), 1);
+    EXPECT_EQ(viewModel->allDictationSessions().size(), 2);
+
+    // The bulk question counts the selection in the filter and deletes it on confirmation (the
+    // newest session, the first row, is gone already).
+    viewModel->toggleRowSelection(uuidText(uuidOf(2)));
+    viewModel->toggleRowSelection(uuidText(uuidOf(3)));
+    page->setProperty("isConfirmingBulkDelete", true);
+    settle();
+    QQuickItem* bulk = item("bulkDeleteConfirmation");
+    ASSERT_TRUE(isShown(bulk));
+    EXPECT_EQ(bulk->property("title").toString(), QStringLiteral("Delete 2 items?"));
+    QMetaObject::invokeMethod(bulk, "confirm");
+    settle();
+    EXPECT_FALSE(page->property("isConfirmingBulkDelete").toBool());
+    EXPECT_EQ(viewModel->allDictationSessions().size(), 0);
+
+    // A failure alert's OK clears only its own flag.
+    viewModel->setExportFailed(true);
+    viewModel->setSelectAllFailed(true);
+    settle();
+    QMetaObject::invokeMethod(item("exportFailedAlert"), "cancelled");
+    settle();
+    EXPECT_FALSE(viewModel->exportFailed());
+    EXPECT_TRUE(viewModel->selectAllFailed());
+    EXPECT_TRUE(isShown(item("selectAllFailedAlert")));
+
+    AppUI::AppUpdateAvailabilityState state;
+    state.value = AppUI::AppUpdateAvailabilityState::ReadyToRelaunch{};
+    updates->setBannerState(state);
+    settle();
+    ASSERT_TRUE(isShown(item("home.update.banner")));
+    QMetaObject::invokeMethod(item("home.update.banner.dismiss"), "clicked");
+    EXPECT_EQ(updates->dismissals, 1);
+}
+
+TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
+{
+    make();
+    std::unique_ptr<QQuickItem> field(createHomeHeaderAccessory(engine, *viewModel));
+    ASSERT_NE(field, nullptr);
+    field->setParentItem(window.contentItem());
+    QQuickItem* input = findItem(field.get(), QStringLiteral("searchInput"));
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    for (const QChar c : QStringLiteral("slides"))
+        QTest::keyClick(&window, c.toLatin1());
+    settle();
+    EXPECT_EQ(viewModel->searchQuery(), QStringLiteral("slides"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(viewModel->searchQuery().isEmpty());
+    EXPECT_TRUE(input->hasActiveFocus()) << "the first Escape only empties the field";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(input->hasActiveFocus());
+}
+
 } // namespace
 } // namespace HomeFlow::testing
