@@ -1,5 +1,7 @@
 #include "HomeFlow/home_flow.h"
 
+#include "HomeFlow/home_root_view.h"
+
 #include "Foundation/executor.h"
 
 #include <QPointer>
@@ -73,6 +75,18 @@ void HomeFlow::dismissTryOuts()
 {
     m_viewModel->tryOutViewModel().hide();
     m_viewModel->tryOutListenViewModel().setVisible(false);
+}
+
+QQuickItem* HomeFlow::makeRootView(QQmlEngine& engine) const
+{
+    HomeRootViewOptions options;
+    options.displayName = m_displayName;
+    return createHomeRootView(engine, *m_viewModel, m_updateAvailability, options);
+}
+
+QQuickItem* HomeFlow::makeHeaderAccessory(QQmlEngine& engine) const
+{
+    return createHomeHeaderAccessory(engine, *m_viewModel);
 }
 
 } // namespace HomeFlow

@@ -10,6 +10,10 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickItem;
 
 namespace HomeFlow {
 
@@ -46,9 +50,17 @@ public:
     // Before the dictation page opens.
     void dismissTryOuts();
 
+    // The Home page for the main shell, owned by the caller; null (logged) when it cannot be built.
+    QQuickItem* makeRootView(QQmlEngine& engine) const;
+    // The search field for the shell's header.
+    QQuickItem* makeHeaderAccessory(QQmlEngine& engine) const;
+    // The signed-in user's name for the greeting of pages built afterwards.
+    void setDisplayName(const std::optional<QString>& name) { m_displayName = name; }
+
 private:
     std::unique_ptr<HomeViewModel> m_viewModel;
     std::shared_ptr<HomeUpdateAvailabilityProviding> m_updateAvailability;
+    std::optional<QString> m_displayName;
 };
 
 } // namespace HomeFlow

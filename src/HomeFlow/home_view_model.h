@@ -252,6 +252,14 @@ public:
 
     // --- Row actions and exports ---
     void handleSessionRowAction(SessionRowAction action, const HomeDictationSession& session);
+    // What the page does with a row's click: the click event first, then the work.
+    void trackActivityItemClicked(HomeActivityItemType type, const QUuid& id, const QDateTime& startedAt,
+                                  HomeActivityItemClickMode mode);
+    void playOrPauseListening(const HomeTTSSession& session);
+    void copyListeningText(const HomeTTSSession& session);
+    void openListeningSettings();
+    // A row's checkbox, command-click or selection-mode click.
+    void toggleRowSelection(const QString& itemId);
     void saveFile(const QUrl& source, const QString& suggestedName, HomeSaveContentType contentType);
     void downloadReport(const HomeDictationSession& session);
     // False when the report could not be written (logged, exportFailed set).

@@ -1,0 +1,395 @@
+// The Home page: one list over the history's keyed rows, with the update banner, the library
+// card, the hero, the feature cards, the paused banner, the list states and the live dictation
+// above the rows, the history header pinned once it reaches the top, the page's alerts, the
+// bulk-delete confirmation and the two try-outs. It owns only the pending confirmations.
+import QtQuick
+import QtQuick.Controls
+import Vorela.DesignKit
+import Vorela.HomeFlow
+
+Rectangle {
+    id: root
+
+    property QtObject viewModel
+    property QtObject pageModel
+    property QtObject historyModel
+
+    property string pendingDictationDelete
+    property string pendingTTSDelete
+    property bool isConfirmingBulkDelete: false
+    // Bumped on every selection change: the derived selection reads are functions.
+    property int selectionRevision: 0
+
+    readonly property bool isSelectionMode: viewModel ? viewModel.isSelectionMode : false
+    readonly property QtObject rowState: viewModel ? viewModel.sessionRowState : null
+    readonly property QtObject tryOut: viewModel ? viewModel.tryOutViewModel : null
+    readonly property QtObject tryOutListen: viewModel ? viewModel.tryOutListenViewModel : null
+
+    function t(key, fallback) { return pageModel ? pageModel.text(key, fallback) : (fallback || key); }
+    function toggle(itemId) { historyModel.toggleSelected(itemId); }
+    function extend(itemId) { historyModel.extendSelection(itemId); }
+    function scrollToItem(itemId) {
+        Qt.callLater(() => {
+            const row = historyModel.rowOfItem(itemId);
+            if (row >= 0)
+                list.positionViewAtIndex(row, ListView.Contain);
+        });
+    }
+
+    objectName: "homePage"
+    color: VRLColor.surface_w_100
+
+    Connections {
+        target: root.viewModel
+        function onSelectedItemIdsChanged() { root.selectionRevision++; }
+        function onIsSelectionModeChanged() { root.selectionRevision++; }
+        function onSelectingGroupKeysChanged() { root.selectionRevision++; }
+        function onHasMoreChanged() { root.selectionRevision++; }
+    }
+
+    onVisibleChanged: visible ? pageModel.pageShown() : pageModel.pageHidden()
+    Component.onCompleted: if (visible && pageModel) pageModel.pageShown()
+    Component.onDestruction: if (pageModel) pageModel.pageHidden()
+
+    ListView {
+        id: list
+        objectName: "historyList"
+        anchors.fill: parent
+        topMargin: 12
+        bottomMargin: 12
+        model: root.historyModel
+        reuseItems: true
+        cacheBuffer: 400
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        ScrollBar.vertical: ScrollBar {}
+        // A click anywhere on the page takes the keyboard focus out of the search field.
+        TapHandler { onTapped: list.forceActiveFocus() }
+
+        readonly property bool canLoadMore: root.viewModel && root.viewModel.hasMore && root.pageModel
+                                            && !root.pageModel.isListEmpty && !root.viewModel.isInitialLoading
+        onContentYChanged: if (canLoadMore && contentY + height > contentHeight - 200) root.pageModel.loadNextPage()
+        onCountChanged: if (canLoadMore && contentHeight < height) root.pageModel.loadNextPage()
+
+        header: Column {
+            id: top
+            x: 24
+            width: list.width - 48
+            topPadding: 24
+            UpdateAvailabilityBannerView {
+                width: parent.width
+                pageModel: root.pageModel
+            }
+            Item { width: 1; height: root.pageModel && root.pageModel.bannerKind.length > 0 ? 24 : 0 }
+            WebLibraryCardView {
+                visible: root.viewModel ? root.viewModel.showLibraryCard : false
+                width: parent.width
+                pageModel: root.pageModel
+                onOpen: root.viewModel.openWebLibrary()
+                onDismiss: root.viewModel.dismissLibraryCard()
+                onVisibleChanged: if (visible) root.viewModel.trackLibraryCardShown()
+                Component.onCompleted: if (visible) root.viewModel.trackLibraryCardShown()
+            }
+            Item { width: 1; height: root.viewModel && root.viewModel.showLibraryCard ? 24 : 0 }
+            HomeHeroView {
+                width: parent.width
+                pageModel: root.pageModel
+            }
+            Item { width: 1; height: 24 }
+            FeatureCardsView {
+                width: parent.width
+                pageModel: root.pageModel
+            }
+            Item { width: 1; height: 24 }
+            // The pinned header stands over this place until the list scrolls past it.
+            Item {
+                id: headerSlot
+                width: parent.width
+                height: pinned.implicitHeight
+                Component.onCompleted: pinned.slot = headerSlot
+            }
+            PausedBanner {
+                visible: root.pageModel ? root.pageModel.pausedScope.length > 0 : false
+                width: parent.width
+            }
+            HistoryListStates {
+                visible: root.pageModel ? root.pageModel.isListEmpty && !root.pageModel.hasActiveDictation : false
+                width: parent.width
+                viewModel: root.viewModel
+                pageModel: root.pageModel
+            }
+            ActiveDictationCardView {
+                visible: root.pageModel && root.pageModel.hasActiveDictation && !(root.tryOut && root.tryOut.isVisible)
+                width: parent.width
+                pageModel: root.pageModel
+                phase: root.pageModel ? root.pageModel.activePhase : ""
+                appName: root.pageModel ? root.pageModel.activeAppName : ""
+                partialText: root.pageModel ? root.pageModel.activePartialText : ""
+                transcription: root.pageModel ? root.pageModel.activeTranscription : ""
+                formattedTime: root.pageModel ? root.pageModel.activeFormattedTime : ""
+                audioLevel: root.pageModel ? root.pageModel.audioLevel : 0
+                onUndo: root.pageModel.undoActiveDictation()
+            }
+            Item { width: 1; height: root.pageModel && root.pageModel.hasActiveDictation ? 2 : 0 }
+        }
+
+        footer: Column {
+            x: 24
+            width: list.width - 48
+            BusyIndicator {
+                objectName: "loadingMore"
+                visible: root.viewModel ? root.viewModel.isLoadingMore : false
+                running: visible
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: visible ? implicitHeight + 32 : 0
+            }
+            Item { width: 1; height: 24 }
+        }
+
+        delegate: Loader {
+            id: row
+            required property int index
+            required property string kind
+            required property string itemId
+            required property string dayKey
+            required property string label
+            required property bool isRelativeDay
+            required property bool isLastInDay
+            required property string formattedTime
+            required property string sessionText
+            required property bool hasText
+            required property bool hasAudio
+            required property bool hasAudioChunks
+            required property string transcriptionState
+            required property var appName
+            required property var appBundleId
+            required property bool isPlaying
+            required property bool isRetrying
+            required property bool showRetryFailedBadge
+            required property bool showNoSpeechBadge
+            required property bool isSelected
+            required property string playbackState
+
+            x: 24
+            width: list.width - 48
+            height: item ? item.implicitHeight + (kind === "header" ? 0 : isLastInDay ? 16 : 2) : 0
+            sourceComponent: kind === "header" ? dayHeader : kind === "dictation" ? dictationRow : ttsRow
+
+            Component {
+                id: dayHeader
+                HistoryDayHeader {
+                    viewModel: root.viewModel
+                    pageModel: root.pageModel
+                    dayKey: row.dayKey
+                    label: row.label
+                    isRelativeDay: row.isRelativeDay
+                    selectionRevision: root.selectionRevision
+                }
+            }
+            Component {
+                id: dictationRow
+                DictationSessionRowView {
+                    pageModel: root.pageModel
+                    sessionId: row.itemId
+                    transcriptionText: row.sessionText
+                    transcriptionState: row.transcriptionState
+                    hasText: row.hasText
+                    hasAudio: row.hasAudio
+                    hasAudioChunks: row.hasAudioChunks
+                    appName: row.appName
+                    appBundleId: row.appBundleId
+                    formattedTime: row.formattedTime
+                    isPlaying: row.isPlaying
+                    isRetrying: row.isRetrying
+                    showRetryFailedBadge: row.showRetryFailedBadge
+                    showNoSpeechBadge: row.showNoSpeechBadge
+                    isSelectionMode: root.isSelectionMode
+                    isSelected: row.isSelected
+                    onAction: (name, fromMenu) => {
+                        if (name === "deleteTranscript") {
+                            if (fromMenu)
+                                root.historyModel.dictationAction(row.itemId, name, true);
+                            root.pendingDictationDelete = row.itemId;
+                        } else {
+                            root.historyModel.dictationAction(row.itemId, name, fromMenu);
+                        }
+                    }
+                    onToggleSelected: root.toggle(row.itemId)
+                    onExtendSelection: root.extend(row.itemId)
+                    onExpand: root.scrollToItem(row.itemId)
+                }
+            }
+            Component {
+                id: ttsRow
+                TTSSessionRowView {
+                    pageModel: root.pageModel
+                    sessionId: row.itemId
+                    sessionText: row.sessionText
+                    appName: row.appName
+                    appBundleId: row.appBundleId
+                    formattedTime: row.formattedTime
+                    playbackState: row.playbackState
+                    isSelectionMode: root.isSelectionMode
+                    isSelected: row.isSelected
+                    onPlay: root.historyModel.listeningPlay(row.itemId)
+                    onCopyText: root.historyModel.listeningCopy(row.itemId)
+                    onDeleteSession: root.pendingTTSDelete = row.itemId
+                    onOpenSettings: root.historyModel.openListeningSettings()
+                    onToggleSelected: root.toggle(row.itemId)
+                    onExtendSelection: root.extend(row.itemId)
+                    onExpand: root.scrollToItem(row.itemId)
+                }
+            }
+        }
+    }
+
+    HistoryHeader {
+        id: pinned
+        property Item slot
+        // Read with the scroll position, so it follows every scroll.
+        readonly property real slotY: slot ? slot.mapToItem(root, 0, list.contentY - list.contentY).y : 0
+        width: root.width
+        y: Math.max(0, slotY)
+        viewModel: root.viewModel
+        pageModel: root.pageModel
+        selectionRevision: root.selectionRevision
+        shortcutsBlocked: root.isConfirmingBulkDelete || root.pendingDictationDelete.length > 0
+                          || root.pendingTTSDelete.length > 0 || (root.tryOut && root.tryOut.isVisible)
+                          || (root.tryOutListen && root.tryOutListen.isVisible)
+        onDeleteRequested: root.isConfirmingBulkDelete = true
+    }
+
+    HomeConfirmDialog {
+        objectName: "dictationDeleteAlert"
+        anchors.fill: parent
+        visible: root.pendingDictationDelete.length > 0
+        destructive: true
+        title: root.t("home.dictation.delete.confirm.title", "Delete this dictation?")
+        message: root.t("home.dictation.delete.confirm.message", "The transcript and its recording are removed.")
+        confirmText: root.t("home.delete.confirm.button", "Delete")
+        cancelText: root.t("home.delete.confirm.cancel", "Cancel")
+        onConfirmed: {
+            root.historyModel.deleteItem(root.pendingDictationDelete);
+            root.pendingDictationDelete = "";
+        }
+        onCancelled: root.pendingDictationDelete = ""
+    }
+    HomeConfirmDialog {
+        objectName: "ttsDeleteAlert"
+        anchors.fill: parent
+        visible: root.pendingTTSDelete.length > 0
+        destructive: true
+        title: root.t("home.tts.delete.confirm.title", "Delete this listening session?")
+        message: root.t("home.tts.delete.confirm.message", "It is removed from your history.")
+        confirmText: root.t("home.delete.confirm.button", "Delete")
+        cancelText: root.t("home.delete.confirm.cancel", "Cancel")
+        onConfirmed: {
+            root.historyModel.deleteItem(root.pendingTTSDelete);
+            root.pendingTTSDelete = "";
+        }
+        onCancelled: root.pendingTTSDelete = ""
+    }
+    FailureAlert {
+        objectName: "exportFailedAlert"
+        flag: "exportFailed"
+        title: root.t("home.history.exportFailed.title", "Couldn't save")
+        message: root.t("home.history.exportFailed.message", "The file couldn't be saved. Please try again.")
+    }
+    FailureAlert {
+        objectName: "deleteFailedAlert"
+        flag: "singleDeleteFailed"
+        title: root.t("home.history.deleteFailed.title", "Couldn't delete")
+        message: root.t("home.history.deleteFailed.message", "This item couldn't be deleted. Please try again.")
+    }
+    FailureAlert {
+        objectName: "selectAllFailedAlert"
+        flag: "selectAllFailed"
+        title: root.t("home.history.selectAllFailed.title", "Couldn't select everything")
+        message: root.t("home.history.selectAllFailed.message",
+                        "Part of your history couldn't be loaded, so the selection was left as it was. Please try again.")
+    }
+
+    HistoryBulkDeleteConfirmation {
+        anchors.fill: parent
+        visible: opacity > 0
+        opacity: root.isConfirmingBulkDelete ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+        pageModel: root.pageModel
+        count: root.pageModel ? root.pageModel.selectedCountInFilter : 0
+        onCancel: root.isConfirmingBulkDelete = false
+        onConfirm: {
+            root.isConfirmingBulkDelete = false;
+            root.viewModel.deleteSelectedItems();
+        }
+    }
+
+    TryOutDictationPopover {
+        anchors.fill: parent
+        visible: root.tryOut ? root.tryOut.isVisible : false
+        pageModel: root.pageModel
+        model: root.tryOut
+    }
+    TryOutListenPopover {
+        anchors.fill: parent
+        visible: root.tryOutListen ? root.tryOutListen.isVisible : false
+        pageModel: root.pageModel
+        model: root.tryOutListen
+    }
+
+    component FailureAlert: HomeConfirmDialog {
+        property string flag
+        anchors.fill: parent
+        visible: root.viewModel ? root.viewModel[flag] : false
+        cancelText: root.t("home.history.alert.ok", "OK")
+        onCancelled: if (root.viewModel[flag]) root.viewModel[flag] = false
+    }
+
+    component PausedBanner: Rectangle {
+        id: banner
+        readonly property string scope: root.pageModel ? root.pageModel.pausedScope : ""
+        objectName: "home.history.paused.banner"
+        Accessible.ignored: !visible
+        height: visible ? 52 + 16 : 0
+        color: "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: message.text
+        Accessible.onPressAction: root.viewModel.historyPausedBannerClicked()
+        onVisibleChanged: if (visible) root.viewModel.trackHistoryPausedBannerShown()
+        Component.onCompleted: if (visible) root.viewModel.trackHistoryPausedBannerShown()
+        Rectangle {
+            width: parent.width
+            height: 52
+            radius: 16
+            color: Qt.rgba(VRLColor.textPrimary.r, VRLColor.textPrimary.g, VRLColor.textPrimary.b, 0.03)
+            Row {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: VRLSymbols.glyph("checkmark.shield.fill")
+                    font.pixelSize: 14
+                    color: VRLColor.textSecondary
+                }
+                HomeText {
+                    id: message
+                    objectName: "pausedMessage"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: banner.scope === "listening" ? root.t("home.history.paused.listening", "New listening sessions aren't being saved")
+                        : banner.scope === "dictation" ? root.t("home.history.paused.dictation", "New dictations aren't being saved")
+                        : root.t("home.history.paused.both", "New dictation & listening history isn't being saved")
+                }
+            }
+            Text {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: VRLSymbols.glyph("chevron.right")
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: pausedHover.hovered ? VRLColor.textPrimary : VRLColor.textTertiary
+            }
+            HoverHandler { id: pausedHover }
+            TapHandler { onTapped: root.viewModel.historyPausedBannerClicked() }
+        }
+    }
+}

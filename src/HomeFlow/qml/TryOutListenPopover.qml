@@ -1,0 +1,29 @@
+// The listening try-out: a sample text to select and read aloud with the listen shortcut. The
+// card starts no playback itself; every opening starts again from the sample.
+import QtQuick
+import Vorela.DesignKit
+
+TryOutModalCard {
+    id: root
+
+    property QtObject model
+
+    objectName: "tryOutListen"
+    title: pageModel ? pageModel.text("home.tryOutListen.title", "Try listening") : ""
+    keys: pageModel ? pageModel.listenKeys : []
+    subtitle: !pageModel ? "" : keys.length > 0 ? pageModel.text("home.featureCard.listen.prefix", "Select text and press")
+                                                : pageModel.text("home.tryOutListen.unset", "Set a listening shortcut to try it")
+    onClose: model.isVisible = false
+
+    TextEdit {
+        objectName: "tryOutSample"
+        anchors.fill: parent
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+        selectByMouse: true
+        font.pixelSize: 14
+        color: VRLColor.textPrimary
+        text: root.pageModel ? root.pageModel.text("home.tryOutListen.sampleText",
+                                                   "Select this sentence and press your listening shortcut to hear it read aloud.") : ""
+    }
+}

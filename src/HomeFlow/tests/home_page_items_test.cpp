@@ -1,0 +1,406 @@
+// The Home page as Qt Quick builds it over the view model doubles: the text measurement and its
+// caches, the selectable text's height against the text edit's own layout, the rows of a loaded
+// history, the paused banner, the list states, the live card and the accessibility tree.
+#include "HomeFlow/home_page_model.h"
+#include "HomeFlow/home_root_view.h"
+#include "HomeFlow/selectable_text_measurement.h"
+#include "HomeFlow/tests/home_view_model_fixture.h"
+
+#include "AppUI/tests/quick_items.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace HomeFlow::testing {
+namespace {
+
+using AppUI::testing::countItems;
+using AppUI::testing::findItem;
+using AppUI::testing::isShown;
+namespace Measure = SelectableTextMeasurement;
+
+QFont rowFont()
+{
+    QFont font;
+    font.setPixelSize(14);
+    return font;
+}
+
+TEST(SelectableTextMeasurementTest, EmptyTextIsZeroAndHeightsAreRoundedUpOnlyInTheCache)
+{
+    Measure::heightCache().clear();
+    EXPECT_EQ(Measure::measureTextHeight(QString(), rowFont(), 300), 0);
+    EXPECT_EQ(Measure::measuredHeight(QString(), rowFont(), 300), 0);
+    const QString text = QStringLiteral("Dictated words that wrap over more than one line at a narrow width.");
+    const double raw = Measure::measureTextHeight(text, rowFont(), 120);
+    EXPECT_GT(raw, Measure::measureTextHeight(QStringLiteral("A"), rowFont(), 120));
+    EXPECT_EQ(Measure::measuredHeight(text, rowFont(), 120), std::ceil(raw));
+    // The line height is the laid-out "A", not rounded.
+    EXPECT_EQ(Measure::lineHeight(rowFont()), Measure::measureTextHeight(QStringLiteral("A"), rowFont(), 10000));
+    // A word longer than the width breaks anywhere instead of overflowing.
+    EXPECT_GT(Measure::measureTextHeight(QString(60, QLatin1Char('x')), rowFont(), 80),
+              Measure::lineHeight(rowFont()) * 2);
+    // Line breaks start paragraphs, an empty one included.
+    EXPECT_GE(Measure::measureTextHeight(QStringLiteral("a\n\nb"), rowFont(), 300),
+              Measure::lineHeight(rowFont()) * 3 - 0.5);
+}
+
+TEST(SelectableTextMeasurementTest, EqualFontsShareAnEntryAndEachWidthHasItsOwn)
+{
+    Measure::heightCache().clear();
+    const QString text = QStringLiteral("one sample");
+    Measure::measuredHeight(text, rowFont(), 300);
+    Measure::measuredHeight(text, rowFont(), 300); // a second, equal font object
+    EXPECT_EQ(Measure::heightCache().count(), 1);
+    Measure::measuredHeight(text, rowFont(), 300.5);
+    EXPECT_EQ(Measure::heightCache().count(), 2);
+    // -0 and +0 are one width.
+    EXPECT_EQ(qHash(TextHeightKey{text, 0.0, rowFont()}), qHash(TextHeightKey{text, -0.0, rowFont()}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE((TextHeightKey{text, nan, rowFont()} == TextHeightKey{text, nan, rowFont()}));
+}
+
+TEST(SelectableTextMeasurementTest, AFullCacheEmptiesItselfAtTheNextStore)
+{
+    TextMeasurementCache<FontKey> small(3);
+    for (int size = 10; size < 13; ++size) {
+        QFont font;
+        font.setPixelSize(size);
+        small.store(size, FontKey{font});
+    }
+    EXPECT_EQ(small.count(), 3);
+    QFont another;
+    another.setPixelSize(20);
+    small.store(20, FontKey{another});
+    EXPECT_EQ(small.count(), 1);
+    EXPECT_EQ(small.cachedValue(FontKey{another}), 20.0);
+
+    Measure::heightCache().clear();
+    for (int i = 0; i < Measure::heightCacheCapacity; ++i)
+        Measure::heightCache().store(i, TextHeightKey{QString::number(i), 100, rowFont()});
+    EXPECT_EQ(Measure::heightCache().count(), Measure::heightCacheCapacity);
+    Measure::measuredHeight(QStringLiteral("the next one"), rowFont(), 100);
+    EXPECT_EQ(Measure::heightCache().count(), 1);
+}
+
+TEST(SelectableTextMeasurementTest, WidthsThatOfferNoLayoutGiveNoHeight)
+{
+    HomeTextMeasure measure;
+    for (const double width : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max()})
+        EXPECT_EQ(measure.measuredHeight(QStringLiteral("text"), rowFont(), width), -1) << width;
+    EXPECT_GT(measure.measuredHeight(QStringLiteral("text"), rowFont(), 200), 0);
+}
+
+// Every QML warning fails the test it happens in.
+QStringList& qmlWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+class HomePageItemsTest : public HomeViewModelTest
+{
+protected:
+    void SetUp() override
+    {
+        HomeViewModelTest::SetUp();
+        qmlWarnings().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg || type == QtCriticalMsg)
+                qmlWarnings().append(text);
+        });
+        window.resize(760, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        delete page;
+        page = nullptr;
+        HomeViewModelTest::TearDown();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(QLatin1Char('\n')).toStdString();
+    }
+
+    void showPage()
+    {
+        make();
+        HomeRootViewOptions options;
+        options.displayName = QStringLiteral("Ada Lovelace");
+        options.prepare = [](HomePageModel& model) {
+            model.now = [] { return QDateTime(QDate(2025, 3, 20), QTime(9, 0)); };
+        };
+        page = createHomeRootView(engine, *viewModel, updates, options);
+        ASSERT_NE(page, nullptr) << qmlWarnings().join(QLatin1Char('\n')).toStdString();
+        page->setParentItem(window.contentItem());
+        page->setSize(window.size());
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            drain();
+            QTest::qWait(10);
+        }
+    }
+    QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
+
+    std::shared_ptr<FakeHomeUpdateAvailability> updates = std::make_shared<FakeHomeUpdateAvailability>();
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* page = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
+TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vorela.HomeFlow\nSelectableTextView { font.pixelSize: 14 }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* view = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    auto* edit = findItem(view, QStringLiteral("selectableText"));
+    ASSERT_NE(edit, nullptr);
+    const QStringList samples{
+        QStringLiteral("Short."),
+        QStringLiteral("A sentence long enough to wrap at the narrower widths of the row, twice or more."),
+        QStringLiteral("Supercalifragilisticexpialidocious-and-then-some-without-any-spaces-at-all"),
+        QStringLiteral("Two\nparagraphs, the second one longer than the first one by far."),
+        QStringLiteral("Emoji 👩‍💻 and accents: déjà vu, naïve façade."),
+    };
+    for (const QString& text : samples) {
+        for (const double width : {90.0, 240.0, 515.0}) {
+            view->setWidth(width);
+            view->setProperty("text", text);
+            QTest::qWait(0);
+            EXPECT_EQ(view->implicitHeight(), std::ceil(edit->property("contentHeight").toDouble()))
+                << text.toStdString() << " at " << width;
+        }
+    }
+    view->setProperty("text", QString());
+    EXPECT_EQ(view->implicitHeight(), 0);
+    const struct
+    {
+        QVariant maxHeight;
+        const char* text;
+        bool capped;
+    } caps[] = {
+        {40, "many lines of text that wrap again and again at this narrow width, line after line", true},
+        {-3, "anything", true},
+        {QVariant(), "many lines of text that wrap again and again at this narrow width, line after line", false},
+    };
+    for (const auto& cap : caps) {
+        view->setWidth(90);
+        view->setProperty("maxHeight", cap.maxHeight);
+        view->setProperty("text", QString::fromUtf8(cap.text));
+        const double measured = view->property("measuredHeight").toDouble();
+        const double expected = cap.capped ? std::max(0.0, std::min(cap.maxHeight.toDouble(), measured)) : measured;
+        EXPECT_EQ(view->implicitHeight(), expected) << cap.text;
+        EXPECT_EQ(view->clip(), cap.capped);
+    }
+}
+
+TEST_F(HomePageItemsTest, ALoadedHistoryShowsItsRowsWithTheHeroAndCards)
+{
+    storeDictation(3);
+    timeline->ttsSessions.append(listening(40, localTime(20, 11, 30)));
+    showPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(countItems(page, QStringLiteral("dictationRow")), 3);
+    EXPECT_EQ(countItems(page, QStringLiteral("ttsRow")), 1);
+    EXPECT_EQ(countItems(page, QStringLiteral("dayHeader")), 1);
+    EXPECT_TRUE(isShown(item("historyHeader")));
+    EXPECT_FALSE(isShown(item("historyEmptyState")));
+    EXPECT_EQ(item("heroGreeting")->property("text").toString(), QStringLiteral("Good morning, Ada"));
+    EXPECT_TRUE(isShown(item("featureCard.dictate")));
+    EXPECT_TRUE(isShown(item("featureCard.listen")));
+    EXPECT_FALSE(isShown(item("home.update.banner")));
+    EXPECT_FALSE(isShown(item("home.history.paused.banner")));
+    EXPECT_EQ(analytics->named(QStringLiteral("Home Feature Shown")).size(), 2);
+}
+
+TEST_F(HomePageItemsTest, ThePausedBannerNamesWhatIsNotSavedAndOpensItsSettings)
+{
+    const struct
+    {
+        bool dictation;
+        bool listening;
+        const char* message;
+        int dictationOpened;
+        int listeningOpened;
+    } cases[] = {
+        {true, false, "New listening sessions aren't being saved", 0, 1},
+        {false, true, "New dictations aren't being saved", 1, 0},
+        {false, false, "New dictation & listening history isn't being saved", 1, 0},
+    };
+    for (const auto& c : cases) {
+        delete page;
+        page = nullptr;
+        navigation->dictationSettingsOpened = navigation->listeningSettingsOpened = 0;
+        timeline->preferences = HomeHistorySavingPreferences{c.dictation, c.listening};
+        storeDictation(1);
+        showPage();
+        QQuickItem* banner = item("home.history.paused.banner");
+        ASSERT_TRUE(isShown(banner)) << c.message;
+        EXPECT_EQ(item("pausedMessage")->property("text").toString(), QString::fromUtf8(c.message));
+        QMetaObject::invokeMethod(viewModel.get(), "historyPausedBannerClicked");
+        EXPECT_EQ(navigation->dictationSettingsOpened, c.dictationOpened) << c.message;
+        EXPECT_EQ(navigation->listeningSettingsOpened, c.listeningOpened) << c.message;
+        timeline->dictationSessions.clear();
+    }
+}
+
+TEST_F(HomePageItemsTest, AnEmptyHistoryShowsItsBlockUnlessADictationIsLive)
+{
+    showPage();
+    EXPECT_TRUE(isShown(item("historyEmptyState")));
+    EXPECT_FALSE(isShown(item("historyHeader")));
+    ActiveDictationSnapshot live{
+        ActiveDictationPhase::dictating(), QStringLiteral("Editor"), std::nullopt,
+        QStringLiteral("so far"),          QStringLiteral("10:02"),  ActiveDictationMode::hold};
+    bridge->publish(live);
+    settle();
+    EXPECT_TRUE(isShown(item("activeDictationCard")));
+    EXPECT_FALSE(isShown(item("historyEmptyState")));
+    EXPECT_EQ(item("detailLine")->property("text").toString(), QStringLiteral("so far"));
+    // The waveform redraws only while the dictation is busy.
+    auto* timer = page->findChild<QObject*>(QStringLiteral("waveformTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->property("running").toBool());
+    live.phase = ActiveDictationPhase::cancelled();
+    bridge->publish(live);
+    settle();
+    EXPECT_FALSE(timer->property("running").toBool());
+    // The dictation try-out hides the card.
+    viewModel->tryOutViewModel().show();
+    settle();
+    EXPECT_FALSE(isShown(item("activeDictationCard")));
+    EXPECT_TRUE(isShown(item("tryOutDictation")));
+}
+
+TEST_F(HomePageItemsTest, LeavingThePageStopsPlaybackClosesTheTryOutsAndClearsTheSearch)
+{
+    storeDictation(2);
+    showPage();
+    viewModel->updateSearchQuery(QStringLiteral("words"));
+    viewModel->tryOutListenViewModel().setVisible(true);
+    settle();
+    EXPECT_TRUE(isShown(item("tryOutListen")));
+    page->setVisible(false);
+    settle();
+    EXPECT_TRUE(viewModel->searchQuery().isEmpty());
+    EXPECT_FALSE(viewModel->tryOutListenViewModel().isVisible());
+    EXPECT_FALSE(viewModel->tryOutViewModel().isVisible());
+}
+
+TEST_F(HomePageItemsTest, TheAccessibilityTreeNamesRowsControlsAndTheFilter)
+{
+    storeDictation(2);
+    showPage();
+    QList<std::pair<QAccessible::Role, QString>> found;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 60)
+            return;
+        found.append({node->role(), node->text(QAccessible::Name)});
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(&window), 0);
+    const auto has = [&](QAccessible::Role role, const QString& name) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const auto& node) { return node.first == role && node.second.contains(name); });
+    };
+    EXPECT_TRUE(has(QAccessible::ListItem, QStringLiteral("Dictated in")));
+    EXPECT_TRUE(has(QAccessible::ButtonMenu, QStringLiteral("Filter history")));
+    EXPECT_TRUE(has(QAccessible::Button, QStringLiteral("Copy text")));
+    EXPECT_TRUE(has(QAccessible::StaticText, QStringLiteral("Good morning, Ada")));
+}
+
+TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThroughItsProvider)
+{
+    storeDictation(3);
+    showPage();
+    // A row's delete opens the question; only its confirmation deletes, from the row's menu.
+    QQuickItem* row = findItem(page, QStringLiteral("dictationRow"));
+    ASSERT_NE(row, nullptr);
+    QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
+    settle();
+    QQuickItem* alert = item("dictationDeleteAlert");
+    ASSERT_TRUE(isShown(alert));
+    EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
+    QMetaObject::invokeMethod(alert, "cancelled");
+    settle();
+    EXPECT_FALSE(isShown(alert));
+    EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
+    QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
+    settle();
+    QMetaObject::invokeMethod(alert, "confirmed");
+    settle();
+    EXPECT_EQ(timeline->calls.filter(QStringLiteral("deleteDictationSession")).size(), 1);
+    EXPECT_EQ(viewModel->allDictationSessions().size(), 2);
+
+    // The bulk question counts the selection in the filter and deletes it on confirmation (the
+    // newest session, the first row, is gone already).
+    viewModel->toggleRowSelection(uuidText(uuidOf(2)));
+    viewModel->toggleRowSelection(uuidText(uuidOf(3)));
+    page->setProperty("isConfirmingBulkDelete", true);
+    settle();
+    QQuickItem* bulk = item("bulkDeleteConfirmation");
+    ASSERT_TRUE(isShown(bulk));
+    EXPECT_EQ(bulk->property("title").toString(), QStringLiteral("Delete 2 items?"));
+    QMetaObject::invokeMethod(bulk, "confirm");
+    settle();
+    EXPECT_FALSE(page->property("isConfirmingBulkDelete").toBool());
+    EXPECT_EQ(viewModel->allDictationSessions().size(), 0);
+
+    // A failure alert's OK clears only its own flag.
+    viewModel->setExportFailed(true);
+    viewModel->setSelectAllFailed(true);
+    settle();
+    QMetaObject::invokeMethod(item("exportFailedAlert"), "cancelled");
+    settle();
+    EXPECT_FALSE(viewModel->exportFailed());
+    EXPECT_TRUE(viewModel->selectAllFailed());
+    EXPECT_TRUE(isShown(item("selectAllFailedAlert")));
+
+    AppUI::AppUpdateAvailabilityState state;
+    state.value = AppUI::AppUpdateAvailabilityState::ReadyToRelaunch{};
+    updates->setBannerState(state);
+    settle();
+    ASSERT_TRUE(isShown(item("home.update.banner")));
+    QMetaObject::invokeMethod(item("home.update.banner.dismiss"), "clicked");
+    EXPECT_EQ(updates->dismissals, 1);
+}
+
+TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
+{
+    make();
+    std::unique_ptr<QQuickItem> field(createHomeHeaderAccessory(engine, *viewModel));
+    ASSERT_NE(field, nullptr);
+    field->setParentItem(window.contentItem());
+    QQuickItem* input = findItem(field.get(), QStringLiteral("searchInput"));
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    for (const QChar c : QStringLiteral("slides"))
+        QTest::keyClick(&window, c.toLatin1());
+    settle();
+    EXPECT_EQ(viewModel->searchQuery(), QStringLiteral("slides"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(viewModel->searchQuery().isEmpty());
+    EXPECT_TRUE(input->hasActiveFocus()) << "the first Escape only empties the field";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(input->hasActiveFocus());
+}
+
+} // namespace
+} // namespace HomeFlow::testing
