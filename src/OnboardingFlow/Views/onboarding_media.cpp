@@ -79,17 +79,4 @@ QSizeF animationCanvasSize(const QUrl& url)
     return {width, height};
 }
 
-bool hasPaint(const QImage& image)
-{
-    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace OnboardingFlow

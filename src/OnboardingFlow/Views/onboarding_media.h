@@ -3,7 +3,6 @@
 // animations ("animations/<name>.json") under the module's compiled-in resource root. Only plain
 // names are looked up; a name with a path in it is missing. `OnboardingMedia` in QML.
 
-#include <QImage>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
@@ -21,8 +20,6 @@ QUrl sceneUrl(const QString& name);
 QUrl animationUrl(const QString& name);
 // The animation's own canvas ("w", "h"); empty when the file is not such an animation.
 QSizeF animationCanvasSize(const QUrl& url);
-// Whether any pixel of `image` is not fully transparent.
-bool hasPaint(const QImage& image);
 
 class OnboardingMedia : public QObject
 {
@@ -36,7 +33,6 @@ public:
     Q_INVOKABLE static QUrl scene(const QString& name) { return sceneUrl(name); }
     Q_INVOKABLE static QUrl animation(const QString& name) { return animationUrl(name); }
     Q_INVOKABLE static QSizeF animationSize(const QUrl& url) { return animationCanvasSize(url); }
-    Q_INVOKABLE static bool isPainted(const QImage& image) { return hasPaint(image); }
 };
 
 } // namespace OnboardingFlow

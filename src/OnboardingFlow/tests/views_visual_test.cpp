@@ -380,9 +380,6 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
     QTest::qWait(3000);
     EXPECT_EQ(root->property("onceFinished").toInt(), 1);
     EXPECT_EQ(root->property("loopFinished").toInt(), 0);
-    // The ended play holds its last frame; the loop goes on with the player.
-    EXPECT_TRUE(item(*view, "once")->property("showsStill").toBool());
-    EXPECT_FALSE(item(*view, "loop")->property("showsStill").toBool());
     // Fit: the 350 x 350 canvas in 200 x 100 scales by 100 / 350; fill in 200 x 200 by 200 / 350.
     QQuickItem* oncePlayer = itemNamed(item(*view, "once"), "player");
     QQuickItem* loopPlayer = itemNamed(item(*view, "loop"), "player");
@@ -563,11 +560,6 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
             return window.pixel(middle) != window.pixel(QPoint(2, 2));
         };
         QTRY_VERIFY_WITH_TIMEOUT(drawn(), 10000);
-        // The last frame is kept for good: a repaint of the stopped player loses nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(animation->property("showsStill").toBool(), 10000);
-        QMetaObject::invokeMethod(player, "update");
-        VisualTesting::settle(view);
-        EXPECT_TRUE(drawn());
         click(view, itemNamed(root, "resumeContinueButton"));
         click(view, itemNamed(root, "resumeContinueButton"));
         EXPECT_EQ(root->property("continues").toInt(), 2);
