@@ -91,6 +91,9 @@ protected:
         ASSERT_TRUE(address) << "no accessibility bus";
         client = std::make_unique<AtspiTestClient>(*address, 3s);
         ASSERT_TRUE(client->isConnected());
+        // A new user's desktop: an earlier test on this desktop may have left the switch on, and
+        // the walks press Allow Access.
+        ASSERT_TRUE(setAccessibilityEnabled(false));
     }
 
     void TearDown() override
