@@ -27,8 +27,20 @@ using namespace std::chrono_literals;
 class PermissionsVisual : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
+        // The looping scenes, the spinner and the alert's pulse run on real time as well as on
+        // the stepped clock: shots show the settled look reduced motion gives.
+        VRLDesignKit::DesktopAppearance stillDesktop;
+        stillDesktop.animationsEnabled = false;
+        Appearance::shared().setDesktop(stillDesktop);
+    }
+    void TearDown() override
+    {
+        Appearance::shared().setForcedDark(std::nullopt);
+        Appearance::shared().setDesktop({});
+    }
 
     std::shared_ptr<OnboardingPermissionsNodeViewModel> make(QSet<QString> useCases = {QStringLiteral("dictate")},
                                                              bool legacySpeech = false)

@@ -91,6 +91,9 @@ protected:
         ASSERT_TRUE(address) << "no accessibility bus";
         client = std::make_unique<AtspiTestClient>(*address, 3s);
         ASSERT_TRUE(client->isConnected());
+        // A new user's desktop: an earlier test on this desktop may have left the switch on, and
+        // the walks press Allow Access.
+        ASSERT_TRUE(setAccessibilityEnabled(false));
     }
 
     void TearDown() override
@@ -261,8 +264,23 @@ protected:
             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
         ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)))
-            << "the new keys were not taken";
+            << "the new keys were not taken; " << focusReport().toStdString();
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    }
+
+    // Which window holds the X focus, for a failure: keys no grab took went there.
+    QString focusReport() const
+    {
+        const auto output = [](const QStringList& arguments) {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), arguments);
+            tool.waitForFinished(5000);
+            return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        };
+        const QString focused = output({QStringLiteral("getwindowfocus")});
+        return QStringLiteral("X focus on window %1 (%2, pid %3), onboarding pid %4")
+            .arg(focused, output({QStringLiteral("getwindowname"), focused}),
+                 output({QStringLiteral("getwindowpid"), focused}), QString::number(vorela.processId()));
     }
 
     // Progress as it stands when `checkpoint` was reached with `completed` passed and `useCase`
