@@ -1,8 +1,8 @@
 #pragma once
-// Onboarding over the application: the stored progress and the flow's required services (the
-// application's analytics, the signed-in user for conditions). Until the onboarding shell brings
-// its own, every optional step service is the module's no-op one and the required ones that no
-// shown step uses yet (reading aloud, voices, voice samples) answer nothing.
+// Onboarding over the application: the stored progress and the flow's services (analytics,
+// route conditions, the sign-in). The step services without an application adapter yet are the
+// module's no-op ones, and the required ones no adapter serves yet (reading aloud, voices, voice
+// samples) answer nothing.
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
