@@ -68,6 +68,9 @@ protected:
                               QStringLiteral("vendor"));
         services.replaceInstance<AppObservability>(appObservabilityKey,
                                                    std::make_shared<DefaultAppObservability>(telemetry));
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        observer->suite = fdn::UserDefaults::suite(QStringLiteral("shell-user-")
+                                                   + QUuid::createUuid().toString(QUuid::Id128));
     }
     ~OnboardingWindowShellTest() override
     {
@@ -160,6 +163,98 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     const QStringList names = backend->names();
     EXPECT_EQ(names.count(QStringLiteral("Onboarding Ended")), 1);
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+}
+
+} // namespace
+} // namespace vorela
+
+namespace vorela {
+namespace {
+
+using namespace OnboardingFlow;
+
+class OnboardingShellCompletionTest : public OnboardingWindowShellTest
+{
+protected:
+    // Runs one shell to the flow's end with these answers; the output it returned.
+    std::optional<OnboardingOutput> complete(const UserPersonalizationModel& answers, bool reauthMode = false)
+    {
+        persistence->savePersonalization(answers);
+        auto shell = std::make_shared<OnboardingShell>(environment(), reauthMode);
+        auto output = std::make_shared<std::optional<OnboardingOutput>>();
+        fdn::spawn(fdn::mainExecutor(), [shell, output]() { return run(shell, output); });
+        fdn::testing::detail::pumpUntil(
+            [&] { return shell->flowCoordinator() && shell->flowCoordinator()->hasScreen(); }, {});
+        shell->flowCoordinator()->endFlow(QStringLiteral("completed"));
+        fdn::testing::detail::pumpUntil([&] { return output->has_value(); }, {});
+        atCompletion = shell->personalizationAtCompletion();
+        fdn::testing::runUntilIdle();
+        return *output;
+    }
+    static QCoro::Task<void> run(std::shared_ptr<OnboardingShell> shell,
+                                 std::shared_ptr<std::optional<OnboardingOutput>> output)
+    {
+        *output = co_await shell->start();
+    }
+    void signIn(const QString& uid, std::optional<QString> email)
+    {
+        observer->signedIn = std::make_shared<AuthenticationModule::User>(uid, std::move(email), std::nullopt,
+                                                                          std::nullopt, false, false, nullptr);
+    }
+
+    std::optional<UserPersonalizationModel> atCompletion;
+};
+
+TEST_F(OnboardingShellCompletionTest, StoresTheChoicesThenMarksOnboardingFinishedForTheSignedInUser)
+{
+    signIn(QStringLiteral("uid-7"), QStringLiteral("ada@example.com"));
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {QStringLiteral("listen")};
+    answers.selectedVoiceID = QStringLiteral("voice-9");
+    answers.selectedSpeedFactor = 1.5f;
+
+    EXPECT_EQ(complete(answers), OnboardingOutput::completed);
+
+    const auto preferences = observer->preferencesInteractor();
+    EXPECT_EQ(preferences->playback()->voiceId->value(), QStringLiteral("voice-9"));
+    EXPECT_FLOAT_EQ(preferences->playback()->speedRate->value(), 1.5f);
+    EXPECT_EQ(preferences->dictation()->pillMode->value(), DictationFlow::DictationPillMode::showDuringDictation);
+    EXPECT_TRUE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("ada@example.com"));
+    ASSERT_TRUE(atCompletion.has_value());
+    EXPECT_EQ(atCompletion->selectedVoiceID, QStringLiteral("voice-9"));
+    EXPECT_EQ(window(), nullptr);
+}
+
+TEST_F(OnboardingShellCompletionTest, WithoutChoicesNothingIsWrittenButItStillCompletes)
+{
+    signIn(QStringLiteral("uid-8"), std::nullopt);
+    const auto preferences = observer->preferencesInteractor();
+    const QString voiceBefore = preferences->playback()->voiceId->value();
+    const auto pillBefore = preferences->dictation()->pillMode->value();
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {QStringLiteral("dictate"), QStringLiteral("listen")};
+
+    EXPECT_EQ(complete(answers), OnboardingOutput::completed);
+    EXPECT_EQ(preferences->playback()->voiceId->value(), voiceBefore);
+    EXPECT_EQ(preferences->dictation()->pillMode->value(), pillBefore);
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("uid-8"));
+}
+
+TEST_F(OnboardingShellCompletionTest, AReauthenticationOfTheSameUserReturnsWithoutWritingTheFinish)
+{
+    signIn(QStringLiteral("uid-9"), QStringLiteral("b@example.com"));
+    defaults->set(QStringLiteral("lastOnboardedUserIdentifier"), QStringLiteral("kept@example.com"));
+    UserPersonalizationModel answers;
+    answers.hasCompletedFullOnboarding = true;
+    answers.selectedVoiceID = QStringLiteral("voice-1");
+
+    EXPECT_EQ(complete(answers, true), OnboardingOutput::completed);
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    EXPECT_NE(observer->preferencesInteractor()->playback()->voiceId->value(), QStringLiteral("voice-1"));
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("kept@example.com"));
 }
 
 } // namespace
