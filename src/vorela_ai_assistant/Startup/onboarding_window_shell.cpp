@@ -5,6 +5,10 @@
 #include "Composition/app_relaunching.h"
 #include "Composition/app_ui_adapters.h"
 #include "Composition/app_ui_bootstrap.h"
+#include "Composition/edit_capture_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "ReadAloud/headless_interactor.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
 #include "Settings/one_time_actions.h"
@@ -106,7 +110,12 @@ std::unique_ptr<OnboardingFlowCoordinator> OnboardingShell::makeCoordinator(bool
         m_environment.grantedPermissions, m_environment.accessibilityPermitting);
     if (m_environment.permissionsServices)
         configuration.permissionsServices = m_environment.permissionsServices();
-    return std::make_unique<OnboardingFlowCoordinator>(std::move(configuration));
+    auto coordinator = std::make_unique<OnboardingFlowCoordinator>(std::move(configuration));
+    QObject::connect(coordinator.get(), &OnboardingFlowCoordinator::checkpointStored, coordinator.get(),
+                     [logger = m_logger](const QString& node) {
+        logger.info(QStringLiteral("Onboarding: checkpoint %1 stored").arg(node));
+    });
+    return coordinator;
 }
 
 QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
@@ -158,9 +167,12 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
         AppUI::fadeInWindow(window);
     m_logger.info(QStringLiteral("Onboarding: window shown"));
 
+    if (m_environment.suspendReadAloud)
+        m_environment.suspendReadAloud(true);
     m_pending.emplace();
     const fdn::OneShot<OnboardingOutput> pending = *m_pending;
     followCompletion(m_reauthMode);
+    followDictationDemo();
     const std::optional<OnboardingOutput> output = co_await pending.wait();
     co_return output.value_or(OnboardingOutput::cancelled);
 }
@@ -226,6 +238,29 @@ void OnboardingShell::followCompletion(bool reauthMode)
     });
 }
 
+void OnboardingShell::followDictationDemo()
+{
+    auto stream = std::make_shared<fdn::AsyncStream<bool>>(std::move(m_coordinator->dictationDemoActiveStream()));
+    m_dictationDemo.replace(fdn::mainExecutor(), [this, stream](std::stop_token token) -> QCoro::Task<void> {
+        while (auto active = co_await stream->next()) {
+            if (token.stop_requested())
+                co_return;
+            m_isDemoHostingPill = *active;
+            if (m_environment.hostDictationDemo)
+                m_environment.hostDictationDemo(*active);
+        }
+    });
+}
+
+void OnboardingShell::stopDemoPillHosting()
+{
+    if (!m_isDemoHostingPill)
+        return;
+    m_isDemoHostingPill = false;
+    if (m_environment.hostDictationDemo)
+        m_environment.hostDictationDemo(false);
+}
+
 QCoro::Task<void> OnboardingShell::handleFlowCompletion()
 {
     m_didRunFullOnboarding = m_coordinator->didPresentWizardScreen();
@@ -285,6 +320,8 @@ bool OnboardingShell::beginFullOnboarding(const UserPersonalizationModel& seed)
     if (!m_window)
         return false;
     UserDefaultsOnboardingProgressPersistence(*m_environment.standardDefaults).savePersonalization(seed);
+    m_dictationDemo.cancel();
+    stopDemoPillHosting();
     std::unique_ptr<OnboardingFlowCoordinator> previous = std::move(m_coordinator);
     try {
         m_coordinator = makeCoordinator(false);
@@ -299,6 +336,7 @@ bool OnboardingShell::beginFullOnboarding(const UserPersonalizationModel& seed)
     // The old flow's view goes with its item; the flow itself after the current event.
     previous.release()->deleteLater();
     followCompletion(false);
+    followDictationDemo();
     return true;
 }
 
@@ -367,11 +405,15 @@ void OnboardingShell::finish(OnboardingOutput output)
     m_pending.reset();
     if (m_environment.hidePill)
         m_environment.hidePill(false);
+    m_dictationDemo.cancel();
+    stopDemoPillHosting();
     if (m_appearanceForced) {
         m_appearanceForced = false;
         VRLDesignKit::Appearance::shared().setForcedDark(m_appearanceBefore);
     }
     m_analytics.reset();
+    if (m_environment.suspendReadAloud)
+        m_environment.suspendReadAloud(false);
     pending.resolve(output);
 }
 
@@ -462,6 +504,23 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
     environment.hidePill = [container](bool hidden) {
         container->resolve(dictationPillServiceKey)
             ->setPillModeOverride(hidden ? std::optional(DictationFlow::DictationPillMode::dontShow) : std::nullopt);
+    };
+    environment.suspendReadAloud = [container](bool suspended) {
+        if (readaloud::HeadlessInteractorState* state = container->resolve(playbackInteractorKey)->state())
+            state->setPlaybackSuspended(suspended);
+    };
+    environment.hostDictationDemo = [container](bool active) {
+        const auto pill = container->resolve(dictationPillServiceKey);
+        const auto learning = container->resolve(dictionaryAutoLearnServiceKey);
+        if (active) {
+            pill->setOnboardingHostActive(true);
+            pill->startObserving();
+            learning->startObserving();
+        } else {
+            pill->stopObserving();
+            pill->setOnboardingHostActive(false);
+            learning->stopObserving();
+        }
     };
     environment.standardDefaults = &fdn::UserDefaults::standard();
     return environment;

@@ -61,6 +61,10 @@ struct OnboardingShellEnvironment
     std::shared_ptr<CurrentUserObservingService> currentUserObserver;
     // The dictation pill stays hidden while the onboarding window is the active one.
     std::function<void(bool hidden)> hidePill;
+    // Read-aloud requests wait while onboarding runs.
+    std::function<void(bool suspended)> suspendReadAloud;
+    // While the flow's dictation demo is active the pill is hosted and corrections are learned.
+    std::function<void(bool active)> hostDictationDemo;
     fdn::UserDefaults* standardDefaults = nullptr;
     QString flowGraphName;
 };
@@ -89,6 +93,8 @@ private:
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> makeCoordinator(bool reauthMode);
     bool installFlowContent();
     void followCompletion(bool reauthMode);
+    void followDictationDemo();
+    void stopDemoPillHosting();
     void windowWillClose();
     QCoro::Task<void> handleFlowCompletion();
     void handleReauthCompletion();
@@ -107,6 +113,8 @@ private:
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
     std::optional<fdn::OneShot<OnboardingOutput>> m_pending;
     fdn::TaskSlot m_completion;
+    fdn::TaskSlot m_dictationDemo;
+    bool m_isDemoHostingPill = false;
     std::optional<bool> m_appearanceBefore;
     bool m_appearanceForced = false;
     std::optional<OnboardingFlow::UserPersonalizationModel> m_personalizationAtCompletion;

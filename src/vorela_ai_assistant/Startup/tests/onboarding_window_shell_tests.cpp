@@ -94,6 +94,7 @@ protected:
         e.services = &services;
         e.currentUserObserver = observer;
         e.hidePill = [this](bool hidden) { pillHidden.push_back(hidden); };
+        e.suspendReadAloud = [this](bool suspended) { readAloudSuspended.push_back(suspended); };
         e.standardDefaults = defaults.get();
         return e;
     }
@@ -130,6 +131,7 @@ protected:
     std::shared_ptr<OnboardingShellCoordinator> launcher;
     std::vector<OnboardingOutput> outputs;
     std::vector<bool> pillHidden;
+    std::vector<bool> readAloudSuspended;
 };
 
 TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAsCancelled)
@@ -147,6 +149,7 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_EQ(shown->maximumSize(), expected);
     EXPECT_TRUE(VRLDesignKit::Appearance::shared().isDark());
     EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(readAloudSuspended, std::vector{true});
 
     // Asked again while it runs: the same window, brought forward.
     launcher->start(false);
@@ -159,6 +162,9 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_FALSE(launcher->isRunning());
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(VRLDesignKit::Appearance::shared().forcedDark(), forcedBefore);
+    EXPECT_EQ(readAloudSuspended, (std::vector{true, false}));
+    ASSERT_FALSE(pillHidden.empty());
+    EXPECT_FALSE(pillHidden.back()) << "the pill's override is lifted at the end";
     EXPECT_TRUE(backend->hasEventStartingWith(QStringLiteral("Onboarding Ended")));
     const QStringList names = backend->names();
     EXPECT_EQ(names.count(QStringLiteral("Onboarding Ended")), 1);

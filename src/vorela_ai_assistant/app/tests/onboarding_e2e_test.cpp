@@ -109,6 +109,8 @@ protected:
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The sign-in is the real one, against this process's identity stand-in.
+        environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identity.baseUrl().toString());
         vorela.setProcessEnvironment(environment);
         vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
@@ -190,8 +192,7 @@ protected:
         }
     }
 
-    // Signing in by e-mail, the form filled as a person fills it. The no-op sign-in of this build
-    // lets every account in.
+    // Signing in by e-mail, the form filled as a person fills it. A new e-mail signs up.
     void signInByEmail()
     {
         ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
@@ -305,6 +306,7 @@ protected:
         ASSERT_EQ(vorela.state(), QProcess::Running);
     }
 
+    Platform::ServiceFakes::IdentityServiceFake identity;
     std::unique_ptr<AtspiTestClient> client;
     QProcess vorela;
     AccessibleRef application;
