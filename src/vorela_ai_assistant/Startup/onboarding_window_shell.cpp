@@ -230,6 +230,7 @@ void OnboardingShell::followCompletion(bool reauthMode)
         }
         if (!completed || token.stop_requested())
             co_return;
+        m_logger.info(QStringLiteral("Onboarding: flow ended"));
         m_personalizationAtCompletion = m_coordinator->personalization();
         if (reauthMode)
             handleReauthCompletion();
@@ -490,6 +491,20 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
     environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };
     environment.accessibilityPermitting = std::make_shared<AccessibilityPermittingAdapter>(
         services.resolve(accessibilityMonitorKey));
+    environment.grantedPermissions = [container] {
+        QStringList granted;
+        if (container->resolve(accessibilityMonitorKey)->accessGranted())
+            granted << QStringLiteral("accessibility");
+        const auto permissions = container->resolve(onboardingPermissionsServicesKey);
+        if (permissions->microphone && permissions->microphone->authorization() == PermissionAuthorization::authorized)
+            granted << QStringLiteral("microphone");
+        if (permissions->screenRecording && permissions->screenRecording->isGranted())
+            granted << QStringLiteral("screen_recording");
+        if (permissions->speechRecognition
+            && permissions->speechRecognition->authorization() == PermissionAuthorization::authorized)
+            granted << QStringLiteral("speech_recognition");
+        return granted;
+    };
     environment.analytics = services.resolve(analyticsServiceKey);
     environment.services = container;
     environment.relaunch = [container] {

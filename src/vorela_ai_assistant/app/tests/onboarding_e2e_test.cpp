@@ -14,6 +14,8 @@
 #include "OnboardingFlow/onboarding_resources.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
+#include "Foundation/bundle.h"
+#include "Foundation/paths.h"
 #include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
@@ -21,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -91,6 +94,20 @@ protected:
         ASSERT_TRUE(address) << "no accessibility bus";
         client = std::make_unique<AtspiTestClient>(*address, 3s);
         ASSERT_TRUE(client->isConnected());
+        // Each walk starts as on a new machine: the sign-in is real and a finished walk counts,
+        // so no kept session, no finished onboarding and no user's settings stay from the last.
+        QProcess::execute(QStringLiteral("secret-tool"),
+                          {QStringLiteral("clear"), QStringLiteral("service"),
+                           fdn::Bundle::identifier() + QStringLiteral(".Secret")});
+        ASSERT_TRUE(
+            QDir(fdn::paths::configDirectory() + QLatin1Char('/') + fdn::Bundle::identifier()).removeRecursively());
+        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+        for (const char* key : {"didFinishWithOnboarding", "lastOnboardedUserIdentifier"})
+            standard.remove(QString::fromLatin1(key));
+        OnboardingFlow::UserDefaultsOnboardingProgressPersistence(standard).clear();
+        // The log lines the walks wait for are this walk's only.
+        ASSERT_TRUE(QDir(LoggingSupport::makeLogsDirectoryURL()).removeRecursively());
+        ASSERT_TRUE(standard.synchronize());
     }
 
     void TearDown() override
