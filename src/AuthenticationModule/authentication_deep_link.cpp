@@ -16,7 +16,9 @@ const fdn::Logger& logger()
     return instance;
 }
 
-QMap<QString, QString> parametersOf(const QUrl& url)
+} // namespace
+
+QMap<QString, QString> deepLinkParameters(const QUrl& url)
 {
     QMap<QString, QString> parameters;
     if (!url.isValid() || !url.hasQuery())
@@ -31,11 +33,9 @@ QMap<QString, QString> parametersOf(const QUrl& url)
     return parameters;
 }
 
-} // namespace
-
 std::optional<AuthenticationDeepLinkAction> AuthenticationDeepLinkAction::fromUrl(const QUrl& url)
 {
-    const QMap<QString, QString> parameters = parametersOf(url);
+    const QMap<QString, QString> parameters = deepLinkParameters(url);
     if (parameters.value(QStringLiteral("type")) != QLatin1String("authentication")
         || !parameters.contains(QStringLiteral("idToken")) || !parameters.contains(QStringLiteral("userId")))
         return std::nullopt;
@@ -48,11 +48,20 @@ bool handleAuthenticationDeepLink(const QString& link, AuthorisationTokenSubject
 {
     const std::optional<AuthenticationDeepLinkAction> action = AuthenticationDeepLinkAction::fromUrl(
         QUrl(link, QUrl::StrictMode));
-    if (!action || action->token.isEmpty()) {
+    if (!action) {
         logger().warning("Sign-in link dropped: not an authentication link, or one without a token");
         return false;
     }
-    return subject.send(AutoSignInTokenSignal::token(action->token, action->state));
+    return handleAuthenticationDeepLink(*action, subject);
+}
+
+bool handleAuthenticationDeepLink(const AuthenticationDeepLinkAction& action, AuthorisationTokenSubject& subject)
+{
+    if (action.token.isEmpty()) {
+        logger().warning("Sign-in link dropped: not an authentication link, or one without a token");
+        return false;
+    }
+    return subject.send(AutoSignInTokenSignal::token(action.token, action.state));
 }
 
 bool handleAuthenticationDeepLink(const QString& link)

@@ -7,6 +7,7 @@
 
 #include "AuthenticationModule/auto_sign_in_token_provider.h"
 
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -26,10 +27,16 @@ struct AuthenticationDeepLinkAction
     static std::optional<AuthenticationDeepLinkAction> fromUrl(const QUrl& url);
 };
 
+// A link's query parameters: the items with a value, percent-decoded, a later item replacing an
+// earlier one of the same name. Empty when the link is not valid or has no query.
+QMap<QString, QString> deepLinkParameters(const QUrl& url);
+
 // Hands the token of an authentication link to the browser sign-in that waits for it; true when
 // it was taken. Any other link, and a token nobody waits for, is logged (never with its token or
 // its address) and dropped.
 bool handleAuthenticationDeepLink(const QString& link, AuthorisationTokenSubject& subject);
+// The same for a link already read.
+bool handleAuthenticationDeepLink(const AuthenticationDeepLinkAction& action, AuthorisationTokenSubject& subject);
 // The same on the module container's "authorisationTokenSubject".
 bool handleAuthenticationDeepLink(const QString& link);
 

@@ -1,6 +1,12 @@
 #include "Composition/onboarding_registrations.h"
 
 #include "Analytics/analytics_service.h"
+#include "OnboardingServices/app_onboarding_analytics_service.h"
+#include "OnboardingServices/app_onboarding_authentication_service.h"
+#include "ReadAloud/workspace_frontmost_application.h"
+#include "Telemetry/CrashReporting/sentry_service.h"
+
+#include "Platform/Workspace/x11_workspace_system_reader.h"
 
 #include "OnboardingFlow/no_op_services.h"
 
@@ -26,54 +32,10 @@
 #include "Telemetry/Service/observability.h"
 #include "VoiceStore/universal_voice_store.h"
 
-#include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
-
-#include <QLocale>
-
 namespace vorela {
 namespace {
 
 using namespace OnboardingFlow;
-
-class OnboardingAnalyticsAdapter final : public OnboardingAnalyticsService
-{
-public:
-    explicit OnboardingAnalyticsAdapter(std::shared_ptr<AnalyticsService> analytics) : m_analytics(std::move(analytics))
-    {
-    }
-    void track(const OnboardingAnalyticsEvent& event) override
-    {
-        AnalyticsProperties properties;
-        for (auto it = event.properties.begin(); it != event.properties.end(); ++it)
-            properties.emplace(it.key(), AnalyticsValue(it.value()));
-        m_analytics->logRawEvent(event.name, properties);
-    }
-
-private:
-    std::shared_ptr<AnalyticsService> m_analytics;
-};
-
-class ApplicationConditions final : public ConditionProvider
-{
-public:
-    QCoro::Task<std::optional<QString>> abTestVariant(QString key) override
-    {
-        Q_UNUSED(key);
-        co_return std::nullopt;
-    }
-    QString country() override { return QLocale::territoryToCode(QLocale::system().territory()); }
-    QString localeIdentifier() override { return QLocale::system().name(); }
-    bool isAuthenticated() override
-    {
-        const auto interactor = AuthenticationModule::DIContainer::currentUserInteractor();
-        const AuthenticationModule::UserPtr user = interactor ? interactor->currentUser() : nullptr;
-        return user && !user->isAnonymous();
-    }
-    // Nothing in the flow waits on the network yet: reachable unless told otherwise.
-    bool hasInternetConnection() override { return true; }
-    bool isMicrophoneAuthorized() override { return false; }
-};
 
 std::shared_ptr<OnboardingMicrophoneService> makeMicrophoneService(fdn::ServiceContainer& services)
 {
@@ -165,8 +127,19 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
 {
     OnboardingFlowConfiguration::Services flow;
     flow.readingService = makeReadingService(services);
-    flow.analyticsService = std::make_shared<OnboardingAnalyticsAdapter>(services.resolve(analyticsServiceKey));
-    flow.conditionProvider = std::make_shared<ApplicationConditions>();
+    flow.analyticsService = std::make_shared<AppOnboardingAnalyticsService>(services.resolve(analyticsServiceKey),
+                                                                            services);
+    const std::shared_ptr<OnboardingMicrophoneAccess> microphone =
+        services.resolve(onboardingPermissionsServicesKey)->microphone;
+    flow.conditionProvider = std::make_shared<AppConditionProvider>(
+        [microphone] { return microphone && microphone->authorization() == PermissionAuthorization::authorized; });
+    flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(
+        std::make_shared<AuthenticationFlowErrorProcessor>(services.resolve(sentryServiceKey)), services,
+        [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
+             std::make_shared<Platform::X11WorkspaceSystemReader>())]() -> std::optional<QString> {
+            const auto application = frontmost->frontmostApplication();
+            return application ? application->bundleIdentifier : std::nullopt;
+        });
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
     flow.shortcutObservability = std::make_shared<AppOnboardingShortcutObservability>(

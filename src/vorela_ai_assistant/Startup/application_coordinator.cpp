@@ -21,12 +21,20 @@ ApplicationCoordinatorIntegration::ApplicationCoordinatorIntegration(Dependencie
     const AuthenticationModule::UserPtr user = m_dependencies.currentUser ? m_dependencies.currentUser->value()
                                                                           : AuthenticationModule::UserPtr();
     m_lastAuthenticatedUserId = signedInId(user);
+    if (m_dependencies.onboarding) {
+        m_dependencies.onboarding->setFinishedHandler(
+            [this](OnboardingOutput output, bool reauthMode) { onboardingFinished(output, reauthMode); });
+    }
     const bool finished = m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding();
     m_state.send(m_lastAuthenticatedUserId && finished ? ApplicationUserState::loggedIn
                                                        : ApplicationUserState::onboarding);
 }
 
-ApplicationCoordinatorIntegration::~ApplicationCoordinatorIntegration() = default;
+ApplicationCoordinatorIntegration::~ApplicationCoordinatorIntegration()
+{
+    if (m_dependencies.onboarding)
+        m_dependencies.onboarding->setFinishedHandler({});
+}
 
 std::optional<QString> ApplicationCoordinatorIntegration::signedInId(const AuthenticationModule::UserPtr& user)
 {
@@ -98,12 +106,35 @@ void ApplicationCoordinatorIntegration::userChanged(const AuthenticationModule::
         tearDownMainShell();
         if (m_dependencies.onboarding)
             m_dependencies.onboarding->start(true);
+    } else if (m_dependencies.onboarding && m_dependencies.onboarding->isRunning()) {
+        // The running flow hands over itself when it completes.
+        return;
     } else if (!m_mainShell) {
-        // The onboarding window has no sign-in of its own: a sign-in from elsewhere opens the shell.
+        // A sign-in from elsewhere while no flow runs opens the shell.
         if (m_dependencies.onboarding)
             m_dependencies.onboarding->dismiss();
         startMainShell();
     }
+}
+
+void ApplicationCoordinatorIntegration::onboardingFinished(OnboardingOutput output, bool reauthMode)
+{
+    if (output == OnboardingOutput::cancelled) {
+        m_logger.info(QStringLiteral("Onboarding closed before its end: waiting for a reopen"));
+        return;
+    }
+    const std::optional<QString> id = signedInId(m_dependencies.currentUser ? m_dependencies.currentUser->value()
+                                                                            : AuthenticationModule::UserPtr());
+    if (!id) {
+        // Completed without an account: once more as a returning user, never in a loop.
+        if (!reauthMode && m_dependencies.onboarding)
+            m_dependencies.onboarding->start(true);
+        return;
+    }
+    if (currentState() != ApplicationUserState::loggedIn)
+        m_state.send(ApplicationUserState::loggedIn);
+    if (!m_mainShell)
+        startMainShell();
 }
 
 void ApplicationCoordinatorIntegration::startMainShell()

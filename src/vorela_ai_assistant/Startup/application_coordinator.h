@@ -34,6 +34,8 @@ public:
     virtual std::shared_ptr<MainWindowController> mainWindowController() const = 0;
 };
 
+enum class OnboardingOutput { completed, cancelled };
+
 // The onboarding window: none means the application waits for a sign-in from elsewhere (the
 // browser's link) with the tray's sign-in entry.
 class OnboardingShellCoordinator
@@ -43,6 +45,13 @@ public:
     virtual void start(bool reauthMode) = 0;
     // The signed-in shell takes over: the window closes.
     virtual void dismiss() {}
+    // A showing is on screen (its end is reported to the finished handler).
+    virtual bool isRunning() const { return false; }
+    // Hears how each showing ended, once, with the mode it was started in.
+    virtual void setFinishedHandler(std::function<void(OnboardingOutput, bool reauthMode)> handler)
+    {
+        Q_UNUSED(handler);
+    }
 };
 
 class ApplicationCoordinatorIntegration final : public ApplicationCoordinator
@@ -81,6 +90,7 @@ private:
     void userChanged(const AuthenticationModule::UserPtr& user);
     void startMainShell();
     void tearDownMainShell();
+    void onboardingFinished(OnboardingOutput output, bool reauthMode);
 
     fdn::Logger m_logger{QStringLiteral("ApplicationCoordinator")};
     Dependencies m_dependencies;

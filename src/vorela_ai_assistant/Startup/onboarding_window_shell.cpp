@@ -1,179 +1,555 @@
+#include "DictationPill/dictation_pill_service.h"
 #include "Startup/onboarding_window_shell.h"
 
 #include "Composition/accessibility_registrations.h"
 #include "Composition/app_relaunching.h"
 #include "Composition/app_ui_adapters.h"
+#include "Composition/app_ui_bootstrap.h"
+#include "Composition/edit_capture_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "ReadAloud/headless_interactor.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
+#include "Settings/one_time_actions.h"
+#include "Settings/user_preferences_interactor.h"
+
+#include "AppUI/termination_policy.h"
+#include "AppUI/window_fade_in.h"
+#include "OnboardingFlow/flow_graph.h"
+#include "OnboardingFlow/flow_graph_loader.h"
+#include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "VRLDesignKit/appearance.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
-#include "AppUI/termination_policy.h"
-#include "OnboardingFlow/flow_graph_loader.h"
-#include "OnboardingFlow/onboarding_flow_coordinator.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
-#include "Foundation/task.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace vorela {
-namespace {
 
 using namespace OnboardingFlow;
+using namespace std::chrono_literals;
 
-// A plain design-kit window with the flow's root view; closed when the flow ends.
-class OnboardingWindowShell final : public OnboardingShellCoordinator
+namespace {
+
+// Hears the window's close, whoever asks for it (the title bar, the desktop, a test).
+class CloseWatcher final : public QObject
 {
 public:
-    explicit OnboardingWindowShell(fdn::ServiceContainer& services) : m_services(services) {}
-    ~OnboardingWindowShell() override { close(); }
-
-    void start(bool reauthMode) override
+    CloseWatcher(QObject* window, std::function<void()> closed) : QObject(window), m_closed(std::move(closed))
     {
-        if (m_window) {
-            m_logger.info(QStringLiteral("Onboarding: raising the open window"));
-            m_window->show();
-            m_window->raise();
-            m_window->requestActivate();
-            return;
-        }
-        try {
-            fdn::ServiceContainer* services = &m_services;
-            // The application quits and starts again; the flow resumes at its checkpoint.
-            auto relaunch = [services] {
-                if (!services->resolve(appRelauncherKey)->relaunch())
-                    fdn::Logger(QStringLiteral("OnboardingShell")).error(QStringLiteral("Onboarding: relaunch failed"));
-            };
-            OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
-                makeOnboardingServices(m_services), nullptr, relaunch, std::nullopt, onboardingFlowGraphName,
-                reauthMode, {},
-                std::make_shared<AccessibilityPermittingAdapter>(m_services.resolve(accessibilityMonitorKey)));
-            configuration.permissionsServices = *m_services.resolve(onboardingPermissionsServicesKey);
-            m_coordinator = std::make_unique<OnboardingFlowCoordinator>(std::move(configuration));
-        } catch (const std::exception& error) {
-            m_logger.error(
-                QStringLiteral("Onboarding: the flow graph cannot be used: %1").arg(QString::fromUtf8(error.what())));
-            return;
-        }
-        QObject::connect(m_coordinator.get(), &OnboardingFlowCoordinator::checkpointStored, m_coordinator.get(),
-                         [this](const QString& node) {
-            m_logger.info(QStringLiteral("Onboarding: checkpoint %1 stored").arg(node));
-        });
-        openWindow();
-        followCompletion();
+        window->installEventFilter(this);
     }
-
-    void dismiss() override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        m_completion.cancel();
-        close();
+        if (event->type() == QEvent::Close && m_closed)
+            m_closed();
+        return QObject::eventFilter(watched, event);
     }
 
 private:
-    void openWindow()
-    {
-        m_engine = std::make_unique<QQmlEngine>();
-        auto* window = new QQuickWindow();
-        window->setObjectName(QStringLiteral("onboardingWindow"));
-        window->setTitle(QCoreApplication::translate("Vorela", "Vorela"));
-        window->setMinimumSize(QSize(880, 600));
-        window->resize(QSize(1100, 720));
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(0, 0), window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            window->setPosition(frame.topLeft());
-        }
-        AppUI::allowAppTermination(window);
-        m_window = window;
-
-        QQmlComponent component(
-            m_engine.get(),
-            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
-        // Qt 6.4 crashes creating a component that failed to load: ask first.
-        if (component.status() != QQmlComponent::Ready) {
-            m_logger.error(QStringLiteral("Onboarding: the root view cannot be made: %1").arg(component.errorString()));
-            close();
-            return;
-        }
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("coordinator"), QVariant::fromValue(static_cast<QObject*>(m_coordinator.get()))}});
-        auto* root = qobject_cast<QQuickItem*>(made);
-        if (!root) {
-            m_logger.error(QStringLiteral("Onboarding: the root view cannot be made: %1").arg(component.errorString()));
-            delete made;
-            close();
-            return;
-        }
-        // The window owns its content: it goes first, then the engine and the coordinator it used.
-        root->setParent(window);
-        root->setParentItem(window->contentItem());
-        root->setSize(window->contentItem()->size());
-        QObject::connect(window->contentItem(), &QQuickItem::widthChanged, root,
-                         [root, window] { root->setWidth(window->contentItem()->width()); });
-        QObject::connect(window->contentItem(), &QQuickItem::heightChanged, root,
-                         [root, window] { root->setHeight(window->contentItem()->height()); });
-        window->show();
-        window->requestActivate();
-        m_logger.info(QStringLiteral("Onboarding: window shown"));
-    }
-
-    void followCompletion()
-    {
-        auto stream = std::make_shared<fdn::AsyncStream<bool>>(std::move(m_coordinator->flowCompleted()));
-        m_completion.replace(fdn::mainExecutor(), [this, stream](std::stop_token token) -> QCoro::Task<void> {
-            while (auto ended = co_await stream->next()) {
-                if (token.stop_requested())
-                    co_return;
-                if (*ended)
-                    break;
-            }
-            if (token.stop_requested())
-                co_return;
-            m_logger.info(QStringLiteral("Onboarding: flow ended"));
-            close();
-        });
-    }
-
-    void close()
-    {
-        QObject* coordinator = m_coordinator.release();
-        QObject* engine = m_engine.release();
-        auto dropRest = [coordinator, engine] {
-            delete coordinator;
-            delete engine;
-        };
-        if (QQuickWindow* window = m_window.data()) {
-            m_window.clear();
-            window->hide();
-            QObject::connect(window, &QObject::destroyed, dropRest);
-            window->deleteLater();
-        } else {
-            dropRest();
-        }
-    }
-
-    fdn::ServiceContainer& m_services;
-    fdn::Logger m_logger{QStringLiteral("OnboardingShell")};
-    std::unique_ptr<QQmlEngine> m_engine;
-    QPointer<QQuickWindow> m_window;
-    std::unique_ptr<OnboardingFlowCoordinator> m_coordinator;
-    fdn::TaskSlot m_completion;
+    std::function<void()> m_closed;
 };
 
 } // namespace
 
+QSize onboardingWindowSize(std::optional<int> availableHeight)
+{
+    const int height = availableHeight ? std::clamp(*availableHeight - 48, 400, 682) : 682;
+    return QSize(1028, height);
+}
+
+ReauthOutcome decideReauthOutcome(const std::optional<UserPersonalizationModel>& atCompletion,
+                                  const std::optional<QString>& uid)
+{
+    const bool signedUp = atCompletion && atCompletion->authStatus == OnboardingAuthStatus::newUser;
+    const bool completedBefore = atCompletion && atCompletion->hasCompletedFullOnboarding.value_or(false);
+    if (!uid)
+        return {ReauthOutcomeKind::completeAsSameUser, false, {}};
+    if (completedBefore)
+        return {ReauthOutcomeKind::completeAsSameUser, true, {}};
+    UserPersonalizationModel seed;
+    seed.authStatus = signedUp ? OnboardingAuthStatus::newUser : OnboardingAuthStatus::authenticated;
+    seed.hasCompletedFullOnboarding = false;
+    seed.lastCheckpointNodeID = QStringLiteral("welcome");
+    return {ReauthOutcomeKind::transitionToFullOnboarding, false, seed};
+}
+
+OnboardingShell::OnboardingShell(OnboardingShellEnvironment environment, bool reauthMode)
+    : m_environment(std::move(environment))
+    , m_reauthMode(reauthMode)
+{
+    if (m_environment.flowGraphName.isEmpty())
+        m_environment.flowGraphName = onboardingFlowGraphName;
+}
+
+OnboardingShell::~OnboardingShell()
+{
+    m_completion.cancel();
+    finish(OnboardingOutput::cancelled);
+    closeOnboardingWindow();
+}
+
+std::unique_ptr<OnboardingFlowCoordinator> OnboardingShell::makeCoordinator(bool reauthMode)
+{
+    OnboardingFlowConfiguration::Services flow = m_environment.makeServices();
+    flow.analyticsService = m_analytics;
+    OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
+        std::move(flow), m_window.data(), m_environment.relaunch, std::nullopt, m_environment.flowGraphName, reauthMode,
+        m_environment.grantedPermissions, m_environment.accessibilityPermitting);
+    if (m_environment.permissionsServices)
+        configuration.permissionsServices = m_environment.permissionsServices();
+    auto coordinator = std::make_unique<OnboardingFlowCoordinator>(std::move(configuration));
+    QObject::connect(coordinator.get(), &OnboardingFlowCoordinator::checkpointStored, coordinator.get(),
+                     [logger = m_logger](const QString& node) {
+        logger.info(QStringLiteral("Onboarding: checkpoint %1 stored").arg(node));
+    });
+    return coordinator;
+}
+
+QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
+{
+    const bool madeWindow = given == nullptr;
+    QQuickWindow* window = given;
+    if (!window) {
+        window = new QQuickWindow();
+        window->setObjectName(QStringLiteral("onboardingWindow"));
+        window->setTitle(QCoreApplication::translate("Vorela", "Welcome to Vorela"));
+        window->setOpacity(0.0);
+        AppUI::allowAppTermination(window);
+    }
+    m_window = window;
+    m_analytics = std::make_shared<AppOnboardingAnalyticsService>(m_environment.analytics, *m_environment.services);
+    try {
+        m_coordinator = makeCoordinator(m_reauthMode);
+    } catch (const std::exception& error) {
+        m_logger.error(
+            QStringLiteral("Onboarding: the flow graph cannot be used: %1").arg(QString::fromUtf8(error.what())));
+        track(OnboardingAnalyticEvent::onboarding_graph_load_failed,
+              {{QStringLiteral("failure_reason"), QString::fromUtf8(error.what())}});
+        m_window.clear();
+        if (madeWindow)
+            delete window;
+        co_return OnboardingOutput::cancelled;
+    }
+    m_engine = std::make_unique<QQmlEngine>();
+    if (!installFlowContent()) {
+        closeOnboardingWindow();
+        co_return OnboardingOutput::cancelled;
+    }
+    // The window is dark whatever the desktop says, for as long as it is open.
+    VRLDesignKit::Appearance& appearance = VRLDesignKit::Appearance::shared();
+    m_appearanceBefore = appearance.forcedDark();
+    m_appearanceForced = true;
+    appearance.setForcedDark(true);
+    window->setColor(QColor(QStringLiteral("#161616")));
+
+    m_closeWatcher = new CloseWatcher(window, [this] { windowWillClose(); });
+    m_active = QObject::connect(window, &QWindow::activeChanged, window, [this, window] {
+        if (m_environment.hidePill)
+            m_environment.hidePill(window->isActive());
+    });
+    window->show();
+    window->raise();
+    window->requestActivate();
+    if (madeWindow)
+        AppUI::fadeInWindow(window);
+    m_logger.info(QStringLiteral("Onboarding: window shown"));
+
+    if (m_environment.suspendReadAloud)
+        m_environment.suspendReadAloud(true);
+    m_pending.emplace();
+    const fdn::OneShot<OnboardingOutput> pending = *m_pending;
+    followCompletion(m_reauthMode);
+    followDictationDemo();
+    const std::optional<OnboardingOutput> output = co_await pending.wait();
+    co_return output.value_or(OnboardingOutput::cancelled);
+}
+
+bool OnboardingShell::installFlowContent()
+{
+    QQuickWindow* window = m_window.data();
+    QQmlComponent component(
+        m_engine.get(),
+        QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
+    // Qt 6.4 crashes creating a component that failed to load: ask first.
+    if (component.status() != QQmlComponent::Ready) {
+        m_logger.error(QStringLiteral("Onboarding: the root view cannot be made: %1").arg(component.errorString()));
+        return false;
+    }
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("coordinator"), QVariant::fromValue(static_cast<QObject*>(m_coordinator.get()))}});
+    auto* root = qobject_cast<QQuickItem*>(made);
+    if (!root) {
+        m_logger.error(QStringLiteral("Onboarding: the root view cannot be made: %1").arg(component.errorString()));
+        delete made;
+        return false;
+    }
+    for (QQuickItem* previous : window->contentItem()->childItems())
+        previous->deleteLater();
+    root->setParent(window);
+    root->setParentItem(window->contentItem());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = onboardingWindowSize(screen ? std::optional(screen->availableGeometry().height())
+                                                   : std::nullopt);
+    window->setMinimumSize(size);
+    window->setMaximumSize(size);
+    window->resize(size);
+    root->setSize(size);
+    if (screen) {
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(screen->availableGeometry().center());
+        window->setPosition(frame.topLeft());
+    }
+    return true;
+}
+
+void OnboardingShell::followCompletion(bool reauthMode)
+{
+    auto stream = std::make_shared<fdn::AsyncStream<bool>>(std::move(m_coordinator->flowCompleted()));
+    m_completion.replace(fdn::mainExecutor(), [this, stream, reauthMode](std::stop_token token) -> QCoro::Task<void> {
+        bool completed = false;
+        while (auto value = co_await stream->next()) {
+            if (token.stop_requested())
+                co_return;
+            if (*value) {
+                completed = true;
+                break;
+            }
+        }
+        if (!completed || token.stop_requested())
+            co_return;
+        m_logger.info(QStringLiteral("Onboarding: flow ended"));
+        m_personalizationAtCompletion = m_coordinator->personalization();
+        if (reauthMode)
+            handleReauthCompletion();
+        else
+            co_await handleFlowCompletion();
+    });
+}
+
+void OnboardingShell::followDictationDemo()
+{
+    auto stream = std::make_shared<fdn::AsyncStream<bool>>(std::move(m_coordinator->dictationDemoActiveStream()));
+    m_dictationDemo.replace(fdn::mainExecutor(), [this, stream](std::stop_token token) -> QCoro::Task<void> {
+        while (auto active = co_await stream->next()) {
+            if (token.stop_requested())
+                co_return;
+            m_isDemoHostingPill = *active;
+            if (m_environment.hostDictationDemo)
+                m_environment.hostDictationDemo(*active);
+        }
+    });
+}
+
+void OnboardingShell::stopDemoPillHosting()
+{
+    if (!m_isDemoHostingPill)
+        return;
+    m_isDemoHostingPill = false;
+    if (m_environment.hostDictationDemo)
+        m_environment.hostDictationDemo(false);
+}
+
+QCoro::Task<void> OnboardingShell::handleFlowCompletion()
+{
+    m_didRunFullOnboarding = m_coordinator->didPresentWizardScreen();
+    const UserPersonalizationModel personalization = m_coordinator->personalization();
+    const auto observer = m_environment.currentUserObserver;
+    // The choices are stored before onboarding counts as finished: a process killed in between
+    // runs the flow's end again instead of finishing without them.
+    if (const auto preferences = observer->preferencesInteractor()) {
+        if (!personalization.selectedUseCases.isEmpty() && !personalization.includesDictation())
+            co_await preferences->dictation()->pillMode->set(DictationFlow::DictationPillMode::showDuringDictation);
+        if (personalization.selectedVoiceID)
+            co_await preferences->playback()->voiceId->set(*personalization.selectedVoiceID);
+        if (personalization.selectedSpeedFactor)
+            co_await preferences->playback()->speedRate->set(*personalization.selectedSpeedFactor);
+    }
+    closeOnboardingWindow();
+    observer->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    if (const AuthenticationModule::UserPtr user = observer->currentUser())
+        recordLastOnboardedUser(user->email(), user->uid(), *m_environment.standardDefaults);
+    m_logger.info(QStringLiteral("Onboarding: completed"));
+    finish(OnboardingOutput::completed);
+}
+
+void OnboardingShell::handleReauthCompletion()
+{
+    const auto observer = m_environment.currentUserObserver;
+    const AuthenticationModule::UserPtr user = observer->currentUser();
+    const std::optional<QString> uid = user ? std::optional(user->uid()) : std::nullopt;
+    const ReauthOutcome outcome = decideReauthOutcome(m_personalizationAtCompletion, uid);
+    fdn::UserDefaults& defaults = *m_environment.standardDefaults;
+    const QString lastOnboarded = QStringLiteral("lastOnboardedUserIdentifier");
+    if (outcome.kind == ReauthOutcomeKind::transitionToFullOnboarding) {
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        UserDefaultsOnboardingProgressPersistence(defaults).clear();
+        defaults.remove(lastOnboarded);
+        if (!beginFullOnboarding(outcome.seed)) {
+            m_logger.error(QStringLiteral("Failed to transition to full onboarding after different-account reauth: %1")
+                               .arg(QStringLiteral("window missing or flow not made")));
+            finish(OnboardingOutput::cancelled);
+        }
+        return;
+    }
+    if (outcome.shouldBackfill) {
+        if (user && !defaults.contains(lastOnboarded))
+            recordLastOnboardedUser(user->email(), user->uid(), defaults);
+    } else {
+        m_logger.error(QStringLiteral(
+            "Reauth completed without a uid - treating as same-user; next launch will heal via backfill."));
+    }
+    closeOnboardingWindow();
+    finish(OnboardingOutput::completed);
+}
+
+bool OnboardingShell::beginFullOnboarding(const UserPersonalizationModel& seed)
+{
+    if (!m_window)
+        return false;
+    UserDefaultsOnboardingProgressPersistence(*m_environment.standardDefaults).savePersonalization(seed);
+    m_dictationDemo.cancel();
+    stopDemoPillHosting();
+    std::unique_ptr<OnboardingFlowCoordinator> previous = std::move(m_coordinator);
+    try {
+        m_coordinator = makeCoordinator(false);
+    } catch (const std::exception& error) {
+        m_logger.error(
+            QStringLiteral("Onboarding: the new flow cannot be made: %1").arg(QString::fromUtf8(error.what())));
+        m_coordinator = std::move(previous);
+        return false;
+    }
+    if (!installFlowContent())
+        return false;
+    // The old flow's view goes with its item; the flow itself after the current event.
+    previous.release()->deleteLater();
+    followCompletion(false);
+    followDictationDemo();
+    return true;
+}
+
+std::optional<QString> OnboardingShell::onboardingPath() const
+{
+    return m_coordinator ? m_coordinator->personalization().primaryUseCase() : std::nullopt;
+}
+
+void OnboardingShell::track(OnboardingAnalyticEvent event, OnboardingFlow::AnalyticsProperties properties)
+{
+    if (m_analytics)
+        m_analytics->track(OnboardingAnalyticsEvent{readableName(event), std::move(properties)});
+}
+
+void OnboardingShell::windowWillClose()
+{
+    if (!m_pending)
+        return;
+    const std::optional<QString> path = onboardingPath();
+    if (m_coordinator) {
+        if (const std::optional<ScreenNode> screen = m_coordinator->currentScreen()) {
+            OnboardingFlow::AnalyticsProperties properties{
+                {QStringLiteral("screen_type"), fdn::rawValue(screen->screenType)},
+                {QStringLiteral("node_id"), screen->identifier},
+                {QStringLiteral("screen_id"), screen->identifier}};
+            if (const auto name = analyticsScreenName(screen->screenType))
+                properties.insert(QStringLiteral("screen_name"), *name);
+            if (path)
+                properties.insert(QStringLiteral("onboarding_path"), *path);
+            track(OnboardingAnalyticEvent::onboarding_screen_exited, properties);
+        }
+    }
+    OnboardingFlow::AnalyticsProperties ended{{QStringLiteral("end_reason"), QStringLiteral("cancelled")}};
+    if (path)
+        ended.insert(QStringLiteral("onboarding_path"), *path);
+    track(OnboardingAnalyticEvent::onboarding_ended, ended);
+    m_logger.info(QStringLiteral("Onboarding: window closed before the end"));
+    finish(OnboardingOutput::cancelled);
+}
+
+void OnboardingShell::closeOnboardingWindow()
+{
+    delete m_closeWatcher.data();
+    QObject::disconnect(m_active);
+    QObject* coordinator = m_coordinator.release();
+    QObject* engine = m_engine.release();
+    auto dropRest = [coordinator, engine] {
+        delete coordinator;
+        delete engine;
+    };
+    if (QQuickWindow* window = m_window.data()) {
+        m_window.clear();
+        window->hide();
+        QObject::connect(window, &QObject::destroyed, dropRest);
+        window->deleteLater();
+    } else {
+        dropRest();
+    }
+}
+
+void OnboardingShell::finish(OnboardingOutput output)
+{
+    if (!m_pending)
+        return;
+    const fdn::OneShot<OnboardingOutput> pending = *m_pending;
+    m_pending.reset();
+    if (m_environment.hidePill)
+        m_environment.hidePill(false);
+    m_dictationDemo.cancel();
+    stopDemoPillHosting();
+    if (m_appearanceForced) {
+        m_appearanceForced = false;
+        VRLDesignKit::Appearance::shared().setForcedDark(m_appearanceBefore);
+    }
+    m_analytics.reset();
+    if (m_environment.suspendReadAloud)
+        m_environment.suspendReadAloud(false);
+    pending.resolve(output);
+}
+
+namespace {
+
+// One shell a showing; the shell goes once its showing has ended.
+class OnboardingShellLauncher final : public OnboardingShellCoordinator
+{
+public:
+    explicit OnboardingShellLauncher(std::function<OnboardingShellEnvironment()> environment)
+        : m_environment(std::move(environment))
+    {
+    }
+
+    void start(bool reauthMode) override
+    {
+        if (m_shell) {
+            if (QQuickWindow* window = m_shell->onboardingWindow()) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+            return;
+        }
+        auto shell = std::make_shared<OnboardingShell>(m_environment(), reauthMode);
+        m_shell = shell;
+        m_run = fdn::spawn(fdn::mainExecutor(), [this, shell, reauthMode]() { return run(shell, reauthMode); });
+    }
+
+    void dismiss() override
+    {
+        if (auto shell = std::exchange(m_shell, nullptr))
+            dropLater(shell);
+    }
+
+    bool isRunning() const override { return m_shell != nullptr; }
+
+    void setFinishedHandler(std::function<void(OnboardingOutput, bool)> handler) override
+    {
+        m_finished = std::move(handler);
+    }
+
+private:
+    QCoro::Task<void> run(std::shared_ptr<OnboardingShell> shell, bool reauthMode)
+    {
+        const OnboardingOutput output = co_await shell->start();
+        if (m_shell != shell)
+            co_return;
+        m_shell.reset();
+        dropLater(shell);
+        if (m_finished)
+            m_finished(output, reauthMode);
+    }
+
+    // Not from inside its own coroutines.
+    static void dropLater(std::shared_ptr<OnboardingShell> shell)
+    {
+        fdn::mainExecutor().post([shell = std::move(shell)]() mutable { shell.reset(); });
+    }
+
+    std::function<OnboardingShellEnvironment()> m_environment;
+    std::shared_ptr<OnboardingShell> m_shell;
+    fdn::TaskHandle<void> m_run;
+    std::function<void(OnboardingOutput, bool)> m_finished;
+};
+
+} // namespace
+
+OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services)
+{
+    OnboardingShellEnvironment environment;
+    fdn::ServiceContainer* container = &services;
+    environment.makeServices = [container] { return makeOnboardingServices(*container); };
+    environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };
+    environment.accessibilityPermitting = std::make_shared<AccessibilityPermittingAdapter>(
+        services.resolve(accessibilityMonitorKey));
+    environment.grantedPermissions = [container] {
+        QStringList granted;
+        if (container->resolve(accessibilityMonitorKey)->accessGranted())
+            granted << QStringLiteral("accessibility");
+        const auto permissions = container->resolve(onboardingPermissionsServicesKey);
+        if (permissions->microphone && permissions->microphone->authorization() == PermissionAuthorization::authorized)
+            granted << QStringLiteral("microphone");
+        if (permissions->screenRecording && permissions->screenRecording->isGranted())
+            granted << QStringLiteral("screen_recording");
+        if (permissions->speechRecognition
+            && permissions->speechRecognition->authorization() == PermissionAuthorization::authorized)
+            granted << QStringLiteral("speech_recognition");
+        return granted;
+    };
+    environment.analytics = services.resolve(analyticsServiceKey);
+    environment.services = container;
+    environment.relaunch = [container] {
+        // After the window had time to say so; the flow resumes at its checkpoint.
+        fdn::defaultClock().after(600ms, [container] {
+            if (!container->resolve(appRelauncherKey)->relaunch())
+                fdn::Logger(QStringLiteral("OnboardingShellCoordinator"))
+                    .error(QStringLiteral("Relaunch failed to open a new instance"));
+        });
+    };
+    environment.currentUserObserver = services.resolve(currentUserObserverKey);
+    environment.hidePill = [container](bool hidden) {
+        container->resolve(dictationPillServiceKey)
+            ->setPillModeOverride(hidden ? std::optional(DictationFlow::DictationPillMode::dontShow) : std::nullopt);
+    };
+    environment.suspendReadAloud = [container](bool suspended) {
+        if (readaloud::HeadlessInteractorState* state = container->resolve(playbackInteractorKey)->state())
+            state->setPlaybackSuspended(suspended);
+    };
+    environment.hostDictationDemo = [container](bool active) {
+        const auto pill = container->resolve(dictationPillServiceKey);
+        const auto learning = container->resolve(dictionaryAutoLearnServiceKey);
+        if (active) {
+            pill->setOnboardingHostActive(true);
+            pill->startObserving();
+            learning->startObserving();
+        } else {
+            pill->stopObserving();
+            pill->setOnboardingHostActive(false);
+            learning->stopObserving();
+        }
+    };
+    environment.standardDefaults = &fdn::UserDefaults::standard();
+    return environment;
+}
+
+std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
+    std::function<OnboardingShellEnvironment()> environment)
+{
+    return std::make_shared<OnboardingShellLauncher>(std::move(environment));
+}
+
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services)
 {
-    return std::make_shared<OnboardingWindowShell>(services);
+    return makeOnboardingWindowShell([&services] { return makeOnboardingShellEnvironment(services); });
 }
 
 } // namespace vorela

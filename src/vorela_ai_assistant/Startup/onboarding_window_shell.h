@@ -1,16 +1,135 @@
 #pragma once
-// The onboarding window the application coordinator opens for a user who has not finished
-// onboarding: a plain design-kit window showing the flow's root view, closed when the flow ends.
-// Main thread.
+// The onboarding window the application coordinator opens for a user who is not signed in or
+// has not finished onboarding: one shell a showing, running the flow on the application's
+// services in a fixed, always dark window. When the flow completes it stores the user's choices,
+// marks onboarding finished and hands over; closing the window ends the showing as cancelled,
+// once. Main thread.
 
 #include "Startup/application_coordinator.h"
 
-#include "Foundation/container.h"
+#include "Analytics/analytics_service.h"
+#include "OnboardingServices/app_onboarding_analytics_service.h"
+#include "Settings/current_user_observing_service.h"
 
+#include "OnboardingFlow/onboarding_flow_configuration.h"
+#include "OnboardingFlow/onboarding_flow_coordinator.h"
+
+#include "Foundation/container.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/task.h"
+#include "Foundation/user_defaults.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSize>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorela {
 
+// 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.
+QSize onboardingWindowSize(std::optional<int> availableHeight);
+
+enum class ReauthOutcomeKind { completeAsSameUser, transitionToFullOnboarding };
+struct ReauthOutcome
+{
+    ReauthOutcomeKind kind = ReauthOutcomeKind::completeAsSameUser;
+    bool shouldBackfill = false;
+    OnboardingFlow::UserPersonalizationModel seed;
+    friend bool operator==(const ReauthOutcome&, const ReauthOutcome&) = default;
+};
+// After a re-authentication: the same user returns, or another account goes through it all.
+ReauthOutcome decideReauthOutcome(const std::optional<OnboardingFlow::UserPersonalizationModel>& atCompletion,
+                                  const std::optional<QString>& uid);
+
+// What one shell runs on.
+struct OnboardingShellEnvironment
+{
+    // A new set of the flow's services for each flow; the shell sets its own analytics adapter.
+    std::function<OnboardingFlow::OnboardingFlowConfiguration::Services()> makeServices;
+    std::function<OnboardingFlow::OnboardingPermissionsServices()> permissionsServices;
+    std::function<QStringList()> grantedPermissions;
+    std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting;
+    std::shared_ptr<AnalyticsService> analytics;
+    // Holds "appObservability" for the analytics adapter.
+    fdn::ServiceContainer* services = nullptr;
+    // The application quits and starts again (the flow resumes at its checkpoint).
+    std::function<void()> relaunch;
+    std::shared_ptr<CurrentUserObservingService> currentUserObserver;
+    // The dictation pill stays hidden while the onboarding window is the active one.
+    std::function<void(bool hidden)> hidePill;
+    // Read-aloud requests wait while onboarding runs.
+    std::function<void(bool suspended)> suspendReadAloud;
+    // While the flow's dictation demo is active the pill is hosted and corrections are learned.
+    std::function<void(bool active)> hostDictationDemo;
+    fdn::UserDefaults* standardDefaults = nullptr;
+    QString flowGraphName;
+};
+
+class OnboardingShell
+{
+public:
+    OnboardingShell(OnboardingShellEnvironment environment, bool reauthMode);
+    ~OnboardingShell();
+    OnboardingShell(const OnboardingShell&) = delete;
+    OnboardingShell& operator=(const OnboardingShell&) = delete;
+
+    // Once per shell: shows the window (a new one when none is given) and returns how the showing
+    // ended. A flow that cannot be made ends it at once as cancelled, with no window.
+    QCoro::Task<OnboardingOutput> start(QQuickWindow* window = nullptr);
+
+    QQuickWindow* onboardingWindow() const { return m_window.data(); }
+    OnboardingFlow::OnboardingFlowCoordinator* flowCoordinator() const { return m_coordinator.get(); }
+    bool didRunFullOnboarding() const { return m_didRunFullOnboarding; }
+    const std::optional<OnboardingFlow::UserPersonalizationModel>& personalizationAtCompletion() const
+    {
+        return m_personalizationAtCompletion;
+    }
+
+private:
+    std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> makeCoordinator(bool reauthMode);
+    bool installFlowContent();
+    void followCompletion(bool reauthMode);
+    void followDictationDemo();
+    void stopDemoPillHosting();
+    void windowWillClose();
+    QCoro::Task<void> handleFlowCompletion();
+    void handleReauthCompletion();
+    bool beginFullOnboarding(const OnboardingFlow::UserPersonalizationModel& seed);
+    void closeOnboardingWindow();
+    void finish(OnboardingOutput output);
+    void track(OnboardingFlow::OnboardingAnalyticEvent event, OnboardingFlow::AnalyticsProperties properties);
+    std::optional<QString> onboardingPath() const;
+
+    OnboardingShellEnvironment m_environment;
+    const bool m_reauthMode;
+    fdn::Logger m_logger{QStringLiteral("OnboardingShellCoordinator")};
+    std::shared_ptr<AppOnboardingAnalyticsService> m_analytics;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
+    std::optional<fdn::OneShot<OnboardingOutput>> m_pending;
+    fdn::TaskSlot m_completion;
+    fdn::TaskSlot m_dictationDemo;
+    bool m_isDemoHostingPill = false;
+    std::optional<bool> m_appearanceBefore;
+    bool m_appearanceForced = false;
+    std::optional<OnboardingFlow::UserPersonalizationModel> m_personalizationAtCompletion;
+    bool m_didRunFullOnboarding = false;
+    QPointer<QObject> m_closeWatcher;
+    QMetaObject::Connection m_active;
+};
+
+// The application's environment for a shell.
+OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services);
+
+// The coordinator's onboarding: one shell a showing, brought forward when asked again while it
+// runs; `finished` hears each showing's end once.
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services);
+std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
+    std::function<OnboardingShellEnvironment()> environment);
 
 } // namespace vorela

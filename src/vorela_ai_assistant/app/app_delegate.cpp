@@ -24,9 +24,9 @@
 #include "Telemetry/Service/sentry_log_forwarding.h"
 #include "Analytics/analytics_service.h"
 #include "MainShell/main_shell.h"
+#include "OnboardingServices/external_actions.h"
 #include "PermissionAssistant/permission_assistant.h"
 
-#include "AuthenticationModule/authentication_deep_link.h"
 #include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DeepLinks/single_instance.h"
@@ -48,17 +48,38 @@ namespace {
 
 AppDelegate* sharedDelegate = nullptr;
 
+// Each output, in order, to the router on the main thread.
+QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<ExternalActionOutput>> stream,
+                                       std::shared_ptr<ExternalActionsRouter> router, std::stop_token token)
+{
+    while (auto output = co_await stream->next(token)) {
+        if (token.stop_requested())
+            co_return;
+        router->route(*output);
+    }
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Platform::SingleInstance* instance)
     : m_instance(instance)
     , m_integrationManager(ApplicationDIContainer::shared().resolve(appIntegrationManagerKey))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
+    , m_externalActionsProcessor(std::make_shared<ExternalActionsProcessor>(
+          std::make_shared<DeepLinkProcessor>(std::make_shared<DeepLinkHandlersChainFactory>())))
+    , m_externalActionsRouter(std::make_shared<ExternalActionsRouter>())
 {
+    auto stream = std::make_shared<fdn::AsyncStream<ExternalActionOutput>>(
+        m_externalActionsProcessor->takeOutputStream());
+    m_externalActionsTask = fdn::spawn(fdn::mainExecutor(),
+                                       [stream, router = m_externalActionsRouter](std::stop_token token) {
+        return routeExternalActions(stream, router, token);
+    });
 }
 
 AppDelegate::~AppDelegate()
 {
+    m_externalActionsTask.cancel();
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
     // The shell's window and engine go while the application object still exists: the
@@ -185,10 +206,12 @@ void AppDelegate::openLaunchArguments(const QStringList& arguments)
 
 void AppDelegate::openLinks(const QStringList& arguments)
 {
-    // Only the first link counts; the module logs (never with its token) what it does not take.
+    // Only the first link counts; one that is too long is dropped unread, and neither the link
+    // nor its token is ever logged.
     for (const QString& argument : arguments) {
         if (argument.contains(QLatin1String("://"))) {
-            AuthenticationModule::handleAuthenticationDeepLink(argument);
+            if (!m_externalActionsProcessor->handleArgument(argument))
+                m_logger.warning("A link was dropped: longer than a link may be");
             return;
         }
     }
@@ -316,6 +339,7 @@ QCoro::Task<void> AppDelegate::terminate()
 {
     fdn::MainActor::assertIsolated();
     m_logger.info("Terminating");
+    m_externalActionsTask.cancel();
     m_integrationManager->willTerminate();
     co_await fdn::ShutdownSequence::process().run();
     m_logger.info("Termination completed");

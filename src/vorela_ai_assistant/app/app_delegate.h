@@ -21,6 +21,8 @@ namespace vorela {
 
 class AppIntegrationManager;
 class AppRoute;
+class ExternalActionsProcessor;
+class ExternalActionsRouter;
 class ApplicationCoordinatorIntegration;
 namespace statusbar {
 class StatusBarController;
@@ -73,6 +75,10 @@ private:
     fdn::Subscription m_instanceSubscription;
     fdn::TaskHandle<void> m_delayedInit;
     fdn::TaskHandle<void> m_termination;
+    // Every link handed to the application goes this one way, for the life of the process.
+    std::shared_ptr<ExternalActionsProcessor> m_externalActionsProcessor;
+    std::shared_ptr<ExternalActionsRouter> m_externalActionsRouter;
+    fdn::TaskHandle<void> m_externalActionsTask;
     bool m_terminated = false;
 };
 

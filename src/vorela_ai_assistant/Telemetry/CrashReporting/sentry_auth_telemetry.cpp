@@ -47,7 +47,7 @@ private:
 } // namespace
 
 void addCrashReporterBreadcrumb(SentryServicing& service, const QString& category, const QString& message,
-                                const SentryTags& data)
+                                const SentryTags& data, Platform::SentryLevel level)
 {
     if (!service.isStarted())
         return;
@@ -55,7 +55,7 @@ void addCrashReporterBreadcrumb(SentryServicing& service, const QString& categor
     const SentryTags values = isScrubbing() ? Scrubber::scrubMetadata(data) : data;
     Platform::SentryBreadcrumb crumb;
     crumb.timestamp = fdn::defaultClock().wallNow();
-    crumb.level = Platform::SentryLevel::info;
+    crumb.level = level;
     crumb.category = category;
     crumb.message = text;
     crumb.data = values;

@@ -14,7 +14,7 @@ namespace vorela {
 // Recorded only while crash reporting has started; nothing is kept for later. Message and data
 // are scrubbed while log scrubbing is on; the category never is.
 void addCrashReporterBreadcrumb(SentryServicing& service, const QString& category, const QString& message,
-                                const SentryTags& data);
+                                const SentryTags& data, Platform::SentryLevel level = Platform::SentryLevel::info);
 // Captured with an empty message (so no "app_message" extra), only while crash reporting has
 // started. The event carries the error's own type, domain and code.
 void captureCrashReporterError(SentryServicing& service, const std::exception& error, const SentryTags& tags,

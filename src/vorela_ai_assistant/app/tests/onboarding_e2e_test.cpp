@@ -14,6 +14,8 @@
 #include "OnboardingFlow/onboarding_resources.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
+#include "Foundation/bundle.h"
+#include "Foundation/paths.h"
 #include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
@@ -21,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -94,6 +97,20 @@ protected:
         // A new user's desktop: an earlier test on this desktop may have left the switch on, and
         // the walks press Allow Access.
         ASSERT_TRUE(setAccessibilityEnabled(false));
+        // Each walk starts as on a new machine: the sign-in is real and a finished walk counts,
+        // so no kept session, no finished onboarding and no user's settings stay from the last.
+        QProcess::execute(QStringLiteral("secret-tool"),
+                          {QStringLiteral("clear"), QStringLiteral("service"),
+                           fdn::Bundle::identifier() + QStringLiteral(".Secret")});
+        ASSERT_TRUE(
+            QDir(fdn::paths::configDirectory() + QLatin1Char('/') + fdn::Bundle::identifier()).removeRecursively());
+        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+        for (const char* key : {"didFinishWithOnboarding", "lastOnboardedUserIdentifier"})
+            standard.remove(QString::fromLatin1(key));
+        OnboardingFlow::UserDefaultsOnboardingProgressPersistence(standard).clear();
+        // The log lines the walks wait for are this walk's only.
+        ASSERT_TRUE(QDir(LoggingSupport::makeLogsDirectoryURL()).removeRecursively());
+        ASSERT_TRUE(standard.synchronize());
     }
 
     void TearDown() override
@@ -112,6 +129,8 @@ protected:
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The sign-in is the real one, against this process's identity stand-in.
+        environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identity.baseUrl().toString());
         vorela.setProcessEnvironment(environment);
         vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
@@ -193,8 +212,7 @@ protected:
         }
     }
 
-    // Signing in by e-mail, the form filled as a person fills it. The no-op sign-in of this build
-    // lets every account in.
+    // Signing in by e-mail, the form filled as a person fills it. A new e-mail signs up.
     void signInByEmail()
     {
         ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
@@ -323,6 +341,7 @@ protected:
         ASSERT_EQ(vorela.state(), QProcess::Running);
     }
 
+    Platform::ServiceFakes::IdentityServiceFake identity;
     std::unique_ptr<AtspiTestClient> client;
     QProcess vorela;
     AccessibleRef application;

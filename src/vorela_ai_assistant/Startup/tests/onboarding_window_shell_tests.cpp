@@ -1,0 +1,267 @@
+#include "Startup/onboarding_window_shell.h"
+
+#include "Analytics/testing/analytics_service_recording_backend.h"
+#include "Settings/one_time_actions.h"
+#include "Settings/tests/fake_current_user_observer.h"
+#include "Telemetry/Service/observability.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
+
+#include "OnboardingFlow/no_op_services.h"
+#include "OnboardingFlow/testing/in_memory_progress_persistence.h"
+#include "OnboardingFlow/testing/scripted_condition_provider.h"
+#include "VRLDesignKit/appearance.h"
+
+#include "Foundation/paths.h"
+#include "Foundation/testing/run.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace OnboardingFlow;
+
+TEST(OnboardingWindowSizeTest, FollowsTheAvailableHeightWithinItsBounds)
+{
+    struct Row
+    {
+        std::optional<int> available;
+        QSize size;
+    };
+    for (const Row& row :
+         {Row{1000, {1028, 682}}, Row{300, {1028, 400}}, Row{600, {1028, 552}}, Row{std::nullopt, {1028, 682}}}) {
+        EXPECT_EQ(onboardingWindowSize(row.available), row.size) << row.available.value_or(-1);
+    }
+}
+
+TEST(ReauthOutcomeTest, TheSameUserReturnsAndAnotherAccountStartsOver)
+{
+    UserPersonalizationModel completed;
+    completed.hasCompletedFullOnboarding = true;
+    UserPersonalizationModel signedUp;
+    signedUp.authStatus = OnboardingAuthStatus::newUser;
+
+    EXPECT_EQ(decideReauthOutcome(completed, std::nullopt),
+              (ReauthOutcome{ReauthOutcomeKind::completeAsSameUser, false, {}}));
+    EXPECT_EQ(decideReauthOutcome(completed, QStringLiteral("u")),
+              (ReauthOutcome{ReauthOutcomeKind::completeAsSameUser, true, {}}));
+    const ReauthOutcome other = decideReauthOutcome(signedUp, QStringLiteral("u"));
+    ASSERT_EQ(other.kind, ReauthOutcomeKind::transitionToFullOnboarding);
+    EXPECT_EQ(other.seed.authStatus, OnboardingAuthStatus::newUser);
+    EXPECT_EQ(other.seed.hasCompletedFullOnboarding, false);
+    EXPECT_EQ(other.seed.lastCheckpointNodeID, QStringLiteral("welcome"));
+    EXPECT_EQ(decideReauthOutcome(std::nullopt, QStringLiteral("u")).seed.authStatus,
+              OnboardingAuthStatus::authenticated);
+}
+
+class OnboardingWindowShellTest : public ::testing::Test
+{
+protected:
+    OnboardingWindowShellTest()
+    {
+        analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"),
+                              QStringLiteral("vendor"));
+        services.replaceInstance<AppObservability>(appObservabilityKey,
+                                                   std::make_shared<DefaultAppObservability>(telemetry));
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        observer->suite = fdn::UserDefaults::suite(QStringLiteral("shell-user-")
+                                                   + QUuid::createUuid().toString(QUuid::Id128));
+    }
+    ~OnboardingWindowShellTest() override
+    {
+        launcher.reset();
+        fdn::testing::runUntilIdle();
+    }
+
+    OnboardingShellEnvironment environment()
+    {
+        OnboardingShellEnvironment e;
+        e.makeServices = [this] {
+            OnboardingFlowConfiguration::Services flow;
+            flow.readingService = std::make_shared<NoOpReadingService>();
+            flow.conditionProvider = std::make_shared<OnboardingFlow::testing::ScriptedConditionProvider>();
+            flow.voiceService = std::make_shared<NoOpVoiceService>();
+            flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
+            flow.progressPersistence = persistence;
+            return flow;
+        };
+        e.analytics = analytics;
+        e.services = &services;
+        e.currentUserObserver = observer;
+        e.hidePill = [this](bool hidden) { pillHidden.push_back(hidden); };
+        e.suspendReadAloud = [this](bool suspended) { readAloudSuspended.push_back(suspended); };
+        e.standardDefaults = defaults.get();
+        return e;
+    }
+    void start()
+    {
+        launcher = makeOnboardingWindowShell([this] { return environment(); });
+        launcher->setFinishedHandler([this](OnboardingOutput output, bool) { outputs.push_back(output); });
+        launcher->start(false);
+        fdn::testing::detail::pumpUntil([] { return window() != nullptr; }, {});
+        fdn::testing::runUntilIdle();
+    }
+    static QQuickWindow* window()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == QLatin1String("onboardingWindow") && w->isVisible())
+                return qobject_cast<QQuickWindow*>(w);
+        return nullptr;
+    }
+
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths{root.path()};
+    fdn::ServiceContainer services;
+    std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
+        std::make_shared<vorela::testing::RecordingTelemetry>();
+    std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
+        std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
+    std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<OnboardingFlow::testing::InMemoryProgressPersistence> persistence =
+        std::make_shared<OnboardingFlow::testing::InMemoryProgressPersistence>();
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("shell-test-") + QUuid::createUuid().toString(QUuid::Id128));
+    std::shared_ptr<OnboardingShellCoordinator> launcher;
+    std::vector<OnboardingOutput> outputs;
+    std::vector<bool> pillHidden;
+    std::vector<bool> readAloudSuspended;
+};
+
+TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAsCancelled)
+{
+    const std::optional<bool> forcedBefore = VRLDesignKit::Appearance::shared().forcedDark();
+    start();
+    QQuickWindow* shown = window();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(launcher->isRunning());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize expected = onboardingWindowSize(screen ? std::optional(screen->availableGeometry().height())
+                                                       : std::nullopt);
+    EXPECT_EQ(shown->size(), expected);
+    EXPECT_EQ(shown->minimumSize(), expected);
+    EXPECT_EQ(shown->maximumSize(), expected);
+    EXPECT_TRUE(VRLDesignKit::Appearance::shared().isDark());
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(readAloudSuspended, std::vector{true});
+
+    // Asked again while it runs: the same window, brought forward.
+    launcher->start(false);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(window(), shown);
+
+    shown->close();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(outputs, std::vector{OnboardingOutput::cancelled});
+    EXPECT_FALSE(launcher->isRunning());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(VRLDesignKit::Appearance::shared().forcedDark(), forcedBefore);
+    EXPECT_EQ(readAloudSuspended, (std::vector{true, false}));
+    ASSERT_FALSE(pillHidden.empty());
+    EXPECT_FALSE(pillHidden.back()) << "the pill's override is lifted at the end";
+    EXPECT_TRUE(backend->hasEventStartingWith(QStringLiteral("Onboarding Ended")));
+    const QStringList names = backend->names();
+    EXPECT_EQ(names.count(QStringLiteral("Onboarding Ended")), 1);
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+}
+
+} // namespace
+} // namespace vorela
+
+namespace vorela {
+namespace {
+
+using namespace OnboardingFlow;
+
+class OnboardingShellCompletionTest : public OnboardingWindowShellTest
+{
+protected:
+    // Runs one shell to the flow's end with these answers; the output it returned.
+    std::optional<OnboardingOutput> complete(const UserPersonalizationModel& answers, bool reauthMode = false)
+    {
+        persistence->savePersonalization(answers);
+        auto shell = std::make_shared<OnboardingShell>(environment(), reauthMode);
+        auto output = std::make_shared<std::optional<OnboardingOutput>>();
+        fdn::spawn(fdn::mainExecutor(), [shell, output]() { return run(shell, output); });
+        fdn::testing::detail::pumpUntil(
+            [&] { return shell->flowCoordinator() && shell->flowCoordinator()->hasScreen(); }, {});
+        shell->flowCoordinator()->endFlow(QStringLiteral("completed"));
+        fdn::testing::detail::pumpUntil([&] { return output->has_value(); }, {});
+        atCompletion = shell->personalizationAtCompletion();
+        fdn::testing::runUntilIdle();
+        return *output;
+    }
+    static QCoro::Task<void> run(std::shared_ptr<OnboardingShell> shell,
+                                 std::shared_ptr<std::optional<OnboardingOutput>> output)
+    {
+        *output = co_await shell->start();
+    }
+    void signIn(const QString& uid, std::optional<QString> email)
+    {
+        observer->signedIn = std::make_shared<AuthenticationModule::User>(uid, std::move(email), std::nullopt,
+                                                                          std::nullopt, false, false, nullptr);
+    }
+
+    std::optional<UserPersonalizationModel> atCompletion;
+};
+
+TEST_F(OnboardingShellCompletionTest, StoresTheChoicesThenMarksOnboardingFinishedForTheSignedInUser)
+{
+    signIn(QStringLiteral("uid-7"), QStringLiteral("ada@example.com"));
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {QStringLiteral("listen")};
+    answers.selectedVoiceID = QStringLiteral("voice-9");
+    answers.selectedSpeedFactor = 1.5f;
+
+    EXPECT_EQ(complete(answers), OnboardingOutput::completed);
+
+    const auto preferences = observer->preferencesInteractor();
+    EXPECT_EQ(preferences->playback()->voiceId->value(), QStringLiteral("voice-9"));
+    EXPECT_FLOAT_EQ(preferences->playback()->speedRate->value(), 1.5f);
+    EXPECT_EQ(preferences->dictation()->pillMode->value(), DictationFlow::DictationPillMode::showDuringDictation);
+    EXPECT_TRUE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("ada@example.com"));
+    ASSERT_TRUE(atCompletion.has_value());
+    EXPECT_EQ(atCompletion->selectedVoiceID, QStringLiteral("voice-9"));
+    EXPECT_EQ(window(), nullptr);
+}
+
+TEST_F(OnboardingShellCompletionTest, WithoutChoicesNothingIsWrittenButItStillCompletes)
+{
+    signIn(QStringLiteral("uid-8"), std::nullopt);
+    const auto preferences = observer->preferencesInteractor();
+    const QString voiceBefore = preferences->playback()->voiceId->value();
+    const auto pillBefore = preferences->dictation()->pillMode->value();
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {QStringLiteral("dictate"), QStringLiteral("listen")};
+
+    EXPECT_EQ(complete(answers), OnboardingOutput::completed);
+    EXPECT_EQ(preferences->playback()->voiceId->value(), voiceBefore);
+    EXPECT_EQ(preferences->dictation()->pillMode->value(), pillBefore);
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("uid-8"));
+}
+
+TEST_F(OnboardingShellCompletionTest, AReauthenticationOfTheSameUserReturnsWithoutWritingTheFinish)
+{
+    signIn(QStringLiteral("uid-9"), QStringLiteral("b@example.com"));
+    defaults->set(QStringLiteral("lastOnboardedUserIdentifier"), QStringLiteral("kept@example.com"));
+    UserPersonalizationModel answers;
+    answers.hasCompletedFullOnboarding = true;
+    answers.selectedVoiceID = QStringLiteral("voice-1");
+
+    EXPECT_EQ(complete(answers, true), OnboardingOutput::completed);
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    EXPECT_NE(observer->preferencesInteractor()->playback()->voiceId->value(), QStringLiteral("voice-1"));
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("kept@example.com"));
+}
+
+} // namespace
+} // namespace vorela
