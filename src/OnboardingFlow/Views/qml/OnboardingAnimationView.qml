@@ -56,7 +56,7 @@ Item {
                 objectName: "player"
                 anchors.fill: parent
                 source: root.animationUrl
-                loops: root.loops ? Animation.Infinite : 1
+                loops: root.loops && !VRLAppearance.reduceMotion ? Animation.Infinite : 1
                 autoPlay: false
                 Accessible.ignored: true
                 property bool started: false
@@ -73,8 +73,10 @@ Item {
                     if (status !== LottieAnimation.Ready || started)
                         return;
                     started = true;
+                    // Stopping on the last frame can miss the moment the frame is rendered and
+                    // stay empty; playing just that frame keeps polling until it is drawn.
                     if (VRLAppearance.reduceMotion)
-                        gotoAndStop(endFrame);
+                        gotoAndPlay(endFrame);
                     else
                         play();
                 }
