@@ -2,7 +2,10 @@
 // scroll step of 48 px a frame, on the desktop's display when there is one (scripts/bench runs it
 // on the headless desktop), offscreen otherwise.
 //   flick_2000_rows: each step's write of the scroll position -> the next swapped frame (rows
-//   made, bound and drawn on the way); p95 and median over the whole flick.
+//   made, bound and drawn on the way, and the wait for the render loop to start that frame); p95
+//   and median over the whole flick. frame_cost: the frame's own work, from the window starting
+//   it (after animating) to its swap: what has to fit in one refresh for the flick not to drop
+//   frames.
 #include "latencies.h"
 
 #include "HomeFlow/home_root_view.h"
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -87,8 +91,18 @@ void BM_HomeFlick2000Rows(benchmark::State& state)
     page->setSize(window.size());
     window.show();
     std::atomic<int> swaps{0};
+    std::atomic<std::int64_t> frameStarted{0};
+    std::atomic<std::int64_t> lastCostNs{0};
     QObject::connect(
-        &window, &QQuickWindow::frameSwapped, &window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+        &window, &QQuickWindow::afterAnimating, &window, [&] { frameStarted = bench::steadyNowNs(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+        lastCostNs = bench::steadyNowNs() - frameStarted.load();
+        ++swaps;
+        },
+        Qt::DirectConnection);
     bench::runUntil([&] { return window.isExposed() && swaps.load() > 2; }, std::chrono::seconds(10));
     // The list is found in the item tree (it is no QObject child of the page).
     std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
@@ -107,6 +121,7 @@ void BM_HomeFlick2000Rows(benchmark::State& state)
     }
 
     bench::Latencies frames;
+    bench::Latencies costs;
     for (auto _ : state) {
         list->setProperty("contentY", list->property("originY").toDouble());
         bench::runUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -122,12 +137,15 @@ void BM_HomeFlick2000Rows(benchmark::State& state)
             window.requestUpdate();
             bench::runUntil([&] { return swaps.load() > before; }, std::chrono::seconds(2));
             frames.add(double(bench::steadyNowNs() - start) / 1e6);
+            costs.add(double(lastCostNs.load()) / 1e6);
         }
     }
     state.counters["rows"] = double(viewModel.rowKeys().size());
     state.counters["frames"] = double(frames.size());
     state.counters["frame_p50_ms"] = frames.percentile(0.50);
     state.counters["frame_p95_ms"] = frames.percentile(0.95);
+    state.counters["frame_cost_p50_ms"] = costs.percentile(0.50);
+    state.counters["frame_cost_p95_ms"] = costs.percentile(0.95);
 }
 BENCHMARK(BM_HomeFlick2000Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
