@@ -1,9 +1,12 @@
 // The permissions step's status poll tick on the main thread: the cached statuses read and
 // applied, steady (nothing changed) and with the microphone coming and going every tick (a
-// result event, the cards recomputed by their observer).
+// result event, the cards recomputed by their observer); and what the speech recognition read
+// adds to a tick on this desktop, the installed speech model's files looked up.
 #include "OnboardingFlow/Screens/permissions_step.h"
 #include "OnboardingFlow/testing/permission_fakes.h"
 #include "OnboardingFlow/testing/recording_analytics_service.h"
+
+#include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include "Foundation/fake_clock.h"
 
@@ -67,5 +70,16 @@ void BM_PermissionsPollTickMicrophoneChanging(benchmark::State& state)
     benchmark::DoNotOptimize(step.cardReads);
 }
 BENCHMARK(BM_PermissionsPollTickMicrophoneChanging);
+
+void BM_SpeechModelLookup(benchmark::State& state)
+{
+    const auto model = Platform::SpeechRecognition::PocketSphinxModel::installedUsEnglish();
+    bool installed = false;
+    for (auto _ : state)
+        installed = model.missingPart().isEmpty();
+    benchmark::DoNotOptimize(installed);
+    state.SetLabel(installed ? "installed" : "missing");
+}
+BENCHMARK(BM_SpeechModelLookup);
 
 } // namespace

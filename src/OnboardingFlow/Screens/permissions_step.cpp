@@ -3,6 +3,7 @@
 #include "OnboardingFlow/onboarding_resources.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/log.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -554,6 +555,8 @@ void OnboardingPermissionsNodeViewModel::markVerified()
     const bool afterRelaunch = m_services.verificationMarker->relaunchAttempted();
     const bool offered = m_didOfferAccessibilityRelaunch;
     setVerification(AccessibilityVerificationState::of(AccessibilityVerificationState::Kind::verified));
+    static const fdn::Logger logger(QStringLiteral("OnboardingFlow.Permissions"));
+    logger.info(QStringLiteral("Onboarding: accessibility verified"));
     m_services.verificationMarker->setRelaunchAttempted(false);
     write(m_didOfferAccessibilityRelaunch, false);
     AnalyticsProperties properties = verificationProperties(afterRelaunch);

@@ -1,7 +1,8 @@
 #pragma once
 // A sign-in form model for the form's tests: the model's validation rule (an address somewhere
-// in the e-mail text, a password of six characters or more), a settable signing-in state and a
-// count of submits.
+// in the e-mail text, a password of six characters or more), a settable signing-in state, a
+// count of submits and a signal for each attempt; enough of the sign-in step's model for its
+// screen to show.
 
 #include "OnboardingFlow/Views/onboarding_auth_form_view_model.h"
 
@@ -11,6 +12,8 @@ class FakeAuthFormViewModel : public OnboardingFlow::OnboardingAuthFormViewModel
 {
     Q_OBJECT
     Q_PROPERTY(int submits MEMBER submits NOTIFY submitsChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString runningMethod READ runningMethod CONSTANT)
 
 public:
     using OnboardingAuthFormViewModelType::OnboardingAuthFormViewModelType;
@@ -47,6 +50,9 @@ public:
         m_error = message;
         Q_EMIT errorMessageChanged();
     }
+    bool hasError() const { return !m_error.isNull(); }
+    Q_INVOKABLE void clearError() { setErrorMessage(QString()); }
+    QString runningMethod() const { return {}; }
     bool isSigningIn() const override { return m_signingIn; }
     Q_INVOKABLE void setSigningIn(bool value)
     {
@@ -60,16 +66,18 @@ public:
         static const QRegularExpression pattern(QStringLiteral("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}"));
         return pattern.match(m_email).hasMatch() && m_password.size() > 5;
     }
-    void signInWithApple() override {}
-    void signInWithGoogle() override {}
+    void signInWithApple() override { Q_EMIT attempted(QStringLiteral("apple")); }
+    void signInWithGoogle() override { Q_EMIT attempted(QStringLiteral("google")); }
     void submit() override
     {
         ++submits;
         Q_EMIT submitsChanged();
+        Q_EMIT attempted(QStringLiteral("email"));
     }
 
 Q_SIGNALS:
     void submitsChanged();
+    void attempted(const QString& method);
 
 private:
     QString m_email;

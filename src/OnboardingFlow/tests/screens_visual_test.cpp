@@ -543,6 +543,56 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     EXPECT_TRUE(item(*view, "socialSection")->isVisible()) << "Escape on the social section does nothing";
 }
 
+// The sections cross-fade and the error line fades in and out, keeping its message while it goes;
+// with the desktop's animations off each change is there at once. Each change is looked at before
+// any frame: a fade has not moved yet, a change without one is done.
+TEST_F(OnboardingScreensVisual, TheSignInScreenFadesUnlessMotionIsReduced)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        VRLDesignKit::DesktopAppearance desktop;
+        if (reduced)
+            desktop.animationsEnabled = false;
+        Appearance::shared().setDesktop(desktop);
+        persistence = std::make_shared<InMemoryProgressPersistence>();
+        auto coordinator = make();
+        fdn::testing::runTask(coordinator->start());
+        current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
+        current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
+        fdn::testing::runUntilIdle();
+        auto* model = current<OnboardingAuthenticationNodeViewModel>(*coordinator);
+        ASSERT_TRUE(model);
+        auto view = showFlow(*coordinator);
+        ASSERT_TRUE(view);
+        const auto atOnce = [reduced](QQuickItem* shown, qreal before, qreal after) {
+            EXPECT_EQ(shown->opacity(), reduced ? after : before);
+        };
+
+        QQuickItem* emailButton = item(*view, "emailButton");
+        QTest::mouseClick(
+            view.get(), Qt::LeftButton, {},
+            emailButton->mapToScene(QPointF(emailButton->width() / 2, emailButton->height() / 2)).toPoint());
+        atOnce(item(*view, "emailSection"), 0, 1);
+        atOnce(item(*view, "socialSection"), 1, 0);
+        VisualTesting::settle(*view);
+
+        QQuickItem* error = item(*view, "errorLine");
+        model->setErrorMessage(QStringLiteral("Wrong password for this account"));
+        atOnce(error, 0, 1);
+        VisualTesting::settle(*view);
+        EXPECT_EQ(error->opacity(), 1);
+
+        model->clearError();
+        EXPECT_EQ(error->isVisible(), !reduced);
+        if (!reduced) {
+            EXPECT_EQ(error->property("text").toString(), QStringLiteral("Wrong password for this account"));
+        }
+        VisualTesting::settle(*view);
+        EXPECT_FALSE(error->isVisible());
+    }
+    Appearance::shared().setDesktop({});
+}
+
 } // namespace
 
 namespace {

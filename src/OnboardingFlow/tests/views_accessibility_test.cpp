@@ -29,6 +29,22 @@ using Platform::Accessibility::testing::contains;
 using Platform::Accessibility::testing::describe;
 using Platform::Accessibility::testing::find;
 
+// Starts the host on a window of `body`, a QML object that may use the onboarding views and the
+// tests' sign-in form model.
+::testing::AssertionResult showInHost(AccessibilityHost& host, const QByteArray& body)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        return ::testing::AssertionFailure() << "needs scripts/headless-desktop";
+    QTemporaryDir dir;
+    const QString file = writeQml(
+        dir, "window.qml", QByteArray("import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingTest\n" + body));
+    if (file.isEmpty())
+        return ::testing::AssertionFailure() << "cannot write the window's QML";
+    if (!host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file}))
+        return ::testing::AssertionFailure() << host.error().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(OnboardingViewsAccessibility, ControlsHaveRolesAndNames)
 {
     ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
@@ -177,6 +193,67 @@ TEST(OnboardingViewsAccessibility, ThePasswordAnswersBulletsOnly)
         }
         EXPECT_EQ(bulletFields, 1) << describe(walked);
     }
+}
+
+// Each time the sign-in error comes on screen it takes the focus a screen reader follows, from
+// wherever the user was, so the message is read out.
+TEST(OnboardingViewsAccessibility, TheSignInErrorTakesTheFocusEachTimeItComes)
+{
+    // As the step's model does: an attempt clears the last error, its failure sets one.
+    AccessibilityHost host;
+    ASSERT_TRUE(showInHost(host, R"(
+        Item {
+            width: 1100; height: 720
+            FakeAuthFormViewModel {
+                id: fake
+                email: "ada@example.org"
+                password: "secret-pw"
+                onAttempted: (method) => {
+                    clearError();
+                    errorMessage = method === "google" ? "Google did not answer" : "Wrong password for this account";
+                }
+            }
+            OnboardingAuthenticationNodeView { anchors.fill: parent; viewModel: fake }
+        }
+    )"));
+
+    constexpr uint focusedState = 1u << 12;
+    const auto focused = [](const AccessibleNodes& nodes, const QString& roleName, const QString& name) {
+        const auto node = find(nodes, roleName, name);
+        return node && !node->states.isEmpty() && (node->states.first() & focusedState) != 0;
+    };
+    AccessibleNodes nodes;
+    ASSERT_TRUE(
+        host.missing({{QStringLiteral("push button"), QStringLiteral("Continue with Google")}}, &nodes).isEmpty())
+        << describe(nodes);
+
+    ASSERT_TRUE(host.press(*find(nodes, QStringLiteral("push button"), QStringLiteral("Continue with Google"))));
+    nodes = host.walk([&](const AccessibleNodes& n) {
+        return focused(n, QStringLiteral("label"), QStringLiteral("Google did not answer"));
+    });
+    ASSERT_TRUE(focused(nodes, QStringLiteral("label"), QStringLiteral("Google did not answer"))) << describe(nodes);
+
+    // Into the e-mail form, the e-mail field clicked: the error went and the field has the focus.
+    ASSERT_TRUE(host.press(*find(nodes, QStringLiteral("push button"), QStringLiteral("Continue with Email"))));
+    nodes = host.walk([](const AccessibleNodes& n) {
+        return contains(n, QStringLiteral("text"), QStringLiteral("Email"))
+            && !contains(n, QStringLiteral("label"), QStringLiteral("Google did not answer"));
+    });
+    const auto email = find(nodes, QStringLiteral("text"), QStringLiteral("Email"));
+    ASSERT_TRUE(email) << describe(nodes);
+    ASSERT_TRUE(host.click(*email)) << host.error().toStdString();
+    nodes = host.walk(
+        [&](const AccessibleNodes& n) { return focused(n, QStringLiteral("text"), QStringLiteral("Email")); });
+    ASSERT_TRUE(focused(nodes, QStringLiteral("text"), QStringLiteral("Email"))) << describe(nodes);
+
+    // A failed e-mail sign-in: the new message takes the focus from the field.
+    ASSERT_TRUE(host.press(*find(nodes, QStringLiteral("push button"), QStringLiteral("Continue"))));
+    nodes = host.walk([&](const AccessibleNodes& n) {
+        return focused(n, QStringLiteral("label"), QStringLiteral("Wrong password for this account"));
+    });
+    EXPECT_TRUE(focused(nodes, QStringLiteral("label"), QStringLiteral("Wrong password for this account")))
+        << describe(nodes);
+    EXPECT_FALSE(focused(nodes, QStringLiteral("text"), QStringLiteral("Email")));
 }
 
 } // namespace

@@ -281,6 +281,19 @@ void SoundServerMicrophoneAccess::sync()
     m_core->queue->sync([] {});
 }
 
+// Speech recognition.
+
+InstalledSpeechModel::InstalledSpeechModel(Platform::SpeechRecognition::PocketSphinxModel model)
+    : m_model(std::move(model))
+{
+}
+
+PermissionAuthorization InstalledSpeechModel::authorization() const
+{
+    // Not something a switch can turn on: a missing model is installed, not allowed.
+    return m_model.missingPart().isEmpty() ? PermissionAuthorization::authorized : PermissionAuthorization::restricted;
+}
+
 // Panels.
 
 QStringList DesktopPrivacySettings::desktopIds(PrivacyPane pane)
@@ -317,6 +330,8 @@ OnboardingPermissionsServices makeOnboardingPermissionsServices(fdn::ServiceCont
     out.permissionPresenter = std::make_shared<GuidedAccessibilityRequest>(services.resolve(permissionPresenterKey),
                                                                            services.resolve(accessibilityMonitorKey));
     out.privacySettings = std::make_shared<DesktopPrivacySettings>();
+    out.speechRecognition = std::make_shared<InstalledSpeechModel>(
+        Platform::SpeechRecognition::PocketSphinxModel::installedUsEnglish());
     out.activation = std::make_shared<OnboardingWindowActivation>();
     return out.withDefaults();
 }

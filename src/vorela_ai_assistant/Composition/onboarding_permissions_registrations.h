@@ -6,6 +6,8 @@
 
 #include "OnboardingFlow/Screens/permission_services.h"
 
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+
 #include "Foundation/container.h"
 
 #include <QStringList>
@@ -52,6 +54,20 @@ public:
 private:
     struct Core;
     std::shared_ptr<Core> m_core;
+};
+
+// Dictation's on-device recognizer needs no one's leave, only its model: granted while the model's
+// files are installed. A few file lookups a read; nothing is asked of the user.
+class InstalledSpeechModel final : public OnboardingFlow::SpeechRecognitionAuthorizing
+{
+public:
+    explicit InstalledSpeechModel(Platform::SpeechRecognition::PocketSphinxModel model);
+
+    OnboardingFlow::PermissionAuthorization authorization() const override;
+    void requestAuthorization() override {}
+
+private:
+    Platform::SpeechRecognition::PocketSphinxModel m_model;
 };
 
 // The desktop's panels by desktop-file id: the sound panel for the microphone; the other

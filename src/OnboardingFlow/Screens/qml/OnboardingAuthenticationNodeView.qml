@@ -78,6 +78,7 @@ Item {
                 visible: opacity > 0
                 enabled: !root.isEnteringEmail
                 Behavior on opacity {
+                    enabled: !VRLAppearance.reduceMotion
                     NumberAnimation { duration: 220; easing.type: Easing.InOutQuad }
                 }
 
@@ -156,6 +157,7 @@ Item {
                 visible: opacity > 0
                 enabled: root.isEnteringEmail
                 Behavior on opacity {
+                    enabled: !VRLAppearance.reduceMotion
                     NumberAnimation { duration: 220; easing.type: Easing.InOutQuad }
                 }
                 // The form's fields hold the focus; their Escape comes up here.
@@ -211,6 +213,7 @@ Item {
                         radius: height / 2
                         color: otherOptions.hovered ? VRLColor.surface_0_60 : VRLColor.surface_0_80
                         Behavior on color {
+                            enabled: !VRLAppearance.reduceMotion
                             ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
                         }
                         Row {
@@ -240,22 +243,49 @@ Item {
             }
         }
 
-        // Service texts are shown as they come, never as markup.
+        // Service texts are shown as they come, never as markup. The line fades in and out; while
+        // it fades out it keeps the message it had.
         Text {
             id: errorLine
             objectName: "errorLine"
+            readonly property bool shown: root.viewModel ? root.viewModel.hasError : false
+            property string message: ""
             anchors.horizontalCenter: parent.horizontalCenter
             width: 330
             topPadding: 16
-            visible: root.viewModel ? root.viewModel.hasError : false
-            text: visible ? root.viewModel.errorMessage : ""
+            opacity: shown ? 1 : 0
+            visible: opacity > 0
+            text: message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 13
             color: VRLColor.commonRed
+            activeFocusOnTab: true
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.focusable: shown
+            Behavior on opacity {
+                enabled: !VRLAppearance.reduceMotion
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
+            // A screen reader follows the focus: each time the line comes on screen it takes it,
+            // so the message is read out. A message replaced in place leaves the focus alone.
+            onShownChanged: {
+                if (shown) {
+                    message = root.viewModel.errorMessage;
+                    forceActiveFocus(Qt.OtherFocusReason);
+                }
+            }
+            Connections {
+                target: root.viewModel
+                enabled: errorLine.shown
+                function onErrorMessageChanged() {
+                    if (errorLine.shown)
+                        errorLine.message = root.viewModel.errorMessage;
+                }
+            }
+            Keys.onEscapePressed: if (root.isEnteringEmail) root.goBack()
         }
     }
 

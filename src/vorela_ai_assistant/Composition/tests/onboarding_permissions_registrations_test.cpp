@@ -1,11 +1,15 @@
 // The permissions step's microphone over a scripted sound server: only a source that is not a
 // playback monitor counts, the open check keeps no stream, and the answer follows sources that
-// come and go.
+// come and go. Speech recognition counts as granted while the recognizer's model is installed.
 #include "Composition/onboarding_permissions_registrations.h"
 
 #include "Platform/AudioInput/fake_audio_input.h"
 
 #include "Foundation/testing/run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -101,5 +105,49 @@ TEST(OnboardingPrivacySettingsTest, OnlyTheMicrophoneHasAPanel)
         EXPECT_FALSE(DesktopPrivacySettings().canOpen(pane));
     }
 }
+
+// A model folder as the package installs it, with `without` left out.
+struct SpeechModelCase
+{
+    const char* without;
+    OnboardingFlow::PermissionAuthorization expected;
+};
+
+class InstalledSpeechModelTest : public ::testing::TestWithParam<SpeechModelCase>
+{
+};
+
+TEST_P(InstalledSpeechModelTest, GrantedOnlyWhileEveryPartOfTheModelIsThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Platform::SpeechRecognition::PocketSphinxModel model{dir.filePath(QStringLiteral("en-us")),
+                                                               dir.filePath(QStringLiteral("en-us.lm.bin")),
+                                                               dir.filePath(QStringLiteral("cmudict-en-us.dict"))};
+    const QString without = QString::fromLatin1(GetParam().without);
+    if (without != u"en-us") {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("en-us")));
+    }
+    for (const QString& file : {model.languageModel, model.dictionary}) {
+        QFile part(file);
+        if (without.isEmpty() || !file.endsWith(without)) {
+            ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        }
+    }
+    InstalledSpeechModel speech(model);
+    EXPECT_EQ(speech.authorization(), GetParam().expected);
+
+    // Installed while the step runs: the next read has it.
+    if (without == u"en-us") {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("en-us")));
+        EXPECT_EQ(speech.authorization(), PermissionAuthorization::authorized);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, InstalledSpeechModelTest,
+                         ::testing::Values(SpeechModelCase{"", PermissionAuthorization::authorized},
+                                           SpeechModelCase{"en-us", PermissionAuthorization::restricted},
+                                           SpeechModelCase{"en-us.lm.bin", PermissionAuthorization::restricted},
+                                           SpeechModelCase{"cmudict-en-us.dict", PermissionAuthorization::restricted}));
 
 } // namespace

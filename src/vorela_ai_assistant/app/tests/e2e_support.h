@@ -28,20 +28,28 @@
 
 namespace vorela::e2e {
 
-// Every "msg" of the JSON-lines log files, in file order.
-inline QStringList loggedMessages()
+// Every record of the JSON-lines log files, in file order.
+inline QList<QJsonObject> loggedRecords()
 {
-    QStringList messages;
+    QList<QJsonObject> records;
     QDirIterator files(LoggingSupport::makeLogsDirectoryURL(), {QStringLiteral("*.jsonl")}, QDir::Files);
     while (files.hasNext()) {
         QFile file(files.next());
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        while (!file.atEnd()) {
-            const auto object = QJsonDocument::fromJson(file.readLine()).object();
-            if (object.contains(QStringLiteral("msg")))
-                messages << object.value(QStringLiteral("msg")).toString();
-        }
+        while (!file.atEnd())
+            records << QJsonDocument::fromJson(file.readLine()).object();
+    }
+    return records;
+}
+
+// Every "msg" of the JSON-lines log files, in file order.
+inline QStringList loggedMessages()
+{
+    QStringList messages;
+    for (const QJsonObject& record : loggedRecords()) {
+        if (record.contains(QStringLiteral("msg")))
+            messages << record.value(QStringLiteral("msg")).toString();
     }
     return messages;
 }

@@ -5,7 +5,8 @@
 // dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
 // the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud and
 // screenshot practices. The permissions step asks the desktop for accessibility only on the
-// user's press.
+// user's press; its microphone card follows the desktop's test microphone going and coming back,
+// and the restart it offers starts a new process that resumes at the permissions checkpoint.
 
 #include "e2e_support.h"
 
@@ -23,16 +24,22 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <csignal>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 using Platform::Accessibility::testing::AccessibleRef;
@@ -119,6 +126,14 @@ protected:
             ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
             vorela.waitForFinished(20000);
         }
+        if (relaunched) {
+            ::kill(static_cast<pid_t>(*relaunched), SIGTERM);
+            const qint64 pid = *relaunched;
+            fdn::testing::detail::pumpUntil([pid] { return !processAlive(pid); }, fdn::testing::Guard{20s, false});
+        }
+        // The desktop's microphone as the other tests expect it.
+        if (!testMicrophonePresent())
+            loadTestMicrophone();
         // The desktop as the other tests expect it.
         setAccessibilityEnabled(false);
     }
@@ -139,6 +154,91 @@ protected:
             client->waitForApplication(vorela.processId(), 30s), {40s});
         ASSERT_TRUE(found) << "the application never reached the accessibility bus";
         application = *found;
+    }
+
+    // Finds the process a relaunch started (this executable, another process than `previous`)
+    // and its application on the bus.
+    void attachRelaunched(qint64 previous)
+    {
+        const QString executable = QFileInfo(QStringLiteral(VORELA_EXECUTABLE)).canonicalFilePath();
+        fdn::testing::detail::pumpUntil(
+            [&] {
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                bool number = false;
+                const qint64 pid = entry.toLongLong(&number);
+                if (number && pid != previous && processAlive(pid)
+                    && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable) {
+                    relaunched = pid;
+                    return true;
+                }
+            }
+            return false;
+            },
+            fdn::testing::Guard{30s, false});
+        ASSERT_TRUE(relaunched) << "no new process after the restart";
+        const std::optional<AccessibleRef> found = fdn::testing::runTask(client->waitForApplication(*relaunched, 30s),
+                                                                         {40s});
+        ASSERT_TRUE(found) << "the relaunched application never reached the accessibility bus";
+        application = *found;
+    }
+
+    // Running and not a zombie waiting for its reaper.
+    static bool processAlive(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+    }
+
+    // The headless desktop's "testmic", a remapped source with no monitor of its own.
+    static QString pactl(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return QStringLiteral("<failed>");
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    static bool testMicrophonePresent()
+    {
+        const QStringList sources = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
+                                        .split(QLatin1Char('\n'));
+        return std::any_of(sources.begin(), sources.end(), [](const QString& line) {
+            return line.section(QLatin1Char('\t'), 1, 1) == QStringLiteral("testmic");
+        });
+    }
+    static void unloadTestMicrophone()
+    {
+        for (const QString& line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                                       .split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("module-remap-source"))
+                && line.contains(QStringLiteral("source_name=testmic"))) {
+                ASSERT_NE(pactl({QStringLiteral("unload-module"), line.section(QLatin1Char('\t'), 0, 0)}),
+                          QStringLiteral("<failed>"));
+            }
+        }
+        ASSERT_FALSE(testMicrophonePresent());
+    }
+    static void loadTestMicrophone()
+    {
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+               QStringLiteral("master=testsink.monitor"), QStringLiteral("source_name=testmic"),
+               QStringLiteral("source_properties=device.description=TestMic")});
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("testmic")});
+        ASSERT_TRUE(testMicrophonePresent());
+    }
+
+    // When the application logged `message` (seconds since the epoch), from its log files.
+    static std::optional<double> loggedAt(const QString& message)
+    {
+        for (const QJsonObject& record : vorela::e2e::loggedRecords()) {
+            if (record.value(QStringLiteral("msg")).toString() == message)
+                return record.value(QStringLiteral("t")).toDouble();
+        }
+        return std::nullopt;
     }
 
     // Presses the button until `heading` shows: a disabled button does nothing, so this waits
@@ -344,6 +444,8 @@ protected:
     Platform::ServiceFakes::IdentityServiceFake identity;
     std::unique_ptr<AtspiTestClient> client;
     QProcess vorela;
+    // The process a relaunch started, which the test did not start itself.
+    std::optional<qint64> relaunched;
     AccessibleRef application;
 };
 
@@ -519,6 +621,53 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
     // The check that the grant works has ended (its spinner gone): verified.
     ASSERT_NO_FATAL_FAILURE(waitForGone(animationRole, QStringLiteral("Loading")));
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+}
+
+// Dictation chosen, back at the permissions checkpoint: Allow Access turns the desktop's switch on
+// and the grant is proven to work (how long that takes is printed); the microphone card follows
+// the test microphone unloaded (it offers a restart) and loaded again (granted); unloaded once
+// more, its restart is taken, and the new process resumes at the permissions checkpoint.
+TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestartResumesAtThePermissions)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        storeProgress(QStringLiteral("permissions"),
+                      {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection"},
+                      QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+
+    const double pressed = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: accessibility verified")));
+    const std::optional<double> verified = loggedAt(QStringLiteral("Onboarding: accessibility verified"));
+    ASSERT_TRUE(verified);
+    std::printf("Allow Access -> verified: %.0f ms\n", (*verified - pressed) * 1000.0);
+    RecordProperty("allow_access_to_verified_ms", static_cast<int>((*verified - pressed) * 1000.0));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+
+    // The microphone goes: its card asks for a restart, which finds it again.
+    ASSERT_NO_FATAL_FAILURE(unloadTestMicrophone());
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Restart Vorela"), true));
+    // It comes back: granted, nothing to press.
+    ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Restart Vorela"), false));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+
+    // Gone again, and the restart taken: this process ends and a new one resumes here.
+    ASSERT_NO_FATAL_FAILURE(unloadTestMicrophone());
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Restart Vorela")));
+    const qint64 first = vorela.processId();
+    ASSERT_TRUE(vorela.waitForFinished(20000)) << "the restart did not end the process";
+    ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
+    ASSERT_NO_FATAL_FAILURE(attachRelaunched(first));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    // The desktop's switch stayed on and the microphone is there: nothing is asked for any more.
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
 }
 
 } // namespace
