@@ -609,8 +609,10 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteTTSSessions(QList<QUu
 
 QCoro::Task<HomeDictationSession> HomeTimelineServiceAdapter::retryTranscript(QUuid sessionId)
 {
-    if (!m_retryService)
+    if (!m_retryService && m_dependencies.makeRetryService)
         m_retryService = m_dependencies.makeRetryService(m_dependencies.cache);
+    if (!m_retryService)
+        throw HomeServiceError::retryFailed(QStringLiteral("retry_unavailable: Transcript retry is not available."));
     co_return co_await m_retryService->retryTranscript(sessionId);
 }
 
