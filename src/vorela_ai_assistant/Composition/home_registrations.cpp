@@ -28,7 +28,7 @@ public:
     {
         return m_orchestrator->statePublisher()->stateEventBroadcaster.subscribe();
     }
-    const DictationObservableState& observedState() const override { return m_orchestrator->dictationSessionState(); }
+    const DictationObservableState& observedState() const override { return *m_orchestrator->dictationSessionState(); }
     QCoro::Task<void> stopTranscribeOnly() override { co_await m_orchestrator->stopDictationTranscribeOnly(); }
     void cancelDictation() override { m_orchestrator->cancelDictation(); }
     QCoro::Task<void> undoCancellation() override { return m_orchestrator->undoCancellation(); }
