@@ -313,8 +313,6 @@ HomeTimelineServiceAdapter::loadTimelineSessions(QList<StringRow> rows, Database
         const auto dictationStore = co_await manager->store<DictationSession>();
         QList<DictationSession> storedDictation = co_await dictationStore->fetchWhere(
             "id IN ("_sql + placeholders(dictationIds.size()) + ")"_sql, idArguments(dictationIds));
-        // g++ 12 gives same-named locals of sibling scopes in one coroutine one frame slot:
-        // every local here has its own name.
         auto convert = [records = storedDictation, userId] {
             QList<HomeDictationSession> converted;
             for (const DictationSession& session : records) {
@@ -543,20 +541,27 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteTTSSession(QUuid id, QString
     co_await postTTSSessionDidDeleteIfTextUnused(std::move(text), manager);
 }
 
+template<typename Record>
+QCoro::Task<HomeTimelineServiceAdapter::DatabasePtr> HomeTimelineServiceAdapter::databaseForBatch()
+{
+    ++m_deletionGeneration;
+    DatabasePtr manager;
+    try {
+        manager = co_await m_dependencies.databaseAccessor->currentUserDatabase();
+        co_await manager->template store<Record>();
+    } catch (...) {
+        manager.reset();
+    }
+    co_return manager;
+}
+
 QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteDictationSessions(QList<QUuid> ids)
 {
     const QSet<QUuid> all(ids.cbegin(), ids.cend());
     if (ids.isEmpty())
         co_return all;
     const QString user = userKey();
-    ++m_deletionGeneration;
-    DatabasePtr manager;
-    try {
-        manager = co_await m_dependencies.databaseAccessor->currentUserDatabase();
-        co_await manager->store<DictationSession>();
-    } catch (...) {
-        manager.reset();
-    }
+    const DatabasePtr manager = co_await databaseForBatch<DictationSession>();
     if (!manager)
         co_return all;
     const QHash<QUuid, QString> paths = co_await audioFilePaths(ids, manager);
@@ -577,14 +582,7 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteTTSSessions(QList<QUu
     const QSet<QUuid> all(ids.cbegin(), ids.cend());
     if (ids.isEmpty())
         co_return all;
-    ++m_deletionGeneration;
-    DatabasePtr manager;
-    try {
-        manager = co_await m_dependencies.databaseAccessor->currentUserDatabase();
-        co_await manager->store<TTSSession>();
-    } catch (...) {
-        manager.reset();
-    }
+    const DatabasePtr manager = co_await databaseForBatch<TTSSession>();
     if (!manager)
         co_return all;
     const QHash<QUuid, QString> texts = co_await ttsTexts(ids, manager);

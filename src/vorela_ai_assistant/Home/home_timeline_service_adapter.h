@@ -87,6 +87,9 @@ private:
 
     QCoro::Task<QHash<QUuid, QString>> audioFilePaths(QList<QUuid> ids, DatabasePtr manager);
     QCoro::Task<QHash<QUuid, QString>> ttsTexts(QList<QUuid> ids, DatabasePtr manager);
+    // The user's database with the record's store available; none when either fails.
+    template<typename Record>
+    QCoro::Task<DatabasePtr> databaseForBatch();
     template<typename Record>
     QCoro::Task<QSet<QUuid>> deleteSessionRows(QList<QUuid> ids, DatabasePtr manager);
     QCoro::Task<void> postTTSSessionDidDeleteIfTextUnused(QString text, DatabasePtr manager);

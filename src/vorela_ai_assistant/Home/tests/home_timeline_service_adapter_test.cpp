@@ -2,6 +2,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/app_database_schema.h"
+#include "Database/tests/database_test_support.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_session.h"
@@ -35,17 +36,8 @@ using HomeFlow::HomeHistoryFilter;
 using HomeFlow::HomeServiceError;
 using HomeFlow::HomeTimelinePage;
 
-template<typename R>
-R run(QCoro::Task<R> task)
-{
-    return fdn::testing::runTask(std::move(task));
-}
-
-AuthenticationModule::UserPtr user(const QString& uid)
-{
-    return std::make_shared<AuthenticationModule::User>(uid, std::nullopt, std::nullopt, std::nullopt, false, false,
-                                                        nullptr);
-}
+using tests::run;
+using tests::user;
 
 struct TimelineRow
 {
