@@ -163,21 +163,31 @@ void HomeFlowIntegration::start()
     }
 }
 
-QQuickItem* HomeFlowIntegration::makePage(const MainContentContext& context)
+namespace {
+
+// Owned by the slot it fills, as the shell's other pages are.
+QQuickItem* adopted(QQuickItem* item, const MainContentContext& context, const char* what)
 {
-    QQmlComponent component(&context.engine, QUrl(QStringLiteral("qrc:/Home/HomeMinimalPage.qml")));
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&m_flow->viewModel())}});
-    auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
-        delete made;
         fdn::Logger(QStringLiteral("com.vorela.ai-assistant.HomeFlowIntegration"))
-            .error(QStringLiteral("Home page not made: ") + component.errorString());
+            .error(QStringLiteral("Home %1 not made").arg(QLatin1String(what)));
         return nullptr;
     }
     item->setParentItem(context.parent);
     item->setParent(context.parent);
     return item;
+}
+
+} // namespace
+
+QQuickItem* HomeFlowIntegration::makePage(const MainContentContext& context)
+{
+    return adopted(m_flow->makeRootView(context.engine), context, "page");
+}
+
+QQuickItem* HomeFlowIntegration::makeHeaderAccessory(const MainContentContext& context)
+{
+    return adopted(m_flow->makeHeaderAccessory(context.engine), context, "search field");
 }
 
 void HomeFlowIntegration::userChanged(const std::optional<QString>& userId)

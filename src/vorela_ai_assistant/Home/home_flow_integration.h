@@ -88,6 +88,7 @@ public:
 
     // HomePageIntegrating
     QQuickItem* makePage(const MainContentContext& context) override;
+    QQuickItem* makeHeaderAccessory(const MainContentContext& context) override;
     void setVisible(bool visible) override { m_flow->setVisible(visible); }
 
 private:

@@ -228,6 +228,9 @@ QQuickItem* MainShell::makeRootView(QQmlEngine& engine, QQuickItem* parent)
         slots.home = [integration = m_homeIntegration](const MainContentContext& context) {
             return integration->makePage(context);
         };
+        slots.homeHeaderAccessory = [integration = m_homeIntegration](const MainContentContext& context) {
+            return integration->makeHeaderAccessory(context);
+        };
     }
     return MainContentHost::make(engine, parent, *m_viewModel, slots, m_dictationIntegration);
 }

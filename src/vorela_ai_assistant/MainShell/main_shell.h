@@ -39,6 +39,8 @@ class HomePageIntegrating
 public:
     virtual ~HomePageIntegrating() = default;
     virtual QQuickItem* makePage(const MainContentContext& context) = 0;
+    // The header's search field while Home shows; null for none.
+    virtual QQuickItem* makeHeaderAccessory(const MainContentContext& context) = 0;
     virtual void setVisible(bool visible) = 0;
 };
 using HomeIntegrationMaker = std::function<std::shared_ptr<HomePageIntegrating>()>;
