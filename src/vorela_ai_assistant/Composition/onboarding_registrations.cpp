@@ -149,11 +149,9 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.dictationService = makeDictationService(services);
     flow.speedService = std::make_shared<AppOnboardingSpeedService>(
         [&services] { return services.resolve(currentUserObserverKey); });
-    // The languages belong to the user signed in at first use, or the first to sign in: with
-    // nobody signed in and no sign-in in the flow, the language step would wait for ever.
-    const std::shared_ptr<CurrentUserObservingService> users = services.resolve(currentUserObserverKey);
-    if (flow.authenticationService || users->currentUser())
-        flow.languageService = std::make_shared<AppOnboardingLanguageService>(users);
+    // The languages belong to the user signed in at first use, or to the first to sign in on
+    // the flow's sign-in screen.
+    flow.languageService = std::make_shared<AppOnboardingLanguageService>(services.resolve(currentUserObserverKey));
     return flow;
 }
 

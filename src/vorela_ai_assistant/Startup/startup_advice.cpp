@@ -43,8 +43,8 @@ QString signInAdvice(const ReadinessFacts& facts)
 {
     if (!facts.signedIn) {
         return QStringLiteral("Dictation and reading aloud are off: no one is signed in, so the dictation key (hold "
-                              "Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. The onboarding "
-                              "window cannot sign in yet; only a session kept from an earlier sign-in opens them.");
+                              "Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. Sign in or sign "
+                              "up in the onboarding window (opening Vorela again shows it) to turn them on.");
     }
     return QStringLiteral("Dictation and reading aloud are off: onboarding is not finished for the signed-in user, so "
                           "the dictation key (hold Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. "

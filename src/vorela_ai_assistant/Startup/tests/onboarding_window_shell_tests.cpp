@@ -14,6 +14,8 @@
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -75,6 +77,10 @@ protected:
     ~OnboardingWindowShellTest() override
     {
         launcher.reset();
+        fdn::testing::runUntilIdle();
+        // The closed window goes by deleteLater, taking the flow's engine with it; no event loop
+        // runs here to deliver that.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fdn::testing::runUntilIdle();
     }
 
