@@ -232,7 +232,7 @@ QQuickItem* MainShell::makeRootView(QQmlEngine& engine, QQuickItem* parent)
             return integration->makeHeaderAccessory(context);
         };
     }
-    return MainContentHost::make(engine, parent, *m_viewModel, slots, m_dictationIntegration);
+    return MainContentHost::make(engine, parent, *m_viewModel, std::move(slots), m_dictationIntegration);
 }
 
 void MainShell::scheduleHomeVisibilitySync()
