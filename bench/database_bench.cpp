@@ -3,6 +3,7 @@
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
+#include "Home/home_timeline_service_adapter.h"
 #include "bench_support.h"
 
 #include <QAbstractEventDispatcher>
@@ -97,7 +98,7 @@ void fillSessions(SQLiteDatabaseManager& database)
     }));
 }
 
-enum class Variant { fixedSchema, startedAtIndexes, largeCache, indexesAndPerTableLimit };
+enum class Variant { fixedSchema, startedAtIndexes, largeCache, indexesAndPerTableLimit, viewOverMigratedSchema };
 
 void timelineFirstPage(benchmark::State& state, Variant variant)
 {
@@ -126,9 +127,15 @@ void timelineFirstPage(benchmark::State& state, Variant variant)
             "WHERE status IN ('succeeded', 'failed') ORDER BY started_at DESC LIMIT ?) "
             "UNION ALL SELECT * FROM (SELECT id, started_at, 'tts' AS session_type FROM tts_sessions "
             "ORDER BY started_at DESC LIMIT ?)) ORDER BY started_at DESC LIMIT ?"_sql;
-        const auto rows = variant == Variant::indexesAndPerTableLimit
-            ? bench::runSync(database->fetchStringRows(perTablePage, {100, 100, 100}))
-            : bench::runSync(database->fetchStringRows(viewPage, {100, 0}));
+        const SQL adapterPage = vorela::HomeTimelineServiceAdapter::pageStatement(HomeFlow::HomeHistoryFilter::all,
+                                                                                  false, false);
+        QList<StringRow> rows;
+        if (variant == Variant::indexesAndPerTableLimit)
+            rows = bench::runSync(database->fetchStringRows(perTablePage, {100, 100, 100}));
+        else if (variant == Variant::fixedSchema)
+            rows = bench::runSync(database->fetchStringRows(adapterPage, {100, 0}));
+        else
+            rows = bench::runSync(database->fetchStringRows(viewPage, {100, 0}));
         samples.push_back(millisecondsSince(start));
         if (rows.size() != 100)
             state.SkipWithError("short page");
@@ -136,11 +143,77 @@ void timelineFirstPage(benchmark::State& state, Variant variant)
     reportPercentiles(state, samples);
 }
 
+// Home's own page statement over the migrated schema (both timeline indexes, merged).
 void BM_HomeTimelineFirstPage(benchmark::State& state)
 {
     timelineFirstPage(state, Variant::fixedSchema);
 }
 BENCHMARK(BM_HomeTimelineFirstPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// For comparison only: ORDER BY over the view, which sorts every row even with the indexes.
+void BM_HomeTimelineFirstPageOverView(benchmark::State& state)
+{
+    timelineFirstPage(state, Variant::viewOverMigratedSchema);
+}
+BENCHMARK(BM_HomeTimelineFirstPageOverView)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Pages deep in the history: continued after a known row, or skipped to by OFFSET.
+void BM_HomeTimelineDeepPage(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto database = openAppDatabase(dir.path());
+    fillSessions(*database);
+    const qint64 depth = state.range(0);
+    const bool continued = state.range(1) != 0;
+    const auto all = HomeFlow::HomeHistoryFilter::all;
+    const QList<StringRow> before = bench::runSync(database->fetchStringRows(
+        vorela::HomeTimelineServiceAdapter::pageStatement(all, false, false), {1, depth - 1}));
+    const double startedAt = before.first().value(QStringLiteral("position")).toDouble();
+    const QString id = before.first().value(QStringLiteral("id"));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto rows = continued
+            ? bench::runSync(
+                database->fetchStringRows(vorela::HomeTimelineServiceAdapter::pageStatement(all, false, true),
+                                          {startedAt, id, startedAt, id, 100}))
+            : bench::runSync(database->fetchStringRows(
+                vorela::HomeTimelineServiceAdapter::pageStatement(all, false, false), {100, depth}));
+        samples.push_back(millisecondsSince(start));
+        if (rows.isEmpty())
+            state.SkipWithError("empty page");
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_HomeTimelineDeepPage)
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Args({99800, 1})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({99800, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+
+// A search's first page: a term in every row (matches are recent) and an absent term.
+void BM_HomeTimelineSearch(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    auto database = openAppDatabase(dir.path());
+    fillSessions(*database);
+    const QString pattern = state.range(0) ? QStringLiteral("%Thursday%") : QStringLiteral("%zebra%");
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bench::runSync(database->fetchStringRows(
+            vorela::HomeTimelineServiceAdapter::pageStatement(HomeFlow::HomeHistoryFilter::all, true, false),
+            {pattern, pattern, pattern, pattern, 100, 0}));
+        samples.push_back(millisecondsSince(start));
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_HomeTimelineSearch)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // For comparison only: the same read with an index on started_at of both session tables, which
 // the fixed schema does not have.

@@ -1,6 +1,7 @@
 #include "Composition/main_shell_registrations.h"
 
 #include "Composition/dictation_registrations.h"
+#include "Composition/home_registrations.h"
 #include "Composition/listening_page_registrations.h"
 
 #include "Analytics/analytics_service.h"
@@ -31,6 +32,7 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
             container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation());
     };
     dependencies.slots = makers->slots;
+    dependencies.homeIntegration = [&container] { return makeHomeFlowIntegration(container); };
     dependencies.requestListeningHistoryScroll = requestListeningHistoryScroll;
     dependencies.openListeningVoicePicker = openListeningVoicePicker;
     dependencies.reportProblem = makers->reportProblem;

@@ -4,6 +4,7 @@
 #include "Database/tts_session.h"
 #include "Dictation/dictation_session.h"
 #include "Dictation/dictionary_entry_record.h"
+#include "Foundation/log.h"
 #include "HomeFlow/home_stats_calculator.h"
 #include "Settings/settings_snapshot_record.h"
 
@@ -188,6 +189,24 @@ void allowStatsWithoutSession(DatabaseMigrationContext& db)
     }
 }
 
+// Lets the Home page merge two index walks newest first. Both indexes come or neither; when they
+// cannot be made the file stays as it was and Home reads it by sorting, which is only slower.
+void addHomeTimelineIndexes(DatabaseMigrationContext& db)
+{
+    db.executeSQL("SAVEPOINT home_timeline_indexes"_sql);
+    try {
+        db.executeSQL("CREATE INDEX IF NOT EXISTS dictation_sessions_timeline ON dictation_sessions (started_at, id) "
+                      "WHERE status IN ('succeeded', 'failed')"_sql);
+        db.executeSQL("CREATE INDEX IF NOT EXISTS tts_sessions_timeline ON tts_sessions (started_at, id)"_sql);
+        db.executeSQL("RELEASE home_timeline_indexes"_sql);
+    } catch (const std::exception& error) {
+        db.executeSQL("ROLLBACK TO home_timeline_indexes"_sql);
+        db.executeSQL("RELEASE home_timeline_indexes"_sql);
+        fdn::Logger(QStringLiteral("com.vorela.ai-assistant.AppDatabaseSchema"))
+            .error(QStringLiteral("Home timeline indexes not added: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 } // namespace
 
 QString appDatabaseName()
@@ -268,6 +287,7 @@ QList<DatabaseMigration> appMigrations()
         {QStringLiteral("v12-backfill-session-stats"), &backfillSessionStats},
         {QStringLiteral("v13-prune-orphaned-session-stats"), [](DatabaseMigrationContext&) {}},
         {QStringLiteral("v14-allow-stats-without-a-session"), &allowStatsWithoutSession},
+        {QStringLiteral("v15-add-home-timeline-indexes"), &addHomeTimelineIndexes},
         };
 }
 

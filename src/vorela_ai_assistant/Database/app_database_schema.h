@@ -16,7 +16,7 @@ QString appDatabaseName();
 // DictationSession, DictationStatsRecord, SettingsSnapshotRecord, TTSSession, in that order.
 QList<DatabaseKit::RecordType> appRecordTypes();
 
-// The fourteen migrations, "v1-initial" to "v14-allow-stats-without-a-session", in order.
+// The fifteen migrations, "v1-initial" to "v15-add-home-timeline-indexes", in order.
 QList<DatabaseKit::DatabaseMigration> appMigrations();
 
 // The configuration of `userId`'s database.

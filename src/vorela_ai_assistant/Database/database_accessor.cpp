@@ -1,6 +1,7 @@
 #include "Database/database_accessor.h"
 
 #include "Database/app_database_schema.h"
+#include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Foundation/actor.h"
 #include "Foundation/errors.h"
@@ -116,6 +117,62 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::openDatabaseManager
     auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>(fdn::mainExecutor());
     co_await manager->openDatabase(appDatabaseConfiguration(userId));
     co_return manager;
+}
+
+namespace {
+
+template<typename Record>
+QCoro::Task<bool> removeStatsRowsOf(QList<QUuid> sessionIds, DatabaseAccessor::DatabasePtr dbManager,
+                                    qsizetype chunkSize)
+{
+    using DatabaseKit::operator""_sql;
+    const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.DatabaseAccessor"));
+    if (sessionIds.isEmpty())
+        co_return false;
+    std::shared_ptr<DatabaseKit::DatabaseStore<Record>> store;
+    std::exception_ptr failure;
+    try {
+        store = co_await dbManager->template store<Record>();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger.error(QStringLiteral("stats store unavailable for ") + Record::tableName() + QStringLiteral(": ")
+                     + DatabaseKit::errorDescription(failure));
+        co_return false;
+    }
+    bool removedAny = false;
+    for (qsizetype start = 0; start < sessionIds.size(); start += chunkSize) {
+        const QList<QUuid> chunk = sessionIds.mid(start, chunkSize);
+        DatabaseKit::SQLArguments arguments;
+        for (const QUuid& id : chunk)
+            arguments.append(id);
+        std::exception_ptr chunkFailure;
+        try {
+            co_await store->deleteWhere("session_id IN ("_sql + DatabaseKit::SQL::placeholders(chunk.size()) + ")"_sql,
+                                        arguments);
+            removedAny = true;
+        } catch (...) {
+            chunkFailure = std::current_exception();
+        }
+        if (chunkFailure) {
+            logger.error(
+                QStringLiteral("stats cleanup failed for %1 %2 row(s): ").arg(chunk.size()).arg(Record::tableName())
+                + DatabaseKit::errorDescription(chunkFailure));
+        }
+    }
+    co_return removedAny;
+}
+
+} // namespace
+
+QCoro::Task<bool> DatabaseAccessor::removeStatsRows(StatsTable table, QList<QUuid> sessionIds, DatabasePtr dbManager,
+                                                    qsizetype chunkSize)
+{
+    if (table == StatsTable::dictation)
+        co_return co_await removeStatsRowsOf<DictationStatsRecord>(std::move(sessionIds), std::move(dbManager),
+                                                                   chunkSize);
+    co_return co_await removeStatsRowsOf<TTSStatsRecord>(std::move(sessionIds), std::move(dbManager), chunkSize);
 }
 
 } // namespace vorela

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
+#include <QUuid>
 #include <QString>
 
 #include <functional>
@@ -40,6 +42,12 @@ public:
 
     // The default opener: a new manager opened on the user's "app" database.
     static QCoro::Task<DatabasePtr> openDatabaseManager(QString userId);
+
+    enum class StatsTable { dictation, tts };
+    // Deletes the statistics rows of these sessions, at most `chunkSize` ids per statement. True
+    // when at least one statement ran (matching rows or not); failures only reach the log.
+    static QCoro::Task<bool> removeStatsRows(StatsTable table, QList<QUuid> sessionIds, DatabasePtr dbManager,
+                                             qsizetype chunkSize);
 
     std::optional<QString> activeUserId() const { return m_activeUserId; }
     std::optional<QString> lastPublishedUserId() const { return m_lastPublishedUserId; }

@@ -49,7 +49,7 @@ QQuickItem* createFrom(QQmlEngine& engine, const QUrl& url, const QVariantMap& p
 } // namespace
 
 QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainContentViewModel& viewModel,
-                                  const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation)
+                                  MainContentSlots slots, std::shared_ptr<DictationFlowIntegrating> dictation)
 {
     const fdn::Logger logger(QStringLiteral("MainContentView"));
     QQuickItem* root = createFrom(engine, QUrl(modulePath + QStringLiteral("MainContentView.qml")),
@@ -59,17 +59,17 @@ QQuickItem* MainContentHost::make(QQmlEngine& engine, QQuickItem* parent, MainCo
         return nullptr;
     root->setParentItem(parent);
     // Parented to the root: goes with the content.
-    new MainContentHost(engine, root, viewModel, slots, std::move(dictation));
+    new MainContentHost(engine, root, viewModel, std::move(slots), std::move(dictation));
     return root;
 }
 
 MainContentHost::MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel,
-                                 const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation)
+                                 MainContentSlots slots, std::shared_ptr<DictationFlowIntegrating> dictation)
     : QObject(root)
     , m_engine(engine)
     , m_root(root)
     , m_viewModel(viewModel)
-    , m_slots(slots)
+    , m_slots(std::move(slots))
     , m_dictation(std::move(dictation))
     , m_pageSlot(root->findChild<QQuickItem*>(QStringLiteral("pageSlot")))
     , m_accessorySlot(root->findChild<QQuickItem*>(QStringLiteral("headerAccessorySlot")))

@@ -27,9 +27,10 @@ class MainContentHost final : public QObject
     Q_OBJECT
 
 public:
-    // Null when the content view cannot be built (its errors are logged).
+    // Null when the content view cannot be built (its errors are logged). The host keeps its own
+    // copy of `slots`: pages are made at every route change, long after the caller's are gone.
     static QQuickItem* make(QQmlEngine& engine, QQuickItem* parent, MainContentViewModel& viewModel,
-                            const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation);
+                            MainContentSlots slots, std::shared_ptr<DictationFlowIntegrating> dictation);
 
     // A route change fades the new page in over the one that goes (removed when faded out).
     static constexpr std::chrono::milliseconds pageTransition{150};
@@ -37,8 +38,8 @@ public:
     QQuickItem* page() const { return m_page; }
 
 private:
-    MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel,
-                    const MainContentSlots& slots, std::shared_ptr<DictationFlowIntegrating> dictation);
+    MainContentHost(QQmlEngine& engine, QQuickItem* root, MainContentViewModel& viewModel, MainContentSlots slots,
+                    std::shared_ptr<DictationFlowIntegrating> dictation);
     void showCurrentPage();
     QQuickItem* makePage(QQuickItem* slot);
     QQuickItem* makeEmptyPage(QQuickItem* slot, const QString& title);
@@ -49,7 +50,7 @@ private:
     QQmlEngine& m_engine;
     QQuickItem* m_root;
     MainContentViewModel& m_viewModel;
-    const MainContentSlots& m_slots;
+    const MainContentSlots m_slots;
     std::shared_ptr<DictationFlowIntegrating> m_dictation;
     QPointer<QQuickItem> m_pageSlot;
     QPointer<QQuickItem> m_accessorySlot;

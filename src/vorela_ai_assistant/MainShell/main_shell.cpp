@@ -161,6 +161,8 @@ void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboardin
     auto active = std::make_shared<ActiveDictationFlow>();
     active->flow = m_dictationFlow;
     container.replaceInstance(activeDictationFlowKey, std::move(active));
+    if (m_dependencies.homeIntegration && !m_homeIntegration)
+        m_homeIntegration = m_dependencies.homeIntegration();
     ShellMainWindowController::Dependencies window;
     if (m_dependencies.window)
         window = m_dependencies.window();
@@ -221,7 +223,16 @@ void MainShell::openDictationPage(bool revealMicrophonePicker)
 
 QQuickItem* MainShell::makeRootView(QQmlEngine& engine, QQuickItem* parent)
 {
-    return MainContentHost::make(engine, parent, *m_viewModel, m_dependencies.slots, m_dictationIntegration);
+    MainContentSlots slots = m_dependencies.slots;
+    if (m_homeIntegration) {
+        slots.home = [integration = m_homeIntegration](const MainContentContext& context) {
+            return integration->makePage(context);
+        };
+        slots.homeHeaderAccessory = [integration = m_homeIntegration](const MainContentContext& context) {
+            return integration->makeHeaderAccessory(context);
+        };
+    }
+    return MainContentHost::make(engine, parent, *m_viewModel, std::move(slots), m_dictationIntegration);
 }
 
 void MainShell::scheduleHomeVisibilitySync()
@@ -249,6 +260,8 @@ void MainShell::syncHomeVisibility()
     const bool visible = isHomeVisible();
     if (m_dependencies.homeVisibility)
         m_dependencies.homeVisibility(visible);
+    if (m_homeIntegration)
+        m_homeIntegration->setVisible(visible);
 }
 
 void MainShell::windowRevealed()

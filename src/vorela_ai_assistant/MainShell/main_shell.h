@@ -33,6 +33,18 @@ class MainContentViewModel;
 // Whether Home is on screen, for the Home flow; the designed absent state while there is none.
 using HomeVisibilitySink = std::function<void(bool visible)>;
 
+// The Home page's integration: made when the signed-in shell starts, kept for the shell's life.
+class HomePageIntegrating
+{
+public:
+    virtual ~HomePageIntegrating() = default;
+    virtual QQuickItem* makePage(const MainContentContext& context) = 0;
+    // The header's search field while Home shows; null for none.
+    virtual QQuickItem* makeHeaderAccessory(const MainContentContext& context) = 0;
+    virtual void setVisible(bool visible) = 0;
+};
+using HomeIntegrationMaker = std::function<std::shared_ptr<HomePageIntegrating>()>;
+
 // The "mainShellCoordinator" entry: the shell started last while it lives. Its users may keep
 // what they resolved for the process's life, so a later sign-in's shell reaches them through it;
 // with no shell the requests do nothing.
@@ -75,6 +87,8 @@ public:
         // The pill now belongs to the signed-in shell.
         std::function<void()> onStarted;
         HomeVisibilitySink homeVisibility;
+        // None: Home shows its empty state.
+        HomeIntegrationMaker homeIntegration;
         // The listening page's voice picker request (its counter raised).
         std::function<void()> openListeningVoicePicker;
         std::function<void()> requestListeningHistoryScroll;
@@ -133,6 +147,7 @@ private:
     std::unique_ptr<MainContentViewModel> m_viewModel;
     AppOverlayManager m_overlayManager;
     std::shared_ptr<DictationFlowIntegrating> m_dictationIntegration;
+    std::shared_ptr<HomePageIntegrating> m_homeIntegration;
     std::shared_ptr<DictationFlow::DictationFlow> m_dictationFlow;
     std::shared_ptr<ShellMainWindowController> m_windowController;
     bool m_isHomeVisibilitySyncScheduled = false;

@@ -33,7 +33,7 @@ TEST_F(SchemaTest, NewDatabaseReachesTheCurrentSchema)
     EXPECT_EQ(
         column(rows(*db, "SELECT identifier FROM _db_migrations ORDER BY rowid"_sql), QStringLiteral("identifier"))
             .size(),
-        14);
+        15);
     EXPECT_EQ(
         column(rows(*db, "SELECT name FROM pragma_table_info('dictation_sessions')"_sql), QStringLiteral("name")),
         (QStringList{"id", "started_at", "status", "chunks_json", "audio_file_path", "transcription_text", "duration",
@@ -238,6 +238,45 @@ TEST_F(SchemaTest, MigrationFourteenKeepsEveryRow)
     const auto notNull = rows(
         *db, "SELECT CAST(\"notnull\" AS TEXT) AS n FROM pragma_table_info('tts_stats') WHERE name = 'session_id'"_sql);
     EXPECT_EQ(notNull[0].value(QStringLiteral("n")), QStringLiteral("0"));
+}
+
+const SQL timelineIndexNames =
+    "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_timeline' ORDER BY name"_sql;
+
+TEST_F(SchemaTest, AFourteenthVersionFileGetsTheTimelineIndexesAndKeepsItsRows)
+{
+    auto old = open(configuration(firstMigrations(14)));
+    for (int i = 0; i < 30; ++i)
+        insertDictation(*old, i % 3 ? QStringLiteral("succeeded") : QStringLiteral("recording"), QStringLiteral("t"),
+                        2.5, 100.0 + i);
+    run(old->closeDatabase());
+
+    auto db = open(configuration());
+    EXPECT_EQ(column(rows(*db, timelineIndexNames), QStringLiteral("name")),
+              (QStringList{"dictation_sessions_timeline", "tts_sessions_timeline"}));
+    EXPECT_EQ(rows(*db, "SELECT id FROM home_timeline"_sql).size(), 20);
+    EXPECT_EQ(rows(*db, "SELECT id FROM dictation_sessions"_sql).size(), 30);
+    EXPECT_EQ(rows(*db, "SELECT identifier FROM _db_migrations WHERE identifier = 'v15-add-home-timeline-indexes'"_sql)
+                  .size(),
+              1);
+}
+
+// An object already holding one index's name stops the migration: neither index is made, the
+// file opens with everything else it had, and the timeline reads as before.
+TEST_F(SchemaTest, TimelineIndexesThatCannotBeMadeLeaveTheFileAsItWas)
+{
+    auto old = open(configuration(firstMigrations(14)));
+    insertDictation(*old, QStringLiteral("succeeded"), QStringLiteral("kept"));
+    run(old->writeInTransaction(
+        [](SQLiteWriteContext& c) { c.execute("CREATE TABLE tts_sessions_timeline (x TEXT)"_sql); }));
+    run(old->closeDatabase());
+
+    auto db = open(configuration());
+    EXPECT_TRUE(column(rows(*db, timelineIndexNames), QStringLiteral("name")).isEmpty());
+    EXPECT_EQ(column(rows(*db, "SELECT id FROM home_timeline"_sql), QStringLiteral("id")).size(), 1);
+    EXPECT_EQ(column(rows(*db, "SELECT transcription_text FROM dictation_sessions"_sql),
+                     QStringLiteral("transcription_text")),
+              QStringList{"kept"});
 }
 
 TEST_F(SchemaTest, HomeTimelineListsFinishedDictationsAndEveryListening)

@@ -8,11 +8,28 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/run.h"
 
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
 
 using namespace vorela;
 
 namespace {
+
+// Home's page as the integration makes it; each page it made is counted.
+class CountingHomeIntegration final : public HomePageIntegrating
+{
+public:
+    QQuickItem* makePage(const MainContentContext& context) override
+    {
+        ++pages;
+        return new QQuickItem(context.parent);
+    }
+    QQuickItem* makeHeaderAccessory(const MainContentContext&) override { return nullptr; }
+    void setVisible(bool) override {}
+
+    int pages = 0;
+};
 
 class MainShellTest : public ::testing::Test
 {
@@ -112,6 +129,46 @@ TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
     EXPECT_FALSE(entry->mainWindowController());
     entry->openSettings();
     EXPECT_EQ(entry->navigation().currentRoute(), AppRoute::home);
+}
+
+// The window's content keeps the page makers it was built with for its whole life, however the
+// shell put them together for it: pages made long after the window opened come from them too.
+TEST(MainShellWindowContent, PagesOpenedAfterTheWindowComeFromTheirMakersWithHomeIntegrated)
+{
+    QStringList journal;
+    QStringList made;
+    const auto page = [&made](const QString& name) {
+        return [&made, name](const MainContentContext& context) {
+            made.append(name);
+            auto* item = new QQuickItem(context.parent);
+            item->setObjectName(name);
+            return item;
+        };
+    };
+    auto home = std::make_shared<CountingHomeIntegration>();
+    MainShell::Dependencies dependencies;
+    dependencies.analytics = std::make_shared<AnalyticsService>();
+    dependencies.dictationIntegration = shell_testing::heldDictationFlow(shell_testing::fakeDictationServices(journal));
+    dependencies.window = shell_testing::windowInMemory();
+    dependencies.slots.textToSpeech = page(QStringLiteral("listening"));
+    dependencies.slots.shortcuts = page(QStringLiteral("shortcuts"));
+    dependencies.homeIntegration = [home] { return home; };
+    auto shell = MainShell::make(std::move(dependencies));
+    fdn::ServiceContainer container{QStringLiteral("main-shell-content-tests")};
+    shell->start(container, false);
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(home->pages, 1);
+
+    shell->navigation().navigate(AppRoute::textToSpeech);
+    shell->navigation().navigate(AppRoute::shortcuts);
+    shell->navigation().navigate(AppRoute::home);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(made, (QStringList{QStringLiteral("listening"), QStringLiteral("shortcuts")}));
+    EXPECT_EQ(home->pages, 2);
+
+    shell->end();
+    shell.reset();
+    fdn::testing::runUntilIdle();
 }
 
 } // namespace

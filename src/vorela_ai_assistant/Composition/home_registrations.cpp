@@ -1,0 +1,75 @@
+#include "Composition/home_registrations.h"
+
+#include "Composition/dictation_orchestrator_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+
+#include "Analytics/analytics_service.h"
+#include "Authentication/Session/database_accessor_key.h"
+#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "Home/app_home_services.h"
+#include "Playback/audio_service.h"
+#include "ReadAloud/headless_interactor.h"
+#include "Settings/legacy_app_migration.h"
+
+#include "Foundation/user_defaults.h"
+
+namespace vorela {
+
+namespace {
+
+class OrchestratorDictationControls final : public HomeDictationControls
+{
+public:
+    explicit OrchestratorDictationControls(std::shared_ptr<AppDictationOrchestrator> orchestrator)
+        : m_orchestrator(std::move(orchestrator))
+    {
+    }
+    fdn::AsyncStream<DictationStateEvent> stateEvents() override
+    {
+        return m_orchestrator->statePublisher()->stateEventBroadcaster.subscribe();
+    }
+    const DictationObservableState& observedState() const override { return *m_orchestrator->dictationSessionState(); }
+    QCoro::Task<void> stopTranscribeOnly() override { co_await m_orchestrator->stopDictationTranscribeOnly(); }
+    void cancelDictation() override { m_orchestrator->cancelDictation(); }
+    QCoro::Task<void> undoCancellation() override { return m_orchestrator->undoCancellation(); }
+
+private:
+    std::shared_ptr<AppDictationOrchestrator> m_orchestrator;
+};
+
+// The update banner stays hidden until the update bridge registers its own provider.
+class NoUpdateBanner final : public HomeFlow::HomeUpdateAvailabilityProviding
+{
+public:
+    std::optional<AppUI::AppUpdateAvailabilityState> bannerState() const override { return std::nullopt; }
+    void performPrimaryAction() override {}
+    void dismissBanner() override {}
+};
+
+} // namespace
+
+std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContainer& container)
+{
+    const auto accessor = container.resolve(databaseAccessorKey);
+    const auto observer = container.resolve(currentUserObserverKey);
+    HomeFlowIntegration::Services services;
+    services.currentUserObserver = observer;
+    services.timeline = std::make_shared<HomeTimelineServiceAdapter>(
+        HomeTimelineServiceAdapter::Dependencies{accessor, observer, container.resolve(homeSessionCacheKey), {}});
+    services.dictationAdapter = std::make_shared<ActiveDictationServiceAdapter>(
+        std::make_shared<OrchestratorDictationControls>(container.resolve(appDictationOrchestratorKey)));
+    const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(container);
+    services.ttsSessions = std::make_shared<HomeTTSSessionServiceAdapter>(HomeTTSSessionServiceAdapter::Dependencies{
+        accessor, container.resolve(playback::audioServiceKey), [neighbours](const QString& reason) {
+            return readaloud::HeadlessInteractor::isBlockedByDictation(reason, *neighbours);
+        }});
+    services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
+    services.defaultUpdateAvailability = std::make_shared<NoUpdateBanner>();
+    const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+    services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
+        && standard.boolValue(QStringLiteral("isOnboarded"));
+    return HomeFlowIntegration::make(std::make_shared<AppHomeIssueReportingService>(), nullptr,
+                                     std::make_shared<AppHomeSettingsNavigationService>(), std::move(services));
+}
+
+} // namespace vorela

@@ -1,0 +1,107 @@
+#pragma once
+
+// Home's history over the signed-in user's session database: merged pages of dictation and
+// listening sessions newest first (plain, searched or filtered by kind), the all-time
+// statistics, the ids of a time range, deletions and transcript retry. Main thread.
+
+#include "Home/home_session_cache.h"
+
+#include "Database/database_accessor.h"
+#include "Settings/current_user_observing_service.h"
+
+#include "HomeFlow/home_service_contracts.h"
+
+#include "DatabaseKit/sql.h"
+#include "Foundation/log.h"
+#include "Foundation/serial_queue.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+// The transcript retry behind Home's "retry" action.
+class HomeTranscriptRetrying
+{
+public:
+    virtual ~HomeTranscriptRetrying() = default;
+    // Fails only with HomeFlow::HomeServiceError (retryFailed).
+    virtual QCoro::Task<HomeFlow::HomeDictationSession> retryTranscript(QUuid sessionId) = 0;
+};
+
+class HomeTimelineServiceAdapter final : public HomeFlow::HomeTimelineServiceType
+{
+public:
+    // Every statement that lists ids binds at most this many.
+    static constexpr qsizetype chunkSize = 900;
+
+    struct Dependencies
+    {
+        std::shared_ptr<DatabaseAccessor> databaseAccessor;
+        std::shared_ptr<CurrentUserObservingService> authIntegration;
+        std::shared_ptr<HomeSessionCache> cache;
+        // Called once, on the first retry, with the cache its updates go to.
+        std::function<std::shared_ptr<HomeTranscriptRetrying>(std::shared_ptr<HomeSessionCache>)> makeRetryService;
+    };
+
+    explicit HomeTimelineServiceAdapter(Dependencies dependencies);
+    ~HomeTimelineServiceAdapter() override;
+
+    QCoro::Task<QList<HomeFlow::HomeDictationSession>> cachedSessions() override;
+    QCoro::Task<HomeFlow::HomeHistorySavingPreferences> historySavingPreferences() override;
+    QCoro::Task<HomeFlow::HomeTimelinePage> fetchTimeline(std::int64_t limit, std::int64_t offset) override;
+    QCoro::Task<HomeFlow::HomeTimelinePage> fetchFilteredTimeline(QString query, HomeFlow::HomeHistoryFilter filter,
+                                                                  std::int64_t limit, std::int64_t offset) override;
+    QCoro::Task<HomeFlow::HomeStats> allTimeStats() override;
+    QCoro::Task<HomeFlow::HomeTimelineItemIds> timelineItemIds(QDateTime from, QDateTime to) override;
+    QCoro::Task<void> deleteDictationSession(QUuid id) override;
+    QCoro::Task<void> deleteTTSSession(QUuid id, QString text) override;
+    QCoro::Task<QSet<QUuid>> deleteDictationSessions(QList<QUuid> ids) override;
+    QCoro::Task<QSet<QUuid>> deleteTTSSessions(QList<QUuid> ids) override;
+    QCoro::Task<HomeFlow::HomeDictationSession> retryTranscript(QUuid sessionId) override;
+
+    // The page statement for a filter, a trimmed search text (empty: none) and whether it
+    // continues after a known row; exposed for the query-plan checks.
+    static DatabaseKit::SQL pageStatement(HomeFlow::HomeHistoryFilter filter, bool searched, bool continuesAfterRow);
+
+private:
+    using DatabasePtr = DatabaseAccessor::DatabasePtr;
+    struct PageRequest;
+    struct PageCursor;
+    // Runs with the user's database and the user key it was opened for.
+    template<typename R>
+    using Operation = std::function<QCoro::Task<R>(DatabasePtr, QString)>;
+
+    QString userKey() const;
+    std::optional<QString> startUid() const;
+    template<typename R>
+    QCoro::Task<R> withUserDatabaseRetry(Operation<R> operation);
+    QCoro::Task<HomeFlow::HomeTimelinePage> page(DatabasePtr manager, PageRequest request);
+    QCoro::Task<std::pair<QList<HomeFlow::HomeDictationSession>, QList<HomeFlow::HomeTTSSession>>> loadTimelineSessions(
+        QList<DatabaseKit::StringRow> rows, DatabasePtr manager, QString userId);
+    QCoro::Task<HomeFlow::HomeStats> stats(DatabasePtr manager);
+    QCoro::Task<HomeFlow::HomeTimelineItemIds> itemIds(DatabasePtr manager, QDateTime from, QDateTime to);
+
+    QCoro::Task<QHash<QUuid, QString>> audioFilePaths(QList<QUuid> ids, DatabasePtr manager);
+    QCoro::Task<QHash<QUuid, QString>> ttsTexts(QList<QUuid> ids, DatabasePtr manager);
+    // The user's database with the record's store available; none when either fails.
+    template<typename Record>
+    QCoro::Task<DatabasePtr> databaseForBatch();
+    template<typename Record>
+    QCoro::Task<QSet<QUuid>> deleteSessionRows(QList<QUuid> ids, DatabasePtr manager);
+    QCoro::Task<void> postTTSSessionDidDeleteIfTextUnused(QString text, DatabasePtr manager);
+
+    Dependencies m_dependencies;
+    std::shared_ptr<HomeTranscriptRetrying> m_retryService;
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.HomeTimelineServiceAdapter")};
+    // File checks and record conversion stay off the main thread.
+    std::unique_ptr<fdn::SerialQueue> m_fileQueue;
+    std::unique_ptr<PageCursor> m_cursor;
+    // Advanced by every deletion: a page read across one leaves no cursor behind.
+    quint64 m_deletionGeneration = 0;
+};
+
+} // namespace vorela

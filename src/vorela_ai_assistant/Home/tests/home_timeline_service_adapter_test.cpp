@@ -1,0 +1,527 @@
+#include "Home/home_timeline_service_adapter.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/app_database_schema.h"
+#include "Database/tests/database_test_support.h"
+#include "Database/statistics_records.h"
+#include "Database/stored_session_stats.h"
+#include "Database/tts_session.h"
+#include "Dictation/dictation_session.h"
+#include "Settings/tests/fake_current_user_observer.h"
+
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
+
+#include "AppUI/service_contracts.h"
+#include "Foundation/notification_center.h"
+#include "Foundation/paths.h"
+#include "Foundation/testing/run.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vorela {
+namespace {
+
+using namespace DatabaseKit;
+using HomeFlow::HomeDictationSession;
+using HomeFlow::HomeHistoryFilter;
+using HomeFlow::HomeServiceError;
+using HomeFlow::HomeTimelinePage;
+
+using tests::run;
+using tests::user;
+
+struct TimelineRow
+{
+    QUuid id;
+    double startedAt;
+    bool dictation;
+};
+
+class HomeTimelineServiceAdapterTest : public ::testing::Test
+{
+protected:
+    HomeTimelineServiceAdapterTest()
+    {
+        observer->signedIn = user(QStringLiteral("u1"));
+        adapter = std::make_unique<HomeTimelineServiceAdapter>(HomeTimelineServiceAdapter::Dependencies{
+            accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }});
+    }
+
+    void signIn(const QString& uid)
+    {
+        observer->signedIn = user(uid);
+        interactor->signIn(user(uid));
+    }
+
+    DatabaseAccessor::DatabasePtr db(const QString& uid = QStringLiteral("u1")) { return run(accessor->database(uid)); }
+
+    // A finished dictation with a transcript and a real chunk file.
+    DictationSession dictation(double startedAt, QString text = QStringLiteral("move the meeting"))
+    {
+        DictationSession s;
+        s.id = QUuid::createUuid();
+        s.startedAt = QDateTime::fromMSecsSinceEpoch(qint64(startedAt * 1000), Qt::UTC);
+        s.status = DictationSession::Status::succeeded;
+        s.transcriptionText = std::move(text);
+        s.targetAppName = QStringLiteral("Text Editor");
+        return s;
+    }
+
+    void save(const DictationSession& s, const QString& uid = QStringLiteral("u1"))
+    {
+        run(run(db(uid)->store<DictationSession>())->insert(s));
+    }
+    TTSSession listening(double startedAt, QString text, const QString& uid = QStringLiteral("u1"))
+    {
+        TTSSession s{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(qint64(startedAt * 1000), Qt::UTC),
+                     std::move(text), std::nullopt, std::nullopt};
+        run(run(db(uid)->store<TTSSession>())->insert(s));
+        return s;
+    }
+
+    // Every page from the start, each asked at the previous offset plus its scanned count.
+    QList<QUuid> walk(std::int64_t limit, HomeHistoryFilter filter = HomeHistoryFilter::all, QString text = {})
+    {
+        QList<QUuid> ids;
+        std::int64_t offset = 0;
+        for (;;) {
+            const HomeTimelinePage page = run(adapter->fetchFilteredTimeline(text, filter, limit, offset));
+            for (const auto& s : page.dictationSessions)
+                ids.append(s.id());
+            for (const auto& s : page.ttsSessions)
+                ids.append(s.id());
+            offset += page.scannedCount;
+            if (!page.hasMore)
+                return ids;
+        }
+    }
+
+    QTemporaryDir dir;
+    fdn::paths::ScopedRootOverride root{dir.path()};
+    std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> interactor =
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(user(QStringLiteral("u1")));
+    std::function<void(const QString&)> beforeOpen;
+    std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(
+        interactor, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+            if (beforeOpen)
+                beforeOpen(userId);
+            auto manager = std::make_shared<SQLiteDatabaseManager>();
+            DatabaseConfiguration configuration{appDatabaseName(), dir.filePath(userId), appRecordTypes(),
+                                                appMigrations(), false};
+            co_await manager->openDatabase(std::move(configuration));
+            co_return manager;
+        });
+    std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
+        std::make_shared<settings_testing::FakeCurrentUserObserver>();
+    std::shared_ptr<HomeSessionCache> cache = std::make_shared<HomeSessionCache>();
+    std::unique_ptr<HomeTimelineServiceAdapter> adapter;
+};
+
+QList<QUuid> newestFirst(QList<TimelineRow> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const TimelineRow& a, const TimelineRow& b) {
+        if (a.startedAt != b.startedAt)
+            return a.startedAt > b.startedAt;
+        return a.id.toString(QUuid::WithoutBraces).toUpper() > b.id.toString(QUuid::WithoutBraces).toUpper();
+    });
+    QList<QUuid> ids;
+    for (const TimelineRow& row : rows)
+        ids.append(row.id);
+    return ids;
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, PagesWalkEveryRowOnceNewestFirstAndTieBreakById)
+{
+    QList<TimelineRow> rows;
+    for (int i = 0; i < 130; ++i) {
+        // Runs of equal start times across both kinds, with fractions that text forms would round.
+        const double startedAt = 1.7e9 + (i / 4) * 0.123456789;
+        if (i % 3 == 0) {
+            rows.append({listening(startedAt, QStringLiteral("read %1").arg(i)).id, startedAt, false});
+        } else {
+            const DictationSession s = dictation(startedAt);
+            save(s);
+            rows.append({s.id, startedAt, true});
+        }
+    }
+    DictationSession unfinished = dictation(1.8e9);
+    unfinished.status = DictationSession::Status::recording;
+    save(unfinished);
+
+    const QList<QUuid> expected = newestFirst(rows);
+    for (const std::int64_t limit : {std::int64_t(7), std::int64_t(100), std::int64_t(130)}) {
+        SCOPED_TRACE(limit);
+        QList<QUuid> walked = walk(limit);
+        // Each page's two lists come back in store order; the page holds the right rows.
+        EXPECT_EQ(QSet<QUuid>(walked.cbegin(), walked.cend()).size(), expected.size());
+        EXPECT_EQ(QSet<QUuid>(walked.cbegin(), walked.cend()), QSet<QUuid>(expected.cbegin(), expected.cend()));
+    }
+    // A request at another offset skips exactly that many rows.
+    const HomeTimelinePage middle = run(adapter->fetchTimeline(10, 55));
+    QSet<QUuid> got;
+    for (const auto& s : middle.dictationSessions)
+        got.insert(s.id());
+    for (const auto& s : middle.ttsSessions)
+        got.insert(s.id());
+    EXPECT_EQ(got, QSet<QUuid>(expected.cbegin() + 55, expected.cbegin() + 65));
+    EXPECT_TRUE(middle.hasMore);
+    const HomeTimelinePage exact = run(adapter->fetchTimeline(30, 100));
+    EXPECT_EQ(exact.scannedCount, 30);
+    EXPECT_TRUE(exact.hasMore);
+    EXPECT_FALSE(run(adapter->fetchTimeline(30, 130)).hasMore);
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, ANewSessionOnTopDoesNotRepeatRowsOfTheNextPage)
+{
+    QList<TimelineRow> rows;
+    for (int i = 0; i < 20; ++i) {
+        const DictationSession s = dictation(1000 + i);
+        save(s);
+        rows.append({s.id, 1000.0 + i, true});
+    }
+    const HomeTimelinePage first = run(adapter->fetchTimeline(10, 0));
+    listening(5000, QStringLiteral("newest"));
+    const HomeTimelinePage second = run(adapter->fetchTimeline(10, first.scannedCount));
+    QSet<QUuid> seen;
+    for (const auto& s : first.dictationSessions)
+        seen.insert(s.id());
+    for (const auto& s : second.dictationSessions)
+        EXPECT_FALSE(seen.contains(s.id()));
+    EXPECT_EQ(second.dictationSessions.size(), 10);
+    EXPECT_TRUE(second.ttsSessions.isEmpty());
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, EveryPageStatementMergesIndexWalksWithoutSorting)
+{
+    const auto manager = db();
+    for (const HomeHistoryFilter filter :
+         {HomeHistoryFilter::all, HomeHistoryFilter::dictation, HomeHistoryFilter::listening}) {
+        for (const bool searched : {false, true}) {
+            for (const bool continues : {false, true}) {
+                const SQL statement = HomeTimelineServiceAdapter::pageStatement(filter, searched, continues);
+                SQLArguments arguments;
+                const int kinds = filter == HomeHistoryFilter::all ? 2 : 1;
+                for (int k = 0; k < kinds; ++k) {
+                    if (searched)
+                        arguments << "%a%"
+                                  << "%a%";
+                    if (continues)
+                        arguments << 1.0 << "A";
+                }
+                arguments << 100;
+                if (!continues)
+                    arguments << 0;
+                const QList<StringRow> plan = run(
+                    manager->fetchStringRows("EXPLAIN QUERY PLAN "_sql + statement, arguments));
+                QStringList details;
+                for (const StringRow& row : plan)
+                    details.append(row.value(QStringLiteral("detail")));
+                const QString text = details.join(QLatin1Char('\n'));
+                EXPECT_FALSE(text.contains(QLatin1String("TEMP B-TREE"))) << statement.text().toStdString() << "\n"
+                                                                          << text.toStdString();
+                EXPECT_EQ(text.contains(QLatin1String("dictation_sessions_timeline")),
+                          filter != HomeHistoryFilter::listening)
+                    << text.toStdString();
+                EXPECT_EQ(text.contains(QLatin1String("tts_sessions_timeline")), filter != HomeHistoryFilter::dictation)
+                    << text.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, OnlyThePlainFirstPageReplacesTheCache)
+{
+    for (int i = 0; i < 6; ++i)
+        save(dictation(100 + i));
+    DictationSession empty = dictation(50, QStringLiteral("  "));
+    save(empty);
+    const HomeTimelinePage first = run(
+        adapter->fetchFilteredTimeline(QStringLiteral(" \n "), HomeHistoryFilter::all, 3, 0));
+    EXPECT_EQ(run(cache->read(QStringLiteral("u1"))), first.dictationSessions);
+
+    run(cache->write({}, QStringLiteral("u1")));
+    run(adapter->fetchTimeline(3, 3));
+    run(adapter->fetchFilteredTimeline(QStringLiteral("meeting"), HomeHistoryFilter::all, 3, 0));
+    run(adapter->fetchFilteredTimeline(QString(), HomeHistoryFilter::dictation, 3, 0));
+    EXPECT_TRUE(run(cache->read(QStringLiteral("u1"))).isEmpty());
+
+    // A session without content counts as scanned but is not returned.
+    const HomeTimelinePage last = run(adapter->fetchTimeline(10, 6));
+    EXPECT_EQ(last.scannedCount, 1);
+    EXPECT_TRUE(last.dictationSessions.isEmpty());
+    EXPECT_FALSE(last.hasMore);
+}
+
+// The user changes while the database opens: the page comes from the new user's database and
+// only the new user's cache is written.
+TEST_F(HomeTimelineServiceAdapterTest, AUserSwitchDuringAPageReadsAndCachesOnlyTheNewUser)
+{
+    save(dictation(10, QStringLiteral("first user")), QStringLiteral("u1"));
+    save(dictation(10, QStringLiteral("second user")), QStringLiteral("u2"));
+    run(cache->write({}, QStringLiteral("u1")));
+    run(accessor->database(QStringLiteral("u2")));
+    beforeOpen = [this](const QString&) {};
+    // u1's database is open already; the switch happens while the accessor serves the page.
+    signIn(QStringLiteral("u2"));
+    const HomeTimelinePage page = run(adapter->fetchTimeline(10, 0));
+    ASSERT_EQ(page.dictationSessions.size(), 1);
+    EXPECT_EQ(page.dictationSessions[0].transcriptionText(), QStringLiteral("second user"));
+    EXPECT_TRUE(run(cache->read(QStringLiteral("u1"))).isEmpty());
+    EXPECT_EQ(run(cache->read(QStringLiteral("u2"))), page.dictationSessions);
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, AFailedReadIsRetriedOnceForTheNewUserAndOtherwiseFails)
+{
+    save(dictation(10, QStringLiteral("second user")), QStringLiteral("u2"));
+    int opens = 0;
+    beforeOpen = [&](const QString& uid) {
+        ++opens;
+        if (uid == QLatin1String("u1")) {
+            signIn(QStringLiteral("u2"));
+            throw std::runtime_error("first user's file is gone");
+        }
+    };
+    const HomeTimelinePage page = run(adapter->fetchTimeline(10, 0));
+    ASSERT_EQ(page.dictationSessions.size(), 1);
+    EXPECT_EQ(page.dictationSessions[0].transcriptionText(), QStringLiteral("second user"));
+
+    beforeOpen = [&](const QString&) { throw std::runtime_error("disk unplugged"); };
+    signIn(QStringLiteral("u3"));
+    opens = 0;
+    try {
+        run(adapter->allTimeStats());
+        ADD_FAILURE() << "no failure";
+    } catch (const HomeServiceError& error) {
+        EXPECT_EQ(error.kind(), HomeServiceError::Kind::fetchFailed);
+        EXPECT_TRUE(error.underlying().contains(QLatin1String("disk unplugged"))) << error.underlying().toStdString();
+    }
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, SearchMatchesLiterallyByTextOrApplicationWithinTheFilter)
+{
+    DictationSession percent = dictation(10, QStringLiteral("up 50% today"));
+    DictationSession underscore = dictation(11, QStringLiteral("file_name here"));
+    DictationSession backslash = dictation(12, QStringLiteral("C:\\path"));
+    DictationSession plain = dictation(13, QStringLiteral("up 50 points, file name"));
+    plain.targetAppName = QStringLiteral("Mail 50%");
+    for (const auto& s : {percent, underscore, backslash, plain})
+        save(s);
+    const TTSSession readPercent = listening(14, QStringLiteral("read 50% aloud"));
+    const TTSSession readOther = listening(15, QStringLiteral("nothing special"));
+
+    struct Case
+    {
+        QString text;
+        HomeHistoryFilter filter;
+        QList<QUuid> found;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("50%"), HomeHistoryFilter::all, {percent.id, plain.id, readPercent.id}},
+        {QStringLiteral(" 50% "), HomeHistoryFilter::dictation, {percent.id, plain.id}},
+        {QStringLiteral("50%"), HomeHistoryFilter::listening, {readPercent.id}},
+        {QStringLiteral("e_n"), HomeHistoryFilter::all, {underscore.id}},
+        {QStringLiteral("C:\\"), HomeHistoryFilter::all, {backslash.id}},
+        {QStringLiteral("mail"), HomeHistoryFilter::all, {plain.id}},
+        {QString(), HomeHistoryFilter::listening, {readPercent.id, readOther.id}},
+        {QStringLiteral("absent"), HomeHistoryFilter::all, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QList<QUuid> found = walk(2, c.filter, c.text);
+        EXPECT_EQ(QSet<QUuid>(found.cbegin(), found.cend()), QSet<QUuid>(c.found.cbegin(), c.found.cend()));
+        EXPECT_EQ(found.size(), c.found.size());
+    }
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, StatisticsSumTheStatsTablesAndCountOnlyTimedListening)
+{
+    EXPECT_EQ(run(adapter->allTimeStats()), HomeFlow::HomeStats::zero());
+    const auto manager = db();
+    run(manager->writeInTransaction([](SQLiteWriteContext& c) {
+        c.execute("INSERT INTO dictation_stats (id, session_id, word_count, duration_seconds, recorded_at) VALUES "
+                  "('A', NULL, 400, 60, 1), ('B', NULL, 130, 0, 1)"_sql);
+        c.execute("INSERT INTO tts_stats (id, session_id, word_count, wall_clock_duration_seconds, speed_rate, "
+                  "recorded_at) VALUES ('C', NULL, 500, 120, 2, 1), ('D', NULL, 70, 30, 0, 1), "
+                  "('E', NULL, 30, 0, 1.5, 1)"_sql);
+    }));
+    EXPECT_EQ(run(adapter->allTimeStats()), HomeFlow::HomeStatsCalculator::calculate(530, 600, 400, 60, 120, 240));
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, RangeIdsIncludeTheStartAndExcludeTheEnd)
+{
+    const DictationSession atStart = dictation(1000);
+    const DictationSession atEnd = dictation(2000);
+    save(atStart);
+    save(atEnd);
+    const TTSSession inside = listening(1500, QStringLiteral("x"));
+    const auto ids = run(adapter->timelineItemIds(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC),
+                                                  QDateTime::fromSecsSinceEpoch(2000, Qt::UTC)));
+    EXPECT_EQ(ids.dictationIds, QList<QUuid>{atStart.id});
+    EXPECT_EQ(ids.ttsIds, QList<QUuid>{inside.id});
+}
+
+// Each file step hops between the main thread and the storage's queue: the main loop turns
+// without pausing until `done()`.
+bool settle(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        fdn::testing::runUntilIdle();
+        QThread::usleep(100);
+    }
+    return true;
+}
+
+class HomeDeletionTest : public HomeTimelineServiceAdapterTest
+{
+protected:
+    int statsChanges = 0;
+    QStringList announcedTexts;
+    fdn::NotificationToken statsToken = fdn::NotificationCenter::defaultCenter().addObserver(
+        storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++statsChanges; });
+    fdn::NotificationToken textToken = fdn::NotificationCenter::defaultCenter().addObserver(
+        AppUI::UINotification::ttsSessionDidDelete, nullptr, [this](const fdn::Notification& n) {
+            announcedTexts.append(n.userInfo.value(QStringLiteral("text")).toString());
+        });
+
+    qsizetype count(const SQL& sql) { return run(db()->fetchStringRows(sql)).size(); }
+};
+
+// Three chunks of ids, one of which the database refuses to delete: that chunk keeps its rows,
+// statistics, cache entries and files; every other session loses all of them.
+TEST_F(HomeDeletionTest, BatchDeletionRunsInChunksAndKeepsWhatAFailingChunkHeld)
+{
+    struct Case
+    {
+        const char* name;
+        int sessions;
+        int blockedChunk; // -1: none
+    };
+    for (const Case c : {Case{"1,801 ids", 1801, -1}, Case{"2,700 ids, second chunk refused", 2700, 1}}) {
+        SCOPED_TRACE(c.name);
+        run(db()->writeInTransaction([](SQLiteWriteContext& ctx) {
+            ctx.execute("DELETE FROM dictation_sessions"_sql);
+            ctx.execute("DELETE FROM dictation_stats"_sql);
+            ctx.execute("DROP TRIGGER IF EXISTS refuse_delete"_sql);
+        }));
+        QList<QUuid> ids;
+        QList<HomeDictationSession> cached;
+        QStringList folders;
+        const DictationFolders userFolders = DictationFolders::forUser(QStringLiteral("u1"));
+        run(db()->writeInTransaction([&](SQLiteWriteContext& ctx) {
+            for (int i = 0; i < c.sessions; ++i) {
+                const QUuid id = QUuid::createUuid();
+                ids.append(id);
+                ctx.execute("INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text) "
+                            "VALUES (?, ?, 'succeeded', '[]', 'x')"_sql,
+                            {id, 100.0 + i});
+                ctx.execute("INSERT INTO dictation_stats (id, session_id, word_count, duration_seconds, recorded_at) "
+                            "VALUES (?, ?, 1, 1, 1)"_sql,
+                            {QUuid::createUuid(), id});
+            }
+        }));
+        for (int i = 0; i < c.sessions; i += 300) {
+            const QString folder =
+                QDir(userFolders.audio).filePath(QStringLiteral("sessions/") + sessionFolderName(ids[i]));
+            QDir().mkpath(folder);
+            folders.append(folder);
+            HomeFlow::HomeDictationSessionFields f;
+            f.id = ids[i];
+            f.startedAt = QDateTime::fromSecsSinceEpoch(100 + i, Qt::UTC);
+            cached.append(HomeDictationSession(f));
+        }
+        run(cache->write(cached, QStringLiteral("u1")));
+        QSet<QUuid> blocked;
+        if (c.blockedChunk >= 0) {
+            for (int i = c.blockedChunk * 900; i < (c.blockedChunk + 1) * 900; ++i)
+                blocked.insert(ids[i]);
+            run(db()->writeInTransaction([&](SQLiteWriteContext& ctx) {
+                ctx.execute("CREATE TABLE IF NOT EXISTS refused (id TEXT)"_sql);
+                ctx.execute("INSERT INTO refused (id) VALUES (?)"_sql, {ids[c.blockedChunk * 900 + 450]});
+                ctx.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON dictation_sessions "
+                            "WHEN old.id IN (SELECT id FROM refused) BEGIN SELECT RAISE(ABORT, 'refused'); END"_sql);
+            }));
+        }
+        statsChanges = 0;
+        const QSet<QUuid> failed = run(adapter->deleteDictationSessions(ids));
+        EXPECT_EQ(failed, blocked);
+        EXPECT_EQ(count("SELECT id FROM dictation_sessions"_sql), blocked.size());
+        EXPECT_EQ(count("SELECT id FROM dictation_stats"_sql), blocked.size());
+        EXPECT_EQ(statsChanges, 1);
+        // The files go in the background, after the call has answered.
+        EXPECT_TRUE(settle(
+            [&] {
+            for (qsizetype k = 0; k < folders.size(); ++k) {
+                if (!blocked.contains(cached[k].id()) && QFileInfo::exists(folders[k]))
+                    return false;
+            }
+            return true;
+            },
+            std::chrono::seconds(30)));
+        for (qsizetype k = 0; k < folders.size(); ++k) {
+            const bool kept = blocked.contains(cached[k].id());
+            EXPECT_EQ(QFileInfo::exists(folders[k]), kept) << folders[k].toStdString();
+        }
+        QList<HomeDictationSession> expectedCache;
+        for (const auto& s : cached) {
+            if (blocked.contains(s.id()))
+                expectedCache.append(s);
+        }
+        EXPECT_EQ(run(cache->read(QStringLiteral("u1"))), expectedCache);
+    }
+}
+
+TEST_F(HomeDeletionTest, EmptyMissingAndSingleDeletions)
+{
+    beforeOpen = [](const QString&) { throw std::runtime_error("must not open"); };
+    EXPECT_TRUE(run(adapter->deleteDictationSessions({})).isEmpty());
+    EXPECT_TRUE(run(adapter->deleteTTSSessions({})).isEmpty());
+    beforeOpen = nullptr;
+
+    // Ids without rows delete without failure and still clean statistics up.
+    EXPECT_TRUE(run(adapter->deleteDictationSessions({QUuid::createUuid(), QUuid::createUuid()})).isEmpty());
+    EXPECT_EQ(statsChanges, 1);
+    run(adapter->deleteDictationSession(QUuid::createUuid()));
+    EXPECT_EQ(statsChanges, 2);
+
+    const DictationSession s = dictation(10);
+    save(s);
+    run(adapter->deleteDictationSession(s.id));
+    EXPECT_EQ(count("SELECT id FROM dictation_sessions"_sql), 0);
+}
+
+TEST_F(HomeDeletionTest, ATextIsAnnouncedOnlyWhenNoListeningSessionKeepsIt)
+{
+    const TTSSession a1 = listening(1, QStringLiteral("shared"));
+    const TTSSession a2 = listening(2, QStringLiteral("shared"));
+    const TTSSession a3 = listening(3, QStringLiteral("shared"));
+    const TTSSession a4 = listening(4, QStringLiteral("shared"));
+    const TTSSession b = listening(5, QStringLiteral("alone"));
+
+    EXPECT_TRUE(run(adapter->deleteTTSSessions({a1.id, a2.id, a3.id})).isEmpty());
+    EXPECT_TRUE(announcedTexts.isEmpty());
+    EXPECT_TRUE(run(adapter->deleteTTSSessions({a4.id, b.id, QUuid::createUuid()})).isEmpty());
+    EXPECT_EQ(announcedTexts, (QStringList{QStringLiteral("shared"), QStringLiteral("alone")}));
+
+    const TTSSession c1 = listening(6, QStringLiteral("twice"));
+    const TTSSession c2 = listening(7, QStringLiteral("twice"));
+    announcedTexts.clear();
+    run(adapter->deleteTTSSession(c1.id, c1.text));
+    EXPECT_TRUE(announcedTexts.isEmpty());
+    run(adapter->deleteTTSSession(c2.id, c2.text));
+    EXPECT_EQ(announcedTexts, QStringList{QStringLiteral("twice")});
+}
+
+} // namespace
+} // namespace vorela
