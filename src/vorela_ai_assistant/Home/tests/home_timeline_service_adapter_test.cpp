@@ -306,6 +306,46 @@ TEST_F(HomeTimelineServiceAdapterTest, AFailedReadIsRetriedOnceForTheNewUserAndO
     }
 }
 
+// The search's own fate, without running anything: the caller pumps.
+QCoro::Task<void> keepOutcome(QCoro::Task<HomeTimelinePage> page, std::shared_ptr<std::optional<QString>> failure,
+                              std::shared_ptr<bool> done)
+{
+    try {
+        co_await page;
+    } catch (const HomeServiceError& error) {
+        *failure = error.underlying();
+    }
+    *done = true;
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, ANewFirstPageStopsASearchStillRunningForTheOldList)
+{
+    // Enough rows that a search for an absent term is still scanning when the next list is asked.
+    run(db()->writeInTransaction([](SQLiteWriteContext& context) {
+        context.execute(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000) "
+            "INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, duration, "
+            "target_app_name) SELECT printf('00000000-0000-4000-8000-%012d', x), x, 'succeeded', '[]', "
+            "'move the meeting', 6.2, 'Text Editor' FROM c"_sql);
+    }));
+    auto failure = std::make_shared<std::optional<QString>>();
+    auto done = std::make_shared<bool>(false);
+    auto search = keepOutcome(adapter->fetchFilteredTimeline(QStringLiteral("zebra"), HomeHistoryFilter::all, 100, 0),
+                              failure, done);
+    const HomeTimelinePage next = run(
+        adapter->fetchFilteredTimeline(QStringLiteral("meeting"), HomeHistoryFilter::all, 5, 0));
+    EXPECT_EQ(next.scannedCount, 5);
+    run(std::move(search));
+    ASSERT_TRUE(*done);
+    ASSERT_TRUE(failure->has_value());
+    EXPECT_TRUE((*failure)->contains(QLatin1String("cancelled"))) << (*failure)->toStdString();
+
+    // A later page of the list on screen stops nothing.
+    const HomeTimelinePage second = run(
+        adapter->fetchFilteredTimeline(QStringLiteral("meeting"), HomeHistoryFilter::all, 5, 5));
+    EXPECT_EQ(second.scannedCount, 5);
+}
+
 TEST_F(HomeTimelineServiceAdapterTest, SearchMatchesLiterallyByTextOrApplicationWithinTheFilter)
 {
     DictationSession percent = dictation(10, QStringLiteral("up 50% today"));
