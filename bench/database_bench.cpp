@@ -332,7 +332,7 @@ struct HomeOverFilledFile
     std::shared_ptr<vorela::DatabaseAccessor> accessor = std::make_shared<vorela::DatabaseAccessor>(
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(user),
         [this](QString) -> QCoro::Task<vorela::DatabaseAccessor::DatabasePtr> {
-            // A copy: `co_return` of the member itself moved it out (g++ 12).
+            // A copy: QCoro's `co_return` moves from a member it is given.
             vorela::DatabaseAccessor::DatabasePtr shared = database;
             co_return shared;
         });

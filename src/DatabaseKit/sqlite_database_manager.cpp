@@ -205,7 +205,7 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
 
         m_pool = std::move(connection);
         m_configuration = configuration;
-        co_await openReaders(path);
+        ++m_openGeneration;
         FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Database opened at: ") + path);
     };
     co_await isolated(std::move(work));
@@ -322,22 +322,10 @@ QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRows(SQL sql, SQ
     }
 }
 
-// Runs on the actor, right after the main connection took the schema to its latest form.
-QCoro::Task<void> SQLiteDatabaseManager::openReaders(QString path)
-{
-    for (std::shared_ptr<SQLiteConnection>& reader : m_readers) {
-        try {
-            reader = co_await SQLiteConnection::openReadOnly(path);
-        } catch (...) {
-            // The lane falls back to the main connection: slower beside saves, never wrong.
-            m_logger.warning("Read-only connection could not be opened; its reads share the main connection",
-                             {{"path", path}, {"error", errorDescription(std::current_exception())}});
-        }
-    }
-}
-
 QCoro::Task<void> SQLiteDatabaseManager::closeReaders()
 {
+    m_readerTried = {};
+    ++m_openGeneration;
     for (std::shared_ptr<SQLiteConnection>& slot : m_readers) {
         std::shared_ptr<SQLiteConnection> reader = std::exchange(slot, nullptr);
         if (!reader)
@@ -351,11 +339,39 @@ QCoro::Task<void> SQLiteDatabaseManager::closeReaders()
 
 QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteDatabaseManager::readerConnection(ReaderLane lane)
 {
-    auto work = [this, lane] {
+    auto work = [this, lane]() -> QCoro::Task<std::shared_ptr<SQLiteConnection>> {
         if (!m_pool)
             throw DatabaseKitError::notOpen();
-        const std::shared_ptr<SQLiteConnection>& reader = m_readers.at(static_cast<std::size_t>(lane));
-        return reader ? reader : m_pool;
+        const auto index = static_cast<std::size_t>(lane);
+        // Copies: QCoro's `co_return` moves from a member it is given.
+        if (m_readers.at(index) || m_readerTried.at(index)) {
+            std::shared_ptr<SQLiteConnection> chosen = m_readers.at(index) ? m_readers.at(index) : m_pool;
+            co_return chosen;
+        }
+        m_readerTried.at(index) = true;
+        const quint64 generation = m_openGeneration;
+        const QString path = m_configuration->databasePath();
+        std::shared_ptr<SQLiteConnection> reader;
+        try {
+            reader = co_await SQLiteConnection::openReadOnly(path);
+        } catch (...) {
+            // The lane shares the main connection: slower beside saves, never wrong.
+            m_logger.warning("Read-only connection could not be opened; its reads share the main connection",
+                             {{"path", path}, {"error", errorDescription(std::current_exception())}});
+        }
+        if (generation != m_openGeneration || !m_pool) {
+            // Closed or reopened meanwhile: this reader belongs to nobody.
+            if (reader) {
+                try {
+                    co_await reader->close();
+                } catch (...) {
+                }
+            }
+            throw DatabaseKitError::notOpen();
+        }
+        m_readers.at(index) = reader;
+        std::shared_ptr<SQLiteConnection> chosen = reader ? reader : m_pool;
+        co_return chosen;
     };
     co_return co_await isolated(std::move(work));
 }

@@ -2,8 +2,8 @@
 
 // The database manager: opens one SQLite file per configuration, applies its named migrations
 // once each, creates the configured record tables, and serves record stores, reads and write
-// blocks on that file's connection. Beside it two read-only connections, each on its own queue,
-// serve long reads that must never hold up a save or each other.
+// blocks on that file's connection. Beside it two read-only connections, each on its own queue
+// and opened on its first read, serve long reads that must never hold up a save or each other.
 
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
@@ -100,13 +100,16 @@ private:
     void runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const;
     void excludeFromBackup(const QString& directory) const;
     void reportDamage(const QString& path, const QString& finding) const;
-    QCoro::Task<void> openReaders(QString path);
     QCoro::Task<void> closeReaders();
     QCoro::Task<std::shared_ptr<SQLiteConnection>> readerConnection(ReaderLane lane);
 
     fdn::Logger m_logger;
     std::shared_ptr<SQLiteConnection> m_pool;
     std::array<std::shared_ptr<SQLiteConnection>, 2> m_readers;
+    // Whether a lane's reader was asked for since the open: a lane that is opening or could not
+    // be opened reads on the main connection.
+    std::array<bool, 2> m_readerTried{};
+    quint64 m_openGeneration = 0;
     std::optional<DatabaseConfiguration> m_configuration;
     bool m_isOpening = false;
 };

@@ -146,13 +146,19 @@ TEST_F(ReaderTest, NeitherSavesNorTheOtherLaneWaitBehindALongRead)
     }
 }
 
-TEST_F(ReaderTest, ClosingEndsTheReaders)
+TEST_F(ReaderTest, ClosingEndsTheReadersAndReopeningMakesNewOnes)
 {
     EXPECT_EQ(sampleCount(ReaderLane::statistics), 0);
     run(manager->closeDatabase());
     const auto error = errorOf(manager->fetchStringRowsOnReader(ReaderLane::statistics, "SELECT 1"_sql));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), DatabaseKitError::Kind::notOpen);
+
+    // Reopened, the lanes get readers of the new open.
+    run(manager->openDatabase(configuration()));
+    insertSample(QStringLiteral("after reopening"));
+    EXPECT_EQ(sampleCount(ReaderLane::statistics), 1);
+    EXPECT_EQ(sampleCount(ReaderLane::pages), 1);
 }
 
 } // namespace
