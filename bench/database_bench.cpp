@@ -1,18 +1,31 @@
 // Per-user session database: saving one dictation session, and reading the first page of the
-// Home timeline over 100,000 sessions.
+// Home timeline over 100,000 sessions; a save beside a long search, and Home's adapter over the
+// same file: a reload 10,000 rows deep, a bulk delete of 1,000 and the memory its pages hold.
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/app_database_schema.h"
+#include "Database/database_accessor.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
 #include "Home/home_timeline_service_adapter.h"
+#include "Settings/tests/fake_current_user_observer.h"
 #include "bench_support.h"
 
+#include "Foundation/paths.h"
+
 #include <QAbstractEventDispatcher>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <stop_token>
 #include <vector>
 
 using namespace DatabaseKit;
@@ -239,5 +252,210 @@ BENCHMARK(BM_HomeTimelineFirstPageWithIndexesAndPerTableLimit)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
+
+// A dictation save while Home searches for a term no session holds (every row read, about 0.2 s):
+// on Home's reader connection (1), or, for comparison, on the connection saves use (0).
+void BM_SaveDictationSessionDuringSearch(benchmark::State& state)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    auto database = openAppDatabase(dir.path());
+    fillSessions(*database);
+    auto store = bench::runSync(database->store<vorela::DictationSession>());
+    const bool onReader = state.range(0) != 0;
+    const SQL search = vorela::HomeTimelineServiceAdapter::pageStatement(HomeFlow::HomeHistoryFilter::all, true, false);
+    const QString pattern = QStringLiteral("%zebra%");
+    const SQLArguments arguments{pattern, pattern, pattern, pattern, 100, 0};
+    std::vector<double> samples;
+    double startedAt = 1.9e9;
+    for (auto _ : state) {
+        std::stop_source stop;
+        auto ended = std::make_shared<bool>(false);
+        auto read = [](std::shared_ptr<SQLiteDatabaseManager> db, bool reader, SQL sql, SQLArguments args,
+                       std::stop_token token, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            try {
+                if (reader) {
+                    ReadLimits limits;
+                    limits.stop = token;
+                    co_await db->fetchStringRowsOnReader(ReaderLane::pages, sql, args, limits);
+                } else {
+                    co_await db->fetchStringRows(sql, args);
+                }
+            } catch (const DatabaseKitError&) {
+            }
+            *done = true;
+        };
+        const std::stop_token token = stop.get_token();
+        fdn::spawn(fdn::mainExecutor(), [read, database, onReader, search, arguments, token, ended] {
+            return read(database, onReader, search, arguments, token, ended);
+        });
+        // Let the search get going on its queue first.
+        bench::runSync(QCoro::sleepFor(20ms));
+        vorela::DictationSession session = makeSession(startedAt += 10);
+        const auto start = std::chrono::steady_clock::now();
+        bench::runSync(store->insert(std::move(session)));
+        samples.push_back(millisecondsSince(start));
+        if (*ended && onReader)
+            state.SkipWithError("the search ended before the save");
+        stop.request_stop();
+        auto* dispatcher = QThread::currentThread()->eventDispatcher();
+        while (!*ended)
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_SaveDictationSessionDuringSearch)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+double residentMegabytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Home's adapter for a signed-in user over the 100,000-session file, in a home of its own (the
+// session cache is written there).
+struct HomeOverFilledFile
+{
+    QTemporaryDir dir;
+    fdn::paths::ScopedRootOverride root{dir.path()};
+    AuthenticationModule::UserPtr user = std::make_shared<AuthenticationModule::User>(
+        QStringLiteral("u1"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr);
+    std::shared_ptr<SQLiteDatabaseManager> database = openAppDatabase(dir.filePath(QStringLiteral("db")));
+    std::shared_ptr<vorela::DatabaseAccessor> accessor = std::make_shared<vorela::DatabaseAccessor>(
+        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(user),
+        [this](QString) -> QCoro::Task<vorela::DatabaseAccessor::DatabasePtr> {
+            // A copy: QCoro's `co_return` moves from a member it is given.
+            vorela::DatabaseAccessor::DatabasePtr shared = database;
+            co_return shared;
+        });
+    std::shared_ptr<vorela::settings_testing::FakeCurrentUserObserver> observer = [this] {
+        auto made = std::make_shared<vorela::settings_testing::FakeCurrentUserObserver>();
+        made->signedIn = user;
+        return made;
+    }();
+    std::unique_ptr<vorela::HomeTimelineServiceAdapter> adapter;
+
+    HomeOverFilledFile()
+    {
+        fillSessions(*database);
+        adapter = std::make_unique<vorela::HomeTimelineServiceAdapter>(vorela::HomeTimelineServiceAdapter::Dependencies{
+            accessor, observer, std::make_shared<vorela::HomeSessionCache>(), {}});
+    }
+};
+
+// What the list asks after 100 pages were shown: the first 10,000 rows in one read, records
+// loaded and converted, the first-page cache written.
+void BM_HomeReloadTenThousandRowsDeep(benchmark::State& state)
+{
+    bench::bootstrapDiscardingLogs();
+    HomeOverFilledFile home;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const HomeFlow::HomeTimelinePage page = bench::runSync(home.adapter->fetchTimeline(10000, 0));
+        samples.push_back(millisecondsSince(start));
+        if (page.scannedCount != 10000)
+            state.SkipWithError("short reload");
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_HomeReloadTenThousandRowsDeep)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The longest gap between ticks of a 1 ms timer on the main thread while `work` runs.
+template<typename R>
+std::pair<R, double> withLongestMainThreadStep(QCoro::Task<R> work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    R result = bench::runSync(std::move(work));
+    tick.stop();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return {std::move(result), double(longest) / 1e6};
+}
+
+QCoro::Task<HomeFlow::HomeTimelinePage> deleteThenReload(vorela::HomeTimelineServiceAdapter& adapter, QList<QUuid> ids)
+{
+    const QSet<QUuid> failed = co_await adapter.deleteDictationSessions(ids);
+    if (!failed.isEmpty())
+        throw std::runtime_error("rows were kept");
+    co_return co_await adapter.fetchTimeline(100, 0);
+}
+
+// Bulk delete of the newest 1,000 dictations through the adapter (rows in chunks of 900, their
+// statistics, the cache), then the first page read again, as the list does after it.
+void BM_HomeBulkDeleteThousand(benchmark::State& state)
+{
+    bench::bootstrapDiscardingLogs();
+    HomeOverFilledFile home;
+    std::vector<double> samples;
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<QUuid> ids;
+        for (const StringRow& row : bench::runSync(home.database->fetchStringRows(
+                 "SELECT id FROM dictation_sessions ORDER BY started_at DESC LIMIT 1000"_sql)))
+            ids.append(QUuid::fromString(row.value(QStringLiteral("id"))));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const auto [page, step] = withLongestMainThreadStep(deleteThenReload(*home.adapter, ids));
+        samples.push_back(millisecondsSince(start));
+        longestStep = std::max(longestStep, step);
+        if (page.scannedCount != 100)
+            state.SkipWithError("short page after the delete");
+    }
+    reportPercentiles(state, samples);
+    state.counters["longest_main_step_ms"] = longestStep;
+}
+BENCHMARK(BM_HomeBulkDeleteThousand)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Resident memory the adapter's pages add while the list holds them: the first page of 100, then
+// every 1,000 rows more (pages of 100 continued after the last row), and the ids select-all reads.
+void BM_HomePagesMemory(benchmark::State& state)
+{
+    bench::bootstrapDiscardingLogs();
+    for (auto _ : state) {
+        HomeOverFilledFile home;
+        std::vector<HomeFlow::HomeTimelinePage> held;
+        const double before = residentMegabytes();
+        held.push_back(bench::runSync(home.adapter->fetchTimeline(100, 0)));
+        const double firstPage = residentMegabytes();
+        std::int64_t offset = 100;
+        while (offset < 10100) {
+            held.push_back(bench::runSync(home.adapter->fetchTimeline(100, offset)));
+            offset += held.back().scannedCount;
+        }
+        const double tenThousandMore = residentMegabytes();
+        const QDateTime from = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        const QDateTime to = QDateTime::fromSecsSinceEpoch(4000000000LL, Qt::UTC);
+        const auto start = std::chrono::steady_clock::now();
+        const HomeFlow::HomeTimelineItemIds all = bench::runSync(home.adapter->timelineItemIds(from, to));
+        state.counters["select_all_ms"] = millisecondsSince(start);
+        const double withAllIds = residentMegabytes();
+        state.counters["first_page_mb"] = firstPage - before;
+        state.counters["per_1000_rows_mb"] = (tenThousandMore - firstPage) / 10.0;
+        state.counters["select_all_ids_mb"] = withAllIds - tenThousandMore;
+        state.counters["select_all_ids"] = double(all.dictationIds.size() + all.ttsIds.size());
+    }
+}
+BENCHMARK(BM_HomePagesMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

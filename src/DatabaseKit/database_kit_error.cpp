@@ -68,6 +68,12 @@ DatabaseKitError::DatabaseKitError(Kind kind, QString subject, std::exception_pt
     case Kind::alreadyOpen:
         m_description = QStringLiteral("Database is already open.");
         break;
+    case Kind::readTimedOut:
+        m_description = QStringLiteral("Reading the database took too long and was stopped: ") + cause;
+        break;
+    case Kind::readCancelled:
+        m_description = QStringLiteral("Reading the database was cancelled: a newer request replaced it.");
+        break;
     }
     m_what = m_description.toUtf8();
 }
@@ -120,6 +126,17 @@ DatabaseKitError DatabaseKitError::notOpen()
 DatabaseKitError DatabaseKitError::alreadyOpen()
 {
     return {Kind::alreadyOpen, {}, {}};
+}
+
+DatabaseKitError DatabaseKitError::readTimedOut(const QString& sql, qint64 deadlineMs)
+{
+    return {Kind::readTimedOut, sql,
+            makeError(QStringLiteral("no answer within %1 seconds").arg(double(deadlineMs) / 1000.0))};
+}
+
+DatabaseKitError DatabaseKitError::readCancelled(const QString& sql)
+{
+    return {Kind::readCancelled, sql, nullptr};
 }
 
 } // namespace DatabaseKit

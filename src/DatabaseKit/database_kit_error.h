@@ -39,6 +39,8 @@ public:
         deletionFailed,
         notOpen,
         alreadyOpen,
+        readTimedOut,
+        readCancelled,
     };
 
     static DatabaseKitError directoryCreationFailed(const QString& path, std::exception_ptr underlying);
@@ -51,6 +53,9 @@ public:
     static DatabaseKitError deletionFailed(const QString& path, std::exception_ptr underlying);
     static DatabaseKitError notOpen();
     static DatabaseKitError alreadyOpen();
+    // A read on a reader connection stopped by its deadline or by its caller; the subject is the SQL.
+    static DatabaseKitError readTimedOut(const QString& sql, qint64 deadlineMs);
+    static DatabaseKitError readCancelled(const QString& sql);
 
     Kind kind() const { return m_kind; }
     // The case's payload text: the path, table, SQL, type name or migration identifier.

@@ -65,15 +65,18 @@ void check(sqlite3* db, int rc)
         SQLiteDatabase::throwError(db, rc);
 }
 
-std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
+std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path, bool readOnly)
 {
     // SQLite makes its -wal, -shm and -journal files with the database file's mode: a file made
     // 0600 here keeps them all private from their first byte.
-    if (const int fd = fdn::files::openPrivateFile(path, O_RDWR); fd >= 0)
-        ::close(fd);
+    if (!readOnly) {
+        if (const int fd = fdn::files::openPrivateFile(path, O_RDWR); fd >= 0)
+            ::close(fd);
+    }
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
                                        : QString::fromUtf8(sqlite3_errstr(rc));
@@ -87,10 +90,16 @@ std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path)
         check(handle, sqlite3_busy_timeout(handle, 2000));
         check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr));
         check(handle, sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr));
-        // Reads the header: a file that is not a database fails here, before anything is written.
-        db->execute("PRAGMA journal_mode = WAL"_sql);
-        db->execute("PRAGMA synchronous = NORMAL"_sql);
-        db->execute("PRAGMA foreign_keys = ON"_sql);
+        if (readOnly) {
+            // The journal mode is the file's; a reader only confirms it can read the schema.
+            db->execute("PRAGMA query_only = 1"_sql);
+            db->execute("SELECT count(*) FROM sqlite_schema"_sql);
+        } else {
+            // Reads the header: a file that is not a database fails here, before anything is written.
+            db->execute("PRAGMA journal_mode = WAL"_sql);
+            db->execute("PRAGMA synchronous = NORMAL"_sql);
+            db->execute("PRAGMA foreign_keys = ON"_sql);
+        }
     } catch (...) {
         db.reset();
         sqlite3_close(handle);
@@ -114,10 +123,20 @@ SQLiteConnection::~SQLiteConnection()
 
 QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString path)
 {
+    return open(std::move(path), false);
+}
+
+QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::openReadOnly(QString path)
+{
+    return open(std::move(path), true);
+}
+
+QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString path, bool readOnly)
+{
     auto queue = std::make_unique<fdn::SerialQueue>(QString::fromLatin1("com.vorela.DatabaseKit.connection"));
     fdn::SerialQueue* rawQueue = queue.get();
     std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, std::move(queue)));
-    auto work = [path] { return openOnQueue(path); };
+    auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
     connection->m_db = co_await rawQueue->run(std::move(work));
     co_return connection;
 }

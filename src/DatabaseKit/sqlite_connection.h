@@ -72,6 +72,9 @@ public:
     // write-ahead logging, synchronous NORMAL, foreign keys on, a 2 s busy timeout and
     // double-quoted strings refused. Throws the SQLite error when the file cannot be used.
     static QCoro::Task<std::shared_ptr<SQLiteConnection>> open(QString path);
+    // Opens an existing database read-only, beside a writer that put it in write-ahead logging:
+    // its reads see the last commit and neither wait for writes nor hold them up.
+    static QCoro::Task<std::shared_ptr<SQLiteConnection>> openReadOnly(QString path);
 
     ~SQLiteConnection();
     SQLiteConnection(const SQLiteConnection&) = delete;
@@ -110,6 +113,7 @@ public:
 
 private:
     SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue);
+    static QCoro::Task<std::shared_ptr<SQLiteConnection>> open(QString path, bool readOnly);
     void closeOnQueue();
 
     QString m_path;

@@ -205,6 +205,7 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
 
         m_pool = std::move(connection);
         m_configuration = configuration;
+        ++m_openGeneration;
         FDN_LOG(m_logger, fdn::LogLevel::info, QLatin1String("Database opened at: ") + path);
     };
     co_await isolated(std::move(work));
@@ -271,6 +272,7 @@ QCoro::Task<void> SQLiteDatabaseManager::closeDatabase()
     auto work = [this]() -> QCoro::Task<void> {
         std::shared_ptr<SQLiteConnection> connection = std::exchange(m_pool, nullptr);
         m_configuration.reset();
+        co_await closeReaders();
         if (!connection)
             co_return;
         co_await connection->close();
@@ -284,6 +286,7 @@ QCoro::Task<void> SQLiteDatabaseManager::deleteDatabase()
     auto work = [this]() -> QCoro::Task<void> {
         std::shared_ptr<SQLiteConnection> connection = std::exchange(m_pool, nullptr);
         std::optional<DatabaseConfiguration> configuration = std::exchange(m_configuration, std::nullopt);
+        co_await closeReaders();
         if (connection) {
             try {
                 co_await connection->close();
@@ -314,6 +317,125 @@ QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRows(SQL sql, SQ
     try {
         auto work = [sql, arguments](SQLiteDatabase& db) { return db.fetchStringRows(sql, arguments); };
         co_return co_await connection->read(std::move(work));
+    } catch (...) {
+        throw DatabaseKitError::queryFailed(sql.text(), std::current_exception());
+    }
+}
+
+QCoro::Task<void> SQLiteDatabaseManager::closeReaders()
+{
+    m_readerTried = {};
+    ++m_openGeneration;
+    for (std::shared_ptr<SQLiteConnection>& slot : m_readers) {
+        std::shared_ptr<SQLiteConnection> reader = std::exchange(slot, nullptr);
+        if (!reader)
+            continue;
+        try {
+            co_await reader->close();
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteDatabaseManager::readerConnection(ReaderLane lane)
+{
+    auto work = [this, lane]() -> QCoro::Task<std::shared_ptr<SQLiteConnection>> {
+        if (!m_pool)
+            throw DatabaseKitError::notOpen();
+        const auto index = static_cast<std::size_t>(lane);
+        // Copies: QCoro's `co_return` moves from a member it is given.
+        if (m_readers.at(index) || m_readerTried.at(index)) {
+            std::shared_ptr<SQLiteConnection> chosen = m_readers.at(index) ? m_readers.at(index) : m_pool;
+            co_return chosen;
+        }
+        m_readerTried.at(index) = true;
+        const quint64 generation = m_openGeneration;
+        const QString path = m_configuration->databasePath();
+        std::shared_ptr<SQLiteConnection> reader;
+        try {
+            reader = co_await SQLiteConnection::openReadOnly(path);
+        } catch (...) {
+            // The lane shares the main connection: slower beside saves, never wrong.
+            m_logger.warning("Read-only connection could not be opened; its reads share the main connection",
+                             {{"path", path}, {"error", errorDescription(std::current_exception())}});
+        }
+        if (generation != m_openGeneration || !m_pool) {
+            // Closed or reopened meanwhile: this reader belongs to nobody.
+            if (reader) {
+                try {
+                    co_await reader->close();
+                } catch (...) {
+                }
+            }
+            throw DatabaseKitError::notOpen();
+        }
+        m_readers.at(index) = reader;
+        std::shared_ptr<SQLiteConnection> chosen = reader ? reader : m_pool;
+        co_return chosen;
+    };
+    co_return co_await isolated(std::move(work));
+}
+
+namespace {
+
+// What a reader's progress handler checks every few thousand SQLite steps.
+struct ReadGuard
+{
+    std::chrono::steady_clock::time_point deadline;
+    std::stop_token stop;
+    bool timedOut = false;
+    bool cancelled = false;
+
+    bool shouldStop()
+    {
+        if (stop.stop_requested())
+            cancelled = true;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            timedOut = true;
+        return cancelled || timedOut;
+    }
+};
+
+} // namespace
+
+QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRowsOnReader(ReaderLane lane, SQL sql,
+                                                                             SQLArguments arguments, ReadLimits limits)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+    std::shared_ptr<SQLiteConnection> connection = co_await readerConnection(lane);
+    auto work = [sql, arguments, deadline, deadlineMs = qint64(limits.deadline.count()),
+                 stop = limits.stop](SQLiteDatabase& db) {
+        ReadGuard guard{deadline, stop};
+        auto fail = [&guard, &sql, deadlineMs] {
+            if (guard.cancelled)
+                throw DatabaseKitError::readCancelled(sql.text());
+            throw DatabaseKitError::readTimedOut(sql.text(), deadlineMs);
+        };
+        if (guard.shouldStop())
+            fail();
+        sqlite3* handle = db.handle();
+        sqlite3_progress_handler(
+            handle, 4000, [](void* context) { return static_cast<ReadGuard*>(context)->shouldStop() ? 1 : 0; }, &guard);
+        struct ClearHandler
+        {
+            sqlite3* handle;
+            ~ClearHandler() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+        } clear{handle};
+        try {
+            return db.fetchStringRows(sql, arguments);
+        } catch (const SQLiteError& error) {
+            if (error.code() == SQLITE_INTERRUPT && (guard.cancelled || guard.timedOut))
+                fail();
+            throw;
+        }
+    };
+    try {
+        co_return co_await connection->read(std::move(work));
+    } catch (const DatabaseKitError& error) {
+        if (error.kind() == DatabaseKitError::Kind::readTimedOut
+            || error.kind() == DatabaseKitError::Kind::readCancelled || error.kind() == DatabaseKitError::Kind::notOpen)
+            throw;
+        throw DatabaseKitError::queryFailed(sql.text(), std::current_exception());
     } catch (...) {
         throw DatabaseKitError::queryFailed(sql.text(), std::current_exception());
     }

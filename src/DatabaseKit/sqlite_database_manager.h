@@ -2,7 +2,8 @@
 
 // The database manager: opens one SQLite file per configuration, applies its named migrations
 // once each, creates the configured record tables, and serves record stores, reads and write
-// blocks on that file's one connection.
+// blocks on that file's connection. Beside it two read-only connections, each on its own queue
+// and opened on its first read, serve long reads that must never hold up a save or each other.
 
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
@@ -14,8 +15,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace DatabaseKit {
 
@@ -42,6 +46,18 @@ protected:
     virtual QCoro::Task<std::shared_ptr<SQLiteConnection>> openConnection() = 0;
 };
 
+// Which read-only connection serves a read: list pages and searches, or whole-table statistics.
+enum class ReaderLane { pages, statistics };
+
+struct ReadLimits
+{
+    static constexpr std::chrono::milliseconds defaultDeadline{5000};
+    // Counted from the request, waiting for the connection included.
+    std::chrono::milliseconds deadline = defaultDeadline;
+    // Stops the read between SQLite's steps.
+    std::stop_token stop{};
+};
+
 class SQLiteDatabaseManager final : public fdn::Actor, public DatabaseManager
 {
 public:
@@ -58,6 +74,10 @@ public:
     // Rows as text dictionaries (NULL columns absent); failures as queryFailed. Cast numbers to
     // TEXT in the SQL to read them.
     QCoro::Task<QList<StringRow>> fetchStringRows(SQL sql, SQLArguments arguments = {});
+    // The same on the lane's read-only connection (the main one when it could not be opened),
+    // failing with readTimedOut past the deadline and readCancelled once `limits.stop` fires.
+    QCoro::Task<QList<StringRow>> fetchStringRowsOnReader(ReaderLane lane, SQL sql, SQLArguments arguments = {},
+                                                          ReadLimits limits = {});
 
     // Runs `block(SQLiteWriteContext&)` in one write transaction; an exception rolls it back and
     // is rethrown unchanged.
@@ -80,9 +100,16 @@ private:
     void runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const;
     void excludeFromBackup(const QString& directory) const;
     void reportDamage(const QString& path, const QString& finding) const;
+    QCoro::Task<void> closeReaders();
+    QCoro::Task<std::shared_ptr<SQLiteConnection>> readerConnection(ReaderLane lane);
 
     fdn::Logger m_logger;
     std::shared_ptr<SQLiteConnection> m_pool;
+    std::array<std::shared_ptr<SQLiteConnection>, 2> m_readers;
+    // Whether a lane's reader was asked for since the open: a lane that is opening or could not
+    // be opened reads on the main connection.
+    std::array<bool, 2> m_readerTried{};
+    quint64 m_openGeneration = 0;
     std::optional<DatabaseConfiguration> m_configuration;
     bool m_isOpening = false;
 };

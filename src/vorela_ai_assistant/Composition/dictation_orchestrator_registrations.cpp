@@ -111,6 +111,24 @@ std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> makeManagedRecorder(
 
 } // namespace
 
+DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::ServiceContainer& container)
+{
+    const auto accessor = container.resolve(databaseAccessorKey);
+    DictationSessionFactoryServices factory;
+    factory.authIntegration = container.resolve(currentUserObserverKey);
+    factory.databaseAccessor = accessor;
+    factory.networkMonitor = container.resolve(networkMonitorKey);
+    factory.dictationSTTObservability = container.resolve(dictationSTTObservabilityKey);
+    factory.appObservability = container.resolve(appObservabilityKey);
+    factory.dictationEditCaptureService = container.resolve(dictationEditCaptureServiceKey);
+    factory.offlineSessionProvider = container.resolve(offlineSTTSessionProviderKey);
+    factory.dictionarySnapshotProvider = std::make_shared<DictionarySnapshotProvider>(accessor);
+    factory.sttServiceMaker = container.resolve(sttSessionServiceMakerKey);
+    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
+        FinalTextInsertion{}, std::make_shared<DictationTextInsertionAdapter>());
+    return factory;
+}
+
 std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::ServiceContainer& container)
 {
     fdn::MainActor::assertIsolated();
@@ -120,18 +138,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     auto editCapture = container.resolve(dictationEditCaptureServiceKey);
     auto accessor = container.resolve(databaseAccessorKey);
 
-    DictationSessionFactoryServices factory;
-    factory.authIntegration = user;
-    factory.databaseAccessor = accessor;
-    factory.networkMonitor = network;
-    factory.dictationSTTObservability = container.resolve(dictationSTTObservabilityKey);
-    factory.appObservability = container.resolve(appObservabilityKey);
-    factory.dictationEditCaptureService = editCapture;
-    factory.offlineSessionProvider = container.resolve(offlineSTTSessionProviderKey);
-    factory.dictionarySnapshotProvider = std::make_shared<DictionarySnapshotProvider>(accessor);
-    factory.sttServiceMaker = container.resolve(sttSessionServiceMakerKey);
-    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
-        FinalTextInsertion{}, std::make_shared<DictationTextInsertionAdapter>());
+    DictationSessionFactoryServices factory = makeDictationSessionFactoryServices(container);
 
     auto audioService = container.resolve(playback::audioServiceKey);
     auto clipboard = std::make_shared<DictationClipboardService>(

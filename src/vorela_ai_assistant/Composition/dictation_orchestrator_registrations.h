@@ -7,6 +7,7 @@
 // contract. Making it also starts its observers of the signed-in user and the chosen microphone.
 
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "DictationSession/dictation_session_factory.h"
 
 #include "Foundation/container.h"
 
@@ -15,6 +16,10 @@
 namespace vorela {
 
 std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::ServiceContainer& container);
+
+// What a new dictation session factory is made of: the shared services with a new dictionary
+// snapshot provider and session manager maker. The orchestrator's and every retry engine's.
+DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::ServiceContainer& container);
 
 inline const fdn::Key<AppDictationOrchestrator> appDictationOrchestratorKey{
     QStringLiteral("appDictationOrchestrator"), fdn::Lifetime::shared, fdn::ThreadRule::main,

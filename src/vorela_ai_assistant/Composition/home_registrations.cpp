@@ -7,6 +7,8 @@
 #include "Authentication/Session/database_accessor_key.h"
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
 #include "Home/app_home_services.h"
+#include "Home/home_transcript_retry_service.h"
+#include "DictationResults/EmptyTranscription/silero_empty_transcription_classifier.h"
 #include "Playback/audio_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/legacy_app_migration.h"
@@ -54,8 +56,15 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
     const auto observer = container.resolve(currentUserObserverKey);
     HomeFlowIntegration::Services services;
     services.currentUserObserver = observer;
-    services.timeline = std::make_shared<HomeTimelineServiceAdapter>(
-        HomeTimelineServiceAdapter::Dependencies{accessor, observer, container.resolve(homeSessionCacheKey), {}});
+    fdn::ServiceContainer* c = &container;
+    auto makeRetryService = [c, accessor, observer](std::shared_ptr<HomeSessionCache> cache) {
+        auto engine = std::make_shared<RetryTranscriptionEngine>(std::make_shared<SileroEmptyTranscriptionClassifier>(),
+                                                                 makeDictationSessionFactoryServices(*c));
+        return std::make_shared<HomeTranscriptRetryService>(HomeTranscriptRetryService::Dependencies{
+            accessor, observer, std::move(engine), HomeTranscriptRetryService::upsertInto(std::move(cache))});
+    };
+    services.timeline = std::make_shared<HomeTimelineServiceAdapter>(HomeTimelineServiceAdapter::Dependencies{
+        accessor, observer, container.resolve(homeSessionCacheKey), std::move(makeRetryService)});
     services.dictationAdapter = std::make_shared<ActiveDictationServiceAdapter>(
         std::make_shared<OrchestratorDictationControls>(container.resolve(appDictationOrchestratorKey)));
     const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(container);

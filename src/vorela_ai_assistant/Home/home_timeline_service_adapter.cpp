@@ -127,6 +127,7 @@ struct HomeTimelineServiceAdapter::PageRequest
     std::int64_t offset = 0;
     QString userKey;
     quint64 generation = 0;
+    std::stop_token superseded;
 };
 
 // Where the adapter's last page of one query ended, so the next page continues after its last
@@ -244,7 +245,12 @@ QCoro::Task<HomeTimelinePage> HomeTimelineServiceAdapter::fetchTimeline(std::int
 QCoro::Task<HomeTimelinePage> HomeTimelineServiceAdapter::fetchFilteredTimeline(QString query, HomeHistoryFilter filter,
                                                                                 std::int64_t limit, std::int64_t offset)
 {
-    PageRequest request{filter, HomeFlow::trimmedWhiteSpace(query).toString(), limit, offset, QString(), 0};
+    if (offset == 0) {
+        m_pageReads.request_stop();
+        m_pageReads = std::stop_source();
+    }
+    PageRequest request{
+        filter, HomeFlow::trimmedWhiteSpace(query).toString(), limit, offset, QString(), 0, m_pageReads.get_token()};
     Operation<HomeTimelinePage> operation = [this, request](DatabasePtr manager, QString key) mutable {
         request.userKey = std::move(key);
         return page(std::move(manager), request);
@@ -272,8 +278,10 @@ QCoro::Task<HomeTimelinePage> HomeTimelineServiceAdapter::page(DatabasePtr manag
     arguments << static_cast<qint64>(request.limit);
     if (!continues)
         arguments << static_cast<qint64>(request.offset);
-    const QList<StringRow> rows = co_await manager->fetchStringRows(pageStatement(request.filter, searched, continues),
-                                                                    arguments);
+    DatabaseKit::ReadLimits limits;
+    limits.stop = request.superseded;
+    const QList<StringRow> rows = co_await manager->fetchStringRowsOnReader(
+        DatabaseKit::ReaderLane::pages, pageStatement(request.filter, searched, continues), arguments, limits);
 
     std::pair<QList<HomeDictationSession>, QList<HomeTTSSession>> sessions = co_await loadTimelineSessions(
         rows, manager, request.userKey);
@@ -344,7 +352,10 @@ QCoro::Task<HomeStats> HomeTimelineServiceAdapter::allTimeStats()
 
 QCoro::Task<HomeStats> HomeTimelineServiceAdapter::stats(DatabasePtr manager)
 {
-    const QList<StringRow> rows = co_await manager->fetchStringRows(
+    const SQLArguments none;
+    const DatabaseKit::ReadLimits limits;
+    const QList<StringRow> rows = co_await manager->fetchStringRowsOnReader(
+        DatabaseKit::ReaderLane::statistics,
         "SELECT\n"
         "  CAST((SELECT COALESCE(SUM(word_count), 0)\n"
         "        FROM dictation_stats) AS TEXT) AS dictated_words,\n"
@@ -359,7 +370,8 @@ QCoro::Task<HomeStats> HomeTimelineServiceAdapter::stats(DatabasePtr manager)
         "          AND speed_rate > 0) AS TEXT) AS listened_seconds,\n"
         "  CAST((SELECT COALESCE(SUM(wall_clock_duration_seconds * speed_rate), 0)\n"
         "        FROM tts_stats WHERE wall_clock_duration_seconds > 0\n"
-        "          AND speed_rate > 0) AS TEXT) AS listened_speed_seconds"_sql);
+        "          AND speed_rate > 0) AS TEXT) AS listened_speed_seconds"_sql,
+        none, limits);
     if (rows.isEmpty())
         co_return HomeStats::zero();
     const StringRow& row = rows.first();

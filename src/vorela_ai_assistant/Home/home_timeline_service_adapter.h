@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace vorela {
 
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<PageCursor> m_cursor;
     // Advanced by every deletion: a page read across one leaves no cursor behind.
     quint64 m_deletionGeneration = 0;
+    // Fired by every first-page request: a page read still running belongs to a list nobody shows.
+    std::stop_source m_pageReads;
 };
 
 } // namespace vorela

@@ -229,14 +229,7 @@ QCoro::Task<DictationRetryOutcome> DictationRetryService::retry(QUuid sessionId,
                     input, engine, languageCodes, strategyName, privacyMode, m_deps.ownerUserId, stop);
                 if (stop.stop_requested())
                     throw fdn::CancellationError();
-                if (transcript && !transcript->text.isEmpty()) {
-                    result.kind = RetryPipelineResult::Kind::transcribed;
-                    result.text = transcript->text;
-                    result.transcript = transcript;
-                } else {
-                    result.kind = RetryPipelineResult::Kind::exhausted;
-                }
-                result.input = input;
+                result = RetryPipelineResult::afterTranscription(transcript, input);
             }
         } catch (...) {
             error = std::current_exception();

@@ -352,4 +352,17 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
     co_return RetryTranscript{text, QStringLiteral("offline fallback"), true};
 }
 
+RetryPipelineResult RetryPipelineResult::afterTranscription(std::optional<RetryTranscript> transcript,
+                                                            RetryTranscriptionInput input)
+{
+    RetryPipelineResult result;
+    result.kind = transcript && !transcript->text.isEmpty() ? Kind::transcribed : Kind::exhausted;
+    if (result.kind == Kind::transcribed) {
+        result.text = transcript->text;
+        result.transcript = std::move(transcript);
+    }
+    result.input = std::move(input);
+    return result;
+}
+
 } // namespace vorela

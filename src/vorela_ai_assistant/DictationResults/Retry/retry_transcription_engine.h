@@ -71,6 +71,10 @@ struct RetryPipelineResult
     QString text;
     std::optional<RetryTranscript> transcript;
     std::optional<RetryTranscriptionInput> input;
+
+    // transcribed when the transcript has text (as returned, untrimmed), exhausted otherwise.
+    static RetryPipelineResult afterTranscription(std::optional<RetryTranscript> transcript,
+                                                  RetryTranscriptionInput input);
 };
 
 class RetryTranscriptionEngine

@@ -1,6 +1,9 @@
 #include "Home/home_timeline_service_adapter.h"
 
+#include "Home/home_transcript_retry_service.h"
+
 #include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/DictationSessions/home_session_conversion.h"
 #include "Database/app_database_schema.h"
 #include "Database/tests/database_test_support.h"
 #include "Database/statistics_records.h"
@@ -8,6 +11,10 @@
 #include "Database/tts_session.h"
 #include "Dictation/dictation_session.h"
 #include "Settings/tests/fake_current_user_observer.h"
+
+#include "DictationResults/Retry/tests/retry_test_support.h"
+
+#include "Dictation/Results/testing/fake_empty_transcription_classifier.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 
@@ -306,6 +313,46 @@ TEST_F(HomeTimelineServiceAdapterTest, AFailedReadIsRetriedOnceForTheNewUserAndO
     }
 }
 
+// The search's own fate, without running anything: the caller pumps.
+QCoro::Task<void> keepOutcome(QCoro::Task<HomeTimelinePage> page, std::shared_ptr<std::optional<QString>> failure,
+                              std::shared_ptr<bool> done)
+{
+    try {
+        co_await page;
+    } catch (const HomeServiceError& error) {
+        *failure = error.underlying();
+    }
+    *done = true;
+}
+
+TEST_F(HomeTimelineServiceAdapterTest, ANewFirstPageStopsASearchStillRunningForTheOldList)
+{
+    // Enough rows that a search for an absent term is still scanning when the next list is asked.
+    run(db()->writeInTransaction([](SQLiteWriteContext& context) {
+        context.execute(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000) "
+            "INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, duration, "
+            "target_app_name) SELECT printf('00000000-0000-4000-8000-%012d', x), x, 'succeeded', '[]', "
+            "'move the meeting', 6.2, 'Text Editor' FROM c"_sql);
+    }));
+    auto failure = std::make_shared<std::optional<QString>>();
+    auto done = std::make_shared<bool>(false);
+    auto search = keepOutcome(adapter->fetchFilteredTimeline(QStringLiteral("zebra"), HomeHistoryFilter::all, 100, 0),
+                              failure, done);
+    const HomeTimelinePage next = run(
+        adapter->fetchFilteredTimeline(QStringLiteral("meeting"), HomeHistoryFilter::all, 5, 0));
+    EXPECT_EQ(next.scannedCount, 5);
+    run(std::move(search));
+    ASSERT_TRUE(*done);
+    ASSERT_TRUE(failure->has_value());
+    EXPECT_TRUE((*failure)->contains(QLatin1String("cancelled"))) << (*failure)->toStdString();
+
+    // A later page of the list on screen stops nothing.
+    const HomeTimelinePage second = run(
+        adapter->fetchFilteredTimeline(QStringLiteral("meeting"), HomeHistoryFilter::all, 5, 5));
+    EXPECT_EQ(second.scannedCount, 5);
+}
+
 TEST_F(HomeTimelineServiceAdapterTest, SearchMatchesLiterallyByTextOrApplicationWithinTheFilter)
 {
     DictationSession percent = dictation(10, QStringLiteral("up 50% today"));
@@ -521,6 +568,234 @@ TEST_F(HomeDeletionTest, ATextIsAnnouncedOnlyWhenNoListeningSessionKeepsIt)
     EXPECT_TRUE(announcedTexts.isEmpty());
     run(adapter->deleteTTSSession(c2.id, c2.text));
     EXPECT_EQ(announcedTexts, QStringList{QStringLiteral("twice")});
+}
+
+// Home's retry through the adapter, over real database files, with a fake speech gate and a
+// scripted speech-to-text service whose finish waits on a fake clock.
+class HomeRetryTest : public HomeTimelineServiceAdapterTest
+{
+public:
+    HomeRetryTest()
+    {
+        observer->followsSignedInUser = true;
+        adapter = std::make_unique<HomeTimelineServiceAdapter>(
+            HomeTimelineServiceAdapter::Dependencies{accessor, observer, cache,
+                                                     [this](std::shared_ptr<HomeSessionCache> into) {
+            ++servicesMade;
+            service = std::make_shared<HomeTranscriptRetryService>(HomeTranscriptRetryService::Dependencies{
+                accessor, observer,
+                std::make_shared<RetryTranscriptionEngine>(classifier, DictationSessionFactoryServices{}, stt, clock),
+                HomeTranscriptRetryService::upsertInto(std::move(into))});
+            return service;
+                                                     }});
+        stt->finalText = QStringLiteral("send the notes");
+    }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
+
+    // A failed dictation of `uid` whose two chunk files are on disk.
+    DictationSession failedWithAudio(const QString& uid = QStringLiteral("u1"))
+    {
+        DictationSession s = dictation(50, QString());
+        s.transcriptionText.reset();
+        s.status = DictationSession::Status::failed;
+        for (int i = 0; i < 2; ++i) {
+            const QString path = retry_testing::writeFile(
+                dir.filePath(QStringLiteral("%1-%2.wav").arg(s.id.toString(QUuid::WithoutBraces)).arg(i)),
+                retry_testing::wavBytes(std::vector<std::int16_t>(1600, std::int16_t(1000))));
+            s.chunks.append(retry_testing::chunk(i, path, 0.5 * i, 0.5 * (i + 1)));
+        }
+        s.chunks.last().transcriptionErrorMessage = QStringLiteral("network lost");
+        save(s, uid);
+        return s;
+    }
+    std::optional<DictationSession> stored(const QUuid& id, const QString& uid = QStringLiteral("u1"))
+    {
+        return run(run(db(uid)->store<DictationSession>())->fetch(id));
+    }
+    fdn::TaskHandle<HomeDictationSession> startRetry(QUuid id)
+    {
+        return fdn::spawn(fdn::mainExecutor(), [this, id] { return adapter->retryTranscript(id); });
+    }
+    // The underlying text of the retry's failure; none when it succeeded.
+    std::optional<QString> failureOf(QUuid id)
+    {
+        try {
+            run(adapter->retryTranscript(id));
+        } catch (const HomeServiceError& error) {
+            EXPECT_EQ(error.kind(), HomeServiceError::Kind::retryFailed);
+            return error.underlying();
+        }
+        return std::nullopt;
+    }
+
+    fdn::FakeClock clock;
+    std::shared_ptr<FakeEmptyTranscriptionClassifier> classifier = std::make_shared<FakeEmptyTranscriptionClassifier>();
+    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>();
+    std::shared_ptr<HomeTranscriptRetryService> service;
+    int servicesMade = 0;
+};
+
+TEST_F(HomeRetryTest, ATranscriptReplacesTheStoredTextAndTheCachedRecord)
+{
+    const DictationSession s = failedWithAudio();
+    const HomeDictationSession answer = run(adapter->retryTranscript(s.id));
+
+    EXPECT_EQ(answer.transcriptionText(), std::optional<QString>(QStringLiteral("send the notes")));
+    const std::optional<DictationSession> after = stored(s.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, DictationSession::Status::succeeded);
+    EXPECT_EQ(after->transcriptionText, std::optional<QString>(QStringLiteral("send the notes")));
+    EXPECT_EQ(after->chunks, s.chunks);
+    EXPECT_EQ(answer, HomeSessionServiceAdapter::makeHomeDictationSession(*after, QStringLiteral("u1")));
+    EXPECT_EQ(run(cache->read(QStringLiteral("u1"))), QList<HomeDictationSession>{answer});
+    EXPECT_EQ(stt->starts, 1);
+    // The gate and the transcription shared one loader: each chunk file was read once.
+    EXPECT_EQ(classifier->calls.size(), 1u);
+
+    // The stored status is not examined: a session with text is transcribed again.
+    stt->finalText = QStringLiteral("second take");
+    EXPECT_EQ(run(adapter->retryTranscript(s.id)).transcriptionText(),
+              std::optional<QString>(QStringLiteral("second take")));
+    EXPECT_EQ(servicesMade, 1);
+}
+
+TEST_F(HomeRetryTest, RoadsWithoutATranscriptKeepTheStoredSession)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QUuid(HomeRetryTest&)> arrange;
+        std::optional<QString> failure;
+        bool cached;
+        int sttStarts;
+    };
+    const std::vector<Case> cases =
+        {
+            {"saved audio without speech",
+             [](HomeRetryTest& t) {
+        t.classifier->verdict = EmptyTranscriptionVerdict::noSpeech;
+        return t.failedWithAudio().id;
+             },
+             std::nullopt, true, 0},
+            {"the engine produced nothing",
+             [](HomeRetryTest& t) {
+        t.stt->finalText = QString();
+        return t.failedWithAudio().id;
+             },
+             QStringLiteral("retries_exhausted: Retry produced no transcript from the saved audio."), false, 1},
+                            {"every chunk file removed",
+                             [](HomeRetryTest& t) {
+        const DictationSession s = t.failedWithAudio();
+        for (const DictationSession::Chunk& chunk : s.chunks)
+            QFile::remove(chunk.audioFilePath);
+        return s.id;
+                             },
+                             QStringLiteral("no_audio_chunks: No saved audio chunks are available for retry."), false,
+                             0},
+        {"no stored session", [](HomeRetryTest&) { return QUuid::createUuid(); },
+         QStringLiteral("session_not_found: Session not found."), false, 0},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        classifier->verdict = EmptyTranscriptionVerdict::speechPresent;
+        classifier->calls.clear();
+        stt->finalText = QStringLiteral("send the notes");
+        stt->starts = 0;
+        run(cache->write({}, QStringLiteral("u1")));
+        const QUuid id = c.arrange(*this);
+        const std::optional<DictationSession> before = stored(id);
+
+        std::optional<HomeDictationSession> answer;
+        std::optional<QString> failure;
+        try {
+            answer = run(adapter->retryTranscript(id));
+        } catch (const HomeServiceError& error) {
+            failure = error.underlying();
+        }
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(stt->starts, c.sttStarts);
+        EXPECT_EQ(stored(id), before);
+        EXPECT_EQ(run(cache->read(QStringLiteral("u1"))).size(), c.cached ? 1 : 0);
+        EXPECT_FALSE(service->isInFlight(id));
+        if (answer) {
+            const HomeDictationSession converted = HomeSessionServiceAdapter::makeHomeDictationSession(
+                *before, QStringLiteral("u1"));
+            EXPECT_EQ(answer->transcriptionState(), HomeFlow::HomeTranscriptionState::emptyText);
+            EXPECT_EQ(answer->schemaVersion(), 2);
+            EXPECT_EQ(answer->transcriptionErrorMessage(), converted.transcriptionErrorMessage());
+            EXPECT_EQ(*answer, converted.withTranscriptionState(HomeFlow::HomeTranscriptionState::emptyText));
+            EXPECT_EQ(run(cache->read(QStringLiteral("u1"))), QList<HomeDictationSession>{*answer});
+        }
+    }
+}
+
+TEST_F(HomeRetryTest, ASecondRetryOfARunningSessionIsRefusedWhileOthersRunBesideIt)
+{
+    fdn::ScopedDefaultClock useClock{clock};
+    stt->finishDelay = std::chrono::seconds(1);
+    const DictationSession first = failedWithAudio();
+    const DictationSession other = failedWithAudio();
+    auto running = startRetry(first.id);
+    ASSERT_TRUE(settle([&] { return stt->finishes == 1; }, std::chrono::seconds(5)));
+
+    EXPECT_EQ(
+        failureOf(first.id),
+        std::optional<QString>(QStringLiteral("retry_in_progress: A retry is already running for this session.")));
+    EXPECT_TRUE(service->isInFlight(first.id));
+    auto beside = startRetry(other.id);
+    ASSERT_TRUE(settle([&] { return stt->finishes == 2; }, std::chrono::seconds(5)));
+
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settle([&] { return running.isFinished() && beside.isFinished(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(stored(first.id)->status, DictationSession::Status::succeeded);
+    EXPECT_EQ(stored(other.id)->status, DictationSession::Status::succeeded);
+    EXPECT_FALSE(service->isInFlight(first.id));
+
+    // Once the first ended, a new retry of it is taken.
+    stt->finishDelay = {};
+    EXPECT_EQ(failureOf(first.id), std::nullopt);
+}
+
+TEST_F(HomeRetryTest, AnAccountSwitchDuringARetryWritesNobodysRows)
+{
+    fdn::ScopedDefaultClock useClock{clock};
+    stt->finishDelay = std::chrono::seconds(1);
+    const DictationSession mine = failedWithAudio(QStringLiteral("u1"));
+    save(mine, QStringLiteral("u2"));
+    run(cache->write({}, QStringLiteral("u1")));
+    run(cache->write({}, QStringLiteral("u2")));
+    auto running = startRetry(mine.id);
+    ASSERT_TRUE(settle([&] { return stt->finishes == 1; }, std::chrono::seconds(5)));
+
+    signIn(QStringLiteral("u2"));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settle([&] { return running.isFinished(); }, std::chrono::seconds(5)));
+    try {
+        run([](fdn::TaskHandle<HomeDictationSession> handle) -> QCoro::Task<HomeDictationSession> {
+            co_return co_await handle.value();
+        }(running));
+        ADD_FAILURE() << "the retry went on for the other account";
+    } catch (const HomeServiceError& error) {
+        EXPECT_EQ(error.kind(), HomeServiceError::Kind::retryFailed);
+        EXPECT_TRUE(error.underlying().contains(QLatin1String("account changed"))) << error.underlying().toStdString();
+    }
+    for (const QString& uid : {QStringLiteral("u1"), QStringLiteral("u2")}) {
+        SCOPED_TRACE(uid.toStdString());
+        EXPECT_EQ(stored(mine.id, uid)->status, DictationSession::Status::failed);
+        EXPECT_TRUE(run(cache->read(uid)).isEmpty());
+    }
+    EXPECT_FALSE(service->isInFlight(mine.id));
+}
+
+TEST_F(HomeRetryTest, SignedOutTheAnonymousDatabaseAndCacheAreUsed)
+{
+    observer->followsSignedInUser = false;
+    observer->signedIn = nullptr;
+    interactor->signOut();
+    const DictationSession s = failedWithAudio(QStringLiteral("anonymous"));
+    const HomeDictationSession answer = run(adapter->retryTranscript(s.id));
+    EXPECT_EQ(stored(s.id, QStringLiteral("anonymous"))->transcriptionText, answer.transcriptionText());
+    EXPECT_EQ(run(cache->read(QStringLiteral("anonymous"))), QList<HomeDictationSession>{answer});
 }
 
 } // namespace
