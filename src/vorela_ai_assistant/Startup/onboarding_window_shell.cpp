@@ -166,6 +166,11 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
     if (madeWindow)
         AppUI::fadeInWindow(window);
     m_logger.info(QStringLiteral("Onboarding: window shown"));
+    // What the user waits for after a launch; the launch benchmark times this line.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [logger = m_logger] { logger.info(QStringLiteral("Onboarding: first frame shown")); },
+        Qt::SingleShotConnection);
 
     if (m_environment.suspendReadAloud)
         m_environment.suspendReadAloud(true);
