@@ -16,6 +16,7 @@
 #include "Composition/network_registrations.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/shortcut_registrations.h"
 #include "Composition/voice_store_registrations.h"
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
 #include "OnboardingAdapters/app_onboarding_dictation_service.h"
@@ -23,11 +24,15 @@
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
 #include "OnboardingAdapters/app_onboarding_reading_service.h"
 #include "OnboardingAdapters/app_onboarding_shortcut_observability.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_preview_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/current_user_observing_service.h"
+#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "ShortcutsKit/shortcut_log_sinks.h"
+#include "ShortcutsKit/shortcuts_service.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 #include "Telemetry/Service/observability.h"
 #include "VoiceStore/universal_voice_store.h"
@@ -121,6 +126,19 @@ std::shared_ptr<OnboardingVoiceService> makeVoiceService(fdn::ServiceContainer& 
     });
 }
 
+// A private shortcut service of its own, apart from the dispatch's: its lines go to the shared
+// shortcut log marked "[onboarding]".
+std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceContainer& services)
+{
+    auto make = [&services] {
+        auto log = std::make_shared<ShortcutsKit::PrefixedShortcutLogger>(QStringLiteral("onboarding"),
+                                                                          services.resolve(shortcutLogWriterKey));
+        return services.resolve(shortcutsServiceFactoryKey)
+            ->make(std::move(log), ShortcutsKit::GestureThresholds{0.4, 0.4});
+    };
+    return std::make_shared<AppOnboardingShortcutService>(std::move(make), services);
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
@@ -142,6 +160,7 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
         });
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
+    flow.shortcutService = makeShortcutService(services);
     flow.shortcutObservability = std::make_shared<AppOnboardingShortcutObservability>(
         [&services] { return services.resolve(appObservabilityKey); });
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);

@@ -8,6 +8,7 @@
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
@@ -105,6 +106,8 @@ std::unique_ptr<OnboardingFlowCoordinator> OnboardingShell::makeCoordinator(bool
 {
     OnboardingFlowConfiguration::Services flow = m_environment.makeServices();
     flow.analyticsService = m_analytics;
+    invalidateShortcuts();
+    m_shortcutService = std::dynamic_pointer_cast<AppOnboardingShortcutService>(flow.shortcutService);
     OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
         std::move(flow), m_window.data(), m_environment.relaunch, std::nullopt, m_environment.flowGraphName, reauthMode,
         m_environment.grantedPermissions, m_environment.accessibilityPermitting);
@@ -383,8 +386,16 @@ void OnboardingShell::windowWillClose()
     finish(OnboardingOutput::cancelled);
 }
 
+void OnboardingShell::invalidateShortcuts()
+{
+    // The steps of a dropped flow may still hold the service: they must not keep the keyboard.
+    if (const auto service = std::exchange(m_shortcutService, nullptr))
+        service->invalidate();
+}
+
 void OnboardingShell::closeOnboardingWindow()
 {
+    invalidateShortcuts();
     delete m_closeWatcher.data();
     QObject::disconnect(m_active);
     QObject* coordinator = m_coordinator.release();
@@ -413,6 +424,7 @@ void OnboardingShell::finish(OnboardingOutput output)
         m_environment.hidePill(false);
     m_dictationDemo.cancel();
     stopDemoPillHosting();
+    invalidateShortcuts();
     if (m_appearanceForced) {
         m_appearanceForced = false;
         VRLDesignKit::Appearance::shared().setForcedDark(m_appearanceBefore);

@@ -30,6 +30,8 @@
 
 namespace vorela {
 
+class AppOnboardingShortcutService;
+
 // 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.
 QSize onboardingWindowSize(std::optional<int> availableHeight);
 
@@ -100,6 +102,7 @@ private:
     void handleReauthCompletion();
     bool beginFullOnboarding(const OnboardingFlow::UserPersonalizationModel& seed);
     void closeOnboardingWindow();
+    void invalidateShortcuts();
     void finish(OnboardingOutput output);
     void track(OnboardingFlow::OnboardingAnalyticEvent event, OnboardingFlow::AnalyticsProperties properties);
     std::optional<QString> onboardingPath() const;
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
+    std::shared_ptr<AppOnboardingShortcutService> m_shortcutService;
     std::optional<fdn::OneShot<OnboardingOutput>> m_pending;
     fdn::TaskSlot m_completion;
     fdn::TaskSlot m_dictationDemo;
