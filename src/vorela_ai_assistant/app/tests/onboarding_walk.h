@@ -91,8 +91,13 @@ protected:
         // A new user's desktop: an earlier test on this desktop may have left the switch on, and
         // the walks press Allow Access.
         ASSERT_TRUE(setAccessibilityEnabled(false));
-        // Each walk starts as on a new machine: the sign-in is real and a finished walk counts,
-        // so no kept session, no finished onboarding and no user's settings stay from the last.
+        ASSERT_NO_FATAL_FAILURE(forgetThisMachine());
+    }
+
+    // Each walk starts as on a new machine: the sign-in is real and a finished walk counts, so no
+    // kept session, no finished onboarding and no user's settings stay from the last.
+    static void forgetThisMachine()
+    {
         QProcess::execute(QStringLiteral("secret-tool"),
                           {QStringLiteral("clear"), QStringLiteral("service"),
                            fdn::Bundle::identifier() + QStringLiteral(".Secret")});
