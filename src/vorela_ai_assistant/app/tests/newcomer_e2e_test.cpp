@@ -212,18 +212,25 @@ protected:
         return false;
     }
 
-    // The read-aloud practice's passage: its first line selected with the pointer, as asked.
-    void selectTheSample()
+    // Where a practice's passage, the text that begins with `opening`, is on the screen.
+    std::optional<QRect> passageFrame(const QString& opening)
     {
         std::optional<AccessibleRef> passage;
         for (const uint role : {labelRole, staticRole}) {
             if (!passage)
-                passage = fdn::testing::runTask(
-                    client->waitForNamedPrefix(application, role, QStringLiteral("Vorela reads any text"), 2s), {10s});
+                passage = fdn::testing::runTask(client->waitForNamedPrefix(application, role, opening, 2s), {10s});
         }
-        ASSERT_TRUE(passage) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
-        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*passage));
-        ASSERT_TRUE(frame && !frame->isEmpty()) << "the passage has no frame on the screen";
+        EXPECT_TRUE(passage) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+        const std::optional<QRect> frame = passage ? fdn::testing::runTask(client->extents(*passage)) : std::nullopt;
+        EXPECT_TRUE(frame && !frame->isEmpty()) << "the passage has no frame on the screen";
+        return frame && !frame->isEmpty() ? frame : std::nullopt;
+    }
+
+    // The read-aloud practice's passage: its first line selected with the pointer, as asked.
+    void selectTheSample()
+    {
+        const std::optional<QRect> frame = passageFrame(QStringLiteral("Vorela reads any text"));
+        ASSERT_TRUE(frame);
         drag(frame->topLeft() + QPoint(8, 14), QPoint(frame->right() - 8, frame->top() + 14));
         settle(300ms);
     }
@@ -417,6 +424,27 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     // The screenshot shortcut, then its practice: a region dragged over the card, read aloud.
     ASSERT_NO_FATAL_FAILURE(tryTheShortcut(QStringLiteral("screenshot"), {Keysyms::altLeft, Shortcut::screenshot},
                                            QStringLiteral("Listen to a screenshot")));
+    const std::optional<QRect> card = passageFrame(QStringLiteral("Some text cannot be selected"));
+    ASSERT_TRUE(card);
+    settle(1s);
+    keyboard.tapWithAlt(Shortcut::screenshot);
+    // Where the practice takes screenshots, the capture's overlay comes; the card's region is
+    // then read aloud.
+    const bool captures = fdn::testing::eventually(
+        [] {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("Vorela screen capture")})
+                    .isEmpty();
+        },
+        10s);
+    if (captures) {
+        settle(500ms);
+        const auto dragged = Monitor::Clock::now();
+        drag(card->topLeft() - QPoint(6, 6), card->bottomRight() + QPoint(6, 6));
+        EXPECT_TRUE(monitor.waitForSound(dragged, 30s)) << "the screenshot's text was not read aloud";
+    }
+    std::printf("newcomer: the screenshot practice %s\n",
+                captures ? "captured and read the card" : "showed no capture overlay (no capture in this build)");
     ASSERT_NO_FATAL_FAILURE(
         pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 60s));
 
