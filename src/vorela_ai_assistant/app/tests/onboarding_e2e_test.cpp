@@ -79,6 +79,48 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
     }
 
+    // This build's shortcuts deliver no presses to onboarding, so the user records other keys
+    // (through the recorder's keyboard grab), which also counts as tried.
+    void recordOtherKeys(const QString& feature)
+    {
+        // The keys go to the focused window: a click on the step's title gives it the focus.
+        const std::optional<AccessibleRef> title = find(
+            headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
+        ASSERT_TRUE(title);
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*title));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the title has no frame on the screen";
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                     QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(click.waitForFinished(15000) && click.exitCode() == 0) << "xdotool failed";
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)));
+        ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the %1 shortcut to the default").arg(feature)));
+        QProcess keys;
+        keys.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
+        ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
+        ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)))
+            << "the new keys were not taken; " << focusReport().toStdString();
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    }
+
+    // Which window holds the X focus, for a failure: keys no grab took went there.
+    QString focusReport() const
+    {
+        const auto output = [](const QStringList& arguments) {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), arguments);
+            tool.waitForFinished(5000);
+            return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        };
+        const QString focused = output({QStringLiteral("getwindowfocus")});
+        return QStringLiteral("X focus on window %1 (%2, pid %3), onboarding pid %4")
+            .arg(focused, output({QStringLiteral("getwindowname"), focused}),
+                 output({QStringLiteral("getwindowpid"), focused}), QString::number(vorela.processId()));
+    }
+
     // Progress as it stands when `checkpoint` was reached with `completed` passed and `useCase`
     // chosen, on the graph this build ships.
     static void storeProgress(const QString& checkpoint, std::initializer_list<const char*> completed,
