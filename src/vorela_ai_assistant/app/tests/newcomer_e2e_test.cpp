@@ -177,16 +177,26 @@ protected:
         if (fdn::testing::runTask(client->text(*field)).value_or(QString()) != email) {
             ASSERT_NO_FATAL_FAILURE(fill(textRole, QStringLiteral("Email"), email));
         }
-        ASSERT_NO_FATAL_FAILURE(typeInto(textRole, QStringLiteral("Email"), QString()));
-        QProcess typing;
-        typing.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("Tab"), QStringLiteral("ctrl+a"),
-                      QStringLiteral("BackSpace"), QStringLiteral("type"), QStringLiteral("--delay"),
-                      QStringLiteral("20"), secret});
-        ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
         const std::optional<AccessibleRef> bullets = find(passwordTextRole, QStringLiteral("Password"));
         ASSERT_TRUE(bullets);
-        EXPECT_EQ(fdn::testing::runTask(client->text(*bullets)).value_or(QString()).size(), secret.size());
+        // The focus moves on with Tab a little after the key, so each step waits a moment; a key
+        // the loaded desktop lost shows in the bullets' count, and the password is typed again.
+        std::optional<QString> shown;
+        for (int attempt = 0; attempt < 3 && shown.value_or(QString()).size() != secret.size(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(typeInto(textRole, QStringLiteral("Email"), QString()));
+            for (const QStringList& keys :
+                 {QStringList{QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("Tab")},
+                  QStringList{QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")},
+                  QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), secret}}) {
+                settle(300ms);
+                QProcess typing;
+                typing.start(QStringLiteral("xdotool"), keys);
+                ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
+            }
+            settle(300ms);
+            shown = fdn::testing::runTask(client->text(*bullets));
+        }
+        ASSERT_EQ(shown.value_or(QString()).size(), secret.size()) << "the password field lost keys";
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     }
 

@@ -3,11 +3,12 @@
 // dictation language chosen, the permissions granted, up to the microphone test; killed there, it
 // greets the user on the next start and carries on at the last checkpoint. From that checkpoint a
 // dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
-// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud and
-// screenshot practices. The permissions step asks the desktop for accessibility only on the
-// user's press.
+// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud practice and
+// the screenshot practice, which takes a real screenshot of a line on the screen. The permissions
+// step asks the desktop for accessibility only on the user's press.
 
 #include "onboarding_walk.h"
+#include "read_aloud_desktop.h"
 
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
@@ -79,9 +80,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
     }
 
-    // This build's shortcuts deliver no presses to onboarding, so the user records other keys
-    // (through the recorder's keyboard grab), which also counts as tried.
-    void recordOtherKeys(const QString& feature)
+    // The user records other keys, `keys` in xdotool's spelling (through the recorder's keyboard
+    // grab), which also counts as tried.
+    void recordOtherKeys(const QString& feature, const QString& keys)
     {
         // The keys go to the focused window: a click on the step's title gives it the focus.
         const std::optional<AccessibleRef> title = find(
@@ -96,11 +97,10 @@ protected:
         ASSERT_TRUE(click.waitForFinished(15000) && click.exitCode() == 0) << "xdotool failed";
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)));
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the %1 shortcut to the default").arg(feature)));
-        QProcess keys;
-        keys.start(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
-        ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
+        QProcess typing;
+        typing.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+        ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)))
             << "the new keys were not taken; " << focusReport().toStdString();
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
@@ -139,6 +139,37 @@ protected:
             state.markCompleted(QString::fromLatin1(node));
         persistence.saveSessionState(state);
         ASSERT_TRUE(fdn::UserDefaults::standard().synchronize());
+    }
+
+    // The screenshot practice for real: a line of text shown on the screen, the shortcut pressed,
+    // the line's region dragged on the capture overlay, its text recognised and read.
+    void takeAScreenshotOfALine(const QString& shortcut)
+    {
+        vorela::e2e::TextPicture picture;
+        ASSERT_TRUE(picture.start(QStringLiteral("Read this line aloud please"), false));
+        QProcess press;
+        press.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), shortcut});
+        ASSERT_TRUE(press.waitForFinished(15000) && press.exitCode() == 0) << "xdotool failed";
+        ASSERT_TRUE(fdn::testing::eventually(
+            [] {
+            return !vorela::e2e::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral("Vorela screen capture")})
+                        .isEmpty();
+            },
+            10s))
+            << "no capture overlay";
+        vorela::e2e::settle(500ms);
+        const QPoint origin = picture.origin();
+        vorela::e2e::drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+        // Continue opens once reading has begun.
+        ASSERT_NO_FATAL_FAILURE(
+            pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 30s));
+        // Its text was read: the attempt's sample says playback started.
+        EXPECT_FALSE(vorela::e2e::loggedMessages()
+                         .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
+                         .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
+                         .isEmpty());
     }
 
     Platform::ServiceFakes::IdentityServiceFake identity;
@@ -228,8 +259,8 @@ TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsT
     // Completed before: continue is open without a sound.
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation")));
-    // The dictation demo, which on the placeholder services can only be skipped through: its
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation"), QStringLiteral("ctrl+shift+k")));
+    // The dictation demo, skipped through here (this walk has no speech to dictate): its
     // introduction, the chat window, the mail window.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Now try it for real"), 20s));
     // The introduction's Next fades in over its first second and a half.
@@ -260,7 +291,7 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     ASSERT_NO_FATAL_FAILURE(grantThePermissions());
 
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud")));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud"), QStringLiteral("ctrl+shift+k")));
     // The voices (the one default voice of a host without voices), then the speed, set on the slider.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
@@ -283,9 +314,10 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     fdn::testing::detail::pumpUntil([&] { return revealed.elapsed() > 2000; }, fdn::testing::Guard{10s, false});
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the screenshot shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("screenshot")));
+    // Another feature's keys are refused; these are free.
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("screenshot"), QStringLiteral("ctrl+shift+j")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Listen to a screenshot")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(takeAScreenshotOfALine(QStringLiteral("ctrl+shift+j")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
