@@ -1,6 +1,8 @@
 // The real executable, headless (offscreen platform), warm (its files already made by an
 // untimed first run): process start to "app.launch.ready", resident memory once idle after
 // launch, and the time from SIGTERM to the process's exit (every plug-in's stop awaited).
+#include "process_status.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -35,18 +37,6 @@ struct Run
     bool ok = false;
 };
 
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 Run runOnce(const QProcessEnvironment& environment)
 {
     Run run;
@@ -72,7 +62,7 @@ Run runOnce(const QProcessEnvironment& environment)
     // Idle: the delayed starts and the first flushes are over.
     QThread::msleep(1000);
     vorela.readAll();
-    run.residentMb = residentMegabytes(vorela.processId());
+    run.residentMb = processStatusMegabytes(vorela.processId());
     timer.restart();
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     vorela.waitForFinished(10000);

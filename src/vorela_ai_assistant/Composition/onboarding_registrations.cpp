@@ -16,18 +16,27 @@
 #include "Composition/network_registrations.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/shortcut_registrations.h"
 #include "Composition/voice_store_registrations.h"
 #include "DictationOrchestrator/app_dictation_orchestrator.h"
 #include "OnboardingAdapters/app_onboarding_dictation_service.h"
 #include "OnboardingAdapters/app_onboarding_language_service.h"
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"
 #include "OnboardingAdapters/app_onboarding_reading_service.h"
+#include "OnboardingAdapters/app_onboarding_screenshot_service.h"
 #include "OnboardingAdapters/app_onboarding_shortcut_observability.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
 #include "OnboardingAdapters/app_onboarding_speed_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_preview_service.h"
 #include "OnboardingAdapters/app_onboarding_voice_service.h"
+#include "Playback/ResourceSamples/resource_sample_recording.h"
 #include "ReadAloud/headless_interactor.h"
+#include "Screenshot/screenshot_service.h"
+#include "Screenshot/vision_ocr_service.h"
 #include "Settings/current_user_observing_service.h"
+#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "ShortcutsKit/shortcut_log_sinks.h"
+#include "ShortcutsKit/shortcuts_service.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 #include "Telemetry/Service/observability.h"
 #include "VoiceStore/universal_voice_store.h"
@@ -121,6 +130,54 @@ std::shared_ptr<OnboardingVoiceService> makeVoiceService(fdn::ServiceContainer& 
     });
 }
 
+std::shared_ptr<OnboardingScreenshotService> makeScreenshotService(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<screenshot::ScreenshotServiceProtocol> capture = services.resolve(
+        screenshot::screenshotServiceKey);
+    const std::shared_ptr<screenshot::VisionOCRService> ocr = services.resolve(screenshot::ocrServiceKey);
+    const std::shared_ptr<screenshot::ScreenshotDisclaimerCoordinator> disclaimer = services.resolve(
+        screenshot::screenshotDisclaimerCoordinatorKey);
+    const std::shared_ptr<AppObservability> observability = services.resolve(appObservabilityKey);
+    const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(services);
+    AppOnboardingScreenshotService::Dependencies dependencies;
+    dependencies.shouldBailEarlyWithDisclaimer = [disclaimer](QString source) {
+        return disclaimer->shouldBailEarlyWithDisclaimer(std::move(source));
+    };
+    dependencies.report = [disclaimer](AppOnboardingScreenshotService::Outcome outcome, const QString& source) {
+        return disclaimer->report(outcome, source);
+    };
+    dependencies.consecutiveBlockedCount = [disclaimer] { return disclaimer->consecutiveBlockedCount(); };
+    dependencies.captureScreenshot = [capture](QUuid operationId, QString entrypoint) {
+        return capture->captureScreenshot(operationId, std::move(entrypoint));
+    };
+    dependencies.recognizeText = [ocr](QImage image, QUuid operationId, QString entrypoint) {
+        return ocr->recognizeText(std::move(image), operationId, std::move(entrypoint));
+    };
+    dependencies.isBlockedByDictation = [neighbours](const QString& source) {
+        return readaloud::HeadlessInteractor::isBlockedByDictation(source, *neighbours);
+    };
+    dependencies.audio = services.resolve(playback::audioServiceKey);
+    dependencies.recordResourceSample = [record = defaultResourceSampleRecorder(),
+                                         observability](QString phase, TelemetryAttributes attributes, QUuid id) {
+        record(QStringLiteral("onboarding_screenshot_to_tts"), std::move(phase), TelemetryFeatureArea::screenshotOCR,
+               std::move(attributes), observability, id);
+    };
+    return AppOnboardingScreenshotService::create(std::move(dependencies));
+}
+
+// A private shortcut service of its own, apart from the dispatch's: its lines go to the shared
+// shortcut log marked "[onboarding]".
+std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceContainer& services)
+{
+    auto make = [&services] {
+        auto log = std::make_shared<ShortcutsKit::PrefixedShortcutLogger>(QStringLiteral("onboarding"),
+                                                                          services.resolve(shortcutLogWriterKey));
+        return services.resolve(shortcutsServiceFactoryKey)
+            ->make(std::move(log), ShortcutsKit::GestureThresholds{0.4, 0.4});
+    };
+    return std::make_shared<AppOnboardingShortcutService>(std::move(make), services);
+}
+
 } // namespace
 
 OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContainer& services)
@@ -142,6 +199,8 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
         });
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
+    flow.shortcutService = makeShortcutService(services);
+    flow.screenshotService = makeScreenshotService(services);
     flow.shortcutObservability = std::make_shared<AppOnboardingShortcutObservability>(
         [&services] { return services.resolve(appObservabilityKey); });
     flow.progressPersistence = services.resolve(onboardingProgressPersistenceKey);

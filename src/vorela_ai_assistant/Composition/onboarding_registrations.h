@@ -1,10 +1,9 @@
 #pragma once
 // Onboarding over the application: the stored progress and the flow's services (analytics,
 // route conditions, the sign-in), and new adapters over the application's services for each
-// run: reading aloud, the voices and their samples, the microphone test, the dictation demo, the
-// shortcut steps' telemetry, the reading speed and the dictation languages. The others are the
-// module's no-op ones; the screenshot demo's adapter waits until a walk can take a screenshot on
-// the test desktop.
+// run: reading aloud, the screenshot demo, the voices and their samples, the microphone test, the
+// dictation demo, the shortcut steps' shortcuts and telemetry, the reading speed and the dictation
+// languages.
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"

@@ -103,4 +103,19 @@ bool isForbiddenShortcut(qint64 keyCode, qint64 modifiers)
     return false;
 }
 
+bool shouldRegisterAsConsumed(const KeyCombo& combo, const fdn::Logger& logger)
+{
+    if (combo.isModifierOnly() || combo.doubledModifiers())
+        return false;
+    if (combo.keyCode() == 0 && combo.modifiers() == 0)
+        return false;
+    if (isForbiddenShortcut(combo.keyCode(), combo.modifiers())) {
+        logger.warning(QStringLiteral("Refusing to consume forbidden combo keyCode=%1 modifiers=%2")
+                           .arg(combo.keyCode())
+                           .arg(combo.modifiers()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace vorela

@@ -4,6 +4,8 @@
 
 #include "ShortcutsKit/shortcut_events.h"
 
+#include "Foundation/log.h"
+
 #include <QtGlobal>
 
 #include <vector>
@@ -16,5 +18,9 @@ const std::vector<ShortcutsKit::ShortcutSetting>& forbiddenShortcuts();
 // Whether a combination with this key code and exactly this modifier mask is on the list.
 // Sides play no part; an extra modifier bit (fn included) makes a combination allowed.
 bool isForbiddenShortcut(qint64 keyCode, qint64 modifiers);
+
+// Whether `combo` may be swallowed system-wide: never an unset, modifier-only, doubled or
+// system-reserved combination (the last logged at warning to `logger`).
+bool shouldRegisterAsConsumed(const ShortcutsKit::KeyCombo& combo, const fdn::Logger& logger);
 
 } // namespace vorela

@@ -356,17 +356,7 @@ std::vector<SettingPtr<ShortcutSetting>> ShortcutsProcessor::shortcutSettings()
 
 bool ShortcutsProcessor::shouldRegisterAsConsumed(const KeyCombo& combo)
 {
-    if (combo.isModifierOnly() || combo.doubledModifiers())
-        return false;
-    if (combo.keyCode() == 0 && combo.modifiers() == 0)
-        return false;
-    if (isForbiddenShortcut(combo.keyCode(), combo.modifiers())) {
-        m_logger.warning(QStringLiteral("Refusing to consume forbidden combo keyCode=%1 modifiers=%2")
-                             .arg(combo.keyCode())
-                             .arg(combo.modifiers()));
-        return false;
-    }
-    return true;
+    return vorela::shouldRegisterAsConsumed(combo, m_logger);
 }
 
 bool ShortcutsProcessor::shouldConsumeFnKey(const std::vector<Entry>& entries, bool includeSessionOnly)

@@ -6,14 +6,20 @@
 #include "Composition/app_ui_adapters.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/edit_capture_registrations.h"
+#include "Composition/listening_registrations.h"
+#include "Composition/voice_store_registrations.h"
+#include "Database/Listening/listening_session_service.h"
+#include "VoiceStore/universal_voice_store.h"
 #include "Composition/read_aloud_registrations.h"
 #include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "AppUI/service_contracts.h"
 #include "AppUI/termination_policy.h"
 #include "AppUI/window_fade_in.h"
 #include "OnboardingFlow/flow_graph.h"
@@ -26,6 +32,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
 
 #include <QCoreApplication>
@@ -99,12 +106,15 @@ OnboardingShell::~OnboardingShell()
     m_completion.cancel();
     finish(OnboardingOutput::cancelled);
     closeOnboardingWindow();
+    m_alive.reset();
 }
 
 std::unique_ptr<OnboardingFlowCoordinator> OnboardingShell::makeCoordinator(bool reauthMode)
 {
     OnboardingFlowConfiguration::Services flow = m_environment.makeServices();
     flow.analyticsService = m_analytics;
+    invalidateShortcuts();
+    m_shortcutService = std::dynamic_pointer_cast<AppOnboardingShortcutService>(flow.shortcutService);
     OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
         std::move(flow), m_window.data(), m_environment.relaunch, std::nullopt, m_environment.flowGraphName, reauthMode,
         m_environment.grantedPermissions, m_environment.accessibilityPermitting);
@@ -143,6 +153,14 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
             delete window;
         co_return OnboardingOutput::cancelled;
     }
+    if (m_environment.setDemoContextProvider) {
+        m_environment.setDemoContextProvider(
+            [alive = std::weak_ptr<bool>(m_alive), this]() -> std::optional<OnboardingDemoContext> {
+                if (alive.expired() || !m_coordinator)
+                    return std::nullopt;
+                return OnboardingDemoContext{onboardingPath(), std::nullopt};
+            });
+    }
     m_engine = std::make_unique<QQmlEngine>();
     if (!installFlowContent()) {
         closeOnboardingWindow();
@@ -166,6 +184,11 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
     if (madeWindow)
         AppUI::fadeInWindow(window);
     m_logger.info(QStringLiteral("Onboarding: window shown"));
+    // What the user waits for after a launch; the launch benchmark times this line.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [logger = m_logger] { logger.info(QStringLiteral("Onboarding: first frame shown")); },
+        Qt::SingleShotConnection);
 
     if (m_environment.suspendReadAloud)
         m_environment.suspendReadAloud(true);
@@ -173,6 +196,7 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
     const fdn::OneShot<OnboardingOutput> pending = *m_pending;
     followCompletion(m_reauthMode);
     followDictationDemo();
+    followVoiceSelection();
     const std::optional<OnboardingOutput> output = co_await pending.wait();
     co_return output.value_or(OnboardingOutput::cancelled);
 }
@@ -253,6 +277,19 @@ void OnboardingShell::followDictationDemo()
     });
 }
 
+void OnboardingShell::followVoiceSelection()
+{
+    auto stream = std::make_shared<fdn::AsyncStream<QString>>(std::move(m_coordinator->voiceSelectionStream()));
+    m_voiceSelection.replace(fdn::mainExecutor(), [this, stream](std::stop_token token) -> QCoro::Task<void> {
+        while (auto voiceId = co_await stream->next()) {
+            if (token.stop_requested())
+                co_return;
+            if (m_environment.applyVoice)
+                m_environment.applyVoice(*voiceId);
+        }
+    });
+}
+
 void OnboardingShell::stopDemoPillHosting()
 {
     if (!m_isDemoHostingPill)
@@ -278,6 +315,7 @@ QCoro::Task<void> OnboardingShell::handleFlowCompletion()
             co_await preferences->playback()->speedRate->set(*personalization.selectedSpeedFactor);
     }
     closeOnboardingWindow();
+    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
     observer->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
     if (const AuthenticationModule::UserPtr user = observer->currentUser())
@@ -313,6 +351,7 @@ void OnboardingShell::handleReauthCompletion()
             "Reauth completed without a uid - treating as same-user; next launch will heal via backfill."));
     }
     closeOnboardingWindow();
+    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
     finish(OnboardingOutput::completed);
 }
 
@@ -323,6 +362,7 @@ bool OnboardingShell::beginFullOnboarding(const UserPersonalizationModel& seed)
     UserDefaultsOnboardingProgressPersistence(*m_environment.standardDefaults).savePersonalization(seed);
     m_dictationDemo.cancel();
     stopDemoPillHosting();
+    m_voiceSelection.cancel();
     std::unique_ptr<OnboardingFlowCoordinator> previous = std::move(m_coordinator);
     try {
         m_coordinator = makeCoordinator(false);
@@ -338,6 +378,7 @@ bool OnboardingShell::beginFullOnboarding(const UserPersonalizationModel& seed)
     previous.release()->deleteLater();
     followCompletion(false);
     followDictationDemo();
+    followVoiceSelection();
     return true;
 }
 
@@ -378,8 +419,16 @@ void OnboardingShell::windowWillClose()
     finish(OnboardingOutput::cancelled);
 }
 
+void OnboardingShell::invalidateShortcuts()
+{
+    // The steps of a dropped flow may still hold the service: they must not keep the keyboard.
+    if (const auto service = std::exchange(m_shortcutService, nullptr))
+        service->invalidate();
+}
+
 void OnboardingShell::closeOnboardingWindow()
 {
+    invalidateShortcuts();
     delete m_closeWatcher.data();
     QObject::disconnect(m_active);
     QObject* coordinator = m_coordinator.release();
@@ -408,6 +457,10 @@ void OnboardingShell::finish(OnboardingOutput output)
         m_environment.hidePill(false);
     m_dictationDemo.cancel();
     stopDemoPillHosting();
+    m_voiceSelection.cancel();
+    invalidateShortcuts();
+    if (m_environment.setDemoContextProvider)
+        m_environment.setDemoContextProvider({});
     if (m_appearanceForced) {
         m_appearanceForced = false;
         VRLDesignKit::Appearance::shared().setForcedDark(m_appearanceBefore);
@@ -536,6 +589,22 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
             pill->setOnboardingHostActive(false);
             learning->stopObserving();
         }
+    };
+    environment.applyVoice = [container](const QString& voiceId) {
+        const auto store = container->resolve(voiceStoreKey);
+        voices::Voice voice = store->defaultPremiumVoice();
+        // The catalogue's default stands in for a voice the store does not hold.
+        for (const voices::VoiceDomain domain : {voices::VoiceDomain::defaultDomain, voices::VoiceDomain::free}) {
+            try {
+                voice = store->voice(voiceId, domain);
+                break;
+            } catch (const std::exception&) {
+            }
+        }
+        container->resolve(playback::audioServiceKey)->setVoice(voice);
+    };
+    environment.setDemoContextProvider = [container](std::function<std::optional<OnboardingDemoContext>()> provider) {
+        container->resolve(listeningSessionServiceKey)->setOnboardingDemoContextProvider(std::move(provider));
     };
     environment.standardDefaults = &fdn::UserDefaults::standard();
     return environment;

@@ -10,6 +10,7 @@
 #include "Analytics/analytics_service.h"
 #include "OnboardingServices/app_onboarding_analytics_service.h"
 #include "Settings/current_user_observing_service.h"
+#include "Settings/one_time_actions.h"
 
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -29,6 +30,8 @@
 #include <optional>
 
 namespace vorela {
+
+class AppOnboardingShortcutService;
 
 // 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.
 QSize onboardingWindowSize(std::optional<int> availableHeight);
@@ -65,6 +68,10 @@ struct OnboardingShellEnvironment
     std::function<void(bool suspended)> suspendReadAloud;
     // While the flow's dictation demo is active the pill is hosted and corrections are learned.
     std::function<void(bool active)> hostDictationDemo;
+    // Each voice chosen in the flow becomes playback's voice at once.
+    std::function<void(const QString& voiceId)> applyVoice;
+    // What the listening sessions of the demos are marked with; an empty provider clears it.
+    std::function<void(std::function<std::optional<OnboardingDemoContext>()>)> setDemoContextProvider;
     fdn::UserDefaults* standardDefaults = nullptr;
     QString flowGraphName;
 };
@@ -94,12 +101,14 @@ private:
     bool installFlowContent();
     void followCompletion(bool reauthMode);
     void followDictationDemo();
+    void followVoiceSelection();
     void stopDemoPillHosting();
     void windowWillClose();
     QCoro::Task<void> handleFlowCompletion();
     void handleReauthCompletion();
     bool beginFullOnboarding(const OnboardingFlow::UserPersonalizationModel& seed);
     void closeOnboardingWindow();
+    void invalidateShortcuts();
     void finish(OnboardingOutput output);
     void track(OnboardingFlow::OnboardingAnalyticEvent event, OnboardingFlow::AnalyticsProperties properties);
     std::optional<QString> onboardingPath() const;
@@ -111,9 +120,13 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
+    std::shared_ptr<AppOnboardingShortcutService> m_shortcutService;
     std::optional<fdn::OneShot<OnboardingOutput>> m_pending;
     fdn::TaskSlot m_completion;
     fdn::TaskSlot m_dictationDemo;
+    fdn::TaskSlot m_voiceSelection;
+    // The demo context provider holds this weakly.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_isDemoHostingPill = false;
     std::optional<bool> m_appearanceBefore;
     bool m_appearanceForced = false;

@@ -69,7 +69,7 @@ Column {
                 placeholderText: OnboardingStrings.text("onboarding.auth.email.placeholder")
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 text: root.viewModel.email
-                onTextEdited: root.viewModel.email = text
+                onTextChanged: root.viewModel.email = text
                 Accessible.name: placeholderText
                 onAccepted: root.visiblePasswordInput.forceActiveFocus()
             }

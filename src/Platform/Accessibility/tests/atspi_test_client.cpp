@@ -267,9 +267,22 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForFocused(Access
 QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForNamed(AccessibleRef root, uint role, QString name,
                                                                         std::chrono::milliseconds timeout)
 {
+    return pollNamed(root, role, name, timeout, false);
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForNamedPrefix(AccessibleRef root, uint role,
+                                                                              QString prefix,
+                                                                              std::chrono::milliseconds timeout)
+{
+    return pollNamed(root, role, prefix, timeout, true);
+}
+
+QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::pollNamed(AccessibleRef root, uint role, QString name,
+                                                                     std::chrono::milliseconds timeout, bool prefix)
+{
     QDeadlineTimer deadline(timeout);
     for (;;) {
-        if (auto found = co_await findNamed(root, role, name, 0))
+        if (auto found = co_await findNamed(root, role, name, 0, prefix))
             co_return found;
         if (deadline.hasExpired())
             co_return std::nullopt;
@@ -278,13 +291,13 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::waitForNamed(Accessib
 }
 
 QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::findNamed(AccessibleRef object, uint role, QString name,
-                                                                     int depth)
+                                                                     int depth, bool prefix)
 {
     const std::optional<uint> objectRole = co_await this->role(object);
     if (objectRole && *objectRole == role) {
         const std::optional<QString> objectName = co_await this->name(object);
         const std::optional<QList<uint>> states = co_await state(object);
-        if (objectName && *objectName == name && states && !states->isEmpty()
+        if (objectName && (prefix ? objectName->startsWith(name) : *objectName == name) && states && !states->isEmpty()
             && (states->first() & (1u << showingStateBit)))
             co_return object;
     }
@@ -294,7 +307,7 @@ QCoro::Task<std::optional<AccessibleRef>> AtspiTestClient::findNamed(AccessibleR
     if (!below)
         co_return std::nullopt;
     for (const AccessibleRef& child : *below) {
-        if (auto found = co_await findNamed(child, role, name, depth + 1))
+        if (auto found = co_await findNamed(child, role, name, depth + 1, prefix))
             co_return found;
     }
     co_return std::nullopt;

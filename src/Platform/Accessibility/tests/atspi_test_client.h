@@ -69,6 +69,9 @@ public:
     // polled until `timeout` passes.
     QCoro::Task<std::optional<AccessibleRef>> waitForNamed(AccessibleRef root, uint role, QString name,
                                                            std::chrono::milliseconds timeout);
+    // The same for a name that begins with `prefix`, for names that carry changing contents.
+    QCoro::Task<std::optional<AccessibleRef>> waitForNamedPrefix(AccessibleRef root, uint role, QString prefix,
+                                                                 std::chrono::milliseconds timeout);
 
     // The application registered by process `pid`, polled until `timeout` passes.
     QCoro::Task<std::optional<AccessibleRef>> waitForApplication(qint64 pid, std::chrono::milliseconds timeout);
@@ -79,7 +82,10 @@ private:
     template<typename T>
     QCoro::Task<std::optional<T>> call(QDBusMessage message);
     QCoro::Task<std::optional<AccessibleRef>> findFocused(AccessibleRef object, int depth);
-    QCoro::Task<std::optional<AccessibleRef>> findNamed(AccessibleRef object, uint role, QString name, int depth);
+    QCoro::Task<std::optional<AccessibleRef>> pollNamed(AccessibleRef root, uint role, QString name,
+                                                        std::chrono::milliseconds timeout, bool prefix);
+    QCoro::Task<std::optional<AccessibleRef>> findNamed(AccessibleRef object, uint role, QString name, int depth,
+                                                        bool prefix);
 
     QDBusConnection m_bus;
     std::chrono::milliseconds m_callTimeout;

@@ -2,6 +2,7 @@
 #include "Shortcuts/dictation_shortcut_neighbours.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/tests/fake_playback.h"
+#include "Shortcuts/tests/fake_shortcuts_service.h"
 
 #include "Settings/playback_user_settings.h"
 #include "Settings/dictation_user_settings.h"
@@ -19,53 +20,9 @@ using ShortcutsKit::KeyCombo;
 using ShortcutsKit::ShortcutActivationType;
 using ShortcutsKit::ShortcutSetting;
 
+using shortcuts_testing::FakeShortcutsService;
+
 namespace {
-
-class FakeShortcutsService final : public ShortcutsKit::ShortcutsServiceProtocol
-{
-public:
-    fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override { return eventSource.subscribe(); }
-    QCoro::Task<void> updateThresholds(ShortcutsKit::GestureThresholds) override { co_return; }
-    void start() override
-    {
-        active = true;
-        ++starts;
-    }
-    void stop() override { active = false; }
-    bool isActive() const override { return active; }
-    void setConsumeFnKey(bool consume) override { consumeFn = consume; }
-    void setRecordingActive(bool value) override { recording = value; }
-    void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>&) override {}
-    void updateConsumedShortcuts(const std::vector<ShortcutsKit::KeyComboPtr>& combos) override
-    {
-        consumed.clear();
-        for (const auto& combo : combos)
-            consumed.push_back(combo->keyCode());
-        ++updates;
-    }
-    bool isSecureInputActive() const override { return false; }
-    ShortcutsKit::RawFnKeyStateCallback onRawFnKeyStateChanged() const override { return {}; }
-    void setOnRawFnKeyStateChanged(ShortcutsKit::RawFnKeyStateCallback) override {}
-    ShortcutsKit::HealthEventCallback onHealthEvent() const override { return health; }
-    void setOnHealthEvent(ShortcutsKit::HealthEventCallback callback) override { health = std::move(callback); }
-    ShortcutsKit::SecureInputEpisodeEndCallback onSecureInputEpisodeEnd() const override { return secureInputEnd; }
-    void setOnSecureInputEpisodeEnd(ShortcutsKit::SecureInputEpisodeEndCallback callback) override
-    {
-        secureInputEnd = std::move(callback);
-    }
-    std::optional<QDateTime> secureInputActiveSince() const override { return std::nullopt; }
-    void flushDiagnostics() override {}
-
-    fdn::Broadcaster<ShortcutsKit::ShortcutEvent> eventSource;
-    ShortcutsKit::HealthEventCallback health;
-    ShortcutsKit::SecureInputEpisodeEndCallback secureInputEnd;
-    bool active = false;
-    bool consumeFn = false;
-    bool recording = false;
-    int starts = 0;
-    int updates = 0;
-    std::vector<int> consumed;
-};
 
 // Takes every event and answers with the scripted outcome.
 class ScriptedHandler final : public ShortcutHandler

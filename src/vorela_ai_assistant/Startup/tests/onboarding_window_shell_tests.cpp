@@ -1,16 +1,21 @@
 #include "Startup/onboarding_window_shell.h"
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
+#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/tests/fake_current_user_observer.h"
+#include "Shortcuts/tests/fake_shortcuts_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "OnboardingFlow/no_op_services.h"
 #include "OnboardingFlow/testing/in_memory_progress_persistence.h"
 #include "OnboardingFlow/testing/scripted_condition_provider.h"
+#include "OnboardingFlow/testing/scripted_dictation_services.h"
+#include "AppUI/service_contracts.h"
 #include "VRLDesignKit/appearance.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
@@ -70,6 +75,7 @@ protected:
                               QStringLiteral("vendor"));
         services.replaceInstance<AppObservability>(appObservabilityKey,
                                                    std::make_shared<DefaultAppObservability>(telemetry));
+        services.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
         OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
         observer->suite = fdn::UserDefaults::suite(QStringLiteral("shell-user-")
                                                    + QUuid::createUuid().toString(QUuid::Id128));
@@ -94,6 +100,11 @@ protected:
             flow.voiceService = std::make_shared<NoOpVoiceService>();
             flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
             flow.progressPersistence = persistence;
+            flow.dictationService = std::make_shared<OnboardingFlow::testing::ScriptedDictationService>();
+            auto shortcuts = std::make_shared<AppOnboardingShortcutService>(
+                [] { return std::make_shared<shortcuts_testing::FakeShortcutsService>(); }, services);
+            shortcutServices.push_back(shortcuts);
+            flow.shortcutService = shortcuts;
             return flow;
         };
         e.analytics = analytics;
@@ -101,6 +112,12 @@ protected:
         e.currentUserObserver = observer;
         e.hidePill = [this](bool hidden) { pillHidden.push_back(hidden); };
         e.suspendReadAloud = [this](bool suspended) { readAloudSuspended.push_back(suspended); };
+        e.hostDictationDemo = [this](bool active) { demoHosting.push_back(active); };
+        e.applyVoice = [this](const QString& voiceId) { appliedVoices.push_back(voiceId); };
+        e.setDemoContextProvider = [this](std::function<std::optional<OnboardingDemoContext>()> provider) {
+            demoContext = std::move(provider);
+            ++demoContextChanges;
+        };
         e.standardDefaults = defaults.get();
         return e;
     }
@@ -138,6 +155,12 @@ protected:
     std::vector<OnboardingOutput> outputs;
     std::vector<bool> pillHidden;
     std::vector<bool> readAloudSuspended;
+    std::vector<bool> demoHosting;
+    std::vector<QString> appliedVoices;
+    std::function<std::optional<OnboardingDemoContext>()> demoContext;
+    int demoContextChanges = 0;
+    // One for each flow built, in order.
+    std::vector<std::shared_ptr<AppOnboardingShortcutService>> shortcutServices;
 };
 
 TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAsCancelled)
@@ -175,6 +198,33 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     const QStringList names = backend->names();
     EXPECT_EQ(names.count(QStringLiteral("Onboarding Ended")), 1);
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    ASSERT_EQ(shortcutServices.size(), 1u);
+    EXPECT_TRUE(shortcutServices[0]->isInvalidated()) << "the keyboard is let go with the flow";
+}
+
+// Resumed on the dictation demo with a voice chosen: the pill is hosted while the demo shows, the
+// voice reaches playback, and the demos' listening sessions carry the onboarding path.
+TEST_F(OnboardingWindowShellTest, TheDemoHostsThePillTheChosenVoicePlaysAndSessionsCarryThePath)
+{
+    UserPersonalizationModel answers;
+    answers.selectedUseCases = {QStringLiteral("dictate")};
+    answers.selectedVoiceID = QStringLiteral("voice-3");
+    answers.lastCheckpointNodeID = QStringLiteral("dictation_demo");
+    persistence->savePersonalization(answers);
+    start();
+    fdn::testing::detail::pumpUntil([&] { return !demoHosting.empty(); }, {});
+    ASSERT_FALSE(demoHosting.empty()) << "the resumed demo never said it was active";
+    EXPECT_EQ(demoHosting, std::vector{true});
+    EXPECT_EQ(appliedVoices, std::vector{QStringLiteral("voice-3")});
+    ASSERT_TRUE(demoContext);
+    EXPECT_EQ(demoContext(), (OnboardingDemoContext{QStringLiteral("dictation"), std::nullopt}));
+
+    window()->close();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(outputs, std::vector{OnboardingOutput::cancelled});
+    EXPECT_EQ(demoHosting, (std::vector{true, false})) << "the pill is given back at the end";
+    EXPECT_FALSE(demoContext) << "sessions after onboarding carry no onboarding path";
+    EXPECT_EQ(demoContextChanges, 2);
 }
 
 } // namespace
@@ -267,6 +317,50 @@ TEST_F(OnboardingShellCompletionTest, AReauthenticationOfTheSameUserReturnsWitho
     EXPECT_FALSE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_NE(observer->preferencesInteractor()->playback()->voiceId->value(), QStringLiteral("voice-1"));
     EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("kept@example.com"));
+}
+
+// Re-authenticated as an account that never finished: the full flow starts in the same window
+// with a new shortcut service; its end then finishes onboarding for that account.
+TEST_F(OnboardingShellCompletionTest, AnotherAccountGoesThroughTheWholeFlowInTheSameWindow)
+{
+    signIn(QStringLiteral("uid-10"), QStringLiteral("c@example.com"));
+    defaults->set(QStringLiteral("lastOnboardedUserIdentifier"), QStringLiteral("old@example.com"));
+    int dismissals = 0;
+    const fdn::NotificationToken dismissed = fdn::NotificationCenter::defaultCenter().addObserver(
+        AppUI::UINotification::playerShouldDismiss, nullptr, [&](const fdn::Notification&) { ++dismissals; });
+    UserPersonalizationModel answers;
+    answers.authStatus = OnboardingAuthStatus::newUser;
+    persistence->savePersonalization(answers);
+
+    auto shell = std::make_shared<OnboardingShell>(environment(), true);
+    auto output = std::make_shared<std::optional<OnboardingOutput>>();
+    fdn::spawn(fdn::mainExecutor(), [shell, output]() { return run(shell, output); });
+    fdn::testing::detail::pumpUntil([&] { return shell->flowCoordinator() && shell->flowCoordinator()->hasScreen(); },
+                                    {});
+    QQuickWindow* const shown = window();
+    OnboardingFlowCoordinator* const first = shell->flowCoordinator();
+    first->endFlow(QStringLiteral("completed"));
+    fdn::testing::detail::pumpUntil(
+        [&] { return shell->flowCoordinator() != first && shell->flowCoordinator()->hasScreen(); }, {});
+
+    EXPECT_FALSE(output->has_value()) << "the caller keeps waiting for the whole flow";
+    EXPECT_EQ(window(), shown);
+    EXPECT_FALSE(defaults->contains(QStringLiteral("lastOnboardedUserIdentifier")));
+    ASSERT_EQ(shortcutServices.size(), 2u);
+    EXPECT_TRUE(shortcutServices[0]->isInvalidated());
+    EXPECT_FALSE(shortcutServices[1]->isInvalidated());
+    EXPECT_EQ(dismissals, 0);
+
+    shell->flowCoordinator()->endFlow(QStringLiteral("completed"));
+    fdn::testing::detail::pumpUntil([&] { return output->has_value(); }, {});
+    EXPECT_EQ(*output, OnboardingOutput::completed);
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_TRUE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("c@example.com"));
+    EXPECT_TRUE(shortcutServices[1]->isInvalidated());
+    EXPECT_EQ(dismissals, 1) << "the player is dismissed as onboarding ends";
+    EXPECT_EQ(window(), nullptr);
+    fdn::testing::runUntilIdle();
 }
 
 } // namespace

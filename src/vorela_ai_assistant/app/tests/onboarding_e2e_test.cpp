@@ -3,27 +3,23 @@
 // dictation language chosen, the permissions granted, up to the microphone test; killed there, it
 // greets the user on the next start and carries on at the last checkpoint. From that checkpoint a
 // dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
-// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud and
-// screenshot practices. The permissions step asks the desktop for accessibility only on the
-// user's press; its microphone card follows the desktop's test microphone going and coming back,
-// and the restart it offers starts a new process that resumes at the permissions checkpoint.
+// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud practice and
+// the screenshot practice, which takes a real screenshot of a line on the screen. The permissions
+// step asks the desktop for accessibility only on the user's press; its microphone card follows
+// the desktop's test microphone going and coming back, and the restart it offers starts a new
+// process that resumes at the permissions checkpoint.
 
-#include "e2e_support.h"
+#include "onboarding_walk.h"
+#include "read_aloud_desktop.h"
 
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 #include "OnboardingFlow/onboarding_resources.h"
-#include "Platform/Accessibility/tests/atspi_test_client.h"
 
-#include "Foundation/bundle.h"
-#include "Foundation/paths.h"
 #include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -42,90 +37,15 @@
 #include <cstdio>
 
 using namespace std::chrono_literals;
-using Platform::Accessibility::testing::AccessibleRef;
-using Platform::Accessibility::testing::AtspiTestClient;
-using vorela::e2e::logged;
+using namespace vorela::e2e;
 
 namespace {
 
-constexpr uint pushButtonRole = 43;
-constexpr uint sliderRole = 51;
-constexpr uint headingRole = 83;
-constexpr uint textRole = 61;
-constexpr uint passwordTextRole = 40;
-constexpr uint animationRole = 2;
-
-// The desktop's switch that asks applications to expose themselves.
-std::optional<bool> accessibilityEnabled()
-{
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> reply = bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"),
-                                                    QStringLiteral("IsEnabled"));
-    if (!reply.isValid())
-        return std::nullopt;
-    return reply.value().variant().toBool();
-}
-
-bool setAccessibilityEnabled(bool enabled)
-{
-    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    const QDBusMessage reply = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-                                        QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(enabled)));
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-// What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
-QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef object, int depth = 0)
-{
-    const std::optional<QString> role = co_await client.roleName(object);
-    const std::optional<QString> name = co_await client.name(object);
-    QString lines = QString(depth * 2, QLatin1Char(' ')) + role.value_or(QStringLiteral("?")) + QStringLiteral(" / ")
-        + name.value_or(QString()) + QLatin1Char('\n');
-    if (depth < 14) {
-        const auto below = co_await client.children(object);
-        for (const AccessibleRef& child : below.value_or(QList<AccessibleRef>{}))
-            lines += co_await describeTree(client, child, depth + 1);
-    }
-    co_return lines;
-}
-
-class OnboardingEndToEnd : public ::testing::Test
+class OnboardingEndToEnd : public OnboardingWalk
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
-        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
-        ASSERT_TRUE(address) << "no accessibility bus";
-        client = std::make_unique<AtspiTestClient>(*address, 3s);
-        ASSERT_TRUE(client->isConnected());
-        // A new user's desktop: an earlier test on this desktop may have left the switch on, and
-        // the walks press Allow Access.
-        ASSERT_TRUE(setAccessibilityEnabled(false));
-        // Each walk starts as on a new machine: the sign-in is real and a finished walk counts,
-        // so no kept session, no finished onboarding and no user's settings stay from the last.
-        QProcess::execute(QStringLiteral("secret-tool"),
-                          {QStringLiteral("clear"), QStringLiteral("service"),
-                           fdn::Bundle::identifier() + QStringLiteral(".Secret")});
-        ASSERT_TRUE(
-            QDir(fdn::paths::configDirectory() + QLatin1Char('/') + fdn::Bundle::identifier()).removeRecursively());
-        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
-        for (const char* key : {"didFinishWithOnboarding", "lastOnboardedUserIdentifier"})
-            standard.remove(QString::fromLatin1(key));
-        OnboardingFlow::UserDefaultsOnboardingProgressPersistence(standard).clear();
-        // The log lines the walks wait for are this walk's only.
-        ASSERT_TRUE(QDir(LoggingSupport::makeLogsDirectoryURL()).removeRecursively());
-        ASSERT_TRUE(standard.synchronize());
-    }
-
     void TearDown() override
     {
-        if (vorela.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
-            vorela.waitForFinished(20000);
-        }
         if (relaunched) {
             ::kill(static_cast<pid_t>(*relaunched), SIGTERM);
             const qint64 pid = *relaunched;
@@ -134,26 +54,7 @@ protected:
         // The desktop's microphone as the other tests expect it.
         if (!testMicrophonePresent())
             loadTestMicrophone();
-        // The desktop as the other tests expect it.
-        setAccessibilityEnabled(false);
-    }
-
-    // A start with nobody signed in, Qt's accessibility on.
-    void launch()
-    {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        // The sign-in is the real one, against this process's identity stand-in.
-        environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identity.baseUrl().toString());
-        vorela.setProcessEnvironment(environment);
-        vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        ASSERT_TRUE(vorela.waitForStarted(5000));
-        const std::optional<AccessibleRef> found = fdn::testing::runTask(
-            client->waitForApplication(vorela.processId(), 30s), {40s});
-        ASSERT_TRUE(found) << "the application never reached the accessibility bus";
-        application = *found;
+        OnboardingWalk::TearDown();
     }
 
     // Finds the process a relaunch started (this executable, another process than `previous`)
@@ -241,75 +142,13 @@ protected:
         return std::nullopt;
     }
 
-    // Presses the button until `heading` shows: a disabled button does nothing, so this waits
-    // for the screen to let the user on.
-    void pressUntilShown(const QString& button, const QString& heading, std::chrono::milliseconds timeout = 15s)
+    // A start with nobody signed in; the sign-in is the real one, against this process's identity
+    // stand-in.
+    void launch()
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < timeout.count()) {
-            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, button));
-            if (find(headingRole, heading, 1s))
-                return;
-        }
-        FAIL() << heading.toStdString() << " never came after pressing " << button.toStdString();
-    }
-
-    // Waits until a showing button of that name is there (`present`) or gone.
-    void waitForButton(const QString& name, bool present, std::chrono::milliseconds timeout = 15s)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < timeout.count()) {
-            if (find(pushButtonRole, name, 500ms).has_value() == present)
-                return;
-        }
-        FAIL() << "the button " << name.toStdString() << (present ? " never came" : " never went") << "; found:\n"
-               << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
-    }
-
-    void waitForGone(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < timeout.count()) {
-            if (!find(role, name, 300ms))
-                return;
-        }
-        FAIL() << name.toStdString() << " never went";
-    }
-
-    std::optional<AccessibleRef> find(uint role, const QString& name, std::chrono::milliseconds timeout = 15s)
-    {
-        return fdn::testing::runTask(client->waitForNamed(application, role, name, timeout), {timeout + 10s});
-    }
-
-    // Finds the control and presses it as a screen reader does.
-    void press(uint role, const QString& name)
-    {
-        const std::optional<AccessibleRef> control = find(role, name);
-        ASSERT_TRUE(control) << "no control named " << name.toStdString() << "; found:\n"
-                             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
-        const std::optional<bool> done = fdn::testing::runTask(client->doAction(*control, 0));
-        ASSERT_TRUE(done && *done) << "Press failed on " << name.toStdString() << ": "
-                                   << client->lastError().toStdString();
-    }
-
-    // Clicks the middle of the field with the X pointer and types `text` into it, as a person does.
-    void typeInto(uint role, const QString& name, const QString& text)
-    {
-        const std::optional<AccessibleRef> control = find(role, name);
-        ASSERT_TRUE(control) << "no field named " << name.toStdString();
-        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*control));
-        ASSERT_TRUE(frame && !frame->isEmpty()) << name.toStdString() << " has no frame on the screen";
-        for (const QStringList& arguments :
-             {QStringList{QStringLiteral("mousemove"), QString::number(frame->center().x()),
-                          QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")},
-              QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}}) {
-            QProcess xdotool;
-            xdotool.start(QStringLiteral("xdotool"), arguments);
-            ASSERT_TRUE(xdotool.waitForFinished(15000) && xdotool.exitCode() == 0) << "xdotool failed";
-        }
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VORELA_TEST_IDENTITY_URL"), identity.baseUrl().toString());
+        ASSERT_NO_FATAL_FAILURE(launchWith(environment));
     }
 
     // Signing in by e-mail, the form filled as a person fills it. A new e-mail signs up.
@@ -324,16 +163,6 @@ protected:
                   {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("type"), QStringLiteral("--delay"),
                    QStringLiteral("20"), QStringLiteral("hunter2Zq")});
         ASSERT_TRUE(tab.waitForFinished(15000) && tab.exitCode() == 0) << "xdotool failed";
-    }
-
-    // The survey, one chip a question.
-    void answerTheSurvey()
-    {
-        ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
-        for (const char* answer : {"Podcast", "Writer", "Taking Notes"}) {
-            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QString::fromLatin1(answer)));
-            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
-        }
     }
 
     // From welcome, with the use behind `choice`, through sign-in, the intro, working across
@@ -359,9 +188,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
     }
 
-    // This build's shortcuts deliver no presses to onboarding, so the user records other keys
-    // (through the recorder's keyboard grab), which also counts as tried.
-    void recordOtherKeys(const QString& feature)
+    // The user records other keys, `keys` in xdotool's spelling (through the recorder's keyboard
+    // grab), which also counts as tried.
+    void recordOtherKeys(const QString& feature, const QString& keys)
     {
         // The keys go to the focused window: a click on the step's title gives it the focus.
         const std::optional<AccessibleRef> title = find(
@@ -376,11 +205,10 @@ protected:
         ASSERT_TRUE(click.waitForFinished(15000) && click.exitCode() == 0) << "xdotool failed";
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)));
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Reset the %1 shortcut to the default").arg(feature)));
-        QProcess keys;
-        keys.start(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("ctrl+shift+k")});
-        ASSERT_TRUE(keys.waitForFinished(15000) && keys.exitCode() == 0) << "xdotool failed";
+        QProcess typing;
+        typing.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+        ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
         ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Change the %1 shortcut").arg(feature)))
             << "the new keys were not taken; " << focusReport().toStdString();
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
@@ -421,32 +249,40 @@ protected:
         ASSERT_TRUE(fdn::UserDefaults::standard().synchronize());
     }
 
-    // The demo ignores a second continue within 0.75 s of the last one (a double click): wait
-    // that out, press once, and see the next heading.
-    void pressAfterTheDoubleClickGuard(uint role, const QString& name, const QString& heading)
+    // The screenshot practice for real: a line of text shown on the screen, the shortcut pressed,
+    // the line's region dragged on the capture overlay, its text recognised and read.
+    void takeAScreenshotOfALine(const QString& shortcut)
     {
-        const auto until = std::chrono::steady_clock::now() + 1s;
-        fdn::testing::detail::pumpUntil([&] { return std::chrono::steady_clock::now() >= until; },
-                                        fdn::testing::Guard{5s, false});
-        ASSERT_NO_FATAL_FAILURE(press(role, name));
-        if (!heading.isEmpty()) {
-            ASSERT_TRUE(find(headingRole, heading)) << "no heading " << heading.toStdString();
-        }
-    }
-
-    void waitForLog(const QString& line)
-    {
-        fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning || logged(line); },
-                                        fdn::testing::Guard{30s, false});
-        ASSERT_EQ(vorela.state(), QProcess::Running);
+        vorela::e2e::TextPicture picture;
+        ASSERT_TRUE(picture.start(QStringLiteral("Read this line aloud please"), false));
+        QProcess press;
+        press.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), shortcut});
+        ASSERT_TRUE(press.waitForFinished(15000) && press.exitCode() == 0) << "xdotool failed";
+        ASSERT_TRUE(fdn::testing::eventually(
+            [] {
+            return !vorela::e2e::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral("Vorela screen capture")})
+                        .isEmpty();
+            },
+            10s))
+            << "no capture overlay";
+        vorela::e2e::settle(500ms);
+        const QPoint origin = picture.origin();
+        vorela::e2e::drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+        // Continue opens once reading has begun.
+        ASSERT_NO_FATAL_FAILURE(
+            pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 30s));
+        // Its text was read: the attempt's sample says playback started.
+        EXPECT_FALSE(vorela::e2e::loggedMessages()
+                         .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
+                         .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
+                         .isEmpty());
     }
 
     Platform::ServiceFakes::IdentityServiceFake identity;
-    std::unique_ptr<AtspiTestClient> client;
-    QProcess vorela;
     // The process a relaunch started, which the test did not start itself.
     std::optional<qint64> relaunched;
-    AccessibleRef application;
 };
 
 TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTheGreeting)
@@ -533,8 +369,8 @@ TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsT
     // Completed before: continue is open without a sound.
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation")));
-    // The dictation demo, which on the placeholder services can only be skipped through: its
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation"), QStringLiteral("ctrl+shift+k")));
+    // The dictation demo, skipped through here (this walk has no speech to dictate): its
     // introduction, the chat window, the mail window.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Now try it for real"), 20s));
     // The introduction's Next fades in over its first second and a half.
@@ -565,7 +401,7 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     ASSERT_NO_FATAL_FAILURE(grantThePermissions());
 
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud")));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud"), QStringLiteral("ctrl+shift+k")));
     // The voices (the one default voice of a host without voices), then the speed, set on the slider.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
@@ -588,9 +424,10 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     fdn::testing::detail::pumpUntil([&] { return revealed.elapsed() > 2000; }, fdn::testing::Guard{10s, false});
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the screenshot shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("screenshot")));
+    // Another feature's keys are refused; these are free.
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("screenshot"), QStringLiteral("ctrl+shift+j")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Listen to a screenshot")));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(takeAScreenshotOfALine(QStringLiteral("ctrl+shift+j")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));

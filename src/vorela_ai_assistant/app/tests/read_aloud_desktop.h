@@ -385,7 +385,8 @@ class TextPicture
 public:
     ~TextPicture() { stopProcess(m_viewer); }
 
-    bool start(const QString& line)
+    // Without `focus` (a desktop with no window manager) the picture is only shown.
+    bool start(const QString& line, bool focus = true)
     {
         const QString file = m_folder.filePath(QStringLiteral("line.png"));
         QProcess convert;
@@ -409,7 +410,7 @@ public:
             return !m_window.isEmpty();
             },
             10s);
-        return !m_window.isEmpty() && focusWindow(m_window);
+        return !m_window.isEmpty() && (!focus || focusWindow(m_window));
     }
 
     QString window() const { return m_window; }

@@ -1,0 +1,549 @@
+// A newcomer's first run of the real executable, as `scripts/run` starts it: the local stand-ins
+// on the build configuration's 127.0.0.1 ports and vorela on a fresh home, with no test hook. A
+// screen reader (the desktop's accessibility switch already on) signs up with a new e-mail and
+// password, walks every onboarding screen with both uses chosen (the microphone test and the
+// dictation demo hear speech played into "testmic", the read-aloud demo sounds on the null sink),
+// finishes, then reads a GTK selection aloud and dictates into a GTK field. The password is in no
+// log and no file of the home; the next start is signed in and goes to the main window. The
+// figures of the run (peak memory, the demos' latencies) are printed for docs/PERFORMANCE.md.
+
+#include "dictation_desktop.h"
+#include "onboarding_walk.h"
+
+#include "DictationSession/testing/test_speech.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+
+namespace {
+
+const QString email = QStringLiteral("newcomer@example.org");
+const QString password = QStringLiteral("Tq7-violet-harbour");
+// Qt gives static text one of these two roles, by version.
+constexpr uint labelRole = 29;
+constexpr uint staticRole = 116;
+
+// vorela-local-services as scripts/run starts it: the compiled configuration, this test's data
+// home, ready once it says so.
+class LocalServices
+{
+public:
+    ~LocalServices()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start(QStringLiteral(VORELA_LOCAL_SERVICES), {});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        return fdn::testing::eventually(
+                   [&] {
+            m_output += m_process.readAllStandardOutput() + m_process.readAllStandardError();
+            return m_output.contains("\nvorela-local-services: ready")
+                || m_output.startsWith("vorela-local-services: ready") || m_process.state() == QProcess::NotRunning;
+                   },
+                   30s)
+            && m_process.state() == QProcess::Running;
+    }
+
+    QByteArray output()
+    {
+        m_output += m_process.readAllStandardOutput() + m_process.readAllStandardError();
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// One figure of the run: printed, and kept in the test's XML report.
+void report(const char* name, double value, const char* unit)
+{
+    std::printf("newcomer figure: %s = %.1f %s\n", name, value, unit);
+    ::testing::Test::RecordProperty(name, QString::number(value, 'f', 1).toStdString());
+}
+
+// A kilobyte field ("VmHWM", "VmRSS") of the process's status, in MB.
+std::optional<double> statusMegabytes(qint64 pid, const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return std::nullopt;
+}
+
+// The files below `folder` whose bytes hold `secret`.
+QStringList filesHolding(const QString& folder, const QByteArray& secret)
+{
+    QStringList holding;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            holding << file.fileName();
+    }
+    return holding;
+}
+
+class NewcomerEndToEnd : public OnboardingWalk
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OnboardingWalk::SetUp());
+        ASSERT_TRUE(desktop.start()) << "openbox did not start";
+        ASSERT_TRUE(monitor.start()) << "the null sink's monitor cannot be recorded";
+        QString problem;
+        utterance = vorela::dictation_testing::makeUtterance(QStringLiteral("please call stella tomorrow morning"),
+                                                             speech.path(), &problem);
+        ASSERT_TRUE(utterance) << problem.toStdString();
+        ASSERT_TRUE(services.start()) << services.output().toStdString();
+        // As a screen reader leaves it.
+        ASSERT_TRUE(setAccessibilityEnabled(true));
+    }
+
+    // Plays the utterance into the default sink, which "testmic" hears; returns at once.
+    void speak()
+    {
+        speaker.start(QStringLiteral("paplay"), {utterance->wavPath});
+        ASSERT_TRUE(speaker.waitForStarted(5000));
+    }
+    void waitUntilSpoken()
+    {
+        ASSERT_TRUE(fdn::testing::eventually([&] { return speaker.state() == QProcess::NotRunning; }, 20s));
+        EXPECT_EQ(speaker.exitCode(), 0);
+    }
+
+    // Fills the field through the bus's EditableText, as a screen reader's typing does.
+    void fill(uint role, const QString& name, const QString& text)
+    {
+        const std::optional<AccessibleRef> field = find(role, name);
+        ASSERT_TRUE(field) << "no field named " << name.toStdString() << "; found:\n"
+                           << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+        const std::optional<bool> inserted = fdn::testing::runTask(client->insertText(*field, 0, text));
+        ASSERT_TRUE(inserted && *inserted)
+            << "EditableText refused on " << name.toStdString() << ": " << client->lastError().toStdString();
+        const std::optional<QString> shown = fdn::testing::runTask(client->text(*field));
+        ASSERT_TRUE(shown) << client->lastError().toStdString();
+        ASSERT_EQ(shown->size(), text.size()) << name.toStdString() << " shows " << shown->toStdString();
+    }
+
+    // The welcome screen's choices: both uses, so every screen comes.
+    void chooseBothUses()
+    {
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Type with your voice, not selected")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Listen to any text, not selected")));
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    }
+
+    // The sign-in screen's e-mail form, filled and sent with `secret`. The e-mail goes in through
+    // the bus's EditableText, as a screen reader's typing does; what the bus shows of the
+    // password is a read-only mirror of bullets, so the password is typed with the keys into the
+    // field after the e-mail, as the user does.
+    void submitTheEmailForm(const QString& secret)
+    {
+        if (!find(textRole, QStringLiteral("Email"), 1s)) {
+            ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue with Email")));
+        }
+        const std::optional<AccessibleRef> field = find(textRole, QStringLiteral("Email"));
+        ASSERT_TRUE(field);
+        if (fdn::testing::runTask(client->text(*field)).value_or(QString()) != email) {
+            ASSERT_NO_FATAL_FAILURE(fill(textRole, QStringLiteral("Email"), email));
+        }
+        const std::optional<AccessibleRef> bullets = find(passwordTextRole, QStringLiteral("Password"));
+        ASSERT_TRUE(bullets);
+        // The focus moves on with Tab a little after the key, so each step waits a moment; a key
+        // the loaded desktop lost shows in the bullets' count, and the password is typed again.
+        std::optional<QString> shown;
+        for (int attempt = 0; attempt < 3 && shown.value_or(QString()).size() != secret.size(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(typeInto(textRole, QStringLiteral("Email"), QString()));
+            for (const QStringList& keys :
+                 {QStringList{QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("Tab")},
+                  QStringList{QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")},
+                  QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), secret}}) {
+                settle(300ms);
+                QProcess typing;
+                typing.start(QStringLiteral("xdotool"), keys);
+                ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
+            }
+            settle(300ms);
+            shown = fdn::testing::runTask(client->text(*bullets));
+        }
+        ASSERT_EQ(shown.value_or(QString()).size(), secret.size()) << "the password field lost keys";
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    }
+
+    // The log lines of the running executable alone.
+    QByteArray ownLogs() const
+    {
+        const QByteArray mark = "\"pid\":" + QByteArray::number(vorela.processId()) + ',';
+        QByteArray own;
+        for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
+            if (line.contains(mark))
+                own += line + '\n';
+        }
+        return own;
+    }
+
+    // Whether a line of this run's log holds every one of `parts`.
+    bool loggedLine(std::initializer_list<const char*> parts) const
+    {
+        for (const QByteArray& line : ownLogs().split('\n')) {
+            if (std::all_of(parts.begin(), parts.end(), [&](const char* part) { return line.contains(part); }))
+                return true;
+        }
+        return false;
+    }
+
+    // Where a practice's passage, the text that begins with `opening`, is on the screen.
+    std::optional<QRect> passageFrame(const QString& opening)
+    {
+        std::optional<AccessibleRef> passage;
+        for (const uint role : {labelRole, staticRole}) {
+            if (!passage)
+                passage = fdn::testing::runTask(client->waitForNamedPrefix(application, role, opening, 2s), {10s});
+        }
+        EXPECT_TRUE(passage) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+        const std::optional<QRect> frame = passage ? fdn::testing::runTask(client->extents(*passage)) : std::nullopt;
+        EXPECT_TRUE(frame && !frame->isEmpty()) << "the passage has no frame on the screen";
+        return frame && !frame->isEmpty() ? frame : std::nullopt;
+    }
+
+    // The read-aloud practice's passage: its first line selected with the pointer, as asked.
+    void selectTheSample()
+    {
+        const std::optional<QRect> frame = passageFrame(QStringLiteral("Vorela reads any text"));
+        ASSERT_TRUE(frame);
+        drag(frame->topLeft() + QPoint(8, 14), QPoint(frame->right() - 8, frame->top() + 14));
+        settle(300ms);
+    }
+
+    // Holds the keys of `hold` (pressed in order, released in reverse) for `time`.
+    static void holdKeys(const QList<Platform::Input::Keysym>& hold, std::chrono::milliseconds time)
+    {
+        using Platform::Input::KeyAction;
+        const std::unique_ptr<Platform::Input::KeyboardInput> input = Platform::Input::makeX11KeyboardInput();
+        for (const Platform::Input::Keysym key : hold) {
+            EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(key, true)})));
+            QThread::msleep(40);
+        }
+        settle(time);
+        for (auto key = hold.rbegin(); key != hold.rend(); ++key)
+            EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(*key, false)})));
+    }
+
+    // A shortcut step: the keys held until it works, then let go; the next screen follows.
+    void tryTheShortcut(const QString& feature, const QList<Platform::Input::Keysym>& keys, const QString& next)
+    {
+        ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 20000) {
+            holdKeys(keys, 1200ms);
+            if (find(headingRole, next, 3s))
+                return;
+            const std::optional<AccessibleRef> proceed = find(pushButtonRole, QStringLiteral("Continue"), 500ms);
+            if (proceed)
+                fdn::testing::runTask(client->doAction(*proceed, 0));
+            if (find(headingRole, next, 2s))
+                return;
+        }
+        FAIL() << "holding the " << feature.toStdString() << " shortcut never led on to " << next.toStdString()
+               << "; found:\n"
+               << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    // The text a practice window's field shows, read from its accessible name "Message field: …".
+    std::optional<QString> practiceFieldText()
+    {
+        std::optional<AccessibleRef> field;
+        for (const uint role : {labelRole, staticRole}) {
+            if (!field)
+                field = fdn::testing::runTask(
+                    client->waitForNamedPrefix(application, role, QStringLiteral("Message field: "), 200ms), {10s});
+        }
+        if (!field)
+            return std::nullopt;
+        const std::optional<QString> name = fdn::testing::runTask(client->name(*field));
+        return name ? std::optional(name->mid(15)) : std::nullopt;
+    }
+
+    // A practice window of the dictation demo: its prompt pressed, fn held over the phrase, then the time from the
+    // release to text in the practice field.
+    std::optional<std::chrono::milliseconds> dictateIntoThePractice(const QString& prompt,
+                                                                    const std::function<bool()>& typed)
+    {
+        // The practice field takes dictation once clicked, as its prompt asks.
+        const std::optional<AccessibleRef> field = find(pushButtonRole, prompt, 20s);
+        EXPECT_TRUE(field) << "no prompt " << prompt.toStdString();
+        if (!field)
+            return std::nullopt;
+        fdn::testing::runTask(client->doAction(*field, 0));
+        DictationKeys keys;
+        keys.holdFn();
+        settle(400ms);
+        speak();
+        waitUntilSpoken();
+        settle(300ms);
+        keys.releaseFn();
+        const auto released = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> shown;
+        fdn::testing::eventually(
+            [&] {
+            if (typed())
+                shown = std::chrono::steady_clock::now();
+            return shown.has_value();
+            },
+            20s);
+        if (!shown) {
+            ADD_FAILURE() << "the practice window shows no transcript; found:\n"
+                          << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+            return std::nullopt;
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*shown - released);
+    }
+
+    LocalServices services;
+    Desktop desktop;
+    Monitor monitor;
+    QTemporaryDir speech;
+    std::optional<vorela::dictation_testing::TestUtterance> utterance;
+    QProcess speaker;
+};
+
+TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextStartIsSignedIn)
+{
+    namespace Keysyms = Platform::Input::Keysyms;
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+
+    ASSERT_NO_FATAL_FAILURE(chooseBothUses());
+
+    // Signing up at the identity stand-in: a new e-mail and any password.
+    ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s))
+        << services.output().toStdString() << "; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+
+    EXPECT_TRUE(loggedLine({"auth.sign_in.completed", "auth.is_new_user=true"})) << "not a new account";
+
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(answerTheSurvey());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+
+    // The switch was on before the start: the permissions hold already, Next leads on.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    if (find(pushButtonRole, QStringLiteral("Allow Access"), 2s)) {
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Allow Access")));
+    }
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
+
+    // The microphone test hears the phrase on "testmic", and lets the user on.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 30s));
+    QElapsedTimer heard;
+    heard.start();
+    while (heard.elapsed() < 30000 && !find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 1s)) {
+        if (speaker.state() == QProcess::NotRunning) {
+            ASSERT_NO_FATAL_FAILURE(speak());
+        }
+        const std::optional<AccessibleRef> next = find(pushButtonRole, QStringLiteral("Next"), 1s);
+        if (next)
+            fdn::testing::runTask(client->doAction(*next, 0));
+    }
+    ASSERT_NO_FATAL_FAILURE(waitUntilSpoken());
+
+    // The dictation shortcut (fn is Right Control), then the demo's two practice windows.
+    ASSERT_NO_FATAL_FAILURE(
+        tryTheShortcut(QStringLiteral("dictation"), {Keysyms::controlRight}, QStringLiteral("Now try it for real")));
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"),
+                                                          QStringLiteral("Reply to a chat message")));
+    // The chat's field reads out what it shows: a placeholder or state until the transcript.
+    const auto chatTyped = [&] {
+        const std::optional<QString> shown = practiceFieldText();
+        return shown && !shown->trimmed().isEmpty()
+            && !QStringList{QStringLiteral("Message Robin"), QStringLiteral("Listening\u2026"),
+                            QStringLiteral("Transcribing\u2026")}
+                    .contains(shown->trimmed());
+    };
+    const std::optional<std::chrono::milliseconds> chat = dictateIntoThePractice(QStringLiteral("Click here to reply"),
+                                                                                 chatTyped);
+    ASSERT_TRUE(chat) << "no text reached the practice chat field";
+    report("dictation demo release to text (chat)", double(chat->count()), "ms");
+    ASSERT_NO_FATAL_FAILURE(
+        pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"), QStringLiteral("Write an e-mail")));
+    // The mail's text is drawn, not read out: its dictation has ended when the transcript came.
+    const qsizetype transcriptsBefore = ownLogs().count("Final transcription:");
+    const std::optional<std::chrono::milliseconds> mail = dictateIntoThePractice(
+        QStringLiteral("Click here to write your e-mail"),
+        [&] { return ownLogs().count("Final transcription:") > transcriptsBefore; });
+    ASSERT_TRUE(mail) << "the practice mail's dictation never ended";
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"), QString()));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing"), 20s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+
+    // Listening: the read-aloud shortcut (Alt+A), a voice of the speech stand-in, the speed.
+    ASSERT_NO_FATAL_FAILURE(tryTheShortcut(QStringLiteral("read-aloud"), {Keysyms::altLeft, Shortcut::read},
+                                           QStringLiteral("Choose a voice")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+
+    // The read-aloud practice: the sample read on the shortcut, heard on the null sink.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hear it read aloud"), 20s));
+    settle(1500ms);
+    Keyboard keyboard;
+    ASSERT_NO_FATAL_FAILURE(selectTheSample());
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> sounded = monitor.waitForSound(pressed, 20s);
+    ASSERT_TRUE(sounded) << "the read-aloud practice was not heard on the null sink";
+    report("read-aloud demo shortcut to first audio",
+           double(std::chrono::duration_cast<std::chrono::milliseconds>(*sounded - pressed).count()), "ms");
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Read-aloud is ready"), 60s));
+    settle(2s);
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+
+    // The screenshot shortcut, then its practice: a region dragged over the card, read aloud.
+    ASSERT_NO_FATAL_FAILURE(tryTheShortcut(QStringLiteral("screenshot"), {Keysyms::altLeft, Shortcut::screenshot},
+                                           QStringLiteral("Listen to a screenshot")));
+    const std::optional<QRect> card = passageFrame(QStringLiteral("Some text cannot be selected"));
+    ASSERT_TRUE(card);
+    settle(1s);
+    keyboard.tapWithAlt(Shortcut::screenshot);
+    // Where the practice takes screenshots, the capture's overlay comes; the card's region is
+    // then read aloud.
+    const bool captures = fdn::testing::eventually(
+        [] {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("Vorela screen capture")})
+                    .isEmpty();
+        },
+        10s);
+    if (captures) {
+        settle(500ms);
+        const auto dragged = Monitor::Clock::now();
+        drag(card->topLeft() - QPoint(6, 6), card->bottomRight() + QPoint(6, 6));
+        EXPECT_TRUE(monitor.waitForSound(dragged, 30s)) << "the screenshot's text was not read aloud";
+    }
+    std::printf("newcomer: the screenshot practice %s\n",
+                captures ? "captured and read the card" : "showed no capture overlay (no capture in this build)");
+    ASSERT_NO_FATAL_FAILURE(
+        pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 60s));
+
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
+    const std::optional<double> flowPeak = statusMegabytes(vorela.processId(), "VmHWM");
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: completed")));
+    ASSERT_TRUE(flowPeak);
+    report("peak RSS over the onboarding flow", *flowPeak, "MB");
+
+    // Handed over: the shortcuts of the signed-in program read a GTK selection aloud...
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s));
+    // Memory as a signed-in start's idle shell is measured below: before anything is read.
+    settle(3s);
+    const std::optional<double> handedOver = statusMegabytes(vorela.processId(), "VmRSS");
+    GtkTarget reading;
+    ASSERT_TRUE(reading.start(QStringLiteral("Local stand-ins read this sentence aloud."), 0, 41));
+    settle(500ms);
+    const Monitor::Clock::time_point readPressed = keyboard.tapWithAlt(Shortcut::read);
+    ASSERT_TRUE(monitor.waitForSound(readPressed, 20s)) << "the GTK selection was not read aloud";
+    settle(3s);
+
+    // ...and dictate into a GTK field.
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    DictationKeys keys;
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_NO_FATAL_FAILURE(speak());
+    ASSERT_NO_FATAL_FAILURE(waitUntilSpoken());
+    settle(300ms);
+    keys.releaseFn();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 20s))
+        << "nothing was dictated into the GTK field";
+
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela.waitForFinished(20000));
+    EXPECT_EQ(vorela.exitCode(), 0);
+
+    // The password is in no log, no stand-in output and no file of the fresh home, not even encoded.
+    for (const QByteArray& form : {password.toUtf8(), password.toUtf8().toBase64()}) {
+        EXPECT_FALSE(services.output().contains(form));
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            EXPECT_EQ(filesHolding(qEnvironmentVariable(folder), form), QStringList()) << folder;
+    }
+
+    // The next start is signed in: the main window, no onboarding.
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return ownLogs().contains("showWindow: creating main window"); }, 40s))
+        << ownLogs().toStdString();
+    settle(3s);
+    EXPECT_FALSE(ownLogs().contains("Onboarding: window shown"));
+    const std::optional<double> mainShell = statusMegabytes(vorela.processId(), "VmRSS");
+    if (handedOver && mainShell) {
+        report("RSS after the hand-over", *handedOver, "MB");
+        report("RSS of a signed-in start's main shell", *mainShell, "MB");
+    }
+}
+
+// An account the stand-ins already hold, on a machine that has forgotten it: a wrong password
+// is told as such, the right one signs in to the same account (not a new one) and onboarding
+// goes on from there.
+TEST_F(NewcomerEndToEnd, AReturningAccountOnAForgetfulMachineSignsInAfterAWrongPassword)
+{
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    ASSERT_NO_FATAL_FAILURE(chooseBothUses());
+    ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(forgetThisMachine());
+
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    ASSERT_NO_FATAL_FAILURE(chooseBothUses());
+    ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(QStringLiteral("not-the-password")));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return fdn::testing::runTask(describeTree(*client, application), {30s})
+            .contains(QStringLiteral("The e-mail or password is not right."));
+        },
+        20s))
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    EXPECT_FALSE(find(headingRole, QStringLiteral("Your voice, in every app"), 1s));
+
+    ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
+    EXPECT_TRUE(loggedLine({"auth.sign_in.completed", "auth.is_new_user=false"})) << ownLogs().toStdString();
+}
+
+} // namespace
