@@ -59,6 +59,16 @@ void settle(std::chrono::milliseconds duration)
     }
 }
 
+// Every event of `stream` into `heard` until it ends, then `ended`.
+QCoro::Task<void> collect(std::shared_ptr<fdn::AsyncStream<ShortcutsKit::ShortcutEvent>> stream,
+                          std::shared_ptr<std::vector<ShortcutsKit::ShortcutEvent>> heard, std::shared_ptr<bool> ended,
+                          std::stop_token token)
+{
+    while (auto event = co_await stream->next(token))
+        heard->push_back(*event);
+    *ended = true;
+}
+
 class AppOnboardingShortcutServiceDesktopTest : public ::testing::Test
 {
 protected:
@@ -169,12 +179,10 @@ TEST_F(AppOnboardingShortcutServiceDesktopTest, AfterInvalidateNoKeyReachesTheDe
     auto heard = std::make_shared<std::vector<ShortcutsKit::ShortcutEvent>>();
     auto ended = std::make_shared<bool>(false);
     auto stream = std::make_shared<fdn::AsyncStream<ShortcutsKit::ShortcutEvent>>(adapter->events());
-    auto collect = [stream, heard, ended](std::stop_token token) -> QCoro::Task<void> {
-        while (auto event = co_await stream->next(token))
-            heard->push_back(*event);
-        *ended = true;
-    };
-    const fdn::TaskHandle<void> collector = fdn::spawn(fdn::mainExecutor(), std::move(collect));
+    const fdn::TaskHandle<void> collector = fdn::spawn(fdn::mainExecutor(),
+                                                       [stream, heard, ended](std::stop_token token) {
+        return collect(stream, heard, ended, token);
+    });
     type({{xControlR, true}, {xControlR, false}});
     EXPECT_TRUE(fdn::testing::eventually([&] { return !heard->empty(); }, 3s));
     settle(500ms);
