@@ -4,6 +4,7 @@
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/app_database_schema.h"
 #include "Database/database_accessor.h"
+#include "Database/testing/seeded_sessions.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
 #include "Home/home_timeline_service_adapter.h"
@@ -94,21 +95,8 @@ BENCHMARK(BM_SaveDictationSession)->UseRealTime()->Iterations(3000);
 // 100,000 sessions (80% dictation, 20% listening), all finished; the Home page is the newest 100.
 void fillSessions(SQLiteDatabaseManager& database)
 {
-    const vorela::DictationSession sample = makeSession(0);
-    bench::runSync(database.writeInTransaction([&](SQLiteWriteContext& context) {
-        for (int i = 0; i < 100000; ++i) {
-            const double startedAt = 1.6e9 + double((i * 7919) % 100000) * 60.0;
-            if (i % 5 == 4) {
-                context.execute("INSERT INTO tts_sessions (id, started_at, text) VALUES (?, ?, ?)"_sql,
-                                {QUuid::createUuid(), startedAt, *sample.transcriptionText});
-            } else {
-                context.execute(
-                    "INSERT INTO dictation_sessions (id, started_at, status, chunks_json, transcription_text, "
-                    "duration, target_app_name) VALUES (?, ?, ?, '[]', ?, 6.2, 'Text Editor')"_sql,
-                    {QUuid::createUuid(), startedAt, i % 50 == 0 ? "failed" : "succeeded", *sample.transcriptionText});
-            }
-        }
-    }));
+    bench::runSync(database.writeInTransaction(
+        [](SQLiteWriteContext& context) { vorela::testing::insertSeededSessions(context); }));
 }
 
 enum class Variant { fixedSchema, startedAtIndexes, largeCache, indexesAndPerTableLimit, viewOverMigratedSchema };

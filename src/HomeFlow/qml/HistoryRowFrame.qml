@@ -30,6 +30,8 @@ Item {
     implicitHeight: card.implicitHeight
     Accessible.role: Accessible.ListItem
     Accessible.selected: isSelected
+    // A screen reader has no pointer to reach the hover checkbox with.
+    Accessible.onToggleAction: root.toggleSelected()
 
     Timer {
         id: copyCheckTimer

@@ -172,6 +172,9 @@ Rectangle {
             x: 24
             width: list.width - 48
             height: item ? item.implicitHeight + (kind === "header" ? 0 : isLastInDay ? 16 : 2) : 0
+            // A pooled row is only culled and keeps its last texts: hidden, screen readers skip it.
+            ListView.onPooled: visible = false
+            ListView.onReused: visible = true
             sourceComponent: kind === "header" ? dayHeader : kind === "dictation" ? dictationRow : ttsRow
 
             Component {

@@ -72,6 +72,9 @@ public:
         const std::optional<a11y::AccessibleNode> found = node(roleName, name);
         return found && m_accessibility.click(*found);
     }
+    // Runs the node's press (or toggle) action, as a screen reader does.
+    bool press(const a11y::AccessibleNode& found) { return m_accessibility.press(found); }
+    std::optional<QRect> frame(const a11y::AccessibleNode& found) { return m_accessibility.frame(found); }
     // Clicks the last control of that role and name in the window's tree, once it is there: of
     // two alike, the one an alert shows over the page.
     bool clickLast(const QString& roleName, const QString& name)

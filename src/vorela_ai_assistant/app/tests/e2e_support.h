@@ -110,6 +110,8 @@ public:
     const QString& uid() const { return m_uid; }
     // The addresses the stand-in sent a password reset to.
     QStringList passwordResetsSentTo() const { return m_identity.passwordResetsSentTo(); }
+    // Every ID and refresh token the stand-in has handed out, to this process and the executable.
+    QStringList issuedTokens() const { return m_identity.issuedIdTokens() + m_identity.issuedRefreshTokens(); }
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;

@@ -102,6 +102,21 @@ private:
     QProcess m_windowManager;
 };
 
+// The test's desktop as the application needs it: on the headless desktop, `user` signed in, the
+// desktop's accessibility turned on and the window manager running.
+inline ::testing::AssertionResult startAccessibleDesktop(const SignedInUser& user, Desktop& desktop)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        return ::testing::AssertionFailure() << "needs scripts/headless-desktop";
+    if (!user.stored())
+        return ::testing::AssertionFailure() << "the signed-in user was not stored";
+    if (!Platform::Accessibility::testing::setAccessibilityEnabled(true))
+        return ::testing::AssertionFailure() << "the desktop's accessibility did not turn on";
+    if (!desktop.start())
+        return ::testing::AssertionFailure() << "no window manager";
+    return ::testing::AssertionSuccess();
+}
+
 // The sink's monitor, recorded from before the test so the idle sink is awake when it counts.
 class Monitor
 {
