@@ -499,9 +499,19 @@ TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestar
     ASSERT_TRUE(vorela.waitForFinished(20000)) << "the restart did not end the process";
     ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
     ASSERT_NO_FATAL_FAILURE(attachRelaunched(first));
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    // The new process comes back at the checkpoint, through the greeting or, when it finds the
+    // restart's pending result first, straight on the permissions step.
+    const QString permissions = QStringLiteral("Enable permissions to use Vorela");
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        if (find(headingRole, permissions, 500ms))
+            return true;
+        if (find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 500ms))
+            press(pushButtonRole, QStringLiteral("Continue"));
+        return false;
+        },
+        40s))
+        << "the new process did not come back at the permissions";
     // The desktop's switch stayed on and the microphone is there: nothing is asked for any more.
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
     ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));

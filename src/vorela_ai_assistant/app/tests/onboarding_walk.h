@@ -19,8 +19,10 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +93,34 @@ protected:
         // A new user's desktop: an earlier test on this desktop may have left the switch on, and
         // the walks press Allow Access.
         ASSERT_TRUE(setAccessibilityEnabled(false));
+        // A walk the test runner killed leaves what its restart started, which would take every
+        // later start of this desktop as a second launch.
+        endStrayInstances();
         ASSERT_NO_FATAL_FAILURE(forgetThisMachine());
+    }
+
+    // Every process of this executable still running on this desktop, ended (killed after 10 s).
+    static void endStrayInstances()
+    {
+        const QString executable = QFileInfo(QStringLiteral(VORELA_EXECUTABLE)).canonicalFilePath();
+        const auto running = [&executable] {
+            QList<pid_t> found;
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                bool number = false;
+                const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+                if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable)
+                    found.append(pid);
+            }
+            return found;
+        };
+        for (const pid_t pid : running())
+            ::kill(pid, SIGTERM);
+        QElapsedTimer waited;
+        waited.start();
+        while (!running().isEmpty() && waited.elapsed() < 10000)
+            QThread::msleep(100);
+        for (const pid_t pid : running())
+            ::kill(pid, SIGKILL);
     }
 
     // Each walk starts as on a new machine: the sign-in is real and a finished walk counts, so no
@@ -118,6 +147,7 @@ protected:
             ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
             vorela.waitForFinished(20000);
         }
+        endStrayInstances();
         // The desktop as the other tests expect it.
         setAccessibilityEnabled(false);
     }
