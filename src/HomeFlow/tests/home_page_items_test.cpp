@@ -99,6 +99,40 @@ TEST(SelectableTextMeasurementTest, WidthsThatOfferNoLayoutGiveNoHeight)
     EXPECT_GT(measure.measuredHeight(QStringLiteral("text"), rowFont(), 200), 0);
 }
 
+TEST(SelectableTextMeasurementTest, ACutTakesWholeUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one glyph, 8 units
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // with a skin tone
+    const QString eAcute = QStringLiteral("e\u0301");
+    const QString shin = QStringLiteral("\u05E9\u05C1\u05B8"); // a Hebrew letter with two marks
+    const struct
+    {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("ab") + family + QStringLiteral("cd"), 3, QStringLiteral("ab") + family},
+        {QStringLiteral("ab") + family + QStringLiteral("cd"), 2, QStringLiteral("ab")},
+        {flag + flag + flag, 2, flag + flag},
+        {QStringLiteral("ok ") + thumb + thumb, 4, QStringLiteral("ok ") + thumb},
+        {QStringLiteral("cafe") + QStringLiteral("\u0301") + QStringLiteral("s"), 4, QStringLiteral("caf") + eAcute},
+        {shin + shin + QStringLiteral("\u05DC"), 2, shin + shin},
+        {QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), 3, QStringLiteral("\u0645\u0631\u062D")},
+        {family, 1, family},
+        {family, 5, family}, // fewer characters than the limit: the whole text
+        {QStringLiteral("plain"), 0, QString()},
+        {QString(), 3, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Measure::leadingCharacters(c.text, c.limit), c.expected) << c.text.toStdString() << " / " << c.limit;
+    // A long text of multi-unit characters is cut at the count, not at the code units.
+    QString emoji;
+    for (int i = 0; i < 3000; ++i)
+        emoji += thumb;
+    EXPECT_EQ(Measure::leadingCharacters(emoji, 2000).size(), 2000 * thumb.size());
+}
+
 // Every QML warning fails the test it happens in.
 QStringList& qmlWarnings()
 {
