@@ -415,6 +415,54 @@ TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThrough
     EXPECT_EQ(updates->dismissals, 1);
 }
 
+// Beyond the first page, a day's checkbox and select-all wait for the ids they must fetch: a
+// spinner stands in for the box and the control takes no clicks until the answer.
+TEST_F(HomePageItemsTest, GroupAndSelectAllShowASpinnerWhileTheirIdsLoad)
+{
+    storeDictation(150);
+    showPage();
+    ASSERT_TRUE(viewModel->hasMore());
+    viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
+    settle();
+    QQuickItem* header = item("dayHeader");
+    ASSERT_NE(header, nullptr);
+    QQuickItem* group = findItem(header, QStringLiteral("groupCheckbox"));
+    QQuickItem* groupSpinner = findItem(header, QStringLiteral("groupCheckboxLoading"));
+    ASSERT_NE(groupSpinner, nullptr);
+    EXPECT_TRUE(isShown(group));
+    EXPECT_FALSE(isShown(groupSpinner));
+
+    timeline->setHoldAnswers(true);
+    viewModel->toggleGroupSelection(header->property("dayKey").toString());
+    settle();
+    ASSERT_EQ(timeline->heldCount(), 1u);
+    EXPECT_TRUE(isShown(groupSpinner));
+    EXPECT_FALSE(group->isEnabled());
+    timeline->setHoldAnswers(false);
+    timeline->releaseAll();
+    settle();
+    EXPECT_FALSE(isShown(groupSpinner));
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(header->property("isGroupSelected").toBool());
+
+    viewModel->exitSelectionMode();
+    viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
+    QQuickItem* selectAll = item("selectAllButton");
+    QQuickItem* allSpinner = findItem(selectAll, QStringLiteral("selectAllLoading"));
+    ASSERT_NE(allSpinner, nullptr);
+    timeline->setHoldAnswers(true);
+    viewModel->toggleSelectAll();
+    settle();
+    EXPECT_TRUE(isShown(allSpinner));
+    EXPECT_FALSE(selectAll->isEnabled());
+    timeline->setHoldAnswers(false);
+    timeline->releaseAll();
+    settle();
+    EXPECT_FALSE(isShown(allSpinner));
+    EXPECT_TRUE(selectAll->isEnabled());
+    EXPECT_TRUE(viewModel->isAllSelected());
+}
+
 TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
 {
     make();
