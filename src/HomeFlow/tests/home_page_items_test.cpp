@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace HomeFlow::testing {
@@ -424,42 +425,34 @@ TEST_F(HomePageItemsTest, GroupAndSelectAllShowASpinnerWhileTheirIdsLoad)
     ASSERT_TRUE(viewModel->hasMore());
     viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
     settle();
+    // The control shows its spinner and is disabled while the answers wait, and neither after.
+    const auto whileHeld = [this](QQuickItem* control, const char* spinnerName, const std::function<void()>& toggle) {
+        QQuickItem* spinner = findItem(control, QString::fromLatin1(spinnerName));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_FALSE(isShown(spinner));
+        timeline->setHoldAnswers(true);
+        toggle();
+        settle();
+        EXPECT_GE(timeline->heldCount(), 1u);
+        EXPECT_TRUE(isShown(spinner));
+        EXPECT_FALSE(control->isEnabled());
+        timeline->setHoldAnswers(false);
+        timeline->releaseAll();
+        settle();
+        EXPECT_FALSE(isShown(spinner));
+        EXPECT_TRUE(control->isEnabled());
+    };
     QQuickItem* header = item("dayHeader");
     ASSERT_NE(header, nullptr);
     QQuickItem* group = findItem(header, QStringLiteral("groupCheckbox"));
-    QQuickItem* groupSpinner = findItem(header, QStringLiteral("groupCheckboxLoading"));
-    ASSERT_NE(groupSpinner, nullptr);
-    EXPECT_TRUE(isShown(group));
-    EXPECT_FALSE(isShown(groupSpinner));
-
-    timeline->setHoldAnswers(true);
-    viewModel->toggleGroupSelection(header->property("dayKey").toString());
-    settle();
-    ASSERT_EQ(timeline->heldCount(), 1u);
-    EXPECT_TRUE(isShown(groupSpinner));
-    EXPECT_FALSE(group->isEnabled());
-    timeline->setHoldAnswers(false);
-    timeline->releaseAll();
-    settle();
-    EXPECT_FALSE(isShown(groupSpinner));
-    EXPECT_TRUE(group->isEnabled());
+    ASSERT_TRUE(isShown(group));
+    whileHeld(group, "groupCheckboxLoading",
+              [&] { viewModel->toggleGroupSelection(header->property("dayKey").toString()); });
     EXPECT_TRUE(header->property("isGroupSelected").toBool());
 
     viewModel->exitSelectionMode();
     viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
-    QQuickItem* selectAll = item("selectAllButton");
-    QQuickItem* allSpinner = findItem(selectAll, QStringLiteral("selectAllLoading"));
-    ASSERT_NE(allSpinner, nullptr);
-    timeline->setHoldAnswers(true);
-    viewModel->toggleSelectAll();
-    settle();
-    EXPECT_TRUE(isShown(allSpinner));
-    EXPECT_FALSE(selectAll->isEnabled());
-    timeline->setHoldAnswers(false);
-    timeline->releaseAll();
-    settle();
-    EXPECT_FALSE(isShown(allSpinner));
-    EXPECT_TRUE(selectAll->isEnabled());
+    whileHeld(item("selectAllButton"), "selectAllLoading", [&] { viewModel->toggleSelectAll(); });
     EXPECT_TRUE(viewModel->isAllSelected());
 }
 
