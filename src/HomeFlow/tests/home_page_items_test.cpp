@@ -456,6 +456,54 @@ TEST_F(HomePageItemsTest, GroupAndSelectAllShowASpinnerWhileTheirIdsLoad)
     EXPECT_TRUE(viewModel->isAllSelected());
 }
 
+// Both try-outs edit through the shared text view: typing and pasting stop at 2000 characters,
+// the live dictation's text is never cut, and each opening starts from a fresh area.
+TEST_F(HomePageItemsTest, TryOutTextAreasKeepTheirLimitForEditsOnly)
+{
+    showPage();
+    TryOutDictationViewModel& tryOut = viewModel->tryOutViewModel();
+    tryOut.show();
+    settle();
+    QQuickItem* area = item("tryOutText");
+    ASSERT_NE(area, nullptr);
+    QQuickItem* editor = findItem(area, QStringLiteral("editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->hasActiveFocus());
+    EXPECT_EQ(area->height(), 104);
+
+    editor->setProperty("text", QString(2100, QLatin1Char('p'))); // one paste past the limit
+    settle();
+    EXPECT_EQ(tryOut.text(), QString(2000, QLatin1Char('p')));
+    tryOut.setText(QString(3000, QLatin1Char('d'))); // the live dictation, after an edit
+    settle();
+    EXPECT_EQ(editor->property("text").toString().size(), 3000);
+    EXPECT_EQ(tryOut.text().size(), 3000);
+    tryOut.hide();
+    settle();
+
+    TryOutListenViewModel& listen = viewModel->tryOutListenViewModel();
+    const auto sampleEditor = [this] {
+        QQuickItem* sample = item("tryOutSample");
+        return sample ? findItem(sample, QStringLiteral("editor")) : nullptr;
+    };
+    listen.setVisible(true);
+    settle();
+    QQuickItem* sample = sampleEditor();
+    ASSERT_NE(sample, nullptr);
+    const QString original = sample->property("text").toString();
+    EXPECT_FALSE(original.isEmpty());
+    EXPECT_FALSE(sample->hasActiveFocus());
+    sample->setProperty("text", QString(original + QString(2500, QLatin1Char('x'))));
+    settle();
+    EXPECT_EQ(sample->property("text").toString().size(), 2000);
+    listen.setVisible(false);
+    settle();
+    listen.setVisible(true);
+    settle();
+    ASSERT_NE(sampleEditor(), nullptr);
+    EXPECT_EQ(sampleEditor()->property("text").toString(), original);
+}
+
 TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
 {
     make();
