@@ -244,6 +244,63 @@ TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
     }
 }
 
+// A long text of emoji: collapsed on whole characters and faded through the mask; expanded, the
+// fades follow what the scroll area hides.
+TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHidden)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vorela.HomeFlow\nExpandableSessionText { width: 300 }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* view = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    QQuickItem* clip = findItem(view, QStringLiteral("collapsedClip"));
+    ASSERT_NE(clip, nullptr);
+    const auto layered = [](QQuickItem* item) {
+        return item->property("layer").value<QObject*>()->property("enabled").toBool();
+    };
+
+    view->setProperty("text", QStringLiteral("Short."));
+    settle();
+    EXPECT_FALSE(view->property("collapsible").toBool());
+    EXPECT_FALSE(layered(clip));
+
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    QString text;
+    for (int i = 0; i < 1500; ++i)
+        text += thumb;
+    view->setProperty("text", text);
+    settle();
+    EXPECT_TRUE(view->property("collapsible").toBool());
+    EXPECT_TRUE(layered(clip));
+    EXPECT_EQ(findItem(clip, QStringLiteral("selectableText"))->property("text").toString().size(),
+              1200 * thumb.size());
+    EXPECT_TRUE(findItem(view, QStringLiteral("collapsedMask"))->property("bottomFade").toBool());
+
+    view->setProperty("isExpanded", true);
+    settle();
+    QQuickItem* scroller = findItem(view, QStringLiteral("expandedScroller"));
+    QQuickItem* mask = findItem(view, QStringLiteral("expandedMask"));
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(view->property("overflow").toDouble(), 300);
+    const struct
+    {
+        double offset;
+        bool top;
+        bool bottom;
+    } fades[] = {{0, false, true}, {150, true, true}, {view->property("overflow").toDouble(), true, false}};
+    for (const auto& fade : fades) {
+        scroller->setProperty("contentY", fade.offset);
+        settle();
+        EXPECT_EQ(mask->property("topFade").toBool(), fade.top) << fade.offset;
+        EXPECT_EQ(mask->property("bottomFade").toBool(), fade.bottom) << fade.offset;
+        EXPECT_TRUE(layered(scroller));
+    }
+    view->setProperty("isExpanded", false);
+    settle();
+    EXPECT_EQ(scroller->property("contentY").toDouble(), 0);
+}
+
 TEST_F(HomePageItemsTest, ALoadedHistoryShowsItsRowsWithTheHeroAndCards)
 {
     storeDictation(3);
