@@ -187,22 +187,33 @@ protected:
         }
     }
     QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
+    // One item of the module, in the window, owned by the test.
+    QQuickItem* makeItem(const QByteArray& qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vorela.HomeFlow\n" + qml, QUrl());
+        made.reset(component.create());
+        auto* view = qobject_cast<QQuickItem*>(made.get());
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        view->setParentItem(window.contentItem());
+        return view;
+    }
 
     std::shared_ptr<FakeHomeUpdateAvailability> updates = std::make_shared<FakeHomeUpdateAvailability>();
     QQmlEngine engine;
     QQuickWindow window;
     QQuickItem* page = nullptr;
+    std::unique_ptr<QObject> made;
     QtMessageHandler previous = nullptr;
 };
 
 TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
 {
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Vorela.HomeFlow\nSelectableTextView { font.pixelSize: 14 }", QUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* view = qobject_cast<QQuickItem*>(made.get());
-    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
-    view->setParentItem(window.contentItem());
+    QQuickItem* view = makeItem("SelectableTextView { font.pixelSize: 14 }");
+    ASSERT_NE(view, nullptr);
     auto* edit = findItem(view, QStringLiteral("selectableText"));
     ASSERT_NE(edit, nullptr);
     const QStringList samples{
@@ -248,12 +259,8 @@ TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
 // fades follow what the scroll area hides.
 TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHidden)
 {
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Vorela.HomeFlow\nExpandableSessionText { width: 300 }", QUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* view = qobject_cast<QQuickItem*>(made.get());
-    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
-    view->setParentItem(window.contentItem());
+    QQuickItem* view = makeItem("ExpandableSessionText { width: 300 }");
+    ASSERT_NE(view, nullptr);
     QQuickItem* clip = findItem(view, QStringLiteral("collapsedClip"));
     ASSERT_NE(clip, nullptr);
     const auto layered = [](QQuickItem* item) {
