@@ -52,6 +52,7 @@ Item {
                 }
                 BusyIndicator {
                     objectName: "groupCheckboxLoading"
+                    Accessible.ignored: !visible
                     visible: root.isLoading
                     running: visible
                     anchors.fill: parent

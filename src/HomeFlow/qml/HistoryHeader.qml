@@ -144,6 +144,7 @@ Rectangle {
             }
             BusyIndicator {
                 objectName: "selectAllLoading"
+                Accessible.ignored: !visible
                 visible: button.checkbox && button.loading
                 running: visible
                 anchors.verticalCenter: parent.verticalCenter
