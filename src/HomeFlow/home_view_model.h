@@ -184,6 +184,8 @@ public:
     QSet<QString> selectedIdsInFilter() const;
     Q_INVOKABLE bool isAllSelected() const;
     Q_INVOKABLE bool isGroupFullySelected(const QString& dayKey) const;
+    // The day's ids are being fetched for its group checkbox.
+    Q_INVOKABLE bool isSelectingGroup(const QString& dayKey) const { return m_selectingGroupKeys.contains(dayKey); }
     std::optional<HomeHistoryPausedScope> historyPausedScope() const;
 
     // --- Set-up, cards and shortcuts ---

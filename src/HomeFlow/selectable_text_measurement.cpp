@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -81,6 +82,26 @@ double lineHeight(const QFont& font)
     return height;
 }
 
+QString leadingCharacters(const QString& text, qsizetype limit)
+{
+    if (limit <= 0)
+        return QString();
+    // Every cluster has at least one code unit: a text this short cannot hold more.
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype taken = 0;
+    qsizetype end = 0;
+    while (taken < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++taken;
+    }
+    return text.left(end);
+}
+
 } // namespace SelectableTextMeasurement
 
 double HomeTextMeasure::measuredHeight(const QString& text, const QFont& font, double width) const
@@ -93,6 +114,11 @@ double HomeTextMeasure::measuredHeight(const QString& text, const QFont& font, d
 double HomeTextMeasure::lineHeight(const QFont& font) const
 {
     return SelectableTextMeasurement::lineHeight(font);
+}
+
+QString HomeTextMeasure::leadingCharacters(const QString& text, int limit) const
+{
+    return SelectableTextMeasurement::leadingCharacters(text, limit);
 }
 
 void HomeClipboard::setText(const QString& text)

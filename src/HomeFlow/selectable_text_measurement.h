@@ -88,6 +88,9 @@ double measureTextHeight(const QString& text, const QFont& font, double width);
 double measuredHeight(const QString& text, const QFont& font, double width);
 // The laid-out height of "A", through the line-height cache; not rounded.
 double lineHeight(const QFont& font);
+// The first `limit` user-perceived characters (grapheme clusters): a cut never splits an emoji
+// sequence, a flag or a base from its combining marks. The whole text when it has no more.
+QString leadingCharacters(const QString& text, qsizetype limit);
 
 TextMeasurementCache<TextHeightKey>& heightCache();
 TextMeasurementCache<FontKey>& lineHeightCache();
@@ -107,6 +110,7 @@ public:
     // -1 when the width offers no layout (absent, not positive, NaN or unbounded).
     Q_INVOKABLE double measuredHeight(const QString& text, const QFont& font, double width) const;
     Q_INVOKABLE double lineHeight(const QFont& font) const;
+    Q_INVOKABLE QString leadingCharacters(const QString& text, int limit) const;
 };
 
 // Copies outside text as text/plain only (the text edit's own copy adds rich text).

@@ -3,6 +3,7 @@
 // `expandedMaxHeight` with fades where text is hidden, and a "Show less" pill. Whether a text is
 // long is decided by measuring its first 2000 characters at the current width.
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.HomeFlow
 
@@ -24,7 +25,7 @@ Item {
     readonly property int lines: Math.max(0, collapsedLineLimit)
     readonly property real collapsedHeight: Math.ceil(lineHeight * lines)
     readonly property real sampleHeight: width > 0
-        ? HomeTextMeasure.measuredHeight(text.substring(0, sampleCharacterLimit), textFont, width) : 0
+        ? HomeTextMeasure.measuredHeight(HomeTextMeasure.leadingCharacters(text, sampleCharacterLimit), textFont, width) : 0
     readonly property bool collapsible: collapsedHeight > 0 && sampleHeight > 0 && sampleHeight > collapsedHeight + 1
     readonly property real expandedContentHeight: expandedText.implicitHeight
     readonly property real visibleHeight: Math.min(expandedContentHeight, expandedMaxHeight)
@@ -43,25 +44,29 @@ Item {
         visible: !root.isExpanded
         width: root.width
         height: Math.min(root.collapsedHeight, collapsedText.implicitHeight)
-        clip: true
-        SelectableTextView {
-            id: collapsedText
-            width: parent.width
-            text: root.text.substring(0, 1200)
-            font: root.textFont
-            color: VRLColor.textPrimary
-            maxHeight: root.collapsedHeight
-        }
-        Rectangle {
-            objectName: "bottomFade"
-            visible: root.collapsible
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: root.fadeHeight
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: VRLColor.surface_w_100 }
+        // The fade hides the text itself, so it reads right over any row background; the pill
+        // sits over it, outside the mask.
+        Item {
+            objectName: "collapsedClip"
+            anchors.fill: parent
+            clip: true
+            layer.enabled: root.collapsible
+            layer.effect: OpacityMask { maskSource: collapsedMask }
+            SelectableTextView {
+                id: collapsedText
+                width: parent.width
+                text: HomeTextMeasure.leadingCharacters(root.text, 1200)
+                font: root.textFont
+                color: VRLColor.textPrimary
+                maxHeight: root.collapsedHeight
             }
+        }
+        FadeMask {
+            id: collapsedMask
+            objectName: "collapsedMask"
+            anchors.fill: parent
+            topFade: false
+            bottomFade: root.collapsible
         }
         Pill {
             objectName: "showMorePill"
@@ -89,6 +94,8 @@ Item {
             interactive: root.overflow > 0
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            layer.enabled: expandedMask.topFade || expandedMask.bottomFade
+            layer.effect: OpacityMask { maskSource: expandedMask }
             SelectableTextView {
                 id: expandedText
                 width: scroller.width
@@ -106,24 +113,27 @@ Item {
             onActivated: root.isExpanded = false
         }
     }
-    Rectangle {
-        visible: root.isExpanded && scroller.contentY > 8
-        y: 0
-        width: root.width
-        height: root.fadeHeight
-        gradient: Gradient {
-            GradientStop { position: 0; color: VRLColor.surface_w_100 }
-            GradientStop { position: 1; color: "transparent" }
-        }
+    FadeMask {
+        id: expandedMask
+        objectName: "expandedMask"
+        width: scroller.width
+        height: scroller.height
+        topFade: root.isExpanded && scroller.contentY > 8
+        bottomFade: root.isExpanded && root.overflow - 8 > scroller.contentY
     }
-    Rectangle {
-        visible: root.isExpanded && root.overflow - 8 > scroller.contentY
-        y: scroller.height - height
-        width: root.width
-        height: root.fadeHeight
+
+    // Opaque where the text stays visible: clear to black over `fadeHeight` at a faded edge.
+    component FadeMask: Rectangle {
+        id: mask
+        property bool topFade
+        property bool bottomFade
+        readonly property real edge: height > 0 ? Math.min(0.5, root.fadeHeight / height) : 0
+        visible: false
         gradient: Gradient {
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 1; color: VRLColor.surface_w_100 }
+            GradientStop { position: 0; color: mask.topFade ? "transparent" : "black" }
+            GradientStop { position: mask.edge; color: "black" }
+            GradientStop { position: 1 - mask.edge; color: "black" }
+            GradientStop { position: 1; color: mask.bottomFade ? "transparent" : "black" }
         }
     }
 

@@ -1,5 +1,6 @@
 // A day of the history: its label (with the group checkbox in selection mode) and a hairline.
 import QtQuick
+import QtQuick.Controls
 import Vorela.DesignKit
 
 Item {
@@ -14,7 +15,7 @@ Item {
     // Re-read whenever the selection changes.
     property int selectionRevision: 0
     readonly property bool isGroupSelected: selectionRevision >= 0 && viewModel ? viewModel.isGroupFullySelected(dayKey) : false
-    property bool isLoading: false
+    readonly property bool isLoading: selectionRevision >= 0 && viewModel ? viewModel.isSelectingGroup(dayKey) : false
 
     function t(key, fallback) { return pageModel ? pageModel.text(key, fallback) : fallback; }
 
@@ -35,17 +36,27 @@ Item {
                 width: 20
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter
+                // While the day's ids load, a spinner stands in for the box and clicks do nothing.
+                enabled: !root.isLoading
                 Accessible.role: Accessible.CheckBox
                 Accessible.checked: root.isGroupSelected
                 Accessible.name: root.isGroupSelected ? root.t("home.history.deselectGroup", "Deselect")
                                : root.isRelativeDay ? root.t("home.history.selectDay", "Select Day")
                                : root.t("home.history.selectDate", "Select Date")
-                Accessible.onPressAction: root.viewModel.toggleGroupSelection(root.dayKey)
+                Accessible.onPressAction: if (enabled) root.viewModel.toggleGroupSelection(root.dayKey)
                 HistorySelectionCheckbox {
+                    visible: !root.isLoading
                     anchors.centerIn: parent
                     isSelected: root.isGroupSelected
                     isHovering: groupHover.hovered
-                    opacity: root.isLoading ? 0.4 : 1
+                }
+                BusyIndicator {
+                    objectName: "groupCheckboxLoading"
+                    Accessible.ignored: !visible
+                    visible: root.isLoading
+                    running: visible
+                    anchors.fill: parent
+                    padding: 0
                 }
                 HoverHandler { id: groupHover }
                 TapHandler { onTapped: root.viewModel.toggleGroupSelection(root.dayKey) }

@@ -2,6 +2,7 @@
 // filter, and Delete and Clear while selecting. Ctrl+A selects everything (never deselects);
 // Escape leaves selection mode while the header is shown.
 import QtQuick
+import QtQuick.Controls
 import Vorela.DesignKit
 
 Rectangle {
@@ -60,6 +61,7 @@ Rectangle {
                 checkbox: true
                 checked: root.isAllSelected
                 loading: root.viewModel ? root.viewModel.isSelectingAll : false
+                enabled: !loading
                 label: root.isAllSelected ? root.t("home.history.deselectAll", "Deselect All")
                                           : root.t("home.history.selectAll", "Select All")
                 onActivated: root.viewModel.toggleSelectAll()
@@ -117,7 +119,7 @@ Rectangle {
         implicitHeight: 24
         radius: height / 2
         color: VRLAppearance.dark ? VRLColor.surface_w_60 : Qt.rgba(0, 0, 0, 0.05)
-        opacity: enabled ? 1 : 0.4
+        opacity: enabled || loading ? 1 : 0.4
         Accessible.role: checkbox ? Accessible.CheckBox : Accessible.Button
         Accessible.checked: checked
         Accessible.name: label
@@ -133,13 +135,22 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 6
             HistorySelectionCheckbox {
-                visible: button.checkbox
+                visible: button.checkbox && !button.loading
                 anchors.verticalCenter: parent.verticalCenter
                 isSelected: button.checked
                 isHovering: buttonHover.hovered
                 hitSize: 16
                 boxSize: 14
-                opacity: button.loading ? 0.4 : 1
+            }
+            BusyIndicator {
+                objectName: "selectAllLoading"
+                Accessible.ignored: !visible
+                visible: button.checkbox && button.loading
+                running: visible
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                padding: 0
             }
             VRLText {
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,6 +1,7 @@
 // The dictation try-out: the user dictates into the card's own text area with their shortcut;
 // the model follows the live dictation and fills the text.
 import QtQuick
+import Vorela.AppUI
 import Vorela.DesignKit
 
 TryOutModalCard {
@@ -21,24 +22,26 @@ TryOutModalCard {
     keys: pageModel ? pageModel.holdToDictateKeys : []
     onClose: model.hide()
 
-    TextEdit {
-        objectName: "tryOutText"
-        anchors.fill: parent
-        textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        font.pixelSize: 14
-        color: VRLColor.textPrimary
-        text: root.model ? root.model.text : ""
-        // Only while shown: a hidden card keeps no keys from the page.
-        focus: root.visible
-        onTextChanged: if (root.model && root.model.text !== text) root.model.text = text
-        VRLText {
-            visible: parent.text.length === 0
-            text: !root.pageModel ? "" : root.pageModel.text(root.phase === "dictating" ? "home.tryOut.placeholder.talking"
+    // Built anew at each showing, so it takes the focus as it appears. Text from the live
+    // dictation arrives through the binding and is not cut; typing and pasting stop at the limit.
+    Loader {
+        active: root.visible
+        width: parent.width
+        height: 104
+        sourceComponent: EditableTextView {
+            id: area
+            objectName: "tryOutText"
+            textFont: Qt.font({ pixelSize: 14 })
+            textColor: VRLColor.textPrimary
+            placeholderColor: VRLColor.textTertiary
+            placeholderText: !root.pageModel ? "" : root.pageModel.text(root.phase === "dictating" ? "home.tryOut.placeholder.talking"
                 : root.phase === "processing" ? "home.tryOut.placeholder.processing" : "home.tryOut.placeholder.idle",
                 root.phase === "dictating" ? "Listening…" : root.phase === "processing" ? "Transcribing…" : "Your words appear here")
-            textStyle: VRLTextStyle.size2Regular
-            color: VRLColor.textTertiary
+            focusOnAppear: true
+            characterLimit: 2000
+            // A Binding outlives the view's own writes to `text`.
+            Binding { target: area; property: "text"; value: root.model ? root.model.text : "" }
+            onTextEdited: (edited) => { if (root.model && root.model.text !== edited) root.model.text = edited; }
         }
     }
 }

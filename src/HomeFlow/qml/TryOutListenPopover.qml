@@ -1,6 +1,7 @@
 // The listening try-out: a sample text to select and read aloud with the listen shortcut. The
 // card starts no playback itself; every opening starts again from the sample.
 import QtQuick
+import Vorela.AppUI
 import Vorela.DesignKit
 
 TryOutModalCard {
@@ -15,15 +16,21 @@ TryOutModalCard {
                                                 : pageModel.text("home.tryOutListen.unset", "Set a listening shortcut to try it")
     onClose: model.isVisible = false
 
-    TextEdit {
-        objectName: "tryOutSample"
-        anchors.fill: parent
-        textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        selectByMouse: true
-        font.pixelSize: 14
-        color: VRLColor.textPrimary
-        text: root.pageModel ? root.pageModel.text("home.tryOutListen.sampleText",
-                                                   "Select this sentence and press your listening shortcut to hear it read aloud.") : ""
+    // Built anew at each opening: the sample comes back and the user's edits last until it closes.
+    Loader {
+        active: root.visible
+        width: parent.width
+        height: 104
+        sourceComponent: EditableTextView {
+            objectName: "tryOutSample"
+            property string sampleText: root.pageModel ? root.pageModel.text("home.tryOutListen.sampleText",
+                "Select this sentence and press your listening shortcut to hear it read aloud.") : ""
+            text: sampleText
+            textFont: Qt.font({ pixelSize: 14 })
+            textColor: VRLColor.textPrimary
+            placeholderColor: VRLColor.textTertiary
+            characterLimit: 2000
+            onTextEdited: (edited) => { sampleText = edited; }
+        }
     }
 }

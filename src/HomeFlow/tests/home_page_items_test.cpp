@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace HomeFlow::testing {
@@ -99,6 +100,40 @@ TEST(SelectableTextMeasurementTest, WidthsThatOfferNoLayoutGiveNoHeight)
     EXPECT_GT(measure.measuredHeight(QStringLiteral("text"), rowFont(), 200), 0);
 }
 
+TEST(SelectableTextMeasurementTest, ACutTakesWholeUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one glyph, 8 units
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD"); // with a skin tone
+    const QString eAcute = QStringLiteral("e\u0301");
+    const QString shin = QStringLiteral("\u05E9\u05C1\u05B8"); // a Hebrew letter with two marks
+    const struct
+    {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("ab") + family + QStringLiteral("cd"), 3, QStringLiteral("ab") + family},
+        {QStringLiteral("ab") + family + QStringLiteral("cd"), 2, QStringLiteral("ab")},
+        {flag + flag + flag, 2, flag + flag},
+        {QStringLiteral("ok ") + thumb + thumb, 4, QStringLiteral("ok ") + thumb},
+        {QStringLiteral("cafe") + QStringLiteral("\u0301") + QStringLiteral("s"), 4, QStringLiteral("caf") + eAcute},
+        {shin + shin + QStringLiteral("\u05DC"), 2, shin + shin},
+        {QStringLiteral("\u0645\u0631\u062D\u0628\u0627"), 3, QStringLiteral("\u0645\u0631\u062D")},
+        {family, 1, family},
+        {family, 5, family}, // fewer characters than the limit: the whole text
+        {QStringLiteral("plain"), 0, QString()},
+        {QString(), 3, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Measure::leadingCharacters(c.text, c.limit), c.expected) << c.text.toStdString() << " / " << c.limit;
+    // A long text of multi-unit characters is cut at the count, not at the code units.
+    QString emoji;
+    for (int i = 0; i < 3000; ++i)
+        emoji += thumb;
+    EXPECT_EQ(Measure::leadingCharacters(emoji, 2000).size(), 2000 * thumb.size());
+}
+
 // Every QML warning fails the test it happens in.
 QStringList& qmlWarnings()
 {
@@ -152,22 +187,33 @@ protected:
         }
     }
     QQuickItem* item(const char* name) const { return findItem(page, QString::fromLatin1(name)); }
+    // One item of the module, in the window, owned by the test.
+    QQuickItem* makeItem(const QByteArray& qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vorela.HomeFlow\n" + qml, QUrl());
+        made.reset(component.create());
+        auto* view = qobject_cast<QQuickItem*>(made.get());
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        view->setParentItem(window.contentItem());
+        return view;
+    }
 
     std::shared_ptr<FakeHomeUpdateAvailability> updates = std::make_shared<FakeHomeUpdateAvailability>();
     QQmlEngine engine;
     QQuickWindow window;
     QQuickItem* page = nullptr;
+    std::unique_ptr<QObject> made;
     QtMessageHandler previous = nullptr;
 };
 
 TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
 {
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Vorela.HomeFlow\nSelectableTextView { font.pixelSize: 14 }", QUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* view = qobject_cast<QQuickItem*>(made.get());
-    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
-    view->setParentItem(window.contentItem());
+    QQuickItem* view = makeItem("SelectableTextView { font.pixelSize: 14 }");
+    ASSERT_NE(view, nullptr);
     auto* edit = findItem(view, QStringLiteral("selectableText"));
     ASSERT_NE(edit, nullptr);
     const QStringList samples{
@@ -207,6 +253,59 @@ TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
         EXPECT_EQ(view->implicitHeight(), expected) << cap.text;
         EXPECT_EQ(view->clip(), cap.capped);
     }
+}
+
+// A long text of emoji: collapsed on whole characters and faded through the mask; expanded, the
+// fades follow what the scroll area hides.
+TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHidden)
+{
+    QQuickItem* view = makeItem("ExpandableSessionText { width: 300 }");
+    ASSERT_NE(view, nullptr);
+    QQuickItem* clip = findItem(view, QStringLiteral("collapsedClip"));
+    ASSERT_NE(clip, nullptr);
+    const auto layered = [](QQuickItem* item) {
+        return item->property("layer").value<QObject*>()->property("enabled").toBool();
+    };
+
+    view->setProperty("text", QStringLiteral("Short."));
+    settle();
+    EXPECT_FALSE(view->property("collapsible").toBool());
+    EXPECT_FALSE(layered(clip));
+
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    QString text;
+    for (int i = 0; i < 1500; ++i)
+        text += thumb;
+    view->setProperty("text", text);
+    settle();
+    EXPECT_TRUE(view->property("collapsible").toBool());
+    EXPECT_TRUE(layered(clip));
+    EXPECT_EQ(findItem(clip, QStringLiteral("selectableText"))->property("text").toString().size(),
+              1200 * thumb.size());
+    EXPECT_TRUE(findItem(view, QStringLiteral("collapsedMask"))->property("bottomFade").toBool());
+
+    view->setProperty("isExpanded", true);
+    settle();
+    QQuickItem* scroller = findItem(view, QStringLiteral("expandedScroller"));
+    QQuickItem* mask = findItem(view, QStringLiteral("expandedMask"));
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(view->property("overflow").toDouble(), 300);
+    const struct
+    {
+        double offset;
+        bool top;
+        bool bottom;
+    } fades[] = {{0, false, true}, {150, true, true}, {view->property("overflow").toDouble(), true, false}};
+    for (const auto& fade : fades) {
+        scroller->setProperty("contentY", fade.offset);
+        settle();
+        EXPECT_EQ(mask->property("topFade").toBool(), fade.top) << fade.offset;
+        EXPECT_EQ(mask->property("bottomFade").toBool(), fade.bottom) << fade.offset;
+        EXPECT_TRUE(layered(scroller));
+    }
+    view->setProperty("isExpanded", false);
+    settle();
+    EXPECT_EQ(scroller->property("contentY").toDouble(), 0);
 }
 
 TEST_F(HomePageItemsTest, ALoadedHistoryShowsItsRowsWithTheHeroAndCards)
@@ -379,6 +478,94 @@ TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThrough
     ASSERT_TRUE(isShown(item("home.update.banner")));
     QMetaObject::invokeMethod(item("home.update.banner.dismiss"), "clicked");
     EXPECT_EQ(updates->dismissals, 1);
+}
+
+// Beyond the first page, a day's checkbox and select-all wait for the ids they must fetch: a
+// spinner stands in for the box and the control takes no clicks until the answer.
+TEST_F(HomePageItemsTest, GroupAndSelectAllShowASpinnerWhileTheirIdsLoad)
+{
+    storeDictation(150);
+    showPage();
+    ASSERT_TRUE(viewModel->hasMore());
+    viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
+    settle();
+    // The control shows its spinner and is disabled while the answers wait, and neither after.
+    const auto whileHeld = [this](QQuickItem* control, const char* spinnerName, const std::function<void()>& toggle) {
+        QQuickItem* spinner = findItem(control, QString::fromLatin1(spinnerName));
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_FALSE(isShown(spinner));
+        timeline->setHoldAnswers(true);
+        toggle();
+        settle();
+        EXPECT_GE(timeline->heldCount(), 1u);
+        EXPECT_TRUE(isShown(spinner));
+        EXPECT_FALSE(control->isEnabled());
+        timeline->setHoldAnswers(false);
+        timeline->releaseAll();
+        settle();
+        EXPECT_FALSE(isShown(spinner));
+        EXPECT_TRUE(control->isEnabled());
+    };
+    QQuickItem* header = item("dayHeader");
+    ASSERT_NE(header, nullptr);
+    QQuickItem* group = findItem(header, QStringLiteral("groupCheckbox"));
+    ASSERT_TRUE(isShown(group));
+    whileHeld(group, "groupCheckboxLoading",
+              [&] { viewModel->toggleGroupSelection(header->property("dayKey").toString()); });
+    EXPECT_TRUE(header->property("isGroupSelected").toBool());
+
+    viewModel->exitSelectionMode();
+    viewModel->enterSelectionMode(HomeSelectionEntryPoint::select_all_shortcut);
+    whileHeld(item("selectAllButton"), "selectAllLoading", [&] { viewModel->toggleSelectAll(); });
+    EXPECT_TRUE(viewModel->isAllSelected());
+}
+
+// Both try-outs edit through the shared text view: typing and pasting stop at 2000 characters,
+// the live dictation's text is never cut, and each opening starts from a fresh area.
+TEST_F(HomePageItemsTest, TryOutTextAreasKeepTheirLimitForEditsOnly)
+{
+    showPage();
+    TryOutDictationViewModel& tryOut = viewModel->tryOutViewModel();
+    tryOut.show();
+    settle();
+    QQuickItem* area = item("tryOutText");
+    ASSERT_NE(area, nullptr);
+    QQuickItem* editor = findItem(area, QStringLiteral("editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->hasActiveFocus());
+    EXPECT_EQ(area->height(), 104);
+
+    editor->setProperty("text", QString(2100, QLatin1Char('p'))); // one paste past the limit
+    settle();
+    EXPECT_EQ(tryOut.text(), QString(2000, QLatin1Char('p')));
+    tryOut.setText(QString(3000, QLatin1Char('d'))); // the live dictation, after an edit
+    settle();
+    EXPECT_EQ(editor->property("text").toString().size(), 3000);
+    EXPECT_EQ(tryOut.text().size(), 3000);
+    tryOut.hide();
+    settle();
+
+    TryOutListenViewModel& listen = viewModel->tryOutListenViewModel();
+    const auto sampleEditor = [this] {
+        QQuickItem* sample = item("tryOutSample");
+        return sample ? findItem(sample, QStringLiteral("editor")) : nullptr;
+    };
+    listen.setVisible(true);
+    settle();
+    QQuickItem* sample = sampleEditor();
+    ASSERT_NE(sample, nullptr);
+    const QString original = sample->property("text").toString();
+    EXPECT_FALSE(original.isEmpty());
+    EXPECT_FALSE(sample->hasActiveFocus());
+    sample->setProperty("text", QString(original + QString(2500, QLatin1Char('x'))));
+    settle();
+    EXPECT_EQ(sample->property("text").toString().size(), 2000);
+    listen.setVisible(false);
+    settle();
+    listen.setVisible(true);
+    settle();
+    ASSERT_NE(sampleEditor(), nullptr);
+    EXPECT_EQ(sampleEditor()->property("text").toString(), original);
 }
 
 TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
