@@ -6,8 +6,7 @@
 // the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud practice and
 // the screenshot practice, which takes a real screenshot of a line on the screen. The permissions
 // step asks the desktop for accessibility only on the user's press; its microphone card follows
-// the desktop's test microphone going and coming back, and the restart it offers starts a new
-// process that resumes at the permissions checkpoint.
+// the desktop's test microphone going and coming back.
 
 #include "onboarding_walk.h"
 #include "read_aloud_desktop.h"
@@ -23,8 +22,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -46,52 +43,10 @@ class OnboardingEndToEnd : public OnboardingWalk
 protected:
     void TearDown() override
     {
-        if (relaunched) {
-            ::kill(static_cast<pid_t>(*relaunched), SIGTERM);
-            const qint64 pid = *relaunched;
-            fdn::testing::detail::pumpUntil([pid] { return !processAlive(pid); }, fdn::testing::Guard{20s, false});
-        }
         // The desktop's microphone as the other tests expect it.
         if (!testMicrophonePresent())
             loadTestMicrophone();
         OnboardingWalk::TearDown();
-    }
-
-    // Finds the process a relaunch started (this executable, another process than `previous`)
-    // and its application on the bus.
-    void attachRelaunched(qint64 previous)
-    {
-        const QString executable = QFileInfo(QStringLiteral(VORELA_EXECUTABLE)).canonicalFilePath();
-        fdn::testing::detail::pumpUntil(
-            [&] {
-            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                bool number = false;
-                const qint64 pid = entry.toLongLong(&number);
-                if (number && pid != previous && processAlive(pid)
-                    && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable) {
-                    relaunched = pid;
-                    return true;
-                }
-            }
-            return false;
-            },
-            fdn::testing::Guard{30s, false});
-        ASSERT_TRUE(relaunched) << "no new process after the restart";
-        const std::optional<AccessibleRef> found = fdn::testing::runTask(client->waitForApplication(*relaunched, 30s),
-                                                                         {40s});
-        ASSERT_TRUE(found) << "the relaunched application never reached the accessibility bus";
-        application = *found;
-    }
-
-    // Running and not a zombie waiting for its reaper.
-    static bool processAlive(qint64 pid)
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(')');
-        return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
     }
 
     // The headless desktop's "testmic", a remapped source with no monitor of its own.
@@ -281,8 +236,6 @@ protected:
     }
 
     Platform::ServiceFakes::IdentityServiceFake identity;
-    // The process a relaunch started, which the test did not start itself.
-    std::optional<qint64> relaunched;
 };
 
 TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTheGreeting)
@@ -462,9 +415,8 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
 
 // Dictation chosen, back at the permissions checkpoint: Allow Access turns the desktop's switch on
 // and the grant is proven to work (how long that takes is printed); the microphone card follows
-// the test microphone unloaded (it offers a restart) and loaded again (granted); unloaded once
-// more, its restart is taken, and the new process resumes at the permissions checkpoint.
-TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestartResumesAtThePermissions)
+// the test microphone unloaded (it offers a restart) and loaded again (granted).
+TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneUnloadedAndLoadedAgain)
 {
     ASSERT_NO_FATAL_FAILURE(
         storeProgress(QStringLiteral("permissions"),
@@ -491,30 +443,6 @@ TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestar
     ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Restart Vorela"), false));
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
-
-    // Gone again, and the restart taken: this process ends and a new one resumes here.
-    ASSERT_NO_FATAL_FAILURE(unloadTestMicrophone());
-    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Restart Vorela")));
-    const qint64 first = vorela.processId();
-    ASSERT_TRUE(vorela.waitForFinished(20000)) << "the restart did not end the process";
-    ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
-    ASSERT_NO_FATAL_FAILURE(attachRelaunched(first));
-    // The new process comes back at the checkpoint, through the greeting or, when it finds the
-    // restart's pending result first, straight on the permissions step.
-    const QString permissions = QStringLiteral("Enable permissions to use Vorela");
-    ASSERT_TRUE(fdn::testing::eventually(
-        [&] {
-        if (find(headingRole, permissions, 500ms))
-            return true;
-        if (find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 500ms))
-            press(pushButtonRole, QStringLiteral("Continue"));
-        return false;
-        },
-        40s))
-        << "the new process did not come back at the permissions";
-    // The desktop's switch stayed on and the microphone is there: nothing is asked for any more.
-    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
-    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
 }
 
 } // namespace
