@@ -43,6 +43,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vorela {
 
 using namespace OnboardingFlow;
@@ -68,6 +72,16 @@ public:
 private:
     std::function<void()> m_closed;
 };
+
+// The flow's scenes, images and demos leave tens of MB of freed heap, much of it in the arenas
+// of worker threads that stay; glibc hands back only an arena's top, so without this the
+// signed-in shell runs with the flow's high-water mark.
+void returnFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -433,9 +447,14 @@ void OnboardingShell::closeOnboardingWindow()
     QObject::disconnect(m_active);
     QObject* coordinator = m_coordinator.release();
     QObject* engine = m_engine.release();
-    auto dropRest = [coordinator, engine] {
+    auto dropRest = [coordinator, engine, logger = m_logger] {
+        if (!coordinator && !engine)
+            return;
         delete coordinator;
         delete engine;
+        logger.info(QStringLiteral("Onboarding: flow released"));
+        // After the view models the coordinator let go with deleteLater.
+        fdn::mainExecutor().post([] { returnFreedHeap(); });
     };
     if (QQuickWindow* window = m_window.data()) {
         m_window.clear();

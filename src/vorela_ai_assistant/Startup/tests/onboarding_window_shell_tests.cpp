@@ -22,6 +22,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -239,7 +242,9 @@ class OnboardingShellCompletionTest : public OnboardingWindowShellTest
 {
 protected:
     // Runs one shell to the flow's end with these answers; the output it returned.
-    std::optional<OnboardingOutput> complete(const UserPersonalizationModel& answers, bool reauthMode = false)
+    // `shown` sees the shell once its first screen is up.
+    std::optional<OnboardingOutput> complete(const UserPersonalizationModel& answers, bool reauthMode = false,
+                                             const std::function<void(OnboardingShell&)>& shown = {})
     {
         persistence->savePersonalization(answers);
         auto shell = std::make_shared<OnboardingShell>(environment(), reauthMode);
@@ -247,6 +252,8 @@ protected:
         fdn::spawn(fdn::mainExecutor(), [shell, output]() { return run(shell, output); });
         fdn::testing::detail::pumpUntil(
             [&] { return shell->flowCoordinator() && shell->flowCoordinator()->hasScreen(); }, {});
+        if (shown)
+            shown(*shell);
         shell->flowCoordinator()->endFlow(QStringLiteral("completed"));
         fdn::testing::detail::pumpUntil([&] { return output->has_value(); }, {});
         atCompletion = shell->personalizationAtCompletion();
@@ -287,6 +294,40 @@ TEST_F(OnboardingShellCompletionTest, StoresTheChoicesThenMarksOnboardingFinishe
     ASSERT_TRUE(atCompletion.has_value());
     EXPECT_EQ(atCompletion->selectedVoiceID, QStringLiteral("voice-9"));
     EXPECT_EQ(window(), nullptr);
+}
+
+// What the flow ran on goes with its window once the event loop turns, whoever still holds the
+// shell: the signed-in shell must not run beside the flow's window, engine and screens.
+TEST_F(OnboardingShellCompletionTest, TheFlowsWindowEngineAndCoordinatorGoAtTheHandOver)
+{
+    signIn(QStringLiteral("uid-11"), QStringLiteral("d@example.com"));
+    for (const bool reauthMode : {false, true}) {
+        SCOPED_TRACE(reauthMode ? "re-authentication" : "first run");
+        UserPersonalizationModel answers;
+        answers.hasCompletedFullOnboarding = reauthMode;
+        QPointer<QQuickWindow> flowWindow;
+        QPointer<QQuickItem> root;
+        QPointer<QQmlEngine> engine;
+        QPointer<QObject> coordinator;
+        EXPECT_EQ(complete(
+                      answers, reauthMode,
+                      [&](OnboardingShell& shell) {
+            flowWindow = shell.onboardingWindow();
+            coordinator = shell.flowCoordinator();
+            ASSERT_TRUE(flowWindow);
+            ASSERT_FALSE(flowWindow->contentItem()->childItems().isEmpty());
+            root = flowWindow->contentItem()->childItems().constFirst();
+            engine = qmlEngine(root);
+            ASSERT_TRUE(engine) << "the flow's view was not made by a QML engine";
+                      }),
+                  OnboardingOutput::completed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fdn::testing::runUntilIdle();
+        EXPECT_FALSE(flowWindow);
+        EXPECT_FALSE(root);
+        EXPECT_FALSE(engine);
+        EXPECT_FALSE(coordinator);
+    }
 }
 
 TEST_F(OnboardingShellCompletionTest, WithoutChoicesNothingIsWrittenButItStillCompletes)
