@@ -73,9 +73,9 @@ private:
     std::function<void()> m_closed;
 };
 
-// The flow's scenes, images and demos leave tens of MB of freed heap, much of it in the arenas
-// of worker threads that stay; glibc hands back only an arena's top, so without this the
-// signed-in shell runs with the flow's high-water mark.
+// The flow's scenes, images and demos leave tens of MB of freed heap under blocks still in use,
+// in the main arena and in those of worker threads that stay; glibc hands back only an arena's
+// top, so without this the process keeps it for the signed-in shell's whole run.
 void returnFreedHeap()
 {
 #if defined(__GLIBC__)
