@@ -93,12 +93,7 @@ protected:
     {
         other.stop();
         host.stop();
-        if (windowManager.state() != QProcess::NotRunning) {
-            windowManager.terminate();
-            if (!windowManager.waitForFinished(3000))
-                windowManager.kill();
-            windowManager.waitForFinished(3000);
-        }
+        windowManager.stop();
     }
 
     static void activate(const QString& window)
@@ -106,7 +101,7 @@ protected:
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     Program host;
     Program other;
 };

@@ -11,6 +11,7 @@
 #include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/window_manager.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -73,33 +74,16 @@ inline bool focusWindow(const QString& window)
 class Desktop
 {
 public:
-    ~Desktop() { stopProcess(m_windowManager); }
-
     bool start()
     {
-        // An earlier test's window manager leaves its marks on the root window: wait for this one's.
-        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"})
-            QProcess::execute(QStringLiteral("xprop"),
-                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
-        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager.waitForStarted(5000))
-            return false;
-        return fdn::testing::eventually(
-            [] {
-            QProcess xprop;
-            xprop.start(
-                QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
-            xprop.waitForFinished(5000);
-            const QByteArray marks = xprop.readAllStandardOutput();
-            return marks.contains("window id") && marks.contains("_OB_THEME(UTF8_STRING) =");
-            },
-            std::chrono::seconds(15));
+        const ::testing::AssertionResult started = m_windowManager.start();
+        if (!started)
+            qWarning("%s", started.message());
+        return static_cast<bool>(started);
     }
 
 private:
-    QProcess m_windowManager;
+    fdn::testing::WindowManager m_windowManager;
 };
 
 // The test's desktop as the application needs it: on the headless desktop, `user` signed in, the
