@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -99,6 +100,21 @@ inline ::testing::AssertionResult startAccessibleDesktop(const SignedInUser& use
     if (!desktop.start())
         return ::testing::AssertionFailure() << "no window manager";
     return ::testing::AssertionSuccess();
+}
+
+// `environment` with the speech service on a loopback port where nothing listens, so that reading
+// falls back to the system voice even while another program's stand-in holds the configured port
+// (a running scripts/run, a test that starts the stand-ins).
+inline QProcessEnvironment withoutSpeechService(QProcessEnvironment environment)
+{
+    QTcpServer closed;
+    if (closed.listen(QHostAddress::LocalHost)) {
+        environment.insert(QStringLiteral("VORELA_TEST_AUDIO_API_URL"),
+                           QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+    } else {
+        ADD_FAILURE() << "no loopback port for the speech service: " << closed.errorString().toStdString();
+    }
+    return environment;
 }
 
 // The sink's monitor, recorded from before the test so the idle sink is awake when it counts.
