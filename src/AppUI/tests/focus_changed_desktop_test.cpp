@@ -72,15 +72,7 @@ struct Program
         lines.clear();
         return result;
     }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
+    void stop() { fdn::testing::stopProcess(process); }
 };
 
 // Under a window manager (openbox), focus moved with xdotool between our windows and another
