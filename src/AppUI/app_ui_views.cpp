@@ -159,6 +159,42 @@ std::optional<QString> truncatedReplacement(const QString& replacement, int rang
     return replacement.left(end);
 }
 
+Edit limitedEdit(const QString& before, const QString& after, int limit)
+{
+    QTextBoundaryFinder beforeBounds(QTextBoundaryFinder::Grapheme, before);
+    QTextBoundaryFinder afterBounds(QTextBoundaryFinder::Grapheme, after);
+    auto between = [](QTextBoundaryFinder& bounds, qsizetype at) {
+        bounds.setPosition(at);
+        return bounds.isAtBoundary();
+    };
+    qsizetype start = 0;
+    while (start < before.size() && start < after.size() && before[start] == after[start])
+        ++start;
+    // Where the caret stays when nothing fits: never inside a character of the text kept.
+    qsizetype typedAt = start;
+    while (typedAt > 0 && !between(beforeBounds, typedAt))
+        --typedAt;
+    while (start > 0 && !(between(beforeBounds, start) && between(afterBounds, start)))
+        --start;
+    qsizetype end = 0;
+    while (end < before.size() - start && end < after.size() - start
+           && before[before.size() - 1 - end] == after[after.size() - 1 - end])
+        ++end;
+    while (end > 0 && !(between(beforeBounds, before.size() - end) && between(afterBounds, after.size() - end)))
+        --end;
+    const QString replacement = after.mid(start, after.size() - end - start);
+    const qsizetype replaced = before.size() - end - start;
+    const std::optional<QString> cut = limit < 0
+        ? std::nullopt
+        : truncatedReplacement(replacement, int(start), int(replaced), before, limit);
+    if (!cut)
+        return {after, start + replacement.size()};
+    // Nothing fits: the edit is refused whole, so a selection it would have replaced stays.
+    if (cut->isEmpty())
+        return {before, typedAt};
+    return {before.left(start) + *cut + before.right(end), start + cut->size()};
+}
+
 } // namespace EditableTextLimit
 
 namespace AppIconHelper {
@@ -322,13 +358,10 @@ QString AppUIViews::navigationSymbol(const QString& rawItem)
     return item ? systemImage(*item) : QString();
 }
 
-QString AppUIViews::limitedReplacement(const QString& replacement, int rangeStart, int rangeLength,
-                                       const QString& current, int limit)
+QVariantMap AppUIViews::limitedEdit(const QString& before, const QString& after, int limit)
 {
-    if (limit < 0)
-        return replacement;
-    return EditableTextLimit::truncatedReplacement(replacement, rangeStart, rangeLength, current, limit)
-        .value_or(replacement);
+    const EditableTextLimit::Edit edit = EditableTextLimit::limitedEdit(before, after, limit);
+    return {{QStringLiteral("text"), edit.text}, {QStringLiteral("cursor"), int(edit.cursor)}};
 }
 
 } // namespace AppUI

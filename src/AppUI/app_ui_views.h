@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -66,6 +67,18 @@ namespace EditableTextLimit {
 // the leading part that fits, never splitting a user-perceived character.
 std::optional<QString> truncatedReplacement(const QString& replacement, int rangeStart, int rangeLength,
                                             const QString& current, int limit);
+
+struct Edit
+{
+    QString text;
+    qsizetype cursor = 0;
+};
+// What is left of the edit that turned `before` into `after` under `limit` (negative: none), and
+// the caret after what went in. The edit is read as one replacement between the longest common
+// start and end that fall between user-perceived characters of both texts, so the cut never
+// takes half of one and the text around the edit stays as it was. When nothing of it fits, the
+// text stays `before` with the caret where the edit began.
+Edit limitedEdit(const QString& before, const QString& after, int limit);
 } // namespace EditableTextLimit
 
 namespace AppIconHelper {
@@ -136,9 +149,8 @@ public:
     // A navigation item by raw value: its localised title and its symbol; empty for unknown ones.
     Q_INVOKABLE static QString navigationTitle(const QString& rawItem);
     Q_INVOKABLE static QString navigationSymbol(const QString& rawItem);
-    // The text an edit leaves under `limit` (negative: none): the replacement itself when it fits.
-    Q_INVOKABLE static QString limitedReplacement(const QString& replacement, int rangeStart, int rangeLength,
-                                                  const QString& current, int limit);
+    // EditableTextLimit::limitedEdit as {text, cursor}.
+    Q_INVOKABLE static QVariantMap limitedEdit(const QString& before, const QString& after, int limit);
 };
 
 } // namespace AppUI

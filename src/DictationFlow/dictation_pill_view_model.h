@@ -144,7 +144,7 @@ Q_SIGNALS:
     void canReportProblemChanged();
     void isDraggingChanged();
     void educationModeChanged();
-    void callbackChanged(DictationFlow::DictationPillViewModel::Callback which);
+    void callbackChanged(::DictationFlow::DictationPillViewModel::Callback which);
     void onDragBeganChanged();
     // The derived look changed (with the inputs that make it).
     void visualStateChanged();

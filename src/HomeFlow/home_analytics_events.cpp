@@ -1,5 +1,7 @@
 #include "HomeFlow/home_analytics_events.h"
 
+#include <span>
+
 namespace HomeFlow {
 
 namespace {
@@ -62,9 +64,11 @@ constexpr std::array<const char*, 2> destinationRaw = {"dictation_settings", "li
 constexpr std::array<const char*, 6> wordBucketRaw = {"0", "1-99", "100-999", "1000-9999", "10000-99999", "100000+"};
 constexpr std::array<const char*, 6> minuteBucketRaw = {"0", "1-9", "10-59", "60-299", "300-999", "1000+"};
 
-template<std::size_t N>
-QString at(const std::array<const char*, N>& names, int index)
+// One function for every table, not one per size: GCC 12 folds identical instantiations into one
+// and then warns that the folded body reads a smaller table as the largest one.
+QString at(std::span<const char* const> names, int index)
 {
+    Q_ASSERT(index >= 0 && std::size_t(index) < names.size());
     return QString::fromLatin1(names[std::size_t(index)]);
 }
 

@@ -178,6 +178,9 @@ public:
     // A recorder of its own for one step: the application's recorder and its keyboard grab
     // unless the host gives another.
     virtual std::unique_ptr<OnboardingShortcutRecording> makeRecording();
+    // The flow that held this service is gone: its steps may still hold it, but it must not
+    // keep the keyboard. For good; a service that grabs nothing has nothing to let go.
+    virtual void invalidate() {}
 };
 
 class OnboardingSpeedService

@@ -4,6 +4,7 @@
 #include "AccessibilityKit/ax_app_lifecycle_source.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/window_manager.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
 #include "Platform/Workspace/linux_workspace_applications.h"
@@ -49,52 +50,6 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return done();
 }
 
-// A window manager is in charge once the root's _NET_SUPPORTING_WM_CHECK names a live window that
-// names itself. A window manager that has gone (an earlier test's) leaves the root's property
-// behind, naming a window that no longer exists.
-bool isManaging()
-{
-    QByteArray root;
-    if (!run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &root))
-        return false;
-    const QByteArray marker = "window id # ";
-    const qsizetype at = root.indexOf(marker);
-    if (at < 0)
-        return false;
-    const QByteArray window = root.mid(at + marker.size()).trimmed();
-    QByteArray own;
-    return run(QStringLiteral("xprop"),
-               {QStringLiteral("-id"), QString::fromLatin1(window), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &own)
-        && own.contains(QByteArray(marker + window));
-}
-
-// A window manager, which keeps _NET_ACTIVE_WINDOW on the root window.
-class WindowManager
-{
-public:
-    ~WindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(2000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        return pumpUntil(isManaging, 5s);
-    }
-
-private:
-    QProcess m_process;
-};
-
 TEST(AXWorkspaceLifecycleSourceDesktop, aTargetsWindowActivatesItsProcessAndItsEndTerminatesIt)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
@@ -102,8 +57,8 @@ TEST(AXWorkspaceLifecycleSourceDesktop, aTargetsWindowActivatesItsProcessAndItsE
             FAIL() << "no DISPLAY or session bus inside scripts/headless-desktop";
         GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
     }
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.start()) << "openbox did not start";
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
 
     auto applications = std::make_shared<Platform::LinuxWorkspaceApplications>(
         std::make_shared<Platform::X11WorkspaceSystemReader>(), true);

@@ -7,6 +7,7 @@
 #include "ax_desktop_write_fixture.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/window_manager.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
@@ -111,8 +112,7 @@ protected:
             GTEST_SKIP() << "chromium is not installed";
         }
         // A window manager gives the browser window the focus and names the active window.
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.waitForStarted(5000)) << "openbox did not start";
+        ASSERT_TRUE(windowManager.start());
         // Chromium registers on the bus only when accessibility is on at its start.
         auto enable = [this] { return bus->requestTrust(1s); };
         auto enabling = fdn::spawn(bus->executor(), std::move(enable));
@@ -141,7 +141,7 @@ protected:
     void TearDown() override
     {
         composition.reset();
-        for (QProcess* process : {&browser, &windowManager}) {
+        for (QProcess* process : {&browser}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -150,6 +150,7 @@ protected:
                 }
             }
         }
+        windowManager.stop();
     }
 
     std::unique_ptr<AccessibilityKitComposition> makeComposition()
@@ -209,7 +210,7 @@ protected:
     AXBoundedFocusContextReader contextReader{core};
     QTemporaryDir profile;
     QTemporaryDir pageFolder;
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     QProcess browser;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 namespace AppUI {
@@ -106,8 +107,64 @@ TEST(EditableTextLimitTest, KeepsWhatFitsOfAnEdit)
                                                           QString::fromUtf16(c.current), c.limit),
                   c.result);
     }
-    EXPECT_EQ(AppUIViews::limitedReplacement(QStringLiteral("long paste"), 0, 0, QString(), -1),
-              QStringLiteral("long paste"));
+}
+
+TEST(EditableTextLimitTest, AnEditKeepsWholeCharactersAndLeavesTheTextAroundIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char16_t* before;
+        const char16_t* after;
+        int limit;
+        const char16_t* text;
+        int cursor;
+    };
+    const Case cases[] = {
+        {"no limit", u"", u"long paste", -1, u"long paste", 10},
+        {"fits", u"abc", u"abXc", 5, u"abXc", 3},
+        {"a paste cut at the limit", u"abcdefgh", u"abcdefghuvwxyz", 10, u"abcdefghuv", 10},
+        {"a selection replaced by what fits of a paste", u"abcdefghij", u"ab0123456fghij", 10, u"ab012fghij", 5},
+        // Over the limit from outside: the paste is refused whole and the selection stays.
+        {"nothing fits over a selection", u"abcdefghijkl", u"abxyzefghijkl", 10, u"abcdefghijkl", 2},
+        // The two emoji share their first code unit: the edit must not start between the halves.
+        {"an emoji before a like one", u"abcdefg\U0001F44D", u"abcdefg\U0001F44E\U0001F44D", 10, u"abcdefg\U0001F44D",
+         7},
+        {"one of two emoji", u"abcdefgh", u"abcdefgh\U0001F44D\U0001F44D", 10, u"abcdefgh\U0001F44D", 10},
+        {"a skin tone is part of its emoji", u"abcdefgh", u"abcdefgh\U0001F44D\U0001F3FD", 10, u"abcdefgh", 8},
+        {"one of two flags", u"abcdef", u"abcdef\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 10,
+         u"abcdef\U0001F1E9\U0001F1EA", 10},
+        {"a family is one character", u"abcde", u"abcde\U0001F468\u200D\U0001F469\u200D\U0001F467", 10, u"abcde", 5},
+        // An accent typed after a letter joins it; at the limit the letter stays as it was.
+        {"an accent at the limit", u"cafe", u"cafe\u0301", 4, u"cafe", 4},
+        {"an accent with room", u"cafe", u"cafe\u0301", 5, u"cafe\u0301", 5},
+        {"a paste starting with an accent", u"ab", u"ab\u0301xyz", 4, u"ab\u0301x", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditableTextLimit::Edit edit = EditableTextLimit::limitedEdit(QString::fromUtf16(c.before),
+                                                                            QString::fromUtf16(c.after), c.limit);
+        EXPECT_EQ(edit.text, QString::fromUtf16(c.text));
+        EXPECT_EQ(edit.cursor, c.cursor);
+    }
+}
+
+TEST(EditableTextLimitTest, ALongPasteKeepsTheLongestRunOfWholeCharactersThatFits)
+{
+    QString paste;
+    while (paste.size() < 3000)
+        paste += QString::fromUtf16(u"Caf\u00E9 cr\u00E8me, na\u0131\u0308ve r\u00E9sum\u00E9 \U0001F44D\U0001F3FD "
+                                    u"\u0928\u092E\u0938\u094D\u0924\u0947 \U0001F1E9\U0001F1EA \u05E9\u05B8\u05C1"
+                                    u"\u05DC\u05D5\u05B9\u05DD \U0001F468\u200D\U0001F469\u200D\U0001F467. ");
+    const QString start = QStringLiteral("Notes: ");
+    const EditableTextLimit::Edit edit = EditableTextLimit::limitedEdit(start, start + paste, 2000);
+    ASSERT_LE(edit.text.size(), 2000);
+    ASSERT_EQ(edit.text, start + paste.left(edit.text.size() - start.size()));
+    EXPECT_EQ(edit.cursor, edit.text.size());
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, paste);
+    characters.setPosition(edit.text.size() - start.size());
+    EXPECT_TRUE(characters.isAtBoundary()) << "the cut falls inside a character";
+    EXPECT_GT(characters.toNextBoundary() + start.size(), 2000) << "the next character would have fitted";
 }
 
 class AppIconHelperTest : public ::testing::Test

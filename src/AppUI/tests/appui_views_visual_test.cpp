@@ -457,6 +457,14 @@ TEST_F(AppUIViewsVisual, TheEditorKeepsWhatFitsUnderItsLimit)
     QMetaObject::invokeMethod(editor, "insert", Q_ARG(int, 8), Q_ARG(QString, QStringLiteral("uvwxyz")));
     EXPECT_EQ(editable->property("text").toString(), QStringLiteral("abcdefghuv"));
     EXPECT_EQ(editor->property("text").toString(), QStringLiteral("abcdefghuv"));
+    // An emoji typed at the limit before one that shares its first code unit goes in whole or not
+    // at all.
+    const QString thumbsUp = QString::fromUtf16(u"abcdefg\U0001F44D");
+    editable->setProperty("text", thumbsUp);
+    QMetaObject::invokeMethod(editor, "insert", Q_ARG(int, 7), Q_ARG(QString, QString::fromUtf16(u"\U0001F44E")));
+    EXPECT_EQ(editable->property("text").toString(), thumbsUp);
+    EXPECT_EQ(editor->property("text").toString(), thumbsUp);
+    EXPECT_EQ(editor->property("cursorPosition").toInt(), 7);
     // Three selected characters free three places.
     editable->setProperty("text", QStringLiteral("abcdefgh"));
     editor->setProperty("cursorPosition", 8);

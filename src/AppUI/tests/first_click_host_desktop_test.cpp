@@ -18,17 +18,11 @@ protected:
     void SetUp() override { appui_testing::startWindowManager(windowManager); }
     void TearDown() override
     {
-        for (QProcess* process : {&program, &windowManager}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000))
-                    process->kill();
-                process->waitForFinished(3000);
-            }
-        }
+        fdn::testing::stopProcess(program);
+        windowManager.stop();
     }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     QProcess program;
 };
 

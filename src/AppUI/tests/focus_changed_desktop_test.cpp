@@ -72,15 +72,7 @@ struct Program
         lines.clear();
         return result;
     }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
+    void stop() { fdn::testing::stopProcess(process); }
 };
 
 // Under a window manager (openbox), focus moved with xdotool between our windows and another
@@ -93,12 +85,7 @@ protected:
     {
         other.stop();
         host.stop();
-        if (windowManager.state() != QProcess::NotRunning) {
-            windowManager.terminate();
-            if (!windowManager.waitForFinished(3000))
-                windowManager.kill();
-            windowManager.waitForFinished(3000);
-        }
+        windowManager.stop();
     }
 
     static void activate(const QString& window)
@@ -106,7 +93,7 @@ protected:
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     Program host;
     Program other;
 };

@@ -1,5 +1,6 @@
 // A scrolling multi-line plain-text editor bound to `text`, with a placeholder, focus on appear
-// and an optional character limit (UTF-16 code units) that keeps what fits of a paste or typing.
+// and an optional character limit (UTF-16 code units) that keeps what fits of a paste or typing,
+// in whole characters.
 // Writes from outside replace the editor's text (caret to the end) only when they differ.
 import QtQuick
 import QtQuick.Controls
@@ -55,20 +56,10 @@ ScrollView {
             if (now === old)
                 return
             if (root.characterLimit >= 0 && now.length > root.characterLimit && now.length > old.length) {
-                // The edit as one replacement: what differs between the common start and end.
-                let start = 0
-                while (start < old.length && start < now.length && old[start] === now[start])
-                    ++start
-                let end = 0
-                while (end < old.length - start && end < now.length - start
-                       && old[old.length - 1 - end] === now[now.length - 1 - end])
-                    ++end
-                const replacement = now.substring(start, now.length - end)
-                const fit = AppUIViews.limitedReplacement(replacement, start, old.length - end - start, old, root.characterLimit)
-                const result = old.substring(0, start) + fit + old.substring(old.length - end)
-                root._accepted = result
-                text = result
-                cursorPosition = start + fit.length
+                const edit = AppUIViews.limitedEdit(old, now, root.characterLimit)
+                root._accepted = edit.text
+                text = edit.text
+                cursorPosition = edit.cursor
             } else {
                 root._accepted = now
             }

@@ -72,14 +72,8 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        for (QProcess* process : {&target, &windowManager}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000))
-                    process->kill();
-                process->waitForFinished(3000);
-            }
-        }
+        fdn::testing::stopProcess(target);
+        windowManager.stop();
     }
 
     bool targetSaid(const QString& text)
@@ -99,7 +93,7 @@ protected:
         return fresh;
     }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     QProcess target;
     QString targetOutput;
     QString targetWindow;

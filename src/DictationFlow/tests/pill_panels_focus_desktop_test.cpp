@@ -65,13 +65,9 @@ protected:
             return;
         appui_testing::startWindowManager(windowManager);
     }
-    void TearDown() override
-    {
-        windowManager.terminate();
-        windowManager.waitForFinished(2000);
-    }
+    void TearDown() override { windowManager.stop(); }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
 };
 
 TEST_F(PillPanelsFocusDesktopTest, ToastAndWarningPanelNeverTakeTheFocusFromTheApplicationInFront)

@@ -1,9 +1,8 @@
 #include "Platform/Displays/display_outputs.h"
 
-#include <QSocketNotifier>
+#include "Platform/X11Errors/own_connection_errors.h"
 
-#include <mutex>
-#include <set>
+#include <QSocketNotifier>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -27,42 +26,6 @@ bool isBuiltInOutputName(const QString& name)
 
 namespace {
 
-// Xlib's default handler ends the process; errors on our own connections only miss that read.
-std::mutex displaysMutex;
-std::set<Display*>& ownDisplays()
-{
-    static std::set<Display*> displays;
-    return displays;
-}
-XErrorHandler previousErrorHandler = nullptr;
-
-int ignoreOwnErrors(Display* display, XErrorEvent* error)
-{
-    {
-        std::lock_guard lock(displaysMutex);
-        if (ownDisplays().count(display))
-            return 0;
-    }
-    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
-}
-
-void adoptErrors(Display* display)
-{
-    std::lock_guard lock(displaysMutex);
-    static const bool installed = [] {
-        previousErrorHandler = XSetErrorHandler(ignoreOwnErrors);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    ownDisplays().insert(display);
-}
-
-void releaseErrors(Display* display)
-{
-    std::lock_guard lock(displaysMutex);
-    ownDisplays().erase(display);
-}
-
 class XRandROutputs final : public DisplayOutputs
 {
 public:
@@ -71,7 +34,7 @@ public:
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             return;
-        adoptErrors(m_display);
+        X11::adoptErrors(m_display);
         int errorBase = 0;
         if (!XRRQueryExtension(m_display, &m_eventBase, &errorBase)) {
             close();
@@ -137,7 +100,7 @@ private:
         m_notifier.reset();
         if (m_display) {
             XCloseDisplay(m_display);
-            releaseErrors(m_display);
+            X11::releaseErrors(m_display);
             m_display = nullptr;
         }
     }

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
 #include "Platform/Workspace/window_properties_p.h"
+#include "Platform/X11Errors/own_connection_errors.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -8,8 +9,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <mutex>
-#include <set>
 #include <utility>
 
 namespace Platform {
@@ -19,44 +18,6 @@ namespace {
 // Window properties read here are short; longer ones are cut.
 constexpr long propertyWords = 256;
 constexpr qint64 controlGroupsLimit = 64 * 1024;
-
-// A window can be destroyed between reading the active window and reading its properties: the
-// error it raises on our connections is expected and ignored. Xlib's own handler would exit the
-// process; errors on other connections go to whichever handler was there before ours.
-std::mutex displaysMutex;
-std::set<Display*>& ownDisplays()
-{
-    static std::set<Display*> displays;
-    return displays;
-}
-XErrorHandler previousErrorHandler = nullptr;
-
-int ignoreOwnErrors(Display* display, XErrorEvent* error)
-{
-    {
-        std::lock_guard lock(displaysMutex);
-        if (ownDisplays().count(display))
-            return 0;
-    }
-    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
-}
-
-void adoptErrors(Display* display)
-{
-    std::lock_guard lock(displaysMutex);
-    static const bool installed = [] {
-        previousErrorHandler = XSetErrorHandler(ignoreOwnErrors);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    ownDisplays().insert(display);
-}
-
-void releaseErrors(Display* display)
-{
-    std::lock_guard lock(displaysMutex);
-    ownDisplays().erase(display);
-}
 
 } // namespace
 
@@ -75,7 +36,7 @@ struct X11WorkspaceSystemReader::Private
         notifier.reset();
         if (display) {
             XCloseDisplay(display);
-            releaseErrors(display);
+            X11::releaseErrors(display);
         }
     }
 
@@ -159,7 +120,8 @@ bool X11WorkspaceSystemReader::watchActiveWindow(std::function<void()> changed)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    adoptErrors(display);
+    // The active window can be destroyed between reading it and reading its properties.
+    X11::adoptErrors(display);
     d->display = display;
     d->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     d->windowPid = XInternAtom(display, "_NET_WM_PID", False);

@@ -6,6 +6,8 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
+#include "Foundation/testing/window_manager.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,51 +123,7 @@ TEST_F(ContextReaderDesktopTest, AStoppedTargetFailsWithinItsCallBounds)
     EXPECT_LT(elapsed, 3000);
 }
 
-// openbox, for the active window and the stacking of client windows.
-class WindowManager
-{
-public:
-    ~WindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(2000);
-            }
-        }
-    }
-
-    bool start()
-    {
-        // An earlier test's window manager leaves its marks on the root window.
-        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"}) {
-            QProcess::execute(QStringLiteral("xprop"),
-                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
-        }
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000)) {
-            return false;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 15000) {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
-            if (xprop.readAllStandardOutput().contains("window id")) {
-                return true;
-            }
-            settle(100ms);
-        }
-        return false;
-    }
-
-private:
-    QProcess m_process;
-};
+using fdn::testing::WindowManager;
 
 // Chromium on a loopback page whose textarea, with DOM classes and an id, has the focus.
 class ChromiumContextPage

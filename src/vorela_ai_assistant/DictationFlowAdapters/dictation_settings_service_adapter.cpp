@@ -1,5 +1,6 @@
 #include "DictationFlowAdapters/dictation_settings_service_adapter.h"
 
+#include "Database/DictationSessions/home_session_conversion.h"
 #include "Database/database_accessor.h"
 #include "Database/stored_session_stats.h"
 #include "Database/statistics_records.h"
@@ -14,6 +15,8 @@
 #include "Foundation/notification_center.h"
 
 #include <QObject>
+
+#include <algorithm>
 
 namespace vorela {
 
@@ -38,20 +41,6 @@ bool hasCustomPosition(const std::vector<double>& stored)
 bool isActive(const DictationState& state)
 {
     return state.isInProgress();
-}
-
-// What the history shows: a transcript, audio chunks or an audio file.
-bool hasContent(const DictationSession& session)
-{
-    if (session.transcriptionText && !session.transcriptionText->trimmed().isEmpty())
-        return true;
-    if (session.audioFilePath && !session.audioFilePath->isEmpty())
-        return true;
-    for (const DictationSession::Chunk& chunk : session.chunks) {
-        if (!chunk.audioFilePath.isEmpty())
-            return true;
-    }
-    return false;
 }
 
 QString describe(std::exception_ptr failure)
@@ -224,13 +213,22 @@ QCoro::Task<std::int64_t> DictationSettingsServiceAdapter::dictationHistoryCount
     try {
         const DatabaseAccessor::DatabasePtr database = co_await m_dependencies.databaseAccessor->currentUserDatabase();
         const auto store = co_await database->store<DictationSession>();
-        const QList<DictationSession> sessions = co_await store->fetchAll();
-        std::int64_t count = 0;
-        for (const DictationSession& session : sessions) {
-            if (hasContent(session))
-                ++count;
-        }
-        co_return count;
+        const AuthenticationModule::UserPtr user = m_dependencies.currentUserObserver
+            ? m_dependencies.currentUserObserver->currentUser()
+            : nullptr;
+        const QString userId = user ? user->uid() : QStringLiteral("anonymous");
+        QList<DictationSession> sessions = co_await store->fetchAll();
+        // The count is what Home lists, whose conversion asks the disk for each session's files.
+        if (!m_fileQueue)
+            m_fileQueue = std::make_unique<fdn::SerialQueue>(
+                QStringLiteral("com.vorela.ai-assistant.DictationHistoryFiles"));
+        auto count = [sessions = std::move(sessions), userId] {
+            return static_cast<std::int64_t>(std::count_if(sessions.cbegin(), sessions.cend(),
+                                                           [&userId](const DictationSession& session) {
+                return HomeSessionServiceAdapter::makeHomeDictationSession(session, userId).hasContent();
+            }));
+        };
+        co_return co_await m_fileQueue->run(std::move(count));
     } catch (...) {
         failure = std::current_exception();
     }

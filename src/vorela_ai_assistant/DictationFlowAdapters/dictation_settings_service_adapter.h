@@ -8,6 +8,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/log.h"
+#include "Foundation/serial_queue.h"
 
 #include <QMetaObject>
 #include <QUuid>
@@ -60,7 +61,8 @@ public:
     QCoro::Task<void> setAutoCopyEnabled(bool enabled) override;
     QCoro::Task<void> setPolishEnabled(bool enabled) override;
     QCoro::Task<void> setSaveHistoryEnabled(bool enabled) override;
-    // Stored dictations with a transcript, audio chunks or an audio file; 0 when unreadable.
+    // The stored dictations Home lists (a transcript, or audio or a log still on disk); 0 when
+    // unreadable.
     QCoro::Task<std::int64_t> dictationHistoryCount() override;
     // Every stored dictation and its statistics but the one in progress, in one transaction.
     QCoro::Task<void> clearAllHistory() override;
@@ -75,6 +77,8 @@ private:
     Dependencies m_dependencies;
     SettingsObserver m_observer;
     QMetaObject::Connection m_stateObservation;
+    // Made on the first count.
+    std::unique_ptr<fdn::SerialQueue> m_fileQueue;
 };
 
 } // namespace vorela

@@ -63,7 +63,7 @@ public:
     void setRecordingActive(bool active) override;
 
     // Stops and drops the private service and ends every events() stream; once.
-    void invalidate();
+    void invalidate() override;
     bool isInvalidated() const { return m_isInvalidated; }
     const std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>& service() const { return m_service; }
     // Done when the consumed combinations of the latest refresh were handed to the service.

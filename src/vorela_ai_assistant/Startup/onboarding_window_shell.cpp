@@ -1,4 +1,3 @@
-#include "DictationPill/dictation_pill_service.h"
 #include "Startup/onboarding_window_shell.h"
 
 #include "Composition/accessibility_registrations.h"
@@ -7,17 +6,17 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/listening_registrations.h"
-#include "Composition/voice_store_registrations.h"
-#include "Database/Listening/listening_session_service.h"
-#include "VoiceStore/universal_voice_store.h"
-#include "Composition/read_aloud_registrations.h"
-#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
-#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
-#include "ReadAloud/headless_interactor.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/onboarding_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Composition/voice_store_registrations.h"
+#include "Database/Listening/listening_session_service.h"
+#include "DictationPill/dictation_pill_service.h"
+#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "ReadAloud/headless_interactor.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/user_preferences_interactor.h"
+#include "VoiceStore/universal_voice_store.h"
 
 #include "AppUI/service_contracts.h"
 #include "AppUI/termination_policy.h"
@@ -128,7 +127,7 @@ std::unique_ptr<OnboardingFlowCoordinator> OnboardingShell::makeCoordinator(bool
     OnboardingFlowConfiguration::Services flow = m_environment.makeServices();
     flow.analyticsService = m_analytics;
     invalidateShortcuts();
-    m_shortcutService = std::dynamic_pointer_cast<AppOnboardingShortcutService>(flow.shortcutService);
+    m_shortcutService = flow.shortcutService;
     OnboardingFlowConfiguration configuration = OnboardingFlowConfiguration::make(
         std::move(flow), m_window.data(), m_environment.relaunch, std::nullopt, m_environment.flowGraphName, reauthMode,
         m_environment.grantedPermissions, m_environment.accessibilityPermitting);

@@ -31,8 +31,6 @@
 
 namespace vorela {
 
-class AppOnboardingShortcutService;
-
 // 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.
 QSize onboardingWindowSize(std::optional<int> availableHeight);
 
@@ -120,7 +118,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
-    std::shared_ptr<AppOnboardingShortcutService> m_shortcutService;
+    std::shared_ptr<OnboardingFlow::OnboardingShortcutService> m_shortcutService;
     std::optional<fdn::OneShot<OnboardingOutput>> m_pending;
     fdn::TaskSlot m_completion;
     fdn::TaskSlot m_dictationDemo;

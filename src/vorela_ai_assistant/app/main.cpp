@@ -124,6 +124,14 @@ void applyTestVoiceTypingHttpOverride()
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), *override);
 }
 
+// Tests point the speech service at a loopback port of their own, so that another program's
+// stand-in on the configured port does not answer them; nothing else is accepted.
+void applyTestSpeechOverride()
+{
+    if (const std::optional<QString> override = testLoopbackOverride("VORELA_TEST_AUDIO_API_URL"))
+        fdn::Bundle::setConfigValueForTesting(QStringLiteral("AUDIO_API_BASE_URL"), *override);
+}
+
 // Tests point cloud dictation at their loopback voice-typing stand-in (plain WebSocket to this
 // machine); nothing else is accepted.
 void applyTestVoiceTypingSocketOverride()
@@ -194,6 +202,7 @@ int main(int argc, char** argv)
     applyTestReportStorageOverride();
     applyTestVoiceTypingHttpOverride();
     applyTestVoiceTypingSocketOverride();
+    applyTestSpeechOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);

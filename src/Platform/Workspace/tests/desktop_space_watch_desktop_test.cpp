@@ -3,6 +3,7 @@
 #include "Platform/Workspace/desktop_space_watch.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/window_manager.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -24,9 +25,8 @@ TEST(DesktopSpaceWatch, AnnouncesDesktopAndActiveWindowAndTellsAFullScreenWindow
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QProcess windowManager;
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(windowManager.waitForStarted(5000)) << "openbox is missing (scripts/bootstrap installs it)";
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
 
     const auto watch = makeX11DesktopSpaceWatch();
     int desktops = 0;
@@ -52,8 +52,7 @@ TEST(DesktopSpaceWatch, AnnouncesDesktopAndActiveWindowAndTellsAFullScreenWindow
     EXPECT_TRUE(fdn::testing::eventually([&] { return !watch->isFullScreenActive(screen); }));
 
     window.close();
-    windowManager.terminate();
-    windowManager.waitForFinished(2000);
+    windowManager.stop();
 }
 
 TEST(DesktopSpaceWatch, ReadsTheFullScreenAtomInAWindowStateList)

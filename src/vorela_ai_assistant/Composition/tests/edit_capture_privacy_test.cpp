@@ -173,8 +173,7 @@ protected:
         AuthenticationModule::DIContainer::shared().reset();
         fdn::Bundle::resetConfigForTesting();
         qunsetenv("VORELA_CAPTURE_REPORT_BASE_URL");
-        windowManager.terminate();
-        windowManager.waitForFinished(3000);
+        windowManager.stop();
     }
 
     void useV2(bool enabled) { flags->setRemoteValue(RemoteFeatures::dictationCaptureV2Enabled.key, enabled); }
@@ -324,7 +323,7 @@ protected:
 
     const QString uid = QStringLiteral("user-privacy");
     const QString serverSessionId = QStringLiteral("server-privacy");
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     std::shared_ptr<fdn::testing::CapturedLogLines> logs;
     QTemporaryDir root;
     std::optional<fdn::paths::ScopedRootOverride> paths;

@@ -1,8 +1,10 @@
 // The dictation settings pages over the signed-in user's real settings store and database: what
 // each write stores and the page then shows, writes that change nothing, the microphone choice's
-// notice, resetting to the defaults, and counting and clearing the stored dictations.
+// notice, resetting to the defaults, and counting (as Home lists them) and clearing the stored
+// dictations.
 #include "DictationFlowAdapters/dictation_settings_service_adapter.h"
 
+#include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/database_accessor.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
@@ -18,6 +20,9 @@
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -335,23 +340,52 @@ DictationSession session(std::optional<QString> text, std::optional<QString> aud
     return made;
 }
 
-TEST_F(DictationSettingsServiceAdapterTest, HistoryCountsSessionsWithContentAndClearingKeepsTheSessionInProgress)
+// An empty file at `path`, its folders made.
+QString touched(const QString& path)
 {
-    const QList<DictationSession> sessions{
-        session(QStringLiteral("hello there")),
-        session(QStringLiteral("  \n ")),
-        session(std::nullopt, QStringLiteral("/tmp/a.wav")),
-        session(std::nullopt, std::nullopt, QStringLiteral("/tmp/chunk-0.wav")),
-        session(std::nullopt),
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    return path;
+}
+
+TEST_F(DictationSettingsServiceAdapterTest, HistoryCountsWhatHomeListsAndClearingKeepsTheSessionInProgress)
+{
+    observer->signedIn = users->currentUser();
+    const QString audio = touched(root.filePath(QStringLiteral("recordings/a.wav")));
+    const QString chunk = touched(root.filePath(QStringLiteral("recordings/chunk-0.wav")));
+    const QString gone = root.filePath(QStringLiteral("recordings/gone.wav"));
+    DictationSession logOnly = session(QString());
+    touched(DictationSessionLogStorage::logFileURL(logOnly.id, QStringLiteral("user-41")));
+    struct Case
+    {
+        const char* name;
+        DictationSession stored;
+        bool listed;
+    };
+    const std::vector<Case> cases{
+        {"a transcript", session(QStringLiteral("hello there")), true},
+        {"a blank transcript", session(QStringLiteral("  \n\u2028 ")), false},
+        {"its audio file", session(std::nullopt, audio), true},
+        {"an audio chunk", session(std::nullopt, std::nullopt, chunk), true},
+        {"nothing", session(std::nullopt), false},
+        {"an audio file since removed", session(std::nullopt, gone), false},
+        {"a chunk since removed", session(std::nullopt, std::nullopt, gone), false},
+        {"an empty transcript and its log", logOnly, true},
     };
     const auto db = database();
     const auto sessionStore = runTask(db->store<DictationSession>());
     const auto statsStore = runTask(db->store<DictationStatsRecord>());
-    for (const DictationSession& stored : sessions) {
-        runTask(sessionStore->insert(stored));
-        runTask(statsStore->insert({QUuid::createUuid(), stored.id, 2, 1.5, QDateTime::currentDateTimeUtc()}));
+    QList<DictationSession> sessions;
+    std::int64_t listed = 0;
+    // One at a time: each case moves the count by what Home shows of it.
+    for (const Case& c : cases) {
+        runTask(sessionStore->insert(c.stored));
+        runTask(statsStore->insert({QUuid::createUuid(), c.stored.id, 2, 1.5, QDateTime::currentDateTimeUtc()}));
+        sessions.append(c.stored);
+        listed += c.listed ? 1 : 0;
+        EXPECT_EQ(runTask(adapter.dictationHistoryCount()), listed) << c.name;
     }
-    EXPECT_EQ(runTask(adapter.dictationHistoryCount()), 3);
 
     int changes = 0;
     fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(

@@ -46,8 +46,7 @@ protected:
     {
         shell.reset();
         fdn::testing::runUntilIdle();
-        windowManager.terminate();
-        windowManager.waitForFinished(3000);
+        windowManager.stop();
     }
 
     void startShell()
@@ -66,7 +65,7 @@ protected:
     QQuickWindow* window() const { return shell ? shell->windowController()->window() : nullptr; }
     QQuickItem* root() const { return shell->windowController()->rootView(); }
 
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     fdn::ServiceContainer container{QStringLiteral("main-window-desktop-tests")};
     std::shared_ptr<std::optional<QRectF>> stored = std::make_shared<std::optional<QRectF>>();
     QStringList journal;

@@ -6,6 +6,8 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
+#include "Foundation/testing/window_manager.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,8 +44,7 @@ protected:
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
         }
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager.waitForStarted(5000));
+        ASSERT_TRUE(windowManager.start());
         // Chromium registers on the bus only when accessibility is on at its start.
         auto enable = [this] { return bus.requestTrust(1s); };
         auto enabling = fdn::spawn(bus.executor(), std::move(enable));
@@ -77,7 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess* process : {&browser, &server, &windowManager}) {
+        for (QProcess* process : {&browser, &server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -86,6 +87,7 @@ protected:
                 }
             }
         }
+        windowManager.stop();
     }
     // The host the resolver gives for the front window, asked as a read request would.
     std::optional<QString> hostOfFrontWindow()
@@ -111,7 +113,7 @@ protected:
     QTemporaryDir pages;
     QTemporaryDir profile;
     quint16 port = 0;
-    QProcess windowManager;
+    fdn::testing::WindowManager windowManager;
     QProcess server;
     QProcess browser;
 };

@@ -3,6 +3,7 @@
 // and waiting on the real clock.
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/window_manager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,43 +41,6 @@ inline void settle(int ms)
     }
 }
 
-// openbox for the test's duration: focus on click and the active window need a window manager.
-class WindowManager
-{
-public:
-    ~WindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(2000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    bool start()
-    {
-        // An earlier test's window manager may have left its mark on the root window: the check
-        // below must see this one's.
-        QProcess::execute(QStringLiteral("xprop"),
-                          {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_OB_THEME")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        return fdn::testing::eventually([] {
-            QProcess xprop;
-            xprop.start(
-                QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
-            xprop.waitForFinished(5000);
-            const QByteArray output = xprop.readAllStandardOutput();
-            return output.contains("window id") && output.contains("_OB_THEME(UTF8_STRING) =");
-        });
-    }
-
-private:
-    QProcess m_process;
-};
+using WindowManager = fdn::testing::WindowManager;
 
 } // namespace vorela::readaloud::testing

@@ -11,12 +11,14 @@
 #include "PlayerEngine/testing/monitor_recorder.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/window_manager.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,33 +75,16 @@ inline bool focusWindow(const QString& window)
 class Desktop
 {
 public:
-    ~Desktop() { stopProcess(m_windowManager); }
-
     bool start()
     {
-        // An earlier test's window manager leaves its marks on the root window: wait for this one's.
-        for (const char* mark : {"_NET_SUPPORTING_WM_CHECK", "_OB_THEME"})
-            QProcess::execute(QStringLiteral("xprop"),
-                              {QStringLiteral("-root"), QStringLiteral("-remove"), QString::fromLatin1(mark)});
-        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager.waitForStarted(5000))
-            return false;
-        return fdn::testing::eventually(
-            [] {
-            QProcess xprop;
-            xprop.start(
-                QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("_OB_THEME")});
-            xprop.waitForFinished(5000);
-            const QByteArray marks = xprop.readAllStandardOutput();
-            return marks.contains("window id") && marks.contains("_OB_THEME(UTF8_STRING) =");
-            },
-            std::chrono::seconds(15));
+        const ::testing::AssertionResult started = m_windowManager.start();
+        if (!started)
+            qWarning("%s", started.message());
+        return static_cast<bool>(started);
     }
 
 private:
-    QProcess m_windowManager;
+    fdn::testing::WindowManager m_windowManager;
 };
 
 // The test's desktop as the application needs it: on the headless desktop, `user` signed in, the
@@ -115,6 +100,21 @@ inline ::testing::AssertionResult startAccessibleDesktop(const SignedInUser& use
     if (!desktop.start())
         return ::testing::AssertionFailure() << "no window manager";
     return ::testing::AssertionSuccess();
+}
+
+// `environment` with the speech service on a loopback port where nothing listens, so that reading
+// falls back to the system voice even while another program's stand-in holds the configured port
+// (a running scripts/run, a test that starts the stand-ins).
+inline QProcessEnvironment withoutSpeechService(QProcessEnvironment environment)
+{
+    QTcpServer closed;
+    if (closed.listen(QHostAddress::LocalHost)) {
+        environment.insert(QStringLiteral("VORELA_TEST_AUDIO_API_URL"),
+                           QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+    } else {
+        ADD_FAILURE() << "no loopback port for the speech service: " << closed.errorString().toStdString();
+    }
+    return environment;
 }
 
 // The sink's monitor, recorded from before the test so the idle sink is awake when it counts.

@@ -59,7 +59,7 @@ protected:
     // Starts the executable for the signed-in user and gives the focus to the window it reads from.
     ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
     {
-        return e2e::startFocused(vorela, applicationEnvironment(user), window);
+        return e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), window);
     }
 
     // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player
