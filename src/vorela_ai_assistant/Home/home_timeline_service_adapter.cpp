@@ -190,14 +190,20 @@ struct HomeTimelineServiceAdapter::PageCursor
             boundaries.insert(at, std::move(boundary));
     }
 
-    // Each boundary loses the deleted rows that sat before it.
-    void remove(const QList<PageKey>& deleted)
+    // Each boundary loses the deleted rows that sat before it. Sorted once, so a chunk of 900
+    // over a walk of 1,000 pages stays a short step on the main thread.
+    void remove(QList<PageKey> deleted)
     {
         if (deleted.isEmpty())
             return;
+        std::sort(deleted.begin(), deleted.end(), [](const PageKey& a, const PageKey& b) {
+            return a.startedAt > b.startedAt || (a.startedAt == b.startedAt && a.id > b.id);
+        });
         for (Boundary& boundary : boundaries) {
-            boundary.offset -= std::count_if(deleted.cbegin(), deleted.cend(),
-                                             [&boundary](const PageKey& key) { return key.atOrBefore(boundary.last); });
+            const auto end = std::partition_point(deleted.cbegin(), deleted.cend(), [&boundary](const PageKey& key) {
+                return key.atOrBefore(boundary.last);
+            });
+            boundary.offset -= end - deleted.cbegin();
         }
     }
 };

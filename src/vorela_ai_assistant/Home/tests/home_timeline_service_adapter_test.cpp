@@ -254,6 +254,8 @@ TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFrom
         // Places in the list (newest first) as it was before anything was deleted; one page is
         // read after each round.
         std::vector<std::vector<int>> rounds;
+        // A place whose deletion the database refuses (with its whole chunk in a batch).
+        int refused = -1;
     };
     const QString plan = QStringLiteral("plan");
     const std::vector<Case> cases{
@@ -265,6 +267,8 @@ TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFrom
         {"dictation only, the last row", HomeHistoryFilter::dictation, {}, false, {{20}, {0, 21}}},
         {"searched listening, first and last", HomeHistoryFilter::listening, plan, true, {{0, 6}}},
         {"searched, rows of both kinds", HomeHistoryFilter::all, plan, false, {{1, 2, 12}}},
+        {"a refused batch", HomeHistoryFilter::all, {}, true, {{5, 20}}, 20},
+        {"a refused single deletion beside one that goes", HomeHistoryFilter::all, {}, false, {{5, 20}}, 20},
     };
     const std::int64_t limit = 7;
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -310,6 +314,18 @@ TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFrom
             EXPECT_EQ(page.hasMore, expected.hasMore) << "offset " << offset;
         };
 
+        if (testCase.refused >= 0) {
+            run(db(uid)->writeInTransaction([&](SQLiteWriteContext& ctx) {
+                ctx.execute("CREATE TABLE refused (id TEXT)"_sql);
+                ctx.execute("INSERT INTO refused (id) VALUES (?)"_sql, {order.at(testCase.refused)});
+                for (const auto& trigger :
+                     {"CREATE TRIGGER refuse_dictation BEFORE DELETE ON dictation_sessions "
+                      "WHEN old.id IN (SELECT id FROM refused) BEGIN SELECT RAISE(ABORT, 'refused'); END"_sql,
+                      "CREATE TRIGGER refuse_listening BEFORE DELETE ON tts_sessions "
+                      "WHEN old.id IN (SELECT id FROM refused) BEGIN SELECT RAISE(ABORT, 'refused'); END"_sql})
+                    ctx.execute(trigger);
+            }));
+        }
         std::int64_t offset = 0;
         for (int p = 0; p < 3; ++p)
             offset += run(adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset)).scannedCount;
@@ -320,20 +336,33 @@ TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFrom
             for (const int place : round) {
                 const QUuid id = order.at(place);
                 (dictated.value(id) ? dictationIds : listeningIds).append(id);
+            }
+            QSet<QUuid> kept;
+            if (testCase.batch) {
+                kept += run(adapter->deleteDictationSessions(dictationIds));
+                kept += run(adapter->deleteTTSSessions(listeningIds));
+            } else {
+                for (const QUuid& id : dictationIds + listeningIds) {
+                    try {
+                        if (dictated.value(id))
+                            run(adapter->deleteDictationSession(id));
+                        else
+                            run(adapter->deleteTTSSession(id, texts.value(id)));
+                    } catch (const HomeServiceError&) {
+                        kept.insert(id);
+                    }
+                }
+            }
+            EXPECT_EQ(kept.contains(order.at(std::max(testCase.refused, 0))), testCase.refused >= 0);
+            for (const int place : round) {
+                const QUuid id = order.at(place);
+                if (kept.contains(id))
+                    continue;
                 // The list takes the loaded rows it deleted off its offset.
                 const qsizetype now = listed.indexOf(id);
                 if (now < offset)
                     --offset;
                 listed.removeAt(now);
-            }
-            if (testCase.batch) {
-                EXPECT_TRUE(run(adapter->deleteDictationSessions(dictationIds)).isEmpty());
-                EXPECT_TRUE(run(adapter->deleteTTSSessions(listeningIds)).isEmpty());
-            } else {
-                for (const QUuid& id : dictationIds)
-                    run(adapter->deleteDictationSession(id));
-                for (const QUuid& id : listeningIds)
-                    run(adapter->deleteTTSSession(id, texts.value(id)));
             }
             const HomeTimelinePage next = run(
                 adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset));
