@@ -535,17 +535,24 @@ QCoro::Task<std::optional<QList<HomeTimelineServiceAdapter::PageKey>>> HomeTimel
     if (!m_cursor || m_cursor->userKey != user
         || m_cursor->filter == (dictation ? HomeHistoryFilter::listening : HomeHistoryFilter::dictation))
         co_return keys;
+    if (m_cursor->boundaries.empty())
+        co_return keys;
     const bool searched = !m_cursor->text.isEmpty();
     SQLArguments arguments;
     if (searched) {
         const QString pattern = HomeFlow::HomeSearchQuery::likePattern(m_cursor->text);
         arguments << pattern << pattern;
     }
+    // Rows after the last page end move no end.
+    const PageKey& last = m_cursor->boundaries.back().last;
+    arguments << last.startedAt << last.id;
     arguments += idArguments(ids);
     QList<StringRow> rows;
     try {
-        rows = co_await manager->fetchStringRows(
-            timelineRows(dictation, searched) + " AND id IN ("_sql + placeholders(ids.size()) + ")"_sql, arguments);
+        rows = co_await manager->fetchStringRows(timelineRows(dictation, searched)
+                                                     + " AND (started_at, id) >= (?, ?) AND id IN ("_sql
+                                                     + placeholders(ids.size()) + ")"_sql,
+                                                 arguments);
     } catch (...) {
         co_return std::nullopt;
     }
