@@ -177,7 +177,7 @@ void BM_HomeTimelineDeepPage(benchmark::State& state)
         const auto rows = continued
             ? bench::runSync(
                 database->fetchStringRows(vorela::HomeTimelineServiceAdapter::pageStatement(all, false, true),
-                                          {startedAt, id, startedAt, id, 100}))
+                                          {startedAt, id, startedAt, id, 100, 0}))
             : bench::runSync(database->fetchStringRows(
                 vorela::HomeTimelineServiceAdapter::pageStatement(all, false, false), {100, depth}));
         samples.push_back(millisecondsSince(start));
@@ -414,6 +414,41 @@ void BM_HomeBulkDeleteThousand(benchmark::State& state)
     state.counters["longest_main_step_ms"] = longestStep;
 }
 BENCHMARK(BM_HomeBulkDeleteThousand)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The page the list asks after one of its loaded rows was deleted, `depth` rows deep: the list
+// holds `depth` rows (one reload read them), the newest dictation goes, and the next page is asked
+// at the offset less the deleted row. Only the page is timed.
+void BM_HomeNextPageAfterDeletion(benchmark::State& state)
+{
+    bench::bootstrapDiscardingLogs();
+    HomeOverFilledFile home;
+    std::int64_t offset = bench::runSync(home.adapter->fetchTimeline(state.range(0), 0)).scannedCount;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QList<StringRow> newest = bench::runSync(
+            home.database->fetchStringRows("SELECT id FROM dictation_sessions WHERE status IN ('succeeded', 'failed')\n"
+                                           "ORDER BY started_at DESC, id DESC LIMIT 1"_sql));
+        bench::runSync(
+            home.adapter->deleteDictationSession(QUuid::fromString(newest.first().value(QStringLiteral("id")))));
+        offset -= 1;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const HomeFlow::HomeTimelinePage page = bench::runSync(home.adapter->fetchTimeline(100, offset));
+        samples.push_back(millisecondsSince(start));
+        offset += page.scannedCount;
+        if (page.scannedCount != 100)
+            state.SkipWithError("short page after the deletion");
+    }
+    reportPercentiles(state, samples);
+}
+BENCHMARK(BM_HomeNextPageAfterDeletion)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(97000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Resident memory the adapter's pages add while the list holds them: the first page of 100, then
 // every 1,000 rows more (pages of 100 continued after the last row), and the ids select-all reads.

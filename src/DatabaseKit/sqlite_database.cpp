@@ -264,6 +264,19 @@ QList<StringRow> SQLiteDatabase::fetchStringRows(const SQL& sql, const SQLArgume
     return rows;
 }
 
+QStringList SQLiteDatabase::fetchStringColumn(const SQL& sql, const SQLArguments& arguments)
+{
+    SQLiteStatement& statement = cachedStatement(sql);
+    ResetGuard reset(statement.handle());
+    statement.bind(arguments);
+    QStringList values;
+    while (statement.step()) {
+        if (sqlite3_column_type(statement.handle(), 0) != SQLITE_NULL)
+            values.append(columnText(statement.handle(), 0));
+    }
+    return values;
+}
+
 bool SQLiteDatabase::tableExists(const QString& name)
 {
     return fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"_sql, {name}).has_value();

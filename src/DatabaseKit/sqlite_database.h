@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ public:
     // Rows as text: TEXT as it is, BLOB read as UTF-8, INTEGER and REAL as SQLite's text form,
     // NULL columns left out; a later column of the same name wins.
     QList<StringRow> fetchStringRows(const SQL& sql, const SQLArguments& arguments = {});
+    // The first column of every row as the same text, NULLs left out: no dictionary per row.
+    QStringList fetchStringColumn(const SQL& sql, const SQLArguments& arguments = {});
     bool tableExists(const QString& name);
     // Whether `table` has a column of that name (compared as SQLite compares names, ignoring case).
     bool columnExists(const QString& table, const QString& column);

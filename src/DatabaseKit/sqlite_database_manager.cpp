@@ -398,13 +398,14 @@ struct ReadGuard
 
 } // namespace
 
-QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRowsOnReader(ReaderLane lane, SQL sql,
-                                                                             SQLArguments arguments, ReadLimits limits)
+template<typename Read>
+auto SQLiteDatabaseManager::readOnReader(ReaderLane lane, SQL sql, ReadLimits limits, Read read)
+    -> QCoro::Task<std::invoke_result_t<Read&, SQLiteDatabase&>>
 {
     const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
     std::shared_ptr<SQLiteConnection> connection = co_await readerConnection(lane);
-    auto work = [sql, arguments, deadline, deadlineMs = qint64(limits.deadline.count()),
-                 stop = limits.stop](SQLiteDatabase& db) {
+    auto work = [sql, read = std::move(read), deadline, deadlineMs = qint64(limits.deadline.count()),
+                 stop = limits.stop](SQLiteDatabase& db) mutable {
         ReadGuard guard{deadline, stop};
         auto fail = [&guard, &sql, deadlineMs] {
             if (guard.cancelled)
@@ -422,7 +423,7 @@ QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRowsOnReader(Rea
             ~ClearHandler() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
         } clear{handle};
         try {
-            return db.fetchStringRows(sql, arguments);
+            return read(db);
         } catch (const SQLiteError& error) {
             if (error.code() == SQLITE_INTERRUPT && (guard.cancelled || guard.timedOut))
                 fail();
@@ -439,6 +440,20 @@ QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRowsOnReader(Rea
     } catch (...) {
         throw DatabaseKitError::queryFailed(sql.text(), std::current_exception());
     }
+}
+
+QCoro::Task<QList<StringRow>> SQLiteDatabaseManager::fetchStringRowsOnReader(ReaderLane lane, SQL sql,
+                                                                             SQLArguments arguments, ReadLimits limits)
+{
+    auto read = [sql, arguments](SQLiteDatabase& db) { return db.fetchStringRows(sql, arguments); };
+    co_return co_await readOnReader(lane, sql, std::move(limits), std::move(read));
+}
+
+QCoro::Task<QStringList> SQLiteDatabaseManager::fetchStringColumnOnReader(ReaderLane lane, SQL sql,
+                                                                          SQLArguments arguments, ReadLimits limits)
+{
+    auto read = [sql, arguments](SQLiteDatabase& db) { return db.fetchStringColumn(sql, arguments); };
+    co_return co_await readOnReader(lane, sql, std::move(limits), std::move(read));
 }
 
 } // namespace DatabaseKit

@@ -78,6 +78,10 @@ public:
     // failing with readTimedOut past the deadline and readCancelled once `limits.stop` fires.
     QCoro::Task<QList<StringRow>> fetchStringRowsOnReader(ReaderLane lane, SQL sql, SQLArguments arguments = {},
                                                           ReadLimits limits = {});
+    // A one-column read (ids, say) on the lane, as `SQLiteDatabase::fetchStringColumn` reads it:
+    // a list of texts instead of one dictionary per row.
+    QCoro::Task<QStringList> fetchStringColumnOnReader(ReaderLane lane, SQL sql, SQLArguments arguments = {},
+                                                       ReadLimits limits = {});
 
     // Runs `block(SQLiteWriteContext&)` in one write transaction; an exception rolls it back and
     // is rethrown unchanged.
@@ -102,6 +106,9 @@ private:
     void reportDamage(const QString& path, const QString& finding) const;
     QCoro::Task<void> closeReaders();
     QCoro::Task<std::shared_ptr<SQLiteConnection>> readerConnection(ReaderLane lane);
+    template<typename Read>
+    auto readOnReader(ReaderLane lane, SQL sql, ReadLimits limits, Read read)
+        -> QCoro::Task<std::invoke_result_t<Read&, SQLiteDatabase&>>;
 
     fdn::Logger m_logger;
     std::shared_ptr<SQLiteConnection> m_pool;

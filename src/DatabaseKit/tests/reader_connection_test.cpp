@@ -79,6 +79,36 @@ TEST_F(ReaderTest, AStoppedReadEndsCancelledWhetherItRunsOrWaits)
     EXPECT_EQ(sampleCount(ReaderLane::pages), 0);
 }
 
+TEST_F(ReaderTest, AColumnReadYieldsTheFirstColumnsTextsWithinTheSameLimits)
+{
+    insertSample(QStringLiteral("b"));
+    insertSample(QStringLiteral("a"));
+    const QStringList names = run(
+        manager->fetchStringColumnOnReader(ReaderLane::pages, "SELECT name, count FROM samples ORDER BY name"_sql));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    const QStringList mixed = run(manager->fetchStringColumnOnReader(
+        ReaderLane::statistics,
+        "SELECT column1 FROM (VALUES (7), (NULL), (2.5), ('x'), (CAST('\xC3\xA9' AS BLOB)))"_sql));
+    EXPECT_EQ(
+        mixed,
+        (QStringList{QStringLiteral("7"), QStringLiteral("2.5"), QStringLiteral("x"), QString::fromUtf8("\xC3\xA9")}));
+
+    const auto late = errorOf(
+        manager->fetchStringColumnOnReader(ReaderLane::pages, endlessRead, {}, {.deadline = 100ms}));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->kind(), DatabaseKitError::Kind::readTimedOut);
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled = errorOf(
+        manager->fetchStringColumnOnReader(ReaderLane::pages, endlessRead, {}, {.stop = stopped.get_token()}));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->kind(), DatabaseKitError::Kind::readCancelled);
+    const auto refused = errorOf(manager->fetchStringColumnOnReader(ReaderLane::pages, "DELETE FROM samples"_sql));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), DatabaseKitError::Kind::queryFailed);
+    EXPECT_EQ(sampleCount(ReaderLane::pages), 2);
+}
+
 QCoro::Task<void> readUntilStopped(std::shared_ptr<SQLiteDatabaseManager> manager, ReaderLane lane,
                                    std::stop_token token, std::shared_ptr<bool> ended)
 {

@@ -19,6 +19,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
 namespace vorela {
 
 using DatabaseKit::SQL;
@@ -130,16 +134,78 @@ struct HomeTimelineServiceAdapter::PageRequest
     std::stop_token superseded;
 };
 
-// Where the adapter's last page of one query ended, so the next page continues after its last
-// row instead of skipping `offset` rows again.
+// A row's place in the order of every page: newest first, ties broken by the larger id.
+struct HomeTimelineServiceAdapter::PageKey
+{
+    double startedAt = 0;
+    QString id;
+
+    // Ids are UUID texts (ASCII), so QString's order is SQLite's byte order.
+    bool atOrBefore(const PageKey& other) const
+    {
+        return startedAt > other.startedAt || (startedAt == other.startedAt && id >= other.id);
+    }
+};
+
+// Where the adapter's pages of one query ended since its first page: a request at or past one of
+// these offsets seeks to the row before it and skips only the rest, instead of skipping every
+// row up to its offset again. Deletions move the offsets after the rows they remove.
 struct HomeTimelineServiceAdapter::PageCursor
 {
+    struct Boundary
+    {
+        std::int64_t offset = 0;
+        // The last row before `offset` (it may have been deleted since: the seek still holds).
+        PageKey last;
+    };
+
     QString userKey;
     HomeHistoryFilter filter = HomeHistoryFilter::all;
     QString text;
-    std::int64_t endOffset = 0;
-    double startedAt = 0;
-    QString id;
+    quint64 serial = 0;
+    // Ascending offsets.
+    std::vector<Boundary> boundaries;
+
+    bool serves(const PageRequest& request) const
+    {
+        return userKey == request.userKey && filter == request.filter && text == request.text;
+    }
+
+    std::optional<Boundary> nearestAtOrBefore(std::int64_t offset) const
+    {
+        auto after = std::upper_bound(boundaries.cbegin(), boundaries.cend(), offset,
+                                      [](std::int64_t value, const Boundary& b) { return value < b.offset; });
+        if (after == boundaries.cbegin())
+            return std::nullopt;
+        return *std::prev(after);
+    }
+
+    void record(Boundary boundary)
+    {
+        auto at = std::lower_bound(boundaries.begin(), boundaries.end(), boundary.offset,
+                                   [](const Boundary& b, std::int64_t value) { return b.offset < value; });
+        if (at != boundaries.end() && at->offset == boundary.offset)
+            *at = std::move(boundary);
+        else
+            boundaries.insert(at, std::move(boundary));
+    }
+
+    // Each boundary loses the deleted rows that sat before it. Sorted once, so a chunk of 900
+    // over a walk of 1,000 pages stays a short step on the main thread.
+    void remove(QList<PageKey> deleted)
+    {
+        if (deleted.isEmpty())
+            return;
+        std::sort(deleted.begin(), deleted.end(), [](const PageKey& a, const PageKey& b) {
+            return a.startedAt > b.startedAt || (a.startedAt == b.startedAt && a.id > b.id);
+        });
+        for (Boundary& boundary : boundaries) {
+            const auto end = std::partition_point(deleted.cbegin(), deleted.cend(), [&boundary](const PageKey& key) {
+                return key.atOrBefore(boundary.last);
+            });
+            boundary.offset -= end - deleted.cbegin();
+        }
+    }
 };
 
 HomeTimelineServiceAdapter::HomeTimelineServiceAdapter(Dependencies dependencies)
@@ -208,18 +274,30 @@ QCoro::Task<R> HomeTimelineServiceAdapter::withUserDatabaseRetry(Operation<R> op
     rethrowAs(failure, &HomeServiceError::fetchFailed);
 }
 
+namespace {
+
+// One kind's rows of the timeline (searched: two LIKE patterns bound), as pages list them.
+SQL timelineRows(bool dictation, bool searched)
+{
+    SQL select = dictation ? "SELECT id, started_at, printf('%!.17g', started_at) AS position, 'stt' AS session_type "
+                             "FROM dictation_sessions WHERE status IN ('succeeded', 'failed')"_sql
+                           : "SELECT id, started_at, printf('%!.17g', started_at) AS position, 'tts' AS session_type "
+                             "FROM tts_sessions WHERE 1 = 1"_sql;
+    if (searched) {
+        select += dictation ? " AND (transcription_text LIKE ? ESCAPE '\\' OR target_app_name LIKE ? ESCAPE '\\')"_sql
+                            : " AND (text LIKE ? ESCAPE '\\' OR target_app_name LIKE ? ESCAPE '\\')"_sql;
+    }
+    return select;
+}
+
+} // namespace
+
 SQL HomeTimelineServiceAdapter::pageStatement(HomeHistoryFilter filter, bool searched, bool continuesAfterRow)
 {
     // Each kind is its own index walk over (started_at, id); the ORDER BY on the compound lets
     // SQLite merge the two walks instead of sorting every row.
-    SQL dictation = "SELECT id, started_at, printf('%!.17g', started_at) AS position, 'stt' AS session_type "
-                    "FROM dictation_sessions WHERE status IN ('succeeded', 'failed')"_sql;
-    SQL listening = "SELECT id, started_at, printf('%!.17g', started_at) AS position, 'tts' AS session_type "
-                    "FROM tts_sessions WHERE 1 = 1"_sql;
-    if (searched) {
-        dictation += " AND (transcription_text LIKE ? ESCAPE '\\' OR target_app_name LIKE ? ESCAPE '\\')"_sql;
-        listening += " AND (text LIKE ? ESCAPE '\\' OR target_app_name LIKE ? ESCAPE '\\')"_sql;
-    }
+    SQL dictation = timelineRows(true, searched);
+    SQL listening = timelineRows(false, searched);
     if (continuesAfterRow) {
         dictation += " AND (started_at, id) < (?, ?)"_sql;
         listening += " AND (started_at, id) < (?, ?)"_sql;
@@ -231,9 +309,7 @@ SQL HomeTimelineServiceAdapter::pageStatement(HomeHistoryFilter filter, bool sea
         statement = listening;
     else
         statement = dictation + "\nUNION ALL\n"_sql + listening;
-    statement += "\nORDER BY started_at DESC, id DESC\nLIMIT ?"_sql;
-    if (!continuesAfterRow)
-        statement += " OFFSET ?"_sql;
+    statement += "\nORDER BY started_at DESC, id DESC\nLIMIT ? OFFSET ?"_sql;
     return statement;
 }
 
@@ -262,8 +338,9 @@ QCoro::Task<HomeTimelinePage> HomeTimelineServiceAdapter::page(DatabasePtr manag
 {
     request.generation = m_deletionGeneration;
     const bool searched = !request.text.isEmpty();
-    const bool continues = m_cursor && m_cursor->userKey == request.userKey && m_cursor->filter == request.filter
-        && m_cursor->text == request.text && m_cursor->endOffset == request.offset && request.offset > 0;
+    std::optional<PageCursor::Boundary> from;
+    if (request.offset > 0 && m_cursor && m_cursor->serves(request))
+        from = m_cursor->nearestAtOrBefore(request.offset);
 
     SQLArguments arguments;
     const int kinds = request.filter == HomeHistoryFilter::all ? 2 : 1;
@@ -272,25 +349,29 @@ QCoro::Task<HomeTimelinePage> HomeTimelineServiceAdapter::page(DatabasePtr manag
             const QString pattern = HomeFlow::HomeSearchQuery::likePattern(request.text);
             arguments << pattern << pattern;
         }
-        if (continues)
-            arguments << m_cursor->startedAt << m_cursor->id;
+        if (from)
+            arguments << from->last.startedAt << from->last.id;
     }
     arguments << static_cast<qint64>(request.limit);
-    if (!continues)
-        arguments << static_cast<qint64>(request.offset);
+    arguments << static_cast<qint64>(from ? request.offset - from->offset : request.offset);
     DatabaseKit::ReadLimits limits;
     limits.stop = request.superseded;
     const QList<StringRow> rows = co_await manager->fetchStringRowsOnReader(
-        DatabaseKit::ReaderLane::pages, pageStatement(request.filter, searched, continues), arguments, limits);
+        DatabaseKit::ReaderLane::pages, pageStatement(request.filter, searched, from.has_value()), arguments, limits);
 
     std::pair<QList<HomeDictationSession>, QList<HomeTTSSession>> sessions = co_await loadTimelineSessions(
         rows, manager, request.userKey);
 
-    if (request.generation == m_deletionGeneration && userKey() == request.userKey && !rows.isEmpty()) {
-        const StringRow& last = rows.last();
-        m_cursor = std::make_unique<PageCursor>(PageCursor{
-            request.userKey, request.filter, request.text, request.offset + static_cast<std::int64_t>(rows.size()),
-            last.value(QStringLiteral("position")).toDouble(), last.value(QStringLiteral("id"))});
+    if (request.generation == m_deletionGeneration && userKey() == request.userKey) {
+        // A first page starts a new walk: rows may have come or gone since the last one.
+        if (request.offset == 0 || !m_cursor || !m_cursor->serves(request))
+            m_cursor = std::make_unique<PageCursor>(
+                PageCursor{request.userKey, request.filter, request.text, ++m_cursorSerial, {}});
+        if (!rows.isEmpty()) {
+            const StringRow& last = rows.last();
+            m_cursor->record({request.offset + static_cast<std::int64_t>(rows.size()),
+                              {last.value(QStringLiteral("position")).toDouble(), last.value(QStringLiteral("id"))}});
+        }
     }
     if (request.offset == 0 && !searched && request.filter == HomeHistoryFilter::all && userKey() == request.userKey)
         co_await m_dependencies.cache->write(sessions.first, request.userKey);
@@ -391,86 +472,125 @@ QCoro::Task<HomeTimelineItemIds> HomeTimelineServiceAdapter::timelineItemIds(QDa
 
 QCoro::Task<HomeTimelineItemIds> HomeTimelineServiceAdapter::itemIds(DatabasePtr manager, QDateTime from, QDateTime to)
 {
+    // One id column per kind: a select-all over the whole history reads a text per row, not a
+    // dictionary per row. The terms are the timeline view's.
     SQLArguments range;
     range << from << to;
-    const QList<StringRow> rows = co_await manager->fetchStringRows(
-        "SELECT id, session_type FROM home_timeline\nWHERE started_at >= ? AND started_at < ?"_sql, range);
+    const QStringList dictation = co_await manager->fetchStringColumnOnReader(
+        DatabaseKit::ReaderLane::pages,
+        "SELECT id FROM dictation_sessions WHERE status IN ('succeeded', 'failed')\n"
+        "AND started_at >= ? AND started_at < ?"_sql,
+        range);
+    const QStringList listening = co_await manager->fetchStringColumnOnReader(
+        DatabaseKit::ReaderLane::pages, "SELECT id FROM tts_sessions WHERE started_at >= ? AND started_at < ?"_sql,
+        range);
     HomeTimelineItemIds ids;
-    for (const StringRow& row : rows) {
-        const std::optional<QUuid> id = uuidOf(row, QStringLiteral("id"));
-        const auto type = row.constFind(QStringLiteral("session_type"));
-        if (!id || type == row.constEnd())
-            continue;
-        (*type == QLatin1String("stt") ? ids.dictationIds : ids.ttsIds).append(*id);
-    }
+    auto append = [](const QStringList& texts, QList<QUuid>& into) {
+        into.reserve(texts.size());
+        for (const QString& text : texts) {
+            const QUuid id = QUuid::fromString(text);
+            if (!id.isNull())
+                into.append(id);
+        }
+    };
+    append(dictation, ids.dictationIds);
+    append(listening, ids.ttsIds);
     co_return ids;
 }
 
-QCoro::Task<QHash<QUuid, QString>> HomeTimelineServiceAdapter::audioFilePaths(QList<QUuid> ids, DatabasePtr manager)
+QCoro::Task<QHash<QUuid, QString>> HomeTimelineServiceAdapter::columnById(
+    SQL select, QString column, QList<QUuid> ids, DatabasePtr manager,
+    std::function<void(qsizetype, std::exception_ptr)> onFailure)
 {
-    QHash<QUuid, QString> paths;
-    for (const QList<QUuid>& chunk : chunksOf(ids)) {
-        QList<StringRow> rows;
-        try {
-            rows = co_await manager->fetchStringRows(
-                "SELECT id, audio_file_path FROM dictation_sessions\nWHERE id IN ("_sql + placeholders(chunk.size())
-                    + ") AND audio_file_path IS NOT NULL"_sql,
-                idArguments(chunk));
-        } catch (...) {
-            continue;
-        }
-        for (const StringRow& row : rows) {
-            const std::optional<QUuid> id = uuidOf(row, QStringLiteral("id"));
-            const auto path = row.constFind(QStringLiteral("audio_file_path"));
-            if (id && path != row.constEnd())
-                paths.insert(*id, *path);
-        }
-    }
-    co_return paths;
-}
-
-QCoro::Task<QHash<QUuid, QString>> HomeTimelineServiceAdapter::ttsTexts(QList<QUuid> ids, DatabasePtr manager)
-{
-    QHash<QUuid, QString> texts;
+    QHash<QUuid, QString> values;
     for (const QList<QUuid>& chunk : chunksOf(ids)) {
         QList<StringRow> rows;
         std::exception_ptr failure;
         try {
-            rows = co_await manager->fetchStringRows("SELECT id, text FROM tts_sessions WHERE id IN ("_sql
-                                                         + placeholders(chunk.size()) + ")"_sql,
+            rows = co_await manager->fetchStringRows(select + " AND id IN ("_sql + placeholders(chunk.size()) + ")"_sql,
                                                      idArguments(chunk));
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            m_logger.error(QStringLiteral("TTS text pre-read failed for %1 row(s): ").arg(chunk.size())
-                           + describe(failure));
+            onFailure(chunk.size(), failure);
             continue;
         }
         for (const StringRow& row : rows) {
             const std::optional<QUuid> id = uuidOf(row, QStringLiteral("id"));
-            const auto text = row.constFind(QStringLiteral("text"));
-            if (id && text != row.constEnd())
-                texts.insert(*id, *text);
+            const auto value = row.constFind(column);
+            if (id && value != row.constEnd())
+                values.insert(*id, *value);
         }
     }
-    co_return texts;
+    co_return values;
 }
 
 template<typename Record>
-QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteSessionRows(QList<QUuid> ids, DatabasePtr manager)
+QCoro::Task<std::optional<QList<HomeTimelineServiceAdapter::PageKey>>> HomeTimelineServiceAdapter::walkKeys(
+    QList<QUuid> ids, DatabasePtr manager, QString user)
+{
+    constexpr bool dictation = std::is_same_v<Record, DictationSession>;
+    QList<PageKey> keys;
+    if (!m_cursor || m_cursor->userKey != user
+        || m_cursor->filter == (dictation ? HomeHistoryFilter::listening : HomeHistoryFilter::dictation))
+        co_return keys;
+    if (m_cursor->boundaries.empty())
+        co_return keys;
+    const bool searched = !m_cursor->text.isEmpty();
+    SQLArguments arguments;
+    if (searched) {
+        const QString pattern = HomeFlow::HomeSearchQuery::likePattern(m_cursor->text);
+        arguments << pattern << pattern;
+    }
+    // Rows after the last page end move no end.
+    const PageKey& last = m_cursor->boundaries.back().last;
+    arguments << last.startedAt << last.id;
+    arguments += idArguments(ids);
+    QList<StringRow> rows;
+    try {
+        rows = co_await manager->fetchStringRows(timelineRows(dictation, searched)
+                                                     + " AND (started_at, id) >= (?, ?) AND id IN ("_sql
+                                                     + placeholders(ids.size()) + ")"_sql,
+                                                 arguments);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    for (const StringRow& row : rows)
+        keys.append({row.value(QStringLiteral("position")).toDouble(), row.value(QStringLiteral("id"))});
+    co_return keys;
+}
+
+void HomeTimelineServiceAdapter::forgetDeletedRows(const std::optional<QList<PageKey>>& keys, quint64 cursorSerial)
+{
+    ++m_deletionGeneration;
+    if (!m_cursor || m_cursor->serial != cursorSerial)
+        return;
+    if (keys)
+        m_cursor->remove(*keys);
+    else
+        m_cursor.reset();
+}
+
+template<typename Record>
+QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteSessionRows(QList<QUuid> ids, DatabasePtr manager,
+                                                                       QString user)
 {
     QSet<QUuid> failed;
     if (ids.isEmpty())
         co_return failed;
     const auto store = co_await manager->template store<Record>();
     for (const QList<QUuid>& chunk : chunksOf(ids)) {
+        const quint64 serial = m_cursor ? m_cursor->serial : 0;
+        const std::optional<QList<PageKey>> keys = co_await walkKeys<Record>(chunk, manager, user);
         try {
             co_await store->deleteWhere(quotedIdIn(chunk.size()), idArguments(chunk));
         } catch (...) {
             for (const QUuid& id : chunk)
                 failed.insert(id);
+            continue;
         }
+        forgetDeletedRows(keys, serial);
     }
     co_return failed;
 }
@@ -490,6 +610,25 @@ QCoro::Task<void> HomeTimelineServiceAdapter::postTTSSessionDidDeleteIfTextUnuse
         fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::ttsSessionDidDelete, nullptr,
                                                       {{QStringLiteral("text"), text}});
     }
+}
+
+template<typename Record>
+QCoro::Task<void> HomeTimelineServiceAdapter::deleteRow(std::shared_ptr<DatabaseKit::DatabaseStore<Record>> store,
+                                                        QUuid id, DatabasePtr manager, QString user)
+{
+    QList<QUuid> single;
+    single.append(id);
+    const quint64 serial = m_cursor ? m_cursor->serial : 0;
+    const std::optional<QList<PageKey>> keys = co_await walkKeys<Record>(single, manager, user);
+    std::exception_ptr failure;
+    try {
+        co_await store->delete_(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        rethrowAs(failure, &HomeServiceError::deleteFailed);
+    forgetDeletedRows(keys, serial);
 }
 
 QCoro::Task<void> HomeTimelineServiceAdapter::deleteDictationSession(QUuid id)
@@ -515,15 +654,9 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteDictationSession(QUuid id)
             paths.append(*stored->audioFilePath);
     } catch (...) {
     }
-    try {
-        co_await store->delete_(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        rethrowAs(failure, &HomeServiceError::deleteFailed);
     QList<QUuid> single;
     single.append(id);
+    co_await deleteRow(store, id, manager, user);
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::dictation, single, manager, chunkSize))
         postStatsChanged();
     QSet<QUuid> removed;
@@ -534,13 +667,14 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteDictationSession(QUuid id)
 
 QCoro::Task<void> HomeTimelineServiceAdapter::deleteTTSSession(QUuid id, QString text)
 {
+    const QString user = userKey();
     ++m_deletionGeneration;
     DatabasePtr manager;
+    std::shared_ptr<DatabaseKit::DatabaseStore<TTSSession>> store;
     std::exception_ptr failure;
     try {
         manager = co_await m_dependencies.databaseAccessor->currentUserDatabase();
-        const auto store = co_await manager->store<TTSSession>();
-        co_await store->delete_(id);
+        store = co_await manager->store<TTSSession>();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -548,6 +682,7 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteTTSSession(QUuid id, QString
         rethrowAs(failure, &HomeServiceError::deleteFailed);
     QList<QUuid> single;
     single.append(id);
+    co_await deleteRow(store, id, manager, user);
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::tts, single, manager, chunkSize))
         postStatsChanged();
     co_await postTTSSessionDidDeleteIfTextUnused(std::move(text), manager);
@@ -576,8 +711,10 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteDictationSessions(QLi
     const DatabasePtr manager = co_await databaseForBatch<DictationSession>();
     if (!manager)
         co_return all;
-    const QHash<QUuid, QString> paths = co_await audioFilePaths(ids, manager);
-    const QSet<QUuid> failed = co_await deleteSessionRows<DictationSession>(ids, manager);
+    const QHash<QUuid, QString> paths = co_await columnById(
+        "SELECT id, audio_file_path FROM dictation_sessions WHERE audio_file_path IS NOT NULL"_sql,
+        QStringLiteral("audio_file_path"), ids, manager, [](qsizetype, std::exception_ptr) {});
+    const QSet<QUuid> failed = co_await deleteSessionRows<DictationSession>(ids, manager, user);
     const QSet<QUuid> deleted = all - failed;
     if (deleted.isEmpty())
         co_return failed;
@@ -594,11 +731,16 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteTTSSessions(QList<QUu
     const QSet<QUuid> all(ids.cbegin(), ids.cend());
     if (ids.isEmpty())
         co_return all;
+    const QString user = userKey();
     const DatabasePtr manager = co_await databaseForBatch<TTSSession>();
     if (!manager)
         co_return all;
-    const QHash<QUuid, QString> texts = co_await ttsTexts(ids, manager);
-    const QSet<QUuid> failed = co_await deleteSessionRows<TTSSession>(ids, manager);
+    auto logFailure = [this](qsizetype count, std::exception_ptr failure) {
+        m_logger.error(QStringLiteral("TTS text pre-read failed for %1 row(s): ").arg(count) + describe(failure));
+    };
+    const QHash<QUuid, QString> texts = co_await columnById("SELECT id, text FROM tts_sessions WHERE 1 = 1"_sql,
+                                                            QStringLiteral("text"), ids, manager, logFailure);
+    const QSet<QUuid> failed = co_await deleteSessionRows<TTSSession>(ids, manager, user);
     QList<QUuid> deleted;
     for (const QUuid& id : ids) {
         if (!failed.contains(id))

@@ -65,12 +65,14 @@ public:
     QCoro::Task<HomeFlow::HomeDictationSession> retryTranscript(QUuid sessionId) override;
 
     // The page statement for a filter, a trimmed search text (empty: none) and whether it
-    // continues after a known row; exposed for the query-plan checks.
+    // continues after a known row (then its OFFSET counts from that row); exposed for the
+    // query-plan checks.
     static DatabaseKit::SQL pageStatement(HomeFlow::HomeHistoryFilter filter, bool searched, bool continuesAfterRow);
 
 private:
     using DatabasePtr = DatabaseAccessor::DatabasePtr;
     struct PageRequest;
+    struct PageKey;
     struct PageCursor;
     // Runs with the user's database and the user key it was opened for.
     template<typename R>
@@ -86,13 +88,25 @@ private:
     QCoro::Task<HomeFlow::HomeStats> stats(DatabasePtr manager);
     QCoro::Task<HomeFlow::HomeTimelineItemIds> itemIds(DatabasePtr manager, QDateTime from, QDateTime to);
 
-    QCoro::Task<QHash<QUuid, QString>> audioFilePaths(QList<QUuid> ids, DatabasePtr manager);
-    QCoro::Task<QHash<QUuid, QString>> ttsTexts(QList<QUuid> ids, DatabasePtr manager);
+    // One text column of the sessions, by id; a chunk that cannot be read is left out and
+    // handed to `onFailure`.
+    QCoro::Task<QHash<QUuid, QString>> columnById(DatabaseKit::SQL select, QString column, QList<QUuid> ids,
+                                                  DatabasePtr manager,
+                                                  std::function<void(qsizetype, std::exception_ptr)> onFailure);
+    // Where the rows about to be deleted sit in the walk the cursor follows; none when that
+    // cannot be read (the cursor is then dropped).
+    template<typename Record>
+    QCoro::Task<std::optional<QList<PageKey>>> walkKeys(QList<QUuid> ids, DatabasePtr manager, QString user);
+    void forgetDeletedRows(const std::optional<QList<PageKey>>& keys, quint64 cursorSerial);
+    // Deletes one session's row (deleteFailed when it cannot), keeping the cursor's places.
+    template<typename Record>
+    QCoro::Task<void> deleteRow(std::shared_ptr<DatabaseKit::DatabaseStore<Record>> store, QUuid id,
+                                DatabasePtr manager, QString user);
     // The user's database with the record's store available; none when either fails.
     template<typename Record>
     QCoro::Task<DatabasePtr> databaseForBatch();
     template<typename Record>
-    QCoro::Task<QSet<QUuid>> deleteSessionRows(QList<QUuid> ids, DatabasePtr manager);
+    QCoro::Task<QSet<QUuid>> deleteSessionRows(QList<QUuid> ids, DatabasePtr manager, QString user);
     QCoro::Task<void> postTTSSessionDidDeleteIfTextUnused(QString text, DatabasePtr manager);
 
     Dependencies m_dependencies;
@@ -101,7 +115,9 @@ private:
     // File checks and record conversion stay off the main thread.
     std::unique_ptr<fdn::SerialQueue> m_fileQueue;
     std::unique_ptr<PageCursor> m_cursor;
-    // Advanced by every deletion: a page read across one leaves no cursor behind.
+    quint64 m_cursorSerial = 0;
+    // Advanced as every deletion starts and as its rows go: a page read across one records no
+    // boundary.
     quint64 m_deletionGeneration = 0;
     // Fired by every first-page request: a page read still running belongs to a list nobody shows.
     std::stop_source m_pageReads;

@@ -207,6 +207,183 @@ TEST_F(HomeTimelineServiceAdapterTest, ANewSessionOnTopDoesNotRepeatRowsOfTheNex
     EXPECT_TRUE(second.ttsSessions.isEmpty());
 }
 
+// After a deletion the next page still continues after the last row the list holds: sessions
+// saved on top meanwhile neither repeat a listed row nor push one out of the next page.
+TEST_F(HomeTimelineServiceAdapterTest, AfterADeletionNewSessionsOnTopRepeatNoRowOfTheNextPage)
+{
+    QList<TimelineRow> rows;
+    for (int i = 0; i < 30; ++i) {
+        const DictationSession s = dictation(1000 + i);
+        save(s);
+        rows.append({s.id, 1000.0 + i, true});
+    }
+    const QList<QUuid> order = newestFirst(rows);
+    std::int64_t offset = 0;
+    for (int p = 0; p < 2; ++p)
+        offset += run(adapter->fetchTimeline(10, offset)).scannedCount;
+    save(dictation(5000));
+    save(dictation(5001));
+    run(adapter->deleteDictationSession(order.at(5)));
+    const HomeTimelinePage next = run(adapter->fetchTimeline(10, offset - 1));
+    QSet<QUuid> got;
+    for (const auto& s : next.dictationSessions)
+        got.insert(s.id());
+    EXPECT_EQ(got, QSet<QUuid>(order.cbegin() + 20, order.cend()));
+}
+
+QSet<QUuid> idsOf(const HomeTimelinePage& page)
+{
+    QSet<QUuid> ids;
+    for (const auto& s : page.dictationSessions)
+        ids.insert(s.id());
+    for (const auto& s : page.ttsSessions)
+        ids.insert(s.id());
+    return ids;
+}
+
+// Pages read after deletions, or at offsets between and before the ends of pages read before,
+// hold exactly the rows that reading at that offset from scratch (OFFSET) gives.
+TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFromScratch)
+{
+    struct Case
+    {
+        const char* name;
+        HomeHistoryFilter filter;
+        QString text;
+        bool batch;
+        // Places in the list (newest first) as it was before anything was deleted; one page is
+        // read after each round.
+        std::vector<std::vector<int>> rounds;
+        // A place whose deletion the database refuses (with its whole chunk in a batch).
+        int refused = -1;
+    };
+    const QString plan = QStringLiteral("plan");
+    const std::vector<Case> cases{
+        {"the last row of the last page", HomeHistoryFilter::all, {}, false, {{20}}},
+        {"the first row", HomeHistoryFilter::all, {}, false, {{0}}},
+        {"a middle row, then the new last row", HomeHistoryFilter::all, {}, true, {{10}, {27}}},
+        {"rows each side of the page end and one not loaded", HomeHistoryFilter::all, {}, true, {{19, 20, 21, 33}}},
+        {"a whole page", HomeHistoryFilter::all, {}, true, {{7, 8, 9, 10, 11, 12, 13}}},
+        {"dictation only, the last row", HomeHistoryFilter::dictation, {}, false, {{20}, {0, 21}}},
+        {"searched listening, first and last", HomeHistoryFilter::listening, plan, true, {{0, 6}}},
+        {"searched, rows of both kinds", HomeHistoryFilter::all, plan, false, {{1, 2, 12}}},
+        {"a refused batch", HomeHistoryFilter::all, {}, true, {{5, 20}}, 20},
+        {"a refused single deletion beside one that goes", HomeHistoryFilter::all, {}, false, {{5, 20}}, 20},
+    };
+    const std::int64_t limit = 7;
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Case& testCase = cases[c];
+        SCOPED_TRACE(testCase.name);
+        const QString uid = QStringLiteral("walk%1").arg(c);
+        signIn(uid);
+        // Runs of four equal start times across both kinds: page ends fall inside runs.
+        QList<TimelineRow> rows;
+        QHash<QUuid, QString> texts;
+        for (int i = 0; i < 90; ++i) {
+            const double startedAt = 1.7e9 + (i / 4) * 0.123456789;
+            const QString text =
+                QStringLiteral("note %1%2").arg(i).arg(i % 2 == 0 ? QStringLiteral(" plan") : QString());
+            const bool dictated = i % 3 != 0;
+            const bool kept = testCase.filter == HomeHistoryFilter::all
+                || (testCase.filter == HomeHistoryFilter::dictation) == dictated;
+            QUuid id;
+            if (dictated) {
+                const DictationSession s = dictation(startedAt, text);
+                save(s, uid);
+                id = s.id;
+            } else {
+                id = listening(startedAt, text, uid).id;
+            }
+            texts.insert(id, text);
+            if (kept && (testCase.text.isEmpty() || text.contains(testCase.text)))
+                rows.append({id, startedAt, dictated});
+        }
+        const QList<QUuid> order = newestFirst(rows);
+        QHash<QUuid, bool> dictated;
+        for (const TimelineRow& row : rows)
+            dictated.insert(row.id, row.dictation);
+        auto fromScratch = [&](std::int64_t offset) {
+            HomeTimelineServiceAdapter fresh(HomeTimelineServiceAdapter::Dependencies{
+                accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }});
+            return run(fresh.fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset));
+        };
+        auto expectSame = [&](const HomeTimelinePage& page, std::int64_t offset) {
+            const HomeTimelinePage expected = fromScratch(offset);
+            EXPECT_EQ(idsOf(page), idsOf(expected)) << "offset " << offset;
+            EXPECT_EQ(page.scannedCount, expected.scannedCount) << "offset " << offset;
+            EXPECT_EQ(page.hasMore, expected.hasMore) << "offset " << offset;
+        };
+
+        if (testCase.refused >= 0) {
+            run(db(uid)->writeInTransaction([&](SQLiteWriteContext& ctx) {
+                ctx.execute("CREATE TABLE refused (id TEXT)"_sql);
+                ctx.execute("INSERT INTO refused (id) VALUES (?)"_sql, {order.at(testCase.refused)});
+                for (const auto& trigger :
+                     {"CREATE TRIGGER refuse_dictation BEFORE DELETE ON dictation_sessions "
+                      "WHEN old.id IN (SELECT id FROM refused) BEGIN SELECT RAISE(ABORT, 'refused'); END"_sql,
+                      "CREATE TRIGGER refuse_listening BEFORE DELETE ON tts_sessions "
+                      "WHEN old.id IN (SELECT id FROM refused) BEGIN SELECT RAISE(ABORT, 'refused'); END"_sql})
+                    ctx.execute(trigger);
+            }));
+        }
+        std::int64_t offset = 0;
+        for (int p = 0; p < 3; ++p)
+            offset += run(adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset)).scannedCount;
+        QList<QUuid> listed = order;
+        for (const std::vector<int>& round : testCase.rounds) {
+            QList<QUuid> dictationIds;
+            QList<QUuid> listeningIds;
+            for (const int place : round) {
+                const QUuid id = order.at(place);
+                (dictated.value(id) ? dictationIds : listeningIds).append(id);
+            }
+            QSet<QUuid> kept;
+            if (testCase.batch) {
+                kept += run(adapter->deleteDictationSessions(dictationIds));
+                kept += run(adapter->deleteTTSSessions(listeningIds));
+            } else {
+                for (const QUuid& id : dictationIds + listeningIds) {
+                    try {
+                        if (dictated.value(id))
+                            run(adapter->deleteDictationSession(id));
+                        else
+                            run(adapter->deleteTTSSession(id, texts.value(id)));
+                    } catch (const HomeServiceError&) {
+                        kept.insert(id);
+                    }
+                }
+            }
+            EXPECT_EQ(kept.contains(order.at(std::max(testCase.refused, 0))), testCase.refused >= 0);
+            for (const int place : round) {
+                const QUuid id = order.at(place);
+                if (kept.contains(id))
+                    continue;
+                // The list takes the loaded rows it deleted off its offset.
+                const qsizetype now = listed.indexOf(id);
+                if (now < offset)
+                    --offset;
+                listed.removeAt(now);
+            }
+            const HomeTimelinePage next = run(
+                adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset));
+            expectSame(next, offset);
+            offset += next.scannedCount;
+        }
+        for (;;) {
+            const HomeTimelinePage next = run(
+                adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset));
+            expectSame(next, offset);
+            offset += next.scannedCount;
+            if (!next.hasMore)
+                break;
+        }
+        for (const std::int64_t jump : {std::int64_t(3), std::int64_t(7), std::int64_t(10), std::int64_t(14),
+                                        std::int64_t(30), std::int64_t(12)}) {
+            expectSame(run(adapter->fetchFilteredTimeline(testCase.text, testCase.filter, limit, jump)), jump);
+        }
+    }
+}
+
 TEST_F(HomeTimelineServiceAdapterTest, EveryPageStatementMergesIndexWalksWithoutSorting)
 {
     const auto manager = db();
@@ -224,9 +401,7 @@ TEST_F(HomeTimelineServiceAdapterTest, EveryPageStatementMergesIndexWalksWithout
                     if (continues)
                         arguments << 1.0 << "A";
                 }
-                arguments << 100;
-                if (!continues)
-                    arguments << 0;
+                arguments << 100 << 0;
                 const QList<StringRow> plan = run(
                     manager->fetchStringRows("EXPLAIN QUERY PLAN "_sql + statement, arguments));
                 QStringList details;
