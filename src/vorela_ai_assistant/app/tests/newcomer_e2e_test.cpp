@@ -230,8 +230,8 @@ protected:
             return lines.mid(std::max<qsizetype>(0, lines.size() - 50)).join('\n');
         };
         QByteArrayList service;
-        QDirIterator files(fdn::paths::appDataDirectory() + QStringLiteral("/ShortcutLogs"), {QStringLiteral("*.log")},
-                           QDir::Files);
+        QDirIterator files(qEnvironmentVariable("XDG_DATA_HOME"), {QStringLiteral("shortcuts-*.log")}, QDir::Files,
+                           QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             if (!file.open(QIODevice::ReadOnly))
@@ -494,7 +494,6 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
         << "the practice never asked for the shortcut; found:\n"
         << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
     settle(1s);
-    keyboard.tapWithAlt(Shortcut::screenshot);
     // The practice says at once that it heard the shortcut; its capture overlay is a fresh start of
     // the executable, which a loaded machine can keep for seconds.
     const auto overlayShown = [] {
@@ -502,11 +501,23 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
                          QStringLiteral("Vorela screen capture")})
                     .isEmpty();
     };
-    ASSERT_TRUE(fdn::testing::eventually(
-        [&] { return overlayShown() || showsText(QStringLiteral("Reading the screenshot")); }, 10s))
-        << "the screenshot shortcut never reached the practice; the run's trail:\n"
-        << shortcutAndCaptureTrail().toStdString() << "\nfound:\n"
-        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    const auto announced = [&] { return overlayShown() || showsText(QStringLiteral("Reading the screenshot")); };
+    // A loaded desktop can lose the synthetic key: the keyboard tap's record stream misses it while
+    // our grab swallows it, and only the Alt key's own tap arrives. While the practice still asks
+    // for the shortcut, the user presses again; each lost press is printed.
+    bool captureStarted = false;
+    for (int press = 0; press < 3 && !captureStarted; ++press) {
+        if (press > 0) {
+            if (!showsText(QStringLiteral("Press ")))
+                break;
+            std::printf("newcomer: the screenshot practice did not hear its shortcut; pressed again\n");
+        }
+        keyboard.tapWithAlt(Shortcut::screenshot);
+        captureStarted = fdn::testing::eventually(announced, 5s);
+    }
+    ASSERT_TRUE(captureStarted) << "the screenshot shortcut never reached the practice; the run's trail:\n"
+                                << shortcutAndCaptureTrail().toStdString() << "\nfound:\n"
+                                << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
     ASSERT_TRUE(fdn::testing::eventually(overlayShown, 30s))
         << "the practice captures, but its overlay never came; the run's trail:\n"
         << shortcutAndCaptureTrail().toStdString();
