@@ -222,6 +222,33 @@ protected:
         return false;
     }
 
+    // The last lines the run logged about shortcuts and captures: the onboarding shortcut
+    // service's, then the application's own, for a failure.
+    QString shortcutAndCaptureTrail() const
+    {
+        const auto tail = [](const QByteArrayList& lines) {
+            return lines.mid(std::max<qsizetype>(0, lines.size() - 50)).join('\n');
+        };
+        QByteArrayList service;
+        QDirIterator files(qEnvironmentVariable("XDG_DATA_HOME"), {QStringLiteral("shortcuts-*.log")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.contains("[onboarding]"))
+                    service << line;
+            }
+        }
+        QByteArrayList own;
+        for (const QByteArray& line : ownLogs().split('\n')) {
+            if (line.contains("creen") || line.contains("apture") || line.contains("hortcut"))
+                own << line;
+        }
+        return QString::fromUtf8(tail(service) + "\n---\n" + tail(own));
+    }
+
     // Where a practice's passage, the text that begins with `opening`, is on the screen.
     std::optional<QRect> passageFrame(const QString& opening)
     {
@@ -259,7 +286,19 @@ protected:
             EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(*key, false)})));
     }
 
-    // A shortcut step: the keys held until it works, then let go; the next screen follows.
+    // Whether the control takes presses (the bus's "enabled" state).
+    std::optional<bool> isEnabled(const AccessibleRef& control)
+    {
+        constexpr uint enabledState = 8;
+        const std::optional<QList<uint>> states = fdn::testing::runTask(client->state(control));
+        if (!states || states->isEmpty())
+            return std::nullopt;
+        return (states->first() & (1u << enabledState)) != 0;
+    }
+
+    // A shortcut step: the keys held until it works, then let go; the next screen follows. Once
+    // Continue is open the step has heard the keys, and the keys are not held again: on a loaded
+    // desktop the next screen can take seconds to come, and keys held then act on that screen.
     void tryTheShortcut(const QString& feature, const QList<Platform::Input::Keysym>& keys, const QString& next)
     {
         ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s));
@@ -270,14 +309,28 @@ protected:
             if (find(headingRole, next, 3s))
                 return;
             const std::optional<AccessibleRef> proceed = find(pushButtonRole, QStringLiteral("Continue"), 500ms);
-            if (proceed)
-                fdn::testing::runTask(client->doAction(*proceed, 0));
-            if (find(headingRole, next, 2s))
-                return;
+            if (!proceed || !isEnabled(*proceed).value_or(false))
+                continue;
+            fdn::testing::runTask(client->doAction(*proceed, 0));
+            ASSERT_TRUE(find(headingRole, next, 30s))
+                << "Continue after the " << feature.toStdString() << " shortcut never led on to " << next.toStdString()
+                << "; found:\n"
+                << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+            return;
         }
         FAIL() << "holding the " << feature.toStdString() << " shortcut never led on to " << next.toStdString()
                << "; found:\n"
                << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    // Whether a text of the screen that begins with `opening` shows now.
+    bool showsText(const QString& opening, std::chrono::milliseconds timeout = 200ms)
+    {
+        for (const uint role : {labelRole, staticRole}) {
+            if (fdn::testing::runTask(client->waitForNamedPrefix(application, role, opening, timeout), {10s}))
+                return true;
+        }
+        return false;
     }
 
     // The text a practice window's field shows, read from its accessible name "Message field: …".
@@ -436,25 +489,42 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
                                            QStringLiteral("Listen to a screenshot")));
     const std::optional<QRect> card = passageFrame(QStringLiteral("Some text cannot be selected"));
     ASSERT_TRUE(card);
+    // The practice asks for the shortcut once it listens for it.
+    ASSERT_TRUE(showsText(QStringLiteral("Press "), 20s))
+        << "the practice never asked for the shortcut; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
     settle(1s);
-    keyboard.tapWithAlt(Shortcut::screenshot);
-    // Where the practice takes screenshots, the capture's overlay comes; the card's region is
-    // then read aloud.
-    const bool captures = fdn::testing::eventually(
-        [] {
+    // The practice says at once that it heard the shortcut; its capture overlay is a fresh start of
+    // the executable, which a loaded machine can keep for seconds.
+    const auto overlayShown = [] {
         return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("Vorela screen capture")})
                     .isEmpty();
-        },
-        10s);
-    if (captures) {
-        settle(500ms);
-        const auto dragged = Monitor::Clock::now();
-        drag(card->topLeft() - QPoint(6, 6), card->bottomRight() + QPoint(6, 6));
-        EXPECT_TRUE(monitor.waitForSound(dragged, 30s)) << "the screenshot's text was not read aloud";
+    };
+    const auto announced = [&] { return overlayShown() || showsText(QStringLiteral("Reading the screenshot")); };
+    // A loaded desktop can lose the synthetic key: the keyboard tap's record stream misses it while
+    // our grab swallows it, and only the Alt key's own tap arrives. While the practice still asks
+    // for the shortcut, the user presses again; each lost press is printed.
+    bool captureStarted = false;
+    for (int press = 0; press < 3 && !captureStarted; ++press) {
+        if (press > 0) {
+            if (!showsText(QStringLiteral("Press ")))
+                break;
+            std::printf("newcomer: the screenshot practice did not hear its shortcut; pressed again\n");
+        }
+        keyboard.tapWithAlt(Shortcut::screenshot);
+        captureStarted = fdn::testing::eventually(announced, 5s);
     }
-    std::printf("newcomer: the screenshot practice %s\n",
-                captures ? "captured and read the card" : "showed no capture overlay (no capture in this build)");
+    ASSERT_TRUE(captureStarted) << "the screenshot shortcut never reached the practice; the run's trail:\n"
+                                << shortcutAndCaptureTrail().toStdString() << "\nfound:\n"
+                                << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    ASSERT_TRUE(fdn::testing::eventually(overlayShown, 30s))
+        << "the practice captures, but its overlay never came; the run's trail:\n"
+        << shortcutAndCaptureTrail().toStdString();
+    settle(500ms);
+    const auto dragged = Monitor::Clock::now();
+    drag(card->topLeft() - QPoint(6, 6), card->bottomRight() + QPoint(6, 6));
+    EXPECT_TRUE(monitor.waitForSound(dragged, 30s)) << "the screenshot's text was not read aloud";
     ASSERT_NO_FATAL_FAILURE(
         pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 60s));
 
