@@ -280,11 +280,16 @@ protected:
         // Continue opens once reading has begun.
         ASSERT_NO_FATAL_FAILURE(
             pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 30s));
-        // Its text was read: the attempt's sample says playback started.
-        EXPECT_FALSE(vorela::e2e::loggedMessages()
-                         .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
-                         .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
-                         .isEmpty());
+        // Its text was read: the attempt's sample says playback started. The log file gets a
+        // line a moment after it is logged, longer on a loaded machine.
+        EXPECT_TRUE(fdn::testing::eventually(
+            [] {
+            return !vorela::e2e::loggedMessages()
+                        .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
+                        .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
+                        .isEmpty();
+            },
+            10s));
     }
 
     Platform::ServiceFakes::IdentityServiceFake identity;
