@@ -582,12 +582,14 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
     if (!self)
         co_return;
     path.append(*resolved);
-    setScreenPath(std::move(path));
     const bool atWelcome = *checkpoint == welcomeNodeID;
+    // The greeting is up before the resumed screen arrives, so that screen never shows (nor
+    // reaches a screen reader) first and then fades away behind it.
+    setShowResumeWelcome(!atWelcome);
+    setScreenPath(std::move(path));
     track(OnboardingAnalyticEvent::onboarding_checkpoint_restored, {{QStringLiteral("node_id"), *checkpoint}});
     track(OnboardingAnalyticEvent::onboarding_started, {{QStringLiteral("is_resume"), boolText(!atWelcome)}});
     didEnterScreen(*resolved);
-    setShowResumeWelcome(!atWelcome);
     co_await updateProgress();
     if (self)
         prefetchVoiceAvatarsLater();

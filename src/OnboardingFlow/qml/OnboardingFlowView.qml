@@ -111,7 +111,9 @@ Rectangle {
                     anchors.fill: parent
                     opacity: root.coordinator && root.coordinator.showResumeWelcome ? 0 : 1
                     visible: opacity > 0
+                    // Only a greeting already on screen fades; one that starts the flow is there at once.
                     Behavior on opacity {
+                        enabled: screenArea.visible
                         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
                     }
                 }
@@ -122,6 +124,7 @@ Rectangle {
                     opacity: root.coordinator && root.coordinator.showResumeWelcome ? 1 : 0
                     visible: opacity > 0
                     Behavior on opacity {
+                        enabled: screenArea.visible
                         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
                     }
                     color: VRLColor.backgroundPrimary

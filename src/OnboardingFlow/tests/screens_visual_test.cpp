@@ -36,7 +36,9 @@
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -78,6 +80,16 @@ protected:
         auto coordinator = std::make_unique<OnboardingFlowCoordinator>(configuration);
         QQmlEngine::setObjectOwnership(coordinator.get(), QQmlEngine::CppOwnership);
         return coordinator;
+    }
+
+    // A coordinator whose last run stopped at working across applications, not started yet.
+    std::unique_ptr<OnboardingFlowCoordinator> makeResumedAtWorkingAcrossApplications()
+    {
+        UserPersonalizationModel stored;
+        stored.lastCheckpointNodeID = QStringLiteral("cross_applications");
+        persistence->savePersonalization(stored);
+        persistence->lockedFlowGraph = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
+        return make();
     }
 
     template<typename ViewModel>
@@ -451,11 +463,7 @@ TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
 
 TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
 {
-    UserPersonalizationModel stored;
-    stored.lastCheckpointNodeID = QStringLiteral("cross_applications");
-    persistence->savePersonalization(stored);
-    persistence->lockedFlowGraph = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
-    auto resumed = make();
+    auto resumed = makeResumedAtWorkingAcrossApplications();
     fdn::testing::runTask(resumed->start());
     ASSERT_TRUE(resumed->showResumeWelcome());
     shootBoth(*resumed, "resume_greeting", [](QQuickView& view) {
@@ -470,6 +478,47 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
     });
+}
+
+// A start that resumes at a checkpoint: the greeting is up from its first frame and the resumed
+// screen behind it does not show (a screen reader would find its controls) until Continue.
+TEST_F(OnboardingScreensVisual, AResumedStartShowsTheGreetingBeforeItsScreen)
+{
+    auto resumed = makeResumedAtWorkingAcrossApplications();
+    // Seen just after the start decided to resume, before any animation step.
+    std::optional<bool> pageShown;
+    std::optional<qreal> greetingOpacity;
+    QObject::connect(resumed.get(), &OnboardingFlowCoordinator::showResumeWelcomeChanged, resumed.get(), [&] {
+        QMetaObject::invokeMethod(
+            resumed.get(),
+            [&] {
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(window);
+                QQuickItem* page = quick ? quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("page"))
+                                         : nullptr;
+                if (page && !pageShown) {
+                    pageShown = page->isVisible();
+                    greetingOpacity =
+                        quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("resumeWelcomeArea"))->opacity();
+                }
+            }
+            },
+            Qt::QueuedConnection);
+    });
+    auto view = showFlow(*resumed);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(resumed->showResumeWelcome());
+    ASSERT_EQ(resumed->currentNodeID(), QStringLiteral("cross_applications"));
+    ASSERT_TRUE(pageShown && greetingOpacity);
+    EXPECT_FALSE(*pageShown) << "the resumed screen showed under the greeting";
+    EXPECT_EQ(*greetingOpacity, 1.0) << "the greeting faded in over the resumed screen";
+
+    // Continue: the greeting fades and the screen comes.
+    resumed->continueAfterResumeWelcome();
+    VisualTesting::advanceAnimations(1000);
+    EXPECT_TRUE(item(*view, "page")->isVisible());
+    EXPECT_EQ(item(*view, "page")->opacity(), 1.0);
+    EXPECT_FALSE(item(*view, "resumeWelcomeArea")->isVisible());
 }
 
 // The sign-in screen: the three ways in, a Google sign-in running, and the e-mail form with a

@@ -6,7 +6,8 @@
 // the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud practice and
 // the screenshot practice, which takes a real screenshot of a line on the screen. The permissions
 // step asks the desktop for accessibility only on the user's press; its microphone card follows
-// the desktop's test microphone going and coming back.
+// the desktop's test microphone going and coming back, and the restart it offers starts a new
+// process that resumes at the permissions checkpoint.
 
 #include "onboarding_walk.h"
 #include "read_aloud_desktop.h"
@@ -22,6 +23,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -43,10 +46,59 @@ class OnboardingEndToEnd : public OnboardingWalk
 protected:
     void TearDown() override
     {
+        if (relaunched) {
+            ::kill(static_cast<pid_t>(*relaunched), SIGTERM);
+            const qint64 pid = *relaunched;
+            fdn::testing::detail::pumpUntil([pid] { return !processAlive(pid); }, fdn::testing::Guard{20s, false});
+        }
         // The desktop's microphone as the other tests expect it.
         if (!testMicrophonePresent())
             loadTestMicrophone();
         OnboardingWalk::TearDown();
+    }
+
+    // Finds the process a relaunch started (this executable on this desktop, another process than
+    // `previous`) and its application on the bus.
+    void attachRelaunched(qint64 previous)
+    {
+        const QString executable = QFileInfo(QStringLiteral(VORELA_EXECUTABLE)).canonicalFilePath();
+        // Another desktop's walk may run the same executable; the new process inherits ours.
+        const QByteArray desktop = "VORELA_DESKTOP_RUN=" + qgetenv("VORELA_DESKTOP_RUN");
+        const auto onThisDesktop = [&desktop](qint64 pid) {
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+            return environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(desktop);
+        };
+        fdn::testing::detail::pumpUntil(
+            [&] {
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                bool number = false;
+                const qint64 pid = entry.toLongLong(&number);
+                if (number && pid != previous && processAlive(pid)
+                    && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable
+                    && onThisDesktop(pid)) {
+                    relaunched = pid;
+                    return true;
+                }
+            }
+            return false;
+            },
+            fdn::testing::Guard{30s, false});
+        ASSERT_TRUE(relaunched) << "no new process after the restart";
+        const std::optional<AccessibleRef> found = fdn::testing::runTask(client->waitForApplication(*relaunched, 30s),
+                                                                         {40s});
+        ASSERT_TRUE(found) << "the relaunched application never reached the accessibility bus";
+        application = *found;
+    }
+
+    // Running and not a zombie waiting for its reaper.
+    static bool processAlive(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
     }
 
     // The headless desktop's "testmic", a remapped source with no monitor of its own.
@@ -228,14 +280,21 @@ protected:
         // Continue opens once reading has begun.
         ASSERT_NO_FATAL_FAILURE(
             pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 30s));
-        // Its text was read: the attempt's sample says playback started.
-        EXPECT_FALSE(vorela::e2e::loggedMessages()
-                         .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
-                         .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
-                         .isEmpty());
+        // Its text was read: the attempt's sample says playback started. The log file gets a
+        // line a moment after it is logged, longer on a loaded machine.
+        EXPECT_TRUE(fdn::testing::eventually(
+            [] {
+            return !vorela::e2e::loggedMessages()
+                        .filter(QStringLiteral("performance.operation=onboarding_screenshot_to_tts"))
+                        .filter(QStringLiteral("capture.pipeline_outcome=tts_started"))
+                        .isEmpty();
+            },
+            10s));
     }
 
     Platform::ServiceFakes::IdentityServiceFake identity;
+    // The process a relaunch started, which the test did not start itself.
+    std::optional<qint64> relaunched;
 };
 
 TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTheGreeting)
@@ -415,8 +474,10 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
 
 // Dictation chosen, back at the permissions checkpoint: Allow Access turns the desktop's switch on
 // and the grant is proven to work (how long that takes is printed); the microphone card follows
-// the test microphone unloaded (it offers a restart) and loaded again (granted).
-TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneUnloadedAndLoadedAgain)
+// the test microphone unloaded (it offers a restart) and loaded again (granted); unloaded once
+// more, its restart is taken, and the new process greets the user at the permissions checkpoint
+// and lets them on to voice typing.
+TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestartResumesAtThePermissions)
 {
     ASSERT_NO_FATAL_FAILURE(
         storeProgress(QStringLiteral("permissions"),
@@ -443,6 +504,25 @@ TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneUnloadedAndL
     ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Restart Vorela"), false));
     ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+
+    // Gone again, and the restart taken: this process ends and a new one resumes here. The new
+    // one cannot start before this test reaps the old (its helper waits for the pid to go), so
+    // the microphone is back before it looks.
+    ASSERT_NO_FATAL_FAILURE(unloadTestMicrophone());
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Restart Vorela"), true));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Restart Vorela")));
+    ASSERT_NO_FATAL_FAILURE(loadTestMicrophone());
+    const qint64 first = vorela.processId();
+    ASSERT_TRUE(vorela.waitForFinished(20000)) << "the restart did not end the process";
+    ASSERT_NO_FATAL_FAILURE(attachRelaunched(first));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s))
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    // The desktop's switch stayed on and the microphone is there: nothing is asked for any more.
+    EXPECT_EQ(accessibilityEnabled(), std::optional<bool>(true));
+    ASSERT_NO_FATAL_FAILURE(waitForButton(QStringLiteral("Allow Access"), false));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Setting up voice typing")));
 }
 
 } // namespace

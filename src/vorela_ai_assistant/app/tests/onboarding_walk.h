@@ -66,13 +66,17 @@ inline bool setAccessibilityEnabled(bool enabled)
 }
 
 // What a screen reader finds below `object`: one "role name / name" line a node, for a failure.
+// A node that is not showing is marked and its children left out (a screen reader reads none).
 inline QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef object, int depth = 0)
 {
     const std::optional<QString> role = co_await client.roleName(object);
     const std::optional<QString> name = co_await client.name(object);
+    const std::optional<QList<uint>> states = co_await client.state(object);
+    constexpr uint showingStateBit = 25;
+    const bool showing = states && !states->isEmpty() && (states->first() & (1u << showingStateBit));
     QString lines = QString(depth * 2, QLatin1Char(' ')) + role.value_or(QStringLiteral("?")) + QStringLiteral(" / ")
-        + name.value_or(QString()) + QLatin1Char('\n');
-    if (depth < 14) {
+        + name.value_or(QString()) + (showing ? QString() : QStringLiteral(" (not showing)")) + QLatin1Char('\n');
+    if (depth < 14 && (showing || depth == 0)) {
         const auto below = co_await client.children(object);
         for (const AccessibleRef& child : below.value_or(QList<AccessibleRef>{}))
             lines += co_await describeTree(client, child, depth + 1);
