@@ -1,0 +1,50 @@
+// The real executable on the desktop's display with a kept session: the user signed in at the
+// identity stand-in and onboarding finished, so the main window is what it shows. Warm (an
+// untimed first run made the files and caches a later start finds): process start to
+// "app.launch.ready", resident memory once idle after launch, and SIGTERM to the exit.
+#include "launch_run.h"
+#include "vorela_ai_assistant/app/tests/e2e_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// The user's folders are this process's, so the executable finds the session kept in them.
+struct KeptSession
+{
+    KeptSession()
+    {
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = root.filePath(QString::fromLatin1(var));
+            QDir().mkpath(folder);
+            ::setenv(var, folder.toLocal8Bit().constData(), 1);
+        }
+        user.emplace();
+    }
+    QTemporaryDir root;
+    std::optional<vorela::e2e::SignedInUser> user;
+};
+
+void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+{
+    // Ended with the application object, while the stand-in's server can still close.
+    static KeptSession* session = [] {
+        qAddPostRoutine([] { delete session; });
+        return new KeptSession;
+    }();
+    if (!session->user->stored()) {
+        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+        return;
+    }
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ");
+}
+BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
