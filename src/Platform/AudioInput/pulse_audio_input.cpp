@@ -364,8 +364,8 @@ private:
     void tryConnectLocked()
     {
         try {
-            auto loop = std::make_shared<Loop>(m_options.applicationName, m_options.server, m_options.timeout);
-            pa_threaded_mainloop_set_name(loop->mainloop(), "com.vorela.AudioDeviceListener");
+            auto loop = std::make_shared<Loop>(m_options.applicationName, m_options.server, m_options.timeout,
+                                               "com.vorela.AudioDeviceListener");
             install(*loop);
             m_loop = std::move(loop);
             m_lastConnectStatus = AudioInputStatus::noErr;

@@ -2,7 +2,8 @@
 
 namespace Platform::Pulse {
 
-Loop::Loop(const QString& applicationName, const QString& server, std::chrono::milliseconds timeout)
+Loop::Loop(const QString& applicationName, const QString& server, std::chrono::milliseconds timeout,
+           const char* threadName)
 {
     // The destructor does not run for a constructor that throws.
     struct Cleanup
@@ -32,6 +33,8 @@ Loop::Loop(const QString& applicationName, const QString& server, std::chrono::m
                            nullptr)
         < 0)
         throw ConnectError(std::string("no sound server: ") + pa_strerror(pa_context_errno(m_context)));
+    if (threadName)
+        pa_threaded_mainloop_set_name(m_mainloop, threadName);
     if (pa_threaded_mainloop_start(m_mainloop) < 0)
         throw ConnectError("cannot start the audio loop");
 

@@ -24,8 +24,10 @@ public:
 class Loop
 {
 public:
-    // `server` empty: the default server. Throws ConnectError.
-    Loop(const QString& applicationName, const QString& server, std::chrono::milliseconds timeout);
+    // `server` empty: the default server. `threadName` names the loop's thread; libpulse can only
+    // name it before it starts (later, it renames the calling thread). Throws ConnectError.
+    Loop(const QString& applicationName, const QString& server, std::chrono::milliseconds timeout,
+         const char* threadName = nullptr);
     ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;

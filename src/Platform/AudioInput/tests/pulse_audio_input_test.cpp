@@ -7,6 +7,7 @@
 #include "Foundation/testing/desktop.h"
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace Platform {
 namespace {
@@ -80,6 +83,21 @@ TEST_F(PulseAudioInputTest, ListsTheMicrophoneAndTheMonitorAsOne)
     EXPECT_NEAR(*input->volume(mic->index), 1.0f, 0.01f);
     EXPECT_FALSE(input->source(987654));
     EXPECT_EQ(input->access(), AudioInputAccess::Granted);
+}
+
+// The device listener's loop thread carries its name; the thread that made the input keeps its own
+// (a name given after the loop started would rename the caller, here the main thread).
+TEST_F(PulseAudioInputTest, TheDeviceListenerNamesItsOwnThreadNotTheCaller)
+{
+    const auto nameOf = [](const QString& task) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+    };
+    const QString listener = QStringLiteral("com.vorela.AudioDeviceListener").left(15);
+    EXPECT_NE(nameOf(QString::number(::gettid())), listener);
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(std::any_of(tasks.cbegin(), tasks.cend(),
+                            [&](const QString& task) { return nameOf(task) == listener; }));
 }
 
 TEST_F(PulseAudioInputTest, GainAndMuteAreTheSources)
