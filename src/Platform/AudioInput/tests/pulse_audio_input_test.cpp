@@ -96,8 +96,8 @@ TEST_F(PulseAudioInputTest, TheDeviceListenerNamesItsOwnThreadNotTheCaller)
     const QString listener = QStringLiteral("com.vorela.AudioDeviceListener").left(15);
     EXPECT_NE(nameOf(QString::number(::gettid())), listener);
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    EXPECT_TRUE(std::any_of(tasks.cbegin(), tasks.cend(),
-                            [&](const QString& task) { return nameOf(task) == listener; }));
+    EXPECT_TRUE(
+        std::any_of(tasks.cbegin(), tasks.cend(), [&](const QString& task) { return nameOf(task) == listener; }));
 }
 
 TEST_F(PulseAudioInputTest, GainAndMuteAreTheSources)
