@@ -162,7 +162,7 @@ TEST_F(EngineBridgeDesktopTest, ACorrectionGivesLiveEditsAnEditPairAndAStoredTex
     const AX::AXElementRef field{{started->field.service, started->field.path.path()}, pid, 0};
     const AX::AXResult<AX::AXSuccess> written = QCoro::waitFor(
         core.setValue(QStringLiteral("I saw zqyfixed cat."), QString(AX::AXAttribute::value), field, 2s));
-    ASSERT_FALSE(AX::failureOf(written));
+    ASSERT_FALSE(AX::failureOf(written)) << "failure kind " << int(AX::failureOf(written)->kind());
     ASSERT_TRUE(waitFor([&] { return live.contains(QStringLiteral("zqyfixed cat")); }));
 
     session->finalize(oracle_core::FinalizeTrigger::manual);

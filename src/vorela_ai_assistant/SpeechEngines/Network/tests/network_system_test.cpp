@@ -82,7 +82,19 @@ TEST_F(NetworkSystemTest, MonitorCombinesNetworkManagerAndTheProbePage)
     runTask(monitor->checkReachabilityNow());
     EXPECT_GE(page.requests, 1);
     EXPECT_TRUE(runTask(monitor->isConnected()));
-    EXPECT_EQ(runTask(monitor->currentNetworkStatus()), NetworkStatus::stable);
+    // On a loaded machine the page can answer before NetworkManager's first path has reached the
+    // monitor, which counts as offline until then.
+    const auto statusWithin = [&monitor](NetworkStatus wanted, int milliseconds) {
+        const QDeadlineTimer deadline(milliseconds);
+        NetworkStatus status = runTask(monitor->currentNetworkStatus());
+        while (status != wanted && !deadline.hasExpired()) {
+            fdn::testing::runUntilIdle();
+            QThread::msleep(20);
+            status = runTask(monitor->currentNetworkStatus());
+        }
+        return status;
+    };
+    EXPECT_EQ(statusWithin(NetworkStatus::stable, 10000), NetworkStatus::stable);
     EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent()).has_value());
 
     page.body = "<html><body>Sign in to the hotel network</body></html>";
@@ -96,16 +108,7 @@ TEST_F(NetworkSystemTest, MonitorCombinesNetworkManagerAndTheProbePage)
     // NetworkManager going offline reaches the monitor through its signals.
     ASSERT_TRUE(nm.call(MockNetworkManager::managerPath(),
                         QStringLiteral("org.freedesktop.DBus.Mock.SetGlobalConnectionState"), {QStringLiteral("20")}));
-    const QDeadlineTimer deadline(10000);
-    NetworkStatus status = NetworkStatus::stable;
-    while (!deadline.hasExpired()) {
-        status = runTask(monitor->currentNetworkStatus());
-        if (status == NetworkStatus::offline)
-            break;
-        fdn::testing::runUntilIdle();
-        QThread::msleep(20);
-    }
-    EXPECT_EQ(status, NetworkStatus::offline);
+    EXPECT_EQ(statusWithin(NetworkStatus::offline, 10000), NetworkStatus::offline);
     runTask(monitor->shutdown());
 }
 
