@@ -9,7 +9,7 @@ namespace Platform::X11 {
 
 // From now until releaseErrors(display), an error on `display` is ignored.
 void adoptErrors(Display* display);
-// Before the connection closes.
+// Once the connection is closed: errors its close flushes out are still ignored.
 void releaseErrors(Display* display);
 
 } // namespace Platform::X11

@@ -141,10 +141,11 @@ struct HomeTimelineServiceAdapter::PageKey
     QString id;
 
     // Ids are UUID texts (ASCII), so QString's order is SQLite's byte order.
-    bool atOrBefore(const PageKey& other) const
+    bool before(const PageKey& other) const
     {
-        return startedAt > other.startedAt || (startedAt == other.startedAt && id >= other.id);
+        return startedAt > other.startedAt || (startedAt == other.startedAt && id > other.id);
     }
+    bool atOrBefore(const PageKey& other) const { return !other.before(*this); }
 };
 
 // Where the adapter's pages of one query ended since its first page: a request at or past one of
@@ -196,9 +197,7 @@ struct HomeTimelineServiceAdapter::PageCursor
     {
         if (deleted.isEmpty())
             return;
-        std::sort(deleted.begin(), deleted.end(), [](const PageKey& a, const PageKey& b) {
-            return a.startedAt > b.startedAt || (a.startedAt == b.startedAt && a.id > b.id);
-        });
+        std::sort(deleted.begin(), deleted.end(), [](const PageKey& a, const PageKey& b) { return a.before(b); });
         for (Boundary& boundary : boundaries) {
             const auto end = std::partition_point(deleted.cbegin(), deleted.cend(), [&boundary](const PageKey& key) {
                 return key.atOrBefore(boundary.last);
