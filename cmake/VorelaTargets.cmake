@@ -14,6 +14,14 @@ target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
 # Debuggers and the sanitizers' symbolizers read the compressed form.
 target_compile_options(vorela_options INTERFACE -gz)
 target_link_options(vorela_options INTERFACE -gz)
+# Outside the sanitizer trees the debug information stays in one .dwo file beside each object
+# instead of being copied into every test program: links read a fraction of the bytes and need a
+# fraction of the memory, and the tree holds each library's debug information once. gdb reads
+# the .dwo files from the build tree; the sanitizers' symbolizers do not, so those trees keep it
+# inline.
+if(NOT VORELA_SANITIZE)
+  target_compile_options(vorela_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
 
 # Sanitizer findings fail the test that meets them. The options reach every test through CTest,
 # and the suppression files in cmake/sanitizers/ say why each entry is there.
@@ -149,6 +157,10 @@ function(vorela_test name)
     # Thread-heavy suites: the thread-sanitizer stage builds them (target thread_tests) and runs them.
     list(APPEND labels threads)
     add_dependencies(thread_tests ${name})
+  endif()
+  if(ARG_LABEL STREQUAL "unit")
+    # The address-sanitizer stage builds only these (target unit_tests) and runs them.
+    add_dependencies(unit_tests ${name})
   endif()
   set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
   set(env ${base_env} ${VORELA_SANITIZER_ENV})
