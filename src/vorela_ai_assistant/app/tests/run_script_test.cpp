@@ -44,6 +44,7 @@ protected:
         ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("tools/cmake")), R"(#!/bin/sh
 if [ "$1" = "--preset" ]; then
   mkdir -p build/release && touch build/release/build.ninja
+  echo configured >> configure.log
   echo '-- Configuring done'
   exit 0
 fi
@@ -152,29 +153,59 @@ while :; do sleep 0.05; done
 
 TEST_F(RunScript, SaysWhatItDoesAndShowsTheBuildsProgress)
 {
+    // Runs in order on one clone: the first configures, a restart does not, and a CMake input
+    // written after the last configure makes the next run configure again.
     struct Case
     {
         const char* name;
+        QString touchedInput;
         QStringList expectedInOrder;
+        bool configures;
     };
     const std::vector<Case> cases{
         {"first run",
+         {},
          {QStringLiteral("run: checking the system packages and third-party libraries (scripts/bootstrap)…"),
           QStringLiteral("bootstrap: ok"), QStringLiteral("run: configuring (release preset, first time)…"),
           QStringLiteral("-- Configuring done"),
           QStringLiteral("run: building vorela and vorela-local-services (a first build takes several minutes)…"),
           QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("[2/2] Linking CXX executable vorela"),
-          QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")}},
-        {"later run",
-         {QStringLiteral("run: configuring (release preset)…"),
+          QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")},
+         true},
+        {"restart",
+         {},
+         {QStringLiteral("run: building vorela and vorela-local-services (configured already)…"),
+          QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("vorela ran: --version")},
+         false},
+        {"a module's CMakeLists.txt changed",
+         QStringLiteral("src/Module/CMakeLists.txt"),
+         {QStringLiteral("run: configuring (release preset: a CMake input changed)…"),
           QStringLiteral("run: building vorela and vorela-local-services…"),
-          QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("vorela ran: --version")}},
+          QStringLiteral("vorela ran: --version")},
+         true},
+        {"the presets changed", QStringLiteral("CMakePresets.json"),
+         {QStringLiteral("run: configuring (release preset: a CMake input changed)…")}, true},
+        {"restart after that", {}, {QStringLiteral("run: building vorela and vorela-local-services (configured already)…")},
+         false},
+    };
+    const auto configureCount = [this] {
+        QFile log(clone.filePath(QStringLiteral("configure.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto configuredBefore = configureCount();
+        if (!c.touchedInput.isEmpty()) {
+            const QString path = clone.filePath(c.touchedInput);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile input(path);
+            ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+            ASSERT_GT(input.write("# changed\n"), 0);
+        }
         const QStringList output = runOnce();
         EXPECT_EQ(script.exitCode(), 0);
         expectInOrder(output, c.expectedInOrder);
+        EXPECT_EQ(configureCount() - configuredBefore, c.configures ? 1 : 0) << output.join(u'\n').toStdString();
     }
 }
 
