@@ -2,8 +2,9 @@
 
 namespace AppUI {
 
-void makeFloatingPanel(QWindow& window, Qt::WindowFlags extra)
+void makeFloatingPanel(QWindow& window, const QString& name, Qt::WindowFlags extra)
 {
+    window.setTitle(name);
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                     | extra);
     // The no-focus flag (WM_HINTS input false) keeps the window manager from focusing the window;

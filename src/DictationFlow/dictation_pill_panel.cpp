@@ -4,6 +4,7 @@
 
 #include "AppUI/floating_panel.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -72,7 +73,8 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 {
     // Past the window manager: above full-screen windows, on every desktop, never activated and
     // exactly where put. The pointer falls through until it reaches the pill.
-    AppUI::makeFloatingPanel(*this, AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
+    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation"),
+                             AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     resize(PillLayout::panelSize.toSize());
 

@@ -2,6 +2,7 @@
 
 #include "AppUI/floating_panel.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -82,7 +83,8 @@ void DictationMicrophoneWarningPanelModel::dismiss()
 
 DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(QQmlEngine* engine) : QQuickView(engine, nullptr)
 {
-    AppUI::makeFloatingPanel(*this, AppUI::floatingOverlayFlags);
+    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Microphone warning"),
+                             AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))}});

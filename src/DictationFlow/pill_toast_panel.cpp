@@ -3,6 +3,7 @@
 #include "AppUI/floating_panel.h"
 #include "DictationFlow/dictation_flow_strings.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -65,7 +66,8 @@ PillToastPanel::PillToastPanel(const QString& accessibilityPrefix, const QString
     , m_clock(clock)
 {
     // Override-redirect: above full-screen windows, on every desktop, exactly where put.
-    AppUI::makeFloatingPanel(*this, AppUI::floatingOverlayFlags);
+    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation message"),
+                             AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))},

@@ -1,5 +1,7 @@
 #include "VRLDesignKit/qml_views.h"
 
+#include "VRLDesignKit/application_accessible.h"
+
 #include <QVariantMap>
 
 #include <cmath>
@@ -7,6 +9,13 @@
 namespace VRLDesignKit {
 
 namespace {
+
+// Every program that shows the kit's views gets what Qt 6.4 leaves out of its accessibility.
+void installAccessibilityAtStart()
+{
+    installAccessibility();
+}
+Q_CONSTRUCTOR_FUNCTION(installAccessibilityAtStart)
 
 std::optional<double> number(const QVariantMap& map, const QString& key)
 {

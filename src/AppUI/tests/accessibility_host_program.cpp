@@ -1,6 +1,7 @@
 // A program for the accessibility desktop test: a pointer button and an overlay over the window,
-// or with the argument "views" the sidebar, a toggle and an open voice picker, shown through the
-// module Vorela.AppUI. Prints "ready" once the window is exposed.
+// or with the argument "views" the sidebar (whose clicks move its selection), a toggle (which
+// says when it was toggled) and an open voice picker, shown through the module Vorela.AppUI.
+// Prints "ready" once the window is exposed.
 #include "AppUI/voice_picker_view_model.h"
 #include "Platform/Accessibility/tests/accessibility_host_ready.h"
 #include "Foundation/l10n.h"
@@ -33,8 +34,17 @@ const char* viewsSnippet = R"(
     Rectangle {
         width: 560; height: 520
         property alias viewModel: picker.viewModel
-        MainSidebarView { width: 200; height: 500; selectedItem: "home"; accountName: "Robin" }
-        VorelaToggle { x: 220; y: 10; Accessible.name: "Read aloud" }
+        MainSidebarView {
+            id: sidebar
+            width: 200; height: 500; selectedItem: "home"; accountName: "Robin"
+            onSelectItem: item => sidebar.selectedItem = item
+            onSettings: sidebar.selectedItem = "settings"
+        }
+        VorelaToggle {
+            x: 220; y: 10; Accessible.name: "Read aloud"
+            onToggled: toggleEcho.text = "toggled " + (checked ? "on" : "off")
+        }
+        Text { id: toggleEcho; x: 300; y: 10; text: "not toggled"; Accessible.role: Accessible.StaticText; Accessible.name: text }
         VoicePickerView { id: picker; x: 220; y: 40 }
     }
 )";

@@ -81,4 +81,31 @@ TEST_F(AppUIAccessibilityDesktopTest, TheSidebarToggleAndVoicePickerReachTheScre
     EXPECT_TRUE(has(headingRole, "English (2)"));
 }
 
+// The sidebar's pages open on a screen reader's Press, and the switch's Toggle runs what a click
+// runs.
+TEST_F(AppUIAccessibilityDesktopTest, PressOpensASidebarPageAndTogglesTheSwitch)
+{
+    ASSERT_NO_FATAL_FAILURE(walkHost({QStringLiteral("views")}, listItemRole));
+    constexpr std::uint32_t selectedState = 1u << 23;
+    const auto selected = [](const AccessibleNodes& found, const char* name) {
+        const auto row = Platform::Accessibility::testing::find(found, QStringLiteral("push button"),
+                                                                QString::fromLatin1(name));
+        return row && !row->states.isEmpty() && (row->states.first() & selectedState) != 0;
+    };
+    ASSERT_TRUE(selected(nodes, "Home"));
+    const auto settings = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"),
+                                                                 QStringLiteral("Settings"));
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(host.press(*settings)) << host.error().toStdString();
+    nodes = host.walk([&](const AccessibleNodes& found) { return selected(found, "Settings"); });
+    EXPECT_TRUE(selected(nodes, "Settings"));
+    EXPECT_FALSE(selected(nodes, "Home"));
+
+    const auto toggle = Platform::Accessibility::testing::find(nodes, QStringLiteral("check box"),
+                                                               QStringLiteral("Read aloud"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(host.press(*toggle)) << host.error().toStdString();
+    EXPECT_TRUE(host.missing({{QStringLiteral("label"), QStringLiteral("toggled on")}}, &nodes).isEmpty());
+}
+
 } // namespace

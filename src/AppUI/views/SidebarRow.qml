@@ -25,6 +25,10 @@ T.AbstractButton {
     Accessible.description: accessibilityHint
     Accessible.selectable: true
     Accessible.selected: isSelected
+    // Qt 6.4's buttons take no Press from a screen reader and only Space from the keyboard.
+    Accessible.onPressAction: if (root.enabled) root.clicked()
+    Keys.onReturnPressed: if (root.enabled) root.clicked()
+    Keys.onEnterPressed: if (root.enabled) root.clicked()
     opacity: pressed ? 0.7 : 1
 
     background: Rectangle {

@@ -256,4 +256,168 @@ TEST(OnboardingViewsAccessibility, TheSignInErrorTakesTheFocusEachTimeItComes)
     EXPECT_FALSE(focused(nodes, QStringLiteral("text"), QStringLiteral("Email")));
 }
 
+constexpr uint enabledState = 1u << 8;
+constexpr uint focusedBit = 1u << 12;
+
+bool has(const std::optional<Platform::Accessibility::testing::AccessibleNode>& node, uint bit)
+{
+    return node && !node->states.isEmpty() && (node->states.first() & bit) != 0;
+}
+
+// The welcome screen's Next is greyed out until a use is chosen, and says so; chosen, it is on.
+TEST(OnboardingViewsAccessibility, WelcomeNextIsEnabledOnlyOnceAUseIsChosen)
+{
+    AccessibilityHost host;
+    ASSERT_TRUE(showInHost(host, R"(
+        Item {
+            width: 1100; height: 720
+            QtObject {
+                id: welcome
+                property bool listenSelected: false
+                property bool dictateSelected: false
+                readonly property bool hasSelection: listenSelected || dictateSelected
+                function toggleFeature(feature) {
+                    if (feature === "listen") listenSelected = !listenSelected
+                    else dictateSelected = !dictateSelected
+                }
+                function continueToNextStep() {}
+            }
+            OnboardingWelcomeNodeView { anchors.fill: parent; viewModel: welcome }
+        }
+    )"));
+    const QString next = QStringLiteral("Next");
+    const QString listen = QStringLiteral("Listen to any text, not selected");
+    AccessibleNodes nodes;
+    ASSERT_TRUE(host.missing({{QStringLiteral("push button"), next}, {QStringLiteral("push button"), listen}}, &nodes)
+                    .isEmpty())
+        << describe(nodes);
+    EXPECT_FALSE(has(find(nodes, QStringLiteral("push button"), next), enabledState)) << describe(nodes);
+
+    ASSERT_TRUE(host.press(*find(nodes, QStringLiteral("push button"), listen)));
+    nodes = host.walk([](const AccessibleNodes& n) {
+        return has(find(n, QStringLiteral("push button"), QStringLiteral("Next")), enabledState);
+    });
+    EXPECT_TRUE(has(find(nodes, QStringLiteral("push button"), next), enabledState)) << describe(nodes);
+}
+
+// Each of the intro's pager dots says which slide it shows.
+TEST(OnboardingViewsAccessibility, EachIntroDotNamesItsSlide)
+{
+    AccessibilityHost host;
+    ASSERT_TRUE(showInHost(host, R"(
+        Item {
+            width: 1100; height: 720
+            QtObject {
+                id: intro
+                property var slides: [1, 2, 3, 4, 5].map(n => ({ titleKey: "onboarding.intro.slide" + n + ".title",
+                                                                   videoResource: "" }))
+                property int currentIndex: 0
+                function selectSlide(index) { currentIndex = index }
+                function advanceToNextSlide() {}
+                function next() {}
+            }
+            OnboardingIntroNodeView { anchors.fill: parent; viewModel: intro }
+        }
+    )"));
+    const QString second = QStringLiteral("Show slide 2: Hold a key, speak, let go");
+    AccessibleNodes nodes;
+    ASSERT_TRUE(
+        host.missing(
+                {{QStringLiteral("push button"), QStringLiteral("Show slide 1: Dictate into any text field")},
+                 {QStringLiteral("push button"), second},
+                 {QStringLiteral("push button"),
+                  QStringLiteral("Show slide 3: Punctuation and formatting done for you")},
+                 {QStringLiteral("push button"), QStringLiteral("Show slide 4: Fix a word once, Vorela learns it")},
+                 {QStringLiteral("push button"),
+                  QStringLiteral("Show slide 5: Select any text and hear it read aloud")}},
+                &nodes)
+            .isEmpty())
+        << describe(nodes);
+    // Pressed, a dot shows its slide and is the selected one.
+    constexpr uint selectedState = 1u << 23;
+    ASSERT_TRUE(host.press(*find(nodes, QStringLiteral("push button"), second)));
+    nodes = host.walk(
+        [&](const AccessibleNodes& n) { return has(find(n, QStringLiteral("push button"), second), selectedState); });
+    EXPECT_TRUE(has(find(nodes, QStringLiteral("push button"), second), selectedState)) << describe(nodes);
+    EXPECT_TRUE(contains(nodes, QStringLiteral("label"), QStringLiteral("Hold a key, speak, let go")))
+        << describe(nodes);
+}
+
+// The sign-in fields as a screen reader uses them: the password reports the focus the user gave
+// it, and both fields take a write over the bus as typing (the model gets it).
+TEST(OnboardingViewsAccessibility, SignInFieldsReportFocusAndTakeWrites)
+{
+    AccessibilityHost host;
+    ASSERT_TRUE(showInHost(host, R"(
+        Item {
+            width: 500; height: 400
+            FakeAuthFormViewModel { id: fake }
+            AuthEmailForm { id: form; x: 20; y: 20; width: 400; viewModel: fake }
+            Text {
+                y: 300
+                text: "model " + fake.email + " " + fake.password.length
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    )"));
+    AccessibleNodes nodes;
+    ASSERT_TRUE(host.missing({{QStringLiteral("text"), QStringLiteral("Email")},
+                              {QStringLiteral("text"), QStringLiteral("Password")}},
+                             &nodes)
+                    .isEmpty())
+        << describe(nodes);
+    const auto email = find(nodes, QStringLiteral("text"), QStringLiteral("Email"));
+    const auto password = find(nodes, QStringLiteral("text"), QStringLiteral("Password"));
+    ASSERT_TRUE(email && password);
+    EXPECT_TRUE(host.insertText(*email, 0, QStringLiteral("ada@example.org"))) << host.error().toStdString();
+    EXPECT_TRUE(host.insertText(*password, 0, QStringLiteral("pw1234"))) << host.error().toStdString();
+    EXPECT_TRUE(host.missing({{QStringLiteral("label"), QStringLiteral("model ada@example.org 6")}}, &nodes).isEmpty())
+        << describe(nodes);
+
+    ASSERT_TRUE(host.click(*email)) << host.error().toStdString();
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0) << "xdotool failed";
+    nodes = host.walk([](const AccessibleNodes& n) {
+        return has(find(n, QStringLiteral("text"), QStringLiteral("Password")), focusedBit);
+    });
+    EXPECT_TRUE(has(find(nodes, QStringLiteral("text"), QStringLiteral("Password")), focusedBit)) << describe(nodes);
+    EXPECT_FALSE(has(find(nodes, QStringLiteral("text"), QStringLiteral("Email")), focusedBit));
+}
+
+// What the screens say in plain text reaches the bus: the survey's question, the chat demo's
+// message and the practice mail.
+TEST(OnboardingViewsAccessibility, QuestionsAndDemoTextsReachTheScreenReader)
+{
+    AccessibilityHost host;
+    ASSERT_TRUE(showInHost(host, R"(
+        Item {
+            width: 1400; height: 900
+            QtObject {
+                id: survey
+                property int currentQuestion: 0
+                property bool canContinue: false
+                property string title: "Just a few questions"
+                property string subtitle: "How did you hear about us?"
+                property var choices: []
+                property var selectedIDs: []
+                property var testimonial: null
+            }
+            OnboardingSurveyNodeView { width: 1000; height: 700; viewModel: survey }
+            SlackMockupView { x: 0; y: 700; width: 600; height: 200; inputState: "finished"; transcript: "See you" }
+            EmailMockupView { x: 700; y: 500; width: 600; height: 400; inputState: "finished"; transcript: "Dear Sam" }
+        }
+    )"));
+    AccessibleNodes nodes;
+    const QStringList missing = host.missing(
+        {{QStringLiteral("label"), QStringLiteral("How did you hear about us?")},
+         {QStringLiteral("label"), QStringLiteral("Robin")},
+         {QStringLiteral("label"), QStringLiteral("Are we still meeting tomorrow at ten?")},
+         {QStringLiteral("label"), QStringLiteral("Subject:")},
+         {QStringLiteral("label"), QStringLiteral("Plans for next week")}},
+        &nodes);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString() << "\n" << describe(nodes);
+}
+
 } // namespace

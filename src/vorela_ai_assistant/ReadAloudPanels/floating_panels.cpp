@@ -1,5 +1,6 @@
 #include "ReadAloudPanels/floating_panels.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -22,7 +23,7 @@ bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 
 FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
 {
-    makeFloatingPanel(*this);
+    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud player"));
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     resize(initialSize);
@@ -141,7 +142,7 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
 
 FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
 {
-    makeFloatingPanel(*this);
+    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Subtitles"));
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setMinimumSize(resizeMinSize.toSize());

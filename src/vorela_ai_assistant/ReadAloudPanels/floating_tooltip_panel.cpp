@@ -3,6 +3,7 @@
 #include "ReadAloudPanels/floating_panels.h"
 #include "ReadAloudPanels/panel_geometry.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -15,7 +16,7 @@ namespace vorela::readaloud {
 
 FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source)
 {
-    makeFloatingPanel(*this, Qt::WindowTransparentForInput);
+    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setSource(source);

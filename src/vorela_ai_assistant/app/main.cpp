@@ -13,6 +13,7 @@
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/ScreenCapture/screen_capture.h"
+#include "VRLDesignKit/application_accessible.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv)
     applyTestSpeechOverride();
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
+    // Before the accessibility bridge first asks for the application's root.
+    VRLDesignKit::installAccessibility();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -87,6 +87,8 @@ Rectangle {
                 spacing: 4
                 Text {
                     text: OnboardingStrings.text("onboarding.demo.email.subjectLabel")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -96,6 +98,8 @@ Rectangle {
                 Text {
                     objectName: "emailSubject"
                     text: OnboardingStrings.text("onboarding.demo.email.subject")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -137,6 +141,8 @@ Rectangle {
                         objectName: "emailBodyText"
                         width: body.width
                         text: root.bodyText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 16

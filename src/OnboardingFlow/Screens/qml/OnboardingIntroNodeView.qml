@@ -78,6 +78,8 @@ OnboardingTwoPaneLayout {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.currentSlide ? OnboardingStrings.text(root.currentSlide.titleKey) : ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 font.pixelSize: 18
                 font.weight: Font.Medium
@@ -113,6 +115,8 @@ OnboardingTwoPaneLayout {
                     required property int index
                     objectName: "dot" + index
                     isCurrent: root.viewModel && index === root.viewModel.currentIndex
+                    number: index + 1
+                    slideTitle: OnboardingStrings.text(root.slides[index].titleKey)
                     onActivate: root.viewModel.selectSlide(index)
                 }
             }

@@ -8,11 +8,16 @@ OnboardingPlainButton {
     id: root
 
     property bool isCurrent: false
+    // The slide's place (from 1) and title: five dots of one name tell a listener nothing.
+    property int number: 0
+    property string slideTitle
     signal activate()
 
     implicitWidth: capsule.width
     implicitHeight: 18
-    text: OnboardingStrings.text("onboarding.intro.pager.slide")
+    text: OnboardingStrings.format("onboarding.intro.pager.slide %d %@", [String(number), slideTitle])
+    Accessible.selectable: true
+    Accessible.selected: isCurrent
     onClicked: root.activate()
 
     contentItem: Item {

@@ -75,6 +75,8 @@ OnboardingTwoPaneLayout {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.viewModel ? root.viewModel.subtitle : ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.Medium

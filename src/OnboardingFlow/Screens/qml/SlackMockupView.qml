@@ -102,6 +102,8 @@ Rectangle {
                 Text {
                     width: parent.width
                     text: OnboardingStrings.text("onboarding.demo.slack.sender")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -111,6 +113,8 @@ Rectangle {
                 Text {
                     width: parent.width
                     text: OnboardingStrings.text("onboarding.demo.slack.message")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 16

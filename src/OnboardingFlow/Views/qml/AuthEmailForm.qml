@@ -138,6 +138,10 @@ Column {
                     echoMode: TextInput.Password
                     text: securePassword.displayText
                     Accessible.name: OnboardingStrings.text("onboarding.auth.password.placeholder")
+                    // The keyboard focus sits in the real input below: report it here, and
+                    // take the bus's writes into that input as typing.
+                    Accessible.focused: plainPassword.activeFocus || securePassword.activeFocus
+                    property Item accessibleEditTarget: root.visiblePasswordInput
                 }
             }
             OnboardingPlainButton {

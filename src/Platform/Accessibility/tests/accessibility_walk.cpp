@@ -170,6 +170,16 @@ std::optional<QString> AccessibilityHost::text(const AccessibleNode& node)
     return QCoro::waitFor(m_client->text(node.object));
 }
 
+bool AccessibilityHost::insertText(const AccessibleNode& node, int offset, const QString& text)
+{
+    if (!m_client)
+        return false;
+    const std::optional<bool> done = QCoro::waitFor(m_client->insertText(node.object, offset, text));
+    if (!done)
+        m_error = m_client->lastError();
+    return done.value_or(false);
+}
+
 bool AccessibilityHost::click(const AccessibleNode& node)
 {
     const std::optional<QRect> frame = this->frame(node);

@@ -72,6 +72,8 @@ public:
     bool click(const AccessibleNode& node);
     // What the node's text interface answers; none when it has none.
     std::optional<QString> text(const AccessibleNode& node);
+    // Writes `text` at `offset` through the node's EditableText interface; whether it was taken.
+    bool insertText(const AccessibleNode& node, int offset, const QString& text);
 
     QString error() const { return m_error; }
 

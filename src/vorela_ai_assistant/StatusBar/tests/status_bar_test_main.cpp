@@ -1,5 +1,7 @@
 // Entry point of the status bar tests: a widgets application (the menus are widgets), offscreen
 // unless a display is given, and private XDG folders.
+#include "VRLDesignKit/application_accessible.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,9 +22,13 @@ int main(int argc, char** argv)
     }
 #ifdef VORELA_STATUS_BAR_ON_DISPLAY
     // The tray needs the X platform; test discovery runs without a display.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // On the accessibility bus as the executable is for a screen reader.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
 #endif
+    VRLDesignKit::installAccessibility();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "status_bar_fakes.h"
 
 #include "Foundation/testing/wait_until.h"
+#include "Platform/Accessibility/tests/accessibility_walk.h"
 
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -64,6 +65,12 @@ TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
     for (const QAction* action : controller.statusMenu().menu().actions())
         titles.append(action->text());
     EXPECT_TRUE(titles.contains(QStringLiteral("menuBar.openVorela")));
+    // The open menu as a screen reader walks this application's windows.
+    Platform::Accessibility::testing::AccessibilityHost self;
+    ASSERT_TRUE(self.attach(QCoreApplication::applicationPid())) << self.error().toStdString();
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    EXPECT_TRUE(self.missing({{QStringLiteral("menu item"), QStringLiteral("menuBar.openVorela")}}, &nodes).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
     controller.dismissMenu();
     EXPECT_FALSE(controller.statusMenu().menu().isVisible());
 
