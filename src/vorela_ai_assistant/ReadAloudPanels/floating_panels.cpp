@@ -1,5 +1,7 @@
 #include "ReadAloudPanels/floating_panels.h"
 
+#include "AppUI/panel_form.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -28,6 +30,8 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engin
     resize(initialSize);
     if (!rootView.isEmpty())
         setSource(rootView);
+    // Cut to its visible form, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
 }
 
 FloatingPlayerPanel::~FloatingPlayerPanel()
@@ -149,6 +153,8 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine*
     resize(initialSize);
     if (!rootView.isEmpty())
         setSource(rootView);
+    // Cut to its visible form, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
 }
 
 bool FloatingSubtitlesPanel::event(QEvent* event)
