@@ -7,16 +7,14 @@
 #include "DictationFlow/microphone_warning_panel.h"
 #include "DictationFlow/pill_toast_panel.h"
 
+#include "AppUI/tests/composition_backdrop.h"
 #include "AppUI/tests/window_manager_session.h"
 #include "Foundation/testing/wait_until.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -31,19 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor backdropColour(0, 160, 0);
-
-class Backdrop : public QRasterWindow
-{
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), backdropColour); }
-};
-
-bool near(QColor a, QColor b, int tolerance = 12)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using appui_testing::Backdrop;
+using appui_testing::backdropColour;
+using appui_testing::near;
 
 std::string describe(QColor colour)
 {
@@ -66,14 +54,6 @@ protected:
     {
         fdn::testing::stopProcess(compositor);
         windowManager.stop();
-    }
-
-    // The screen as shown, around the panel.
-    QImage shot(const QRect& area) const
-    {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-            .toImage();
     }
 
     fdn::testing::WindowManager windowManager;
@@ -154,9 +134,6 @@ ShownPanel showWarning()
 TEST_F(PillPanelCompositionDesktopTest, TheCornersShowTheWindowBeneathWithAndWithoutACompositingManager)
 {
     Backdrop backdrop;
-    // Past the window manager, like the panels, which are shown after it and so stack above it.
-    backdrop.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
 
@@ -187,16 +164,11 @@ TEST_F(PillPanelCompositionDesktopTest, TheCornersShowTheWindowBeneathWithAndWit
             return shown.contentLooksRight(image.pixelColor(shown.content), composited);
         };
         for (const auto& look : looks) {
-            if (look.composited) {
-                compositor.start(QStringLiteral("xcompmgr"), {});
-                ASSERT_TRUE(compositor.waitForStarted(5000));
-            } else {
-                fdn::testing::stopProcess(compositor);
-            }
+            ASSERT_TRUE(appui_testing::runCompositor(compositor, look.composited));
             QImage image;
             const bool right = fdn::testing::waitUntil(
                 [&] {
-                image = shot(shown.area);
+                image = appui_testing::screenShot(shown.area);
                 return looksRight(image, look.composited);
                 },
                 10s);

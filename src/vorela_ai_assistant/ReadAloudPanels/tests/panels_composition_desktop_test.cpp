@@ -5,20 +5,15 @@
 // comes and goes.
 #include "ReadAloudPanels/player_window_manager.h"
 #include "desktop_session.h"
-#include "mini_player_fakes.h"
+#include "shown_player.h"
 
 #include "AppUI/panel_form.h"
+#include "AppUI/tests/composition_backdrop.h"
 #include "Foundation/testing/wait_until.h"
-#include "Foundation/user_defaults.h"
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QRasterWindow>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,39 +23,10 @@ namespace vorela::readaloud {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeMiniPlayerControls;
-using testing::FakeMiniPlayerPlayback;
 
-const QColor backdropColour(0, 160, 0);
-
-class Backdrop : public QRasterWindow
-{
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), backdropColour); }
-};
-
-class Settings final : public PlayerWindowSettings
-{
-public:
-    bool showMiniPlayer() const override { return true; }
-    bool showSubtitles() const override { return true; }
-    void setShowSubtitles(bool) override {}
-    bool hideMiniPlayer() const override { return false; }
-    double autoHideMiniPlayerDelay() const override { return 5; }
-};
-
-class Text final : public SubtitlesPlaybackSource
-{
-public:
-    std::optional<QString> currentFullText() const override { return QStringLiteral("Read aloud over the window."); }
-    std::optional<TextRange> currentWordRange() const override { return TextRange{5, 5}; }
-};
-
-bool near(QColor a, QColor b, int tolerance = 12)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
+using appui_testing::Backdrop;
+using appui_testing::backdropColour;
+using appui_testing::near;
 
 // The window's own points (its corners, its parts' corners) that lie 3 or more away from its
 // visible form: the window beneath must show there. The window's corners come first.
@@ -113,32 +79,11 @@ TEST_F(PanelsCompositionDesktopTest, BesideThePanelsTheWindowBeneathShowsWithAnd
     ASSERT_TRUE(windowManager.start()) << "openbox did not start";
 
     Backdrop backdrop;
-    backdrop.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
 
-    QStringList log;
-    FakeMiniPlayerPlayback audio;
-    FakeMiniPlayerControls controls{log};
-    Text text;
-    Settings settings;
-    QQmlEngine engine;
-    auto defaults = fdn::UserDefaults::suite(QStringLiteral("panels-composition-")
-                                             + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    PlayerWindowManager manager({
-        .audioService = audio,
-        .subtitlesSource = text,
-        .settings = settings,
-        .defaults = *defaults,
-        .makeMiniPlayer =
-            [&](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
-        return std::make_unique<MiniPlayerViewModel>(
-            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
-            std::move(onSubtitlesToggle));
-        },
-        .engine = &engine,
-    });
-    audio.setState(MiniPlayerAudioState::playing);
+    testing::ShownPlayer shown;
+    PlayerWindowManager& manager = shown.manager;
+    shown.audio.setState(MiniPlayerAudioState::playing);
     ASSERT_TRUE(fdn::testing::waitUntil(
         [&] {
         return manager.panel() && manager.panel()->isExposed() && manager.subtitlesPanel()
@@ -159,12 +104,7 @@ TEST_F(PanelsCompositionDesktopTest, BesideThePanelsTheWindowBeneathShowsWithAnd
         bool composited;
     } looks[] = {{"without a compositing manager", false}, {"with xcompmgr", true}, {"after xcompmgr went", false}};
     for (const auto& look : looks) {
-        if (look.composited) {
-            compositor.start(QStringLiteral("xcompmgr"), {});
-            ASSERT_TRUE(compositor.waitForStarted(5000));
-        } else {
-            fdn::testing::stopProcess(compositor);
-        }
+        ASSERT_TRUE(appui_testing::runCompositor(compositor, look.composited));
         for (const auto& panel : panels) {
             const Beside beside = pointsBeside(*panel.panel);
             ASSERT_GE(beside.corners.size() + beside.partCorners.size(), 2u) << panel.name;
@@ -175,10 +115,7 @@ TEST_F(PanelsCompositionDesktopTest, BesideThePanelsTheWindowBeneathShowsWithAnd
             QImage image;
             const bool right = fdn::testing::waitUntil(
                 [&] {
-                image = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, panel.panel->x(), panel.panel->y(), panel.panel->width(),
-                                         panel.panel->height())
-                            .toImage();
+                image = appui_testing::screenShot(panel.panel->geometry());
                 for (const QPoint& point : points)
                     if (!near(image.pixelColor(point), backdropColour))
                         return false;
