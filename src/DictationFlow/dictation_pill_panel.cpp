@@ -3,6 +3,7 @@
 #include "DictationFlow/dictation_flow_strings.h"
 
 #include "AppUI/floating_panel.h"
+#include "AppUI/panel_form.h"
 
 #include <QCoreApplication>
 #include <QAction>
@@ -117,6 +118,8 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     // The view is the panel's whole content, at the panel's size (the host sizes its root to it).
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
     setSource(pillView);
+    // Cut to the pill and its tooltip, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();

@@ -1,6 +1,7 @@
 #include "DictationFlow/microphone_warning_panel.h"
 
 #include "AppUI/floating_panel.h"
+#include "AppUI/panel_form.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -89,6 +90,8 @@ DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(QQmlEngine* eng
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))}});
     setSource(panelView);
+    // Cut to the card while no compositing manager runs.
+    new AppUI::PanelForm(*this);
     // The model's actions reach the owner's through the panel while it exists.
     QPointer<DictationMicrophoneWarningPanel> self(this);
     m_model.onPrimaryAction = [self] {

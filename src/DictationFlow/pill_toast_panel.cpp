@@ -1,6 +1,7 @@
 #include "DictationFlow/pill_toast_panel.h"
 
 #include "AppUI/floating_panel.h"
+#include "AppUI/panel_form.h"
 #include "DictationFlow/dictation_flow_strings.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ PillToastPanel::PillToastPanel(const QString& accessibilityPrefix, const QString
                           {QStringLiteral("dismissAccessibilityLabel"), dismissAccessibilityLabel},
                           {QStringLiteral("undoText"), dictationString(QStringLiteral("dictation.pill.undo"))}});
     setSource(toastView);
+    // Cut to the capsule, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
     if (QQuickItem* root = rootObject()) {
         connect(root, &QQuickItem::implicitWidthChanged, this, &PillToastPanel::scheduleContentSizeSync);
         connect(root, &QQuickItem::implicitHeightChanged, this, &PillToastPanel::scheduleContentSizeSync);

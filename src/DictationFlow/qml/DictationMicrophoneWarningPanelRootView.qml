@@ -11,11 +11,16 @@ Item {
     implicitWidth: hasWarning ? card.implicitWidth + 20 : 1
     implicitHeight: hasWarning ? card.implicitHeight + 20 : 1
 
+    // Without a compositing manager the window is cut to the card (its plate's corners).
+    property bool composited: true
+    readonly property list<Item> formParts: [card]
+
     DictationMicrophoneWarningTooltipView {
         id: card
         x: 10
         y: 10
         visible: root.hasWarning
+        readonly property real formRadius: 20
         warning: root.model ? root.model.warning : ""
         countdownProgress: root.model ? root.model.countdownProgress : 1
         isCountdownPaused: root.model ? root.model.isCountdownPaused : false

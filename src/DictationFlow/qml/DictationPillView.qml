@@ -24,6 +24,9 @@ Item {
     }
 
     readonly property bool dragging: pill.visualState === "dragging"
+    // Without a compositing manager the window is cut to these parts and draws them opaque.
+    property bool composited: true
+    readonly property list<Item> formParts: [capsule, tooltipLoader]
     readonly property real bodyRadius: pill.cornerRadius
 
     // The tooltip area, 6 points above the body's box. A tooltip that goes away keeps its last
@@ -67,6 +70,7 @@ Item {
             id: tooltipLoader
             objectName: "tooltip"
             anchors.bottom: parent.bottom
+            readonly property real formRadius: Math.min(width, height) / 2
             sourceComponent: {
                 switch (tooltipArea.loadedView) {
                 case "cancelled": return cancelledTooltip;
@@ -180,11 +184,14 @@ Item {
                 glowRadius: 4.5
                 cornerRadius: capsule.radius + glowRadius
                 color: Qt.rgba(0, 0, 0, 0.16)
+                visible: root.composited
             }
             Rectangle {
+                objectName: "capsuleFill"
                 anchors.fill: parent
                 radius: capsule.radius
-                color: Qt.rgba(0, 0, 0, 0.8)
+                // The translucent fill as it looks over a light desktop, where nothing blends it.
+                color: root.composited ? Qt.rgba(0, 0, 0, 0.8) : Qt.rgba(0.2, 0.2, 0.2, 1)
                 border.width: root.dragging ? 0 : 1
                 border.color: Qt.rgba(1, 1, 1, 0.25)
             }

@@ -44,9 +44,13 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: accessibilityPrefix + ".toast"
 
+    // Without a compositing manager the window is cut to the capsule and draws it opaque.
+    property bool composited: true
+    readonly property list<Item> formParts: [capsule]
+
     // The soft shadow: a blurred-looking stack of faint capsules 2 px below.
     Repeater {
-        model: 3
+        model: root.composited ? 3 : 0
         Rectangle {
             required property int index
             x: capsule.x - (index + 1) * 2

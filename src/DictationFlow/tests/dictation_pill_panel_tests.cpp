@@ -5,9 +5,11 @@
 #include "DictationFlow/dictation_pill_panel.h"
 #include "DictationFlow/dictation_pill_view_state.h"
 
+#include "AppUI/panel_form.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <QGuiApplication>
@@ -106,6 +108,37 @@ struct PanelFixture : ::testing::Test
         return QCoreApplication::sendEvent(&*panel, &event) && event.isAccepted();
     }
 };
+
+TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip)
+{
+    Platform::FakeCompositorWatch watch{false};
+    Platform::FakeWindowShaper shaper;
+    const AppUI::PanelForm::Override services({&watch, &shaper});
+    fdn::FakeClock clock;
+    FakePointerMonitor pointer;
+    DictationPillPanel panel(pointer, clock);
+    panel.setFrameOrigin({400, 600});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_FALSE(panel.rootObject()->property("composited").toBool());
+    ASSERT_TRUE(shaper.form(panel));
+    EXPECT_EQ(shaper.form(panel)->boundingRect(), QRect(174, 84, 52, 10)) << "the idle pill, bottom centre";
+    EXPECT_FALSE(shaper.form(panel)->contains(QPoint(174, 84))) << "its corners are round";
+
+    // The tooltip sits 6 above the body's 28-high box.
+    panel.setCurrentTooltip(DictationTooltip::error(DictationError::startFailed));
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const QRect bounds = shaper.form(panel).value_or(QRegion()).boundingRect();
+        return bounds.top() < 60 && bounds.bottom() == 93;
+        },
+        std::chrono::seconds(5)))
+        << "the form takes the tooltip in";
+
+    watch.setCompositing(true);
+    EXPECT_EQ(shaper.form(panel), std::nullopt);
+    EXPECT_TRUE(panel.rootObject()->property("composited").toBool());
+}
 
 TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)
 {

@@ -1,5 +1,7 @@
 #include "ReadAloudPanels/floating_panels.h"
 
+#include "AppUI/panel_form.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -29,6 +31,8 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engin
     resize(initialSize);
     if (!rootView.isEmpty())
         setSource(rootView);
+    // Cut to its visible form, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
 }
 
 FloatingPlayerPanel::~FloatingPlayerPanel()
@@ -150,6 +154,8 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine*
     resize(initialSize);
     if (!rootView.isEmpty())
         setSource(rootView);
+    // Cut to its visible form, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
 }
 
 bool FloatingSubtitlesPanel::event(QEvent* event)

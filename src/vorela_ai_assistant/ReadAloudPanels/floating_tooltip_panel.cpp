@@ -3,6 +3,8 @@
 #include "ReadAloudPanels/floating_panels.h"
 #include "ReadAloudPanels/panel_geometry.h"
 
+#include "AppUI/panel_form.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -20,6 +22,8 @@ FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source)
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setSource(source);
+    // Cut to its plate, drawn opaque, while no compositing manager runs.
+    new AppUI::PanelForm(*this);
     positionAtTopRight();
 }
 

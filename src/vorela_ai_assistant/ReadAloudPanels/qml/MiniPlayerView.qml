@@ -26,6 +26,21 @@ Item {
 
     HoverHandler { id: hover }
 
+    // Without a compositing manager the window is cut to the capsule and the grip, drawn opaque.
+    property bool composited: true
+    readonly property list<Item> formParts: [capsule, gripPlate]
+    Rectangle {
+        id: gripPlate
+        x: row.x + grip.x - 2
+        y: row.y + grip.y - 2
+        width: grip.width + 4
+        height: grip.height + 4
+        radius: 3
+        visible: !root.composited
+        opacity: grip.opacity
+        color: capsule.color
+    }
+
     Row {
         id: row
         spacing: 6

@@ -16,13 +16,18 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Subtitles")
 
+    // Without a compositing manager the window is cut to the card and the close button, drawn
+    // opaque.
+    property bool composited: true
+    readonly property list<Item> formParts: [card, closeButton]
+
     Rectangle {
         id: card
         anchors.fill: parent
         anchors.margins: 8
         radius: 8
         // A translucent dark card stands in for the blurred material.
-        color: Qt.rgba(0.12, 0.12, 0.13, 0.82)
+        color: Qt.rgba(0.12, 0.12, 0.13, root.composited ? 0.82 : 1)
         clip: true
 
         SubtitleTextItem {
@@ -64,10 +69,11 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Close subtitles")
         onClicked: root.model.close()
+        readonly property real formRadius: width / 2
 
         background: Rectangle {
             radius: width / 2
-            color: Qt.rgba(0.25, 0.25, 0.27, 0.9)
+            color: Qt.rgba(0.25, 0.25, 0.27, root.composited ? 0.9 : 1)
         }
         contentItem: Text {
             text: "\u2715"

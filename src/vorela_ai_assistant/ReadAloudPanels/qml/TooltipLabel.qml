@@ -13,10 +13,15 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: root.text
 
+    // Without a compositing manager the window is cut to the plate, drawn opaque.
+    property bool composited: true
+    readonly property list<Item> formParts: [plate]
+
     Rectangle {
+        id: plate
         anchors.fill: label
         radius: 8
-        color: Qt.rgba(0, 0, 0, 0.15)
+        color: root.composited ? Qt.rgba(0, 0, 0, 0.15) : Qt.rgba(0.2, 0.2, 0.2, 1)
     }
 
     Text {

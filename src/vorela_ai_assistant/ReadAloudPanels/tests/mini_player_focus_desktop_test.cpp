@@ -3,41 +3,19 @@
 // in that window, also when the play/pause button is clicked, and the click reaches the player.
 #include "ReadAloudPanels/player_window_manager.h"
 #include "desktop_session.h"
-#include "mini_player_fakes.h"
+#include "shown_player.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
 
-#include "Foundation/user_defaults.h"
-
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace vorela::readaloud {
 namespace {
 
 namespace Bus = Platform::Accessibility::testing;
-using testing::FakeMiniPlayerControls;
-using testing::FakeMiniPlayerPlayback;
-
-class Settings final : public PlayerWindowSettings
-{
-public:
-    bool showMiniPlayer() const override { return true; }
-    bool showSubtitles() const override { return true; }
-    void setShowSubtitles(bool) override {}
-    bool hideMiniPlayer() const override { return false; }
-    double autoHideMiniPlayerDelay() const override { return 5; }
-};
-
-class Text final : public SubtitlesPlaybackSource
-{
-public:
-    std::optional<QString> currentFullText() const override { return QStringLiteral("Read aloud over the target."); }
-    std::optional<TextRange> currentWordRange() const override { return TextRange{5, 5}; }
-};
+using testing::ShownPlayer;
 
 class MiniPlayerFocusDesktopTest : public Bus::DesktopTest
 {
@@ -55,28 +33,10 @@ TEST_F(MiniPlayerFocusDesktopTest, ThePlayerNeverTakesTheFocusFromTheApplication
     testing::run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
     ASSERT_EQ(testing::inputFocus(), targetWindow);
 
-    QStringList log;
-    FakeMiniPlayerPlayback audio;
-    FakeMiniPlayerControls controls{log};
-    Text text;
-    Settings settings;
-    QQmlEngine engine;
-    auto defaults = fdn::UserDefaults::suite(QStringLiteral("mini-player-focus-")
-                                             + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    PlayerWindowManager manager({
-        .audioService = audio,
-        .subtitlesSource = text,
-        .settings = settings,
-        .defaults = *defaults,
-        .makeMiniPlayer =
-            [&](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
-        return std::make_unique<MiniPlayerViewModel>(
-            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
-            std::move(onSubtitlesToggle));
-        },
-        .engine = &engine,
-    });
-    audio.setState(MiniPlayerAudioState::playing);
+    ShownPlayer shown;
+    PlayerWindowManager& manager = shown.manager;
+    QStringList& log = shown.log;
+    shown.audio.setState(MiniPlayerAudioState::playing);
     testing::settle(800);
 
     FloatingPlayerPanel* player = manager.panel();
