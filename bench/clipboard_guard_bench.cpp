@@ -6,7 +6,7 @@
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
-#include "Foundation/testing/run.h"
+#include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
 
@@ -34,14 +34,14 @@ void BM_GuardHandOverBeforeTheCopyChord(benchmark::State& state)
     X11Clipboard user;
     X11Clipboard application;
     const ClipboardItem item = itemOf(state.range(0));
-    fdn::testing::runTask(user.write(item));
+    QCoro::waitFor(user.write(item));
     if (!user.isConnected()) {
         state.SkipWithError("needs a display: run inside scripts/headless-desktop");
         return;
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::shared_ptr<ClipboardGuard> guard = fdn::testing::runTask(application.guard(item));
+        std::shared_ptr<ClipboardGuard> guard = QCoro::waitFor(application.guard(item));
         const auto took = std::chrono::steady_clock::now() - start;
         if (!guard) {
             state.SkipWithError("no guard was started");
