@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct ClipboardLimits
     std::chrono::milliseconds handOverTimeout{2000};
 };
 
+// Keeps an item of the user's safe while we change the clipboard ourselves; ends with this.
+class ClipboardGuard
+{
+public:
+    virtual ~ClipboardGuard() = default;
+};
+
 class Clipboard
 {
 public:
@@ -62,6 +70,15 @@ public:
     // The same for giving the user back what was theirs (a restore): where it can, the item is
     // kept for the user past our own end.
     virtual QCoro::Task<qint64> restore(ClipboardItem item) { return write(std::move(item)); }
+    // Before we change the clipboard for the user (a copy we ask an application for), hands
+    // `item`, just read from it, to a guard that gives it back should we end before our
+    // restore does; the guard goes with the handle or with that restore. Nothing where the
+    // clipboard cannot outlive us.
+    virtual QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item)
+    {
+        Q_UNUSED(item);
+        co_return std::shared_ptr<ClipboardGuard>();
+    }
     // UTF-16 length of the clipboard's text: known at once for our own item, fetched within
     // the text-length time-out for another owner's; 0 when there is none or no answer.
     virtual QCoro::Task<qint64> textLength() = 0;

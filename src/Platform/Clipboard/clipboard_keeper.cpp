@@ -34,6 +34,10 @@ constexpr int sinceDescriptor = 3;
 constexpr quint32 handOverMagic = 0x564b4c43;
 // How long a keeper waits for the time of the restore's write before it gives up.
 constexpr int sinceTimeoutMs = 10'000;
+// How long a guard waits for our restore or our end: a reading's copy takes seconds at most.
+constexpr int guardTimeoutMs = 300'000;
+// What a guard is sent when it is no longer needed (no write's time is 0).
+constexpr quint32 dismissal = 0;
 
 struct Keepers
 {
@@ -124,24 +128,34 @@ QByteArray readAll(int fd)
     }
 }
 
-// The time of the restore's write, or nothing when the restoring process closed its end
-// without one (it ended mid-write, or its write did not take the selection).
-std::optional<quint32> readSince(int fd)
+// What came on the channel of the restore's write.
+struct SinceWord
+{
+    enum class Kind { time, closed, timedOut } kind = Kind::closed;
+    quint32 time = 0;
+};
+
+// The time of the restore's write; closed when the restoring process closed its end without one
+// (it ended mid-write, or its write did not take the selection).
+SinceWord readSince(int fd, int timeoutMs)
 {
     quint32 since = 0;
     std::size_t got = 0;
     while (got < sizeof since) {
         pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, sinceTimeoutMs) <= 0)
-            return std::nullopt;
+        const int ready = ::poll(&wait, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return {SinceWord::Kind::timedOut};
         const ssize_t n = ::read(fd, reinterpret_cast<char*>(&since) + got, sizeof since - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return std::nullopt;
+            return {SinceWord::Kind::closed};
         got += std::size_t(n);
     }
-    return since;
+    return {SinceWord::Kind::time, since};
 }
 
 // A descriptor at `minimum` or above, so the child's fixed numbers never collide with it.
@@ -176,9 +190,26 @@ QCoro::Task<bool> takeOverFor(X11Clipboard& clipboard, KeeperHandOver handOver, 
     co_return false;
 }
 
+// We ended while our copy was on the clipboard, before our restore: the user's item goes back
+// unless its owner still has the clipboard (the copy never landed) or our restore's keeper
+// takes care of it once our window lets go.
+QCoro::Task<bool> giveBackFor(X11Clipboard& clipboard, KeeperHandOver handOver)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint32 owner = co_await clipboard.owner();
+        if (owner == handOver.userOwner)
+            co_return false;
+        if (owner != handOver.window)
+            co_return co_await clipboard.takeOver(std::move(handOver.item), 0);
+        co_await fdn::defaultClock().sleep(10ms);
+    }
+    co_return false;
+}
+
 QCoro::Task<void> keep(X11Clipboard& clipboard, KeeperHandOver handOver, std::optional<quint32> since)
 {
-    const bool owned = co_await takeOverFor(clipboard, std::move(handOver), since);
+    const bool owned = handOver.userOwner != 0 && !since ? co_await giveBackFor(clipboard, std::move(handOver))
+                                                         : co_await takeOverFor(clipboard, std::move(handOver), since);
     if (!owned)
         QCoreApplication::exit(0);
 }
@@ -192,8 +223,14 @@ int runKeeper(int argc, char** argv)
     const std::optional<KeeperHandOver> handOver = decodeKeeperHandOver(readAll(STDIN_FILENO));
     if (!handOver)
         return 2;
-    const std::optional<quint32> since = readSince(sinceDescriptor);
+    const bool guard = handOver->userOwner != 0;
+    const SinceWord word = readSince(sinceDescriptor, guard ? guardTimeoutMs : sinceTimeoutMs);
     ::close(sinceDescriptor);
+    // A guard that was dismissed, or whose process never came back, has nothing to give.
+    if (guard
+        && (word.kind == SinceWord::Kind::timedOut || (word.kind == SinceWord::Kind::time && word.time == dismissal)))
+        return 0;
+    const std::optional<quint32> since = word.kind == SinceWord::Kind::time ? std::optional(word.time) : std::nullopt;
 
     QCoreApplication application(argc, argv);
     X11Clipboard clipboard;
@@ -230,6 +267,7 @@ QByteArray encodeKeeperHandOver(const KeeperHandOver& handOver)
     QByteArray out;
     put32(out, handOverMagic);
     put32(out, handOver.window);
+    put32(out, handOver.userOwner);
     put32(out, quint32(handOver.item.size()));
     for (const ClipboardFlavor& flavor : handOver.item) {
         putBytes(out, flavor.target);
@@ -245,11 +283,13 @@ std::optional<KeeperHandOver> decodeKeeperHandOver(const QByteArray& bytes)
     Reader reader{bytes};
     const std::optional<quint32> magic = reader.number<quint32>();
     const std::optional<quint32> window = reader.number<quint32>();
+    const std::optional<quint32> userOwner = reader.number<quint32>();
     const std::optional<quint32> count = reader.number<quint32>();
-    if (magic != handOverMagic || !window || !count)
+    if (magic != handOverMagic || !window || !userOwner || !count)
         return std::nullopt;
     KeeperHandOver handOver;
     handOver.window = *window;
+    handOver.userOwner = *userOwner;
     for (quint32 i = 0; i < *count; ++i) {
         std::optional<QByteArray> target = reader.chunk();
         std::optional<QByteArray> type = target ? reader.chunk() : std::nullopt;
@@ -335,6 +375,15 @@ void KeeperLaunch::commit(quint32 since)
             ::kill(pid, SIGTERM);
     }
     reapEnded(state);
+}
+
+void KeeperLaunch::dismiss()
+{
+    if (m_sinceFd < 0)
+        return;
+    [[maybe_unused]] const ssize_t sent = ::send(m_sinceFd, &dismissal, sizeof dismissal, MSG_NOSIGNAL);
+    ::close(m_sinceFd);
+    m_sinceFd = -1;
 }
 
 } // namespace Platform::Clipboard

@@ -33,6 +33,10 @@ struct KeeperHandOver
     // The restoring client's selection window: while it still owns the selection, its keeper
     // may take over even without the write's time.
     quint32 window = 0;
+    // A guard's: the owner of the user's item when it was read, before our copy changed the
+    // clipboard. Should we end before our restore, the guard gives the item back unless that
+    // owner still has the clipboard. 0: a restore's keeper.
+    quint32 userOwner = 0;
 
     bool operator==(const KeeperHandOver&) const = default;
 };
@@ -57,6 +61,8 @@ public:
     // Our write took the selection at `since`: the keeper takes it over from there, and every
     // older keeper ends.
     void commit(quint32 since);
+    // A guard's end while we live: nothing to give back.
+    void dismiss();
 
 private:
     KeeperLaunch(int pid, int sinceFd) : m_pid(pid), m_sinceFd(sinceFd) {}

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Platform::Clipboard {
 
@@ -43,6 +45,16 @@ public:
         co_return co_await write(std::move(item));
     }
 
+    // Each guard as it was handed over, alive until its handle goes or a restore follows.
+    QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item) override
+    {
+        auto held = std::make_shared<FakeGuard>(*this, std::move(item));
+        std::lock_guard lock(m_mutex);
+        m_guarded = held->item;
+        ++m_liveGuards;
+        co_return held;
+    }
+
     QCoro::Task<qint64> textLength() override
     {
         const ClipboardItem current = item();
@@ -64,6 +76,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_ours;
     }
+    // The item of the last guard while any guard lives.
+    std::optional<ClipboardItem> guardedItem() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_liveGuards > 0 ? std::optional(m_guarded) : std::nullopt;
+    }
     int writes() const { return m_writes.load(); }
     int snapshots() const { return m_snapshots.load(); }
     // The writes that were restores.
@@ -74,6 +92,18 @@ public:
     void setWriteCountOffset(qint64 offset) { m_writeCountOffset = offset; }
 
 private:
+    struct FakeGuard final : ClipboardGuard
+    {
+        FakeGuard(FakeClipboard& clipboard, ClipboardItem item) : clipboard(clipboard), item(std::move(item)) {}
+        ~FakeGuard() override
+        {
+            std::lock_guard lock(clipboard.m_mutex);
+            --clipboard.m_liveGuards;
+        }
+        FakeClipboard& clipboard;
+        ClipboardItem item;
+    };
+
     void set(ClipboardItem item, bool ours)
     {
         {
@@ -86,6 +116,8 @@ private:
 
     mutable std::mutex m_mutex;
     ClipboardItem m_item;
+    ClipboardItem m_guarded;
+    int m_liveGuards = 0;
     bool m_ours = false;
     std::atomic<qint64> m_count{0};
     std::atomic<int> m_writes{0};

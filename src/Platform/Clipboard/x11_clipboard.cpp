@@ -718,6 +718,39 @@ QCoro::Task<qint64> X11Clipboard::restore(ClipboardItem item)
     co_return co_await onWorker<qint64>(std::move(job), fallback);
 }
 
+namespace {
+
+class KeeperGuard final : public ClipboardGuard
+{
+public:
+    explicit KeeperGuard(KeeperLaunch launch) : m_launch(std::move(launch)) {}
+    ~KeeperGuard() override { m_launch.dismiss(); }
+
+private:
+    KeeperLaunch m_launch;
+};
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<ClipboardGuard>> X11Clipboard::guard(ClipboardItem item)
+{
+    if (item.empty())
+        co_return std::shared_ptr<ClipboardGuard>();
+    auto job = [item = std::move(item)](Worker& worker) mutable -> std::shared_ptr<ClipboardGuard> {
+        Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
+            worker.connection, xcb_get_selection_owner(worker.connection, worker.clipboard), nullptr)};
+        const quint32 userOwner = reply ? reply->owner : 0;
+        // Our own item is given back by our restore's keeper already.
+        if (userOwner == 0 || userOwner == worker.window)
+            return nullptr;
+        std::optional<KeeperLaunch> launch = KeeperLaunch::start({std::move(item), worker.window, userOwner});
+        if (!launch)
+            return nullptr;
+        return std::make_shared<KeeperGuard>(std::move(*launch));
+    };
+    co_return co_await onWorker<std::shared_ptr<ClipboardGuard>>(std::move(job), std::shared_ptr<ClipboardGuard>());
+}
+
 QCoro::Task<bool> X11Clipboard::takeOver(ClipboardItem item, quint32 since)
 {
     auto job = [item = std::move(item), since](Worker& worker) mutable {

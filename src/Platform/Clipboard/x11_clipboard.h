@@ -50,6 +50,9 @@ public:
     // A write whose item a keeper process (clipboard_keeper.h) takes over and serves once we
     // are gone; a plain write while no keeper program is set.
     QCoro::Task<qint64> restore(ClipboardItem item) override;
+    // A keeper process started as a guard (clipboard_keeper.h); nothing while no keeper program
+    // is set, or when the clipboard has no owner but us.
+    QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
 

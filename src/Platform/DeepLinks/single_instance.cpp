@@ -113,17 +113,24 @@ bool SingleInstance::isPrimary() const
     return m_server && m_server->isListening();
 }
 
+SingleInstance::Outcome SingleInstance::giveUp(Outcome outcome, const QString& reason)
+{
+    logger().error(QStringLiteral("Single instance: ") + reason);
+    m_problem = reason;
+    return outcome;
+}
+
 SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments)
 {
     if (isPrimary())
         return Outcome::primary;
+    m_problem.clear();
     // Two processes starting together: the lock lets one of them listen first, so the other
-    // finds it and hands over instead of taking the socket away.
+    // finds it and hands over instead of taking the socket away. A lock still held is another
+    // launch, alive, deciding: it becomes the running instance.
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(static_cast<int>(m_limits.handOverTimeout.count()))) {
-        logger().error("Single instance: the start-up lock stayed taken; running without a hand-over socket");
-        return Outcome::failed;
-    }
+    if (!lock.tryLock(static_cast<int>(m_limits.handOverTimeout.count())))
+        return giveUp(Outcome::refused, QStringLiteral("another launch of Vorela is starting and did not answer"));
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     const bool running = probe.waitForConnected(static_cast<int>(m_limits.handOverTimeout.count()));
@@ -141,40 +148,28 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments)
 SingleInstance::Outcome SingleInstance::handOver(const QStringList& arguments)
 {
     const QByteArray message = encode(arguments);
-    if (message.size() - headerBytes > m_limits.maxMessageBytes) {
-        logger().error("Single instance: the arguments are too large to hand over");
-        return Outcome::failed;
-    }
+    if (message.size() - headerBytes > m_limits.maxMessageBytes)
+        return giveUp(Outcome::refused, QStringLiteral("the request is too large to hand to the running Vorela"));
     QDeadlineTimer deadline(m_limits.handOverTimeout);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        logger().error("Single instance: the running instance did not accept the hand-over");
-        return Outcome::failed;
-    }
-    if (const auto problem = untrustedListener(socket)) {
-        logger().error(QStringLiteral("Single instance: nothing handed over: ") + *problem);
-        return Outcome::failed;
-    }
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return giveUp(Outcome::refused, QStringLiteral("the running Vorela did not accept the request"));
+    if (const auto problem = untrustedListener(socket))
+        return giveUp(Outcome::refused, QStringLiteral("nothing was handed to the running Vorela: ") + *problem);
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            logger().error("Single instance: the hand-over could not be sent");
-            return Outcome::failed;
-        }
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            return giveUp(Outcome::refused, QStringLiteral("the request could not be sent to the running Vorela"));
     }
     while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            logger().error("Single instance: the running instance did not confirm the hand-over");
-            return Outcome::failed;
-        }
+        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return giveUp(Outcome::refused, QStringLiteral("the running Vorela did not confirm the request"));
     }
     char answer = 0;
     socket.getChar(&answer);
-    if (answer != acknowledgement) {
-        logger().error("Single instance: the running instance refused the hand-over");
-        return Outcome::failed;
-    }
+    if (answer != acknowledgement)
+        return giveUp(Outcome::refused, QStringLiteral("the running Vorela refused the request"));
     logger().info("Single instance: handed the arguments to the running instance");
     return Outcome::handedOver;
 }

@@ -65,7 +65,10 @@ public:
     enum class Outcome {
         primary, // this process is the running instance now
         handedOver, // the running instance took the arguments; this process should exit
-        failed, // neither: the socket could not be used (the reason is logged)
+        // An instance runs or is starting but did not take the arguments: this process must not
+        // run beside it; problem() says why.
+        refused,
+        failed, // no instance answers and the socket could not be used (the reason is logged)
     };
 
     // `socketPath`: an absolute path, normally defaultSocketPath().
@@ -81,6 +84,8 @@ public:
     // most a few hand-over time-outs; call it before the event loop starts.
     Outcome claim(const QStringList& arguments);
     bool isPrimary() const;
+    // Why the last claim was refused or failed, in a sentence for the person; empty otherwise.
+    const QString& problem() const { return m_problem; }
     const QString& socketPath() const { return m_socketPath; }
 
     // Arguments handed over by later processes, sent on this object's thread once each was
@@ -91,6 +96,8 @@ private:
     struct Connection;
 
     Outcome handOver(const QStringList& arguments);
+    // Logs `reason` and keeps it for problem().
+    Outcome giveUp(Outcome outcome, const QString& reason);
     // Why the running instance's end cannot be trusted with the arguments, or nothing.
     std::optional<QString> untrustedListener(const QLocalSocket& socket) const;
     bool listen();
@@ -105,6 +112,7 @@ private:
     qint64 peerUserId(const QLocalSocket& socket) const;
 
     QString m_socketPath;
+    QString m_problem;
     Limits m_limits;
     Peers m_peers;
     std::unique_ptr<QLocalServer> m_server;

@@ -6,6 +6,7 @@
 
 #include "Foundation/value.h"
 
+#include <QList>
 #include <QRect>
 
 #include <array>
@@ -19,6 +20,9 @@ enum class DesktopSpaceChange {
     workArea, // _NET_WORKAREA
     currentDesktop, // _NET_CURRENT_DESKTOP
     activeWindow, // _NET_ACTIVE_WINDOW
+    // A dock window came, went, showed or hid: _NET_CLIENT_LIST, or a map, unmap or destroy of a
+    // top-level window of type _NET_WM_WINDOW_TYPE_DOCK.
+    dockWindows,
 };
 
 class DesktopSpaceWatch
@@ -36,6 +40,12 @@ public:
     // of `screenGeometry` (X11 pixels); false without a window system or an active window.
     virtual bool isFullScreenActive(const QRect& screenGeometry) const = 0;
 
+    // Whether a dock of the desktop may slide in over the work area: true when some window of
+    // type _NET_WM_WINDOW_TYPE_DOCK along the bottom, left or right edge of one of `screens`
+    // (X11 pixels; shown or hidden) reserves no strut, false when every such dock reserves one or
+    // there is none; nothing without a window system.
+    virtual std::optional<bool> dockAutohides(const QList<QRect>& screens) const = 0;
+
 protected:
     void post(DesktopSpaceChange change) { subject(change).send(Tick{}); }
 
@@ -45,7 +55,7 @@ private:
     };
     fdn::Subject<Tick>& subject(DesktopSpaceChange change) { return m_subjects[static_cast<std::size_t>(change)]; }
 
-    std::array<fdn::Subject<Tick>, 3> m_subjects;
+    std::array<fdn::Subject<Tick>, 4> m_subjects;
 };
 
 // The X11 root window's PropertyNotify over a connection of its own, read on the main thread's

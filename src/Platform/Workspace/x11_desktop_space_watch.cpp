@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <cstring>
+#include <set>
 
 namespace Platform {
 
@@ -39,8 +40,14 @@ public:
         m_activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
         m_wmState = atom(c, "_NET_WM_STATE");
         m_fullScreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
-        // Adds our interest on our own connection; other clients' masks stay as they are.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        m_clientList = atom(c, "_NET_CLIENT_LIST");
+        m_windowType = atom(c, "_NET_WM_WINDOW_TYPE");
+        m_dockType = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+        m_strut = atom(c, "_NET_WM_STRUT");
+        m_strutPartial = atom(c, "_NET_WM_STRUT_PARTIAL");
+        // Adds our interest on our own connection; other clients' masks stay as they are. Docks
+        // that place themselves (override-redirect) show only as maps and unmaps below the root.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
@@ -75,19 +82,120 @@ public:
         return screenGeometry.contains(frame.center());
     }
 
+    std::optional<bool> dockAutohides(const QList<QRect>& screens) const override
+    {
+        if (!m_connection)
+            return std::nullopt;
+        m_docks.clear();
+        bool anyUnreserved = false;
+        findDocks(m_root, searchDepth, [&](xcb_window_t dock) {
+            // Toolkits keep small helper windows of that type off any edge.
+            const std::optional<QRect> frame = frameOf(dock);
+            if (frame && alongDockEdge(*frame, screens))
+                anyUnreserved = anyUnreserved || !reservesStrut(dock);
+        });
+        return anyUnreserved;
+    }
+
 private:
+    // One level below the root also finds docks a window manager has put in a frame.
+    static constexpr int searchDepth = 2;
+
+    bool isDock(xcb_window_t window) const
+    {
+        const auto type = property(m_connection.get(), window, m_windowType, XCB_ATOM_ATOM);
+        return type && wmStateHoldsAtom(type->format, valueOf(type.get()), m_dockType);
+    }
+
+    std::optional<QRect> frameOf(xcb_window_t window) const
+    {
+        xcb_connection_t* c = m_connection.get();
+        const Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)};
+        const Freed<xcb_translate_coordinates_reply_t> origin{
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, m_root, 0, 0), nullptr)};
+        if (!geometry || !origin || geometry->width == 0 || geometry->height == 0)
+            return std::nullopt;
+        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+
+    // A bar along a screen's bottom edge, or a column along its left or right edge.
+    static bool alongDockEdge(const QRect& frame, const QList<QRect>& screens)
+    {
+        for (const QRect& screen : screens) {
+            if (!screen.intersects(frame))
+                continue;
+            if (frame.width() >= frame.height()) {
+                if (frame.bottom() == screen.bottom())
+                    return true;
+            } else if (frame.left() == screen.left() || frame.right() == screen.right()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool reservesStrut(xcb_window_t window) const
+    {
+        for (const xcb_atom_t name : {m_strutPartial, m_strut}) {
+            const auto strut = property(m_connection.get(), window, name, XCB_ATOM_CARDINAL);
+            if (!strut || strut->format != 32 || xcb_get_property_value_length(strut.get()) < 16)
+                continue;
+            quint32 edges[4] = {};
+            std::memcpy(edges, xcb_get_property_value(strut.get()), sizeof edges);
+            return edges[0] > 0 || edges[1] > 0 || edges[2] > 0 || edges[3] > 0;
+        }
+        return false;
+    }
+
+    template<typename Found>
+    void findDocks(xcb_window_t parent, int depth, const Found& found) const
+    {
+        xcb_connection_t* c = m_connection.get();
+        const Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr)};
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (isDock(children[i])) {
+                m_docks.insert(children[i]);
+                found(children[i]);
+            } else if (depth > 1) {
+                findDocks(children[i], depth - 1, found);
+            }
+        }
+    }
+
+    // A top-level window that is or was a dock.
+    bool concernsDock(xcb_window_t window) const { return m_docks.count(window) > 0 || isDock(window); }
+
     void drain()
     {
         xcb_connection_t* c = m_connection.get();
         bool workArea = false;
         bool desktop = false;
         bool active = false;
+        bool docks = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
+            switch (event->response_type & ~0x80) {
+            case XCB_PROPERTY_NOTIFY: {
                 const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
                 workArea |= notify->atom == m_workArea;
                 desktop |= notify->atom == m_currentDesktop;
                 active |= notify->atom == m_activeWindow;
+                docks |= notify->atom == m_clientList;
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+                docks = docks || concernsDock(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+                break;
+            case XCB_UNMAP_NOTIFY:
+                docks = docks || concernsDock(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+                break;
+            case XCB_DESTROY_NOTIFY:
+                docks = docks || m_docks.count(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window) > 0;
+                break;
+            default:
+                break;
             }
             std::free(event);
         }
@@ -98,6 +206,8 @@ private:
             post(DesktopSpaceChange::currentDesktop);
         if (active)
             post(DesktopSpaceChange::activeWindow);
+        if (docks)
+            post(DesktopSpaceChange::dockWindows);
     }
 
     Connection m_connection;
@@ -107,6 +217,13 @@ private:
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
     xcb_atom_t m_wmState = XCB_ATOM_NONE;
     xcb_atom_t m_fullScreen = XCB_ATOM_NONE;
+    xcb_atom_t m_clientList = XCB_ATOM_NONE;
+    xcb_atom_t m_windowType = XCB_ATOM_NONE;
+    xcb_atom_t m_dockType = XCB_ATOM_NONE;
+    xcb_atom_t m_strut = XCB_ATOM_NONE;
+    xcb_atom_t m_strutPartial = XCB_ATOM_NONE;
+    // The docks the last look found, so that their destruction is known for one.
+    mutable std::set<xcb_window_t> m_docks;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -146,13 +146,13 @@ public:
     }
     std::optional<bool> dockAutohides() const override
     {
-        // A dock that reserves no strut hides itself: its band is not cut out of the work area.
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const auto dock = AppUI::DockReveal::shared().dockRect(screen->geometry());
-            if (dock)
-                return QRectF(screen->availableGeometry()).intersects(*dock);
-        }
-        return std::nullopt;
+        // Read from the docks' own windows: the tracked frame exists only while tracking runs.
+        if (!m_space)
+            return std::nullopt;
+        QList<QRect> geometries;
+        for (QScreen* screen : QGuiApplication::screens())
+            geometries.append(screen->geometry());
+        return m_space->dockAutohides(geometries);
     }
     std::optional<QRectF> dockRect(const QRectF& screenGeometry) const override
     {
@@ -182,8 +182,16 @@ public:
     }
     fdn::Subscription onDockPreferencesChanged(std::function<void()> handler) override
     {
-        return m_space ? m_space->observe(Platform::DesktopSpaceChange::workArea, std::move(handler))
-                       : fdn::Subscription();
+        if (!m_space)
+            return {};
+        auto workArea = std::make_shared<fdn::Subscription>(
+            m_space->observe(Platform::DesktopSpaceChange::workArea, handler));
+        auto docks = std::make_shared<fdn::Subscription>(
+            m_space->observe(Platform::DesktopSpaceChange::dockWindows, std::move(handler)));
+        return fdn::Subscription([workArea, docks]() mutable {
+            workArea.reset();
+            docks.reset();
+        });
     }
     fdn::Subscription onActiveSpaceChanged(std::function<void()> handler) override
     {

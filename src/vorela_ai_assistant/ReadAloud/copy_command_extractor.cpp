@@ -94,6 +94,8 @@ QCoro::Task<PasteboardExtraction> CopyCommandExtractor::getPasteboardContent(AXE
         m_logger.debug("Clipboard could not be read whole; no copy attempted.");
         co_return PasteboardExtraction();
     }
+    // From the first change of ours on, something that outlives us holds the user's item.
+    const std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = co_await m_pasteboard.guardSnapshot(*snapshot);
     PasteboardExtraction result;
     std::exception_ptr failure;
     try {

@@ -50,6 +50,14 @@ QCoro::Task<void> SystemPasteboardService::writeItems(PasteboardSnapshot snapsho
     co_await m_clipboard->restore(std::move(item));
 }
 
+QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> SystemPasteboardService::guardSnapshot(
+    PasteboardSnapshot snapshot)
+{
+    if (snapshot.empty() || snapshot.front().empty())
+        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
+    co_return co_await m_clipboard->guard(std::move(snapshot.front()));
+}
+
 QCoro::Task<std::optional<QString>> SystemPasteboardService::readString()
 {
     const Platform::Clipboard::ClipboardItem item = co_await m_clipboard->snapshot();

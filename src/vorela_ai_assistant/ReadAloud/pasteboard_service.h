@@ -30,6 +30,13 @@ public:
     // Gives the snapshot back as the clipboard's content (kept past our own end where the
     // clipboard can); an empty snapshot leaves it empty.
     virtual QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) = 0;
+    // Before the clipboard is changed for a copy: hands the snapshot to a guard that gives it
+    // back should we end before writeItems() does; the guard goes with the handle.
+    virtual QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(PasteboardSnapshot snapshot)
+    {
+        Q_UNUSED(snapshot);
+        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
+    }
     // The plain text, or nothing.
     virtual QCoro::Task<std::optional<QString>> readString() = 0;
 };
@@ -44,6 +51,8 @@ public:
     qint64 changeCount() const override;
     QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() override;
     QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) override;
+    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(
+        PasteboardSnapshot snapshot) override;
     QCoro::Task<std::optional<QString>> readString() override;
 
 private:

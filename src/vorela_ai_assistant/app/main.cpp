@@ -11,6 +11,7 @@
 #include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
+#include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "VRLDesignKit/application_accessible.h"
@@ -148,6 +149,20 @@ void applyTestVoiceTypingSocketOverride()
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_WS_URL"), override);
 }
 
+// A launch that the running instance did not take stops and says why, so that two instances never
+// hold the same shortcuts, tray icon and files. A launch from the desktop has no terminal to show
+// standard error: it gets a notice too.
+int stopRefusedLaunch(const QString& problem)
+{
+    const QString summary = QStringLiteral("Vorela is already running");
+    const QString body =
+        QStringLiteral("This launch stopped: %1. Use the running Vorela from its icon in the tray.").arg(problem);
+    std::fprintf(stderr, "vorela: %s. %s\n", qPrintable(summary), qPrintable(body));
+    if (!::isatty(STDERR_FILENO))
+        Platform::DesktopSession::showDesktopNotice(summary, body);
+    return 1;
+}
+
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
 // delegate's termination, which ends the event loop itself.
 class QuitInterceptor final : public QObject
@@ -213,8 +228,16 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
-    if (instance.claim(commandLine.links) == Platform::SingleInstance::Outcome::handedOver)
+    switch (instance.claim(commandLine.links)) {
+    case Platform::SingleInstance::Outcome::handedOver:
         return 0;
+    case Platform::SingleInstance::Outcome::refused:
+        return stopRefusedLaunch(instance.problem());
+    case Platform::SingleInstance::Outcome::primary:
+    case Platform::SingleInstance::Outcome::failed:
+        // Failed: nobody answers on the socket, so no instance runs; this one runs without it.
+        break;
+    }
 
     vorela::composeApplication(fdn::ServiceContainer::shared());
     vorela::registerAppRelauncher(fdn::ServiceContainer::shared());

@@ -79,16 +79,17 @@ protected:
         user->stop();
     }
 
-    // Starts the restorer; returns once it gave the user's item back.
+    // Starts the restorer; returns once it printed `said` (it gave the user's item back).
     std::unique_ptr<QProcess> borrowAndGiveBack(
         const QStringList& arguments = {},
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QByteArray& said = "restored")
     {
         auto restorer = std::make_unique<QProcess>();
         restorer->setProcessEnvironment(environment);
         restorer->start(QStringLiteral(VORELA_CLIPBOARD_TEST_RESTORER), arguments);
         EXPECT_TRUE(restorer->waitForReadyRead(5000));
-        EXPECT_EQ(restorer->readAll().trimmed(), QByteArray("restored"));
+        EXPECT_EQ(restorer->readAll().trimmed(), said);
         return restorer;
     }
 
@@ -108,7 +109,8 @@ TEST(KeeperHandOverTest, EveryFlavorCrossesByteExactAndOnlyAWholeEncodingDecodes
                                    {"x-kde-passwordManagerHint", "secret", "x-kde-passwordManagerHint", 8},
                                    {"application/x-empty", "", {}, 8},
                                    {"application/x-vorela-numbers", QByteArray("\0\0\0\x01", 4), "INTEGER", 32}},
-                                  0x2a00005};
+                                  0x2a00005,
+                                  0x1c00002};
     const QByteArray encoded = encodeKeeperHandOver(handOver);
 
     EXPECT_EQ(decodeKeeperHandOver(encoded), handOver);
@@ -137,6 +139,45 @@ TEST_F(ClipboardKeeperTest, KilledAtRandomMomentsAfterGivingTheClipboardBackNone
         EXPECT_TRUE(eventually([] { return runningKeepers() <= 1; })) << "one keeper at a time";
     }
     EXPECT_EQ(lost, 0) << "seed " << seedValue;
+}
+
+// The guard of a reading's copy: the process is killed after the application's copy took the
+// clipboard and before any restore. The guard gives the user's item back; it leaves alone a
+// clipboard the copy never reached, and a dismissed guard gives nothing back.
+TEST_F(ClipboardKeeperTest, AGuardGivesTheUsersItemBackOnlyWhenKilledAfterTheCopyTookTheClipboard)
+{
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        bool copyLands;
+        bool givenBack;
+    };
+    const ClipboardItem copied{{"UTF8_STRING", "the selection the application copied", "UTF8_STRING", 8}};
+    const std::vector<Case> cases{
+        {"killed after the copy", "guard", true, true},
+        {"killed before the copy", "guard", false, false},
+        {"dismissed, then the copy", "dismiss", true, false},
+    };
+    X11Clipboard application;
+    for (int round = 0; round < int(cases.size()); ++round) {
+        const Case& c = cases[size_t(round)];
+        SCOPED_TRACE(c.name);
+        const ClipboardItem item = userItem(round);
+        runTask(user->write(item));
+        std::unique_ptr<QProcess> guarded = borrowAndGiveBack({QString::fromLatin1(c.mode)},
+                                                              QProcessEnvironment::systemEnvironment(),
+                                                              c.mode == QByteArray("guard") ? "guarded" : "dismissed");
+        if (c.copyLands)
+            runTask(application.write(copied));
+        killHard(*guarded);
+
+        const ClipboardItem expected = c.copyLands && !c.givenBack ? copied : item;
+        EXPECT_TRUE(eventually([&] { return runTask(reader.snapshot()) == expected; }, 3s));
+        // A guard that gave the item back serves it from then on; any other has ended.
+        EXPECT_TRUE(eventually([&] { return runningKeepers() == (c.givenBack ? 1 : 0); }, 3s));
+    }
+    application.stop();
 }
 
 TEST_F(ClipboardKeeperTest, TheUsersNextCopyWinsAndEndsTheKeeper)

@@ -2,6 +2,9 @@
 //   restorer        reads the user's item whole, puts its own text on the clipboard, gives the
 //                   user's item back (a restore), prints "restored" and then waits to be killed
 //   restorer write  the same, but gives the item back with a plain write
+//   restorer guard  reads the user's item whole, hands it to a guard, prints "guarded" and waits
+//                   to be killed (another client then copies in the application's place)
+//   restorer dismiss  the same, but ends the guard before it prints "dismissed"
 // With --clipboard-keeper it is the keeper, as the application's executable is.
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_clipboard.h"
@@ -38,6 +41,24 @@ QCoro::Task<void> borrow(X11Clipboard& clipboard, bool restore)
     std::fflush(stdout);
 }
 
+QCoro::Task<void> guard(X11Clipboard& clipboard, bool keep)
+{
+    static std::shared_ptr<ClipboardGuard> held;
+    const std::optional<ClipboardItem> saved = co_await clipboard.completeSnapshot();
+    if (saved)
+        held = co_await clipboard.guard(*saved);
+    if (!held) {
+        std::printf("unguarded\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    if (!keep)
+        held.reset();
+    std::printf(keep ? "guarded\n" : "dismissed\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,9 +66,13 @@ int main(int argc, char** argv)
     if (const auto status = runClipboardKeeperIfRequested(argc, argv))
         return *status;
     QCoreApplication application(argc, argv);
-    const bool restore = !(argc > 1 && std::strcmp(argv[1], "write") == 0);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     X11Clipboard clipboard;
-    fdn::spawn(fdn::mainExecutor(), [&clipboard, restore] { return borrow(clipboard, restore); });
+    if (mode == "guard" || mode == "dismiss") {
+        fdn::spawn(fdn::mainExecutor(), [&clipboard, keep = mode == "guard"] { return guard(clipboard, keep); });
+    } else {
+        fdn::spawn(fdn::mainExecutor(), [&clipboard, restore = mode != "write"] { return borrow(clipboard, restore); });
+    }
     const int status = QCoreApplication::exec();
     clipboard.stop();
     return status;

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     switch (instance.claim(app.arguments().mid(1))) {
     case Platform::SingleInstance::Outcome::handedOver:
         return 0;
+    case Platform::SingleInstance::Outcome::refused:
     case Platform::SingleInstance::Outcome::failed:
         return 3;
     case Platform::SingleInstance::Outcome::primary:

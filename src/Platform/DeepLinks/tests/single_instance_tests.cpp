@@ -156,8 +156,9 @@ TEST_F(SingleInstanceTest, RunningInstanceThatNeverAnswersFailsTheHandOverInTime
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(socketPath()));
     SingleInstance instance(socketPath(), {std::chrono::milliseconds(200)});
-    EXPECT_EQ(instance.claim({QStringLiteral("link")}), SingleInstance::Outcome::failed);
+    EXPECT_EQ(instance.claim({QStringLiteral("link")}), SingleInstance::Outcome::refused);
     EXPECT_FALSE(instance.isPrimary());
+    EXPECT_EQ(instance.problem(), QStringLiteral("the running Vorela did not confirm the request"));
 }
 
 class SingleInstanceFakeClockTest : public SingleInstanceTest
@@ -450,7 +451,7 @@ TEST_F(SingleInstanceTest, ALaterProcessRefusesAListenerItCannotTrust)
         fdn::testing::detail::pumpUntil([&] { return done.load(); }, realTime);
         later.join();
         fdn::testing::runUntilIdle();
-        EXPECT_EQ(outcome, c.handsOver ? SingleInstance::Outcome::handedOver : SingleInstance::Outcome::failed);
+        EXPECT_EQ(outcome, c.handsOver ? SingleInstance::Outcome::handedOver : SingleInstance::Outcome::refused);
         EXPECT_EQ(received.size(), c.handsOver ? 1u : 0u);
     }
     QFile::setPermissions(runtime.path(), owner);

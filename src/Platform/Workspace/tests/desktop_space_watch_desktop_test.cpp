@@ -4,6 +4,7 @@
 
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/window_manager.h"
+#include "Platform/Workspace/xcb_reads_p.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -53,6 +54,99 @@ TEST(DesktopSpaceWatch, AnnouncesDesktopAndActiveWindowAndTellsAFullScreenWindow
 
     window.close();
     windowManager.stop();
+}
+
+// Dock windows of our own along the bottom edge, as a panel program maps them: placed by
+// themselves, with or without a strut reserving their band.
+class TestDocks
+{
+public:
+    TestDocks() { m_connection = XcbReads::connectToRoot(m_root); }
+    ~TestDocks()
+    {
+        for (const xcb_window_t window : m_windows)
+            xcb_destroy_window(m_connection.get(), window);
+        xcb_flush(m_connection.get());
+    }
+    bool valid() const { return m_connection != nullptr; }
+
+    // Along the bottom edge, `thickness` high; `frame` in place of that, if given.
+    xcb_window_t map(int thickness, bool reservesStrut, std::optional<QRect> frame = std::nullopt, bool shown = true)
+    {
+        xcb_connection_t* c = m_connection.get();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect rect = frame.value_or(QRect(0, screen.height() - thickness, screen.width(), thickness));
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, m_root, int16_t(rect.x()), int16_t(rect.y()),
+                          uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        const xcb_atom_t dock = XcbReads::atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XcbReads::atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                            32, 1, &dock);
+        if (reservesStrut) {
+            const uint32_t strut[12] = {0, 0, 0, uint32_t(thickness), 0, 0, 0, 0, 0, 0, 0, uint32_t(screen.width())};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XcbReads::atom(c, "_NET_WM_STRUT_PARTIAL"),
+                                XCB_ATOM_CARDINAL, 32, 12, strut);
+        }
+        if (shown)
+            xcb_map_window(c, window);
+        XcbReads::Freed<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        m_windows.push_back(window);
+        return window;
+    }
+
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection.get(), window);
+        xcb_flush(m_connection.get());
+        std::erase(m_windows, window);
+    }
+
+private:
+    XcbReads::Connection m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::vector<xcb_window_t> m_windows;
+};
+
+// Told from the docks' own windows, not from a frame tracked meanwhile: no dock and a dock
+// reserving its band are no hiding dock; a dock that reserves nothing is one.
+TEST(DesktopSpaceWatch, TellsADockThatReservesNoStrutAsHidingAndAnnouncesDocksComingAndGoing)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const auto watch = makeX11DesktopSpaceWatch();
+    const QList<QRect> screens{QGuiApplication::primaryScreen()->geometry()};
+    const auto dockAutohides = [&] { return watch->dockAutohides(screens); };
+    TestDocks docks;
+    ASSERT_TRUE(docks.valid());
+    EXPECT_EQ(dockAutohides(), std::optional(false)) << "no dock";
+    // A toolkit's hidden helper window of the dock type, in a corner and off every edge.
+    docks.map(1, false, QRect(0, 0, 1, 1), false);
+    EXPECT_EQ(dockAutohides(), std::optional(false)) << "a helper window is no dock";
+
+    int notices = 0;
+    const auto dockNotices = watch->observe(DesktopSpaceChange::dockWindows, [&] { ++notices; });
+    const xcb_window_t reserving = docks.map(40, true);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return notices > 0; })) << "a dock shown";
+    EXPECT_EQ(dockAutohides(), std::optional(false)) << "a dock reserving its band";
+
+    notices = 0;
+    const xcb_window_t hiding = docks.map(4, false);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return notices > 0; }));
+    EXPECT_EQ(dockAutohides(), std::optional(true)) << "a dock that reserves nothing";
+    // Hidden, it waits off screen but for a strip along the edge.
+    const xcb_window_t hidden = docks.map(0, false, QRect(screens[0].width() - 2, 100, 2, 400), false);
+    docks.destroy(hiding);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return dockAutohides() == std::optional(true); }))
+        << "a hidden dock along the right edge";
+
+    notices = 0;
+    docks.destroy(hidden);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return notices > 0; })) << "a dock gone";
+    EXPECT_EQ(dockAutohides(), std::optional(false));
+    docks.destroy(reserving);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return dockAutohides() == std::optional(false); }));
 }
 
 TEST(DesktopSpaceWatch, ReadsTheFullScreenAtomInAWindowStateList)

@@ -37,6 +37,7 @@ public:
     QCoro::Task<bool> sendCopy() override
     {
         ++chords;
+        guardedAtChord.push_back(m_clipboard.guardedItem());
         copy(onChord);
         co_return true;
     }
@@ -48,6 +49,8 @@ public:
 
     std::optional<ClipboardItem> onChord;
     int chords = 0;
+    // What a guard held for the user as each chord went out.
+    std::vector<std::optional<ClipboardItem>> guardedAtChord;
 
 private:
     FakeClipboard& m_clipboard;
@@ -152,6 +155,20 @@ TEST_F(CopyCommandExtractorTest, nothingLostWhateverTheCopyDid)
             EXPECT_EQ(clipboard->changeCount(), before) << c.name;
         }
     }
+}
+
+// Killed between the chord and the restore, the user's item must already be with a guard that
+// outlives us: it is handed over before the chord goes out, and released once it is given back.
+TEST_F(CopyCommandExtractorTest, theUsersItemIsGuardedBeforeTheKeystrokeAndReleasedAfterTheRestore)
+{
+    withoutMenu();
+    app.onChord = textItem("copied");
+    const PasteboardExtraction result = extract();
+    ASSERT_TRUE(result.content);
+    ASSERT_EQ(app.guardedAtChord.size(), 1u);
+    EXPECT_EQ(app.guardedAtChord[0], std::optional(usersItem()));
+    EXPECT_EQ(clipboard->guardedItem(), std::nullopt) << "the guard outlived the reading";
+    expectClipboardRestored();
 }
 
 TEST_F(CopyCommandExtractorTest, noCopyOverAClipboardThatCannotBeReadWhole)

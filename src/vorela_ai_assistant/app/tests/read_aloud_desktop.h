@@ -206,6 +206,12 @@ public:
 
     // Nobody took the clipboard from the owner (it quits when it loses the selection).
     bool stillOwner() const { return m_owner.state() == QProcess::Running; }
+    // Returns as soon as someone took the clipboard from the owner; false when nobody did within
+    // `limit`.
+    bool waitUntilTaken(std::chrono::milliseconds limit)
+    {
+        return m_owner.state() != QProcess::Running || m_owner.waitForFinished(int(limit.count()));
+    }
 
     // Every target the owner serves, read back byte for byte by another client.
     bool unchanged() const

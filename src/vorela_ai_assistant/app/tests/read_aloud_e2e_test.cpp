@@ -283,5 +283,34 @@ TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsK
     EXPECT_TRUE(copies.back()->unchanged());
 }
 
+// Killed the moment the copy it asked for took the clipboard, before it could give the user's
+// item back, the application leaves the user's clipboard as it was: the item was with a guard
+// that outlives it before the copy keystroke went out.
+TEST_F(ReadAloudEndToEnd, KilledAsItsCopyTakesTheClipboardTheUsersClipboardIsKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(QStringLiteral("Hello there.")));
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, page.window()));
+        ClipboardOwner copy;
+        ASSERT_TRUE(copy.start());
+        // PRIMARY elsewhere: the reading goes through the copy route.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("printf elsewhere | xclip -selection primary -i >/dev/null 2>&1")}),
+                  0);
+        Keyboard keyboard;
+        keyboard.tapWithAlt(Shortcut::read);
+        ASSERT_TRUE(copy.waitUntilTaken(15s)) << "the copy never took the clipboard" << vorela.output().toStdString();
+        vorela.killHard();
+        EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 3s))
+            << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+    }
+}
+
 } // namespace
 } // namespace vorela::e2e

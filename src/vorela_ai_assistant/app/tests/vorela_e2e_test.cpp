@@ -6,8 +6,12 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/SystemLog/journal_system_log.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
+#include <QLocalServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -436,4 +440,77 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     EXPECT_FALSE(logFiles(dataHome).contains(secretToken.toUtf8()));
     EXPECT_FALSE(first.readAll().contains(secretToken.toUtf8()));
     EXPECT_FALSE(second.output.contains(secretToken.toUtf8()));
+}
+
+namespace {
+
+// The desktop's notification service as the test's own: keeps the summary and body of each
+// notice it is sent.
+class NoticeCollector final : public QDBusVirtualObject
+{
+public:
+    NoticeCollector() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notices"))) {}
+    ~NoticeCollector() override
+    {
+        m_bus.unregisterObject(path());
+        m_bus.unregisterService(service());
+        QDBusConnection::disconnectFromBus(m_bus.name());
+    }
+    bool publish() { return m_bus.registerVirtualObject(path(), this) && m_bus.registerService(service()); }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != u"Notify" || message.arguments().size() != 8)
+            return false;
+        notices.push_back(message.arguments()[3].toString() + u'\n' + message.arguments()[4].toString());
+        connection.send(message.createReply(QVariantList{uint(notices.size())}));
+        return true;
+    }
+
+    std::vector<QString> notices;
+
+private:
+    static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
+    static QString service() { return QStringLiteral("org.freedesktop.Notifications"); }
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+// A running instance that does not take a later launch's request (here one that never answers)
+// does not get a second instance beside it: the launch stops, says why on standard error and,
+// started without a terminal as from the desktop, in a notice of the desktop.
+TEST(VorelaEndToEnd, ALaunchTheRunningInstanceDoesNotTakeStopsAndSaysWhy)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    QTemporaryDir root;
+    const auto environment = isolatedEnvironment(root);
+    NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(root.filePath(QStringLiteral("com.vorela.ai-assistant.%1.instance").arg(::geteuid()))));
+
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.start(QStringLiteral(VORELA_EXECUTABLE), {QStringLiteral("vorela://auth?type=authentication")});
+    ASSERT_TRUE(later.waitForStarted(5000));
+    const fdn::testing::Guard guard{std::chrono::seconds(20), false};
+    fdn::testing::detail::pumpUntil([&] { return later.state() == QProcess::NotRunning; }, guard);
+    if (later.state() != QProcess::NotRunning) {
+        later.kill();
+        later.waitForFinished(5000);
+        FAIL() << "the launch ran beside the running instance";
+    }
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(later.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Vorela is already running"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("the running Vorela did not confirm the request")))
+        << errors.toStdString();
+    ASSERT_EQ(collector.notices.size(), 1u);
+    EXPECT_TRUE(collector.notices[0].startsWith(QStringLiteral("Vorela is already running\n")));
+    EXPECT_TRUE(collector.notices[0].contains(QStringLiteral("its icon in the tray")));
+    // Nothing of the application started: no log of a launch.
+    EXPECT_FALSE(logFiles(root.filePath(QStringLiteral("XDG_DATA_HOME"))).contains("app.launch"));
 }

@@ -1,0 +1,105 @@
+// The real executable idle on the headless desktop (openbox, no dock), signed in at the identity
+// stand-in with onboarding finished, so the dictation pill shows as it does by default: once it is
+// ready and has settled, the CPU time it uses over a minute (utime + stime of /proc/<pid>/stat,
+// every thread) and how often its threads wake (voluntary context switches of every thread).
+// Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s.
+#include "signed_in_desktop.h"
+
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+
+constexpr auto settleTime = 10s;
+constexpr auto idleTime = 60s;
+
+// User and system time of a process, in seconds; nothing once it is gone.
+std::optional<double> cpuSecondsOf(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return std::nullopt;
+    // The command name may hold spaces: the fields counted here start after its ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13 && fields >> field; ++i) {
+    }
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (!(fields >> utime >> stime))
+        return std::nullopt;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Voluntary context switches summed over the process's threads: each is a thread going to sleep
+// after it woke, so a periodic timer shows as a steady count.
+qint64 wakeUpsOf(qint64 pid)
+{
+    qint64 total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+void BM_IdleCpuOverAMinute(benchmark::State& state)
+{
+    const SignedInUser& user = bench::signedInUser();
+    Desktop desktop;
+    if (!startAccessibleDesktop(user, desktop).operator bool()) {
+        state.SkipWithError("needs scripts/headless-desktop");
+        return;
+    }
+    Application vorela;
+    if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
+        std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
+        state.SkipWithError("the executable did not get ready");
+        return;
+    }
+    for (auto _ : state) {
+        settle(settleTime);
+        const std::optional<double> before = cpuSecondsOf(vorela.processId());
+        const qint64 wakeUpsBefore = wakeUpsOf(vorela.processId());
+        settle(idleTime);
+        const std::optional<double> after = cpuSecondsOf(vorela.processId());
+        const qint64 wakeUpsAfter = wakeUpsOf(vorela.processId());
+        if (!before || !after) {
+            state.SkipWithError("the executable ended");
+            break;
+        }
+        state.SetIterationTime(*after - *before);
+        state.counters["cpu_s_per_60s"] = *after - *before;
+        state.counters["wake_ups_per_s"] = double(wakeUpsAfter - wakeUpsBefore) / double(idleTime.count());
+        state.counters["pid"] = double(vorela.processId());
+    }
+    vorela.quit();
+}
+BENCHMARK(BM_IdleCpuOverAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
