@@ -130,6 +130,7 @@ void OnboardingScreenshotDemoNodeViewModel::onAppear()
     setStep(ScreenshotDemoStep::ready);
     setHasCompletedDemo(false);
     resetRun();
+    m_lastCaptureOrigin.reset();
     m_shortcutService->startListening();
     startShortcutListener();
     startSpeechObserver();
@@ -199,16 +200,24 @@ void OnboardingScreenshotDemoNodeViewModel::startShortcutListener()
                                        break;
                                    case Kind::holdEnded:
                                        self->setShortcutPressed(false);
-                                       self->startCapture();
+                                       self->captureForPress(event->originTimestamp);
                                        break;
                                    case Kind::tap:
-                                       self->startCapture();
+                                       self->captureForPress(event->originTimestamp);
                                        break;
                                    case Kind::doubleTap:
                                        break;
                                    }
                                }
                            });
+}
+
+void OnboardingScreenshotDemoNodeViewModel::captureForPress(const QDateTime& origin)
+{
+    if (m_lastCaptureOrigin == origin)
+        return;
+    m_lastCaptureOrigin = origin;
+    startCapture();
 }
 
 void OnboardingScreenshotDemoNodeViewModel::startCapture()

@@ -11,6 +11,7 @@
 
 #include "Foundation/task.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -99,6 +100,8 @@ private:
     void startShortcutListener();
     void startSpeechObserver();
     void startCapture();
+    // The release or tap of a press starts its capture; the press's other one is dropped.
+    void captureForPress(const QDateTime& origin);
     void highlightSpokenWord(const QString& word);
     void resetRun();
 
@@ -116,6 +119,8 @@ private:
     QList<TokenizedWord> m_sampleTextWords;
     qsizetype m_matchCursor = 0;
     std::optional<std::int64_t> m_lastHandledWordIndex;
+    // One press ends in a hold's end and then a tap, both from its key-down: one capture.
+    std::optional<QDateTime> m_lastCaptureOrigin;
     std::function<void(NodeFinishResult)> m_onFinish;
     OnboardingAnalyticsContext m_analytics;
     std::shared_ptr<OnboardingShortcutService> m_shortcutService;

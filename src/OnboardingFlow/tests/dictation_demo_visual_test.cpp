@@ -119,6 +119,27 @@ TEST_F(DictationDemoVisual, InlineKeyCapsRenderOncePerKeysAndAppearanceAndPressi
     EXPECT_TRUE(item(*view, "unset")->isVisible());
 }
 
+// The screenshot practice learns its keys after the sentence is made: they are laid out only at
+// the next polish, and the picture is drawn at their laid-out size.
+TEST_F(DictationDemoVisual, InlineKeyCapsThatComeLaterAreDrawnAtTheirLaidOutSize)
+{
+    Appearance::shared().setForcedDark(false);
+    QByteArray later = inlineSnippet;
+    later.replace("keys: [\"Alt\", \"X\"]", "keys: []");
+    auto view = VisualTesting::loadSnippet(later);
+    ASSERT_TRUE(view);
+    QQuickItem* sentence = item(*view, "sentence");
+    ASSERT_TRUE(sentence);
+    QTest::qWait(100);
+    sentence->setProperty("keys", QStringList{QStringLiteral("Alt"), QStringLiteral("X")});
+    ASSERT_TRUE(waitFor([&] { return sentence->property("renderCount").toInt() >= 1; }));
+    QTest::qWait(50);
+    EXPECT_GT(sentence->property("renderedSize").toSizeF().width(), 32);
+    EXPECT_GT(item(*view, "keyPicture")->width(), 32);
+    EXPECT_FALSE(item(*view, "keyImage")->property("sourceSize").toSize().isEmpty());
+    EXPECT_GT(item(*view, "keyImage")->property("sourceSize").toSize().width(), 32);
+}
+
 TEST_F(DictationDemoVisual, InlineKeyCapsLightAndDark)
 {
     for (const bool dark : {false, true}) {

@@ -64,9 +64,11 @@ protected:
         fdn::testing::runUntilIdle();
         return model;
     }
-    void send(ShortcutAction action, std::optional<int> keyCode = std::nullopt)
+    // Each call is a press of its own unless it names the press it belongs to.
+    void send(ShortcutAction action, std::optional<int> keyCode = std::nullopt, std::optional<qint64> pressMs = {})
     {
-        shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, action, 1000, keyCode));
+        nextPressMs += 1000;
+        shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, action, pressMs.value_or(nextPressMs), keyCode));
         fdn::testing::runUntilIdle();
     }
     void answer(OnboardingScreenshotResult result)
@@ -87,6 +89,7 @@ protected:
     std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::vector<NodeFinishResult> finishes;
+    qint64 nextPressMs = 0;
 };
 
 TEST_F(ScreenshotDemoTest, ShortcutEventsStartARunOnlyForTheStoredCombination)
@@ -118,6 +121,24 @@ TEST_F(ScreenshotDemoTest, ShortcutEventsStartARunOnlyForTheStoredCombination)
         model->onDisappear();
         answer(OnboardingScreenshotResult::cancelled);
     }
+}
+
+// A short press ends in a hold's end and then a tap, both dated by its key-down.
+TEST_F(ScreenshotDemoTest, OnePressIsOneCaptureWhateverEndsIt)
+{
+    auto model = shown();
+    constexpr qint64 press = 5000;
+    send(ShortcutAction::holdStarted(), std::nullopt, press);
+    send(ShortcutAction::holdEnded(0.1), std::nullopt, press);
+    send(ShortcutAction::tap(), std::nullopt, press);
+    EXPECT_EQ(screenshots->runs, 1);
+    EXPECT_EQ(screenshots->calls.count(QStringLiteral("captureAndRead")), 1);
+    answer(OnboardingScreenshotResult::cancelled);
+
+    // The next press is a capture of its own.
+    send(ShortcutAction::holdEnded(0.1), std::nullopt, press + 900);
+    send(ShortcutAction::tap(), std::nullopt, press + 900);
+    EXPECT_EQ(screenshots->runs, 2);
 }
 
 TEST_F(ScreenshotDemoTest, EachResultMovesTheStepAndUnavailableStillAllowsContinue)

@@ -23,16 +23,14 @@
 #include "Platform/Keyboard/keyboard_layer.h"
 #include "Platform/Keyboard/tap_thread_name.h"
 #include "Platform/Keyboard/x11_connection_p.h"
+#include "Platform/Keyboard/x11_focus_out_filters_p.h"
 #include "Platform/Keyboard/x11_modifier_masks_p.h"
 #include "Platform/Keyboard/x11_record_decoder_p.h"
 
 #include "Foundation/executor.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -41,7 +39,6 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/sync.h>
-#include <xcb/xproto.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -75,7 +72,8 @@ class X11EventTap final : public EventTap
 {
 public:
     X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers)
-        : m_threadName(std::move(threadName))
+        : m_displayName(displayName)
+        , m_threadName(std::move(threadName))
         , m_handlers(std::move(handlers))
         , m_decoder(::getpid(), decoderHandlers())
     {
@@ -135,6 +133,7 @@ public:
     void stop() override
     {
         std::call_once(m_stopOnce, [this] {
+            PassiveGrabFocusGuard::shared().remove(this);
             m_stopping = true;
             m_flushWake.signal();
             m_grabWake.signal();
@@ -191,6 +190,10 @@ public:
                     m_grabbed.emplace_back(*keycode, mods);
             }
             XSync(m_grab.get(), False);
+            std::set<int> keycodes;
+            for (const auto& grabbed : m_grabbed)
+                keycodes.insert(grabbed.first);
+            PassiveGrabFocusGuard::shared().setKeycodes(this, std::move(keycodes), m_displayName);
         }
         // The round trips above may have queued events the grab thread has not polled for.
         m_grabWake.signal();
@@ -519,6 +522,7 @@ private:
         m_grabbed.clear();
     }
 
+    const std::string m_displayName;
     const std::string m_threadName;
     const TapHandlers m_handlers;
     DisplayPtr m_control;
@@ -574,41 +578,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-
-// The server tells the focused window of its grab with a focus-out, and Qt then deactivates
-// that window about 100 ms later: a window of ours that takes a recording would see itself leave
-// and end the recording before the first key. While our grab lasts, the application never sees
-// the focus-outs the grab itself causes; a focus moving elsewhere still comes through (its mode
-// is "while grabbed").
-class GrabFocusOutFilter final : public QAbstractNativeEventFilter
-{
-public:
-    GrabFocusOutFilter() { QCoreApplication::instance()->installNativeEventFilter(this); }
-    ~GrabFocusOutFilter() override
-    {
-        if (QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
-    {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_FOCUS_OUT)
-            return false;
-        return static_cast<const xcb_focus_out_event_t*>(message)->mode == XCB_NOTIFY_MODE_GRAB;
-    }
-
-    // Only the application's own thread sees its windows' events.
-    static std::unique_ptr<GrabFocusOutFilter> forCallingThread()
-    {
-        const QCoreApplication* application = QCoreApplication::instance();
-        if (!application || QThread::currentThread() != application->thread())
-            return nullptr;
-        return std::make_unique<GrabFocusOutFilter>();
-    }
-};
 
 // Events of a private connection read on the thread that created it.
 class X11KeyboardGrab final : public KeyboardGrab

@@ -2,10 +2,13 @@
 
 #include "Platform/DesktopSession/desktop_session.h"
 
+#include "Foundation/l10n.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +62,18 @@ namespace {
 
 constexpr const char* captureRegionArgument = "--capture-region";
 
+QString captureHint()
+{
+    static std::once_flag once;
+    const QString module = QStringLiteral("ScreenCapture");
+    std::call_once(once, [&module] {
+        fdn::l10n::registerStrings(module,
+                                   {{QStringLiteral("screenCapture.hint"),
+                                     QStringLiteral("Drag over the text to read it aloud. Press Esc to cancel.")}});
+    });
+    return fdn::l10n::string(module, QStringLiteral("screenCapture.hint"));
+}
+
 struct Outcome
 {
     int status = cancelled;
@@ -77,6 +93,17 @@ public:
         setCursor(Qt::CrossCursor);
         setWindowTitle(QStringLiteral("Vorela screen capture"));
         setGeometry(screen->geometry());
+        // The keyboard and pointer are ours until the drag or Escape: the way out is said on screen.
+        const QString hint = captureHint();
+        setAccessibleName(windowTitle());
+        setAccessibleDescription(hint);
+        m_hint = new QLabel(hint, this);
+        m_hint->setObjectName(QStringLiteral("captureHint"));
+        m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_hint->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 190); "
+                                             "border-radius: 8px; padding: 8px 14px; font-size: 15px; }"));
+        m_hint->adjustSize();
+        m_hint->move((width() - m_hint->width()) / 2, 24);
     }
 
 protected:
@@ -148,6 +175,7 @@ private:
 
     QPixmap m_frozen;
     std::function<void(Outcome)> m_finish;
+    QLabel* m_hint = nullptr;
     bool m_dragging = false;
     QPoint m_from;
     QPoint m_to;

@@ -1,5 +1,6 @@
 // Interactive capture of a screen region on X11: every screen is frozen (grabbed once) under an
-// override-redirect overlay that holds the keyboard and pointer; a drag selects, Escape cancels.
+// override-redirect overlay that holds the keyboard and pointer; a drag selects, Escape cancels,
+// and the overlay says both.
 // Runs in a process of its own (`vorela --capture-region <png>`), so a hung X server or a stuck
 // grab can be ended by killing it.
 #pragma once

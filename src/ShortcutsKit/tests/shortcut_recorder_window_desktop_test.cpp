@@ -1,7 +1,8 @@
 // A recording started from one of our own windows, on the X display under openbox: the keyboard
 // grab the recording takes must not read as the window losing the focus (a page that ends the
 // recording when its window goes inactive would end it at once), while a focus that really moves
-// to another window still does.
+// to another window still does. The same holds for the passive grab of a consumed combination
+// while the user holds it (a shortcut step stops listening when its window goes inactive).
 
 #include "ShortcutsKit/shortcut_recorder.h"
 #include "ShortcutsKit/tests/desktop_window_manager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -108,6 +110,33 @@ TEST_F(ShortcutRecorderWindowTest, AFocusMovedToAnotherWindowDuringTheRecordingS
     ASSERT_TRUE(recorder.hasRecordingTap());
     ASSERT_TRUE(other.activate());
     EXPECT_TRUE(fdn::testing::eventually([&] { return !page.isActive(); }, 2s));
+}
+
+// Left Alt+X held for well past Qt's 100 ms, as a user holds the screenshot shortcut to try it:
+// the tap's passive grab swallows it the whole time, and the window stays the active one.
+TEST_F(ShortcutRecorderWindowTest, AHeldConsumedCombinationLeavesTheWindowActive)
+{
+    OwnWindow page(QStringLiteral("Shortcut step"));
+    ASSERT_TRUE(page.activate());
+    constexpr int keyX = 7;
+    std::atomic<int> swallowed{0};
+    Platform::Keyboard::TapHandlers handlers;
+    handlers.shouldConsume = [&swallowed](const Platform::Keyboard::KeyEvent&) {
+        ++swallowed;
+        return true;
+    };
+    auto tap = keyboard->startEventTap("ShortcutsKit.MainEventTap", std::move(handlers));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{keyX, Platform::Keyboard::CarbonMask::option}});
+
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt+x")}));
+    const bool grabbed = fdn::testing::eventually([&] { return swallowed.load() > 0; }, 2s);
+    const bool leftActive = !fdn::testing::eventually([&] { return !page.isActive(); }, 600ms);
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt+x")}));
+    EXPECT_TRUE(grabbed);
+    EXPECT_TRUE(leftActive);
+    EXPECT_FALSE(fdn::testing::eventually([&] { return !page.isActive(); }, 300ms));
+    tap->stop();
 }
 
 } // namespace

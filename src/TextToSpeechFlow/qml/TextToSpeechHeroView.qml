@@ -55,7 +55,7 @@ Item {
     HeroStatsRow {
         id: stats
         objectName: "tts.hero.stats"
-        Accessible.name: "tts.hero.stats"
+        Accessible.name: root.text("tts.hero.stats.name")
         anchors.right: parent.right
         anchors.top: parent.top
         visible: root.totalWords > 0

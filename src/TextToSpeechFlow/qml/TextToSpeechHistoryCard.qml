@@ -15,7 +15,7 @@ FormGroup {
     signal clearRequested()
 
     objectName: "tts.settings.history.section"
-    Accessible.name: "tts.settings.history.section"
+    Accessible.name: root.text("tts.settings.history.name")
     implicitHeight: rows.implicitHeight
 
     function text(key) { return viewModel ? viewModel.text(key) : ""; }

@@ -4,6 +4,7 @@
 // switches go through the model's guarded setters. The clear-history confirmation is in-window.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Basic as Basic
 import Vorela.AppUI
 import Vorela.AppUI.Controls
 import Vorela.DesignKit
@@ -29,7 +30,7 @@ Column {
 
     FormGroup {
         objectName: "tts.settings.voiceSpeed.section"
-        Accessible.name: "tts.settings.voiceSpeed.section"
+        Accessible.name: root.text("tts.settings.voiceSpeed.name")
         width: root.width
         implicitHeight: voiceSpeed.implicitHeight
         Column {
@@ -90,7 +91,7 @@ Column {
 
     FormGroup {
         objectName: "tts.settings.ttsEngine.section"
-        Accessible.name: "tts.settings.ttsEngine.section"
+        Accessible.name: root.text("tts.settings.ttsEngine.title")
         width: root.width
         implicitHeight: engineRow.implicitHeight
         TextToSpeechSettingsRow {
@@ -114,7 +115,7 @@ Column {
 
     FormGroup {
         objectName: "tts.settings.enqueueSelectedText.section"
-        Accessible.name: "tts.settings.enqueueSelectedText.section"
+        Accessible.name: root.text("tts.settings.enqueueSelectedText.title")
         width: root.width
         implicitHeight: enqueueRow.implicitHeight
         TextToSpeechSettingsRow {
@@ -137,7 +138,7 @@ Column {
 
     FormGroup {
         objectName: "tts.settings.miniPlayer.section"
-        Accessible.name: "tts.settings.miniPlayer.section"
+        Accessible.name: root.text("tts.settings.miniPlayer.name")
         width: root.width
         implicitHeight: miniPlayer.implicitHeight
         Column {
@@ -214,16 +215,49 @@ Column {
                             text = Qt.binding(() => root.settingsState ? Number(root.settingsState.autoHideDelay).toLocaleString(Qt.locale(), "f", 0) : "");
                         }
                     }
-                    SpinBox {
+                    // A stepper: two arrows, one above the other, beside the field that shows the
+                    // value. Every part is drawn here, so no style adds a field of its own.
+                    Basic.SpinBox {
+                        id: delayStepper
                         objectName: "tts.settings.hideAfter.spin"
                         Accessible.name: root.text("tts.settings.hideAfter.title")
+                        anchors.verticalCenter: parent.verticalCenter
                         from: 1
                         to: 60
                         stepSize: 1
                         editable: false
-                        // The field beside it shows the value: only the buttons here.
-                        contentItem: Item { implicitWidth: 0 }
                         value: root.settingsState ? root.settingsState.autoHideDelay : 5
+                        implicitWidth: 18
+                        implicitHeight: 26
+                        padding: 0
+                        leftPadding: 0
+                        rightPadding: 0
+                        background: null
+                        contentItem: Item {}
+                        up.indicator: Text {
+                            objectName: "tts.settings.hideAfter.up"
+                            x: 0
+                            y: 0
+                            width: delayStepper.width
+                            height: delayStepper.height / 2
+                            text: "\u25B4"
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignBottom
+                            font.pixelSize: 13
+                            color: delayStepper.up.pressed ? VRLColor.textPrimary : VRLColor.textSecondary
+                        }
+                        down.indicator: Text {
+                            objectName: "tts.settings.hideAfter.down"
+                            x: 0
+                            y: delayStepper.height / 2
+                            width: delayStepper.width
+                            height: delayStepper.height / 2
+                            text: "\u25BE"
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignTop
+                            font.pixelSize: 13
+                            color: delayStepper.down.pressed ? VRLColor.textPrimary : VRLColor.textSecondary
+                        }
                         onValueModified: {
                             root.settingsState.autoHideDelay = value;
                             value = Qt.binding(() => root.settingsState ? root.settingsState.autoHideDelay : 5);

@@ -160,6 +160,18 @@ TEST_F(TextToSpeechPageItemsTest, EveryCardIsPresentAndTheMiniPlayerRowsFollowTh
         EXPECT_TRUE(isShown(item(QString::fromLatin1(name)))) << name;
 
     EXPECT_TRUE(item("tts.settings.hideAfter.row")->isEnabled());
+    // The delay shows in its field only: the stepper beside it is two arrows, no field of its own.
+    QQuickItem* stepper = item("tts.settings.hideAfter.spin");
+    EXPECT_EQ(stepper->property("background").value<QQuickItem*>(), nullptr);
+    EXPECT_LE(stepper->width(), 24.0);
+    EXPECT_TRUE(isShown(item("tts.settings.hideAfter.up")));
+    EXPECT_TRUE(isShown(item("tts.settings.hideAfter.down")));
+    state().setAutoHideDelay(5);
+    settle();
+    click(item("tts.settings.hideAfter.up"));
+    EXPECT_EQ(state().autoHideDelay(), 6);
+    click(item("tts.settings.hideAfter.down"));
+    EXPECT_EQ(state().autoHideDelay(), 5);
     state().setHideMiniPlayer(false);
     settle();
     EXPECT_TRUE(item("tts.settings.showSubtitles.row")->isEnabled());
@@ -301,6 +313,14 @@ TEST_F(TextToSpeechPageItemsTest, AScreenReaderFindsTheControlsByRoleAndName)
     EXPECT_TRUE(hasAccessible(found, QAccessible::Button, text("tts.settings.clearHistory.button")));
     EXPECT_TRUE(hasAccessible(found, QAccessible::ComboBox, text("tts.settings.voicePicker.defaultVoice")));
     EXPECT_TRUE(hasAccessible(found, QAccessible::ComboBox, text("tts.settings.ttsEngine.title")));
+    EXPECT_TRUE(hasAccessible(found, QAccessible::SpinBox, text("tts.settings.hideAfter.title")));
+    // The cards are named as a person reads them, never by an identifier.
+    for (const char* key :
+         {"tts.settings.voiceSpeed.name", "tts.settings.ttsEngine.title", "tts.settings.enqueueSelectedText.title",
+          "tts.settings.miniPlayer.name", "tts.settings.history.name"})
+        EXPECT_TRUE(hasAccessible(found, QAccessible::Grouping, text(key))) << key;
+    for (const auto& [role, name] : found)
+        EXPECT_FALSE(name.startsWith(QLatin1String("tts."))) << name.toStdString();
 
     click(item("tts.settings.voicePicker.chip"));
     found.clear();

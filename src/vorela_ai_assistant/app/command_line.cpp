@@ -24,8 +24,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Vorela reads the selected text aloud. It runs in the background; its shortcuts work in\n"
-                       "X11 applications once you are signed in and the desktop's accessibility is on."));
+        QStringLiteral("Vorela is a voice assistant for your desktop: it reads text aloud (the selection, the\n"
+                       "focused field or the text of a screenshot) and types what you dictate into any text field,\n"
+                       "with a Home timeline of your past sessions. It runs in the background from the tray; its\n"
+                       "shortcuts work in X11 applications once you are signed in and the desktop's accessibility\n"
+                       "is on."));
     // addHelpOption would add --help-all, whose Qt options need an application object.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));

@@ -45,7 +45,8 @@ Item {
 
     // Both looks in one step; a newer key replaces what an older rendering produced.
     function render() {
-        if (!hasKeys || !Window.window)
+        // Keys that came after creation are laid out at the next polish: their size is known then.
+        if (!hasKeys || !Window.window || plainCaps.implicitWidth <= 0 || plainCaps.implicitHeight <= 0)
             return;
         const key = renderKey;
         const scale = renderScale;
@@ -74,6 +75,8 @@ Item {
         KeyboardShortcutDisplay {
             id: plainCaps
             keys: root.hasKeys ? root.keys : []
+            onImplicitWidthChanged: root.renderLater()
+            onImplicitHeightChanged: root.renderLater()
             keySize: 32
             highlighted: false
             pressed: false

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -82,6 +84,36 @@ TEST_F(RegionCaptureDesktopTest, EscapeCancels)
     EXPECT_EQ(runRegionCapture(path, {.giveUpAfter = std::chrono::seconds(10)}), cancelled);
     driver.join();
     EXPECT_TRUE(keyboardIsFree());
+}
+
+TEST_F(RegionCaptureDesktopTest, TheOverlaySaysOnScreenHowToCancel)
+{
+    const QString path = existingFile(directory, "capture.png");
+    QString hint;
+    bool hintShown = false;
+    QString described;
+    // Read while the overlay is up, from the capture's own event loop.
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowTitle() != QStringLiteral("Vorela screen capture") || !window->isVisible())
+                continue;
+            if (auto* label = window->findChild<QLabel*>(QStringLiteral("captureHint"))) {
+                hint = label->text();
+                hintShown = label->isVisible() && window->rect().contains(label->geometry());
+                described = window->accessibleDescription();
+                look.stop();
+            }
+        }
+    });
+    look.start();
+    auto driver = drive("xdotool key Escape");
+    EXPECT_EQ(runRegionCapture(path, {.giveUpAfter = std::chrono::seconds(10)}), cancelled);
+    driver.join();
+    EXPECT_TRUE(hintShown);
+    EXPECT_TRUE(hint.contains(QStringLiteral("Esc"))) << hint.toStdString();
+    EXPECT_EQ(described, hint);
 }
 
 TEST_F(RegionCaptureDesktopTest, ADragWritesTheRegion)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -99,6 +100,16 @@ TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledPr
     EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"/opt/Vorela App/bin/vorela\" %u")))
         << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Icon=com.vorela.ai-assistant")));
+    // A launcher says what the whole product does: reading aloud and dictation alike.
+    const auto field = [&lines](const char* key) {
+        const QStringList found = lines.filter(QRegularExpression(QStringLiteral("^%1=").arg(QLatin1String(key))));
+        return found.size() == 1 ? found.first().toLower().toStdString() : std::string();
+    };
+    EXPECT_EQ(field("GenericName"), "genericname=voice assistant");
+    for (const char* key : {"Comment", "Keywords"}) {
+        EXPECT_NE(field(key).find("aloud"), std::string::npos) << field(key);
+        EXPECT_NE(field(key).find("dictat"), std::string::npos) << field(key);
+    }
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty())

@@ -3,8 +3,9 @@
 // dictation language chosen, the permissions granted, up to the microphone test; killed there, it
 // greets the user on the next start and carries on at the last checkpoint. From that checkpoint a
 // dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
-// the read-aloud shortcut, the voice and speed (set on its slider), the read-aloud practice and
-// the screenshot practice, which takes a real screenshot of a line on the screen. The permissions
+// the read-aloud shortcut (its own keys held and let go), the voice and speed (set on its
+// slider), the read-aloud practice and the screenshot practice, which takes one real screenshot
+// of a line on the screen for one press. The permissions
 // step asks the desktop for accessibility only on the user's press; its microphone card follows
 // the desktop's test microphone going and coming back, and the restart it offers starts a new
 // process that resumes at the permissions checkpoint.
@@ -221,6 +222,32 @@ protected:
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
     }
 
+    // The user holds the step's own keys (`keys` in xdotool's spelling) well past Qt's 100 ms,
+    // with the step's window active, and lets go: the release moves the step on to `next`.
+    void holdAndLetGo(const QString& feature, const QString& keys, const QString& next)
+    {
+        const std::optional<AccessibleRef> title = find(
+            headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 20s);
+        ASSERT_TRUE(title);
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*title));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the title has no frame on the screen";
+        const auto xdotool = [](const QStringList& arguments) {
+            QProcess tool;
+            tool.start(QStringLiteral("xdotool"), arguments);
+            return tool.waitForFinished(15000) && tool.exitCode() == 0;
+        };
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame->center().x()),
+                             QString::number(frame->center().y()), QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), keys}));
+        vorela::e2e::settle(1500ms);
+        const bool stayedWhileHeld =
+            find(headingRole, QStringLiteral("Hold the %1 shortcut to try it").arg(feature), 1s).has_value();
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), keys}));
+        EXPECT_TRUE(stayedWhileHeld) << "the step moved on before the keys were let go";
+        ASSERT_TRUE(find(headingRole, next, 20s))
+            << "the release did not move the step on; " << focusReport().toStdString();
+    }
+
     // Which window holds the X focus, for a failure: keys no grab took went there.
     QString focusReport() const
     {
@@ -280,6 +307,16 @@ protected:
         // Continue opens once reading has begun.
         ASSERT_NO_FATAL_FAILURE(
             pressUntilShown(QStringLiteral("Continue"), QStringLiteral("You're ready to use Vorela"), 30s));
+        // One press, one capture: no second overlay follows the first one's reading.
+        const auto overlayShown = [] {
+            return !vorela::e2e::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral("Vorela screen capture")})
+                        .isEmpty();
+        };
+        const bool secondOverlay = fdn::testing::eventually(overlayShown, 3s);
+        if (secondOverlay)
+            vorela::e2e::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_FALSE(secondOverlay) << "one press of the shortcut started a second capture";
         // Its text was read: the attempt's sample says playback started. The log file gets a
         // line a moment after it is logged, longer on a loaded machine.
         EXPECT_TRUE(fdn::testing::eventually(
@@ -412,8 +449,9 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     ASSERT_NO_FATAL_FAILURE(walkToThePermissions(QStringLiteral("Listen to any text, not selected")));
     ASSERT_NO_FATAL_FAILURE(grantThePermissions());
 
-    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
-    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("read-aloud"), QStringLiteral("ctrl+shift+k")));
+    // The read-aloud shortcut tried with its own keys, Left Alt+A, held and let go.
+    ASSERT_NO_FATAL_FAILURE(
+        holdAndLetGo(QStringLiteral("read-aloud"), QStringLiteral("alt+a"), QStringLiteral("Choose a voice")));
     // The voices (the one default voice of a host without voices), then the speed, set on the slider.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));

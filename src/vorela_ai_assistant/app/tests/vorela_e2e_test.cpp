@@ -208,6 +208,11 @@ TEST(VorelaEndToEnd, HelpVersionAndAnUnknownOptionAnswerAndStartNothing)
         EXPECT_EQ(vorela.exitCode(), c.exitCode) << errors.toStdString();
         EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
         EXPECT_TRUE(errors.contains(c.errors)) << errors.toStdString();
+        if (c.arguments.first() == QLatin1String("-h") || c.arguments.first() == QLatin1String("--help")) {
+            // The whole product, not one of its features.
+            EXPECT_TRUE(output.contains("reads text aloud")) << output.toStdString();
+            EXPECT_TRUE(output.contains("dictate into any text field")) << output.toStdString();
+        }
         if (c.exitCode == 0)
             EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
         else
