@@ -5,6 +5,7 @@
 #include "Composition/dictation_registrations.h"
 #include "Startup/app_relauncher.h"
 #include "DictationResults/Reports/report_storage_location.h"
+#include "Settings/stored_data_notices.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
@@ -12,10 +13,12 @@
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Notifications/freedesktop_notifications.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
+#include "Foundation/executor.h"
 #include "Foundation/user_defaults.h"
 
 #include <QApplication>
@@ -208,6 +211,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // What was set aside or reset of the user's data (some found before this point) reaches the
+    // desktop's notifications as well as Home.
+    auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
+    vorela::StoredDataNotices::shared().setPresenter([notifications](const vorela::StoredDataNotice& notice) {
+        fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
+    });
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
     if (instance.claim(commandLine.links) == Platform::SingleInstance::Outcome::handedOver)
