@@ -3,6 +3,7 @@
 
 #include "Composition/composition_root.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/private_data_folders.h"
 #include "Startup/app_relauncher.h"
 #include "DictationResults/Reports/report_storage_location.h"
 #include "Settings/stored_data_notices.h"
@@ -19,6 +20,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
 #include "Foundation/executor.h"
+#include "Foundation/private_files.h"
 #include "Foundation/user_defaults.h"
 
 #include <QApplication>
@@ -175,6 +177,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any thread or file: whatever the session's umask, what we make is the user's alone.
+    fdn::files::restrictProcessUmask();
+
     // Internal modes: processes the application starts for itself, each its own small program.
     // They come before everything else, the person's command line included, and build nothing of
     // the application.
@@ -200,6 +205,7 @@ int main(int argc, char** argv)
     }
     if (!prepareDisplay())
         return 1;
+    vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();
     applyTestReportStorageOverride();
