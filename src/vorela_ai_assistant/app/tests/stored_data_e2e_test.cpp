@@ -1,21 +1,28 @@
 // The real executable on a fresh home whose history file is damaged: the file is moved aside
 // untouched, a new history starts, and the user is told where the old one is, in a desktop
-// notification and in a line at the top of Home read over the accessibility bus.
+// notification and in a line at the top of Home read over the accessibility bus. It runs under a
+// session umask of 000, and what it keeps and caches is private all the same.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
 
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/database_configuration.h"
+#include "Foundation/paths.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace vorela::e2e {
 namespace {
@@ -60,9 +67,33 @@ public:
     QList<Shown> shown;
 };
 
+// Every folder and file at or below `folder` with a mode other than the private one.
+QStringList widerThanPrivate(const QString& folder)
+{
+    QStringList found;
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        const mode_t mode = info.st_mode & 07777;
+        if (mode != (S_ISDIR(info.st_mode) ? 0700u : 0600u))
+            found << QStringLiteral("%1 %2").arg(QString::number(mode, 8), path);
+    }
+    return found;
+}
+
 class StoredDataEndToEnd : public ::testing::Test
 {
 protected:
+    void TearDown() override { ::umask(m_umask); }
+
     void SetUp() override
     {
         ASSERT_TRUE(startAccessibleDesktop(user, desktop));
@@ -74,6 +105,7 @@ protected:
     SignedInUser user;
     NotificationServer notifications;
     statusbar::testing::SniHostProbe host;
+    mode_t m_umask = ::umask(0);
 };
 
 TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
@@ -112,6 +144,20 @@ TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
                              .arg(folder);
     EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), line}}));
     EXPECT_TRUE(vorela.quit());
+
+    // The storage folder the test made 0777 was narrowed at start; what the program and its
+    // libraries made (the new history, the damaged set's folder, Qt's and ONNX Runtime's caches)
+    // was private from the start.
+    QStringList checked{storage};
+    const QString caches = fdn::paths::cachesDirectory();
+    for (const QString& cache : QDir(caches).entryList({QStringLiteral("qtshadercache-*"), QStringLiteral("Vorela")},
+                                                       QDir::Dirs | QDir::NoDotAndDotDot))
+        checked << caches + QLatin1Char('/') + cache;
+    if (QDir(caches + QStringLiteral("/Microsoft/DeveloperTools/.onnxruntime")).exists())
+        checked << caches + QStringLiteral("/Microsoft/DeveloperTools/.onnxruntime");
+    for (const QString& ours : checked)
+        EXPECT_EQ(widerThanPrivate(ours).join(QLatin1Char('\n')).toStdString(), "");
+    std::cout << "checked private: " << checked.join(QStringLiteral(", ")).toStdString() << std::endl;
 }
 
 } // namespace
