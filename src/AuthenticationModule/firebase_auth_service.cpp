@@ -268,6 +268,17 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
                 subject->send(std::nullopt);
         });
     });
+    // A session taken up again from the keyring after its user was lost signs the user in again,
+    // unless somebody signed in meanwhile.
+    if (fdn::Subject<Platform::IdentityUserPtr>* restored = m_auth->sessionRestored()) {
+        m_sessionRestored = restored->subscribe(
+            [subject = m_currentUserSubject](const Platform::IdentityUserPtr& user) {
+            fdn::mainExecutor().post([subject, user] {
+                if (user && !subject->value())
+                    subject->send(FirebaseUserInfo{user, false});
+            });
+        });
+    }
 }
 
 FirebaseAuthServiceIntegration::~FirebaseAuthServiceIntegration() = default;

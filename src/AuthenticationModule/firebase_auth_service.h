@@ -158,6 +158,7 @@ private:
     std::shared_ptr<Platform::IdentityAuth> m_auth;
     std::shared_ptr<AuthTelemetry> m_telemetry;
     fdn::Subscription m_sessionEnded;
+    fdn::Subscription m_sessionRestored;
 };
 
 } // namespace AuthenticationModule

@@ -110,15 +110,24 @@ std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path, bool readOnly)
 
 } // namespace
 
-SQLiteConnection::SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue)
+SQLiteConnection::SQLiteConnection(QString path, bool readOnly, std::unique_ptr<fdn::SerialQueue> queue)
     : m_path(std::move(path))
+    , m_readOnly(readOnly)
     , m_queue(std::move(queue))
 {
 }
 
 SQLiteConnection::~SQLiteConnection()
 {
-    m_queue->sync([this] { closeOnQueue(); });
+    m_queue->sync([this] {
+        if (!m_db)
+            return;
+        if (!m_readOnly)
+            sqlite3_wal_checkpoint_v2(m_db->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3* handle = m_db->handle();
+        m_db.reset(); // finalizes the cached statements
+        sqlite3_close_v2(handle);
+    });
 }
 
 QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString path)
@@ -135,36 +144,49 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString pa
 {
     auto queue = std::make_unique<fdn::SerialQueue>(QString::fromLatin1("com.vorela.DatabaseKit.connection"));
     fdn::SerialQueue* rawQueue = queue.get();
-    std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, std::move(queue)));
+    std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, readOnly, std::move(queue)));
     auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
     connection->m_db = co_await rawQueue->run(std::move(work));
     co_return connection;
 }
 
-void SQLiteConnection::closeOnQueue()
+void SQLiteConnection::closeHandle(bool checkpointFirst)
 {
     if (!m_db)
         return;
     sqlite3* handle = m_db->handle();
-    m_db.reset(); // finalizes the cached statements
-    sqlite3_close_v2(handle);
+    if (checkpointFirst && !m_readOnly) {
+        // Busy (a reader mid-read) only leaves the log for SQLite's own close to copy.
+        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    } else if (!checkpointFirst) {
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    m_db.reset();
+    const int rc = sqlite3_close(handle);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_close_v2(handle);
+        throw SQLiteError(rc & 0xff, rc, message);
+    }
 }
 
 QCoro::Task<void> SQLiteConnection::close()
 {
-    auto work = [this] {
-        if (!m_db)
-            return;
-        sqlite3* handle = m_db->handle();
-        m_db.reset();
-        const int rc = sqlite3_close(handle);
-        if (rc != SQLITE_OK) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
-            sqlite3_close_v2(handle);
-            throw SQLiteError(rc & 0xff, rc, message);
-        }
-    };
-    co_await m_queue->run(std::move(work));
+    co_await m_queue->run([this] { closeHandle(true); });
+}
+
+QCoro::Task<void> SQLiteConnection::closeLeavingFileAsItIs()
+{
+    co_await m_queue->run([this] { closeHandle(false); });
+}
+
+QCoro::Task<void> SQLiteConnection::checkpoint()
+{
+    co_await run([](SQLiteDatabase& db) {
+        const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            SQLiteDatabase::throwError(db.handle(), rc);
+    });
 }
 
 } // namespace DatabaseKit

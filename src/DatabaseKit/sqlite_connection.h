@@ -11,6 +11,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -86,8 +88,15 @@ public:
     template<typename F>
     auto write(F f) -> QCoro::Task<std::invoke_result_t<F&, SQLiteDatabase&>>
     {
-        return run([f = std::move(f)](SQLiteDatabase& db) mutable { return detail::inWriteTransaction(db, f); });
+        return run([this, f = std::move(f)](SQLiteDatabase& db) mutable {
+            const AfterCommit after{m_afterWrite};
+            return detail::inWriteTransaction(db, f);
+        });
     }
+
+    // Called on the connection's queue after each write() that committed. Set before the
+    // connection is shared.
+    void setAfterWrite(std::function<void()> hook) { m_afterWrite = std::move(hook); }
 
     // f(SQLiteDatabase&) inside one read transaction with the connection in query-only mode.
     template<typename F>
@@ -108,15 +117,35 @@ public:
     }
 
     // Closes the connection; later work throws notOpen. Throws the SQLite error when SQLite
-    // refuses to close.
+    // refuses to close. A writing connection first copies the whole log into the main file and
+    // empties it, even while another connection is open: the main file alone then holds
+    // everything, whatever becomes of the "-wal".
     QCoro::Task<void> close();
+    // Closes without writing anything to the main file: for a file found damaged.
+    QCoro::Task<void> closeLeavingFileAsItIs();
+    // Copies what the log holds into the main file without waiting for readers.
+    QCoro::Task<void> checkpoint();
 
 private:
-    SQLiteConnection(QString path, std::unique_ptr<fdn::SerialQueue> queue);
+    // Calls the hook when the write it guards ends without an exception.
+    struct AfterCommit
+    {
+        const std::function<void()>& hook;
+        const int exceptions = std::uncaught_exceptions();
+        ~AfterCommit()
+        {
+            if (hook && std::uncaught_exceptions() == exceptions)
+                hook();
+        }
+    };
+
+    SQLiteConnection(QString path, bool readOnly, std::unique_ptr<fdn::SerialQueue> queue);
+    void closeHandle(bool checkpointFirst);
     static QCoro::Task<std::shared_ptr<SQLiteConnection>> open(QString path, bool readOnly);
-    void closeOnQueue();
 
     QString m_path;
+    bool m_readOnly = false;
+    std::function<void()> m_afterWrite;
     std::unique_ptr<fdn::SerialQueue> m_queue;
     std::unique_ptr<SQLiteDatabase> m_db;
 };

@@ -1,6 +1,9 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
+#include "DatabaseKit/database_damage.h"
 #include "Foundation/private_files.h"
+#include "Foundation/task.h"
+#include "Foundation/timing.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -154,32 +157,50 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
         createDirectory(configuration.directoryURL);
         excludeFromBackup(configuration.directoryURL);
 
+        m_setAsideFolder.reset();
+        std::optional<QString> finding = journalDamage(path);
         std::shared_ptr<SQLiteConnection> connection;
-        try {
-            connection = co_await SQLiteConnection::open(path);
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (const auto sqlite = sqliteFailure(failure); sqlite && isDamage(sqlite->first))
-                reportDamage(path, sqlite->second);
-            throw DatabaseKitError::openFailed(path, failure);
-        }
-
-        std::optional<QString> damage;
-        try {
-            damage = co_await connection->run([](SQLiteDatabase& db) { return firstDamage(db); });
-        } catch (...) {
-            damage = errorDescription(std::current_exception());
-        }
-        if (!damage) {
-            FDN_LOG(m_logger, fdn::LogLevel::warning, QLatin1String("Database check did not finish in time: ") + path);
-        } else if (!damage->isEmpty()) {
-            reportDamage(path, *damage);
+        if (!finding) {
             try {
-                co_await connection->close();
+                connection = co_await SQLiteConnection::open(path);
             } catch (...) {
+                const std::exception_ptr failure = std::current_exception();
+                const auto sqlite = sqliteFailure(failure);
+                if (!sqlite || !isDamage(sqlite->first))
+                    throw DatabaseKitError::openFailed(path, failure);
+                finding = sqlite->second;
             }
-            throw DatabaseKitError::openFailed(
-                path, std::make_exception_ptr(SQLiteError(SQLITE_CORRUPT, SQLITE_CORRUPT, *damage)));
+        }
+        if (connection) {
+            std::optional<QString> damage;
+            try {
+                damage = co_await connection->run([](SQLiteDatabase& db) { return firstDamage(db); });
+            } catch (...) {
+                damage = errorDescription(std::current_exception());
+            }
+            if (!damage) {
+                FDN_LOG(m_logger, fdn::LogLevel::warning,
+                        QLatin1String("Database check did not finish in time: ") + path);
+            } else if (!damage->isEmpty()) {
+                finding = *damage;
+                try {
+                    co_await connection->closeLeavingFileAsItIs();
+                } catch (...) {
+                }
+                connection.reset();
+            }
+        }
+        if (finding) {
+            // The damaged set goes aside whole, before anything could write to it; the history
+            // starts again in a new file and the old one waits for the user or support.
+            const QString folder = setAsideDatabaseFiles(path);
+            reportDamage(path, *finding, folder);
+            m_setAsideFolder = folder;
+            try {
+                connection = co_await SQLiteConnection::open(path);
+            } catch (...) {
+                throw DatabaseKitError::openFailed(path, std::current_exception());
+            }
         }
 
         std::exception_ptr failure;
@@ -203,6 +224,7 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
             std::rethrow_exception(failure);
         }
 
+        watchWrites(connection);
         m_pool = std::move(connection);
         m_configuration = configuration;
         ++m_openGeneration;
@@ -211,12 +233,11 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
     co_await isolated(std::move(work));
 }
 
-void SQLiteDatabaseManager::reportDamage(const QString& path, const QString& finding) const
+void SQLiteDatabaseManager::reportDamage(const QString& path, const QString& finding, const QString& folder) const
 {
     // An error line reaches the crash-reporting log channel as well as the journal and files.
-    // The file stays where it is, untouched, for the user or support to recover from.
-    m_logger.error("Database file is damaged; it is kept as it is and nothing is saved to it",
-                   {{"path", path}, {"finding", finding}});
+    m_logger.error("Database file is damaged; it is moved aside whole and a new one is started",
+                   {{"path", path}, {"finding", finding}, {"keptIn", folder}});
 }
 
 void SQLiteDatabaseManager::runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const
@@ -267,11 +288,66 @@ void SQLiteDatabaseManager::createTableIfNeeded(SQLiteDatabase& db, const Record
     }
 }
 
+std::optional<QString> SQLiteDatabaseManager::setAsideFolder() const
+{
+    assertIsolated();
+    return m_setAsideFolder;
+}
+
+// Copies the log into the main file once writes have paused, so that the main file alone
+// holds the history soon after every save, however the process later ends.
+class SQLiteDatabaseManager::IdleCheckpoint
+{
+public:
+    IdleCheckpoint(std::weak_ptr<SQLiteConnection> connection, fdn::Logger logger)
+        : m_connection(std::move(connection))
+        , m_logger(std::move(logger))
+        , m_debouncer(idleCheckpointDelay)
+    {
+    }
+
+    void schedule()
+    {
+        m_debouncer.schedule([connection = m_connection, logger = m_logger] {
+            std::shared_ptr<SQLiteConnection> live = connection.lock();
+            if (!live)
+                return;
+            auto run = [live, logger]() -> QCoro::Task<void> {
+                try {
+                    co_await live->checkpoint();
+                } catch (...) {
+                    logger.warning("Idle checkpoint failed", {{"error", errorDescription(std::current_exception())}});
+                }
+            };
+            fdn::spawn(std::move(run));
+        });
+    }
+
+private:
+    std::weak_ptr<SQLiteConnection> m_connection;
+    fdn::Logger m_logger;
+    fdn::Debouncer m_debouncer;
+};
+
+void SQLiteDatabaseManager::watchWrites(const std::shared_ptr<SQLiteConnection>& connection)
+{
+    m_idleCheckpoint = std::make_shared<IdleCheckpoint>(connection, m_logger);
+    // Runs on the connection's queue: the schedule itself belongs on the manager's executor.
+    connection->setAfterWrite(
+        [executor = executor().shared_from_this(), weak = std::weak_ptr<IdleCheckpoint>(m_idleCheckpoint)] {
+        executor->post([weak] {
+            if (const std::shared_ptr<IdleCheckpoint> idle = weak.lock())
+                idle->schedule();
+        });
+    });
+}
+
 QCoro::Task<void> SQLiteDatabaseManager::closeDatabase()
 {
     auto work = [this]() -> QCoro::Task<void> {
         std::shared_ptr<SQLiteConnection> connection = std::exchange(m_pool, nullptr);
         m_configuration.reset();
+        m_idleCheckpoint.reset();
         co_await closeReaders();
         if (!connection)
             co_return;

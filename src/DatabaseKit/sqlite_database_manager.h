@@ -96,6 +96,14 @@ public:
         co_return co_await connection->write(std::move(work));
     }
 
+    // The folder the last open moved a damaged database into (the file with its "-wal" and
+    // "-shm"), before it started a new one; nothing when the file opened as it stood. Read on
+    // the manager's executor once openDatabase() has returned.
+    std::optional<QString> setAsideFolder() const;
+
+    // How long the file has no write before the log is copied into the main file.
+    static constexpr std::chrono::seconds idleCheckpointDelay{2};
+
 protected:
     QCoro::Task<std::shared_ptr<SQLiteConnection>> openConnection() override;
 
@@ -103,7 +111,9 @@ private:
     void createTableIfNeeded(SQLiteDatabase& db, const RecordType& type) const;
     void runMigrations(SQLiteDatabase& db, const QList<DatabaseMigration>& migrations) const;
     void excludeFromBackup(const QString& directory) const;
-    void reportDamage(const QString& path, const QString& finding) const;
+    void reportDamage(const QString& path, const QString& finding, const QString& folder) const;
+    class IdleCheckpoint;
+    void watchWrites(const std::shared_ptr<SQLiteConnection>& connection);
     QCoro::Task<void> closeReaders();
     QCoro::Task<std::shared_ptr<SQLiteConnection>> readerConnection(ReaderLane lane);
     template<typename Read>
@@ -119,6 +129,8 @@ private:
     quint64 m_openGeneration = 0;
     std::optional<DatabaseConfiguration> m_configuration;
     bool m_isOpening = false;
+    std::optional<QString> m_setAsideFolder;
+    std::shared_ptr<IdleCheckpoint> m_idleCheckpoint;
 };
 
 } // namespace DatabaseKit

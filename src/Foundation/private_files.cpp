@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,6 +95,77 @@ bool makePrivateFolder(const QString& folder, QString* error, ExistingFolders ex
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::atomic<int> savedSessionUmask{-1};
+
+void narrowTreeAt(int parent, const char* name, int depth)
+{
+    // Deep enough for any store of ours; a loop of bind mounts cannot hold the start-up.
+    if (depth > 32)
+        return;
+    struct stat info
+    {
+    };
+    // Only folders and plain files of ours are opened at all (never a device or a pipe).
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()
+        || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+        return;
+    const int fd = ::openat(parent, name,
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return;
+    }
+    const mode_t wanted = S_ISDIR(info.st_mode) ? (info.st_mode & 07700) | 0700 : info.st_mode & 07600;
+    if ((info.st_mode & 07777) != wanted)
+        ::fchmod(fd, wanted);
+    if (!S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd); // takes the descriptor
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        narrowTreeAt(::dirfd(dir), entry->d_name, depth + 1);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+void restrictProcessUmask()
+{
+    const mode_t previous = ::umask(077);
+    int expected = -1;
+    savedSessionUmask.compare_exchange_strong(expected, int(previous));
+}
+
+mode_t sessionUmask()
+{
+    const int saved = savedSessionUmask.load();
+    if (saved >= 0)
+        return mode_t(saved);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+void narrowTree(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (clean.isEmpty())
+        return;
+    narrowTreeAt(AT_FDCWD, QFile::encodeName(clean).constData(), 0);
 }
 
 int openPrivateFile(const QString& path, int flags)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace fdn::files {
 
 enum class ExistingFolders {
@@ -29,5 +31,17 @@ int openPrivateFile(const QString& path, int flags);
 // when it could not be written.
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                       int* errorNumber = nullptr);
+
+// From now on everything the process (and what it starts) creates is private: umask 077,
+// whatever the session's umask allows. Call first thing at start-up, before any thread.
+void restrictProcessUmask();
+// The session's umask from before restrictProcessUmask() (the current one when it never ran):
+// for files the user asks for in a place of their own choosing, such as an export.
+mode_t sessionUmask();
+
+// `folder` and everything below it made 0700 (folders) and 0600 (files), for what an earlier
+// version or another library made wider. Links are never followed nor changed, nor is anything
+// another account owns. Nothing when the folder is missing.
+void narrowTree(const QString& folder);
 
 } // namespace fdn::files

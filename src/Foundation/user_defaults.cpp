@@ -31,6 +31,18 @@ struct SuiteRegistry
     std::map<QString, std::shared_ptr<UserDefaults>> suites;
 };
 
+struct SetAsideRegistry
+{
+    std::mutex mutex;
+    QList<UserDefaults::SetAsideFile> files;
+};
+
+SetAsideRegistry& setAsideRegistry()
+{
+    static auto* r = new SetAsideRegistry();
+    return *r;
+}
+
 SuiteRegistry& registry()
 {
     // Never destroyed: suites may be used from static destructors.
@@ -72,8 +84,20 @@ UserDefaults& UserDefaults::standard()
     return *suite(Bundle::identifier());
 }
 
+QList<UserDefaults::SetAsideFile> UserDefaults::setAsideFiles()
+{
+    SetAsideRegistry& r = setAsideRegistry();
+    std::lock_guard lock(r.mutex);
+    return r.files;
+}
+
 void UserDefaults::resetForTesting()
 {
+    {
+        SetAsideRegistry& aside = setAsideRegistry();
+        std::lock_guard lock(aside.mutex);
+        aside.files.clear();
+    }
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (auto& [name, defaults] : r.suites) {
@@ -120,6 +144,11 @@ void UserDefaults::loadLocked()
     const QString aside = path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
     const bool moved = QFile::rename(path, aside);
+    if (moved) {
+        SetAsideRegistry& r = setAsideRegistry();
+        std::lock_guard lock(r.mutex);
+        r.files.append({m_suiteName, aside});
+    }
     logger().error("User defaults file is not a JSON object; moved aside",
                    {{"path", path},
                     {"movedTo", moved ? aside : QStringLiteral("(move failed)")},

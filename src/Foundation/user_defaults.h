@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -61,7 +62,17 @@ public:
     // Writes the file again; false when it could not be written.
     bool synchronize();
 
-    // Tests: forget registered defaults and read every open suite's file again.
+    // A suite file found unreadable and moved aside (the suite then starts empty): which suite,
+    // and where the old file now is.
+    struct SetAsideFile
+    {
+        QString suiteName;
+        QString keptAt;
+    };
+    // Every such file of this process, in the order found.
+    static QList<SetAsideFile> setAsideFiles();
+
+    // Tests: forget registered defaults and set-aside files, and read every open suite's file again.
     static void resetForTesting();
 
     explicit UserDefaults(QString suiteName); // use standard() or suite()

@@ -81,6 +81,7 @@ QQuickItem* HomeFlow::makeRootView(QQmlEngine& engine) const
 {
     HomeRootViewOptions options;
     options.displayName = m_displayName;
+    options.notices = m_notices;
     return createHomeRootView(engine, *m_viewModel, m_updateAvailability, options);
 }
 

@@ -56,11 +56,14 @@ public:
     QQuickItem* makeHeaderAccessory(QQmlEngine& engine) const;
     // The signed-in user's name for the greeting of pages built afterwards.
     void setDisplayName(const std::optional<QString>& name) { m_displayName = name; }
+    // The page made next shows these lines at its top.
+    void setNotices(std::shared_ptr<HomeNoticesProviding> notices) { m_notices = std::move(notices); }
 
 private:
     std::unique_ptr<HomeViewModel> m_viewModel;
     std::shared_ptr<HomeUpdateAvailabilityProviding> m_updateAvailability;
     std::optional<QString> m_displayName;
+    std::shared_ptr<HomeNoticesProviding> m_notices;
 };
 
 } // namespace HomeFlow

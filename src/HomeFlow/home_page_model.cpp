@@ -336,4 +336,19 @@ void HomePageModel::bannerDismiss()
         m_updateAvailability->dismissBanner();
 }
 
+QStringList HomePageModel::notices() const
+{
+    return m_notices ? m_notices->notices() : QStringList();
+}
+
+void HomePageModel::setNotices(std::shared_ptr<HomeNoticesProviding> notices)
+{
+    if (m_notices)
+        disconnect(m_notices.get(), nullptr, this, nullptr);
+    m_notices = std::move(notices);
+    if (m_notices)
+        connect(m_notices.get(), &HomeNoticesProviding::noticesChanged, this, &HomePageModel::noticesChanged);
+    Q_EMIT noticesChanged();
+}
+
 } // namespace HomeFlow

@@ -48,6 +48,7 @@ class HomePageModel final : public QObject
     Q_PROPERTY(double bannerProgress READ bannerProgress NOTIFY bannerChanged)
     Q_PROPERTY(int selectedCountInFilter READ selectedCountInFilter NOTIFY selectionChanged)
     Q_PROPERTY(bool isListEmpty READ isListEmpty NOTIFY listChanged)
+    Q_PROPERTY(QStringList notices READ notices NOTIFY noticesChanged)
 
 public:
     HomePageModel(HomeViewModel& viewModel, std::shared_ptr<HomeUpdateAvailabilityProviding> updateAvailability,
@@ -80,6 +81,8 @@ public:
     double bannerProgress() const;
     int selectedCountInFilter() const;
     bool isListEmpty() const;
+    QStringList notices() const;
+    void setNotices(std::shared_ptr<HomeNoticesProviding> notices);
 
     // The module's text for `key`, `fallback` when the table has none.
     Q_INVOKABLE QString text(const QString& key, const QString& fallback = {}) const;
@@ -107,10 +110,12 @@ Q_SIGNALS:
     void bannerChanged();
     void selectionChanged();
     void listChanged();
+    void noticesChanged();
 
 private:
     QPointer<HomeViewModel> m_viewModel;
     std::shared_ptr<HomeUpdateAvailabilityProviding> m_updateAvailability;
+    std::shared_ptr<HomeNoticesProviding> m_notices;
     std::optional<QString> m_displayName;
     fdn::TaskSlot m_loadTask;
 };

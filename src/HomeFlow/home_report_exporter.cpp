@@ -1,5 +1,7 @@
 #include "HomeFlow/home_report_exporter.h"
 
+#include "Foundation/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -58,11 +60,10 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// A file the user places where they chose gets the session's own mode, not the program's private one.
 mode_t newFileMode()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~fdn::files::sessionUmask();
 }
 
 void syncFolder(const QString& folder)

@@ -44,6 +44,7 @@ QQuickItem* createHomeRootView(QQmlEngine& engine, HomeViewModel& viewModel,
     auto* page = new HomePageModel(viewModel, updateAvailability);
     auto* history = new HomeHistoryListModel(viewModel, page);
     page->setDisplayName(options.displayName);
+    page->setNotices(options.notices);
     if (options.prepare)
         options.prepare(*page);
     return build(engine, QStringLiteral("HomeRootView.qml"),

@@ -23,6 +23,8 @@ struct HomeRootViewOptions
     std::optional<QString> displayName;
     // Called with the page model before the page's first binding runs (tests set its clock).
     std::function<void(HomePageModel&)> prepare;
+    // The lines on what was set aside or reset of the user's data; none without it.
+    std::shared_ptr<HomeNoticesProviding> notices;
 };
 
 // Owned by the caller; null (and logged) when it cannot be built.

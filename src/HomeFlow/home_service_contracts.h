@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstdint>
@@ -267,6 +268,20 @@ public:
 
 Q_SIGNALS:
     void bannerStateChanged();
+};
+
+// Lines Home shows at the top of the page: what the application had to set aside or reset of the
+// user's stored data, and where the old files were kept. Main thread.
+class HomeNoticesProviding : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QStringList notices() const = 0;
+
+Q_SIGNALS:
+    void noticesChanged();
 };
 
 } // namespace HomeFlow

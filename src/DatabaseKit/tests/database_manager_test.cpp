@@ -253,7 +253,7 @@ TEST_F(ManagerTest, CallsDuringAnOpenSeeItClosedAndTheOpenStillCompletes)
     EXPECT_TRUE(run(manager->isOpen()));
 }
 
-TEST_F(ManagerTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
+TEST_F(ManagerTest, FileThatIsNotADatabaseIsMovedAsideUntouched)
 {
     const auto config = configuration();
     QDir().mkpath(config.directoryURL);
@@ -266,24 +266,21 @@ TEST_F(ManagerTest, FileThatIsNotADatabaseIsReportedAndLeftUntouched)
     }
 
     SQLiteDatabaseManager manager;
-    const auto error = errorOf(manager.openDatabase(config));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), DatabaseKitError::Kind::openFailed);
-    EXPECT_EQ(error->subject(), config.databasePath());
-    EXPECT_TRUE(error->description().contains(QStringLiteral("file is not a database")))
-        << error->description().toStdString();
-    EXPECT_FALSE(run(manager.isOpen()));
+    run(manager.openDatabase(config));
+    EXPECT_TRUE(run(manager.isOpen()));
+    const std::optional<QString> folder = manager.setAsideFolder();
+    ASSERT_TRUE(folder);
 
-    QFile file(config.databasePath());
+    QFile file(*folder + QStringLiteral("/test.db"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage);
-    EXPECT_FALSE(QFile::exists(config.databasePath() + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(*folder + QStringLiteral("/test.db-wal")));
 }
 
-// A damaged file is said to be damaged the moment it opens, and left as it is. One whose header
+// A damaged file is said to be damaged the moment it opens, and moved aside as it is. One whose header
 // still reads as a database but whose pages are spoilt (a disk fault, a copy cut short) opens
 // without complaint in SQLite: what the user reads aloud would then be lost without a word.
-TEST_F(ManagerTest, DamagedDatabaseIsReportedAtOpenAndKept)
+TEST_F(ManagerTest, DamagedDatabaseIsReportedAtOpenAndKeptAside)
 {
     struct Case
     {
@@ -319,22 +316,21 @@ TEST_F(ManagerTest, DamagedDatabaseIsReportedAtOpenAndKept)
         fdn::LoggingSystem::resetForTesting();
         fdn::LoggingSystem::bootstrap(
             [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
-        std::optional<DatabaseKitError> error;
+        std::optional<QString> folder;
         {
             SQLiteDatabaseManager manager;
-            error = errorOf(manager.openDatabase(config));
-            EXPECT_FALSE(run(manager.isOpen()));
+            run(manager.openDatabase(config));
+            EXPECT_TRUE(run(manager.isOpen()));
+            folder = manager.setAsideFolder();
         }
         fdn::LoggingSystem::resetForTesting();
 
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), DatabaseKitError::Kind::openFailed);
-        EXPECT_EQ(error->subject(), config.databasePath());
+        ASSERT_TRUE(folder);
         const QStringList damaged = captured->lines().filter(QStringLiteral("Database file is damaged"));
         ASSERT_EQ(damaged.size(), 1) << captured->lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(damaged.first().contains(config.databasePath()));
 
-        QFile file(config.databasePath());
+        QFile file(*folder + QStringLiteral("/test.db"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), bytes);
     }

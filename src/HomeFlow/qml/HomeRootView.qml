@@ -75,6 +75,19 @@ Rectangle {
             x: 24
             width: list.width - 48
             topPadding: 24
+            // What was set aside or reset of the user's data, and where the old files are.
+            Repeater {
+                model: root.pageModel ? root.pageModel.notices : []
+                delegate: HomeText {
+                    required property string modelData
+                    objectName: "storedDataNotice"
+                    width: top.width
+                    bottomPadding: 16
+                    text: modelData
+                    wrapMode: Text.Wrap
+                    color: VRLColor.textPrimary
+                }
+            }
             UpdateAvailabilityBannerView {
                 width: parent.width
                 pageModel: root.pageModel

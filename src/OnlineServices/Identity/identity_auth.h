@@ -47,6 +47,10 @@ public:
     // A session that ended without signOut(): the service revoked or disabled it, or its kept
     // secret is gone. Sent on the client's own thread.
     virtual fdn::Subject<IdentitySessionEnd>& sessionEnded() = 0;
+
+    // A session taken up again after start, from its kept secret, when what kept its user was
+    // lost (an unreadable defaults file). Sent on the client's own thread; none by default.
+    virtual fdn::Subject<IdentityUserPtr>* sessionRestored() { return nullptr; }
 };
 
 } // namespace Platform

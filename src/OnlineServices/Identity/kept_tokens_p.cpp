@@ -22,6 +22,14 @@ QByteArray encodeKeptTokens(const QString& uid, const QString& idToken, const QS
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+std::optional<QString> keptTokensUid(const std::optional<QByteArray>& secret)
+{
+    if (!secret)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*secret);
+    return document.isObject() ? nonEmptyText(document.object(), QStringLiteral("uid")) : std::nullopt;
+}
+
 std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secret, const QString& uid)
 {
     if (!secret)

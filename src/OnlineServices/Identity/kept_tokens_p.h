@@ -26,5 +26,7 @@ QByteArray encodeKeptTokens(const QString& uid, const QString& idToken, const QS
                             const QDateTime& expiresAt);
 // Nothing when the secret is missing, unreadable or another account's.
 std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secret, const QString& uid);
+// The account a readable secret belongs to.
+std::optional<QString> keptTokensUid(const std::optional<QByteArray>& secret);
 
 } // namespace Platform

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace Platform {
 
 namespace {
@@ -172,6 +174,14 @@ void RestIdentityAuth::restore()
         // read (moved aside) or a profile of another group is no sign-out. Only signing out and
         // a refresh refused for good remove it.
         setUser(nullptr);
+        const QList<fdn::UserDefaults::SetAsideFile> lost = fdn::UserDefaults::setAsideFiles();
+        const bool defaultsLost = std::any_of(
+            lost.begin(), lost.end(), [this](const auto& file) { return file.suiteName == m_defaults->suiteName(); });
+        // The user is asked for again from the service with the kept refresh token.
+        if (defaultsLost)
+            m_recovery.replace(m_actor.executor(), [weak = weak_from_this()](std::stop_token stop) {
+                return recoverFromKeptSecret(weak, std::move(stop));
+            });
         return;
     }
     auto session = std::make_shared<Session>();
@@ -180,6 +190,68 @@ void RestIdentityAuth::restore()
     m_session = session;
     setUser(session->user);
     startRefreshLoop(session);
+}
+
+QCoro::Task<void> RestIdentityAuth::recoverFromKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop)
+{
+    std::shared_ptr<IdentityToolkitClient> client;
+    std::optional<KeptTokens> tokens;
+    QString uid;
+    {
+        const auto self = weak.lock();
+        if (!self)
+            co_return;
+        client = self->m_client;
+        std::optional<QByteArray> secret;
+        try {
+            secret = co_await self->m_secrets->read(self->secretKey());
+        } catch (const SecretStoreError& error) {
+            logSecretFailure(self->m_logger, "read", error);
+            co_return;
+        }
+        uid = keptTokensUid(secret).value_or(QString());
+        tokens = decodeKeptTokens(secret, uid);
+        if (!tokens || self->m_session)
+            co_return;
+    }
+    const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.IdentityClient"));
+    IdentityRefreshAnswer answer;
+    IdentityProfile profile;
+    try {
+        answer = co_await client->refresh(tokens->refreshToken, stop);
+        if (answer.userId != uid)
+            co_return;
+        profile = co_await client->lookup(answer.tokens.idToken, stop);
+    } catch (const IdentityError& error) {
+        // The secret stays for a later start; the person can also sign in again.
+        logger.warning("Kept session could not be taken up again", {{"error", error.name()}});
+        co_return;
+    } catch (const fdn::CancellationError&) {
+        co_return;
+    }
+    const auto self = weak.lock();
+    if (!self || self->m_session || profile.uid != uid || stop.stop_requested())
+        co_return;
+    auto session = std::make_shared<Session>();
+    session->idToken = answer.tokens.idToken;
+    session->refreshToken = answer.tokens.refreshToken;
+    session->idTokenExpiresAt = self->m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
+    session->loaded = true;
+    try {
+        co_await self->m_secrets->write(
+            self->secretKey(), kSecretLabel,
+            encodeKeptTokens(uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
+    } catch (const SecretStoreError& error) {
+        logSecretFailure(self->m_logger, "keep", error);
+        co_return;
+    }
+    if (self->m_session)
+        co_return;
+    session->id = ++self->m_lastSessionId;
+    session->user = std::make_shared<const IdentityUser>(std::move(profile), session->id);
+    self->adopt(session);
+    self->m_logger.info(QStringLiteral("Kept session taken up again after its user was lost"));
+    self->m_sessionRestored.send(session->user);
 }
 
 void RestIdentityAuth::adopt(std::shared_ptr<Session> session)
@@ -203,6 +275,8 @@ void RestIdentityAuth::dropCurrent()
 
 void RestIdentityAuth::forgetKept()
 {
+    // A sign-out is never undone by a session taken up again meanwhile.
+    m_recovery.cancel();
     m_defaults->remove(signedInUserKey);
     removeKeptSecret();
 }

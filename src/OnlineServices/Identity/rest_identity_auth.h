@@ -78,6 +78,7 @@ public:
     QCoro::Task<QString> idToken(IdentityUserPtr user, bool forceRefresh, std::stop_token stop = {}) override;
     void useAccessGroup(const QString& group) override;
     fdn::Subject<IdentitySessionEnd>& sessionEnded() override { return m_sessionEnded; }
+    fdn::Subject<IdentityUserPtr>* sessionRestored() override { return &m_sessionRestored; }
 
 private:
     struct Session;
@@ -98,6 +99,7 @@ private:
                                        fdn::Clock* clock, std::stop_token stop);
 
     void restore();
+    static QCoro::Task<void> recoverFromKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop);
     void adopt(std::shared_ptr<Session> session);
     enum class KeptSecret { keep, remove };
     void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason, KeptSecret keptSecret);
@@ -122,12 +124,14 @@ private:
     // Shared with operations in flight, which may outlive a sign-out.
     std::shared_ptr<IdentityToolkitClient> m_client;
     fdn::Subject<IdentitySessionEnd> m_sessionEnded;
+    fdn::Subject<IdentityUserPtr> m_sessionRestored;
 
     // On the executor only.
     std::shared_ptr<Session> m_session;
     QString m_accessGroup;
     quint64 m_lastSessionId = 0;
     fdn::TaskSlot m_refreshLoop;
+    fdn::TaskSlot m_recovery;
 
     mutable std::mutex m_userMutex;
     IdentityUserPtr m_user;

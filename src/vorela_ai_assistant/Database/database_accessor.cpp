@@ -6,6 +6,7 @@
 #include "Foundation/actor.h"
 #include "Foundation/errors.h"
 #include "Foundation/notification_center.h"
+#include "Settings/stored_data_notices.h"
 
 namespace vorela {
 
@@ -116,6 +117,8 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::openDatabaseManager
 {
     auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>(fdn::mainExecutor());
     co_await manager->openDatabase(appDatabaseConfiguration(userId));
+    if (const std::optional<QString> folder = manager->setAsideFolder())
+        StoredDataNotices::shared().add(StoredDataNotices::databaseSetAside(*folder));
     co_return manager;
 }
 

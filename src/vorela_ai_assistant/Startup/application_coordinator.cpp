@@ -8,6 +8,7 @@
 #include "PermissionAssistant/permission_assistant.h"
 #include "Playback/audio_service.h"
 #include "Settings/one_time_actions.h"
+#include "Settings/settings_reset_recovery.h"
 #include "Startup/onboarding_window_shell.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
@@ -161,7 +162,10 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
         AuthenticationModule::DIContainer::currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
-    dependencies.didFinishOnboarding = [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); };
+    announceSettingsReset();
+    dependencies.didFinishOnboarding = [interactor] {
+        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser());
+    };
     dependencies.makeShell = [&services] { return makeMainShell(services); };
     dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {

@@ -3,8 +3,10 @@
 
 #include "Composition/composition_root.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/private_data_folders.h"
 #include "Startup/app_relauncher.h"
 #include "DictationResults/Reports/report_storage_location.h"
+#include "Settings/stored_data_notices.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
@@ -13,11 +15,14 @@
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Notifications/freedesktop_notifications.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "VRLDesignKit/application_accessible.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
+#include "Foundation/executor.h"
+#include "Foundation/private_files.h"
 #include "Foundation/user_defaults.h"
 
 #include <QApplication>
@@ -188,6 +193,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any thread or file: whatever the session's umask, what we make is the user's alone.
+    fdn::files::restrictProcessUmask();
+
     // Internal modes: processes the application starts for itself, each its own small program.
     // They come before everything else, the person's command line included, and build nothing of
     // the application.
@@ -213,6 +221,7 @@ int main(int argc, char** argv)
     }
     if (!prepareDisplay())
         return 1;
+    vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();
     applyTestReportStorageOverride();
@@ -226,6 +235,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // What was set aside or reset of the user's data (some found before this point) reaches the
+    // desktop's notifications as well as Home.
+    auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
+    vorela::StoredDataNotices::shared().setPresenter([notifications](const vorela::StoredDataNotice& notice) {
+        fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
+    });
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
     switch (instance.claim(commandLine.links)) {

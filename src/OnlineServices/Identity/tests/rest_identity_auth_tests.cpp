@@ -444,16 +444,16 @@ TEST_F(RestIdentityAuthTest, AKeptUserWithoutItsSecretIsSignedOut)
 // The user-defaults file is only the session's public half: losing it (garbage on disk, moved
 // aside when read) is no sign-out, and the keyring's refresh token is kept for when a profile
 // comes back.
-TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileKeepsTheKeptSecret)
+// The defaults file held the user's public fields; when it cannot be read it is moved aside and
+// the user is gone from it, but the keyring's secret still names them: the session is taken up
+// again from the service with the kept refresh token, and the user is signed in as before.
+TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileGetsItsSignInBackFromTheKeyring)
 {
-    QJsonObject profile;
     {
         auto first = start();
         run(first->signIn(kEmail, kPassword));
-        profile = defaults->dictionary(RestIdentityAuth::signedInUserKey).value();
     }
-    const std::optional<QByteArray> secret = secrets->stored(keyFor());
-    ASSERT_TRUE(secret);
+    ASSERT_TRUE(secrets->stored(keyFor()));
     {
         QFile file(defaults->filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -462,21 +462,37 @@ TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileKeepsTheKeptSecret)
     fdn::UserDefaults::resetForTesting();
     ASSERT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
 
-    {
-        auto auth = start();
-        EXPECT_EQ(auth->currentUser(), nullptr);
-        fdn::testing::runUntilIdle();
-    }
-    EXPECT_EQ(secrets->stored(keyFor()), secret);
-
-    // With its profile back, the session comes back from the keyring and refreshes as before.
-    defaults->set(RestIdentityAuth::signedInUserKey, profile);
     auto auth = start();
-    const IdentityUserPtr user = auth->currentUser();
-    ASSERT_TRUE(user);
-    EXPECT_EQ(user->uid(), uid);
-    EXPECT_EQ(run(auth->idToken(user, true)), service.issuedIdTokens().last());
-    EXPECT_EQ(auth->currentUser(), user);
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    ASSERT_TRUE(auth->sessionRestored());
+    IdentityUserPtr restored;
+    const fdn::Subscription subscription = auth->sessionRestored()->subscribe(
+        [&restored](const IdentityUserPtr& user) { restored = user; });
+    waitUntil([&] { return restored != nullptr; });
+    EXPECT_EQ(restored->uid(), uid);
+    EXPECT_EQ(restored->email(), kEmail);
+    EXPECT_EQ(auth->currentUser(), restored);
+    EXPECT_EQ(defaults->dictionary(RestIdentityAuth::signedInUserKey).value().value(QStringLiteral("uid")).toString(),
+              uid);
+    EXPECT_TRUE(secrets->stored(keyFor()).value().contains(service.issuedRefreshTokens().last().toUtf8()));
+    EXPECT_EQ(run(auth->idToken(restored, false)), service.issuedIdTokens().last());
+}
+
+// Without that loss (a profile of another group, a sign-out) nothing is taken up behind the
+// person's back.
+TEST_F(RestIdentityAuthTest, AMissingProfileWithSoundDefaultsTakesNothingUpAgain)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    defaults->remove(RestIdentityAuth::signedInUserKey);
+    const int before = tokenRequests();
+    auto auth = start();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_EQ(tokenRequests(), before);
+    EXPECT_TRUE(secrets->stored(keyFor()));
 }
 
 TEST_F(RestIdentityAuthTest, ALockedKeyringIsWaitedForNotASignOut)

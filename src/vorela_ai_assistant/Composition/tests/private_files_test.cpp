@@ -2,6 +2,7 @@
 // umask: each folder it makes is 0700 and each file 0600, and a folder of ours found wider is
 // narrowed. Other accounts on the machine read nothing of the user's.
 
+#include "Composition/private_data_folders.h"
 #include "Database/app_database_schema.h"
 #include "Database/tts_session.h"
 #include "ProblemReports/local_diagnostics_store.h"
@@ -18,10 +19,12 @@
 #include "Foundation/bundle.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/paths.h"
+#include "Foundation/private_files.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -204,6 +207,80 @@ TEST_P(PrivateFilesTest, EveryFolderIs0700AndEveryFile0600FromTheStart)
 
 INSTANTIATE_TEST_SUITE_P(Folders, PrivateFilesTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "FoundWide" : "MadeNew"; });
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// What an earlier version, or a library under a wide umask, left in our folders: a folder 0755
+// with a 0644 file, one level down too, and a link to a file of someone else's choosing.
+TEST(PrivateDataFoldersTest, StartUpNarrowsEveryFolderOfOursAndAllItHoldsButNoLinkTarget)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const fdn::paths::ScopedRootOverride root(dir.path());
+    const QString outside = elsewhere.filePath(QStringLiteral("shared.txt"));
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+    // Qt's shared shader cache, as another run left it.
+    const QString sharedShaders = fdn::paths::cachesDirectory()
+        + QStringLiteral("/qtshadercache-x86_64-little_endian-lp64");
+    ASSERT_TRUE(QDir().mkpath(sharedShaders));
+    const QStringList folders = privateDataFolders();
+    ASSERT_TRUE(folders.contains(sharedShaders));
+    QStringList made;
+    for (const QString& folder : folders) {
+        const QString inner = folder + QStringLiteral("/qtshadercache-x86_64-little_endian-lp64");
+        ASSERT_TRUE(QDir().mkpath(inner));
+        for (const QString& path : {folder, inner}) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+            QFile file(path + QStringLiteral("/entry.db"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0644), 0);
+            made << path << file.fileName();
+        }
+        ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link")));
+    }
+
+    narrowPrivateDataFolders();
+
+    for (const QString& path : made) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(modeOf(path), QFileInfo(path).isDir() ? 0700u : 0600u);
+    }
+    EXPECT_EQ(modeOf(outside), 0644u);
+}
+
+// Under a session umask of 000, what Qt and ONNX Runtime make in their caches on our behalf is
+// the user's alone from its first byte; a file the user exports still gets the session's mode.
+TEST(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
+{
+    QTemporaryDir dir;
+    const mode_t before = ::umask(0);
+    fdn::files::restrictProcessUmask();
+    const QString folder = dir.filePath(QStringLiteral("cache/Microsoft/DeveloperTools/.onnxruntime"));
+    const bool madeFolder = QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/onnxruntime.db"));
+    const bool madeFile = file.open(QIODevice::WriteOnly);
+    file.close();
+    const mode_t session = fdn::files::sessionUmask();
+    ::umask(before);
+
+    ASSERT_TRUE(madeFolder && madeFile);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("cache"))), 0700u);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("cache/Microsoft"))), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file.fileName()), 0600u);
+    EXPECT_EQ(session, 0u);
+}
 
 } // namespace
 } // namespace vorela

@@ -7,6 +7,7 @@
 #include "DatabaseKit/database_kit_error.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Dictation/dictation_session.h"
+#include "Settings/stored_data_notices.h"
 #include "Foundation/actor.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
@@ -107,6 +108,9 @@ public:
                 appMigrations(),
                 false};
             co_await dbManager.openDatabase(std::move(configuration));
+            // The clean-up may be the first to find the history damaged: the user hears of it all the same.
+            if (const std::optional<QString> folder = dbManager.setAsideFolder())
+                StoredDataNotices::shared().add(StoredDataNotices::databaseSetAside(*folder));
         } catch (...) {
             openError = std::current_exception();
         }

@@ -1,0 +1,19 @@
+#pragma once
+
+// After a settings file was found unreadable and set aside (it then starts empty): what can be
+// recovered is kept, and the user is told what was reset and where the old file is.
+
+namespace vorela {
+
+// Whether this run set the standard settings file aside.
+bool standardSettingsWereReset();
+
+// One notice (Home and a desktop notification) for the settings files set aside this run.
+void announceSettingsReset();
+
+// "didFinishWithOnboarding", or, when the standard settings were reset but a kept sign-in came
+// back, true and stored again: the person had been through onboarding, and only the file saying
+// so was lost.
+bool didFinishOnboardingOrRecovered(bool signedIn);
+
+} // namespace vorela

@@ -1,0 +1,94 @@
+// A settings file of random bytes is moved aside and the suite starts empty; what can be
+// recovered is kept (a person whose sign-in came back is not sent through onboarding again), and
+// the user is told what was reset and where the old file is.
+
+#include "Settings/one_time_actions.h"
+#include "Settings/settings_reset_recovery.h"
+#include "Settings/stored_data_notices.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+namespace {
+
+class SettingsResetRecoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StoredDataNotices::shared().resetForTesting();
+        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+        OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+        standard.synchronize();
+        garbage.resize(4096);
+        for (char& byte : garbage)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        // Never a JSON object: its first byte opens none.
+        garbage[0] = '\x07';
+        QFile file(standard.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(garbage), garbage.size());
+        file.close();
+        fdn::UserDefaults::resetForTesting();
+    }
+
+    void TearDown() override
+    {
+        StoredDataNotices::shared().resetForTesting();
+        fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
+        fdn::UserDefaults::resetForTesting();
+    }
+
+    QByteArray garbage;
+};
+
+TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
+{
+    const QList<fdn::UserDefaults::SetAsideFile> files = fdn::UserDefaults::setAsideFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().suiteName, fdn::UserDefaults::standard().suiteName());
+    QFile kept(files.first().keptAt);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+    EXPECT_TRUE(standardSettingsWereReset());
+
+    QList<StoredDataNotice> presented;
+    StoredDataNotices::shared().setPresenter(
+        [&presented](const StoredDataNotice& notice) { presented.append(notice); });
+    announceSettingsReset();
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented.first().summary, QStringLiteral("Vorela reset your settings"));
+    EXPECT_TRUE(presented.first().line.contains(files.first().keptAt)) << presented.first().line.toStdString();
+    ASSERT_EQ(StoredDataNotices::shared().all().size(), 1);
+    EXPECT_EQ(StoredDataNotices::shared().all().first().line, presented.first().line);
+}
+
+TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneAndOnlyThen)
+{
+    ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(false));
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+
+    EXPECT_TRUE(didFinishOnboardingOrRecovered(true));
+    // Stored again: the next start, with a sound file, knows it too.
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    fdn::UserDefaults::resetForTesting();
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+}
+
+TEST(SettingsResetRecoveryWithoutResetTest, ASoundFileSendsANewcomerThroughOnboarding)
+{
+    fdn::UserDefaults::resetForTesting();
+    fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(standardSettingsWereReset());
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(true));
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The real executable on a fresh home whose history file is damaged: the file is moved aside
+// untouched, a new history starts, and the user is told where the old one is, in a desktop
+// notification and in a line at the top of Home read over the accessibility bus. It runs under a
+// session umask of 000, and what it keeps and caches is private all the same.
+#include "accessible_vorela.h"
+#include "e2e_support.h"
+#include "read_aloud_desktop.h"
+
+#include "Database/app_database_schema.h"
+#include "DatabaseKit/database_configuration.h"
+#include "Foundation/paths.h"
+#include "StatusBar/tests/sni_host_probe.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace vorela::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The desktop's notification service, played by the test: it keeps what it is asked to show.
+class NotificationServer final : public QDBusVirtualObject
+{
+public:
+    struct Shown
+    {
+        QString summary;
+        QString body;
+    };
+
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this)
+            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.Notifications"))
+            return false;
+        if (message.member() == QLatin1String("Notify") && message.arguments().size() == 8) {
+            shown.append({message.arguments().at(3).toString(), message.arguments().at(4).toString()});
+            connection.send(message.createReply(QVariant::fromValue(uint(shown.size()))));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QStringList{QStringLiteral("body")}));
+            return true;
+        }
+        return false;
+    }
+
+    QList<Shown> shown;
+};
+
+// Every folder and file at or below `folder` with a mode other than the private one.
+QStringList widerThanPrivate(const QString& folder)
+{
+    QStringList found;
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        const mode_t mode = info.st_mode & 07777;
+        if (mode != (S_ISDIR(info.st_mode) ? 0700u : 0600u))
+            found << QStringLiteral("%1 %2").arg(QString::number(mode, 8), path);
+    }
+    return found;
+}
+
+class StoredDataEndToEnd : public ::testing::Test
+{
+protected:
+    void TearDown() override { ::umask(m_umask); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(startAccessibleDesktop(user, desktop));
+        ASSERT_TRUE(notifications.start()) << "the notification service's name is taken";
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    }
+
+    Desktop desktop;
+    SignedInUser user;
+    NotificationServer notifications;
+    statusbar::testing::SniHostProbe host;
+    mode_t m_umask = ::umask(0);
+};
+
+TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
+{
+    const QString storage = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid());
+    ASSERT_TRUE(QDir().mkpath(storage));
+    const QByteArray damaged = QByteArray("SQLite format 3") + QByteArray(1, '\0') + QByteArray(8176, 'Z');
+    {
+        QFile file(storage + QLatin1Char('/') + appDatabaseName() + QStringLiteral(".db"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+    }
+
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+
+    // The notification names the folder the damaged file was moved into, whole and unchanged.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !notifications.shown.isEmpty(); }, 60s))
+        << "no desktop notification";
+    const NotificationServer::Shown told = notifications.shown.first();
+    EXPECT_EQ(told.summary, QStringLiteral("Vorela could not read your history"));
+    const QStringList kept = QDir(storage + QStringLiteral("/damaged")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    const QString folder = storage + QStringLiteral("/damaged/") + kept.first();
+    EXPECT_TRUE(told.body.contains(folder)) << told.body.toStdString();
+    QFile keptFile(folder + QLatin1Char('/') + appDatabaseName() + QStringLiteral(".db"));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), damaged);
+
+    // Home says the same at its top, to a screen reader too.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(vorela.logs()); }, 30s))
+        << "the executable did not get ready";
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Open Vorela")));
+    const QString line = QStringLiteral("Your history could not be read, so Vorela started a new one. The old files "
+                                        "are kept, unchanged, in %1.")
+                             .arg(folder);
+    EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), line}}));
+    EXPECT_TRUE(vorela.quit());
+
+    // The storage folder the test made 0777 was narrowed at start; what the program and its
+    // libraries made (the new history, the damaged set's folder, Qt's and ONNX Runtime's caches)
+    // was private from the start.
+    QStringList checked{storage};
+    const QString caches = fdn::paths::cachesDirectory();
+    for (const QString& cache : QDir(caches).entryList({QStringLiteral("qtshadercache-*"), QStringLiteral("Vorela")},
+                                                       QDir::Dirs | QDir::NoDotAndDotDot))
+        checked << caches + QLatin1Char('/') + cache;
+    if (QDir(caches + QStringLiteral("/Microsoft/DeveloperTools/.onnxruntime")).exists())
+        checked << caches + QStringLiteral("/Microsoft/DeveloperTools/.onnxruntime");
+    for (const QString& ours : checked)
+        EXPECT_EQ(widerThanPrivate(ours).join(QLatin1Char('\n')).toStdString(), "");
+    std::cout << "checked private: " << checked.join(QStringLiteral(", ")).toStdString() << std::endl;
+}
+
+} // namespace
+} // namespace vorela::e2e
