@@ -13,6 +13,7 @@
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/ScreenCapture/screen_capture.h"
+#include "Platform/SocketOwners/socket_owner_source.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv)
     fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     QApplication app(argc, argv);
+    // Before any client runs: no token goes to a loopback listener of another local user.
+    Platform::SocketOwners::guardLoopbackListeners();
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
 
