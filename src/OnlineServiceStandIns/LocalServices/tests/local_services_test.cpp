@@ -5,6 +5,7 @@
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -338,6 +339,16 @@ protected:
         return send(request, "POST", form.toString(QUrl::FullyEncoded).toUtf8());
     }
 
+    // The speech stand-in's token for an ID token of the identity stand-in; empty when refused.
+    QString speechToken(const QString& idToken)
+    {
+        QUrl signUrl(config.at(QStringLiteral("AUDIO_API_BASE_URL")) + QStringLiteral("v1/auth/sign"));
+        signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
+        QNetworkRequest sign(signUrl);
+        sign.setRawHeader("Authorization", idToken.toUtf8());
+        return send(sign, "GET").body.value(QStringLiteral("token")).toString();
+    }
+
     QTemporaryDir home;
     std::map<QString, QString> config;
     QProcess program;
@@ -461,12 +472,7 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
     const Answer created = signUp(QStringLiteral("listener@example.com"), QStringLiteral("secret-enough"));
     ASSERT_EQ(created.status, 200);
     const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
-    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
-    QUrl signUrl(speech + QStringLiteral("v1/auth/sign"));
-    signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
-    QNetworkRequest sign(signUrl);
-    sign.setRawHeader("Authorization", idToken.toUtf8());
-    const QString token = send(sign, "GET").body.value(QStringLiteral("token")).toString();
+    const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
     ASSERT_FALSE(token.isEmpty());
 
     const QString text = QStringLiteral("Vorela reads this sentence aloud");
@@ -485,6 +491,47 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
     EXPECT_TRUE(body.contains(espeak.data)) << "the answer is not espeak-ng's speech of the text";
     for (const QString& word : text.split(QLatin1Char(' ')))
         EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
+}
+
+TEST_F(LocalServicesProgram, ALongSynthesisHoldsUpNoSignIn)
+{
+    startReady();
+    const Answer created = signUp(QStringLiteral("reader@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
+    const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
+    ASSERT_FALSE(token.isEmpty());
+
+    // Minutes of speech: espeak-ng works on it for a good while.
+    QStringList words;
+    for (int i = 0; i < 500; ++i)
+        words << QStringLiteral("sentence%1").arg(i);
+    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
+    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const QJsonObject request{
+        {QStringLiteral("ssml"),
+         QString(QStringLiteral("<speak>") + words.join(QLatin1Char(' ')) + QStringLiteral("</speak>"))},
+        {QStringLiteral("voice"), QStringLiteral("en-US")}};
+    QNetworkAccessManager network;
+    QNetworkReply* longOne = network.post(synthesis, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    bool uploaded = false;
+    QObject::connect(longOne, &QNetworkReply::uploadProgress,
+                     [&](qint64 sent, qint64 total) { uploaded = uploaded || (total > 0 && sent == total); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!uploaded && !longOne->isFinished() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(uploaded);
+
+    const Answer signedIn = signIn(QStringLiteral("reader@example.com"), QStringLiteral("secret-enough"));
+    EXPECT_EQ(signedIn.status, 200);
+    EXPECT_FALSE(longOne->isFinished()) << "the sign-in waited for the synthesis";
+    timer.restart();
+    while (!longOne->isFinished() && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(longOne->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete longOne;
 }
 
 // The voice-typing session's answer to the token: without `finalAudio` its first message
