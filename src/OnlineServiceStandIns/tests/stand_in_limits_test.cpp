@@ -106,6 +106,8 @@ RawExchange exchange(quint16 port, const QByteArray& bytes, std::chrono::millise
         waitUntil([&] { return socket.bytesToWrite() == 0 || socket.state() != QAbstractSocket::ConnectedState; }, 5s);
     }
     waitUntil([&] { return result.closedByPeer || (untilAnswered && result.answer.contains("\r\n\r\n")); }, timeout);
+    // Our own close, as the socket goes, is not the peer's.
+    socket.disconnect();
     return result;
 }
 
@@ -189,7 +191,7 @@ TEST_F(IdentityLimitsTest, AnOversizedBodyOrHeadIsRefusedBeforeItIsKept)
 TEST_F(IdentityLimitsTest, APeerThatGoesQuietMidRequestIsCutOff)
 {
     identity.setIdleTimeout(200ms);
-    const RawExchange quiet = exchange(identity.baseUrl().port(), "POST /v1/token HTTP/1.1\r\nContent-Len", 10s);
+    const RawExchange quiet = exchange(identity.baseUrl().port(), "POST /v1/token HTTP/1.1\r\nContent-Len", 3s);
     EXPECT_TRUE(quiet.closedByPeer);
     EXPECT_TRUE(quiet.answer.isEmpty());
 }
@@ -323,7 +325,7 @@ TEST(VoiceTypingLimits, AnOversizedOrUnfinishedHeadIsLetGo)
     EXPECT_TRUE(oversized.closedByPeer);
 
     voiceTyping.setHeadLimits(16 * 1024, 200ms);
-    const RawExchange quiet = exchange(port, "GET /v1/voice-typing HTTP/1.1\r\nUpgr", 10s);
+    const RawExchange quiet = exchange(port, "GET /v1/voice-typing HTTP/1.1\r\nUpgr", 3s);
     EXPECT_TRUE(quiet.closedByPeer);
     // A whole plain request is still answered.
     const RawExchange trace = exchange(port, "GET /cdn-cgi/trace HTTP/1.1\r\nHost: x\r\n\r\n");
