@@ -313,8 +313,10 @@ void IdentityServiceFake::disableUser(const QString& uid)
 
 void IdentityServiceFake::deleteUser(const QString& uid)
 {
+    // Its refresh tokens stay until the next load, so a refresh meets the service's own
+    // answer for a deleted account.
     std::erase_if(m_accounts, [&](const Account& account) { return account.uid == uid; });
-    revokeRefreshTokens(uid);
+    save();
 }
 
 void IdentityServiceFake::revokeRefreshTokens(const QString& uid)

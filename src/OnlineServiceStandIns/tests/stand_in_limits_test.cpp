@@ -258,8 +258,6 @@ TEST_F(IdentityLimitsTest, EachAccountKeepsOnlyItsNewestRefreshTokens)
     EXPECT_EQ(refresh(issued[20]).status, 200);
     EXPECT_EQ(message(refresh(issued[19])), QStringLiteral("INVALID_REFRESH_TOKEN"));
     EXPECT_EQ(message(refresh(issued.first())), QStringLiteral("INVALID_REFRESH_TOKEN"));
-    identity.deleteUser(QStringLiteral("user-x"));
-    EXPECT_EQ(identity.keptRefreshTokenCount(), 1);
 }
 
 TEST_F(IdentityLimitsTest, AnOlderDigestStillSignsInAndIsRedoneWithTodaysIterations)
