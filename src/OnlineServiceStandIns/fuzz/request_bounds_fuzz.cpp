@@ -4,6 +4,7 @@
 #include "Foundation/fuzz/fuzz_support.h"
 #include "OnlineServiceStandIns/request_bounds.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using Platform::ServiceFakes::RequestBounds;

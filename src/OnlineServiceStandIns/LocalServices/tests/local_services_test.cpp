@@ -339,6 +339,23 @@ protected:
         return send(request, "POST", form.toString(QUrl::FullyEncoded).toUtf8());
     }
 
+    // A synthesis request of `text` for a new account `email`, its speech token already taken.
+    std::pair<QNetworkRequest, QByteArray> synthesisFor(const QString& email, const QString& text)
+    {
+        const Answer created = signUp(email, QStringLiteral("secret-enough"));
+        EXPECT_EQ(created.status, 200);
+        const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
+        EXPECT_FALSE(token.isEmpty());
+        QNetworkRequest synthesis{
+            QUrl(config.at(QStringLiteral("AUDIO_API_BASE_URL")) + QStringLiteral("v3/synthesis/get"))};
+        synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        const QJsonObject body{
+            {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
+            {QStringLiteral("voice"), QStringLiteral("en-US")}};
+        return {synthesis, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    }
+
     // The speech stand-in's token for an ID token of the identity stand-in; empty when refused.
     QString speechToken(const QString& idToken)
     {
@@ -469,20 +486,9 @@ int speechSign(const QString& baseUrl, const QString& idToken)
 TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
 {
     startReady();
-    const Answer created = signUp(QStringLiteral("listener@example.com"), QStringLiteral("secret-enough"));
-    ASSERT_EQ(created.status, 200);
-    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
-    const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
-    ASSERT_FALSE(token.isEmpty());
-
     const QString text = QStringLiteral("Vorela reads this sentence aloud");
-    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
-    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    const QJsonObject request{
-        {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
-        {QStringLiteral("voice"), QStringLiteral("en-US")}};
-    const Answer answer = send(synthesis, "POST", QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const auto [synthesis, request] = synthesisFor(QStringLiteral("listener@example.com"), text);
+    const Answer answer = send(synthesis, "POST", request);
     EXPECT_EQ(answer.status, 200);
     const QByteArray& body = answer.raw;
 
@@ -496,25 +502,13 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
 TEST_F(LocalServicesProgram, ALongSynthesisHoldsUpNoSignIn)
 {
     startReady();
-    const Answer created = signUp(QStringLiteral("reader@example.com"), QStringLiteral("secret-enough"));
-    ASSERT_EQ(created.status, 200);
-    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
-    const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
-    ASSERT_FALSE(token.isEmpty());
-
     // Minutes of speech: espeak-ng works on it for a good while.
     QStringList words;
     for (int i = 0; i < 500; ++i)
         words << QStringLiteral("sentence%1").arg(i);
-    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
-    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    const QJsonObject request{
-        {QStringLiteral("ssml"),
-         QString(QStringLiteral("<speak>") + words.join(QLatin1Char(' ')) + QStringLiteral("</speak>"))},
-        {QStringLiteral("voice"), QStringLiteral("en-US")}};
+    const auto [synthesis, request] = synthesisFor(QStringLiteral("reader@example.com"), words.join(QLatin1Char(' ')));
     QNetworkAccessManager network;
-    QNetworkReply* longOne = network.post(synthesis, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    QNetworkReply* longOne = network.post(synthesis, request);
     bool uploaded = false;
     QObject::connect(longOne, &QNetworkReply::uploadProgress,
                      [&](qint64 sent, qint64 total) { uploaded = uploaded || (total > 0 && sent == total); });
