@@ -429,6 +429,11 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         QObject::disconnect(state.tcp, &QIODevice::readyRead, nullptr, nullptr);
         return;
     }
+    // A session that never sends its token is let go, as a request head that never ends is.
+    QTimer::singleShot(m_headIdleTimeout, peer, [this, peer, index = state.index] {
+        if (!m_connections[index].authenticated)
+            peer->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token in time"));
+    });
     QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [this, &state](const QString& text) {
         countBytes(state, text.toUtf8().size());
         if (state.peer)

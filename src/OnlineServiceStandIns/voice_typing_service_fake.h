@@ -124,7 +124,8 @@ public:
     // The body of "/cdn-cgi/trace".
     void setTraceBody(QByteArray body);
     // A request head longer than `maxBytes` gets 431; a peer silent for `idleTimeout` before its
-    // head is whole is cut off (16 KiB and 10 s unless set).
+    // head is whole is cut off, and so is a session without its token by then (16 KiB and 10 s
+    // unless set).
     void setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout);
 
     void setFinalText(QString text);

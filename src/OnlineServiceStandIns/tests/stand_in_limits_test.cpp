@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,13 @@ TEST(VoiceTypingLimits, AnOversizedOrUnfinishedHeadIsLetGo)
     voiceTyping.setHeadLimits(16 * 1024, 200ms);
     const RawExchange quiet = exchange(port, "GET /v1/voice-typing HTTP/1.1\r\nUpgr", 3s);
     EXPECT_TRUE(quiet.closedByPeer);
+    // Nor does an upgraded session wait for its token for ever.
+    QWebSocket silent;
+    bool silentClosed = false;
+    QObject::connect(&silent, &QWebSocket::disconnected, [&] { silentClosed = true; });
+    silent.open(voiceTyping.url());
+    EXPECT_TRUE(waitUntil([&] { return silentClosed; }, 3s));
+    EXPECT_EQ(silent.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     // A whole plain request is still answered.
     const RawExchange trace = exchange(port, "GET /cdn-cgi/trace HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(trace.answer.startsWith("HTTP/1.1 200")) << trace.answer.left(80).toStdString();
