@@ -2,6 +2,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/url_text_p.h"
 
 #include <QHostAddress>
@@ -48,6 +49,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
                         QStringLiteral("Not an http(s) URL: ") + detail::urlForMessages(request.url));
     if (stop.stop_requested())
         throw CancellationError();
+    if (!mayReachLoopbackPeer(request.url))
+        throw HttpError(
+            HttpError::Kind::network,
+            QStringLiteral("Not sent: the listener at %1 is not this user's").arg(detail::urlForMessages(request.url)),
+            QNetworkReply::ConnectionRefusedError);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)

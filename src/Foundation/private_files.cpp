@@ -160,6 +160,13 @@ mode_t sessionUmask()
     return mask;
 }
 
+SessionUmaskScope::SessionUmaskScope()
+    : m_restricted(::umask(sessionUmask()))
+{
+}
+
+SessionUmaskScope::~SessionUmaskScope() { ::umask(m_restricted); }
+
 void narrowTree(const QString& folder)
 {
     const QString clean = QDir::cleanPath(folder);

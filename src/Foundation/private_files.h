@@ -39,6 +39,20 @@ void restrictProcessUmask();
 // for files the user asks for in a place of their own choosing, such as an export.
 mode_t sessionUmask();
 
+// While it lives the process's umask is the session's, for starting the user's own programs (a
+// browser, a settings panel): what they create later is theirs to share as the session allows.
+class SessionUmaskScope
+{
+public:
+    SessionUmaskScope();
+    ~SessionUmaskScope();
+    SessionUmaskScope(const SessionUmaskScope&) = delete;
+    SessionUmaskScope& operator=(const SessionUmaskScope&) = delete;
+
+private:
+    mode_t m_restricted;
+};
+
 // `folder` and everything below it made 0700 (folders) and 0600 (files), for what an earlier
 // version or another library made wider. Links are never followed nor changed, nor is anything
 // another account owns. Nothing when the folder is missing.

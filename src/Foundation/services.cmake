@@ -10,6 +10,7 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/notification_center.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_defaults.cpp
   ${CMAKE_CURRENT_LIST_DIR}/l10n.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_peers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/websocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp

@@ -2,6 +2,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/url_text_p.h"
 
 #include "Foundation/oneshot.h"
@@ -42,6 +43,10 @@ QCoro::Task<std::unique_ptr<WebSocketConnection>> WebSocketConnection::connect(Q
                              QStringLiteral("Not a ws(s) URL: ") + detail::urlForMessages(request.url()));
     if (stop.stop_requested())
         throw CancellationError();
+    if (!mayReachLoopbackPeer(request.url()))
+        throw WebSocketError(WebSocketError::Kind::connectFailed,
+                             QStringLiteral("Not connected: the listener at %1 is not this user's")
+                                 .arg(detail::urlForMessages(request.url())));
 
     auto socket = std::make_unique<QWebSocket>();
     // QWebSocket takes its TLS settings (trusted authorities, say) from itself, not the request.

@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace Platform::ServiceFakes {
 
@@ -36,14 +39,32 @@ QJsonObject parseObject(const QByteArray& body)
     return QJsonDocument::fromJson(body).object();
 }
 
-constexpr int passwordIterations = 20000;
+// What current guidance asks of PBKDF2-SHA256; a digest of fewer is redone at the next sign-in.
+constexpr int passwordIterations = 600000;
+// Longer than any address a mail system delivers to (254), or than any password a person types.
+constexpr qsizetype maxEmailLength = 254;
+constexpr qsizetype maxPasswordLength = 4096;
+// Refresh tokens kept for each account: the newest, one per signed-in device and a few spare.
+constexpr std::size_t maxRefreshTokensPerAccount = 10;
+// Wrong passwords (or unknown e-mails) forgiven before each further one makes the next attempt
+// wait, twice as long each time, up to the longest wait.
+constexpr int freeFailures = 5;
+constexpr qint64 longestWaitSeconds = 15 * 60;
 const QString accountsFile = QStringLiteral("accounts.json");
 const QString refreshTokensFile = QStringLiteral("refresh-tokens.json");
 const QString signingKeyFile = QStringLiteral("signing-key");
 
+// The same PBKDF2-HMAC-SHA256 as QPasswordDigestor's, a good deal faster at these iterations.
 QByteArray digestOf(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    const QByteArray secret = password.toUtf8();
+    QByteArray digest(32, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+                          EVP_sha256(), int(digest.size()), reinterpret_cast<unsigned char*>(digest.data()))
+        != 1)
+        return {};
+    return digest;
 }
 
 // Every byte compared, so the time taken tells nothing of where two digests differ.
@@ -136,7 +157,7 @@ void IdentityServiceFake::setPassword(Account& account, const QString& password)
 
 bool IdentityServiceFake::passwordMatches(const Account& account, const QString& password)
 {
-    if (account.passwordDigest.isEmpty() || account.passwordIterations <= 0)
+    if (account.passwordDigest.isEmpty() || account.passwordIterations <= 0 || password.size() > maxPasswordLength)
         return false;
     return sameBytes(account.passwordDigest, digestOf(password, account.passwordSalt, account.passwordIterations));
 }
@@ -213,11 +234,24 @@ bool IdentityServiceFake::load(const QString& folder, QString* error)
         for (auto it = object->begin(); it != object->end(); ++it)
             refreshTokens.insert(it.key(), it.value().toString());
     }
+    m_tokensOfUid.clear();
+    for (auto it = refreshTokens.begin(); it != refreshTokens.end();) {
+        const bool known = std::any_of(accounts.begin(), accounts.end(),
+                                       [&](const Account& account) { return account.uid == it.value(); });
+        if (known) {
+            m_tokensOfUid[it.value()].push_back(it.key());
+            ++it;
+        } else {
+            it = refreshTokens.erase(it);
+        }
+    }
     if (key)
         m_signingKey = key->trimmed();
     m_accounts = std::move(accounts);
     m_nextUid = nextUid;
     m_refreshTokens = std::move(refreshTokens);
+    for (auto& [uid, tokens] : m_tokensOfUid)
+        pruneTokensOf(uid);
     return true;
 }
 
@@ -279,19 +313,37 @@ void IdentityServiceFake::disableUser(const QString& uid)
 
 void IdentityServiceFake::deleteUser(const QString& uid)
 {
+    // Its refresh tokens stay until the next load, so a refresh meets the service's own
+    // answer for a deleted account.
     std::erase_if(m_accounts, [&](const Account& account) { return account.uid == uid; });
     save();
 }
 
 void IdentityServiceFake::revokeRefreshTokens(const QString& uid)
 {
-    for (auto it = m_refreshTokens.begin(); it != m_refreshTokens.end();) {
-        if (it.value() == uid)
-            it = m_refreshTokens.erase(it);
-        else
-            ++it;
+    if (const auto found = m_tokensOfUid.find(uid); found != m_tokensOfUid.end()) {
+        for (const QString& token : found->second)
+            m_refreshTokens.remove(token);
+        m_tokensOfUid.erase(found);
     }
     save();
+}
+
+void IdentityServiceFake::pruneTokensOf(const QString& uid)
+{
+    const auto found = m_tokensOfUid.find(uid);
+    if (found == m_tokensOfUid.end())
+        return;
+    std::deque<QString>& tokens = found->second;
+    while (tokens.size() > maxRefreshTokensPerAccount) {
+        m_refreshTokens.remove(tokens.front());
+        tokens.pop_front();
+    }
+}
+
+int IdentityServiceFake::keptRefreshTokenCount() const
+{
+    return int(m_refreshTokens.size());
 }
 
 QString IdentityServiceFake::createCustomToken(const QString& uid)
@@ -419,7 +471,8 @@ QString IdentityServiceFake::issueIdToken(const Account& account)
     const QByteArray signature = base64Url(
         QMessageAuthenticationCode::hash(header + '.' + payload, m_signingKey, QCryptographicHash::Sha256));
     const QString token = QString::fromLatin1(header + '.' + payload + '.' + signature);
-    m_idTokens.append(token);
+    if (keepsRequests())
+        m_idTokens.append(token);
     return token;
 }
 
@@ -427,7 +480,10 @@ QString IdentityServiceFake::issueRefreshToken(const Account& account)
 {
     const QString token = randomText("refresh-");
     m_refreshTokens.insert(token, account.uid);
-    m_issuedRefreshTokens.append(token);
+    m_tokensOfUid[account.uid].push_back(token);
+    pruneTokensOf(account.uid);
+    if (keepsRequests())
+        m_issuedRefreshTokens.append(token);
     save();
     return token;
 }
@@ -465,26 +521,63 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::signedIn(const Account& acco
 
 IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithPassword(const QJsonObject& body)
 {
-    Account* account = findByEmail(body.value(QStringLiteral("email")).toString());
-    if (!account)
+    const QString email = body.value(QStringLiteral("email")).toString();
+    if (email.size() > maxEmailLength)
+        return error(QStringLiteral("INVALID_EMAIL"));
+    // Checked before the digest is worked out, so a flood of guesses costs this stand-in nothing.
+    const QString failureKey = email.toLower();
+    const qint64 now = m_now().toSecsSinceEpoch();
+    if (const auto failures = m_failures.constFind(failureKey);
+        failures != m_failures.constEnd() && now < failures->notBefore)
+        return error(QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily "
+                                    "disabled due to many failed login attempts. You can try again later."));
+    Account* account = findByEmail(email);
+    if (!account) {
+        noteFailure(failureKey, now);
         return error(QStringLiteral("EMAIL_NOT_FOUND"));
+    }
     if (account->disabled)
         return error(QStringLiteral("USER_DISABLED"));
-    if (!passwordMatches(*account, body.value(QStringLiteral("password")).toString()))
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (!passwordMatches(*account, password)) {
+        noteFailure(failureKey, now);
         return error(QStringLiteral("INVALID_PASSWORD"));
+    }
+    m_failures.remove(failureKey);
+    if (account->passwordIterations < passwordIterations) {
+        setPassword(*account, password);
+        save();
+    }
     return signedIn(*account, false, true);
+}
+
+void IdentityServiceFake::noteFailure(const QString& key, qint64 now)
+{
+    // Addresses nobody tries any more are forgotten, so guessed ones cannot fill the memory.
+    if (m_failures.size() > 10000) {
+        for (auto it = m_failures.begin(); it != m_failures.end();)
+            it = now >= it->notBefore + longestWaitSeconds ? m_failures.erase(it) : std::next(it);
+    }
+    Failures& failures = m_failures[key];
+    ++failures.count;
+    if (failures.count > freeFailures) {
+        const int doublings = std::min(failures.count - freeFailures - 1, 20);
+        failures.notBefore = now + std::min<qint64>(qint64(1) << doublings, longestWaitSeconds);
+    }
 }
 
 IdentityServiceFake::RawAnswer IdentityServiceFake::signUp(const QJsonObject& body)
 {
     const QString email = body.value(QStringLiteral("email")).toString();
     const QString password = body.value(QStringLiteral("password")).toString();
-    if (!email.contains(QLatin1Char('@')))
+    if (!email.contains(QLatin1Char('@')) || email.size() > maxEmailLength)
         return error(QStringLiteral("INVALID_EMAIL"));
     if (findByEmail(email))
         return error(QStringLiteral("EMAIL_EXISTS"));
     if (password.size() < 6)
         return error(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
+    if (password.size() > maxPasswordLength)
+        return error(QStringLiteral("WEAK_PASSWORD : Password should be at most 4096 characters"));
     const QString uid = addUser(email, password);
     // The service's sign-up answer carries no new-user flag: a sign-up always makes one.
     RawAnswer answer = signedIn(*findByUid(uid), true, true);
@@ -553,7 +646,8 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::sendOobCode(const QJsonObjec
     const QString email = body.value(QStringLiteral("email")).toString();
     if (!findByEmail(email))
         return error(QStringLiteral("EMAIL_NOT_FOUND"));
-    m_passwordResets.append(email);
+    if (keepsRequests())
+        m_passwordResets.append(email);
     return json(QJsonObject{{QStringLiteral("email"), email}});
 }
 

@@ -9,7 +9,9 @@
 // never verifies them, as the service's own clients do not. Refresh tokens are opaque random
 // texts. Times come from the stand-in's own clock, which a test may set apart from the client's.
 //
-// Passwords are kept only as salted PBKDF2-SHA256 digests. In memory unless told to keep its
+// Passwords are kept only as salted PBKDF2-SHA256 digests (600,000 iterations; an older digest of
+// fewer is redone at its next sign-in). Wrong passwords make the next try of that e-mail wait,
+// longer each time; each account keeps its ten newest refresh tokens. In memory unless told to keep its
 // accounts, refresh tokens and signing key in a folder, where a later stand-in finds them.
 //
 // Failures on demand: the service's error answers by name, server errors, malformed bodies,
@@ -23,6 +25,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace Platform::ServiceFakes {
@@ -74,8 +77,11 @@ public:
     QStringList issuedRefreshTokens() const;
     QStringList passwordResetsSentTo() const;
     int refreshCount() const;
+    // Refresh tokens that still work, every account's.
+    int keptRefreshTokenCount() const;
 
-    // The claims of one of its own ID tokens; nullopt for a forged or malformed one.
+    // The claims of one of its own ID tokens; nullopt for a forged or malformed one. Safe from any
+    // thread once keepIn() has returned: it reads only the signing key.
     std::optional<QJsonObject> verify(const QString& idToken) const;
 
 private:
@@ -108,6 +114,8 @@ private:
     static RawAnswer error(const QString& name, int status = 400);
     void setPassword(Account& account, const QString& password);
     static bool passwordMatches(const Account& account, const QString& password);
+    void noteFailure(const QString& key, qint64 now);
+    void pruneTokensOf(const QString& uid);
     bool load(const QString& folder, QString* error);
     // Writes what the folder keeps; a no-op for a stand-in in memory.
     void save();
@@ -122,6 +130,16 @@ private:
     int m_nextUid = 1;
     std::vector<Account> m_accounts;
     QHash<QString, QString> m_refreshTokens; // token → uid
+    // Each account's refresh tokens, oldest first.
+    std::map<QString, std::deque<QString>> m_tokensOfUid;
+    struct Failures
+    {
+        int count = 0;
+        // Seconds since 1970 before which no password is tried.
+        qint64 notBefore = 0;
+    };
+    // Failed sign-ins by lower-case e-mail.
+    QHash<QString, Failures> m_failures;
     QHash<QString, QString> m_customTokens; // token → uid
     QHash<QString, QString> m_providerTokens; // token → e-mail
     std::deque<RawAnswer> m_scripted;

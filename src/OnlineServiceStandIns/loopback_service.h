@@ -2,7 +2,11 @@
 
 // The common ground of the loopback stand-ins of outside services: a QHttpServer on 127.0.0.1
 // (at a free port unless given its ports) that keeps every request it was sent, for tests to
-// inspect.
+// inspect. Each connection is bounded before the server keeps its bytes: a head over 16 KiB
+// gets 431 and a body over 1 MiB 413, the connection then closed; a peer that sends nothing
+// for 30 s while nothing is owed to it is cut off, and no more than 64 peers are served at once.
+
+#include "OnlineServiceStandIns/request_bounds.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -48,6 +52,9 @@ public:
     // Off: requests are no longer kept (a long-running stand-in keeps no bodies, passwords
     // among them).
     void setKeepsRequests(bool keeps);
+    // Bounds of every later connection (the defaults unless set).
+    void setRequestLimits(RequestBounds::Limits limits);
+    void setIdleTimeout(std::chrono::milliseconds timeout);
     // Processes events until `count` requests arrived or the time-out passed.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -55,8 +62,10 @@ protected:
     // Routes are added by the stand-in before the first request; each handler calls record().
     QHttpServer& server() { return *m_server; }
     void record(const QHttpServerRequest& request);
+    bool keepsRequests() const;
 
 private:
+    std::shared_ptr<struct ConnectionBounds> m_bounds;
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
     mutable std::mutex m_mutex;

@@ -24,6 +24,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -295,17 +296,43 @@ void VoiceTypingServiceFake::sendAfterSessionCreated(std::vector<Frame> frames)
 void VoiceTypingServiceFake::onTcpConnection(QTcpSocket* socket)
 {
     socket->setParent(m_tcp.get());
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequestBytes(socket); });
+    // A peer that never finishes its request head is let go.
+    auto* idle = new QTimer(socket);
+    idle->setObjectName(QStringLiteral("headIdle"));
+    idle->setSingleShot(true);
+    QObject::connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    idle->start(m_headIdleTimeout);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle] {
+        idle->start(m_headIdleTimeout);
+        onRequestBytes(socket);
+    });
+}
+
+void VoiceTypingServiceFake::setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout)
+{
+    m_maxHeadBytes = maxBytes;
+    m_headIdleTimeout = idleTimeout;
 }
 
 void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
 {
     // Peeked, not read: an upgrade goes to the WebSocket server with its request unread.
-    const QByteArray seen = socket->peek(socket->bytesAvailable());
+    const QByteArray seen = socket->peek(std::min<qint64>(socket->bytesAvailable(), m_maxHeadBytes + 4));
     const qsizetype end = seen.indexOf("\r\n\r\n");
-    if (end < 0)
+    if (end < 0) {
+        if (seen.size() > m_maxHeadBytes) {
+            QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+            socket->setReadBufferSize(1);
+            socket->readAll();
+            socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+                          "Connection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
         return;
+    }
     QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+    if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("headIdle"), Qt::FindDirectChildrenOnly))
+        idle->stop();
     const QByteArray head = seen.left(end);
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -402,6 +429,11 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         QObject::disconnect(state.tcp, &QIODevice::readyRead, nullptr, nullptr);
         return;
     }
+    // A session that never sends its token is let go, as a request head that never ends is.
+    QTimer::singleShot(m_headIdleTimeout, peer, [this, peer, index = state.index] {
+        if (!m_connections[index].authenticated)
+            peer->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token in time"));
+    });
     QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [this, &state](const QString& text) {
         countBytes(state, text.toUtf8().size());
         if (state.peer)

@@ -123,6 +123,10 @@ public:
     void acceptUpgrades();
     // The body of "/cdn-cgi/trace".
     void setTraceBody(QByteArray body);
+    // A request head longer than `maxBytes` gets 431; a peer silent for `idleTimeout` before its
+    // head is whole is cut off, and so is a session without its token by then (16 KiB and 10 s
+    // unless set).
+    void setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout);
 
     void setFinalText(QString text);
     void setFinalMode(FinalMode mode);
@@ -179,6 +183,8 @@ private:
     };
     std::deque<HandedOver> m_handedOver;
     std::optional<Refusal> m_refusal;
+    qsizetype m_maxHeadBytes = 16 * 1024;
+    std::chrono::milliseconds m_headIdleTimeout{10000};
     QByteArray m_traceBody = "fl=1\nh=127.0.0.1\nip=127.0.0.1\nts=0\nvisit_scheme=http\nuag=test\ncolo=LHR\n"
                              "http=http/1.1\nloc=GB\ntls=off\nsni=off\nwarp=off\ngateway=off\n";
     QString m_finalText;

@@ -1,5 +1,6 @@
 #include "Tessaline/model_download_operation.h"
 
+#include "Foundation/loopback_peers.h"
 #include "Foundation/thread_pool.h"
 #include "Platform/ModelArchive/model_archive.h"
 #include "Platform/SealedBox/sealed_box.h"
@@ -139,6 +140,16 @@ void MLModelDownloadOperation::main()
     if (!url) {
         logError(QStringLiteral("MLModelDownloadOperation: Cannot download - invalid model URL"));
         report(FileStatus::failedToLoad(), ModelDownloadError(ModelDownloadError::Reason::invalidURL));
+        setState(State::finished);
+        return;
+    }
+    if (!fdn::mayReachLoopbackPeer(*url)) {
+        logError(QStringLiteral("MLModelDownloadOperation: The download address on this machine is another user's"));
+        report(FileStatus::failedToLoad(),
+               ModelDownloadError(ModelDownloadError::Reason::transport, std::nullopt,
+                                  PlatformError{QStringLiteral("QNetworkReply"),
+                                                qint64(QNetworkReply::ConnectionRefusedError),
+                                                QStringLiteral("refused: another user's listener")}));
         setState(State::finished);
         return;
     }

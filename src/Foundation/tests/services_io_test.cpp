@@ -1,6 +1,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/http.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/process.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/url_text_p.h"
@@ -224,6 +225,81 @@ TEST(SecureOrLoopback, HttpsAnywherePlainHttpOnlyToThisMachine)
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSecureOrLoopback(QUrl(QString::fromUtf8(c.url))), c.usable) << c.url;
+}
+
+// Counts the connections it is offered.
+class CountingServer
+{
+public:
+    CountingServer()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                s->setParent(&m_server);
+                ++connections;
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+TEST(LoopbackPeers, ARefusedListenerIsNeitherSentToNorConnectedTo)
+{
+    CountingServer listener;
+    std::vector<std::pair<QString, quint16>> asked;
+    setLoopbackListenerCheck([&](const std::vector<QHostAddress>& addresses, quint16 port) {
+        for (const QHostAddress& address : addresses)
+            asked.emplace_back(address.toString(), port);
+        return false;
+    });
+    HttpRequest request{QUrl(QStringLiteral("http://127.0.0.1:%1/v1/token").arg(listener.port())),
+                        "POST",
+                        {{"Authorization", "Bearer secret"}},
+                        "refresh_token=secret",
+                        2s};
+    try {
+        runTask(HttpClient().send(request));
+        ADD_FAILURE() << "sent";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::network);
+        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
+    }
+    try {
+        runTask(WebSocketConnection::connect(
+            QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/voice-typing").arg(listener.port()))), 2s));
+        ADD_FAILURE() << "connected";
+    } catch (const WebSocketError& e) {
+        EXPECT_EQ(e.kind(), WebSocketError::Kind::connectFailed);
+    }
+    testing::runUntilIdle();
+    EXPECT_EQ(listener.connections, 0);
+    const std::pair<QString, quint16> expected{QStringLiteral("127.0.0.1"), listener.port()};
+    EXPECT_EQ(asked, (std::vector{expected, expected}));
+
+    const struct
+    {
+        const char* url;
+        std::vector<std::pair<QString, quint16>> asked;
+    } cases[] = {
+        {"https://id.example/v1/token", {}},
+        {"http://10.0.0.1:8086/", {}},
+        {"http://localhost:8090/x", {{QStringLiteral("127.0.0.1"), 8090}, {QStringLiteral("::1"), 8090}}},
+        {"https://[::1]/x", {{QStringLiteral("::1"), 443}}},
+        {"ws://127.0.0.2/x", {{QStringLiteral("127.0.0.2"), 80}}},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        const bool loopback = !c.asked.empty();
+        EXPECT_EQ(mayReachLoopbackPeer(QUrl(QString::fromUtf8(c.url))), !loopback) << c.url;
+        EXPECT_EQ(asked, c.asked) << c.url;
+    }
+    setLoopbackListenerCheck({});
+    EXPECT_TRUE(mayReachLoopbackPeer(QUrl(QStringLiteral("http://127.0.0.1:8086/"))));
 }
 
 TEST(UrlText, ErrorTextsKeepTheAddressButNotItsQueryFragmentOrUserInfo)

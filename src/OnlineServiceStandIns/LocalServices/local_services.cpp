@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -111,6 +112,60 @@ StandInPlan planOne(StandIn standIn, const ConfigLookup& valueOf)
     return plan;
 }
 
+// A stand-in made, served and destroyed on a thread of its own, so its long work (a synthesis of
+// a long text) holds up no other stand-in.
+template<typename StandInType>
+class OnOwnThread
+{
+public:
+    template<typename Make>
+    explicit OnOwnThread(const QString& name, Make make)
+    {
+        m_thread.setObjectName(name);
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        std::exception_ptr failure;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+            try {
+                m_standIn = make();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure) {
+            stop();
+            std::rethrow_exception(failure);
+        }
+    }
+    ~OnOwnThread() { stop(); }
+    OnOwnThread(const OnOwnThread&) = delete;
+    OnOwnThread& operator=(const OnOwnThread&) = delete;
+
+private:
+    void stop()
+    {
+        if (!m_thread.isRunning())
+            return;
+        QThread* home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, home] {
+            m_standIn.reset();
+            m_context.moveToThread(home);
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<StandInType> m_standIn;
+};
+
 QString portsText(const LoopbackPorts& ports)
 {
     QStringList texts;
@@ -185,7 +240,8 @@ struct RunningStandIns::Parts
     std::vector<std::pair<StandIn, LoopbackPorts>> started;
     // Declared before the others, so it goes after them: they check its tokens.
     std::unique_ptr<IdentityServiceFake> identity;
-    std::unique_ptr<SpeechServiceFake> speech;
+    // Checks the identity stand-in's tokens from its own thread (verify() reads only the signing key).
+    std::unique_ptr<OnOwnThread<SpeechServiceFake>> speech;
     std::unique_ptr<VoiceTypingServiceFake> voiceTyping;
     std::unique_ptr<WebSignInServiceFake> webSignIn;
     std::unique_ptr<GoogleOAuthServiceFake> googleOAuth;
@@ -209,10 +265,13 @@ struct RunningStandIns::Parts
             break;
         }
         case StandIn::speech:
-            speech = std::make_unique<SpeechServiceFake>(plan.ports);
-            speech->setKeepsRequests(false);
-            speech->setAudioProducer(SpeechServiceFake::espeakProducer());
-            speech->setIdTokenCheck([this](const QString& token) { return acceptsIdToken(token); });
+            speech = std::make_unique<OnOwnThread<SpeechServiceFake>>(QStringLiteral("speech stand-in"), [&] {
+                auto standIn = std::make_unique<SpeechServiceFake>(plan.ports);
+                standIn->setKeepsRequests(false);
+                standIn->setAudioProducer(SpeechServiceFake::espeakProducer());
+                standIn->setIdTokenCheck([this](const QString& token) { return acceptsIdToken(token); });
+                return standIn;
+            });
             break;
         case StandIn::voiceTyping:
             voiceTyping = std::make_unique<VoiceTypingServiceFake>(

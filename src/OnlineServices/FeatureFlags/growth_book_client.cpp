@@ -6,6 +6,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/paths.h"
 #include "Foundation/private_files.h"
 #include "Foundation/task.h"
@@ -189,8 +190,11 @@ void GrowthBookClient::refresh()
     s.lastAttempt = s.clock->uptimeNow();
     const std::weak_ptr<State> weak = m_state;
 
-    if (s.url.isEmpty()) {
-        FeatureFlagClientError error(Kind::notConfigured, QStringLiteral("no client key or no usable host configured"));
+    const bool refused = !s.url.isEmpty() && !fdn::mayReachLoopbackPeer(s.url);
+    if (s.url.isEmpty() || refused) {
+        FeatureFlagClientError error = refused
+            ? FeatureFlagClientError(Kind::network, QStringLiteral("the listener on this machine is another user's"))
+            : FeatureFlagClientError(Kind::notConfigured, QStringLiteral("no client key or no usable host configured"));
         auto report = [weak, error] {
             if (const auto state = weak.lock(); state && !state->closing)
                 state->callBack(error);

@@ -1,6 +1,7 @@
 #include "OnlineServices/ObjectStorage/object_storage_client.h"
 
 #include "Foundation/http.h"
+#include "Foundation/loopback_peers.h"
 
 #include <QFile>
 #include <QHttpMultiPart>
@@ -64,6 +65,9 @@ QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
     if (!fdn::isSecureOrLoopback(m_location.endpoint) || m_location.bucket.isEmpty())
         throw ObjectStorageError(ObjectStorageError::invalidArgument,
                                  QStringLiteral("The storage location is not a secure address"));
+    if (!fdn::mayReachLoopbackPeer(m_location.endpoint))
+        throw ObjectStorageError(ObjectStorageError::invalidArgument,
+                                 QStringLiteral("The storage address on this machine is another user's"));
     if (upload.objectPath.isEmpty())
         throw ObjectStorageError(ObjectStorageError::invalidArgument, QStringLiteral("The object has no name"));
     auto* file = new QFile(upload.filePath);

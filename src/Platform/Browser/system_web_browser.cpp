@@ -1,6 +1,7 @@
 #include "Platform/Browser/system_web_browser.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/private_files.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ bool SystemWebBrowser::open(const QUrl& url)
         return false;
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return false;
+    const fdn::files::SessionUmaskScope sessionUmask;
     return QDesktopServices::openUrl(url);
 }
 

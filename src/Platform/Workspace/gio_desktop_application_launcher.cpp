@@ -1,5 +1,7 @@
 #include "Platform/Workspace/desktop_application_launcher.h"
 
+#include "Foundation/private_files.h"
+
 #include <gio/gdesktopappinfo.h>
 
 namespace Platform {
@@ -15,6 +17,7 @@ std::optional<QString> launchFirstInstalledDesktopApplication(const QStringList&
         if (!info)
             continue;
         GError* error = nullptr;
+        const fdn::files::SessionUmaskScope sessionUmask;
         const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
         if (error)
             g_error_free(error);

@@ -3,6 +3,7 @@
 #include "Platform/Browser/web_browser.h"
 
 #include "Foundation/log.h"
+#include "Foundation/private_files.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,6 +22,7 @@ const fdn::Logger& logger()
 
 bool openMailWithDesktop(const QUrl& url)
 {
+    const fdn::files::SessionUmaskScope sessionUmask;
     return QDesktopServices::openUrl(url);
 }
 

@@ -5,6 +5,8 @@
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/ScreenshotShortcut/screenshot_shortcut.h"
 
+#include "Foundation/private_files.h"
+
 #include <QProcess>
 
 namespace vorela::screenshot {
@@ -50,7 +52,10 @@ std::optional<ScreenshotDisclaimerCoordinator::SettingsOpener> desktopKeyboardSe
     if (!tool || tool->keyboardSettingsCommand.isEmpty())
         return std::nullopt;
     const QStringList command = tool->keyboardSettingsCommand.split(QLatin1Char(' '));
-    return [command] { QProcess::startDetached(command.first(), command.mid(1)); };
+    return [command] {
+        const fdn::files::SessionUmaskScope sessionUmask;
+        QProcess::startDetached(command.first(), command.mid(1));
+    };
 }
 
 ScreenshotDisclaimerCoordinator::ScreenshotDisclaimerCoordinator(std::shared_ptr<BannerServiceType> banners,

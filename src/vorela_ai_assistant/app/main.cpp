@@ -17,6 +17,7 @@
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Notifications/freedesktop_notifications.h"
 #include "Platform/ScreenCapture/screen_capture.h"
+#include "Platform/SocketOwners/socket_owner_source.h"
 #include "VRLDesignKit/application_accessible.h"
 
 #include "Foundation/bundle.h"
@@ -233,6 +234,8 @@ int main(int argc, char** argv)
     // Before the accessibility bridge first asks for the application's root.
     VRLDesignKit::installAccessibility();
     QApplication app(argc, argv);
+    // Before any client runs: no token goes to a loopback listener of another local user.
+    Platform::SocketOwners::guardLoopbackListeners();
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -5,6 +5,7 @@
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -338,6 +339,33 @@ protected:
         return send(request, "POST", form.toString(QUrl::FullyEncoded).toUtf8());
     }
 
+    // A synthesis request of `text` for a new account `email`, its speech token already taken.
+    std::pair<QNetworkRequest, QByteArray> synthesisFor(const QString& email, const QString& text)
+    {
+        const Answer created = signUp(email, QStringLiteral("secret-enough"));
+        EXPECT_EQ(created.status, 200);
+        const QString token = speechToken(created.body.value(QStringLiteral("idToken")).toString());
+        EXPECT_FALSE(token.isEmpty());
+        QNetworkRequest synthesis{
+            QUrl(config.at(QStringLiteral("AUDIO_API_BASE_URL")) + QStringLiteral("v3/synthesis/get"))};
+        synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        const QJsonObject body{
+            {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
+            {QStringLiteral("voice"), QStringLiteral("en-US")}};
+        return {synthesis, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    }
+
+    // The speech stand-in's token for an ID token of the identity stand-in; empty when refused.
+    QString speechToken(const QString& idToken)
+    {
+        QUrl signUrl(config.at(QStringLiteral("AUDIO_API_BASE_URL")) + QStringLiteral("v1/auth/sign"));
+        signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
+        QNetworkRequest sign(signUrl);
+        sign.setRawHeader("Authorization", idToken.toUtf8());
+        return send(sign, "GET").body.value(QStringLiteral("token")).toString();
+    }
+
     QTemporaryDir home;
     std::map<QString, QString> config;
     QProcess program;
@@ -458,25 +486,9 @@ int speechSign(const QString& baseUrl, const QString& idToken)
 TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
 {
     startReady();
-    const Answer created = signUp(QStringLiteral("listener@example.com"), QStringLiteral("secret-enough"));
-    ASSERT_EQ(created.status, 200);
-    const QString speech = config.at(QStringLiteral("AUDIO_API_BASE_URL"));
-    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
-    QUrl signUrl(speech + QStringLiteral("v1/auth/sign"));
-    signUrl.setQuery(QUrlQuery{{QStringLiteral("id_token"), idToken}});
-    QNetworkRequest sign(signUrl);
-    sign.setRawHeader("Authorization", idToken.toUtf8());
-    const QString token = send(sign, "GET").body.value(QStringLiteral("token")).toString();
-    ASSERT_FALSE(token.isEmpty());
-
     const QString text = QStringLiteral("Vorela reads this sentence aloud");
-    QNetworkRequest synthesis{QUrl(speech + QStringLiteral("v3/synthesis/get"))};
-    synthesis.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    synthesis.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    const QJsonObject request{
-        {QStringLiteral("ssml"), QString(QStringLiteral("<speak>") + text + QStringLiteral("</speak>"))},
-        {QStringLiteral("voice"), QStringLiteral("en-US")}};
-    const Answer answer = send(synthesis, "POST", QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const auto [synthesis, request] = synthesisFor(QStringLiteral("listener@example.com"), text);
+    const Answer answer = send(synthesis, "POST", request);
     EXPECT_EQ(answer.status, 200);
     const QByteArray& body = answer.raw;
 
@@ -485,6 +497,35 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
     EXPECT_TRUE(body.contains(espeak.data)) << "the answer is not espeak-ng's speech of the text";
     for (const QString& word : text.split(QLatin1Char(' ')))
         EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
+}
+
+TEST_F(LocalServicesProgram, ALongSynthesisHoldsUpNoSignIn)
+{
+    startReady();
+    // Minutes of speech: espeak-ng works on it for a good while.
+    QStringList words;
+    for (int i = 0; i < 500; ++i)
+        words << QStringLiteral("sentence%1").arg(i);
+    const auto [synthesis, request] = synthesisFor(QStringLiteral("reader@example.com"), words.join(QLatin1Char(' ')));
+    QNetworkAccessManager network;
+    QNetworkReply* longOne = network.post(synthesis, request);
+    bool uploaded = false;
+    QObject::connect(longOne, &QNetworkReply::uploadProgress,
+                     [&](qint64 sent, qint64 total) { uploaded = uploaded || (total > 0 && sent == total); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!uploaded && !longOne->isFinished() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(uploaded);
+
+    const Answer signedIn = signIn(QStringLiteral("reader@example.com"), QStringLiteral("secret-enough"));
+    EXPECT_EQ(signedIn.status, 200);
+    EXPECT_FALSE(longOne->isFinished()) << "the sign-in waited for the synthesis";
+    timer.restart();
+    while (!longOne->isFinished() && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(longOne->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete longOne;
 }
 
 // The voice-typing session's answer to the token: without `finalAudio` its first message

@@ -4,11 +4,13 @@
 #include "OnlineServices/FeatureFlags/growth_book_client.h"
 #include "OnlineServiceStandIns/feature_flags_fake.h"
 
+#include "Foundation/loopback_peers.h"
 #include "Foundation/testing/run.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,18 @@ TEST_F(GrowthBookClientTest, NoClientKeyOrHostFailsWithoutARequest)
         waitForEnds(1);
         EXPECT_EQ(lastFailure(), Kind::notConfigured);
     }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(GrowthBookClientTest, ALoopbackListenerTheCheckRefusesIsAskedNothing)
+{
+    fdn::setLoopbackListenerCheck([](const std::vector<QHostAddress>&, quint16) { return false; });
+    const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
+    GrowthBookClient client(options());
+    client.refresh();
+    waitForEnds(1);
+    EXPECT_EQ(lastFailure(), Kind::network);
+    fdn::testing::runUntilIdle();
     EXPECT_TRUE(service.requests().empty());
 }
 

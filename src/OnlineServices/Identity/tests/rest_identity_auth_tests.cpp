@@ -7,6 +7,9 @@
 
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
+#include "Platform/SocketOwners/socket_owner_source.h"
+#include "Platform/SocketOwners/testing/fake_socket_owner_source.h"
+#include "Foundation/loopback_peers.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
@@ -15,7 +18,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QScopeGuard>
 #include <QUuid>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +296,44 @@ TEST_F(RestIdentityAuthTest, OfflineStartRetriesWithBackoffAndRecovers)
     EXPECT_EQ(run(auth->idToken(user, false)), service.issuedIdTokens().last());
     EXPECT_EQ(tokenRequests(), afterRecovery);
     EXPECT_EQ(nextWake(), fdn::Duration(55min));
+}
+
+TEST_F(RestIdentityAuthTest, NoRefreshTokenGoesToAnotherUsersListenerOnTheServicePort)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    const int signedIn = tokenRequests();
+    // Another local user holds the service's port; the socket table says so.
+    SocketOwners::FakeSocketOwnerSource sockets;
+    sockets.sockets = std::vector{SocketOwners::ListeningSocket{QHostAddress(QHostAddress::LocalHost),
+                                                                quint16(service.baseUrl().port()), ::geteuid() + 1}};
+    SocketOwners::LoopbackListenerGuard guard(sockets, ::geteuid());
+    fdn::setLoopbackListenerCheck(
+        [&guard](const std::vector<QHostAddress>& addresses, quint16 port) { return guard.isOwn(addresses, port); });
+    const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
+
+    clock.setWallTime(clock.wallNow().addSecs(2 * 3600));
+    auto auth = start();
+    const IdentityUserPtr user = auth->currentUser();
+    ASSERT_TRUE(user);
+    settle();
+    for (const auto delay : {5s, 10s, 20s}) {
+        clock.advance(delay);
+        settle();
+    }
+    EXPECT_EQ(tokenRequests(), signedIn);
+    EXPECT_GE(sockets.reads, 4);
+    EXPECT_EQ(guard.loggedRefusals(), 1);
+    EXPECT_EQ(auth->currentUser(), user) << "a refusal here is no sign-out";
+
+    // Our own service back on its port: the next try goes out.
+    sockets.sockets->front().owner = ::geteuid();
+    clock.advance(40s);
+    settle();
+    EXPECT_EQ(tokenRequests(), signedIn + 1);
+    EXPECT_EQ(run(auth->idToken(user, false)), service.issuedIdTokens().last());
 }
 
 TEST_F(RestIdentityAuthTest, BackoffStopsGrowingAtItsCap)

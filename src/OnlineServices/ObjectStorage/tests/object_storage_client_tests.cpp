@@ -2,10 +2,12 @@
 
 #include "OnlineServiceStandIns/object_storage_fake.h"
 
+#include "Foundation/loopback_peers.h"
 #include "Foundation/testing/run.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,17 @@ TEST_F(ObjectStorageClientTest, AnAnswerThatNeverComesIsBounded)
     const auto tooLong = failure(slow);
     EXPECT_EQ(tooLong.code(), ObjectStorageError::retryLimitExceeded);
     EXPECT_EQ(tooLong.description(), QStringLiteral("The upload took longer than 0.4 s"));
+}
+
+TEST_F(ObjectStorageClientTest, NothingGoesToALoopbackListenerTheCheckRefuses)
+{
+    fdn::setLoopbackListenerCheck([](const std::vector<QHostAddress>&, quint16) { return false; });
+    const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
+    ObjectStorageClient client(location());
+    EXPECT_EQ(failure(client).code(), ObjectStorageError::invalidArgument);
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(m_fake.requests().empty());
+    EXPECT_TRUE(m_fake.objects().empty());
 }
 
 TEST_F(ObjectStorageClientTest, NoConnectionIsAnUnknownFailure)

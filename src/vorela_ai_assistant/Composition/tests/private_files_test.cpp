@@ -25,6 +25,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -280,6 +281,31 @@ TEST(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(file.fileName()), 0600u);
     EXPECT_EQ(session, 0u);
+}
+
+// The user's own programs that we start (a browser, a settings panel) keep the session's umask;
+// what we create meanwhile, and after, stays private.
+TEST(PrivateDataFoldersTest, AProgramOfTheUsersStartsWithTheSessionsUmask)
+{
+    const mode_t before = ::umask(022);
+    fdn::files::restrictProcessUmask();
+    const auto childUmask = [] {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("umask")});
+        shell.waitForFinished(5000);
+        return QString::fromLatin1(shell.readAllStandardOutput()).trimmed();
+    };
+    QString inside;
+    {
+        const fdn::files::SessionUmaskScope scope;
+        inside = childUmask();
+    }
+    const QString after = childUmask();
+    ::umask(before);
+
+    // The session's is the first one restricted in this process (022 when this test runs alone).
+    EXPECT_EQ(inside, QStringLiteral("%1").arg(fdn::files::sessionUmask(), 4, 8, QLatin1Char('0')));
+    EXPECT_EQ(after, QStringLiteral("0077"));
 }
 
 } // namespace

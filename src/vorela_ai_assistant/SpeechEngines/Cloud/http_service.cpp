@@ -3,6 +3,7 @@
 #include "SpeechEngines/Cloud/read_aloud_trace.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/loopback_peers.h"
 // Qt's error texts quote the whole address, whose query may hold the ID token.
 #include "Foundation/url_text_p.h"
 
@@ -312,6 +313,12 @@ QCoro::Task<fdn::AsyncThrowingStream<QByteArray>> HTTPService::performStreamingR
 fdn::AsyncThrowingStream<QByteArray> HTTPService::startStreaming(const fdn::HttpRequest& request) const
 {
     auto [stream, continuation] = fdn::makeThrowingStream<QByteArray>();
+    if (!fdn::mayReachLoopbackPeer(request.url)) {
+        continuation.finish(std::make_exception_ptr(
+            fdn::HttpError(fdn::HttpError::Kind::network, QStringLiteral("Not sent: the listener is not this user's"),
+                           QNetworkReply::ConnectionRefusedError)));
+        return std::move(stream);
+    }
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)

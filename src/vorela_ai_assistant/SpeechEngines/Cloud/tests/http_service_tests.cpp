@@ -4,7 +4,10 @@
 
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
+#include "Foundation/loopback_peers.h"
+
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -195,6 +198,28 @@ TEST_F(HTTPServiceTest, TransportErrorsNameNoQuery)
     EXPECT_TRUE(failsWith<fdn::HttpError>(drained.error, [](const fdn::HttpError& e) {
         EXPECT_EQ(QString::fromStdString(e.what()).indexOf(QStringLiteral("very-secret")), -1) << e.what();
     }));
+}
+
+TEST_F(HTTPServiceTest, NeitherWayOfSendingReachesAListenerTheCheckRefuses)
+{
+    fdn::setLoopbackListenerCheck([](const std::vector<QHostAddress>&, quint16) { return false; });
+    const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
+    fake.streamNext(QByteArray(300, 'a'));
+    HTTPService http(fake.baseUrl(), &network, tokens);
+
+    const auto whole = failureOf(http.performRequest(HTTPService::Endpoint::synthesis, HTTPService::Method::post,
+                                                     HTTPService::ContentType::json, {}, {}, QByteArrayLiteral("{}")));
+    EXPECT_TRUE(failsWith<fdn::HttpError>(
+        whole, [](const fdn::HttpError& e) { EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError); }));
+    auto stream = fdn::testing::runTask(http.performStreamingRequest(
+        HTTPService::Endpoint::stream, HTTPService::Method::post, HTTPService::ContentType::json));
+    const auto drained = fdn::testing::runTask(testing::drain(std::move(stream)));
+    EXPECT_TRUE(failsWith<fdn::HttpError>(drained.error, [](const fdn::HttpError& e) {
+        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
+    }));
+    EXPECT_TRUE(drained.values.isEmpty());
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(Utf8Text, GivesNothingForInvalidBytes)
