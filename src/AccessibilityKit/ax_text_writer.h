@@ -28,6 +28,9 @@ class AXWriteObserving;
 
 enum class AXWriteFallback { copyToClipboard, abortAndReport };
 enum class AXWriteFallbackEffect { notNeeded, textLeftOnClipboard, reportedWithoutRecovery, suppressedForPrivacy };
+// How the text went in: pasted from the clipboard, or written into the field over its
+// accessibility interface (EditableText), which leaves the clipboard alone.
+enum class AXWriteMethod { keyboardPaste, editableText };
 
 struct AXWriteTelemetry
 {
@@ -50,6 +53,7 @@ struct AXWriteTelemetry
     fdn::Duration preInsertionSnapshot{};
     fdn::Duration captureBoundaryPreparation{};
     std::optional<fdn::Duration> timeToPasteDispatch;
+    AXWriteMethod method = AXWriteMethod::keyboardPaste;
 
     // A copy with the three phase timings replaced.
     AXWriteTelemetry withTimings(fdn::Duration totalDuration, fdn::Duration clipboardWriteDuration,

@@ -157,6 +157,11 @@ std::optional<QString> attemptResult(const AXWriteOutcome& outcome, const QList<
     return QString(QStringLiteral("failure(suspicious(") + joined(signals) + QStringLiteral("))"));
 }
 
+QString methodName(AXWriteMethod method)
+{
+    return method == AXWriteMethod::editableText ? editableTextMethodName : writeMethodName;
+}
+
 bool textPreserved(const AXWriteOutcome& outcome, AXWriteFallbackEffect effect)
 {
     if (outcome.isVerified() || effect == AXWriteFallbackEffect::textLeftOnClipboard)
@@ -191,7 +196,7 @@ QHash<QString, QString> properties(const AXWriteOutcome& outcome, AXWriteFallbac
     if (telemetry.secureFieldAssessment)
         set(K::secureInputFieldAssessment, *telemetry.secureFieldAssessment);
     if (const std::optional<QString> attempt = attemptResult(outcome, signals)) {
-        set(K::pasteAttempt, QString(writeMethodName + QLatin1Char(':') + *attempt));
+        set(K::pasteAttempt, QString(methodName(telemetry.method) + QLatin1Char(':') + *attempt));
         set(K::pasteAttemptDurationMs, QString::number(wholeMilliseconds(telemetry.pasteExecution)));
         set(K::clipboardWriteMs, QString::number(wholeMilliseconds(telemetry.clipboardWrite)));
         set(K::pasteExecutionMs, QString::number(wholeMilliseconds(telemetry.pasteExecution)));
@@ -229,8 +234,9 @@ QString summary(const AXWriteOutcome& outcome, const QList<AXWriteSuspicionSigna
                 const AXWriteTelemetry& telemetry)
 {
     const std::optional<QString> attempt = attemptResult(outcome, signals);
-    const QString method = attempt ? QString(writeMethodName + QLatin1Char('(') + *attempt + QLatin1Char(')'))
-                                   : QStringLiteral("none");
+    const QString method = attempt
+        ? QString(methodName(telemetry.method) + QLatin1Char('(') + *attempt + QLatin1Char(')'))
+        : QStringLiteral("none");
     return QString(outcome.label() + QStringLiteral(" -> ") + method + QStringLiteral(" | target=")
                    + orUnknown(telemetry.targetBundleId) + QStringLiteral(" | ")
                    + QString::number(wholeMilliseconds(telemetry.duration)) + QStringLiteral("ms"));

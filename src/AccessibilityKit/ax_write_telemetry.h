@@ -104,8 +104,11 @@ std::optional<AXWriteAnalyticsKey> writeAnalyticsKeyFromRawValue(QStringView tex
 
 namespace AXWriteAnalytics {
 
-// The write method under which "pasteAttempt" reports; its values start with it and ":".
+// The write method under which "pasteAttempt" reports a paste; its values start with it and ":".
 inline const QString writeMethodName = QStringLiteral("KeyboardPaste");
+// The same for a write into the field's EditableText interface.
+inline const QString editableTextMethodName = QStringLiteral("EditableText");
+QString methodName(AXWriteMethod method);
 
 // Whole milliseconds, the fraction dropped.
 qint64 wholeMilliseconds(fdn::Duration duration);

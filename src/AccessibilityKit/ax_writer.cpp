@@ -242,6 +242,11 @@ QCoro::Task<AXWriteReceipt> AXWriter::write(QString text, AXWriteTarget target, 
         }
     }
 
+    // Straight into the field where it takes that.
+    std::optional<AXWriteReceipt> direct = co_await writeDirectly(state);
+    if (direct)
+        co_return std::move(*direct);
+
     // The user's clipboard, taken by the outermost write only.
     if (!state->nested && settings.restoresClipboard) {
         ClipboardSnapshot snapshot = co_await m_parts.clipboard->captureSnapshot();
@@ -418,6 +423,101 @@ QCoro::Task<AXWriteReceipt> AXWriter::confirmFocus(std::shared_ptr<State> state,
     co_return receipt;
 }
 
+bool AXWriter::prepareCapture(State& state, const AXElementRef& element)
+{
+    if (!state.prepareCapture)
+        return true;
+    const std::optional<QString> bundleId = state.target.bundleId;
+    const fdn::ContinuousInstant resolving = m_clock->continuousNow();
+    state.captureTarget = m_parts.captureTargetResolver(element, bundleId, state.before);
+    state.telemetry.preInsertionSnapshot = since(resolving);
+    const fdn::ContinuousInstant preparing = m_clock->continuousNow();
+    (*state.prepareCapture)(state.captureTarget, bundleId);
+    state.telemetry.captureBoundaryPreparation = since(preparing);
+    AXCaptureFocusOwnership ownership = AXCaptureFocusOwnership::unobserved;
+    if (state.captureTarget)
+        ownership = m_parts.captureFocusOwnershipResolver(*state.captureTarget, bundleId);
+    if (ownership == AXCaptureFocusOwnership::changed)
+        return false;
+    if (ownership == AXCaptureFocusOwnership::unobserved) {
+        (*state.prepareCapture)(nullptr, bundleId);
+        state.captureTarget = nullptr;
+    }
+    state.telemetry.timeToPasteDispatch = since(state.start);
+    return true;
+}
+
+QCoro::Task<std::optional<AXWriteReceipt>> AXWriter::writeDirectly(std::shared_ptr<State> state)
+{
+    const AXWriterSettings& settings = m_parts.settings;
+    // Only into the field that still has the focus, and only where the field can be read back:
+    // every other case is the paste path's.
+    if (!m_parts.directWrite || !state->target.element || !state->target.isEditable || !state->before
+        || !state->before->value || state->profile.family == AXAppFamily::terminal)
+        co_return std::nullopt;
+    const std::optional<qint32> frontmost = settings.frontmostProcessIdentifier();
+    if (frontmost && *frontmost == m_parts.ownProcessIdentifier)
+        co_return std::nullopt;
+    const std::optional<QString> frontmostBundle = settings.frontmostBundleId();
+    if (state->target.bundleId && frontmostBundle && *state->target.bundleId != *frontmostBundle)
+        co_return std::nullopt;
+    const std::optional<qint32> pid = frontmost ? frontmost : state->target.processIdentifier();
+    if (!pid)
+        co_return std::nullopt;
+    const AXFocusRefreshAssessment assessment = co_await settings.assessFocus(*pid);
+    const AXFocusSnapshot* focus = assessment.snapshot();
+    if (assessment.kind() != AXFocusRefreshAssessment::Kind::refreshed || !focus
+        || classify(*focus, state->target, false) != FocusClass::sameField)
+        co_return std::nullopt;
+
+    const AXElementRef element = *state->target.element;
+    if (!prepareCapture(*state, element)) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+        co_return std::optional(std::move(receipt));
+    }
+    const fdn::ContinuousInstant dispatch = m_clock->continuousNow();
+    const AXOwnWriteToken token = settings.observation->beginOwnWrite(element,
+                                                                      ownWriteLifetime(state->profile.verification));
+    const AXResult<AXSuccess> written = co_await m_parts.directWrite(element, state->shaped);
+    // The application answers in order: a read answered after the write shows what it did.
+    const AXResult<AXWriteTargetSnapshot> read = co_await m_parts.reader->snapshot(
+        element, state->profile.verification.readTiers, AXWriteReadTiming::verificationWindow);
+    settings.observation->endOwnWrite(token);
+    const AXFailure* writeFailure = failureOf(written);
+    // A write that timed out may still happen later: it is never followed by a paste.
+    const bool mayLandLate = writeFailure
+        && (writeFailure->kind() == AXFailure::Kind::timedOut
+            || writeFailure->kind() == AXFailure::Kind::cannotComplete);
+    AXWriteOutcome outcome = AXWriteOutcome::unverified(AXWriteUnverifiedReason::verificationWindowElapsed);
+    if (const AXFailure* readFailure = failureOf(read)) {
+        if (writeFailure && !mayLandLate)
+            co_return std::nullopt;
+        outcome = writeFailure ? AXWriteOutcome::failed(AXWriteFailureReason::targetBusy)
+                               : AXWriteVerifier::readFailureOutcome(*readFailure);
+    } else {
+        const AXWriteTargetSnapshot& after = std::get<AXWriteTargetSnapshot>(read);
+        const AXWriteVerificationRequest request = verificationRequest(
+            element, state->profile, state->shaped, state->before, state->target, state->environmentBefore);
+        const std::optional<AXVerificationReadTier> confirmed =
+            AXWriteTierEvaluator::evaluate(AXWriteVerifier::evidence(after, request)).confirmedTier();
+        if (confirmed)
+            outcome = AXWriteOutcome::verified(AXWriteVerificationTier::read(*confirmed));
+        else if (after.value == state->before->value)
+            co_return std::nullopt; // Nothing went in: the paste writes it.
+    }
+    state->telemetry.method = AXWriteMethod::editableText;
+    state->telemetry.pasteExecution = since(dispatch);
+    // The writer that keeps the transcript leaves it on the clipboard, as its paste would.
+    if (!settings.restoresClipboard && !state->nested && outcome.countsAsSuccess()) {
+        const fdn::ContinuousInstant copying = m_clock->continuousNow();
+        co_await writePayload(state);
+        state->clipboardWrite = since(copying);
+    }
+    AXWriteReceipt receipt = co_await finish(state, std::move(outcome), state->signals,
+                                             m_parts.environment->probe(state->target.focusedElementHash));
+    co_return std::optional(std::move(receipt));
+}
+
 QCoro::Task<AXWriteReceipt> AXWriter::pasteAndVerify(std::shared_ptr<State> state)
 {
     if (!state->target.element) {
@@ -425,28 +525,9 @@ QCoro::Task<AXWriteReceipt> AXWriter::pasteAndVerify(std::shared_ptr<State> stat
         co_return receipt;
     }
     const AXElementRef element = *state->target.element;
-    const std::optional<QString> bundleId = state->target.bundleId;
-
-    // Capture preparation.
-    if (state->prepareCapture) {
-        const fdn::ContinuousInstant resolving = m_clock->continuousNow();
-        state->captureTarget = m_parts.captureTargetResolver(element, bundleId, state->before);
-        state->telemetry.preInsertionSnapshot = since(resolving);
-        const fdn::ContinuousInstant preparing = m_clock->continuousNow();
-        (*state->prepareCapture)(state->captureTarget, bundleId);
-        state->telemetry.captureBoundaryPreparation = since(preparing);
-        AXCaptureFocusOwnership ownership = AXCaptureFocusOwnership::unobserved;
-        if (state->captureTarget)
-            ownership = m_parts.captureFocusOwnershipResolver(*state->captureTarget, bundleId);
-        if (ownership == AXCaptureFocusOwnership::changed) {
-            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
-            co_return receipt;
-        }
-        if (ownership == AXCaptureFocusOwnership::unobserved) {
-            (*state->prepareCapture)(nullptr, bundleId);
-            state->captureTarget = nullptr;
-        }
-        state->telemetry.timeToPasteDispatch = since(state->start);
+    if (!prepareCapture(*state, element)) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::focusStolenBeforeWrite);
+        co_return receipt;
     }
 
     // Paste once and have it verified; a paste that seems lost is read back, never repeated.
@@ -566,6 +647,13 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
         parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
                                                                modifiers, std::move(focusedSecureInput));
         parts.reader = std::make_shared<AXSystemWriteTargetReader>(bus, *settings.lanes, settings.isTrusted);
+        auto writes = std::make_shared<AXElementCore>(bus, *settings.lanes, settings.isTrusted,
+                                                      AXSystemWriteTargetReader::budget,
+                                                      AXSystemWriteTargetReader::preWriteMessagingTimeout);
+        parts.directWrite = [writes](AXElementRef element, QString text) {
+            return writes->setValue(AXAttributeValue(std::move(text)), QString(AXAttribute::selectedText),
+                                    std::move(element));
+        };
         parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
                                                                             settings.isTrusted);
         parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,

@@ -1,7 +1,9 @@
-// The text writer: borrows the user's clipboard for a concealed, transient payload, makes sure
-// the field still has the keyboard focus, pastes once, has the paste verified and gives the
-// clipboard back (or leaves the text there as the fallback). Every phase may end the write
-// early; every end is a complete receipt. Main thread.
+// The text writer: where the focused field takes a direct write (EditableText), writes the text
+// in place of its selection and reads the field back, without touching the clipboard. Otherwise
+// it borrows the user's clipboard for a concealed, transient payload, makes sure the field still
+// has the keyboard focus, pastes once, has the paste verified and gives the clipboard back (or
+// leaves the text there as the fallback). Every phase may end the write early; every end is a
+// complete receipt. Main thread.
 #pragma once
 
 #include "AccessibilityKit/ax_capture_target.h"
@@ -39,6 +41,9 @@ public:
                                                                    const std::optional<AXWriteTargetSnapshot>&)>;
     using CaptureFocusOwnershipResolver =
         std::function<AXCaptureFocusOwnership(const AXCaptureTarget&, const std::optional<QString>&)>;
+    // Puts the text in place of the element's selection (at its caret) over its accessibility
+    // interface.
+    using DirectWrite = std::function<QCoro::Task<AXResult<AXSuccess>>(AXElementRef, QString)>;
 
     static constexpr fdn::Duration restoreDelay = std::chrono::milliseconds(500);
     static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
@@ -54,6 +59,8 @@ public:
         AXWriteVerifierConfiguration verifierConfiguration = AXWriteVerifierConfiguration::defaultConfiguration();
         CaptureTargetResolver captureTargetResolver;
         CaptureFocusOwnershipResolver captureFocusOwnershipResolver;
+        // Null: every write pastes.
+        DirectWrite directWrite;
         qint32 ownProcessIdentifier = 0;
         // The default clock when null.
         fdn::Clock* clock = nullptr;
@@ -80,6 +87,11 @@ private:
     struct State;
     enum class FocusClass { sameField, moved, secureField, secureInputUndetermined };
 
+    // The receipt of a direct write, or nothing when the paste is to do the write.
+    QCoro::Task<std::optional<AXWriteReceipt>> writeDirectly(std::shared_ptr<State> state);
+    // Resolves and prepares the capture target just before the text goes in; false when the
+    // focus left the field meanwhile.
+    bool prepareCapture(State& state, const AXElementRef& element);
     QCoro::Task<AXWriteReceipt> afterCommit(std::shared_ptr<State> state);
     QCoro::Task<AXWriteReceipt> confirmFocus(std::shared_ptr<State> state, std::optional<qint32> frontmost,
                                              bool bundleDiffered);

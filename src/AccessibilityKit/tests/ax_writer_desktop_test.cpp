@@ -166,6 +166,66 @@ TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUs
     composition->stop();
 }
 
+struct DirectTarget
+{
+    const char* name;
+    const char* path;
+    QStringList arguments;
+    bool qt;
+};
+
+class DirectWriteDesktopTest : public WriterDesktopFixture, public ::testing::WithParamInterface<DirectTarget>
+{
+};
+
+// The field's EditableText takes the text at the caret: the program that holds the user's
+// clipboard (it exits once it loses it) keeps it through the write and past the restore delay.
+TEST_P(DirectWriteDesktopTest, aFieldThatTakesTheTextDirectlyLeavesTheUsersClipboardAlone)
+{
+    owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    const ClipboardSnapshot users = readAsAnotherClient();
+
+    TextTarget editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (GetParam().qt) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
+    QStringList arguments = GetParam().arguments;
+    arguments << QStringLiteral("--text") << QStringLiteral("Dear ");
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QString::fromUtf8(GetParam().path), arguments, environment));
+
+    const AXWriteReceipt receipt = fdn::testing::runTask(
+        composition->dictationServices().insert(QStringLiteral("Sam, thanks"), AXWriteFallback::abortAndReport, true),
+        fdn::testing::Guard{10000ms, true});
+    EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
+    EXPECT_EQ(receipt.telemetry.method, AXWriteMethod::editableText);
+    EXPECT_EQ(receipt.analyticsProperties().value(QStringLiteral("pasteAttempt")),
+              QStringLiteral("EditableText:success"));
+    std::optional<QString> text;
+    do {
+        text = QCoro::waitFor(editor.nextReport(QStringLiteral("text "), 2s));
+    } while (text && !text->contains(QStringLiteral("Sam, thanks")));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("Dear Sam, thanks")));
+
+    // A paste would have cost the owner its clipboard (and ended it) before the restore delay ran out.
+    EXPECT_FALSE(owner.waitForFinished(
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(AXWriter::restoreDelay).count()) + 200));
+    EXPECT_EQ(readAsAnotherClient(), users);
+    composition->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DirectWriteDesktopTest,
+                         ::testing::Values(DirectTarget{"gtkEntry", VORELA_GTK_TEXT_TARGET, {}, false},
+                                           DirectTarget{"gtkView",
+                                                        VORELA_GTK_TEXT_TARGET,
+                                                        {QStringLiteral("--view"), QStringLiteral("1")},
+                                                        false},
+                                           DirectTarget{"qt", VORELA_QT_TEXT_TARGET, {}, true}),
+                         [](const ::testing::TestParamInfo<DirectTarget>& param) { return param.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Targets, WriterDesktopTest,
                          ::testing::Values(TargetProgram{"gtk", VORELA_GTK_TEXT_TARGET, false},
                                            TargetProgram{"qt", VORELA_QT_TEXT_TARGET, true}),

@@ -271,6 +271,7 @@ protected:
         parts.captureFocusOwnershipResolver = [this](const AXCaptureTarget&, const std::optional<QString>&) {
             return ownership;
         };
+        parts.directWrite = directWrite;
         parts.ownProcessIdentifier = ownPid;
         parts.clock = &clock;
         return std::make_shared<AXWriter>(std::move(parts));
@@ -304,6 +305,7 @@ protected:
     bool trusted = true;
     AXCaptureTargetRef captureTarget;
     AXCaptureFocusOwnership ownership = AXCaptureFocusOwnership::confirmed;
+    AXWriter::DirectWrite directWrite;
 };
 
 TEST_F(AXWriterTest, aPasteIsVerifiedConcealedAndTheClipboardComesBackByteExact)
@@ -735,6 +737,95 @@ TEST(AXWriterRulesTest, webFamiliesTrustOffsetsOnlyWhenTheSelectionMatchesItsTex
     EXPECT_TRUE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::firefox, match));
     EXPECT_FALSE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::electron, std::nullopt));
     EXPECT_TRUE(AXOffsetAnchorPolicy::trustsComputedOffsets(AXAppFamily::nativeAppKit, std::nullopt));
+}
+
+} // namespace
+} // namespace AccessibilityKit
+
+namespace AccessibilityKit {
+namespace {
+
+// What a field does with a direct write: what lands in it and what the call answers.
+struct DirectCase
+{
+    const char* name;
+    // Appended to the field (the caret is at its end); none: the field stays as it was.
+    std::optional<QString> lands;
+    std::optional<AXFailure> answer;
+    std::optional<AXFailure> readBack;
+    // Then the paste writes the text.
+    bool pastes;
+    AXWriteOutcome::Kind outcome;
+};
+
+TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThePasteWrites)
+{
+    using Kind = AXFailure::Kind;
+    const DirectCase cases[] = {
+        {"taken", QStringLiteral("hello"), std::nullopt, std::nullopt, false, AXWriteOutcome::Kind::verified},
+        {"not offered", std::nullopt, AXFailure(Kind::attributeUnsupported), std::nullopt, true,
+         AXWriteOutcome::Kind::verified},
+        {"refused", std::nullopt, AXFailure(Kind::cannotComplete), std::nullopt, true, AXWriteOutcome::Kind::verified},
+        {"answered but nothing changed", std::nullopt, std::nullopt, std::nullopt, true,
+         AXWriteOutcome::Kind::verified},
+        {"changed into something else", QStringLiteral("help"), std::nullopt, std::nullopt, false,
+         AXWriteOutcome::Kind::unverified},
+        // The write may still happen: never followed by a paste.
+        {"timed out and unreadable", std::nullopt, AXFailure(Kind::timedOut), AXFailure(Kind::timedOut), false,
+         AXWriteOutcome::Kind::failed},
+    };
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop = FakeDesktop{};
+        desktop.pasteboard->items = userClipboard();
+        QList<QString> calls;
+        directWrite = [this, &c, &calls](AXElementRef element, QString text) -> QCoro::Task<AXResult<AXSuccess>> {
+            calls.append(text);
+            if (c.lands)
+                desktop.values[element.element.path] += *c.lands;
+            reader->failure = c.readBack;
+            if (c.answer)
+                co_return *c.answer;
+            co_return AXSuccess();
+        };
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+        reader->failure.reset();
+
+        EXPECT_EQ(calls, QList<QString>{QStringLiteral("hello")});
+        EXPECT_EQ(receipt.outcome.kind(), c.outcome) << receipt.outcome.label().toStdString();
+        EXPECT_EQ(desktop.pastes, c.pastes ? 1 : 0);
+        EXPECT_EQ(desktop.values.value(field.element.path),
+                  c.outcome == AXWriteOutcome::Kind::verified ? QStringLiteral("ab hello")
+                                                              : QStringLiteral("ab ") + c.lands.value_or(QString()));
+        EXPECT_EQ(receipt.telemetry.method, c.pastes ? AXWriteMethod::keyboardPaste : AXWriteMethod::editableText);
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+        if (!c.pastes) {
+            EXPECT_EQ(desktop.pasteboard->writes, 0);
+            EXPECT_TRUE(
+                receipt.analyticsProperties().value(QStringLiteral("pasteAttempt")).startsWith("EditableText:"));
+        }
+        EXPECT_FALSE(writer->insertionInFlight());
+    }
+}
+
+TEST_F(AXWriterTest, aDirectWriteGoesOnlyIntoTheFieldThatStillHasTheFocus)
+{
+    int calls = 0;
+    directWrite = [&calls](AXElementRef, QString) -> QCoro::Task<AXResult<AXSuccess>> {
+        ++calls;
+        co_return AXSuccess();
+    };
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(otherField, editorId, QStringLiteral("00000000000000f2")));
+    desktop.focusedPath = otherField.element.path;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    // The paste path follows the focus to the other field.
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(desktop.values.value(otherField.element.path), QStringLiteral("hello"));
+    EXPECT_EQ(receipt.telemetry.method, AXWriteMethod::keyboardPaste);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "Foundation/actor.h"
 #include "Foundation/executor.h"
 
+#include <QFileInfo>
+
 namespace vorela {
 
 namespace {
@@ -33,7 +35,7 @@ namespace DictationOrphanSweeper {
 
 QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
                        std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                       fdn::Logger logger)
+                       fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage)
 {
     int deleted = 0;
     const std::pair<DictationSession::Status, QString> statuses[] = {
@@ -70,6 +72,16 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
             ++deleted;
             co_await attemptStep(logger, audioFileStorage->deleteSessionAudio(session.id),
                                  QStringLiteral("orphan sweep failed to delete audio for session "), id);
+            if (session.audioFilePath && !session.audioFilePath->isEmpty()) {
+                QCoro::Task<void> recording = audioFileStorage->deleteFile(*session.audioFilePath);
+                co_await attemptStep(logger, std::move(recording),
+                                     QStringLiteral("orphan sweep failed to delete the recording of session "), id);
+            }
+            if (logStorage) {
+                QCoro::Task<void> log = logStorage->deleteSessionLogs(session.id);
+                co_await attemptStep(logger, std::move(log),
+                                     QStringLiteral("orphan sweep failed to delete the log of session "), id);
+            }
         }
     }
     if (deleted > 0)
@@ -183,7 +195,10 @@ QCoro::Task<void> DictationLifecycleIntegration::runSweep(QString userKey)
     auto sessionAudio = std::make_shared<DictationAudioFileStorage>(folder);
     auto storage = std::make_shared<DatabaseDictationSessionStorage>(database, sessionAudio);
     auto sweepAudio = std::make_shared<DictationAudioFileStorage>(folder);
-    QCoro::Task<int> sweep = DictationOrphanSweeper::sweep(storage, sweepAudio, m_services.now(), m_logger);
+    // The logs folder sits beside the audio folder in the user's folder.
+    auto sweepLogs = std::make_shared<DictationSessionLogStorage>(
+        DictationFolders::inUserFolder(QFileInfo(folder).absolutePath()).logs);
+    QCoro::Task<int> sweep = DictationOrphanSweeper::sweep(storage, sweepAudio, m_services.now(), m_logger, sweepLogs);
     (void)co_await std::move(sweep);
 }
 

@@ -27,19 +27,21 @@ class SQLiteDatabaseManager;
 namespace vorela {
 
 class DictationAudioFileStorageProtocol;
+class DictationSessionLogStorageProtocol;
 class DictationSessionStorage;
 
 // Sessions still "recording" or "processing" whose start lies 60 s or more back are crash
-// orphans: their row goes, then their audio folder.
+// orphans: their row goes, then their files.
 namespace DictationOrphanSweeper {
 
 inline constexpr qint64 minimumAgeSeconds = 60;
 
-// The number of sessions whose row was deleted. Every failure is a warning and the sweep goes on;
-// it never throws.
+// The number of sessions whose row was deleted. Each goes with every file it left: its chunk
+// folder, its whole recording and its session log (when a log storage is given). Every failure is
+// a warning and the sweep goes on; it never throws.
 QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
                        std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                       fdn::Logger logger);
+                       fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage = nullptr);
 
 } // namespace DictationOrphanSweeper
 

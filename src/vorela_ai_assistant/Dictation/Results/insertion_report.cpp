@@ -51,10 +51,13 @@ std::optional<InsertionReport::PasteAttempt> InsertionReport::PasteAttempt::from
     const QHash<QString, QString>& metadata, fdn::Duration pasteExecution)
 {
     const auto entry = metadata.constFind(QStringLiteral("pasteAttempt"));
-    const QLatin1String prefix("KeyboardPaste:");
-    if (entry == metadata.cend() || !entry->startsWith(prefix))
+    if (entry == metadata.cend())
         return std::nullopt;
-    return PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::parse(entry->mid(prefix.size())), pasteExecution};
+    for (const QLatin1String name : {QLatin1String("KeyboardPaste"), QLatin1String("EditableText")}) {
+        if (entry->size() > name.size() && entry->startsWith(name) && entry->at(name.size()) == QLatin1Char(':'))
+            return PasteAttempt{QString(name), Outcome::parse(entry->mid(name.size() + 1)), pasteExecution};
+    }
+    return std::nullopt;
 }
 
 std::int64_t wholeMilliseconds(fdn::Duration duration)

@@ -99,13 +99,13 @@ struct InsertionReport
             QString m_reason;
         };
 
-        // The only kind made is "KeyboardPaste".
+        // "KeyboardPaste", or "EditableText" for a write into the field's accessibility interface.
         QString name;
         Outcome outcome = Outcome::notApplicable();
         fdn::Duration duration{};
 
-        // From the writer's "pasteAttempt" entry ("KeyboardPaste:" + outcome text); none when the
-        // entry is missing or has another prefix.
+        // From the writer's "pasteAttempt" entry ("KeyboardPaste:" or "EditableText:" + outcome
+        // text); none when the entry is missing or has another prefix.
         static std::optional<PasteAttempt> fromAnalyticsMetadata(const QHash<QString, QString>& metadata,
                                                                  fdn::Duration pasteExecution);
 

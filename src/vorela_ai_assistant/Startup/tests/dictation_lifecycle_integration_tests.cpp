@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -55,12 +56,31 @@ struct UserStore
         return audioFolder() + QStringLiteral("/sessions/") + sessionFolderName(id);
     }
 
+    QString recordingPath(const QUuid& id) const
+    {
+        return audioFolder() + QStringLiteral("/results/") + sessionFolderName(id) + QStringLiteral(".wav");
+    }
+    QString logPath(const QUuid& id) const
+    {
+        return dir.filePath(QStringLiteral("DictationLogs/")) + DictationSessionLogStorage::logFileName(id);
+    }
+
     QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true)
     {
         DictationSession session;
         session.id = QUuid::createUuid();
         session.startedAt = now.addSecs(-secondsAgo);
         session.status = status;
+        if (withAudio) {
+            // The whole recording and the session log, as a dictation stopped mid-way leaves them.
+            session.audioFilePath = recordingPath(session.id);
+            for (const QString& path : {recordingPath(session.id), logPath(session.id)}) {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("RIFF");
+            }
+        }
         run(rows.insertSession(session));
         if (withAudio) {
             QDir().mkpath(sessionFolder(session.id));
@@ -73,6 +93,10 @@ struct UserStore
 
     bool hasRow(const QUuid& id) { return run(rows.loadSession(id)).has_value(); }
     bool hasAudio(const QUuid& id) const { return QDir(sessionFolder(id)).exists(); }
+    bool hasRecordingOrLog(const QUuid& id) const
+    {
+        return QFileInfo::exists(recordingPath(id)) || QFileInfo::exists(logPath(id));
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<SQLiteDatabaseManager> database = std::make_shared<SQLiteDatabaseManager>();
@@ -89,7 +113,8 @@ struct OrphanSweeperTest : ::testing::Test
         if (!storage)
             storage = std::make_shared<DatabaseDictationSessionStorage>(store.database, audio);
         return run(DictationOrphanSweeper::sweep(
-            storage, audio, now, fdn::Logger(QStringLiteral("test"), std::make_shared<KeptMessages>(messages))));
+            storage, audio, now, fdn::Logger(QStringLiteral("test"), std::make_shared<KeptMessages>(messages)),
+            std::make_shared<DictationSessionLogStorage>(store.dir.filePath(QStringLiteral("DictationLogs")))));
     }
 
     UserStore store;
@@ -110,10 +135,12 @@ TEST_F(OrphanSweeperTest, RemovesUnfinishedSessionsSixtySecondsOldWithTheirAudio
     for (const QUuid& kept : {young, succeeded, failed}) {
         EXPECT_TRUE(store.hasRow(kept));
         EXPECT_TRUE(store.hasAudio(kept));
+        EXPECT_TRUE(store.hasRecordingOrLog(kept));
     }
     for (const QUuid& gone : {exactlyOld, processing, withoutAudio}) {
         EXPECT_FALSE(store.hasRow(gone));
         EXPECT_FALSE(store.hasAudio(gone));
+        EXPECT_FALSE(store.hasRecordingOrLog(gone)) << "the whole recording and the session log go too";
     }
     // A session whose folder was already gone counts without a warning.
     EXPECT_EQ(*messages, QStringList{"orphan sweep deleted 3 crash-orphaned session(s)"});

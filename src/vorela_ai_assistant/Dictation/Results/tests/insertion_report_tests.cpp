@@ -86,6 +86,9 @@ TEST(InsertionReportTest, ThePasteAttemptComesFromTheWritersEntry)
               (PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::failure(QStringLiteral("no focus")), 7ms}));
     EXPECT_EQ(attempt(QStringLiteral("KeyboardPaste:")),
               (PasteAttempt{QStringLiteral("KeyboardPaste"), Outcome::notApplicable(), 7ms}));
+    EXPECT_EQ(attempt(QStringLiteral("EditableText:success")),
+              (PasteAttempt{QStringLiteral("EditableText"), Outcome::success(), 7ms}));
+    EXPECT_EQ(attempt(QStringLiteral("EditableTextual:success")), std::nullopt);
     EXPECT_EQ(attempt(QStringLiteral("MenuPaste:success")), std::nullopt);
     EXPECT_EQ(PasteAttempt::fromAnalyticsMetadata({}, 7ms), std::nullopt);
 }
