@@ -103,13 +103,14 @@ QByteArray avatarPng(int index)
     return png;
 }
 
-// "en-us" → "en-US", "en-gb-scotland" → "en-GB-scotland".
+// The catalogue's form, a language and a region at most: "en-us" → "en-US",
+// "en-gb-scotland" → "en-GB", "en-029" → "en".
 QString localeOf(const QString& language)
 {
-    QStringList parts = language.split(u'-');
-    if (parts.size() > 1 && parts[1].size() == 2)
-        parts[1] = parts[1].toUpper();
-    return parts.join(u'-');
+    const QStringList parts = language.split(u'-');
+    if (parts.size() > 1 && parts[1].size() == 2 && parts[1].front().isLetter())
+        return parts[0] + u'-' + parts[1].toUpper();
+    return parts[0];
 }
 
 bool looksLocal(const QString& host)
