@@ -159,7 +159,7 @@ struct AudioDeviceListener::Core
         const auto source = input->source(sourceIndexOfDevice(deviceId));
         aliveDeviceId = deviceId;
         aliveDeviceName = source && !source->description.isEmpty() ? source->description : disconnectedName;
-        if (!source || source->isMonitor) {
+        if (!source || !Platform::isMicrophone(*source)) {
             const std::int32_t status = Platform::AudioInputStatus::hardwareBadDevice;
             listenerLogger().warning(QStringLiteral("Failed to install isAlive listener for device ")
                                      + QString::number(deviceId) + QStringLiteral(": OSStatus ")
@@ -236,7 +236,7 @@ struct AudioDeviceListener::Core
         if (!id || *id == 0)
             return;
         const auto source = input->source(sourceIndexOfDevice(*id));
-        if (!source || source->isMonitor || source->description.isEmpty() || source->channels < 1)
+        if (!source || !Platform::isMicrophone(*source) || source->description.isEmpty())
             return;
         emit(DeviceChangeEvent::defaultDeviceChanged(
             plainDevice(*id, source->description, defaultId() == id, source->channels)));

@@ -53,8 +53,6 @@ AudioInputDeviceType AudioDeviceManager::deviceTypeOf(const Platform::AudioSourc
             || name.contains(QLatin1String("hands-free")) || name.contains(QLatin1String("hfp"));
         return headUnit ? AudioInputDeviceType::bluetoothHFP : AudioInputDeviceType::bluetoothA2DP;
     }
-    if (bus.isEmpty())
-        return AudioInputDeviceType::virtualDevice;
     return AudioInputDeviceType::unknown;
 }
 
@@ -79,7 +77,7 @@ std::vector<std::uint32_t> inputDeviceIdsOf(Platform::AudioInput& input)
     }
     std::vector<std::uint32_t> ids;
     for (const Platform::AudioSourceInfo& source : sources)
-        if (!source.isMonitor && source.channels > 0)
+        if (Platform::isMicrophone(source))
             ids.push_back(deviceIdOfSource(source.index));
     return ids;
 }
@@ -93,7 +91,7 @@ int AudioDeviceManager::inputChannelCount(std::uint32_t deviceId) const
 {
     const auto source = m_input->source(sourceIndexOfDevice(deviceId));
     // A playback monitor is no microphone.
-    return source && !source->isMonitor ? std::max(source->channels, 0) : 0;
+    return source && Platform::isMicrophone(*source) ? source->channels : 0;
 }
 
 std::optional<AudioInputDevice> AudioDeviceManager::deviceInfo(std::uint32_t id, bool isDefault) const
@@ -108,7 +106,7 @@ std::optional<AudioInputDevice> AudioDeviceManager::deviceInfo(std::uint32_t id,
         device.manufacturer = source->manufacturer;
     if (source->sampleRate > 0)
         device.sampleRate = source->sampleRate;
-    device.channelCount = source->isMonitor ? 0 : std::max(source->channels, 0);
+    device.channelCount = Platform::isMicrophone(*source) ? source->channels : 0;
     if (!source->name.isEmpty())
         device.uid = source->name;
     device.isDefault = isDefault;
@@ -137,7 +135,7 @@ std::uint32_t AudioDeviceManager::defaultInputDeviceID() const
         const std::uint32_t index = m_input->defaultSourceIndex();
         // A playback monitor as the default input is no microphone: there is none.
         const auto source = index == Platform::noAudioSource ? std::nullopt : m_input->source(index);
-        return source && source->isMonitor ? 0 : deviceIdOfSource(index);
+        return source && !Platform::isMicrophone(*source) ? 0 : deviceIdOfSource(index);
     } catch (const Platform::AudioInputError& error) {
         throw AudioRecordingError::devicePropertyQueryFailed(QStringLiteral("kAudioHardwarePropertyDefaultInputDevice"),
                                                              error.status());

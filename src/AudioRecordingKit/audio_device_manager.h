@@ -55,7 +55,10 @@ public:
     void watchDeviceAlive(std::uint32_t deviceId) { m_listener->watchDeviceAlive(deviceId); }
     void unwatchDeviceAlive() { m_listener->unwatchDeviceAlive(); }
 
-    // The kind of a source, by its bus (and a Bluetooth source's profile).
+    // The kind of a source, by its bus (and a Bluetooth source's profile). A source without a bus
+    // (a filter or remapped source over a microphone) is of unknown kind, never a virtual device:
+    // virtual devices are left out of the pickers, and what they stand for, another program's
+    // sound, is a playback monitor here, which is no microphone at all.
     static AudioInputDeviceType deviceTypeOf(const Platform::AudioSourceInfo& source);
     // A short hash of a uid, for logs: Bluetooth names and addresses carry people's names.
     static QString uidHash(const QString& uid);

@@ -216,7 +216,7 @@ void AudioUnitRecorder::setupAudioUnit()
     if (!state.input)
         throw AudioRecordingError::audioComponentNotFound();
     const auto source = state.input->source(sourceIndexOfDevice(m_deviceId));
-    if (!source || source->isMonitor) {
+    if (!source || !Platform::isMicrophone(*source)) {
         const std::int32_t status = Platform::AudioInputStatus::hardwareBadDevice;
         unitLogger().error(QStringLiteral("Device selection failed — deviceId=") + QString::number(m_deviceId)
                            + QStringLiteral(" osStatus=") + QString::number(status));

@@ -248,21 +248,26 @@ QString SpeechServiceFake::makeToken(const QByteArray& payloadJson)
 
 namespace {
 // espeak-ng's American English speech of `text`; none when espeak-ng cannot start.
-std::optional<Platform::EspeakEngine::Synthesis> americanSpeech(const QString& text)
+std::optional<Platform::EspeakEngine::Synthesis> espeakSpeech(const QString& text, const QByteArray& voice)
 {
     auto engine = Platform::EspeakEngine::acquire();
     if (!engine)
         return std::nullopt;
     auto session = engine->lock();
-    if (!session.setVoice("en-us"))
+    if (!session.setVoice(voice))
         return std::nullopt;
     return session.synthesize(text);
 }
+
+std::optional<Platform::EspeakEngine::Synthesis> americanSpeech(const QString& text)
+{
+    return espeakSpeech(text, "en-us");
+}
 } // namespace
 
-QByteArray SpeechServiceFake::espeakAudioFile(const QString& text, bool mp3)
+QByteArray SpeechServiceFake::espeakAudioFile(const QString& text, bool mp3, const QByteArray& voice)
 {
-    const std::optional<Platform::EspeakEngine::Synthesis> spoken = americanSpeech(text);
+    const std::optional<Platform::EspeakEngine::Synthesis> spoken = espeakSpeech(text, voice);
     return spoken ? encodeSamples(spoken->samples, spoken->sampleRate, mp3) : QByteArray();
 }
 

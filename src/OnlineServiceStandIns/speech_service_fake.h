@@ -64,8 +64,9 @@ public:
     static AudioProducer toneProducer(double frequency = 440.0, int msPerWord = 200);
     // 16-bit mono samples as an MP3 (empty when this libsndfile cannot write one) or a WAV file.
     static QByteArray encodeSamples(const std::vector<std::int16_t>& samples, int rate, bool mp3);
-    // espeak-ng speech (American English) of `text` as such a file; empty when espeak-ng cannot start.
-    static QByteArray espeakAudioFile(const QString& text, bool mp3);
+    // espeak-ng speech of `text` in `voice` (American English by default) as such a file; empty
+    // when espeak-ng cannot start or has no such voice.
+    static QByteArray espeakAudioFile(const QString& text, bool mp3, const QByteArray& voice = "en-us");
 
     struct RawAnswer
     {

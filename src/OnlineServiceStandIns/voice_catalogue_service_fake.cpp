@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace Platform::ServiceFakes {
 
 namespace {
@@ -19,7 +21,7 @@ QJsonObject voiceRecord(const VoiceCatalogueServiceFake::Voice& voice)
                                     {QStringLiteral("language"), language}});
     return QJsonObject{
         {QStringLiteral("slug"), voice.slug},
-        {QStringLiteral("provider"), QStringLiteral("vorela")},
+        {QStringLiteral("provider"), voice.provider},
         {QStringLiteral("name"), voice.name},
         {QStringLiteral("gender"), voice.gender},
         {QStringLiteral("locale"), voice.locale},
@@ -69,6 +71,8 @@ void VoiceCatalogueServiceFake::addRoutes()
             byScope.insert(scope.toString(), voicesOf(scope.toString()));
         answerJson(responder, QJsonDocument(byScope));
     });
+    addFileRoute(QStringLiteral("samples"));
+    addFileRoute(QStringLiteral("avatars"));
     server().route(QStringLiteral("/personal-voices"), QHttpServerRequest::Method::Get,
                    [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         record(request);
@@ -80,6 +84,54 @@ void VoiceCatalogueServiceFake::setVoices(const QString& scope, QList<Voice> voi
 {
     std::lock_guard lock(m_mutex);
     m_voices[scope] = std::move(voices);
+}
+
+void VoiceCatalogueServiceFake::addFileRoute(const QString& folder)
+{
+    server().route(
+        QStringLiteral("/") + folder + QStringLiteral("/<arg>"), QHttpServerRequest::Method::Get,
+        [this, folder](const QString& name, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        record(request);
+        std::lock_guard lock(m_mutex);
+        const auto found = m_files.find(folder + u'/' + name);
+        if (found != m_files.end() && found->second.produce)
+            found->second.body = std::exchange(found->second.produce, nullptr)();
+        if (found == m_files.end() || found->second.body.isEmpty()) {
+            responder.write(QByteArray("<html><body><h1>404 Not Found</h1></body></html>"), "text/html",
+                            QHttpServerResponder::StatusCode::NotFound);
+            return;
+        }
+        responder.write(found->second.body, found->second.contentType);
+        });
+}
+
+void VoiceCatalogueServiceFake::addSample(const QString& name, QByteArray body, QByteArray contentType)
+{
+    std::lock_guard lock(m_mutex);
+    m_files[QStringLiteral("samples/") + name] = {std::move(body), std::move(contentType), {}};
+}
+
+void VoiceCatalogueServiceFake::addSample(const QString& name, std::function<QByteArray()> produce,
+                                          QByteArray contentType)
+{
+    std::lock_guard lock(m_mutex);
+    m_files[QStringLiteral("samples/") + name] = {{}, std::move(contentType), std::move(produce)};
+}
+
+void VoiceCatalogueServiceFake::addAvatar(const QString& name, QByteArray body, QByteArray contentType)
+{
+    std::lock_guard lock(m_mutex);
+    m_files[QStringLiteral("avatars/") + name] = {std::move(body), std::move(contentType), {}};
+}
+
+QUrl VoiceCatalogueServiceFake::sampleUrl(const QString& name) const
+{
+    return baseUrl().resolved(QUrl(QStringLiteral("samples/") + name));
+}
+
+QUrl VoiceCatalogueServiceFake::avatarUrl(const QString& name) const
+{
+    return baseUrl().resolved(QUrl(QStringLiteral("avatars/") + name));
 }
 
 QJsonArray VoiceCatalogueServiceFake::voicesOf(const QString& scope)

@@ -51,7 +51,7 @@ TEST_F(AudioDeviceManagerTest, KindFollowsTheBus)
         {"bluetooth", "", "Buds Hands-Free", AudioInputDeviceType::bluetoothHFP},
         {"firewire", "", "Interface", AudioInputDeviceType::wired},
         {"hdmi", "", "Screen", AudioInputDeviceType::wired},
-        {"", "", "Remapped", AudioInputDeviceType::virtualDevice},
+        {"", "", "Remapped", AudioInputDeviceType::unknown},
         {"isa", "", "Odd", AudioInputDeviceType::unknown},
     };
     for (const Case& c : cases) {

@@ -64,7 +64,8 @@ TEST_F(CaptureDesktopTest, ListsTestmicAndAnnouncesAPluggedMicrophone)
     ASSERT_TRUE(testmic);
     EXPECT_TRUE(testmic->isDefault);
     EXPECT_EQ(testmic->uid, QStringLiteral("testmic"));
-    EXPECT_EQ(testmic->deviceType, AudioInputDeviceType::virtualDevice);
+    EXPECT_EQ(testmic->deviceType, AudioInputDeviceType::unknown);
+    EXPECT_FALSE(testmic->isNonPhysicalDevice()) << "a remapped source is the user's microphone";
     EXPECT_FALSE(named(devices, QStringLiteral("Monitor of TestSink")));
     EXPECT_EQ(manager->getDefaultDevice().id, testmic->id);
 

@@ -150,6 +150,8 @@ QCoro::Task<void> OnboardingSpeedPickerNodeViewModel::onAppear(std::optional<QSt
 void OnboardingSpeedPickerNodeViewModel::startObservers()
 {
     followPreviewStates(m_playbackStateTask, this, m_voicePreviewService, [this](const VoicePreviewPlayback& playback) {
+        if (m_failedSample.apply(playback))
+            Q_EMIT sampleProblemChanged();
         if (applyPlayback(playback, m_currentPlaybackVoiceID, m_currentPlaybackState))
             Q_EMIT currentPlaybackChanged();
     });
@@ -162,6 +164,8 @@ void OnboardingSpeedPickerNodeViewModel::startObservers()
 void OnboardingSpeedPickerNodeViewModel::onDisappear()
 {
     m_shown = false;
+    if (m_failedSample.clear())
+        Q_EMIT sampleProblemChanged();
     if (m_voicePreviewService)
         m_voicePreviewService->stop();
     m_playbackStateTask.cancel();

@@ -3,6 +3,7 @@
 // buttons (repeating while held), six presets or the vertical slider. The chosen voice's sample
 // plays 0.3 s after the last change; Next stores the speed and hands it to the flow. Main thread.
 
+#include "OnboardingFlow/Screens/voice_step_support.h"
 #include "OnboardingFlow/flow_session_state.h"
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_service_types.h"
@@ -64,6 +65,8 @@ class OnboardingSpeedPickerNodeViewModel final : public QObject
     Q_PROPERTY(bool canIncrease READ canIncrease NOTIFY speedChanged)
     Q_PROPERTY(QVariant currentPlaybackVoiceID READ currentPlaybackVoiceIDValue NOTIFY currentPlaybackChanged)
     Q_PROPERTY(AppUI::AudioMeter* audioMeter READ audioMeter CONSTANT)
+    // Says on screen that the preview voice's sample could not play; empty otherwise.
+    Q_PROPERTY(QString sampleProblem READ sampleProblem NOTIFY sampleProblemChanged)
 
 public:
     // `clock`: the default clock when null. `printLine`: standard output when empty.
@@ -89,6 +92,11 @@ public:
     const std::optional<OnboardingVoice>& previewVoice() const { return m_previewVoice; }
     const std::optional<QString>& currentPlaybackVoiceID() const { return m_currentPlaybackVoiceID; }
     VoicePreviewPlaybackState currentPlaybackState() const { return m_currentPlaybackState; }
+    QString sampleProblem() const
+    {
+        return m_failedSample.problemText(m_previewVoice ? QList<OnboardingVoice>{*m_previewVoice}
+                                                         : QList<OnboardingVoice>{});
+    }
     AppUI::AudioMeter* audioMeter() { return &m_audioMeter; }
 
     // Loads the stored speed and the preview voice, then follows the preview's states and levels.
@@ -122,6 +130,7 @@ Q_SIGNALS:
     void isDraggingChanged();
     void sliderProgressChanged();
     void currentPlaybackChanged();
+    void sampleProblemChanged();
 
 private:
     void setSpeed(float speed);
@@ -137,6 +146,7 @@ private:
     std::function<void(NodeFinishResult)> m_onFinish;
     std::optional<QString> m_currentPlaybackVoiceID;
     VoicePreviewPlaybackState m_currentPlaybackState = VoicePreviewPlaybackState::idle;
+    FailedSample m_failedSample;
     AppUI::AudioMeter m_audioMeter;
     OnboardingAnalyticsContext m_analytics;
     std::shared_ptr<OnboardingSpeedService> m_speedService;

@@ -97,6 +97,8 @@ QCoro::Task<void> OnboardingVoicePickerNodeViewModel::onAppear(std::optional<QSt
         co_return;
 
     followPreviewStates(m_playbackStateTask, this, m_voicePreviewService, [this](const VoicePreviewPlayback& playback) {
+        if (m_failedSample.apply(playback))
+            Q_EMIT sampleProblemChanged();
         if (applyPlayback(playback, m_currentPlaybackVoiceID, m_currentPlaybackState))
             Q_EMIT currentPlaybackChanged();
     });
@@ -122,6 +124,8 @@ void OnboardingVoicePickerNodeViewModel::play(const OnboardingVoice& voice)
 void OnboardingVoicePickerNodeViewModel::onDisappear()
 {
     m_shown = false;
+    if (m_failedSample.clear())
+        Q_EMIT sampleProblemChanged();
     if (m_voicePreviewService)
         m_voicePreviewService->stop();
     m_playTask.cancel();

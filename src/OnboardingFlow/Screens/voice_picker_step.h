@@ -3,6 +3,7 @@
 // selected, its sample played when the screen comes; a tap selects a voice and plays it, or
 // stops the sample under way; Next hands the chosen voice to the flow. Main thread.
 
+#include "OnboardingFlow/Screens/voice_step_support.h"
 #include "OnboardingFlow/flow_session_state.h"
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/onboarding_service_types.h"
@@ -53,6 +54,8 @@ class OnboardingVoicePickerNodeViewModel final : public QObject
     Q_PROPERTY(bool hasPreviouslyCompleted READ hasPreviouslyCompleted CONSTANT)
     Q_PROPERTY(bool showsNextButton READ showsNextButton NOTIFY selectedVoiceIDChanged)
     Q_PROPERTY(AppUI::AudioMeter* audioMeter READ audioMeter CONSTANT)
+    // Says on screen that the last sample asked for could not play; empty otherwise.
+    Q_PROPERTY(QString sampleProblem READ sampleProblem NOTIFY sampleProblemChanged)
 
 public:
     static constexpr double levelChangeThreshold = 0.005;
@@ -72,6 +75,7 @@ public:
     bool hasPreviouslyCompleted() const { return m_hasPreviouslyCompleted; }
     bool showsNextButton() const { return m_selectedVoiceID.has_value() || m_hasPreviouslyCompleted; }
     AppUI::AudioMeter* audioMeter() { return &m_audioMeter; }
+    QString sampleProblem() const { return m_failedSample.problemText(m_voices); }
     // Loading or playing that voice's sample.
     Q_INVOKABLE bool isPlaying(const QString& voiceID) const;
 
@@ -91,6 +95,7 @@ Q_SIGNALS:
     void voicesChanged();
     void selectedVoiceIDChanged();
     void currentPlaybackChanged();
+    void sampleProblemChanged();
 
 private:
     void setSelectedVoiceID(std::optional<QString> voiceID);
@@ -103,6 +108,7 @@ private:
     std::optional<QString> m_selectedVoiceID;
     std::optional<QString> m_currentPlaybackVoiceID;
     VoicePreviewPlaybackState m_currentPlaybackState = VoicePreviewPlaybackState::idle;
+    FailedSample m_failedSample;
     AppUI::AudioMeter m_audioMeter;
     std::function<void(NodeFinishResult)> m_onFinish;
     OnboardingAnalyticsContext m_analytics;

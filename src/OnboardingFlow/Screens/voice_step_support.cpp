@@ -1,5 +1,6 @@
 #include "OnboardingFlow/Screens/voice_step_support.h"
 
+#include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/onboarding_services.h"
 
 #include "Foundation/executor.h"
@@ -58,6 +59,34 @@ bool applyPlayback(const VoicePreviewPlayback& playback, std::optional<QString>&
     voiceID = std::move(shownID);
     state = playback.state;
     return true;
+}
+
+bool FailedSample::apply(const VoicePreviewPlayback& playback)
+{
+    if (playback.state == VoicePreviewPlaybackState::failed) {
+        if (m_voiceID == playback.voiceID)
+            return false;
+        m_voiceID = playback.voiceID;
+        return true;
+    }
+    return playback.state != VoicePreviewPlaybackState::idle && clear();
+}
+
+bool FailedSample::clear()
+{
+    return std::exchange(m_voiceID, std::nullopt).has_value();
+}
+
+QString FailedSample::problemText(const QList<OnboardingVoice>& voices) const
+{
+    if (!m_voiceID)
+        return {};
+    QString name = *m_voiceID;
+    for (const OnboardingVoice& voice : voices) {
+        if (voice.id == *m_voiceID)
+            name = voice.name;
+    }
+    return localizedFormat(QStringLiteral("onboarding.voicePicker.sampleFailed %@"), {name});
 }
 
 std::optional<QString> voiceIDFromView(const QVariant& value)

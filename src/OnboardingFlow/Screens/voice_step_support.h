@@ -32,6 +32,21 @@ void followPreviewLevels(fdn::TaskSlot& slot, QObject* owner, std::shared_ptr<On
 bool applyPlayback(const VoicePreviewPlayback& playback, std::optional<QString>& voiceID,
                    VoicePreviewPlaybackState& state);
 
+// The voice whose sample failed last, until another sample starts: the player's idle follows a
+// failure at once, so its state alone would not keep the step's message up.
+class FailedSample
+{
+public:
+    // False when nothing changed.
+    bool apply(const VoicePreviewPlayback& playback);
+    bool clear();
+    // The step's words for it, naming the voice; empty when no sample failed.
+    QString problemText(const QList<OnboardingVoice>& voices) const;
+
+private:
+    std::optional<QString> m_voiceID;
+};
+
 // A null, invalid or empty value is none.
 std::optional<QString> voiceIDFromView(const QVariant& value);
 

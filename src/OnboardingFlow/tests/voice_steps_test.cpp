@@ -346,6 +346,19 @@ TEST_F(VoiceStepsTest, SpeedPickerFollowsThePlayerUntilHidden)
     preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::idle);
     idle();
     EXPECT_FALSE(model->currentPlaybackVoiceID());
+    EXPECT_TRUE(model->sampleProblem().isEmpty());
+
+    // A sample that cannot play says so until the next one starts.
+    preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::failed);
+    preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::idle);
+    idle();
+    EXPECT_TRUE(model->sampleProblem().contains(QStringLiteral("could not play")))
+        << model->sampleProblem().toStdString();
+    preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::loading);
+    idle();
+    EXPECT_TRUE(model->sampleProblem().isEmpty());
+    preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::idle);
+    idle();
 
     // Hidden with a sample pending: it stops what plays, the pending sample never comes, and
     // the player's later news is not followed.
@@ -573,6 +586,37 @@ TEST_F(VoiceStepsTest, VoicePickerFollowsStatesAndLevels)
         EXPECT_DOUBLE_EQ(model->audioMeter()->averagePower(), static_cast<double>(static_cast<float>(shown))) << level;
         EXPECT_DOUBLE_EQ(model->audioMeter()->peakPower(), model->audioMeter()->averagePower());
     }
+}
+
+// The player's idle follows a failure at once; the step keeps saying so until another sample
+// starts or the step goes.
+TEST_F(VoiceStepsTest, VoicePickerSaysOnScreenThatASampleCannotPlay)
+{
+    voices->recommended = {voice(QStringLiteral("a"), QStringLiteral("Amelia")), voice(QStringLiteral("b"))};
+    auto model = voicePicker();
+    QSignalSpy changes(model.get(), &OnboardingVoicePickerNodeViewModel::sampleProblemChanged);
+    fdn::testing::runTask(model->onAppear(std::nullopt));
+    idle();
+    EXPECT_TRUE(model->sampleProblem().isEmpty());
+
+    preview->pushState(QStringLiteral("a"), VoicePreviewPlaybackState::loading);
+    preview->pushState(QStringLiteral("a"), VoicePreviewPlaybackState::failed);
+    preview->pushState(QStringLiteral("a"), VoicePreviewPlaybackState::idle);
+    idle();
+    EXPECT_TRUE(model->sampleProblem().contains(QStringLiteral("Amelia"))) << model->sampleProblem().toStdString();
+    EXPECT_TRUE(model->sampleProblem().contains(QStringLiteral("could not play")))
+        << model->sampleProblem().toStdString();
+    EXPECT_EQ(changes.count(), 1);
+
+    preview->pushState(QStringLiteral("b"), VoicePreviewPlaybackState::loading);
+    idle();
+    EXPECT_TRUE(model->sampleProblem().isEmpty());
+
+    preview->pushState(QStringLiteral("b"), VoicePreviewPlaybackState::failed);
+    idle();
+    EXPECT_FALSE(model->sampleProblem().isEmpty());
+    model->onDisappear();
+    EXPECT_TRUE(model->sampleProblem().isEmpty());
 }
 
 TEST_F(VoiceStepsTest, VoicePickerNextReportsAndHandsOverTheVoice)

@@ -4,12 +4,22 @@
 #include "OnlineServiceStandIns/google_oauth_service_fake.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
+#include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "OnlineServiceStandIns/web_sign_in_service_fake.h"
+#include "Platform/Espeak/espeak_engine.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
 #include <QThread>
 #include <QUrl>
 
@@ -21,8 +31,8 @@ namespace Platform::ServiceFakes::LocalServices {
 
 namespace {
 
-constexpr std::array allStandIns{StandIn::identity, StandIn::speech, StandIn::voiceTyping, StandIn::webSignIn,
-                                 StandIn::googleOAuth};
+constexpr std::array allStandIns{StandIn::identity,  StandIn::speech,      StandIn::voiceTyping,
+                                 StandIn::webSignIn, StandIn::googleOAuth, StandIn::voiceCatalogue};
 
 struct Address
 {
@@ -47,8 +57,61 @@ std::vector<Address> addressesOf(StandIn standIn)
     case StandIn::googleOAuth:
         return {{QStringLiteral("GOOGLE_OAUTH_AUTHORIZATION_URL"), http},
                 {QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), http}};
+    case StandIn::voiceCatalogue:
+        return {{QStringLiteral("VMS_BASE_URL"), http}};
     }
     return {};
+}
+
+// The on-device catalogue's ids, from the copy built into this program.
+QStringList onDeviceVoiceIds()
+{
+    QFile file(QStringLiteral(":/LocalServices/ml_voice_catalog.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList ids;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QString id = entry.toObject().value(QStringLiteral("id")).toString();
+        if (!id.isEmpty())
+            ids << id;
+    }
+    return ids;
+}
+
+QString genderText(Platform::EspeakEngine::Voice::Gender gender)
+{
+    using Gender = Platform::EspeakEngine::Voice::Gender;
+    return gender == Gender::male  ? QStringLiteral("male")
+        : gender == Gender::female ? QStringLiteral("female")
+                                   : QStringLiteral("unspecified");
+}
+
+// A disc of its own hue for each on-device voice: the lists show catalogue voices with an avatar.
+QByteArray avatarPng(int index)
+{
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((index * 67) % 360, 120, 210));
+    painter.drawEllipse(image.rect());
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// The catalogue's form, a language and a region at most: "en-us" → "en-US",
+// "en-gb-scotland" → "en-GB", "en-029" → "en".
+QString localeOf(const QString& language)
+{
+    const QStringList parts = language.split(u'-');
+    if (parts.size() > 1 && parts[1].size() == 2 && parts[1].front().isLetter())
+        return parts[0] + u'-' + parts[1].toUpper();
+    return parts[0];
 }
 
 bool looksLocal(const QString& host)
@@ -189,6 +252,8 @@ QString nameOf(StandIn standIn)
         return QStringLiteral("web sign-in");
     case StandIn::googleOAuth:
         return QStringLiteral("Google OAuth");
+    case StandIn::voiceCatalogue:
+        return QStringLiteral("voice catalogue");
     }
     return {};
 }
@@ -235,6 +300,39 @@ Settings settingsFrom(const ConfigLookup& valueOf)
     return settings;
 }
 
+std::vector<CatalogueVoice> catalogueVoices()
+{
+    // MBROLA voices need data of their own, rarely installed.
+    std::vector<Platform::EspeakEngine::Voice> english;
+    if (auto engine = Platform::EspeakEngine::acquire()) {
+        auto session = engine->lock();
+        for (Platform::EspeakEngine::Voice& voice : session.voices(QStringLiteral("en"))) {
+            if (!voice.languages.isEmpty() && !voice.identifier.startsWith(QLatin1String("mb/")))
+                english.push_back(std::move(voice));
+        }
+    }
+    // espeak-ng selects a voice by the name of its file ("en-US" of "gmw/en-US").
+    const auto speakerOf = [](const Platform::EspeakEngine::Voice& voice) {
+        return voice.identifier.section(u'/', -1).toLatin1();
+    };
+    std::vector<CatalogueVoice> voices;
+    // The on-device voices' samples take the English voices in turn, so no two sound alike.
+    const QStringList ids = onDeviceVoiceIds();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString& id = ids[i];
+        const QByteArray speaker = english.empty() ? QByteArray("en-us")
+                                                   : speakerOf(english[size_t(i) % english.size()]);
+        voices.push_back({id, QStringLiteral("vorela"), id.left(1).toUpper() + id.mid(1), QStringLiteral("en-US"),
+                          QStringLiteral("unspecified"), speaker});
+    }
+    for (const Platform::EspeakEngine::Voice& voice : english) {
+        voices.push_back({QStringLiteral("espeak-ng:") + voice.identifier, QStringLiteral("system"),
+                          QString(voice.name).replace(u'_', u' '), localeOf(voice.languages.front()),
+                          genderText(voice.gender), speakerOf(voice)});
+    }
+    return voices;
+}
+
 struct RunningStandIns::Parts
 {
     std::vector<std::pair<StandIn, LoopbackPorts>> started;
@@ -245,6 +343,44 @@ struct RunningStandIns::Parts
     std::unique_ptr<VoiceTypingServiceFake> voiceTyping;
     std::unique_ptr<WebSignInServiceFake> webSignIn;
     std::unique_ptr<GoogleOAuthServiceFake> googleOAuth;
+    std::unique_ptr<VoiceCatalogueServiceFake> voiceCatalogue;
+
+    void startVoiceCatalogue(const LoopbackPorts& ports)
+    {
+        voiceCatalogue = std::make_unique<VoiceCatalogueServiceFake>(ports.front());
+        voiceCatalogue->setKeepsRequests(false);
+        QList<VoiceCatalogueServiceFake::Voice> voices;
+        int onDevice = 0;
+        for (const CatalogueVoice& voice : catalogueVoices()) {
+            // Sample names are the slugs without the path of a system voice's file.
+            const QString sample = QString(voice.slug).replace(u'/', u'_').replace(u':', u'_') + QStringLiteral(".wav");
+            VoiceCatalogueServiceFake::Voice record;
+            record.slug = voice.slug;
+            record.provider = voice.provider;
+            record.name = voice.name;
+            record.locale = voice.locale;
+            record.gender = voice.gender;
+            // Spoken when first asked for: start-up stays quick, and the engine's first synthesis
+            // stays the speech stand-in's.
+            const QString text = QStringLiteral("Hello, I am ") + voice.name
+                + QStringLiteral(". I can read anything to you.");
+            voiceCatalogue->addSample(
+                sample,
+                [text, speaker = voice.sampleVoice] {
+                return SpeechServiceFake::espeakAudioFile(text, false, speaker);
+                },
+                "audio/wav");
+            record.previewUrls = {voiceCatalogue->sampleUrl(sample)};
+            if (voice.provider != QLatin1String("system")) {
+                const QString avatar = voice.slug + QStringLiteral(".png");
+                voiceCatalogue->addAvatar(avatar, avatarPng(onDevice++), "image/png");
+                record.avatarUrl = voiceCatalogue->avatarUrl(avatar);
+            }
+            voices.append(record);
+        }
+        for (const char* scope : {"reader-app", "reader-app:recommended", "reader-app:onboarding"})
+            voiceCatalogue->setVoices(QString::fromLatin1(scope), voices);
+    }
 
     bool acceptsIdToken(const QString& token) const
     {
@@ -291,6 +427,9 @@ struct RunningStandIns::Parts
             googleOAuth->setIdTokenIssuer([this](const QString& email) {
                 return identity->createProviderToken(QStringLiteral("google.com"), email);
             });
+            break;
+        case StandIn::voiceCatalogue:
+            startVoiceCatalogue(plan.ports);
             break;
         }
         started.emplace_back(plan.standIn, plan.ports);

@@ -17,9 +17,9 @@
 
 namespace Platform::ServiceFakes::LocalServices {
 
-enum class StandIn { identity, speech, voiceTyping, webSignIn, googleOAuth };
+enum class StandIn { identity, speech, voiceTyping, webSignIn, googleOAuth, voiceCatalogue };
 
-// "identity", "speech", "voice typing", "web sign-in", "Google OAuth".
+// "identity", "speech", "voice typing", "web sign-in", "Google OAuth", "voice catalogue".
 QString nameOf(StandIn standIn);
 // The build-configuration keys of the service's addresses.
 QStringList addressKeysOf(StandIn standIn);
@@ -55,6 +55,22 @@ struct Settings
 QString defaultDataFolder();
 // Settings from the configuration's values.
 Settings settingsFrom(const ConfigLookup& valueOf);
+
+// The voice catalogue stand-in's voices, in every public scope: the on-device voices (their ids
+// as the application's on-device catalogue names them) and the system's English espeak-ng voices
+// (provider "system", ids "espeak-ng:" and the voice's file), each with a sample of its own that
+// the stand-in serves, spoken by espeak-ng.
+struct CatalogueVoice
+{
+    QString slug;
+    QString provider;
+    QString name;
+    QString locale;
+    QString gender;
+    // The espeak-ng voice that speaks its sample.
+    QByteArray sampleVoice;
+};
+std::vector<CatalogueVoice> catalogueVoices();
 
 // The running stand-ins of one process.
 class RunningStandIns

@@ -72,6 +72,14 @@ struct AudioSourceInfo
     bool isMonitor = false; // the monitor of a playback sink (never listed as a microphone)
 };
 
+// The one rule of what the user calls a microphone: every capture source but a playback monitor.
+// Filter sources (echo cancelling, noise suppression) and remapped sources have no bus of their
+// own and are microphones all the same: dictation records from them.
+inline bool isMicrophone(const AudioSourceInfo& source)
+{
+    return !source.isMonitor && source.channels > 0;
+}
+
 enum class AudioInputAccess { Granted, Denied };
 
 enum class AudioInputEventKind {

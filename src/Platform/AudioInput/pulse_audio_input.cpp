@@ -35,7 +35,8 @@ AudioSourceInfo infoFrom(const pa_source_info& source)
     info.hasPorts = source.n_ports > 0;
     if (source.active_port && source.active_port->description)
         info.activePortDescription = QString::fromUtf8(source.active_port->description);
-    info.isMonitor = source.monitor_of_sink != PA_INVALID_INDEX;
+    info.isMonitor = source.monitor_of_sink != PA_INVALID_INDEX
+        || propertyOf(source.proplist, PA_PROP_DEVICE_CLASS) == QLatin1String("monitor");
     return info;
 }
 

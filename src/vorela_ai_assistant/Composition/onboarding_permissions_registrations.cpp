@@ -171,8 +171,7 @@ struct SoundServerMicrophoneAccess::Core
             const std::uint32_t preferred = listing->defaultSourceIndex();
             std::optional<std::uint32_t> first;
             for (const Platform::AudioSourceInfo& source : sources) {
-                // A monitor records what is played, not the user.
-                if (source.isMonitor)
+                if (!Platform::isMicrophone(source))
                     continue;
                 if (source.index == preferred)
                     return source.index;

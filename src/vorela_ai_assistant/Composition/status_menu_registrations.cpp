@@ -158,7 +158,10 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     std::shared_ptr<PlaybackPreferences> prefs = container.resolve(playbackPreferencesKey);
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
     std::shared_ptr<CurrentUserObservingService> users = container.resolve(currentUserObserverKey);
-    auto interactor = [c] { return c->resolve(playbackInteractorKey); };
+    // Taken at creation, not at the first reading: the interactor applies the stored speed and
+    // voice to the playback service, whose rate and voice the menu shows from its first opening.
+    std::shared_ptr<readaloud::HeadlessInteracting> playbackInteractor = container.resolve(playbackInteractorKey);
+    auto interactor = [playbackInteractor] { return playbackInteractor; };
     auto listening = [c] { return c->resolve(listeningSessionServiceKey); };
     // Registered by the dictation road once it runs; until then the dictation items do nothing.
     auto orchestrator = [c]() -> std::shared_ptr<DictationOrchestrator> {

@@ -54,6 +54,9 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         return 0.8 * screen->availableGeometry().height();
     };
     connect(&m_menu->menu(), &QMenu::aboutToShow, m_menu.get(), &StatusMenu::rebuild);
+    // Built once now as well: a StatusNotifierItem host reads the exported layout ahead and shows
+    // that at the first right-click; the rebuild at opening reaches it only afterwards.
+    m_menu->rebuild();
     m_tray->setContextMenu(&m_menu->menu());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &StatusBarController::handleActivation);
 
@@ -82,6 +85,13 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
             scheduleButtonRefresh();
         }
     });
+    // What the host read ahead follows the changes that reshape the menu.
+    for (auto changed : {&MenuBarViewModel::isAccessGrantedChanged, &MenuBarViewModel::isAuthenticatedChanged,
+                         &MenuBarViewModel::isOnboardingChanged})
+        connect(m_model.get(), changed, this, [this] {
+            if (!m_menu->menu().isVisible())
+                m_menu->rebuild();
+        });
     connect(m_model.get(), &MenuBarViewModel::updateStatusChanged, m_menu.get(), &StatusMenu::refreshUpdateRows);
     m_menu->refreshUpdateRows();
     refreshButton();

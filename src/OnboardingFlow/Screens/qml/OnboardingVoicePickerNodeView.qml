@@ -58,6 +58,23 @@ Rectangle {
                 }
             }
 
+            // Read out at once by a screen reader: the sample the user asked for is silent.
+            Text {
+                objectName: "sampleProblem"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width - 48)
+                readonly property string problem: root.viewModel ? root.viewModel.sampleProblem : ""
+                visible: problem.length > 0
+                text: problem
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 14
+                color: VRLColor.textPrimary
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+
             Row {
                 objectName: "partnership"
                 anchors.horizontalCenter: parent.horizontalCenter

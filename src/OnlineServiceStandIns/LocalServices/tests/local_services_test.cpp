@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -236,6 +238,7 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         config = loopbackConfig(freePort(), freePort(), freePort(), freePort(), freePort(), freePort());
+        config[QStringLiteral("VMS_BASE_URL")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
         writeConfig();
     }
 
@@ -526,6 +529,55 @@ TEST_F(LocalServicesProgram, ALongSynthesisHoldsUpNoSignIn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(longOne->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     delete longOne;
+}
+
+// The voice steps list what the catalogue serves: the on-device voices and the system's English
+// voices, each with a sample on the same loopback listener that answers playable audio.
+TEST_F(LocalServicesProgram, TheVoiceCatalogueServesOnDeviceAndSystemVoicesWithTheirSamples)
+{
+    startReady();
+    const QString catalogue = config.at(QStringLiteral("VMS_BASE_URL"));
+    EXPECT_TRUE(output.contains(QStringLiteral("voice catalogue on 127.0.0.1:%1").arg(QUrl(catalogue).port())))
+        << output.toStdString();
+    const QStringList scopes{QStringLiteral("reader-app"), QStringLiteral("reader-app:recommended"),
+                             QStringLiteral("reader-app:onboarding")};
+    QNetworkRequest request{QUrl(catalogue + QStringLiteral("public-voices/get-by-scopes"))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray raw = send(request, "POST",
+                                QJsonDocument(
+                                    QJsonObject{{QStringLiteral("scopes"), QJsonArray::fromStringList(scopes)}})
+                                    .toJson(QJsonDocument::Compact))
+                               .raw;
+    const QJsonObject byScope = QJsonDocument::fromJson(raw).object();
+    for (const QString& scope : scopes)
+        EXPECT_FALSE(byScope.value(scope).toArray().isEmpty()) << scope.toStdString() << ": " << raw.toStdString();
+
+    QSet<QString> providers;
+    QStringList slugs;
+    for (const QJsonValue& value : byScope.value(QStringLiteral("reader-app")).toArray()) {
+        const QJsonObject voice = value.toObject();
+        const QString slug = voice.value(QStringLiteral("slug")).toString();
+        slugs << slug;
+        providers << voice.value(QStringLiteral("provider")).toString();
+        EXPECT_FALSE(voice.value(QStringLiteral("name")).toString().isEmpty()) << slug.toStdString();
+        const QJsonArray previews = voice.value(QStringLiteral("previews")).toArray();
+        ASSERT_EQ(previews.size(), 1) << slug.toStdString();
+        const QUrl sample(previews.first().toObject().value(QStringLiteral("previewUrl")).toString());
+        EXPECT_EQ(sample.host(), QStringLiteral("127.0.0.1")) << slug.toStdString();
+        EXPECT_EQ(sample.port(), QUrl(catalogue).port()) << slug.toStdString();
+        const Answer audio = send(QNetworkRequest(sample), "GET");
+        EXPECT_EQ(audio.status, 200) << sample.toString().toStdString();
+        EXPECT_TRUE(audio.raw.startsWith("RIFF") && audio.raw.size() > 8000) << sample.toString().toStdString();
+        // The lists show a catalogue voice only with an avatar; system voices draw their own.
+        if (voice.value(QStringLiteral("provider")).toString() == QLatin1String("vorela")) {
+            QUrl avatar(voice.value(QStringLiteral("avatarUrl")).toString());
+            avatar.setQuery(QStringLiteral("width=64&height=64"));
+            EXPECT_TRUE(send(QNetworkRequest(avatar), "GET").raw.startsWith("\x89PNG")) << slug.toStdString();
+        }
+    }
+    EXPECT_TRUE(slugs.contains(QStringLiteral("brevard"))) << slugs.join(u' ').toStdString();
+    EXPECT_TRUE(slugs.contains(QStringLiteral("espeak-ng:gmw/en-US"))) << slugs.join(u' ').toStdString();
+    EXPECT_EQ(providers, (QSet<QString>{QStringLiteral("vorela"), QStringLiteral("system")}));
 }
 
 // The voice-typing session's answer to the token: without `finalAudio` its first message

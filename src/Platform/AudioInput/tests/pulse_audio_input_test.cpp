@@ -73,7 +73,9 @@ TEST_F(PulseAudioInputTest, ListsTheMicrophoneAndTheMonitorAsOne)
     EXPECT_FALSE(mic->isMonitor);
     EXPECT_TRUE(monitor->isMonitor);
     EXPECT_EQ(mic->description, QStringLiteral("TestMic"));
-    EXPECT_TRUE(mic->bus.isEmpty()); // a virtual source
+    EXPECT_TRUE(mic->bus.isEmpty()); // a filter source over the sink's monitor
+    EXPECT_TRUE(isMicrophone(*mic));
+    EXPECT_FALSE(isMicrophone(*monitor));
     EXPECT_GE(mic->channels, 1);
     EXPECT_GT(mic->sampleRate, 0);
     EXPECT_EQ(input->defaultSourceIndex(), mic->index);
@@ -98,6 +100,17 @@ TEST_F(PulseAudioInputTest, TheDeviceListenerNamesItsOwnThreadNotTheCaller)
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_TRUE(
         std::any_of(tasks.cbegin(), tasks.cend(), [&](const QString& task) { return nameOf(task) == listener; }));
+}
+
+TEST_F(PulseAudioInputTest, ASourceOfTheMonitorClassIsAMonitorThoughNoSinksOwn)
+{
+    PluggedMicrophone plugged(QStringLiteral("classmonitor"),
+                              QStringLiteral("device.class=monitor device.description=Loopback"));
+    ASSERT_TRUE(plugged.plugged());
+    const auto source = byName(input->sources(), QStringLiteral("classmonitor"));
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->isMonitor);
+    EXPECT_FALSE(isMicrophone(*source));
 }
 
 TEST_F(PulseAudioInputTest, GainAndMuteAreTheSources)

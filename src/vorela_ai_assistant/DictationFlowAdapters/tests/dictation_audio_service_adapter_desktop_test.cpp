@@ -99,6 +99,13 @@ TEST_F(DictationAudioServiceAdapterDesktopTest, APluggedMicrophoneIsListedAndLea
         }
     }
 
+    // The pickers' list: the default filter source is a microphone to choose.
+    QStringList selectable;
+    for (const DictationAudioDevice& device : state->selectableDevices())
+        selectable << device.id;
+    EXPECT_TRUE(selectable.contains(QStringLiteral("testmic"))) << selectable.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(selectable.contains(QStringLiteral("adaptermic")));
+
     mic.unplug();
     // The change reaches the page without another refresh.
     EXPECT_TRUE(eventually([&] { return !lists(QStringLiteral("adaptermic")); }, 10s));

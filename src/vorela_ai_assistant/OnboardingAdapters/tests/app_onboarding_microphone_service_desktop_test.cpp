@@ -76,7 +76,7 @@ TEST_F(AppOnboardingMicrophoneServiceDesktopTest, ListsAPluggedMicrophoneAndTick
                 ++*ticks;
             }
         });
-    EXPECT_FALSE(listed(QStringLiteral("testmic"))) << "a remapped source is an indirect input";
+    EXPECT_TRUE(listed(QStringLiteral("testmic"))) << "a filter source is the user's microphone";
 
     PluggedMicrophone mic(QStringLiteral("onboardingmic"));
     ASSERT_TRUE(mic.plugged());

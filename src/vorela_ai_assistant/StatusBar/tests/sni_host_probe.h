@@ -104,6 +104,8 @@ public:
             timeout);
     }
     const QString& itemService() const { return m_item; }
+    // The item went with its program: the next waitForItem waits for a new one.
+    void forgetItem() { m_item.clear(); }
     // Benchmarks: replies are waited for by turning the loop without pauses.
     bool busyWait = false;
 
@@ -155,6 +157,12 @@ public:
     LayoutItem openMenu(const QString& path)
     {
         call(path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"), {0});
+        return layout(path);
+    }
+    // The whole layout as it stands. Hosts read it ahead and show what they read at the first
+    // click, before an AboutToShow's rebuild comes back as LayoutUpdated.
+    LayoutItem layout(const QString& path)
+    {
         const QDBusMessage reply = call(path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
                                         {0, -1, QStringList()});
         LayoutItem root;

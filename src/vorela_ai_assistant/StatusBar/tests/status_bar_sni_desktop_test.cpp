@@ -36,6 +36,10 @@ TEST(StatusBarSniTest, TheHostReadsTheItemAndClicksItsRebuiltMenu)
 
     const QString menuPath = host.menuPath();
     ASSERT_FALSE(menuPath.isEmpty());
+    // What a host reads ahead is the whole menu already, so its first opening is not empty.
+    const testing::LayoutItem ahead = host.layout(menuPath);
+    EXPECT_TRUE(testing::findLabel(ahead, QStringLiteral("menuBar.openVorela")));
+    EXPECT_TRUE(testing::findLabel(ahead, QStringLiteral("common.quit")));
     testing::LayoutItem root = host.openMenu(menuPath);
     const testing::LayoutItem* open = testing::findLabel(root, QStringLiteral("menuBar.openVorela"));
     ASSERT_TRUE(open);

@@ -56,6 +56,55 @@ TEST(TrayEndToEnd, TheItemShowsTheLogoAndItsMenuQuitsCleanly)
     EXPECT_TRUE(vorela::e2e::logged(QStringLiteral("Termination completed")));
 }
 
+// A speed chosen in the menu is what the menu shows after a restart, before anything is read.
+TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    vorela::statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+
+    const auto openedMenu = [&](const QString& label, LayoutItem& root) {
+        const QString path = host.menuPath();
+        return fdn::testing::waitUntil(
+            [&] {
+            root = host.openMenu(path);
+            return findLabel(root, label) != nullptr;
+            },
+            30s);
+    };
+    const auto quit = [&](QProcess& process) {
+        LayoutItem root;
+        ASSERT_TRUE(openedMenu(QStringLiteral("Quit Vorela"), root));
+        host.click(host.menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
+        ASSERT_TRUE(fdn::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+    };
+
+    {
+        QProcess vorela;
+        ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+        ASSERT_TRUE(host.waitForItem(30s));
+        LayoutItem root;
+        ASSERT_TRUE(openedMenu(QStringLiteral("Open Vorela"), root));
+        const LayoutItem* row = findLabel(root, QStringLiteral("1.2×"));
+        ASSERT_TRUE(row);
+        host.click(host.menuPath(), row->id);
+        EXPECT_TRUE(fdn::testing::waitUntil(
+            [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; }, 20s));
+        quit(vorela);
+    }
+
+    host.forgetItem();
+    QProcess vorela;
+    ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+    ASSERT_TRUE(host.waitForItem(30s));
+    LayoutItem root;
+    EXPECT_TRUE(openedMenu(QStringLiteral("Speed: 1.2×"), root)) << "the menu shows another speed after the restart";
+    quit(vorela);
+}
+
 namespace {
 
 using vorela::e2e::button;
