@@ -28,13 +28,14 @@ public:
     struct Voice
     {
         QString slug;
-        QString provider = QStringLiteral("vorela");
         QString name;
         QString locale; // "en-US"
         QString gender = QStringLiteral("female");
         std::optional<QUrl> avatarUrl;
         // Samples in the locale's language.
         QList<QUrl> previewUrls;
+        // Last, so the catalogue's own voices are written without it.
+        QString provider = QStringLiteral("vorela");
     };
 
     VoiceCatalogueServiceFake();
