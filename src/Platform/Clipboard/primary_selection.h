@@ -17,8 +17,8 @@ struct SelectionOwner
 {
     // The window that owns the selection (often a hidden one of the program's own).
     quint32 window = 0;
-    // _NET_WM_PID of that window, of its client leader or of its top-level window; 0 when none
-    // says.
+    // _NET_WM_PID of that window, of its client leader or of its top-level window; else the
+    // process of the owner's X client as the server knows it (local clients); 0 when none says.
     qint32 processId = 0;
     // WM_CLASS of the same windows: its instance and its class part.
     QString windowInstance{};

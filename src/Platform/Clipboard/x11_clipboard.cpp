@@ -22,7 +22,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace Platform::Clipboard {
 namespace {
@@ -115,12 +117,15 @@ struct X11Clipboard::Worker
     // take-over changes nothing of the content and is not counted.
     xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
     std::function<void()> ended;
+    std::string displayName;
+    std::unique_ptr<ClientProcessQuery> clientProcesses;
     // The selection this connection serves and reads ("clipboard" above is its atom).
     QByteArray selectionName = "CLIPBOARD";
 };
 
 bool X11Clipboard::Worker::connect(const std::string& display)
 {
+    displayName = display;
     connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
@@ -551,7 +556,13 @@ std::optional<SelectionText> X11Clipboard::Worker::ownedText(const PrimarySelect
     if (owner == XCB_WINDOW_NONE)
         return std::nullopt;
     SelectionText read;
-    read.owner = describeSelectionOwner(connection, owner, [this](const QByteArray& name) { return atom(name); });
+    read.owner = describeSelectionOwner(
+        connection, owner, [this](const QByteArray& name) { return atom(name); },
+        [this](xcb_window_t window) {
+        if (!clientProcesses)
+            clientProcesses = std::make_unique<ClientProcessQuery>(displayName);
+        return clientProcesses->processOf(window);
+        });
     if (!wanted || !wanted(read.owner))
         return read;
     if (std::optional<Fetched> utf8 = convert(atom("UTF8_STRING"), limits.maxBytesPerTarget, limits.perTargetTimeout))

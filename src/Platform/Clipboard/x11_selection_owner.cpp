@@ -6,6 +6,10 @@
 #include <tuple>
 #include <vector>
 
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+
 namespace Platform::Clipboard {
 namespace {
 
@@ -65,8 +69,38 @@ std::pair<QString, QString> windowClassParts(const QByteArray& value)
     return {QString::fromLatin1(parts.value(0)), QString::fromLatin1(parts.value(1))};
 }
 
+ClientProcessQuery::ClientProcessQuery(const std::string& display)
+    : m_display(XOpenDisplay(display.empty() ? nullptr : display.c_str()))
+{
+}
+
+ClientProcessQuery::~ClientProcessQuery()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+qint32 ClientProcessQuery::processOf(xcb_window_t window)
+{
+    if (!m_display)
+        return 0;
+    XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    qint32 pid = 0;
+    if (XResQueryClientIds(m_display, 1, &wanted, &count, &values) == Success) {
+        for (long i = 0; i < count && pid <= 0; ++i) {
+            if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID)
+                pid = qint32(XResGetClientPid(&values[i]));
+        }
+        XResClientIdsDestroy(count, values);
+    }
+    return pid > 0 ? pid : 0;
+}
+
 SelectionOwner describeSelectionOwner(xcb_connection_t* connection, xcb_window_t owner,
-                                      const std::function<xcb_atom_t(const QByteArray&)>& atom)
+                                      const std::function<xcb_atom_t(const QByteArray&)>& atom,
+                                      const std::function<qint32(xcb_window_t)>& clientProcess)
 {
     SelectionOwner found;
     found.window = owner;
@@ -101,6 +135,11 @@ SelectionOwner describeSelectionOwner(xcb_connection_t* connection, xcb_window_t
         if (found.processId > 0 && !(found.windowInstance.isEmpty() && found.windowClass.isEmpty()))
             break;
     }
+
+    // A bare window of a program's second connection names nothing; the server knows the
+    // process of a local client.
+    if (found.processId <= 0 && clientProcess)
+        found.processId = clientProcess(owner);
 
     // Every window of one X client carries the client's resource base: the bits above the mask.
     if (root == XCB_WINDOW_NONE)

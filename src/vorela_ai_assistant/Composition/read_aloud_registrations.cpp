@@ -137,6 +137,10 @@ public:
     {
         m_listening->startSession(text, sourceApplication, websiteHostname);
     }
+    void attachListeningWebsiteHostname(const QString& websiteHostname) override
+    {
+        m_listening->attachWebsiteHostname(websiteHostname);
+    }
     void markListeningSessionStopped() override { m_listening->markStoppedByUser(); }
     void recordListeningStats(std::optional<QUuid> sessionId, qint64 wordCount, double wallClockSeconds,
                               double speedRate) override

@@ -2,6 +2,8 @@
 // from, and why nothing was.
 #pragma once
 
+#include "Foundation/task.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -34,8 +36,17 @@ struct ContentSelectionResult
     std::optional<QString> applicationName;
     QString extractionMethod;
     QString sourceAppFamily;
+    // The host name when it came with the text; else `pendingHostname` gives it (or nothing) once
+    // the browser answers or its time is up, while the text already plays.
     std::optional<QString> websiteHostname;
-    bool operator==(const ContentSelectionResult&) const = default;
+    std::optional<fdn::TaskHandle<std::optional<QString>>> pendingHostname;
+    bool operator==(const ContentSelectionResult& other) const
+    {
+        return content == other.content && applicationName == other.applicationName
+            && extractionMethod == other.extractionMethod && sourceAppFamily == other.sourceAppFamily
+            && websiteHostname == other.websiteHostname
+            && pendingHostname.has_value() == other.pendingHostname.has_value();
+    }
 };
 
 enum class ContentSelectionFailureReason { allExtractionStrategiesFailed };

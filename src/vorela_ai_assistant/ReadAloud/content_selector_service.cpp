@@ -256,8 +256,8 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
                 continue;
             }
             logger.debug("Selection read from PRIMARY.");
-            found = ContentSelectionResult{*selected, application->localizedName, primarySelectionMethod, family,
-                                           std::nullopt};
+            found = ContentSelectionResult{
+                *selected, application->localizedName, primarySelectionMethod, family, std::nullopt, std::nullopt};
             break;
         }
         if (strategy == ExtractionStrategy::accessibility) {
@@ -272,8 +272,9 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
                 continue;
             }
             logger.debug(axSucceededLine(application->localizedName));
-            found = ContentSelectionResult{extraction->content, application->localizedName,
-                                           extraction->extractionMethod, family, std::nullopt};
+            found = ContentSelectionResult{
+                extraction->content, application->localizedName, extraction->extractionMethod, family, std::nullopt,
+                std::nullopt};
             break;
         }
         PasteboardExtraction copied;
@@ -293,7 +294,8 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
             const QString method = *copied.attempt == PasteboardAttempt::cmdC ? QStringLiteral("pasteboard_cmdc")
                                                                               : QStringLiteral("pasteboard_ax_menu");
             delivery = copied.delivery;
-            found = ContentSelectionResult{*copied.content, application->localizedName, method, family, std::nullopt};
+            found = ContentSelectionResult{*copied.content, application->localizedName, method, family, std::nullopt,
+                                           std::nullopt};
             break;
         }
         logger.debug("Clipboard extraction yielded no usable text.");
@@ -301,13 +303,19 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     }
 
     if (found) {
-        if (website)
-            found->websiteHostname = co_await hostnameValue(*website, m_dependencies.hostnameWait, m_clock);
+        // Playback does not wait for the browser: the host name follows within its limit.
+        if (website) {
+            auto later = [task = *website, within = m_dependencies.hostnameWait,
+                          clock = &m_clock]() -> QCoro::Task<std::optional<QString>> {
+                const std::optional<QString> host = co_await hostnameValue(task, within, *clock);
+                task.cancel();
+                co_return host;
+            };
+            found->pendingHostname = fdn::spawn(std::move(later));
+        }
         telemetry.emit(
             eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
             successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
-        if (website)
-            website->cancel();
         ContentSelectionStatus status = *found;
         co_return status;
     }

@@ -304,7 +304,8 @@ TTSPlaybackTelemetryContext HeadlessInteractor::telemetryContext(
 }
 
 void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TTSPlaybackTelemetryContext& context,
-                                  const std::optional<QString>& websiteHostname, bool isFromScreenshot)
+                                  const std::optional<QString>& websiteHostname, bool isFromScreenshot,
+                                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname)
 {
     if (isBlockedByDictation(QStringLiteral("headless.playText"), *m_neighbours))
         return;
@@ -325,6 +326,29 @@ void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TT
         : m_contentSelector->lastPlayApplicationName().value_or(QStringLiteral("undefined"));
     m_neighbours->startListeningSession(text, sourceApplication, host);
     saveTTSSession(sessionId, text, isFromScreenshot);
+    if (pendingHostname && !host && !isFromScreenshot)
+        takeHostnameLater(sessionId, *pendingHostname);
+}
+
+// The host name joins the reading it was looked up for, unless another reading began meanwhile.
+void HeadlessInteractor::takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std::optional<QString>> pending)
+{
+    std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
+    auto attach = [weak, sessionId, pending]() -> QCoro::Task<void> {
+        std::optional<QString> host;
+        try {
+            host = co_await pending.value();
+        } catch (...) {
+            co_return;
+        }
+        auto self = weak.lock();
+        if (!self || !host || self->m_ttsSessionId != sessionId)
+            co_return;
+        if (self->m_lastReadProvenance && self->m_lastReadProvenance->playbackSessionId == sessionId)
+            self->m_lastReadProvenance->websiteHostname = host;
+        self->m_neighbours->attachListeningWebsiteHostname(*host);
+    };
+    fdn::spawn(std::move(attach));
 }
 
 void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot)
@@ -447,7 +471,7 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelect
         const QString& text = result.content.value;
         self->playText(text, sessionId,
                        self->telemetryContext(sessionId, entrypoint, QStringLiteral("selection"), text, result),
-                       result.websiteHostname, false);
+                       result.websiteHostname, false, result.pendingHostname);
     }
     co_return outcome;
 }
@@ -604,7 +628,7 @@ QCoro::Task<void> HeadlessInteractor::autoContinue()
     self->playText(
         text, sessionId,
         self->telemetryContext(sessionId, QStringLiteral("auto_continue"), QStringLiteral("selection"), text, *result),
-        result->websiteHostname, false);
+        result->websiteHostname, false, result->pendingHostname);
 }
 
 // Playback controls.
@@ -716,7 +740,7 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
     self->playText(
         text, sessionId,
         self->telemetryContext(sessionId, QStringLiteral("menu_bar"), QStringLiteral("selection"), text, result),
-        result.websiteHostname, false);
+        result.websiteHostname, false, result.pendingHostname);
 }
 
 void HeadlessInteractor::resumeOrReplayFromMenuBar(QUuid sessionId)

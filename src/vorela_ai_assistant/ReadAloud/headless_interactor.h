@@ -130,6 +130,8 @@ public:
     virtual void postSessionDidSave() = 0;
     virtual void startListeningSession(const QString& text, const QString& sourceApplication,
                                        const std::optional<QString>& websiteHostname) = 0;
+    // The running listening session's website, found after its start.
+    virtual void attachListeningWebsiteHostname(const QString& websiteHostname) = 0;
     virtual void markListeningSessionStopped() = 0;
     virtual void recordListeningStats(std::optional<QUuid> sessionId, qint64 wordCount, double wallClockSeconds,
                                       double speedRate) = 0;
@@ -226,7 +228,9 @@ private:
     void flushListeningStats();
     QUuid recordListenRequested(const QString& entrypoint, const QString& intent);
     void playText(const QString& text, QUuid sessionId, const TTSPlaybackTelemetryContext& context,
-                  const std::optional<QString>& websiteHostname, bool isFromScreenshot);
+                  const std::optional<QString>& websiteHostname, bool isFromScreenshot,
+                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname = std::nullopt);
+    void takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std::optional<QString>> pending);
     void saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot);
     std::optional<PlaybackProvenance> validProvenance() const;
     std::optional<QString> replayWebsiteHostname(const QString& text) const;

@@ -8,6 +8,8 @@
 
 #include "Foundation/testing/desktop.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace Platform::Clipboard {
@@ -64,6 +66,26 @@ TEST_F(X11PrimarySelectionDesktopTest, readsTheSelectionOfAGtkWindowAndTellsItsO
     EXPECT_EQ(refused->owner, found->owner);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(clipboard.changeCount(), clipboardCount) << "the clipboard is never touched";
+}
+
+// The owner window names no process or class and belongs to another X client than the active
+// window: the server still tells the process, so the read can be matched to the application.
+TEST_F(X11PrimarySelectionDesktopTest, tellsTheProcessOfABareOwnerWindowOfASecondConnection)
+{
+    QProcess owner;
+    owner.start(QStringLiteral(VORELA_PRIMARY_TEST_OWNER), {QStringLiteral("from a second connection")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    ASSERT_TRUE(owner.readAll().startsWith("ready"));
+    std::optional<SelectionText> found;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        found = read([](const SelectionOwner&) { return true; });
+        return found && found->text == QStringLiteral("from a second connection");
+    }));
+    EXPECT_EQ(found->owner.processId, qint32(owner.processId()));
+    EXPECT_TRUE(found->owner.windowInstance.isEmpty()) << "the bare window names no class";
+    EXPECT_FALSE(found->owner.ownedByActiveClient);
+    owner.kill();
+    owner.waitForFinished(2000);
 }
 
 } // namespace

@@ -208,6 +208,12 @@ void ListeningEventTracker::send(const QString& snakeCaseName, const Texts& prop
     m_analyticsService->logRawEvent(eventName(snakeCaseName), parameters);
 }
 
+void ListeningEventTracker::attachWebsiteContext(const WebsiteAttribution& websiteContext)
+{
+    if (m_sessionContext)
+        m_sessionContext->websiteContext = websiteContext;
+}
+
 void ListeningEventTracker::trackListeningStarted(const QUuid& sessionId, const QString& text,
                                                   const QString& contentHostname,
                                                   const std::optional<WebsiteAttribution>& websiteContext,

@@ -71,6 +71,8 @@ public:
     void trackListeningStarted(const QUuid& sessionId, const QString& text, const QString& contentHostname,
                                const std::optional<WebsiteAttribution>& websiteContext, const VoiceProperties& voice,
                                float speedFactor);
+    // The running session's website, known after its start; the events after it carry it.
+    void attachWebsiteContext(const WebsiteAttribution& websiteContext);
     void trackTextListened(const QUuid& sessionId, const VoiceProperties& voice, qint64 characters, qint64 words,
                            qint64 durationMs, double progressFraction, TextListenedEndReason reason, float speedFactor);
     void trackListeningFinished(const QUuid& sessionId, const VoiceProperties& finalVoice, float finalSpeedFactor,

@@ -161,6 +161,14 @@ void ListeningSessionService::startSession(const QString& text, const QString& c
         m_sessionPlayingStartDate = now();
 }
 
+void ListeningSessionService::attachWebsiteHostname(const QString& websiteHostname)
+{
+    if (!m_sessionId)
+        return;
+    m_sessionWebsiteContext = makeWebsiteAttribution(websiteHostname);
+    m_tracker->attachWebsiteContext(*m_sessionWebsiteContext);
+}
+
 void ListeningSessionService::markStoppedByUser()
 {
     if (m_sessionId)

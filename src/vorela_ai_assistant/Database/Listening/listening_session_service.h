@@ -54,6 +54,9 @@ public:
     // Ends an open session (as a stop) and opens a new one on `text` at offset 0.
     void startSession(const QString& text, const QString& contentHostname,
                       const std::optional<QString>& websiteHostname);
+    // Attributes the open session to the website a late host name names; the events after it
+    // carry it. Nothing when no session is open.
+    void attachWebsiteHostname(const QString& websiteHostname);
     // The next end of playback is the user's stop.
     void markStoppedByUser();
     void trackVoicePickerOpened(ListeningActionSource source);

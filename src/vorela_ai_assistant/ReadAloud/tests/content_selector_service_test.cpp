@@ -405,15 +405,31 @@ TEST_F(ContentSelectorServiceTest, aCancelledCopyPassesOnWithoutTelemetry)
     EXPECT_TRUE(telemetry->events.empty());
 }
 
-TEST_F(ContentSelectorServiceTest, aBrowserGetsItsHostWhenItAnswersInTime)
+// The text is handed over at once; the host follows when the browser answers within the limit.
+TEST_F(ContentSelectorServiceTest, aBrowserGetsItsHostAfterTheTextWhenItAnswersInTime)
 {
     frontmost->application = FrontmostApplication{300, QStringLiteral("firefox"), QStringLiteral("Firefox")};
     resolver->front = BrowserWindowIdentity{300, 9, QStringLiteral("Example")};
     clipboard->result = copied("words", PasteboardAttempt::cmdC, CmdCDelivery::landed);
-    auto hostOf = [this] { return std::get<ContentSelectionResult>(read()).websiteHostname; };
-    EXPECT_EQ(hostOf(), QStringLiteral("example.org"));
-    resolver->answerAfter = 300ms;
-    EXPECT_EQ(hostOf(), std::nullopt);
+    struct Case
+    {
+        fdn::Duration answerAfter;
+        std::optional<QString> host;
+    };
+    for (const Case& c : {Case{10ms, QStringLiteral("example.org")}, Case{200ms, QStringLiteral("example.org")},
+                          Case{300ms, std::nullopt}}) {
+        resolver->answerAfter = c.answerAfter;
+        const auto before = clock.uptimeNow();
+        const ContentSelectionResult result = std::get<ContentSelectionResult>(read());
+        EXPECT_EQ(clock.uptimeNow() - before, fdn::Duration::zero()) << "the text waited for the host";
+        EXPECT_EQ(result.websiteHostname, std::nullopt);
+        ASSERT_TRUE(result.pendingHostname);
+        auto hostOf = [](fdn::TaskHandle<std::optional<QString>> task) -> QCoro::Task<std::optional<QString>> {
+            co_return co_await task.value();
+        };
+        EXPECT_EQ(fdn::testing::runTask(hostOf(*result.pendingHostname)), c.host)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(c.answerAfter).count() << " ms";
+    }
 }
 
 } // namespace

@@ -123,6 +123,16 @@ public:
         result.websiteHostname = std::move(host);
         answers.push_back(result);
     }
+    // A selection whose host name the test gives later through `answer`.
+    void selectWithLateHost(const QString& text, const fdn::OneShot<std::optional<QString>>& answer)
+    {
+        select(text);
+        auto host = [answer]() -> QCoro::Task<std::optional<QString>> {
+            const std::optional<std::optional<QString>> given = co_await answer.wait();
+            co_return given ? *given : std::nullopt;
+        };
+        std::get<ContentSelectionResult>(answers.back()).pendingHostname = fdn::spawn(std::move(host));
+    }
     void failAll() { answers.push_back(ContentSelectionFailed{}); }
 
     std::optional<QString> appName = QStringLiteral("Text Editor");
@@ -158,6 +168,7 @@ public:
     {
         listeningSessions.push_back({text, source, host});
     }
+    void attachListeningWebsiteHostname(const QString& host) override { lateHosts.push_back(host); }
     void markListeningSessionStopped() override { ++listeningStops; }
     void recordListeningStats(std::optional<QUuid> id, qint64 words, double seconds, double rate) override
     {
@@ -240,6 +251,7 @@ public:
     std::vector<StoredTTSSession> stored;
     int saveNotifications = 0;
     std::vector<Listening> listeningSessions;
+    std::vector<QString> lateHosts;
     int listeningStops = 0;
     std::vector<Stats> stats;
     std::vector<Event> events;
@@ -418,6 +430,35 @@ TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner
     ASSERT_EQ(audio->played.size(), 3u);
     EXPECT_EQ(audio->played[2].text, QStringLiteral("Loaded text"));
     EXPECT_EQ(neighbours->banners, 1);
+}
+
+// Playback starts before the browser tells the page's host; the host then joins that reading only.
+TEST_F(HeadlessInteractorTest, AHostThatComesLateJoinsItsReadingAfterPlaybackStarted)
+{
+    const fdn::OneShot<std::optional<QString>> host;
+    selector->selectWithLateHost(QStringLiteral("Page text"), host);
+    interactor->playSelection();
+    runUntilIdle();
+    ASSERT_EQ(audio->played.size(), 1u) << "playback waited for the host";
+    ASSERT_EQ(neighbours->listeningSessions.size(), 1u);
+    EXPECT_EQ(neighbours->listeningSessions[0].host, std::nullopt);
+    EXPECT_TRUE(neighbours->lateHosts.empty());
+    host.resolve(QStringLiteral("example.org"));
+    runUntilIdle();
+    EXPECT_EQ(neighbours->lateHosts, std::vector<QString>{QStringLiteral("example.org")});
+    ASSERT_TRUE(interactor->lastReadProvenance().has_value());
+    EXPECT_EQ(interactor->lastReadProvenance()->websiteHostname, QStringLiteral("example.org"));
+
+    // A host that comes after another reading began belongs to neither.
+    const fdn::OneShot<std::optional<QString>> stale;
+    selector->selectWithLateHost(QStringLiteral("Other page"), stale);
+    interactor->playSelection();
+    runUntilIdle();
+    readSelected(QStringLiteral("Third text"));
+    stale.resolve(QStringLiteral("stale.example"));
+    runUntilIdle();
+    EXPECT_EQ(neighbours->lateHosts.size(), 1u);
+    EXPECT_EQ(audio->played.size(), 3u);
 }
 
 TEST_F(HeadlessInteractorTest, ReplayKeepsTheHostOnlyForTheSameUser)

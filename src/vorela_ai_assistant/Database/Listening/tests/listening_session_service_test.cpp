@@ -347,6 +347,18 @@ TEST_F(ListeningSessionServiceTest, WebsiteOwnerIsTheUserSignedInAtStart)
     EXPECT_EQ(picker["action_source"], QStringLiteral("settings"));
 }
 
+TEST_F(ListeningSessionServiceTest, AHostNameThatComesAfterTheStartJoinsTheLaterEvents)
+{
+    signedIn = QStringLiteral("u1");
+    service->attachWebsiteHostname(QStringLiteral("before.example"));
+    service->startSession(kText, QStringLiteral("chromium"), std::nullopt);
+    service->trackSubtitlesClosed();
+    EXPECT_EQ(recorded.last(QStringLiteral("Subtitles Closed"))["website_hostname"], QStringLiteral("undefined"));
+    service->attachWebsiteHostname(QStringLiteral("example.org"));
+    service->trackSubtitlesClosed();
+    EXPECT_EQ(recorded.last(QStringLiteral("Subtitles Closed"))["website_hostname"], QStringLiteral("example.org"));
+}
+
 TEST_F(ListeningSessionServiceTest, OnboardingContextComesFromTheProviderWhileSet)
 {
     service->setOnboardingDemoContextProvider([] {
