@@ -1,4 +1,5 @@
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake_p.h"
 
 #include "Foundation/task.h"
 #include "Platform/OpusCodec/ogg_packet_reader.h"
@@ -298,21 +299,17 @@ void VoiceTypingServiceFake::onTcpConnection(QTcpSocket* socket)
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequestBytes(socket); });
 }
 
-void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
+std::optional<VoiceTypingRequestHead> readVoiceTypingRequestHead(const QByteArray& seen)
 {
-    // Peeked, not read: an upgrade goes to the WebSocket server with its request unread.
-    const QByteArray seen = socket->peek(socket->bytesAvailable());
     const qsizetype end = seen.indexOf("\r\n\r\n");
     if (end < 0)
-        return;
-    QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
-    const QByteArray head = seen.left(end);
-    const QList<QByteArray> lines = head.split('\n');
+        return std::nullopt;
+    VoiceTypingRequestHead request;
+    request.head = seen.left(end);
+    request.requestBytes = end + 4;
+    const QList<QByteArray> lines = request.head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QByteArray path = requestLine.value(1);
-    QList<QPair<QByteArray, QByteArray>> headers;
-    bool upgrade = false;
-    bool plain = false;
+    request.path = requestLine.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
@@ -320,13 +317,28 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
             continue;
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        headers.append({name, value});
+        request.headers.append({name, value});
         if (name == "upgrade" && value.toLower() == "websocket")
-            upgrade = true;
+            request.upgrade = true;
         // The repetition of the upgrade as a plain request asks for a page, as browsers do.
         if (name == "accept" && value.contains("text/html"))
-            plain = true;
+            request.plain = true;
     }
+    return request;
+}
+
+void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
+{
+    // Peeked, not read: an upgrade goes to the WebSocket server with its request unread.
+    const QByteArray seen = socket->peek(socket->bytesAvailable());
+    const std::optional<VoiceTypingRequestHead> request = readVoiceTypingRequestHead(seen);
+    if (!request)
+        return;
+    QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+    const QByteArray& head = request->head;
+    const QByteArray& path = request->path;
+    const bool upgrade = request->upgrade;
+    const bool plain = request->plain;
 
     auto answer = [socket](int status, const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& body) {
         QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
@@ -341,7 +353,7 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
     };
 
     if (!upgrade || plain)
-        m_plainRequests.push_back({path, headers});
+        m_plainRequests.push_back({path, request->headers});
     if (!upgrade) {
         if (path.startsWith("/cdn-cgi/trace"))
             answer(200, {{"Content-Type", "text/plain"}}, m_traceBody);
@@ -371,14 +383,13 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
             m_plans.pop_front();
         }
     }
-    const qint64 requestBytes = end + 4;
     if (plan.kind == ConnectionPlan::Kind::stall)
         return;
-    if (plan.kind == ConnectionPlan::Kind::reset && plan.resetAtByte <= requestBytes) {
+    if (plan.kind == ConnectionPlan::Kind::reset && plan.resetAtByte <= request->requestBytes) {
         resetConnection(socket);
         return;
     }
-    m_handedOver.push_back({plan, requestBytes, socket});
+    m_handedOver.push_back({plan, request->requestBytes, socket});
     socket->setParent(nullptr);
     m_ws->handleConnection(socket);
 }
