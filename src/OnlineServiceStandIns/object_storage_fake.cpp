@@ -1,4 +1,5 @@
 #include "OnlineServiceStandIns/object_storage_fake.h"
+#include "OnlineServiceStandIns/object_storage_fake_p.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -9,17 +10,9 @@
 
 namespace Platform::ServiceFakes {
 
-namespace {
-
-struct Part
+QList<MultipartPart> multipartParts(const QByteArray& contentType, const QByteArray& body)
 {
-    QByteArray contentType;
-    QByteArray body;
-};
-
-QList<Part> multipartParts(const QByteArray& contentType, const QByteArray& body)
-{
-    QList<Part> parts;
+    QList<MultipartPart> parts;
     const int at = contentType.indexOf("boundary=");
     if (at < 0)
         return parts;
@@ -40,7 +33,7 @@ QList<Part> multipartParts(const QByteArray& contentType, const QByteArray& body
             break;
         const QByteArray raw = body.mid(from + 2, next - from - 2);
         const qsizetype split = raw.indexOf("\r\n\r\n");
-        Part part;
+        MultipartPart part;
         for (const QByteArray& line : raw.left(split < 0 ? 0 : split).split('\n')) {
             const QByteArray trimmed = line.trimmed();
             if (trimmed.toLower().startsWith("content-type:"))
@@ -52,8 +45,6 @@ QList<Part> multipartParts(const QByteArray& contentType, const QByteArray& body
     }
     return parts;
 }
-
-} // namespace
 
 ObjectStorageFake::ObjectStorageFake()
 {

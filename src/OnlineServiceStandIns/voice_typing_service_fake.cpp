@@ -1,4 +1,5 @@
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake_p.h"
 
 #include "Foundation/task.h"
 #include "Platform/OpusCodec/ogg_packet_reader.h"
@@ -314,12 +315,40 @@ void VoiceTypingServiceFake::setHeadLimits(qsizetype maxBytes, std::chrono::mill
     m_headIdleTimeout = idleTimeout;
 }
 
+std::optional<VoiceTypingRequestHead> readVoiceTypingRequestHead(const QByteArray& seen)
+{
+    const qsizetype end = seen.indexOf("\r\n\r\n");
+    if (end < 0)
+        return std::nullopt;
+    VoiceTypingRequestHead request;
+    request.head = seen.left(end);
+    request.requestBytes = end + 4;
+    const QList<QByteArray> lines = request.head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.path = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name == "upgrade" && value.toLower() == "websocket")
+            request.upgrade = true;
+        // The repetition of the upgrade as a plain request asks for a page, as browsers do.
+        if (name == "accept" && value.contains("text/html"))
+            request.plain = true;
+    }
+    return request;
+}
+
 void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
 {
     // Peeked, not read: an upgrade goes to the WebSocket server with its request unread.
     const QByteArray seen = socket->peek(std::min<qint64>(socket->bytesAvailable(), m_maxHeadBytes + 4));
-    const qsizetype end = seen.indexOf("\r\n\r\n");
-    if (end < 0) {
+    const std::optional<VoiceTypingRequestHead> request = readVoiceTypingRequestHead(seen);
+    if (!request) {
         if (seen.size() > m_maxHeadBytes) {
             QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
             socket->setReadBufferSize(1);
@@ -333,27 +362,10 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
     QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
     if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("headIdle"), Qt::FindDirectChildrenOnly))
         idle->stop();
-    const QByteArray head = seen.left(end);
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    const QByteArray path = requestLine.value(1);
-    QList<QPair<QByteArray, QByteArray>> headers;
-    bool upgrade = false;
-    bool plain = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        headers.append({name, value});
-        if (name == "upgrade" && value.toLower() == "websocket")
-            upgrade = true;
-        // The repetition of the upgrade as a plain request asks for a page, as browsers do.
-        if (name == "accept" && value.contains("text/html"))
-            plain = true;
-    }
+    const QByteArray& head = request->head;
+    const QByteArray& path = request->path;
+    const bool upgrade = request->upgrade;
+    const bool plain = request->plain;
 
     auto answer = [socket](int status, const QList<QPair<QByteArray, QByteArray>>& extra, const QByteArray& body) {
         QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
@@ -368,7 +380,7 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
     };
 
     if (!upgrade || plain)
-        m_plainRequests.push_back({path, headers});
+        m_plainRequests.push_back({path, request->headers});
     if (!upgrade) {
         if (path.startsWith("/cdn-cgi/trace"))
             answer(200, {{"Content-Type", "text/plain"}}, m_traceBody);
@@ -398,14 +410,13 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
             m_plans.pop_front();
         }
     }
-    const qint64 requestBytes = end + 4;
     if (plan.kind == ConnectionPlan::Kind::stall)
         return;
-    if (plan.kind == ConnectionPlan::Kind::reset && plan.resetAtByte <= requestBytes) {
+    if (plan.kind == ConnectionPlan::Kind::reset && plan.resetAtByte <= request->requestBytes) {
         resetConnection(socket);
         return;
     }
-    m_handedOver.push_back({plan, requestBytes, socket});
+    m_handedOver.push_back({plan, request->requestBytes, socket});
     socket->setParent(nullptr);
     m_ws->handleConnection(socket);
 }

@@ -67,7 +67,9 @@ std::vector<float> WavAudio::floatSamples() const
         return samples;
     }
     std::vector<float> samples(static_cast<size_t>(data.size() / 4));
-    std::memcpy(samples.data(), p, samples.size() * 4);
+    // An empty vector's data() may be null, which memcpy may not be given even for no bytes.
+    if (!samples.empty())
+        std::memcpy(samples.data(), p, samples.size() * 4);
     return samples;
 }
 

@@ -50,14 +50,15 @@ std::optional<QString> stringField(const QJsonObject& object, const char* name)
     return value.toString();
 }
 
-// An integral JSON number within [low, high]; doubles hold every integer the service sends exactly.
-std::optional<double> integralField(const QJsonObject& object, const char* name, double low, double high)
+// An integral JSON number within [low, end); doubles hold every integer the service sends exactly.
+// The end is exclusive: the integer types' maxima are no doubles, their successors are.
+std::optional<double> integralField(const QJsonObject& object, const char* name, double low, double end)
 {
     const QJsonValue value = object.value(QLatin1String(name));
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < low || number > high)
+    if (!std::isfinite(number) || std::trunc(number) != number || number < low || number >= end)
         return std::nullopt;
     return number;
 }
@@ -135,11 +136,11 @@ std::optional<AnalyzeTranscriptDiffResponse> AnalyzeTranscriptDiffResponse::deco
     if (!parsed || !parsed->isObject())
         return std::nullopt;
     const QJsonObject object = withFieldNames(parsed->toObject());
-    constexpr double kInt64Max = 9223372036854775807.0;
-    constexpr double kUInt64Max = 18446744073709551615.0;
-    const std::optional<double> totalEdits = integralField(object, "totalEdits", -kInt64Max, kInt64Max);
-    const std::optional<double> suggested = integralField(object, "suggestedMappings", -kInt64Max, kInt64Max);
-    const std::optional<double> processing = integralField(object, "processingTimeMs", 0, kUInt64Max);
+    constexpr double kInt64End = 9223372036854775808.0;
+    constexpr double kUInt64End = 18446744073709551616.0;
+    const std::optional<double> totalEdits = integralField(object, "totalEdits", -kInt64End, kInt64End);
+    const std::optional<double> suggested = integralField(object, "suggestedMappings", -kInt64End, kInt64End);
+    const std::optional<double> processing = integralField(object, "processingTimeMs", 0, kUInt64End);
     const QJsonValue suggestions = object.value(QLatin1String("suggestions"));
     if (!totalEdits || !suggested || !processing || !suggestions.isArray())
         return std::nullopt;

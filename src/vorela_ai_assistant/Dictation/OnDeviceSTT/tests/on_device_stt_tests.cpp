@@ -154,6 +154,19 @@ TEST(WavAudioTest, MonoSamplesAverageChannelsAndResampleToTheRecognizerRate)
     EXPECT_EQ(monoSamples(pcmAudio(same), 16000), same);
 }
 
+TEST(WavAudioTest, FloatAudioWithoutFramesGivesNoSamples)
+{
+    // A float file cut right after its data header; the sanitizer build stops a copy into nothing.
+    WavAudio audio;
+    audio.encoding = WavAudio::Encoding::float32;
+    audio.sampleRate = 16000;
+    audio.channels = 1;
+    const WavReadResult read = parseWav(wavBytes(audio));
+    ASSERT_TRUE(read.audio) << read.error.toStdString();
+    EXPECT_TRUE(read.audio->floatSamples().empty());
+    EXPECT_TRUE(monoSamples(*read.audio, 16000).empty());
+}
+
 // --- Padding --------------------------------------------------------------------------------
 
 class PaddingTest : public ::testing::Test

@@ -208,6 +208,22 @@ TEST(AnalyzeTranscriptDiffResponseTest, DecodesTheServicesAnswerAndRefusesAnythi
         {"no reasoning", body(R"({"phrase":"p","mapping":"m","confidence":1,"edit_type":"grammar_fix"})"), false},
         {"numeric mapping",
          body(R"({"phrase":"p","mapping":3,"confidence":1,"edit_type":"grammar_fix","reasoning":[]})"), false},
+        // The first integers past the types' ranges: doubles both, and no value of the field.
+        {"total_edits of 2^63",
+         body(plain,
+              R"("total_edits":9223372036854775808,"suggested_mappings":1,)"
+              R"("processing_time_ms":7)"),
+         false},
+        {"processing time of 2^64",
+         body(plain,
+              R"("total_edits":1,"suggested_mappings":1,)"
+              R"("processing_time_ms":18446744073709551616)"),
+         false},
+        {"least total_edits",
+         body(plain,
+              R"("total_edits":-9223372036854775808,"suggested_mappings":1,)"
+              R"("processing_time_ms":7)"),
+         true},
         {"not json", QByteArray("suggestions"), false},
         {"empty", QByteArray(), false},
     };
