@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -82,6 +83,7 @@ SingleInstance::SingleInstance(QString socketPath, Limits limits, Peers peers, Q
 SingleInstance::~SingleInstance()
 {
     m_listenCheck.cancel();
+    m_folderWatch.reset();
     for (const auto& connection : m_connections)
         connection->deadline.cancel();
     if (m_server)
@@ -141,7 +143,7 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments)
     QLocalServer::removeServer(m_socketPath);
     if (!listen())
         return Outcome::failed;
-    armListenCheck();
+    watchSocketFolder();
     return Outcome::primary;
 }
 
@@ -209,11 +211,31 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::watchSocketFolder()
+{
+    // The socket file's removal shows as a change of its folder: no periodic look while idle.
+    m_folderWatch = std::make_unique<QFileSystemWatcher>();
+    if (!m_folderWatch->addPath(QFileInfo(m_socketPath).absolutePath())) {
+        logger().warning("Single instance: cannot watch the hand-over socket's folder; looking at it now and then");
+        m_folderWatch.reset();
+        armListenCheck();
+        return;
+    }
+    connect(m_folderWatch.get(), &QFileSystemWatcher::directoryChanged, this, [this] {
+        // A failed re-listen's own lock file changes the folder too: the retry decides then.
+        if (!m_isRetryPending)
+            checkListening();
+    });
+}
+
 void SingleInstance::armListenCheck()
 {
+    m_isRetryPending = true;
     m_listenCheck = fdn::defaultClock().after(m_limits.listenCheckInterval, [this] {
+        m_isRetryPending = false;
         checkListening();
-        armListenCheck();
+        if (!m_folderWatch)
+            armListenCheck();
     });
 }
 
@@ -229,8 +251,12 @@ void SingleInstance::checkListening()
     if (inode != 0 && inode != m_socketInode)
         return;
     QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(0))
-        return; // a starting process is deciding; look again at the next check
+    if (!lock.tryLock(0)) {
+        // A starting process is deciding; its socket or its lock's removal may not change the
+        // folder again soon enough, so look again later.
+        armListenCheck();
+        return;
+    }
     logger().warning("Single instance: the hand-over socket was gone; listening again");
     // The connections' sockets are the old server's children.
     for (const std::shared_ptr<Connection>& connection : std::vector(m_connections))
@@ -240,7 +266,8 @@ void SingleInstance::checkListening()
     // Closing removes the file at the path, which is gone or still ours.
     m_server.reset();
     QLocalServer::removeServer(m_socketPath);
-    listen();
+    if (!listen())
+        armListenCheck();
 }
 
 void SingleInstance::noteDropped(const char* reason)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -40,7 +41,8 @@ struct SingleInstanceLimits
     int maxConnections = 8;
     // A burst of dropped connections ends after this long without one; the next drop warns again.
     std::chrono::milliseconds quietPeriod{10000};
-    // How often the running instance checks that it still listens on its socket.
+    // After a failed re-listen, how soon the running instance tries again (it watches the socket's
+    // folder otherwise).
     std::chrono::milliseconds listenCheckInterval{5000};
 };
 
@@ -102,7 +104,9 @@ private:
     std::optional<QString> untrustedListener(const QLocalSocket& socket) const;
     bool listen();
     void checkListening();
+    // A retry, after a failed re-listen or without a folder watch.
     void armListenCheck();
+    void watchSocketFolder();
     void accept();
     void readFrom(const std::shared_ptr<Connection>& connection);
     // Drops a connection; `reason` is logged when it starts a burst of drops.
@@ -120,6 +124,8 @@ private:
     quint64 m_socketInode = 0;
     std::vector<std::shared_ptr<Connection>> m_connections;
     fdn::TaskHandle<void> m_listenCheck;
+    std::unique_ptr<QFileSystemWatcher> m_folderWatch;
+    bool m_isRetryPending = false;
     // When the last dropped connection was dropped, while a burst lasts.
     std::optional<fdn::Duration> m_lastDropAt;
     fdn::Subject<QStringList> m_handedOver;

@@ -23,6 +23,7 @@ enum class DesktopSpaceChange {
     // A dock window came, went, showed or hid: _NET_CLIENT_LIST, or a map, unmap or destroy of a
     // top-level window of type _NET_WM_WINDOW_TYPE_DOCK.
     dockWindows,
+    stacking, // _NET_CLIENT_LIST_STACKING: a managed window was raised, lowered, mapped or unmapped
 };
 
 class DesktopSpaceWatch
@@ -55,7 +56,7 @@ private:
     };
     fdn::Subject<Tick>& subject(DesktopSpaceChange change) { return m_subjects[static_cast<std::size_t>(change)]; }
 
-    std::array<fdn::Subject<Tick>, 4> m_subjects;
+    std::array<fdn::Subject<Tick>, 5> m_subjects;
 };
 
 // The X11 root window's PropertyNotify over a connection of its own, read on the main thread's

@@ -41,6 +41,7 @@ public:
         m_wmState = atom(c, "_NET_WM_STATE");
         m_fullScreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
         m_clientList = atom(c, "_NET_CLIENT_LIST");
+        m_clientListStacking = atom(c, "_NET_CLIENT_LIST_STACKING");
         m_windowType = atom(c, "_NET_WM_WINDOW_TYPE");
         m_dockType = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
         m_strut = atom(c, "_NET_WM_STRUT");
@@ -175,6 +176,7 @@ private:
         bool desktop = false;
         bool active = false;
         bool docks = false;
+        bool stacking = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & ~0x80) {
             case XCB_PROPERTY_NOTIFY: {
@@ -183,6 +185,7 @@ private:
                 desktop |= notify->atom == m_currentDesktop;
                 active |= notify->atom == m_activeWindow;
                 docks |= notify->atom == m_clientList;
+                stacking |= notify->atom == m_clientListStacking;
                 break;
             }
             case XCB_MAP_NOTIFY:
@@ -208,6 +211,8 @@ private:
             post(DesktopSpaceChange::activeWindow);
         if (docks)
             post(DesktopSpaceChange::dockWindows);
+        if (stacking)
+            post(DesktopSpaceChange::stacking);
     }
 
     Connection m_connection;
@@ -218,6 +223,7 @@ private:
     xcb_atom_t m_wmState = XCB_ATOM_NONE;
     xcb_atom_t m_fullScreen = XCB_ATOM_NONE;
     xcb_atom_t m_clientList = XCB_ATOM_NONE;
+    xcb_atom_t m_clientListStacking = XCB_ATOM_NONE;
     xcb_atom_t m_windowType = XCB_ATOM_NONE;
     xcb_atom_t m_dockType = XCB_ATOM_NONE;
     xcb_atom_t m_strut = XCB_ATOM_NONE;

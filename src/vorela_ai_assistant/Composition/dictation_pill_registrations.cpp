@@ -206,6 +206,12 @@ public:
             active.reset();
         });
     }
+    fdn::Subscription onStackingChanged(std::function<void()> handler) override
+    {
+        if (!m_space)
+            return {};
+        return m_space->observe(Platform::DesktopSpaceChange::stacking, std::move(handler));
+    }
 
 private:
     static PillScreen describe(QScreen* screen)

@@ -81,6 +81,8 @@ public:
     virtual fdn::Subscription onDockPreferencesChanged(std::function<void()> handler) = 0;
     // The current desktop or the active window changed.
     virtual fdn::Subscription onActiveSpaceChanged(std::function<void()> handler) = 0;
+    // A managed window was raised, lowered, shown or hidden.
+    virtual fdn::Subscription onStackingChanged(std::function<void()> handler) = 0;
 };
 
 // What the pill's buttons open outside the pill.

@@ -212,6 +212,7 @@ void DictationPillService::repositionPanel()
 
 void DictationPillService::startPositionMonitor()
 {
+    m_isPositionMonitorOn = true;
     if (m_positionMonitorTask.isRunning())
         return;
     std::weak_ptr<DictationPillService> weak = weak_from_this();
@@ -234,6 +235,9 @@ void DictationPillService::startPositionMonitor()
                 }
                 period = fast ? fastPositionPeriod : positionPeriod;
                 self->checkPosition();
+                // Idle costs nothing: the desktop's notices restart the loop (nudgePositionMonitor).
+                if (!fast && !self->positionNeedsPolling())
+                    co_return;
             }
             co_await clock->sleepContinuous(period, token);
         }
@@ -242,9 +246,24 @@ void DictationPillService::startPositionMonitor()
 
 void DictationPillService::stopPositionMonitor()
 {
+    m_isPositionMonitorOn = false;
     m_services.desktop->releaseDockReveal();
     m_positionMonitorTask.cancel();
     m_pendingTargetOrigin.reset();
+}
+
+bool DictationPillService::positionNeedsPolling() const
+{
+    // A target waiting for its second look, or the pointer able to take the pill to another
+    // screen: no X event tells when the pointer crosses screens short of tracking every motion.
+    return m_pendingTargetOrigin.has_value() || m_isRepositioning || (m_panel && m_panel->isDragging())
+        || (!m_customOrigin && m_services.desktop->screens().size() > 1);
+}
+
+void DictationPillService::nudgePositionMonitor()
+{
+    if (m_isPositionMonitorOn)
+        startPositionMonitor();
 }
 
 void DictationPillService::checkPosition()

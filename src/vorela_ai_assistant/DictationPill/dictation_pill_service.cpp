@@ -424,6 +424,7 @@ void DictationPillService::startObserving()
             if (self->isPanelVisible())
                 self->placePanelImmediately();
             self->scheduleStrandedOriginCheck();
+            self->nudgePositionMonitor();
         }
     });
     m_dockPrefObserver = m_services.desktop->onDockPreferencesChanged([weak] {
@@ -432,6 +433,7 @@ void DictationPillService::startObserving()
                 s.refreshDockAutohide();
                 if (s.isPanelVisible())
                     s.repositionPanel();
+                s.nudgePositionMonitor();
             });
         }
     });
@@ -440,8 +442,14 @@ void DictationPillService::startObserving()
             self->startTimer(self->m_spaceChangeTask, activeSpaceDelay, [](DictationPillService& s) {
                 if (s.isPanelVisible())
                     s.repositionPanel();
+                s.nudgePositionMonitor();
             });
         }
+    });
+    // Another window raised over the pill: the check raises it back at once.
+    m_stackingObserver = m_services.desktop->onStackingChanged([weak] {
+        if (auto self = weak.lock())
+            self->nudgePositionMonitor();
     });
 }
 
@@ -513,6 +521,7 @@ void DictationPillService::stopObserving()
     m_screenParamsObserver = {};
     m_dockPrefObserver = {};
     m_spaceChangeObserver = {};
+    m_stackingObserver = {};
     m_periphery->resetMicrophoneWarning();
     ++m_visibilityTransitionID;
     m_isPanelFadeOutInFlight = false;

@@ -163,7 +163,8 @@ public:
     int visibilityTransitionID() const { return m_visibilityTransitionID; }
     bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
-    bool isPositionMonitorRunning() const { return m_positionMonitorTask.isRunning(); }
+    // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
+    bool isPositionMonitorRunning() const { return m_isPositionMonitorOn; }
     bool isRepositioning() const { return m_isRepositioning; }
     const std::optional<DictationFlow::DictationActivationMode>& lastHandledActivationMode() const
     {
@@ -211,6 +212,10 @@ public:
     void startPositionMonitor();
     void stopPositionMonitor();
     void checkPosition();
+    // Whether the place can change with nothing announcing it, so only polling follows it.
+    bool positionNeedsPolling() const;
+    // A desktop change while the pill follows its place: checks it now, polling on if needed.
+    void nudgePositionMonitor();
     void installEscapeMonitor();
     void removeEscapeMonitor();
     void persistCustomOrigin(std::vector<double> stored);
@@ -283,12 +288,14 @@ private:
     fdn::Subscription m_screenParamsObserver;
     fdn::Subscription m_dockPrefObserver;
     fdn::Subscription m_spaceChangeObserver;
+    fdn::Subscription m_stackingObserver;
     fdn::TaskSlot m_dockPrefTask;
     fdn::TaskSlot m_spaceChangeTask;
     std::optional<QPointF> m_lastTargetOrigin;
     std::optional<QPointF> m_pendingTargetOrigin;
     bool m_isDockAutohideEnabled = true;
     bool m_isRepositioning = false;
+    bool m_isPositionMonitorOn = false;
     bool m_isOnboardingHostActive = false;
     DictationFlow::DictationState m_currentDictationState = DictationFlow::DictationState::idle();
     std::optional<QString> m_pendingCopyText;

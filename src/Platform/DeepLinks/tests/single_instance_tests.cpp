@@ -380,6 +380,8 @@ TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
     {
         const char* name;
         std::function<void()> breakIt;
+        // The re-listen fails while no descriptor is left: only the retry brings it back.
+        bool needsRetry = false;
     };
     const std::vector<Case> cases{
         {"socket file removed", [this] { ASSERT_TRUE(QFile::remove(socketPath())); }},
@@ -391,15 +393,20 @@ TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
         flood.waitUntilOpen();
         fdn::testing::runUntilIdle();
         EXPECT_FALSE(instance.isPrimary());
-         }},
+         },
+         true},
         };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         received.clear();
+        EXPECT_FALSE(clock.nextDeadline()) << "listening idle: no periodic check";
         c.breakIt();
         fdn::testing::runUntilIdle();
-        clock.advance(SingleInstance::Limits{}.listenCheckInterval);
-        fdn::testing::runUntilIdle();
+        if (c.needsRetry)
+            clock.advance(SingleInstance::Limits{}.listenCheckInterval);
+        // The socket folder's change brings the listener back; the retry does after a failed re-listen.
+        fdn::testing::detail::pumpUntil([&] { return instance.isPrimary() && QFileInfo::exists(socketPath()); },
+                                        realTime);
         EXPECT_TRUE(instance.isPrimary());
         EXPECT_TRUE(QFileInfo::exists(socketPath()));
         EXPECT_EQ(runProbe({QStringLiteral("again")}), 0);

@@ -1,5 +1,5 @@
 // On the headless desktop with openbox: the root window's notices of the current desktop and the
-// active window reach the watch, and a full-screen active window is told on its screen only.
+// active window and of the stacking reach the watch, and a full-screen active window is told on its screen only.
 #include "Platform/Workspace/desktop_space_watch.h"
 
 #include "Foundation/testing/desktop.h"
@@ -52,6 +52,19 @@ TEST(DesktopSpaceWatch, AnnouncesDesktopAndActiveWindowAndTellsAFullScreenWindow
     window.showNormal();
     EXPECT_TRUE(fdn::testing::eventually([&] { return !watch->isFullScreenActive(screen); }));
 
+    // A second managed window over the first, then the first raised back: each restacks.
+    int restacks = 0;
+    const auto stackingNotices = watch->observe(DesktopSpaceChange::stacking, [&] { ++restacks; });
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return restacks > 0; })) << "a window came";
+    fdn::testing::eventually([] { return false; }, 300ms);
+    restacks = 0;
+    window.raise();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return restacks > 0; })) << "a window was raised";
+
+    other.close();
     window.close();
     windowManager.stop();
 }

@@ -497,6 +497,47 @@ TEST_F(PillServiceTest, aFullScreenWindowLetsThePillDownToTheScreensEdgeAndPolls
     EXPECT_GE(desktop->acquired, 1) << "full screen: the dock watch runs";
 }
 
+TEST_F(PillServiceTest, anIdlePillOnOneScreenWaitsForTheDesktopsNoticesWithNoTimer)
+{
+    desktop->autohides = false;
+    setMode(DictationPillMode::showAlways);
+    start();
+    advance(1s);
+    EXPECT_TRUE(service->isPositionMonitorRunning());
+    EXPECT_FALSE(clock.nextDeadline()) << "idle: nothing wakes";
+
+    // A panel took the bottom of the work area: its notice moves the pill, then all is quiet again.
+    const QPointF before = panel().frameOrigin();
+    PillScreen smaller = mainScreen;
+    smaller.frames.availableGeometry = QRectF(0, 0, 1920, 940);
+    desktop->setScreens({smaller});
+    desktop->notify(1);
+    advance(DictationPillService::dockPreferencesDelay);
+    advance(DictationPillService::moveDuration);
+    advance(DictationPillService::moveDuration);
+    EXPECT_DOUBLE_EQ(panel().frameOrigin().y(), 940 - DictationPillService::defaultBottomGap - panel().height());
+    EXPECT_LT(panel().frameOrigin().y(), before.y());
+    advance(1s);
+    EXPECT_FALSE(clock.nextDeadline()) << "quiet again once the pill is in its place";
+
+    // Another window raised: the check runs (and raises the pill) with no timer left behind.
+    desktop->notify(3);
+    run();
+    EXPECT_FALSE(clock.nextDeadline());
+    EXPECT_EQ(desktop->acquired, 0) << "no dock watch without a hiding dock";
+}
+
+TEST_F(PillServiceTest, withTwoScreensTheIdlePillStillFollowsThePointerAtTheNextTick)
+{
+    desktop->autohides = false;
+    desktop->setScreens({mainScreen, sideScreen});
+    setMode(DictationPillMode::showAlways);
+    start();
+    desktop->pointer = {2500, 500};
+    advance(DictationPillService::positionPeriod);
+    EXPECT_DOUBLE_EQ(QRectF(panel().frameOrigin(), QSizeF(panel().size())).center().x(), 1920 + 640);
+}
+
 TEST_F(PillServiceTest, aShowDuringTheFadeOutKeepsThePillUp)
 {
     start();
@@ -540,7 +581,7 @@ TEST_F(PillServiceTest, stoppingEndsEveryObservationAndResetsTheSession)
     start();
     service->startObserving();
     EXPECT_TRUE(logged("startObserving: already observing - ignored"));
-    EXPECT_EQ(desktop->observerCount(), 3u);
+    EXPECT_EQ(desktop->observerCount(), 4u) << "screens, work area, active space, stacking";
     publish(DictationState::recording());
     service->stopObserving();
     run();
