@@ -160,12 +160,12 @@ mode_t sessionUmask()
     return mask;
 }
 
-SessionUmaskScope::SessionUmaskScope()
-    : m_restricted(::umask(sessionUmask()))
-{
-}
+SessionUmaskScope::SessionUmaskScope() : m_restricted(::umask(sessionUmask())) {}
 
-SessionUmaskScope::~SessionUmaskScope() { ::umask(m_restricted); }
+SessionUmaskScope::~SessionUmaskScope()
+{
+    ::umask(m_restricted);
+}
 
 void narrowTree(const QString& folder)
 {
