@@ -295,14 +295,15 @@ std::optional<QString> SQLiteDatabaseManager::setAsideFolder() const
 }
 
 // Copies the log into the main file once writes have paused, so that the main file alone
-// holds the history soon after every save, however the process later ends.
+// holds the history soon after every save, however the process later ends. Upkeep of the file,
+// on real time: a test's fake clock neither moves for it nor is kept past its end.
 class SQLiteDatabaseManager::IdleCheckpoint
 {
 public:
     IdleCheckpoint(std::weak_ptr<SQLiteConnection> connection, fdn::Logger logger)
         : m_connection(std::move(connection))
         , m_logger(std::move(logger))
-        , m_debouncer(idleCheckpointDelay)
+        , m_debouncer(idleCheckpointDelay, fdn::SystemClock::instance())
     {
     }
 

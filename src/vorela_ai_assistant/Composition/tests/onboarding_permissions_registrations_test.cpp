@@ -25,6 +25,7 @@ AudioSourceInfo source(std::uint32_t index, const char* name, bool monitor)
     info.index = index;
     info.name = QString::fromLatin1(name);
     info.isMonitor = monitor;
+    info.channels = 1; // a source of no channels is nobody's microphone
     return info;
 }
 
