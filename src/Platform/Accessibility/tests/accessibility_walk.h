@@ -47,9 +47,10 @@ public:
     AccessibilityHost& operator=(const AccessibilityHost&) = delete;
 
     // Starts `program`, waits for its "ready" line and finds its application on the bus; false
-    // with the reason in error().
+    // with the reason in error(). A host of four windows takes 12 s to its first frames on the
+    // software renderer beside the sanitizer builds, hence the bound.
     bool start(const QString& program, const QStringList& arguments = {},
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds timeout = std::chrono::seconds(40));
 
     // The nodes below the application, sixteen levels deep at most, walked again until
     // `complete` holds for them or `timeout` passes (Qt fills a new window's tree in a moment).

@@ -99,8 +99,9 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
     };
     const std::vector<Case> cases{
         {"corrupt defaults file", "com.vorela.ai-assistant/com.vorela.ai-assistant.json", true, false, "movedTo="},
+        // Kept aside whole, and a new one takes the diagnostics.
         {"unreadable database", "com.vorela.ai-assistant/Diagnostics/diagnostics.db", false, false,
-         "Failed to persist diagnostics batch"},
+         "Database file is damaged; it is moved aside whole and a new one is started"},
         // With nobody kept signed in nothing asks the keyring at start: the person is told why
         // dictation and reading are off.
         {"missing keyring", nullptr, false, true, "Dictation and reading aloud are off: no one is signed in"},
