@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a token that is not the answer's text \"token\"", input);
     }
 
-    const QString sent = QString::fromUtf8(input);
+    // Qt's JSON reader drops a byte-order mark that opens a string; no service's token has one.
+    QString sent = QString::fromUtf8(input);
+    while (sent.startsWith(QChar(0xFEFF)))
+        sent.remove(0, 1);
     const QByteArray written = QJsonDocument(QJsonObject{{QStringLiteral("token"), sent},
                                                          {QStringLiteral("kind"), QStringLiteral("customToken")}})
                                    .toJson(QJsonDocument::Compact);
