@@ -1,5 +1,7 @@
 #include "AuthenticationModule/auto_sign_in_token_provider.h"
 
+#include "AuthenticationModule/auto_sign_in_token_provider_p.h"
+
 #include "OnlineServices/OAuth/pkce.h"
 
 #include "Foundation/actor.h"
@@ -375,6 +377,17 @@ QCoro::Task<QString> AutoSignInTokenProviderIntegration::exchange(QString author
     co_return customToken;
 }
 
+std::optional<QString> customTokenOf(const QByteArray& body, qsizetype maxBytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = body.size() <= maxBytes ? QJsonDocument::fromJson(body, &parseError)
+                                                           : QJsonDocument();
+    const QJsonValue token = document.object().value(QStringLiteral("token"));
+    if (!document.isObject() || !token.isString() || token.toString().isEmpty())
+        return std::nullopt;
+    return token.toString();
+}
+
 QString AutoSignInTokenProviderIntegration::readExchangeAnswer(const fdn::HttpResponse& response)
 {
     if (!response.isSuccess()) {
@@ -387,17 +400,13 @@ QString AutoSignInTokenProviderIntegration::readExchangeAnswer(const fdn::HttpRe
                                  {QStringLiteral("http_status_code"), QString::number(response.status)}});
         fail(Case::invalidResponse, stageExchange);
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = response.body.size() <= m_limits.maxResponseBytes
-        ? QJsonDocument::fromJson(response.body, &parseError)
-        : QJsonDocument();
-    const QJsonValue token = document.object().value(QStringLiteral("token"));
-    if (!document.isObject() || !token.isString() || token.toString().isEmpty()) {
+    std::optional<QString> token = customTokenOf(response.body, m_limits.maxResponseBytes);
+    if (!token) {
         logger().error("Browser sign-in: the authentication service's answer holds no custom token");
         fail(Case::networkError, stageExchange,
              std::make_exception_ptr(std::runtime_error("the answer is no JSON object with a text \"token\"")));
     }
-    return token.toString();
+    return *std::move(token);
 }
 
 void AutoSignInTokenProviderIntegration::fail(Case errorCase, const QString& stage, std::exception_ptr underlying)

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/analytics_collector_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -84,14 +86,14 @@ void AnalyticsCollectorFake::answerBatch(const QHttpServerRequest& request, QHtt
 {
     const QByteArray expected = "Basic " + (m_writeKey + QLatin1Char(':')).toUtf8().toBase64();
     Batch batch;
-    batch.body = QJsonDocument::fromJson(request.body()).object();
+    batch.body = requestObject(request.body());
     batch.authorized = request.value("Authorization") == expected;
 
     std::unique_lock lock(m_stateMutex);
     std::optional<Failure> failure;
     if (!batch.authorized) {
         failure = Failure{401, {}};
-    } else if (!batch.body.value(QStringLiteral("batch")).isArray()) {
+    } else if (!isAnalyticsBatch(batch.body)) {
         failure = Failure{400, {}};
     } else if (!m_failures.empty()) {
         failure = m_failures.front();

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/google_oauth_service_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHttpServer>
@@ -168,22 +170,19 @@ QString GoogleOAuthServiceFake::idTokenFor() const
 
 GoogleOAuthServiceFake::RawAnswer GoogleOAuthServiceFake::token(const QByteArray& formBody)
 {
-    const QUrlQuery form(QString::fromLatin1(formBody));
-    const auto value = [&form](const char* name) {
-        return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
-    };
-    if (value("grant_type") != QLatin1String("authorization_code"))
+    const AuthorizationCodeForm form = readAuthorizationCodeForm(formBody);
+    if (form.grantType != QLatin1String("authorization_code"))
         return refuse(QStringLiteral("unsupported_grant_type"), QStringLiteral("grant_type"));
-    if (value("client_id") != m_clientId || (!m_clientSecret.isEmpty() && value("client_secret") != m_clientSecret))
+    if (form.clientId != m_clientId || (!m_clientSecret.isEmpty() && form.clientSecret != m_clientSecret))
         return refuse(QStringLiteral("invalid_client"), QStringLiteral("client"));
-    const auto grant = m_codes.find(value("code"));
+    const auto grant = m_codes.find(form.code);
     if (grant == m_codes.end() || grant->used)
         return refuse(QStringLiteral("invalid_grant"), QStringLiteral("code unknown or used"));
     grant->used = true;
-    if (value("redirect_uri") != grant->redirectUri)
+    if (form.redirectUri != grant->redirectUri)
         return refuse(QStringLiteral("invalid_grant"), QStringLiteral("redirect_uri differs"));
-    const QByteArray digest = QCryptographicHash::hash(value("code_verifier").toLatin1(), QCryptographicHash::Sha256);
-    if (value("code_verifier").size() < 43 || base64Url(digest) != grant->challenge.toLatin1())
+    const QByteArray digest = QCryptographicHash::hash(form.codeVerifier.toLatin1(), QCryptographicHash::Sha256);
+    if (form.codeVerifier.size() < 43 || base64Url(digest) != grant->challenge.toLatin1())
         return refuse(QStringLiteral("invalid_grant"), QStringLiteral("code_verifier does not match the challenge"));
 
     const QString idToken = idTokenFor();

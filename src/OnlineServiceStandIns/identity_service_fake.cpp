@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/identity_service_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include "Foundation/private_files.h"
 
 #include <QHttpServer>
@@ -32,11 +34,6 @@ QString randomText(const char* prefix)
     for (char& byte : bytes)
         byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
     return QLatin1String(prefix) + QString::fromLatin1(base64Url(bytes));
-}
-
-QJsonObject parseObject(const QByteArray& body)
-{
-    return QJsonDocument::fromJson(body).object();
 }
 
 // What current guidance asks of PBKDF2-SHA256; a digest of fewer is redone at the next sign-in.
@@ -435,7 +432,7 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method
         answer.status = 400;
         return answer;
     }
-    const QJsonObject body = parseObject(request.body());
+    const QJsonObject body = requestObject(request.body());
     if (method == QLatin1String("accounts:signInWithPassword"))
         return signInWithPassword(body);
     if (method == QLatin1String("accounts:signUp"))
@@ -581,7 +578,7 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::signUp(const QJsonObject& bo
     const QString uid = addUser(email, password);
     // The service's sign-up answer carries no new-user flag: a sign-up always makes one.
     RawAnswer answer = signedIn(*findByUid(uid), true, true);
-    QJsonObject object = parseObject(answer.body);
+    QJsonObject object = requestObject(answer.body);
     object.remove(QStringLiteral("isNewUser"));
     return json(object);
 }
@@ -654,10 +651,10 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::sendOobCode(const QJsonObjec
 IdentityServiceFake::RawAnswer IdentityServiceFake::refresh(const QByteArray& formBody)
 {
     ++m_refreshes;
-    const QUrlQuery form(QString::fromLatin1(formBody));
-    if (form.queryItemValue(QStringLiteral("grant_type")) != QLatin1String("refresh_token"))
+    const RefreshForm form = readRefreshForm(formBody);
+    if (!form.refreshGrant)
         return error(QStringLiteral("INVALID_GRANT_TYPE"));
-    const QString token = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+    const QString& token = form.refreshToken;
     const QString uid = m_refreshTokens.value(token);
     if (uid.isEmpty())
         return error(QStringLiteral("INVALID_REFRESH_TOKEN"));

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/install_attribution_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -31,7 +33,7 @@ std::vector<QJsonObject> InstallAttributionFake::reports() const
 {
     std::vector<QJsonObject> parsed;
     for (const RecordedRequest& request : requests())
-        parsed.push_back(QJsonDocument::fromJson(request.body).object());
+        parsed.push_back(requestObject(request.body));
     return parsed;
 }
 

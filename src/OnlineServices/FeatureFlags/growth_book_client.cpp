@@ -1,5 +1,7 @@
 #include "OnlineServices/FeatureFlags/growth_book_client.h"
 
+#include "OnlineServices/FeatureFlags/growth_book_client_p.h"
+
 #include "OnlineServices/FeatureFlags/feature_evaluator.h"
 #include "OnlineServices/FeatureFlags/feature_payload.h"
 
@@ -47,6 +49,28 @@ struct FetchOutcome
 
 } // namespace
 
+std::optional<KeptFeatures> readKeptFeatures(const QByteArray& file, const QString& clientKey,
+                                             const QString& decryptionKey)
+{
+    const QJsonObject kept = QJsonDocument::fromJson(file).object();
+    if (kept.value(kCacheClientKey).toString() != clientKey)
+        return std::nullopt;
+    auto parsed = parseFeaturePayload(kept.value(kCachePayload).toString().toUtf8(), decryptionKey);
+    auto* loaded = std::get_if<QJsonObject>(&parsed);
+    if (!loaded)
+        return std::nullopt;
+    return KeptFeatures{std::move(*loaded),
+                        QDateTime::fromMSecsSinceEpoch(qint64(kept.value(kCacheSavedAt).toDouble()), Qt::UTC)};
+}
+
+QByteArray keptFeaturesFile(const QString& clientKey, const QDateTime& savedAt, const QByteArray& body)
+{
+    const QJsonObject kept{{kCacheClientKey, clientKey},
+                           {kCacheSavedAt, double(savedAt.toMSecsSinceEpoch())},
+                           {kCachePayload, QString::fromUtf8(body)}};
+    return QJsonDocument(kept).toJson(QJsonDocument::Compact);
+}
+
 struct GrowthBookClient::State
 {
     FeatureFlagClientOptions options;
@@ -87,26 +111,20 @@ struct GrowthBookClient::State
         QFile file(options.cacheFilePath);
         if (!file.open(QIODevice::ReadOnly) || file.size() > options.maxResponseBytes * 2)
             return;
-        const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
-        if (kept.value(kCacheClientKey).toString() != options.clientKey)
+        auto kept = readKeptFeatures(file.readAll(), options.clientKey, options.decryptionKey);
+        if (!kept)
             return;
-        const auto parsed = parseFeaturePayload(kept.value(kCachePayload).toString().toUtf8(), options.decryptionKey);
-        const auto* loaded = std::get_if<QJsonObject>(&parsed);
-        if (!loaded)
-            return;
-        features = *loaded;
-        fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64(kept.value(kCacheSavedAt).toDouble()), Qt::UTC);
+        features = std::move(kept->features);
+        fetchedAt = kept->fetchedAt;
     }
 
     void saveCache(const QByteArray& body) const
     {
         if (options.cacheFilePath.isEmpty())
             return;
-        const QJsonObject kept{{kCacheClientKey, options.clientKey},
-                               {kCacheSavedAt, double(fetchedAt->toMSecsSinceEpoch())},
-                               {kCachePayload, QString::fromUtf8(body)}};
         if (!fdn::files::makePrivateFolder(QFileInfo(options.cacheFilePath).absolutePath())
-            || !fdn::files::writePrivateFile(options.cacheFilePath, QJsonDocument(kept).toJson(QJsonDocument::Compact)))
+            || !fdn::files::writePrivateFile(options.cacheFilePath,
+                                             keptFeaturesFile(options.clientKey, *fetchedAt, body)))
             FDN_LOG(clientLogger(), fdn::LogLevel::notice, QStringLiteral("Could not keep the fetched features"));
     }
 };

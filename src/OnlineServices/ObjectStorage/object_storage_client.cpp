@@ -1,5 +1,7 @@
 #include "OnlineServices/ObjectStorage/object_storage_client.h"
 
+#include "OnlineServices/ObjectStorage/object_storage_client_p.h"
+
 #include "Foundation/http.h"
 #include "Foundation/loopback_peers.h"
 
@@ -32,6 +34,26 @@ QString networkErrorName(QNetworkReply::NetworkError error)
 }
 
 } // namespace
+
+std::optional<ObjectStorageError> uploadAnswerError(int code, const QByteArray& body, const QString& objectPath)
+{
+    if (code == 401)
+        return ObjectStorageError(ObjectStorageError::unauthenticated,
+                                  QStringLiteral("The storage service did not accept the sign-in (HTTP 401)"));
+    if (code == 403)
+        return ObjectStorageError(ObjectStorageError::unauthorized,
+                                  QStringLiteral("The storage service refused the upload (HTTP 403)"));
+    if (code < 200 || code >= 300)
+        return ObjectStorageError(ObjectStorageError::unknown,
+                                  QStringLiteral("The storage service answered HTTP ") + QString::number(code));
+    // A portal or proxy can answer 200 with a page of its own: only the service's description of
+    // the stored object counts.
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    if (answer.value(QStringLiteral("name")).toString() != objectPath)
+        return ObjectStorageError(ObjectStorageError::unknown,
+                                  QStringLiteral("The storage service's answer does not name the stored object"));
+    return std::nullopt;
+}
 
 std::optional<ObjectStorageLocation> ObjectStorageLocation::forHost(const QString& host, const QString& bucket)
 {
@@ -152,22 +174,8 @@ QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
         throw ObjectStorageError(ObjectStorageError::unknown,
                                  QStringLiteral("No answer from the storage service (")
                                      + networkErrorName(owned->error()) + QLatin1Char(')'));
-    const int code = status.toInt();
-    if (code == 401)
-        throw ObjectStorageError(ObjectStorageError::unauthenticated,
-                                 QStringLiteral("The storage service did not accept the sign-in (HTTP 401)"));
-    if (code == 403)
-        throw ObjectStorageError(ObjectStorageError::unauthorized,
-                                 QStringLiteral("The storage service refused the upload (HTTP 403)"));
-    if (code < 200 || code >= 300)
-        throw ObjectStorageError(ObjectStorageError::unknown,
-                                 QStringLiteral("The storage service answered HTTP ") + QString::number(code));
-    // A portal or proxy can answer 200 with a page of its own: only the service's description of
-    // the stored object counts.
-    const QJsonObject answer = QJsonDocument::fromJson(owned->readAll()).object();
-    if (answer.value(QStringLiteral("name")).toString() != upload.objectPath)
-        throw ObjectStorageError(ObjectStorageError::unknown,
-                                 QStringLiteral("The storage service's answer does not name the stored object"));
+    if (auto error = uploadAnswerError(status.toInt(), owned->readAll(), upload.objectPath))
+        throw *error;
 }
 
 } // namespace Platform::ObjectStorage

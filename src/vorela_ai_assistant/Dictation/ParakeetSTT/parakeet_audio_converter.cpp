@@ -1,5 +1,7 @@
 #include "Dictation/ParakeetSTT/parakeet_audio_converter.h"
 
+#include "Dictation/ParakeetSTT/parakeet_audio_converter_p.h"
+
 #include "Dictation/ParakeetSTT/parakeet_recognizer.h"
 
 #include "Platform/AudioOutput/audio_decoder.h"
@@ -20,8 +22,8 @@ quint32 littleEndian32(const QByteArray& bytes, qsizetype at)
     return value;
 }
 
-// A RIFF/WAVE file whose format chunk is followed by an empty data chunk: a chunk recorded without
-// samples, which the decoder refuses but which is simply silence here.
+} // namespace
+
 bool isEmptyWav(const QByteArray& bytes)
 {
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
@@ -39,8 +41,6 @@ bool isEmptyWav(const QByteArray& bytes)
     }
     return false;
 }
-
-} // namespace
 
 ParakeetAudioConverter::ParakeetAudioConverter() : m_decoder(Platform::makeSndfileAudioDecoder()) {}
 
