@@ -172,12 +172,14 @@ void SQLiteConnection::closeHandle(bool checkpointFirst)
 
 QCoro::Task<void> SQLiteConnection::close()
 {
-    co_await m_queue->run([this] { closeHandle(true); });
+    auto work = [this] { closeHandle(true); };
+    co_await m_queue->run(std::move(work));
 }
 
 QCoro::Task<void> SQLiteConnection::closeLeavingFileAsItIs()
 {
-    co_await m_queue->run([this] { closeHandle(false); });
+    auto work = [this] { closeHandle(false); };
+    co_await m_queue->run(std::move(work));
 }
 
 QCoro::Task<void> SQLiteConnection::checkpoint()
