@@ -56,9 +56,8 @@ QString settingsLine(DictationEngine engine, bool isOnline)
 // the room's echo after it.
 constexpr fdn::Duration cueLeadMargin = std::chrono::milliseconds(20);
 constexpr fdn::Duration cueEchoMargin = std::chrono::milliseconds(50);
-// How long past its length a cue may take to be heard before its span is taken from when it fired:
-// a sound server whose output slept starts it late (1.4 s measured on an idle null sink).
-constexpr fdn::Duration cueEndAllowance = std::chrono::milliseconds(2500);
+// How long past its length a cue may take to be heard before its span is taken from when it fired.
+constexpr fdn::Duration cueEndAllowance = std::chrono::seconds(1);
 
 qint64 wholeMs(fdn::Duration duration)
 {

@@ -143,7 +143,7 @@ TEST_P(StartCueTest, TheAudioFromThePressIsKeptAndOnlyTheCuesSpanLeftOut)
         } else {
             end = cue->fired.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(c.cueLength).count());
         }
-        const fdn::Duration wait = c.endsAfter.value_or(c.cueLength + 2500ms) + 30ms;
+        const fdn::Duration wait = c.endsAfter.value_or(c.cueLength + 1s) + 30ms;
         for (fdn::Duration passed{}; passed < wait && recorder.releases.empty(); passed += 10ms) {
             clock.advance(10ms);
             fdn::testing::runUntilIdle();
