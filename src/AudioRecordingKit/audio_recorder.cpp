@@ -25,14 +25,4 @@ QCoro::Task<void> AudioRecorder::suppressCapture(double)
     co_await fdn::resumeOn(fdn::mainExecutor());
 }
 
-QCoro::Task<void> AudioRecorder::holdCapture()
-{
-    co_await fdn::resumeOn(fdn::mainExecutor());
-}
-
-QCoro::Task<void> AudioRecorder::releaseCapture(std::optional<CaptureSpan>)
-{
-    co_await fdn::resumeOn(fdn::mainExecutor());
-}
-
 } // namespace AudioRecordingKit

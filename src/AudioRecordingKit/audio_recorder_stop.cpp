@@ -24,8 +24,6 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
         }
         handleTail(tail);
     }
-    // A stop during a hold keeps everything: the subscribers get it before their stream ends.
-    releaseHeldAudio(std::nullopt);
     m_audioUnitRecorder.reset();
     m_deviceManager->unwatchDeviceAlive();
     if (m_accumulatedPCMData.isEmpty()) {
@@ -77,7 +75,6 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
 
 void AudioRecorderImplementation::resetAfterRecording()
 {
-    m_holdsDelivery = false;
     m_accumulatedPCMData.clear();
     m_pendingPrerollData.reset();
     m_suppressionSamplesRemaining = 0;

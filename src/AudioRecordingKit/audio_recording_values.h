@@ -40,15 +40,6 @@ struct AudioRecordingConfiguration
     friend bool operator==(const AudioRecordingConfiguration&, const AudioRecordingConfiguration&) = default;
 };
 
-// A stretch of wall time whose captured audio is to be left out of a recording.
-struct CaptureSpan
-{
-    QDateTime from;
-    QDateTime to;
-
-    friend bool operator==(const CaptureSpan&, const CaptureSpan&) = default;
-};
-
 // One delivered piece of captured audio.
 struct AudioSampleChunk
 {

@@ -312,52 +312,6 @@ TEST_F(AudioRecorderTest, CueSuppressionDropsTheArmedSamples)
     EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 5600);
 }
 
-// The start cue sounds from 0.3 s to 0.5 s after the key press; the preroll runs from the press.
-// While held nothing is delivered; the release leaves out exactly the cue's samples, and the
-// audio before and after it (the lead-in from the press included) goes out timed from 0.
-TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWholeLeadIn)
-{
-    make();
-    const QDateTime press = clock.wallNow();
-    run(recorder->beginPreroll());
-    run(recorder->holdCapture());
-    // Each 100 ms block arrives as it ends; its value tells it apart.
-    for (std::int16_t block = 0; block < 2; ++block) {
-        clock.advance(100ms);
-        feed(1600, block);
-    }
-    auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
-    run(recorder->startRecording(AudioRecordingConfiguration{}));
-    for (std::int16_t block = 2; block < 8; ++block) {
-        clock.advance(100ms);
-        feed(1600, block);
-    }
-    EXPECT_TRUE(chunks.values->empty()) << "nothing goes out while held";
-
-    run(recorder->releaseCapture(CaptureSpan{press.addMSecs(300), press.addMSecs(500)}));
-    runUntilIdle();
-    std::vector<std::int16_t> delivered;
-    for (const AudioSampleChunk& chunk : *chunks.values) {
-        for (qsizetype i = 0; i + 1 < chunk.pcmData.size(); i += 3200)
-            delivered.push_back(
-                std::int16_t(std::uint8_t(chunk.pcmData[i]) | (std::uint8_t(chunk.pcmData[i + 1]) << 8)));
-    }
-    EXPECT_EQ(delivered, (std::vector<std::int16_t>{0, 1, 2, 5, 6, 7})) << "blocks 3 and 4 were the cue";
-    ASSERT_FALSE(chunks.values->empty());
-    EXPECT_DOUBLE_EQ(chunks.values->front().startTime, 0.0);
-    EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 3200);
-
-    // Live audio goes on from where the release left off.
-    const std::size_t before = chunks.values->size();
-    clock.advance(100ms);
-    feed(1600, 8);
-    ASSERT_EQ(chunks.values->size(), before + 1);
-    EXPECT_NEAR(chunks.values->back().startTime, 0.6, 1e-9);
-    const AudioRecordingResult result = run(recorder->stopRecording(AudioExportFormat::wav));
-    EXPECT_NEAR(double(result.data.size() - 44) / 2.0, 7 * 1600.0, 1.0) << "the recording file lacks the cue too";
-}
-
 TEST_F(AudioRecorderTest, AudioWithoutSubscribersWaitsUpToTheWindow)
 {
     make();

@@ -4,7 +4,6 @@
 #include "DictationSession/launch_steps_p.h"
 
 #include "Dictation/SessionManager/dictation_session_managing.h"
-#include "Dictation/record_session.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
@@ -52,40 +51,18 @@ QString settingsLine(DictationEngine engine, bool isOnline)
         + (isOnline ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-// How far the cut reaches around the cue's sounding span: the capture's own buffering before it,
-// the room's echo after it.
-constexpr fdn::Duration cueLeadMargin = std::chrono::milliseconds(20);
-constexpr fdn::Duration cueEchoMargin = std::chrono::milliseconds(50);
-// How long past its length a cue may take to be heard before its span is taken from when it fired.
-constexpr fdn::Duration cueEndAllowance = std::chrono::seconds(1);
-
-qint64 wholeMs(fdn::Duration duration)
+// Seconds of the start cue to keep out of the recording.
+double startCueScrubSeconds(const std::optional<fdn::Duration>& cueLength)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    if (!cueLength)
+        return 0.16;
+    return std::max(std::chrono::duration<double>(*cueLength).count(), 0.11) + 0.05;
 }
 
-// The stretch in which the cue sounded: it ends when the sound server had played it out, and is
-// as long as the cue. A cue that never reported its end is taken to have played from its firing.
-AudioRecordingKit::CaptureSpan cueSpan(const DictationCueHandle& cue)
+QString scrubEntry(double delay)
 {
-    const qint64 length = wholeMs(cue.duration());
-    const QDateTime end = cue.finishedAt().value_or(cue.firedAt().addMSecs(length));
-    return {end.addMSecs(-length - wholeMs(cueLeadMargin)), end.addMSecs(wholeMs(cueEchoMargin))};
-}
-
-// Waits (bounded) until the cue has been heard, then releases the held capture without its span.
-QCoro::Task<void> releaseAfterCue(std::shared_ptr<RecordSession> recordSession, std::shared_ptr<DictationCueHandle> cue,
-                                  fdn::Clock* clock, std::shared_ptr<DictationStartupTrace> trace)
-{
-    const fdn::ContinuousInstant deadline = clock->continuousNow() + cue->duration() + cueEndAllowance;
-    while (!cue->hasFinished() && clock->continuousNow() < deadline)
-        co_await clock->sleep(std::chrono::milliseconds(10));
-    const AudioRecordingKit::CaptureSpan span = cueSpan(*cue);
-    co_await recordSession->releaseCapture(span);
-    if (trace)
-        trace->record(QStringLiteral("capture.effectiveSpeechStart(cut=") + QString::number(span.from.msecsTo(span.to))
-                          + QStringLiteral("ms, prerollReplay=on)"),
-                      span.to);
+    return QStringLiteral("capture.effectiveSpeechStart(scrub=") + QString::number(qint64(delay * 1000))
+        + QStringLiteral("ms, prerollReplay=off)");
 }
 
 } // namespace
@@ -333,8 +310,6 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         trace->mark(QStringLiteral("coordinator.managerAttached"));
     std::exception_ptr attachedFailure;
     bool keepAttached = false;
-    std::shared_ptr<RecordSession> heldSession;
-    bool releaseScheduled = false;
     try {
         {
             TraceSpan span(trace, QStringLiteral("coordinator.prerollJoin"));
@@ -347,11 +322,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
-        // With a cue fired, the recording's audio (the preroll from the key press included) is held
-        // back until the cue has sounded, then goes on without the cue's span.
-        heldSession = cue ? manager->recordSession() : nullptr;
-        if (heldSession)
-            co_await heldSession->holdCapture();
+        const bool cueStillPlaying = cue && !cue->hasFinished();
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
@@ -360,8 +331,10 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         std::exception_ptr startError;
         {
             TraceSpan span(DictationStartupTrace::current(), QStringLiteral("coordinator.managerStartRecording"));
-            auto starting = fdn::spawn(fdn::mainExecutor(),
-                                       [manager]() -> QCoro::Task<void> { co_await manager->startRecording(true); });
+            const bool replaysPrerollLeadIn = !cueStillPlaying;
+            auto starting = fdn::spawn(fdn::mainExecutor(), [manager, replaysPrerollLeadIn]() -> QCoro::Task<void> {
+                co_await manager->startRecording(replaysPrerollLeadIn);
+            });
             const BoundedWaitOutcome outcome = co_await awaitWithin(starting, startRecordingBudget, {}, m_clock);
             if (outcome != BoundedWaitOutcome::finished)
                 throw LaunchStepTimeout(QStringLiteral("the start of recording"), startRecordingBudget);
@@ -378,16 +351,19 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
-        // 12. Keep the start cue out of the transcript, and only the cue.
-        if (heldSession) {
-            if (cue->hasFinished() && trace)
-                trace->mark(QStringLiteral("coordinator.cueFinishedBeforePromote"));
-            TraceSpan span(trace, QStringLiteral("coordinator.suppressStartCue"));
-            fdn::spawn(fdn::mainExecutor(), [heldSession, cue, clock = &m_clock, trace]() -> QCoro::Task<void> {
-                co_await releaseAfterCue(heldSession, cue, clock, trace);
-            });
-            releaseScheduled = true;
+        // 12. Keep the start cue out of the transcript.
+        if (cueStillPlaying) {
+            const double delay = startCueScrubSeconds(m_soundPlayer->duration(DictationSound::startDictation));
+            {
+                TraceSpan span(trace, QStringLiteral("coordinator.suppressStartCue"));
+                if (const auto recordSession = manager->recordSession())
+                    co_await recordSession->suppressCapture(delay);
+            }
+            if (trace)
+                trace->record(scrubEntry(delay), m_clock.wallNow().addMSecs(qint64(std::llround(delay * 1000))));
         } else if (trace) {
+            if (cue)
+                trace->mark(QStringLiteral("coordinator.cueFinishedBeforePromote"));
             trace->record(QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)"), m_clock.wallNow());
         }
 
@@ -398,8 +374,6 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         attachedFailure = std::current_exception();
     }
     if (attachedFailure) {
-        if (heldSession && !releaseScheduled)
-            co_await heldSession->releaseCapture(std::nullopt);
         if (!keepAttached)
             co_await undoManager(manager, context, true);
         std::rethrow_exception(attachedFailure);

@@ -79,10 +79,6 @@ public:
 
     std::vector<AudioRecordingConfiguration> starts;
     std::vector<double> suppressions;
-    // Whether delivery was held at each start, and the cut of each release.
-    std::vector<bool> heldAtStart;
-    std::vector<std::optional<CaptureSpan>> releases;
-    bool holding = false;
     int cancelCount = 0;
     std::vector<fdn::StreamContinuation<AudioSampleChunk>> sampleSubscribers;
     std::vector<fdn::StreamContinuation<DeviceChangeEvent>> deviceSubscribers;
@@ -134,7 +130,6 @@ public:
     QCoro::Task<void> startRecording(AudioRecordingConfiguration configuration) override
     {
         starts.push_back(configuration);
-        heldAtStart.push_back(holding);
         if (auto gate = startGate) {
             [[maybe_unused]] auto opened = co_await gate->wait();
         }
@@ -164,17 +159,6 @@ public:
     QCoro::Task<void> suppressCapture(double seconds) override
     {
         suppressions.push_back(seconds);
-        co_return;
-    }
-    QCoro::Task<void> holdCapture() override
-    {
-        holding = true;
-        co_return;
-    }
-    QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut) override
-    {
-        holding = false;
-        releases.push_back(cut);
         co_return;
     }
     qint64 suppressionDroppedSampleCount() const override { return droppedSamples; }
