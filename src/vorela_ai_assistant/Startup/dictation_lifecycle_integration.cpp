@@ -4,15 +4,20 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/stored_session_stats.h"
 #include "Dictation/dictation_session.h"
 #include "LoggingSupport/logging_bootstrap.h"
+
+#include "HomeFlow/home_recording_player.h"
 
 #include "DatabaseKit/database_kit_error.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/executor.h"
+#include "Foundation/notification_center.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace vorela {
@@ -33,11 +38,47 @@ const QString anonymousUserKey = QStringLiteral("anonymous");
 
 namespace DictationOrphanSweeper {
 
-QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
-                       std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                       fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage)
+bool isWholeRecording(const std::optional<QString>& path)
 {
-    int deleted = 0;
+    if (!path || path->isEmpty())
+        return false;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        return HomeFlow::readWavLayout(file).frameCount() > 0;
+    } catch (const HomeFlow::HomeRecordingError&) {
+        return false;
+    }
+}
+
+namespace {
+
+// Only the status changes: Home's retry needs the chunks and its player the recording.
+QCoro::Task<bool> keepForRetry(std::shared_ptr<DictationSessionStorage> storage, DictationSession session,
+                               fdn::Logger logger, QString id)
+{
+    DictationSession failed = session;
+    failed.status = DictationSession::Status::failed;
+    std::exception_ptr error;
+    try {
+        co_await storage->updateSession(failed);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        logger.warning(QStringLiteral("orphan sweep failed to keep session ") + id + QStringLiteral(" for retry: ")
+                       + DatabaseKit::errorDescription(error));
+    co_return !error;
+}
+
+} // namespace
+
+QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
+                          std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
+                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage)
+{
+    Result result;
     const std::pair<DictationSession::Status, QString> statuses[] = {
         {DictationSession::Status::recording, QStringLiteral("recording")},
         {DictationSession::Status::processing, QStringLiteral("processing")}};
@@ -58,6 +99,13 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
             if (session.startedAt.secsTo(now) < minimumAgeSeconds)
                 continue;
             const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
+            if (isWholeRecording(session.audioFilePath)) {
+                // A session that cannot be marked stays as it is for the next launch's sweep.
+                const bool kept = co_await keepForRetry(storage, session, logger, id);
+                if (kept)
+                    ++result.keptForRetry;
+                continue;
+            }
             std::exception_ptr deleteError;
             try {
                 co_await storage->deleteSession(session.id);
@@ -69,7 +117,7 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
                                + DatabaseKit::errorDescription(deleteError));
                 continue;
             }
-            ++deleted;
+            ++result.deleted;
             co_await attemptStep(logger, audioFileStorage->deleteSessionAudio(session.id),
                                  QStringLiteral("orphan sweep failed to delete audio for session "), id);
             if (session.audioFilePath && !session.audioFilePath->isEmpty()) {
@@ -84,9 +132,12 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
             }
         }
     }
-    if (deleted > 0)
-        logger.info(QStringLiteral("orphan sweep deleted %1 crash-orphaned session(s)").arg(deleted));
-    co_return deleted;
+    if (result.deleted > 0)
+        logger.info(QStringLiteral("orphan sweep deleted %1 crash-orphaned session(s)").arg(result.deleted));
+    if (result.keptForRetry > 0)
+        logger.info(QStringLiteral("orphan sweep kept %1 interrupted session(s) with a whole recording for retry")
+                        .arg(result.keptForRetry));
+    co_return result;
 }
 
 } // namespace DictationOrphanSweeper
@@ -198,8 +249,12 @@ QCoro::Task<void> DictationLifecycleIntegration::runSweep(QString userKey)
     // The logs folder sits beside the audio folder in the user's folder.
     auto sweepLogs = std::make_shared<DictationSessionLogStorage>(
         DictationFolders::inUserFolder(QFileInfo(folder).absolutePath()).logs);
-    QCoro::Task<int> sweep = DictationOrphanSweeper::sweep(storage, sweepAudio, m_services.now(), m_logger, sweepLogs);
-    (void)co_await std::move(sweep);
+    QCoro::Task<DictationOrphanSweeper::Result> sweep = DictationOrphanSweeper::sweep(
+        storage, sweepAudio, m_services.now(), m_logger, sweepLogs);
+    const DictationOrphanSweeper::Result result = co_await std::move(sweep);
+    // Home lists the kept sessions once it reloads.
+    if (result.keptForRetry > 0)
+        fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
 }
 
 } // namespace vorela

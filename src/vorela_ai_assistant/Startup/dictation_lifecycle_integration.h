@@ -31,17 +31,31 @@ class DictationSessionLogStorageProtocol;
 class DictationSessionStorage;
 
 // Sessions still "recording" or "processing" whose start lies 60 s or more back are crash
-// orphans: their row goes, then their files.
+// orphans. One whose whole recording survived is kept and offered on Home for retry, as a failed
+// dictation is; any other goes, row first, then its files.
 namespace DictationOrphanSweeper {
 
 inline constexpr qint64 minimumAgeSeconds = 60;
 
-// The number of sessions whose row was deleted. Each goes with every file it left: its chunk
-// folder, its whole recording and its session log (when a log storage is given). Every failure is
-// a warning and the sweep goes on; it never throws.
-QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
-                       std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                       fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage = nullptr);
+struct Result
+{
+    // Sessions whose row was deleted.
+    int deleted = 0;
+    // Sessions kept, now failed, with every file they left.
+    int keptForRetry = 0;
+};
+
+// A recording Home can play and retry from: a WAVE file whose header reads and that holds at
+// least one frame.
+bool isWholeRecording(const std::optional<QString>& path);
+
+// A deleted session goes with every file it left: its chunk folder, its whole recording and its
+// session log (when a log storage is given). A kept one loses nothing; once failed no later sweep
+// looks at it, and it leaves Home as any failed dictation does: retried into the history, or
+// deleted with its files. Every failure is a warning and the sweep goes on; it never throws.
+QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
+                          std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
+                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage = nullptr);
 
 } // namespace DictationOrphanSweeper
 

@@ -1,18 +1,23 @@
 // The dictation lifecycle plug-in: an opening gate warms the recorder and sweeps each user's crash
-// orphans once per process; a closing gate cancels a dictation without leaving it undoable. The
-// sweep runs over a real session database and real audio folders.
+// orphans once per process, keeping those whose whole recording survived for retry on Home; a
+// closing gate cancels a dictation without leaving it undoable. The sweep runs over a real session
+// database and real audio folders.
 #include "Startup/dictation_lifecycle_integration.h"
 #include "Startup/tests/kept_messages.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/DictationSessions/home_session_conversion.h"
 #include "Database/app_database_schema.h"
+#include "Database/stored_session_stats.h"
 #include "Dictation/dictation_session.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/testing/run.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +46,24 @@ using startup_testing::KeptMessages;
 
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
 
+// A canonical 16-bit mono 16 kHz WAVE file of `frames` samples of a constant level.
+QByteArray wavBytes(qint64 frames)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 data = quint32(frames * 2);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + data);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(16000) << quint32(32000) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << data;
+    for (qint64 i = 0; i < frames; ++i)
+        out << qint16(1000);
+    return bytes;
+}
+
 // A user's database and "DictationAudio" folder in a temporary folder.
 struct UserStore
 {
@@ -65,7 +88,8 @@ struct UserStore
         return dir.filePath(QStringLiteral("DictationLogs/")) + DictationSessionLogStorage::logFileName(id);
     }
 
-    QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true)
+    // `recording` is the whole recording's bytes; the default is a damaged one.
+    QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true, QByteArray recording = "RIFF")
     {
         DictationSession session;
         session.id = QUuid::createUuid();
@@ -78,20 +102,26 @@ struct UserStore
                 QDir().mkpath(QFileInfo(path).absolutePath());
                 QFile file(path);
                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write("RIFF");
+                file.write(path == recordingPath(session.id) ? recording : QByteArray("RIFF"));
             }
+            DictationSession::Chunk chunk;
+            chunk.id = QUuid::createUuid();
+            chunk.audioFilePath = sessionFolder(session.id) + QStringLiteral("/chunk_000.wav");
+            chunk.endTime = 0.1;
+            session.chunks.append(chunk);
         }
         run(rows.insertSession(session));
         if (withAudio) {
             QDir().mkpath(sessionFolder(session.id));
             QFile chunk(sessionFolder(session.id) + QStringLiteral("/chunk_000.wav"));
             EXPECT_TRUE(chunk.open(QIODevice::WriteOnly));
-            chunk.write("RIFF");
+            chunk.write(wavBytes(1600));
         }
         return session.id;
     }
 
     bool hasRow(const QUuid& id) { return run(rows.loadSession(id)).has_value(); }
+    std::optional<DictationSession> row(const QUuid& id) { return run(rows.loadSession(id)); }
     bool hasAudio(const QUuid& id) const { return QDir(sessionFolder(id)).exists(); }
     bool hasRecordingOrLog(const QUuid& id) const
     {
@@ -105,8 +135,8 @@ struct UserStore
 
 struct OrphanSweeperTest : ::testing::Test
 {
-    int sweep(std::shared_ptr<DictationSessionStorage> storage = nullptr,
-              std::shared_ptr<DictationAudioFileStorageProtocol> audio = nullptr)
+    DictationOrphanSweeper::Result sweep(std::shared_ptr<DictationSessionStorage> storage = nullptr,
+                                         std::shared_ptr<DictationAudioFileStorageProtocol> audio = nullptr)
     {
         if (!audio)
             audio = std::make_shared<DictationAudioFileStorage>(store.audioFolder());
@@ -130,7 +160,7 @@ TEST_F(OrphanSweeperTest, RemovesUnfinishedSessionsSixtySecondsOldWithTheirAudio
     const QUuid failed = store.addSession(Status::failed, 30 * 86'400);
     const QUuid withoutAudio = store.addSession(Status::processing, 600, false);
 
-    EXPECT_EQ(sweep(), 3);
+    EXPECT_EQ(sweep().deleted, 3);
 
     for (const QUuid& kept : {young, succeeded, failed}) {
         EXPECT_TRUE(store.hasRow(kept));
@@ -149,8 +179,59 @@ TEST_F(OrphanSweeperTest, RemovesUnfinishedSessionsSixtySecondsOldWithTheirAudio
 TEST_F(OrphanSweeperTest, NoOrphansLogsNothingAndCountsNothing)
 {
     store.addSession(Status::succeeded, 86'400);
-    EXPECT_EQ(sweep(), 0);
+    EXPECT_EQ(sweep().deleted, 0);
     EXPECT_TRUE(messages->isEmpty());
+}
+
+TEST_F(OrphanSweeperTest, AnOrphanWithAWholeRecordingIsKeptForRetryOnHomeAndAnyOtherGoes)
+{
+    const QByteArray whole = wavBytes(1600);
+    const struct
+    {
+        const char* name;
+        QByteArray recording;
+        bool kept;
+    } cases[] = {
+        {"a whole recording", whole, true},
+        {"a header without samples", wavBytes(0), false},
+        {"cut inside its header", whole.left(30), false},
+        {"not a WAVE file", QByteArray(2000, 'x'), false},
+        {"an empty file", QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        const QUuid id = store.addSession(Status::processing, 600, true, c.recording);
+
+        const DictationOrphanSweeper::Result result = sweep();
+
+        EXPECT_EQ(result.keptForRetry, c.kept ? 1 : 0);
+        EXPECT_EQ(result.deleted, c.kept ? 0 : 1);
+        EXPECT_EQ(store.hasAudio(id), c.kept);
+        EXPECT_EQ(store.hasRecordingOrLog(id), c.kept);
+        if (!c.kept) {
+            EXPECT_FALSE(store.hasRow(id));
+            continue;
+        }
+        EXPECT_EQ(*messages,
+                  QStringList{"orphan sweep kept 1 interrupted session(s) with a whole recording for retry"});
+        const std::optional<DictationSession> kept = store.row(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, Status::failed);
+        // Home lists it as a failed dictation that can be retried from its chunks and played.
+        const HomeFlow::HomeDictationSession home = HomeSessionServiceAdapter::makeHomeDictationSession(
+            *kept, QStringLiteral("u1"));
+        EXPECT_EQ(home.transcriptionState(), HomeFlow::HomeTranscriptionState::failed);
+        EXPECT_EQ(home.audioChunkURLs().size(), 1);
+        EXPECT_TRUE(home.audioFileURL().has_value());
+
+        // No later sweep takes it: it leaves as a failed dictation does, retried or deleted.
+        messages->clear();
+        EXPECT_EQ(sweep().keptForRetry, 0);
+        EXPECT_EQ(store.row(id), kept);
+        EXPECT_TRUE(messages->isEmpty());
+        run(store.rows.deleteSession(id));
+    }
 }
 
 // The rows of one status cannot be read, the other's can; each deletion or audio removal can fail.
@@ -161,9 +242,15 @@ public:
 
     std::optional<Status> unreadable;
     std::optional<QUuid> undeletable;
+    std::optional<QUuid> unwritable;
 
     QCoro::Task<void> insertSession(DictationSession session) override { return m_rows->insertSession(session); }
-    QCoro::Task<void> updateSession(DictationSession session) override { return m_rows->updateSession(session); }
+    QCoro::Task<void> updateSession(DictationSession session) override
+    {
+        if (session.id == unwritable)
+            throw DictationStorageError::databaseError(std::make_exception_ptr(std::runtime_error("disk is full")));
+        co_await m_rows->updateSession(session);
+    }
     QCoro::Task<void> upsertSession(DictationSession session) override { return m_rows->upsertSession(session); }
     QCoro::Task<std::optional<DictationSession>> loadSession(QUuid id) override { return m_rows->loadSession(id); }
     QCoro::Task<QList<DictationSession>> loadSessions(Status status) override
@@ -202,22 +289,28 @@ TEST_F(OrphanSweeperTest, EachFailureIsAWarningAndTheSweepGoesOn)
     const QUuid recording = store.addSession(Status::recording, 3'600);
     const QUuid stuck = store.addSession(Status::processing, 3'600);
     const QUuid processing = store.addSession(Status::processing, 7'200);
+    const QUuid interrupted = store.addSession(Status::processing, 7'200, true, wavBytes(1600));
     auto rows = std::make_shared<FailingRows>(std::make_shared<DatabaseDictationSessionStorage>(
         store.database, std::make_shared<NoOpDictationAudioFileStorage>()));
     rows->unreadable = Status::recording;
     rows->undeletable = stuck;
+    rows->unwritable = interrupted;
 
-    EXPECT_EQ(sweep(rows, std::make_shared<FailingAudio>()), 1);
+    EXPECT_EQ(sweep(rows, std::make_shared<FailingAudio>()).deleted, 1);
 
     EXPECT_TRUE(store.hasRow(recording));
     // The row that stayed keeps its audio; the row that went is counted though its audio stayed.
     EXPECT_TRUE(store.hasRow(stuck));
     EXPECT_TRUE(store.hasAudio(stuck));
     EXPECT_FALSE(store.hasRow(processing));
-    ASSERT_EQ(messages->size(), 4) << messages->join('\n').toStdString();
+    // A session that could not be marked for retry stays whole for the next launch's sweep.
+    EXPECT_EQ(store.row(interrupted)->status, Status::processing);
+    EXPECT_TRUE(store.hasAudio(interrupted));
+    EXPECT_TRUE(store.hasRecordingOrLog(interrupted));
+    ASSERT_EQ(messages->size(), 5) << messages->join('\n').toStdString();
     EXPECT_TRUE(messages->at(0).startsWith("orphan sweep failed to query recording sessions: "));
-    // The two processing sessions come in no fixed order.
-    const QStringList middle = messages->mid(1, 2);
+    // The three processing sessions come in no fixed order.
+    const QStringList middle = messages->mid(1, 3);
     const auto hasLineStarting = [&](const QString& start) {
         return std::any_of(middle.begin(), middle.end(), [&](const QString& line) { return line.startsWith(start); });
     };
@@ -225,7 +318,10 @@ TEST_F(OrphanSweeperTest, EachFailureIsAWarningAndTheSweepGoesOn)
                                 + stuck.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ")));
     EXPECT_TRUE(hasLineStarting(QStringLiteral("orphan sweep failed to delete audio for session ")
                                 + processing.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": ")));
-    EXPECT_EQ(messages->at(3), "orphan sweep deleted 1 crash-orphaned session(s)");
+    EXPECT_TRUE(hasLineStarting(QStringLiteral("orphan sweep failed to keep session ")
+                                + interrupted.toString(QUuid::WithoutBraces).toUpper()
+                                + QStringLiteral(" for retry: ")));
+    EXPECT_EQ(messages->at(4), "orphan sweep deleted 1 crash-orphaned session(s)");
 }
 
 // The plug-in over the store, a scripted dictation state and the gate.
@@ -339,6 +435,23 @@ TEST_F(DictationLifecycleIntegrationTest, SignOutAndInAgainWarmsEachTimeCancelsO
     gateIs(true);
     EXPECT_FALSE(store.hasRow(later));
     EXPECT_EQ(integration->sweptUserIds(), (std::set<QString>{"user-a", "user-b"}));
+}
+
+TEST_F(DictationLifecycleIntegrationTest, AKeptInterruptedSessionTellsHomeToReload)
+{
+    int reloads = 0;
+    const fdn::NotificationToken observer = fdn::NotificationCenter::defaultCenter().addObserver(
+        storedSessionStatsDidChangeNotification(), nullptr, [&](const fdn::Notification&) { ++reloads; });
+    store.addSession(Status::processing, 600);
+    run(integration->onDelayedInit());
+    gateIs(true);
+    EXPECT_EQ(reloads, 0) << "a swept session changes nothing Home lists";
+
+    const QUuid interrupted = store.addSession(Status::processing, 600, true, wavBytes(1600));
+    userId = QStringLiteral("user-b");
+    gateIs(true);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(store.row(interrupted)->status, Status::failed);
 }
 
 TEST_F(DictationLifecycleIntegrationTest, AnIdleCancelIsNotRepeated)
