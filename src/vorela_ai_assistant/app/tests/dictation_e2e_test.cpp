@@ -1,8 +1,8 @@
 // Dictation from the keyboard in the real executable on the headless desktop: a signed-in user
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
 // lands at the caret, the clipboard is left as it was and the dictation is kept in the user's
-// history. Hands-free, cancel and undo, pasting the last transcript and the sweep of a dictation a
-// crash left behind are driven the same way.
+// history. Hands-free, cancel and undo, pasting the last transcript and the sweep of dictations a
+// crash left behind (one kept for retry) are driven the same way.
 #include "dictation_desktop.h"
 #include "e2e_support.h"
 
@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QFileInfo>
 
 #include <QTemporaryDir>
 
@@ -305,7 +306,16 @@ QStringList sessionAudioFolders(const QString& dataHome)
     return folders;
 }
 
-TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOtherSoundComesBack)
+// Stored dictations whose whole recording is saved while their transcript is still awaited.
+qsizetype awaitingWithRecording(const QString& dataHome)
+{
+    return queryUserDatabases(dataHome,
+                              "SELECT id FROM dictation_sessions WHERE status = 'processing' AND "
+                              "audio_file_path LIKE '%/DictationAudio/results/%.wav'")
+        .size();
+}
+
+TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAndOtherSoundComesBack)
 {
     using namespace Platform::testing;
     Server server;
@@ -317,14 +327,12 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
     ASSERT_TRUE(field.start());
     QString dataHome;
     QStringList audioBefore;
-    QDateTime began;
     {
         Application vorela;
         ASSERT_TRUE(startFocused(vorela, field.window()));
         dataHome = vorela.dataHome();
         audioBefore = sessionAudioFolders(dataHome);
         keys.holdFn();
-        began = QDateTime::currentDateTimeUtc();
         // The recording hears the sentence only once the microphone delivers (seconds, on a busy
         // machine).
         ASSERT_TRUE(fdn::testing::eventually(
@@ -355,15 +363,40 @@ TEST_F(DictationEndToEnd, ADictationKilledMidRecordingIsSweptAtTheNextStartAndOt
         },
         10s));
 
-    // A start a minute or more after the dictation began removes it whole.
-    fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 70s);
+    // A second dictation dies after its whole recording was saved, while its transcript is awaited.
+    QDateTime began;
+    {
+        standIn.setFinalDelay(120s);
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        began = QDateTime::currentDateTimeUtc();
+        holdFnWhileSpeaking();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return awaitingWithRecording(dataHome) == 1; }, 20s))
+            << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
+        vorela.killHard();
+    }
+
+    // A start a minute or more after the dictations began removes the first whole and keeps the
+    // second, with every file it left, as a failed dictation Home offers to retry.
+    fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 90s);
     Application again;
     ASSERT_TRUE(startFocused(again, field.window()));
     EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return again.logs().contains("orphan sweep deleted 1 crash-orphaned session(s)"); }, 20s))
+        [&] {
+        const QByteArray logs = again.logs();
+        return logs.contains("orphan sweep deleted 1 crash-orphaned session(s)")
+            && logs.contains("orphan sweep kept 1 interrupted session(s) with a whole recording for retry");
+        },
+        20s))
         << again.logs().toStdString();
-    EXPECT_FALSE(storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")));
-    EXPECT_EQ(sessionAudioFolders(dataHome), audioBefore);
+    const QStringList rows = storedDictations(dataHome);
+    EXPECT_FALSE(rows.join(',').contains(QStringLiteral("recording|"))) << rows.join('\n').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
+    EXPECT_EQ(sessionAudioFolders(dataHome).size(), audioBefore.size() + 1);
+    const QStringList kept = queryUserDatabases(
+        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
     EXPECT_EQ(server.streamOf(player.pid())->volume, volumeBefore);
     EXPECT_TRUE(again.quit());
 }
