@@ -3,6 +3,7 @@
 // lands at the caret, the clipboard is left as it was and the dictation is kept in the user's
 // history. Hands-free, cancel and undo, pasting the last transcript and the sweep of dictations a
 // crash left behind (one kept for retry) are driven the same way.
+#include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
 
@@ -379,8 +380,10 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
     // A start a minute or more after the dictations began removes the first whole and keeps the
     // second, with every file it left, as a failed dictation Home offers to retry.
     fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 90s);
-    Application again;
-    ASSERT_TRUE(startFocused(again, field.window()));
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    RunningVorela again(user, host);
+    ASSERT_TRUE(again.started()) << again.error();
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
         const QByteArray logs = again.logs();
@@ -398,6 +401,12 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
     EXPECT_EQ(server.streamOf(player.pid())->volume, volumeBefore);
+
+    // Home shows it as it shows any failed dictation it can retry, to a screen reader too.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));
+    ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
+    EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                             {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
     EXPECT_TRUE(again.quit());
 }
 
