@@ -205,6 +205,21 @@ TEST_F(AccessibilityWalkEndToEnd, EveryPageNamesItsControlsActsOnPressAndReports
 
     // The search field clicked is the one node reporting the focus.
     EXPECT_TRUE(clickedFieldAloneFocused(vorela, QStringLiteral("Search history")));
+    // A word written into it over the bus searches as typing does.
+    const std::optional<a11y::AccessibleNode> search = vorela.node(QStringLiteral("text"),
+                                                                   QStringLiteral("Search history"));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(vorela.insertText(*search, 0, QStringLiteral("compost"))) << vorela.error();
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const a11y::AccessibleNodes found = vorela.waitFor({{staticText, longTranscript}});
+        return !firstShowing(found, staticText, testing::seededSessionText());
+        },
+        15s))
+        << "the rows without the word are still showing";
+    const std::optional<a11y::AccessibleNode> clear = vorela.node(button, QStringLiteral("Clear search"));
+    ASSERT_TRUE(clear && vorela.press(*clear)) << vorela.error();
+    EXPECT_TRUE(vorela.shows({{staticText, testing::seededSessionText()}}));
 
     // Each sidebar row's Press opens its page, whose every control is named.
     const QStringList pages = {QStringLiteral("Dictation"), QStringLiteral("Text to Speech"),
