@@ -234,6 +234,21 @@ TEST_F(AccessibilityWalkEndToEnd, EveryPageNamesItsControlsActsOnPressAndReports
         EXPECT_TRUE(everyControlNamed(nodes, page));
         if (page == QStringLiteral("Dictionary")) {
             EXPECT_TRUE(clickedFieldAloneFocused(vorela, QStringLiteral("Word or phrase")));
+            // Add is greyed out, and says so, until there is a word to add.
+            const std::optional<a11y::AccessibleNode> add = firstShowing(nodes, button, QStringLiteral("Add"));
+            ASSERT_TRUE(add);
+            EXPECT_FALSE(has(*add, enabledBit)) << line(*add);
+            const std::optional<a11y::AccessibleNode> word = vorela.node(QStringLiteral("text"),
+                                                                         QStringLiteral("Word or phrase"));
+            ASSERT_TRUE(word && vorela.insertText(*word, 0, QStringLiteral("quokkaberry"))) << vorela.error();
+            EXPECT_TRUE(fdn::testing::waitUntil(
+                [&] {
+                const std::optional<a11y::AccessibleNode> now = firstShowing(
+                    vorela.waitFor({{button, QStringLiteral("Add")}}), button, QStringLiteral("Add"));
+                return now && has(*now, enabledBit) && has(*now, sensitiveBit);
+                },
+                10s))
+                << "Add does not report itself enabled with a word to add";
         }
         for (const QString& other : pages) {
             if (other != page) {
