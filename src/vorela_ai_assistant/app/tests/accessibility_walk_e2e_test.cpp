@@ -1,9 +1,10 @@
 // The real executable's windows as a screen reader walks them over the accessibility bus: a
 // signed-in user with a short history opens the main window from the tray, goes through every
-// sidebar page with the bus's Press action and opens the settings. On each page, in every window
-// of the application, every control showing has a name that is words (not a string key), and the
-// states said are the ones shown: the focused field alone reports the focus, a disabled control
-// reports it, and a check box's Toggle changes what it reports.
+// sidebar page with the bus's Press action, the settings, the account page and the help dialog.
+// On each, in every window of the application (the dictation pill's among them), every control
+// showing has a name that is words, not a string key; the states said are the ones shown (the
+// clicked field alone reports the focus, a greyed-out button reports it is disabled, a check box's
+// Toggle changes what it reports), and text written over the bus acts as typing.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
 
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vorela::e2e {
 namespace {
@@ -273,7 +276,8 @@ TEST_F(AccessibilityWalkEndToEnd, EveryPageNamesItsControlsActsOnPressAndReports
     const bool wasChecked = box->isChecked();
     ASSERT_TRUE(vorela.press(*box)) << vorela.error();
     EXPECT_TRUE(vorela.becomes(improve, !wasChecked));
-    ASSERT_TRUE(vorela.press(*vorela.node(checkBox, improve))) << vorela.error();
+    const std::optional<a11y::AccessibleNode> toggled = vorela.node(checkBox, improve);
+    ASSERT_TRUE(toggled && vorela.press(*toggled)) << vorela.error();
     EXPECT_TRUE(vorela.becomes(improve, wasChecked));
 
     // No showing control says it is enabled while it is not, or the reverse: the two state bits agree.
@@ -281,6 +285,22 @@ TEST_F(AccessibilityWalkEndToEnd, EveryPageNamesItsControlsActsOnPressAndReports
         if (isControl(node.roleName) && has(node, showingBit)) {
             EXPECT_EQ(has(node, enabledBit), has(node, sensitiveBit)) << line(node);
         }
+    }
+
+    // The account page, then the help dialog over it, each from its row's Press.
+    const std::vector<std::pair<QString, a11y::RoleAndName>> rows = {
+        {QStringLiteral("Account"), {heading, QStringLiteral("Account information")}},
+        {QStringLiteral("Help"), {QStringLiteral("dialog"), QStringLiteral("Help")}},
+    };
+    for (const auto& [title, opened] : rows) {
+        SCOPED_TRACE(title.toStdString());
+        const std::optional<a11y::AccessibleNode> row = firstShowing(vorela.waitFor({{button, title}}), button, title);
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(vorela.press(*row)) << vorela.error();
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [&] { return firstShowing(vorela.waitFor({opened}), opened.first, opened.second).has_value(); }, 15s))
+            << "not showing: " << opened.first.toStdString() << " / " << opened.second.toStdString();
+        EXPECT_TRUE(everyControlNamed(vorela.waitFor({opened}), title));
     }
 
     EXPECT_TRUE(vorela.quit());
