@@ -17,8 +17,6 @@ Item {
     objectName: "dictation.dictionary.search"
     implicitWidth: 180
     implicitHeight: 32
-    Accessible.role: Accessible.EditableText
-    Accessible.name: field.placeholderText
 
     onTextChanged: if (field.text !== text) field.text = text
 

@@ -79,7 +79,6 @@ std::vector<PageCase> pageCases()
         {"dictionary",
          {QStringLiteral("dictionary")},
          {
-             {"dictation.dictionary.search", {}, "text", QStringLiteral("Search")},
              {"dictation.dictionary.search.input", {}, "text", QStringLiteral("Search")},
              {"dictation.dictionary.editor.word.input", {}, "text", QStringLiteral("Word or phrase")},
              {"dictation.dictionary.import.btn", {}, "push button", QStringLiteral("Import CSV")},
@@ -165,6 +164,26 @@ TEST_P(PagesAccessibilityDesktopTest, EveryControlReachesTheScreenReaderWithItsR
         },
         10s);
     EXPECT_TRUE(absent().isEmpty()) << "missing:\n" << absent().join(QLatin1Char('\n')).toStdString();
+}
+
+// The capsule around the search field is no second field: a screen reader finds one "Search",
+// the one that takes the focus and the text.
+TEST(DictionaryPageAccessibility, TheSearchIsOneField)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no display: run under scripts/headless-desktop";
+    AccessibilityHost host;
+    ASSERT_TRUE(host.start(QStringLiteral(PAGES_ACCESSIBILITY_HOST_PROGRAM), {QStringLiteral("dictionary")}))
+        << host.error().toStdString();
+    const auto fields = [](const AccessibleNodes& walked) {
+        return std::count_if(walked.begin(), walked.end(), [](const AccessibleNode& node) {
+            return node.roleName == QStringLiteral("text") && node.name == QStringLiteral("Search");
+        });
+    };
+    const AccessibleNodes nodes = host.walk([&](const AccessibleNodes& walked) {
+        return Platform::Accessibility::testing::contains(walked, QStringLiteral("push button"),
+                                                          QStringLiteral("Clear search"));
+    });
+    EXPECT_EQ(fields(nodes), 1) << describe(nodes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PagesAccessibilityDesktopTest, ::testing::ValuesIn(pageCases()),

@@ -19,6 +19,10 @@ Item {
     implicitHeight: 32
     Accessible.role: Accessible.EditableText
     Accessible.name: t("home.search.label", "Search history")
+    // The keyboard focus and the text are the input's inside: report the one here and take the
+    // bus's writes into the other as typing.
+    Accessible.focused: input.activeFocus
+    property Item accessibleEditTarget: input
 
     Rectangle {
         anchors.fill: parent

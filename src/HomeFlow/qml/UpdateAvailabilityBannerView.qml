@@ -30,7 +30,8 @@ Rectangle {
             id: title
             objectName: "bannerTitle"
             width: parent.width
-            text: root.t("home.update.banner." + root.kind, ({ available: "A new version is available",
+            // Without a kind there is no banner, and its key would be the name.
+            text: root.kind.length === 0 ? "" : root.t("home.update.banner." + root.kind, ({ available: "A new version is available",
                        downloading: "Downloading the update…", readyToRelaunch: "The update is ready",
                        failed: "The update failed", moveToApplications: "Move Vorela to your applications" })[root.kind] || "")
             textStyle: VRLTextStyle.size2Semibold

@@ -22,6 +22,7 @@ Column {
     spacing: 8
 
     VRLText {
+        id: title
         text: root.viewModel ? root.viewModel.text(root.titleKey) : ""
         textStyle: VRLTextStyle.size3Medium
         color: VRLColor.textPrimary
@@ -32,7 +33,7 @@ Column {
         objectName: root.identifier
         width: root.width
         implicitHeight: card.implicitHeight
-        Accessible.name: root.identifier
+        Accessible.name: title.text
 
         Column {
             id: card

@@ -75,6 +75,11 @@ public:
     // Runs the node's press (or toggle) action, as a screen reader does.
     bool press(const a11y::AccessibleNode& found) { return m_accessibility.press(found); }
     std::optional<QRect> frame(const a11y::AccessibleNode& found) { return m_accessibility.frame(found); }
+    // Writes through the node's EditableText interface, as a screen reader's user does.
+    bool insertText(const a11y::AccessibleNode& found, int offset, const QString& text)
+    {
+        return m_accessibility.insertText(found, offset, text);
+    }
     // Clicks the last control of that role and name in the window's tree, once it is there: of
     // two alike, the one an alert shows over the page.
     bool clickLast(const QString& roleName, const QString& name)
