@@ -120,14 +120,15 @@ TEST_F(ListeningEndToEnd, AnotherSpeedAndVoicePickedOnThePageDriveTheNextReading
         },
         10s));
 
-    // The reading starts with both.
+    // The reading starts with both. The event's own record, not the telemetry thread's note that
+    // names it, which can land after it in the log.
     const qsizetype before = vorela->logs().size();
     ASSERT_TRUE(playSelection()) << vorela->logs().mid(before).toStdString();
     QByteArray started;
     ASSERT_TRUE(fdn::testing::eventually(
         [&] {
         for (const QByteArray& line : vorela->logs().mid(before).split('\n')) {
-            if (line.contains("tts.started"))
+            if (line.contains("[cloudSignal] tts.started "))
                 started = line;
         }
         return !started.isEmpty();
