@@ -204,6 +204,8 @@ struct AudioDeviceListener::Core
             if (serviceRestartedListener)
                 serviceRestarted();
             break;
+        case Kind::GainChanged:
+            break;
         }
     }
 

@@ -87,6 +87,7 @@ enum class AudioInputEventKind {
     SourceRemoved,
     DefaultSourceChanged,
     ActivePortChanged, // of `index`
+    GainChanged, // the mute state or the volume of `index`
     ServerRestarted, // the connection came back after the server went away
 };
 
