@@ -205,6 +205,7 @@ struct AudioDeviceListener::Core
                 serviceRestarted();
             break;
         case Kind::GainChanged:
+        case Kind::AccessChanged:
             break;
         }
     }

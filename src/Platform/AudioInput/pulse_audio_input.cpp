@@ -287,8 +287,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_loop)
             tryConnectLocked();
-        return !m_loop && m_lastConnectStatus == AudioInputStatus::devicePermissions ? AudioInputAccess::Denied
-                                                                                     : AudioInputAccess::Granted;
+        return accessLocked();
     }
 
     std::unique_ptr<AudioInputSubscription> subscribe(std::shared_ptr<fdn::Executor> executor,
@@ -363,6 +362,23 @@ private:
     }
 
     // Holds m_mutex.
+    AudioInputAccess accessLocked() const
+    {
+        return !m_loop && m_lastConnectStatus == AudioInputStatus::devicePermissions ? AudioInputAccess::Denied
+                                                                                     : AudioInputAccess::Granted;
+    }
+
+    // Holds m_mutex: the access answer changes only with a connection's start, end or refusal.
+    void noteAccessLocked()
+    {
+        const AudioInputAccess now = accessLocked();
+        if (now == m_lastAccess)
+            return;
+        m_lastAccess = now;
+        publish({AudioInputEventKind::AccessChanged, noAudioSource});
+    }
+
+    // Holds m_mutex.
     void tryConnectLocked()
     {
         try {
@@ -383,6 +399,7 @@ private:
                 ? AudioInputStatus::devicePermissions
                 : AudioInputStatus::hardwareNotRunning;
         }
+        noteAccessLocked();
     }
 
     // Watches the connection and the source and server events on it.
@@ -546,6 +563,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             old = std::move(m_loop);
+            noteAccessLocked();
         }
         if (!old)
             return;
@@ -616,6 +634,7 @@ private:
     std::uint64_t m_wakeups = 0;
     std::shared_ptr<Loop> m_loop;
     std::int32_t m_lastConnectStatus = AudioInputStatus::hardwareNotRunning;
+    AudioInputAccess m_lastAccess = AudioInputAccess::Granted;
     std::atomic<bool> m_lost{false};
     bool m_stopping = false;
     bool m_everConnected = false;
