@@ -204,6 +204,9 @@ struct AudioDeviceListener::Core
             if (serviceRestartedListener)
                 serviceRestarted();
             break;
+        case Kind::GainChanged:
+        case Kind::AccessChanged:
+            break;
         }
     }
 

@@ -5,6 +5,7 @@
 #include "AudioRecordingKit/recorder_samples_p.h"
 #include "AudioRecordingKit/recorder_support_p.h"
 
+#include "Platform/AudioInput/audio_input.h"
 #include "Platform/Workspace/workspace_notifications.h"
 
 #include "Foundation/clock.h"
@@ -77,7 +78,7 @@ void AudioRecorderImplementation::start()
 AudioRecorderImplementation::~AudioRecorderImplementation()
 {
     m_sleepObserver.cancel();
-    m_permissionPollingTask.cancel();
+    m_permissionWatch.reset();
     m_prewarmState.reset();
     finishAll(m_audioLevelContinuations);
     finishAll(m_audioSampleContinuations);
@@ -107,7 +108,7 @@ fdn::AsyncStream<T> AudioRecorderImplementation::subscribe(
                 return;
             (self.get()->*map).erase(key);
             if constexpr (std::is_same_v<T, MicrophonePermissionStatus>)
-                self->stopPermissionPollingIfUnused();
+                self->stopPermissionWatchIfUnused();
         });
     });
     fdn::mainExecutor().post([weak, key, map, continuation = pair.continuation, afterRegistering] {
@@ -153,7 +154,7 @@ fdn::AsyncStream<MicrophonePermissionStatus> AudioRecorderImplementation::permis
         &AudioRecorderImplementation::m_permissionContinuations, fdn::Buffering::unbounded(),
         [](AudioRecorderImplementation& self, const fdn::StreamContinuation<MicrophonePermissionStatus>& continuation) {
         continuation.yield(self.currentPermissionStatus());
-        self.startPermissionPolling();
+        self.startPermissionWatch();
         });
 }
 
@@ -223,37 +224,33 @@ QCoro::Task<bool> AudioRecorderImplementation::requestPermission()
     co_return co_await manager->requestPermission();
 }
 
-void AudioRecorderImplementation::startPermissionPolling()
+void AudioRecorderImplementation::startPermissionWatch()
 {
-    if (m_permissionPollingTask.isValid())
+    if (m_permissionWatch)
         return;
     m_lastPolledPermission = currentPermissionStatus();
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    m_permissionPollingTask = fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token token) -> QCoro::Task<void> {
-        while (!token.stop_requested()) {
-            try {
-                co_await fdn::defaultClock().sleepContinuous(1s, token);
-            } catch (const fdn::CancellationError&) {
-                co_return;
-            }
-            auto self = weak.lock();
-            if (!self || token.stop_requested())
-                co_return;
-            const auto status = self->currentPermissionStatus();
-            if (status != self->m_lastPolledPermission) {
-                self->m_lastPolledPermission = status;
-                yieldToAll(self->m_permissionContinuations, status);
-            }
+    // The answer changes only when the server lets us in or refuses us: read again then.
+    m_permissionWatch = m_environment.audioInput->subscribe(fdn::mainExecutor().shared_from_this(),
+                                                            [weak](const Platform::AudioInputEvent& event) {
+        if (event.kind != Platform::AudioInputEventKind::AccessChanged)
+            return;
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const auto status = self->currentPermissionStatus();
+        if (status != self->m_lastPolledPermission) {
+            self->m_lastPolledPermission = status;
+            yieldToAll(self->m_permissionContinuations, status);
         }
     });
 }
 
-void AudioRecorderImplementation::stopPermissionPollingIfUnused()
+void AudioRecorderImplementation::stopPermissionWatchIfUnused()
 {
     if (!m_permissionContinuations.empty())
         return;
-    m_permissionPollingTask.cancel();
-    m_permissionPollingTask = {};
+    m_permissionWatch.reset();
 }
 
 // --- Device events and sleep -------------------------------------------------------------------

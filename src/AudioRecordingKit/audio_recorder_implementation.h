@@ -24,6 +24,7 @@
 
 namespace Platform {
 class AudioInput;
+class AudioInputSubscription;
 class WorkspaceNotifications;
 } // namespace Platform
 
@@ -126,8 +127,8 @@ private:
         return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
     }
     MicrophonePermissionStatus currentPermissionStatus() const;
-    void startPermissionPolling();
-    void stopPermissionPollingIfUnused();
+    void startPermissionWatch();
+    void stopPermissionWatchIfUnused();
     QCoro::Task<void> observeDeviceChanges(std::weak_ptr<AudioRecorderImplementation> weak);
     void dispatchDeviceEvent(const DeviceChangeEvent& event);
     void handleSystemSleep();
@@ -198,7 +199,7 @@ private:
     bool m_isMonitoringLevels = false;
     std::shared_ptr<AudioUnitRecorder> m_monitoringRecorder;
     float m_monitoringSmoothedLevel = 0;
-    fdn::TaskHandle<void> m_permissionPollingTask;
+    std::unique_ptr<Platform::AudioInputSubscription> m_permissionWatch;
     fdn::Subscription m_sleepObserver;
     std::optional<PrewarmState> m_prewarmState;
     fdn::TaskHandle<void> m_duckingTask;

@@ -133,9 +133,9 @@ void ShortcutsService::installClosures()
             self->m_eventProcessingTask = {};
         }
     };
-    // Another client's keyboard grab is seen as it begins, so the hot keys are in place at once
-    // rather than at the next poll. Its end is left to the poll: the taps deliver everything
-    // again as soon as it ends, hot keys or not.
+    // Another client's keyboard grab is seen as it begins, so the hot keys are in place at once;
+    // its end is left to the poll, which runs from here while the grab lasts: the taps deliver
+    // everything again as soon as it ends, hot keys or not.
     taps.onForeignGrabChanged = [weak](const Platform::Keyboard::ForeignGrab& grab) {
         if (!grab.active)
             return;
@@ -145,6 +145,7 @@ void ShortcutsService::installClosures()
                 return;
             self->checkSecureInputTransition();
             self->refreshCarbonHotKeys();
+            self->pollSecureInputWhileActive();
         });
     };
     // Hot keys come on the main tap's thread during a foreign grab; the registrar is main-thread.

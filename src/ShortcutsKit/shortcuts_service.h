@@ -158,6 +158,7 @@ public:
     bool admitDelivery(const QString& shortcutID, bool isKeyUp, ShortcutDeliverySource source,
                        std::optional<bool> secureInputActiveAtClaim);
     void startSecureInputPolling();
+    void pollSecureInputWhileActive();
     void stopSecureInputPolling();
     void checkSecureInputTransition();
 

@@ -94,13 +94,23 @@ void ShortcutsService::recordCarbonEpisodeReadiness(int ineligibleCount)
 void ShortcutsService::startSecureInputPolling()
 {
     m_secureInputPollTask.cancel();
+    m_secureInputPollTask = {};
     m_lastObservedSecureInputActive = m_secureInputActiveProvider();
     m_secureInputEpisodeBeganAt.reset();
     // An episode already on at the start counts from here, like one that begins later: the
     // previous episode's counts and ready time must not leak into its summary.
     if (m_lastObservedSecureInputActive)
         beginSecureInputEpisode();
+    pollSecureInputWhileActive();
+}
+
+void ShortcutsService::pollSecureInputWhileActive()
+{
+    if (!m_secureInputPollTask.isFinished())
+        return;
     std::weak_ptr<ShortcutsService> weak = weak_from_this();
+    // The grab's start is told by the taps; its end only by asking, so the poll runs while a grab
+    // lasts (and once after a start) and ends with it.
     auto poll = [weak](std::stop_token token) -> QCoro::Task<void> {
         while (!token.stop_requested()) {
             try {
@@ -112,6 +122,8 @@ void ShortcutsService::startSecureInputPolling()
                 co_return;
             self->checkSecureInputTransition();
             self->refreshCarbonHotKeys();
+            if (!self->m_lastObservedSecureInputActive)
+                co_return;
         }
     };
     m_secureInputPollTask = fdn::spawn(fdn::mainExecutor(), std::move(poll));

@@ -620,10 +620,11 @@ TEST_F(AudioRecorderTest, PermissionChangesReachSubscribersOnce)
     runUntilIdle();
     ASSERT_EQ(statuses.values->size(), 1u);
     EXPECT_EQ(statuses.values->at(0), MicrophonePermissionStatus::granted);
+    // The server's notice that its answer changed is what makes the recorder read it again.
     input->accessAnswer = Platform::AudioInputAccess::Denied;
-    clock.advance(1s);
+    input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
     runUntilIdle();
-    clock.advance(3s);
+    input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
     runUntilIdle();
     ASSERT_EQ(statuses.values->size(), 2u);
     EXPECT_EQ(statuses.values->at(1), MicrophonePermissionStatus::denied);

@@ -87,6 +87,8 @@ enum class AudioInputEventKind {
     SourceRemoved,
     DefaultSourceChanged,
     ActivePortChanged, // of `index`
+    GainChanged, // the mute state or the volume of `index`
+    AccessChanged, // what access() answers changed: the server let us in, or refused us
     ServerRestarted, // the connection came back after the server went away
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace Platform {
 namespace {
@@ -210,7 +211,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_wake.notify_all();
+        wakeReconnector();
         if (m_reconnector.joinable())
             m_reconnector.join();
         dropConnection();
@@ -286,8 +287,7 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_loop)
             tryConnectLocked();
-        return !m_loop && m_lastConnectStatus == AudioInputStatus::devicePermissions ? AudioInputAccess::Denied
-                                                                                     : AudioInputAccess::Granted;
+        return accessLocked();
     }
 
     std::unique_ptr<AudioInputSubscription> subscribe(std::shared_ptr<fdn::Executor> executor,
@@ -362,6 +362,23 @@ private:
     }
 
     // Holds m_mutex.
+    AudioInputAccess accessLocked() const
+    {
+        return !m_loop && m_lastConnectStatus == AudioInputStatus::devicePermissions ? AudioInputAccess::Denied
+                                                                                     : AudioInputAccess::Granted;
+    }
+
+    // Holds m_mutex: the access answer changes only with a connection's start, end or refusal.
+    void noteAccessLocked()
+    {
+        const AudioInputAccess now = accessLocked();
+        if (now == m_lastAccess)
+            return;
+        m_lastAccess = now;
+        publish({AudioInputEventKind::AccessChanged, noAudioSource});
+    }
+
+    // Holds m_mutex.
     void tryConnectLocked()
     {
         try {
@@ -371,6 +388,8 @@ private:
             m_loop = std::move(loop);
             m_lastConnectStatus = AudioInputStatus::noErr;
             m_restartPending = m_everConnected;
+            if (m_restartPending)
+                wakeReconnector();
             m_everConnected = true;
         } catch (const Pulse::ConnectError& error) {
             const std::string text = error.what();
@@ -380,6 +399,7 @@ private:
                 ? AudioInputStatus::devicePermissions
                 : AudioInputStatus::hardwareNotRunning;
         }
+        noteAccessLocked();
     }
 
     // Watches the connection and the source and server events on it.
@@ -398,11 +418,11 @@ private:
         auto onSource = [](pa_context*, const pa_source_info* source, int eol, void* user) {
             auto* s = static_cast<Seed*>(user);
             if (eol == 0 && source)
-                s->self->m_ports[source->index] = portOf(*source);
+                s->self->m_seen[source->index] = seenOf(*source);
             if (eol != 0)
                 pa_threaded_mainloop_signal(s->mainloop, 0);
         };
-        m_ports.clear();
+        m_seen.clear();
         Pulse::awaitOperation(loop.mainloop(), m_options.timeout,
                               [&] { return pa_context_get_source_info_list(loop.context(), onSource, &seed); });
         auto onServer = [](pa_context*, const pa_server_info* info, void* user) {
@@ -423,9 +443,23 @@ private:
         });
     }
 
-    static QByteArray portOf(const pa_source_info& source)
+    // What a source's change event is compared with.
+    struct Seen
     {
-        return source.active_port && source.active_port->name ? QByteArray(source.active_port->name) : QByteArray();
+        QByteArray port;
+        bool muted = false;
+        pa_volume_t volume = PA_VOLUME_MUTED;
+        bool operator==(const Seen&) const = default;
+    };
+
+    static Seen seenOf(const pa_source_info& source)
+    {
+        Seen seen;
+        seen.port = source.active_port && source.active_port->name ? QByteArray(source.active_port->name)
+                                                                   : QByteArray();
+        seen.muted = source.mute != 0;
+        seen.volume = pa_cvolume_avg(&source.volume);
+        return seen;
     }
 
     struct Watched
@@ -439,11 +473,10 @@ private:
     {
         auto* watched = static_cast<Watched*>(user);
         pa_threaded_mainloop_signal(watched->mainloop, 0);
-        // No lock here: a thread holding m_mutex may be waiting on this loop. A wake-up lost to
-        // the race costs one reconnect interval.
+        // Not m_mutex: a thread holding it may be waiting on this loop.
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
             watched->self->m_lost = true;
-            watched->self->m_wake.notify_all();
+            watched->self->wakeReconnector();
         }
     }
 
@@ -456,14 +489,15 @@ private:
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
             if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
-                self->m_ports[index] = {};
+                // A change may come before its new: nothing is compared until the seed lands.
+                self->m_seen.erase(index);
                 self->publish({AudioInputEventKind::SourceAdded, index});
-                self->refreshPort(context, index, false);
+                self->refreshSeen(context, index, false);
             } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-                self->m_ports.erase(index);
+                self->m_seen.erase(index);
                 self->publish({AudioInputEventKind::SourceRemoved, index});
             } else {
-                self->refreshPort(context, index, true);
+                self->refreshSeen(context, index, true);
             }
         } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             auto onServer = [](pa_context*, const pa_server_info* info, void* userData) {
@@ -479,30 +513,35 @@ private:
         }
     }
 
-    void refreshPort(pa_context* context, uint32_t index, bool report)
+    void refreshSeen(pa_context* context, uint32_t index, bool report)
     {
-        auto onSource = report ? &PulseAudioInput::onPortReported : &PulseAudioInput::onPortSeeded;
+        auto onSource = report ? &PulseAudioInput::onChangeReported : &PulseAudioInput::onSeenSeeded;
         if (pa_operation* operation = pa_context_get_source_info_by_index(context, index, onSource, this))
             pa_operation_unref(operation);
     }
 
-    static void onPortSeeded(pa_context*, const pa_source_info* source, int eol, void* user)
+    static void onSeenSeeded(pa_context*, const pa_source_info* source, int eol, void* user)
     {
         if (eol == 0 && source)
-            static_cast<PulseAudioInput*>(user)->m_ports[source->index] = portOf(*source);
+            static_cast<PulseAudioInput*>(user)->m_seen[source->index] = seenOf(*source);
     }
 
-    static void onPortReported(pa_context*, const pa_source_info* source, int eol, void* user)
+    // A source's change event also comes for a stream starting or ending on it: only what the
+    // subscribers care for is reported.
+    static void onChangeReported(pa_context*, const pa_source_info* source, int eol, void* user)
     {
         auto* self = static_cast<PulseAudioInput*>(user);
         if (eol != 0 || !source)
             return;
-        const QByteArray port = portOf(*source);
-        auto [it, inserted] = self->m_ports.try_emplace(source->index, port);
-        if (inserted || it->second == port)
+        const Seen now = seenOf(*source);
+        auto [it, inserted] = self->m_seen.try_emplace(source->index, now);
+        if (inserted || it->second == now)
             return;
-        it->second = port;
-        self->publish({AudioInputEventKind::ActivePortChanged, source->index});
+        const Seen before = std::exchange(it->second, now);
+        if (before.port != now.port)
+            self->publish({AudioInputEventKind::ActivePortChanged, source->index});
+        if (before.muted != now.muted || before.volume != now.volume)
+            self->publish({AudioInputEventKind::GainChanged, source->index});
     }
 
     void publish(const AudioInputEvent& event)
@@ -524,6 +563,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             old = std::move(m_loop);
+            noteAccessLocked();
         }
         if (!old)
             return;
@@ -536,36 +576,65 @@ private:
         old.reset();
     }
 
-    // Brings the connection back after the server went away, then says so.
+    void wakeReconnector()
+    {
+        {
+            std::lock_guard lock(m_wakeMutex);
+            ++m_wakeups;
+        }
+        m_wake.notify_all();
+    }
+
+    // Brings the connection back after the server went away, then says so. While connected it
+    // sleeps until woken: idle, it costs nothing.
     void reconnectLoop()
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_stopping) {
-            m_wake.wait_for(lock, m_options.reconnectInterval,
-                            [this] { return m_stopping || m_lost.load() || m_restartPending; });
-            if (m_stopping)
-                return;
-            if (m_lost.exchange(false)) {
-                lock.unlock();
-                dropConnection();
-                lock.lock();
+        for (;;) {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard lock(m_wakeMutex);
+                seen = m_wakeups;
             }
-            if (!m_loop)
-                tryConnectLocked();
-            if (m_restartPending) {
-                m_restartPending = false;
-                lock.unlock();
-                publish({AudioInputEventKind::ServerRestarted, noAudioSource});
-                lock.lock();
+            bool connected = false;
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_stopping)
+                    return;
+                if (m_lost.exchange(false)) {
+                    lock.unlock();
+                    dropConnection();
+                    lock.lock();
+                }
+                if (!m_loop)
+                    tryConnectLocked();
+                if (m_restartPending) {
+                    m_restartPending = false;
+                    lock.unlock();
+                    publish({AudioInputEventKind::ServerRestarted, noAudioSource});
+                    lock.lock();
+                }
+                if (m_stopping)
+                    return;
+                connected = m_loop != nullptr && !m_lost.load();
             }
+            std::unique_lock wake(m_wakeMutex);
+            const auto woken = [&] { return m_wakeups != seen; };
+            if (connected)
+                m_wake.wait(wake, woken);
+            else
+                m_wake.wait_for(wake, m_options.reconnectInterval, woken);
         }
     }
 
     const PulseAudioInputOptions m_options;
     std::mutex m_mutex; // the connection and the reconnection state
+    // Only the wake-up count: never held while taking m_mutex or a loop's lock.
+    std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    std::uint64_t m_wakeups = 0;
     std::shared_ptr<Loop> m_loop;
     std::int32_t m_lastConnectStatus = AudioInputStatus::hardwareNotRunning;
+    AudioInputAccess m_lastAccess = AudioInputAccess::Granted;
     std::atomic<bool> m_lost{false};
     bool m_stopping = false;
     bool m_everConnected = false;
@@ -573,7 +642,7 @@ private:
     std::thread m_reconnector;
     Watched m_watched;
     // Touched on the loop's thread (or before it reports events).
-    std::map<uint32_t, QByteArray> m_ports;
+    std::map<uint32_t, Seen> m_seen;
     QByteArray m_defaultSource;
     std::mutex m_subscribersMutex; // never held while taking the loop lock
     std::map<int, Subscriber> m_subscribers;

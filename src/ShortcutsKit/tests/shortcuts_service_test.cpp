@@ -4,6 +4,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "ShortcutsKit/event_tap_manager.h"
+#include "ShortcutsKit/tap_health_monitor.h"
 #include "ShortcutsKit/testing/recording_shortcut_logger.h"
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"
@@ -645,6 +646,22 @@ TEST_F(ShortcutsServiceTest, HotKeysAreInPlaceAsSoonAsTheForeignGrabBegins)
     EXPECT_EQ(service->carbonHotKeyRegistrar().registeredCount(), 0);
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0].delivered, 2);
+}
+
+TEST_F(ShortcutsServiceTest, WithoutAForeignGrabOnlyTheHealthCheckAsksForOne)
+{
+    int asked = 0;
+    service->setSecureInputActiveProvider([&asked] {
+        ++asked;
+        return false;
+    });
+    startWith({KeyCombo::make(space, carbonCommand)});
+    for (int i = 0; i < 4; ++i)
+        wait(500ms);
+    const int settled = asked;
+    for (int i = 0; i < 20; ++i)
+        wait(500ms);
+    EXPECT_LE(asked - settled, int(10s / TapHealthMonitor::kHealthCheckPeriod));
 }
 
 TEST_F(ShortcutsServiceTest, AHotKeyReleasedJustBeforeTheGrabEndsIsStillDelivered)

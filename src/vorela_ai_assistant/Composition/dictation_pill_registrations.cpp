@@ -206,6 +206,13 @@ public:
             active.reset();
         });
     }
+    fdn::Subscription onPointerMoved(std::function<void()> handler) override
+    {
+        auto context = std::make_shared<QObject>();
+        QObject::connect(m_pointer.get(), &Platform::Pointer::PointerMonitor::moved, context.get(),
+                         [handler = std::move(handler)] { handler(); });
+        return fdn::Subscription([context]() mutable { context.reset(); });
+    }
     fdn::Subscription onStackingChanged(std::function<void()> handler) override
     {
         if (!m_space)

@@ -127,6 +127,7 @@ settings_pages::AccessibilitySheetState::Actions accessibilitySheetActions(fdn::
     actions.shouldOfferRelaunch = [gate] { return gate->shouldOfferRelaunch(); };
     actions.grant = [gate] { gate->requestGrant(); };
     actions.relaunch = [services] { services->resolve(appRelauncherKey)->relaunch(); };
+    actions.watch = [gate](std::function<void()> onChange) { return gate->watch(std::move(onChange)); };
     return actions;
 }
 

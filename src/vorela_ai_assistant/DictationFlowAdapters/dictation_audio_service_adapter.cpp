@@ -67,6 +67,8 @@ DictationAudioServiceAdapter::~DictationAudioServiceAdapter()
     m_microphoneWarningRefreshTask.cancel();
     m_deviceTask.cancel();
     m_displayTask.cancel();
+    m_captureStateTask.cancel();
+    m_deferredCaptureRefreshTask.cancel();
     m_debounceTask.cancel();
 }
 
@@ -281,6 +283,8 @@ QCoro::Task<void> DictationAudioServiceAdapter::refreshDevices(std::shared_ptr<D
     m_state = state;
     m_deviceTask.cancel();
     m_displayTask.cancel();
+    m_captureStateTask.cancel();
+    m_deferredCaptureRefreshTask.cancel();
     m_debounceTask.cancel();
     m_pendingDebouncedDeviceRefresh = false;
     m_pendingDebouncedTopologyRefresh = false;
@@ -384,7 +388,25 @@ void DictationAudioServiceAdapter::startObservers()
                                    });
     }
 
-    startIdleWarningRefresh();
+    // The mute state and the volume, as the sound server reports their changes: nothing is read
+    // while nothing changes.
+    m_captureStateTask.cancel();
+    if (m_dependencies.captureStateCache) {
+        m_captureStateTask = fdn::spawn(fdn::mainExecutor(),
+                                        [weak, stream = m_dependencies.captureStateCache->changes()](
+                                            std::stop_token token) mutable -> QCoro::Task<void> {
+                                            // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
+                                            while (true) {
+                                                const auto changed = co_await stream.next(token);
+                                                if (!changed)
+                                                    co_return;
+                                                const auto self = weak.lock();
+                                                if (!self || token.stop_requested())
+                                                    co_return;
+                                                self->refreshAfterCaptureStateChange();
+                                            }
+                                        });
+    }
 }
 
 void DictationAudioServiceAdapter::scheduleDebouncedRefresh()
@@ -409,20 +431,31 @@ void DictationAudioServiceAdapter::scheduleDebouncedRefresh()
 
 // ---- Warning refresh loops ---------------------------------------------------------------------
 
-void DictationAudioServiceAdapter::startIdleWarningRefresh()
+void DictationAudioServiceAdapter::refreshAfterCaptureStateChange()
 {
+    if (m_state.expired())
+        return;
+    if (!isDictationSessionActive()) {
+        m_deferredCaptureRefreshTask.cancel();
+        refreshDerivedItems();
+        return;
+    }
+    // The page stays as it is while a dictation runs; checked again until it has ended.
+    if (!m_deferredCaptureRefreshTask.isFinished())
+        return;
     const std::weak_ptr<DictationAudioServiceAdapter> weak = weak_from_this();
-    m_microphoneWarningRefreshTask.cancel();
-    m_microphoneWarningRefreshTask = fdn::spawn(
+    m_deferredCaptureRefreshTask = fdn::spawn(
         fdn::mainExecutor(),
         [weak, interval = m_dependencies.microphoneWarningRefreshInterval](std::stop_token token) -> QCoro::Task<void> {
             for (;;) {
                 co_await fdn::defaultClock().sleepContinuous(interval, token);
                 const auto self = weak.lock();
-                if (!self || token.stop_requested() || self->m_state.expired() || self->m_levelTask)
+                if (!self || token.stop_requested() || self->m_state.expired())
                     co_return;
-                if (!self->isDictationSessionActive())
+                if (!self->isDictationSessionActive()) {
                     self->refreshDerivedItems();
+                    co_return;
+                }
             }
         });
 }
@@ -479,7 +512,6 @@ QCoro::Task<void> DictationAudioServiceAdapter::stopLevelMonitoringEngine()
     if (const auto state = m_state.lock())
         state->setAudioLevel(0);
     refreshDerivedItems();
-    startIdleWarningRefresh();
 }
 
 QCoro::Task<void> DictationAudioServiceAdapter::reconcileLevelMonitoring(bool deviceChanged)
@@ -541,7 +573,6 @@ QCoro::Task<void> DictationAudioServiceAdapter::startLevelMonitoringEngineIfNeed
         if (const auto state = m_state.lock())
             state->setAudioLevel(0);
         refreshDerivedItems();
-        startIdleWarningRefresh();
         co_return;
     }
 

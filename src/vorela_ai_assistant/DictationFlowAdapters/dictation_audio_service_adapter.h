@@ -55,6 +55,7 @@ public:
         // Whether a dictation is recording, transcribing or inserting; asked when the page's
         // state does not already say so. Unset: never.
         std::function<bool()> dictationSessionActiveReader;
+        // While the meter runs; and how long a change waits for a dictation to end.
         fdn::Duration microphoneWarningRefreshInterval = std::chrono::milliseconds(500);
         fdn::Duration deviceChangeDebounceInterval = std::chrono::milliseconds(500);
         fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.DictationAudioServiceAdapter")};
@@ -104,7 +105,7 @@ private:
 
     void startObservers();
     void scheduleDebouncedRefresh();
-    void startIdleWarningRefresh();
+    void refreshAfterCaptureStateChange();
     void startMonitoringWarningRefresh(std::int64_t requestID);
     void cancelLevelTasks();
 
@@ -117,6 +118,9 @@ private:
     bool m_isLevelMonitoringRequested = false;
     fdn::TaskHandle<void> m_deviceTask;
     fdn::TaskHandle<void> m_displayTask;
+    fdn::TaskHandle<void> m_captureStateTask;
+    // A capture state change that came during a dictation, waiting for its end.
+    fdn::TaskHandle<void> m_deferredCaptureRefreshTask;
     fdn::TaskHandle<void> m_debounceTask;
     bool m_pendingDebouncedDeviceRefresh = false;
     bool m_pendingDebouncedTopologyRefresh = false;

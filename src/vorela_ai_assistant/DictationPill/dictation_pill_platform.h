@@ -83,6 +83,8 @@ public:
     virtual fdn::Subscription onActiveSpaceChanged(std::function<void()> handler) = 0;
     // A managed window was raised, lowered, shown or hidden.
     virtual fdn::Subscription onStackingChanged(std::function<void()> handler) = 0;
+    // The pointer moved (bursts may come as one notice); pointerLocation() tells where to.
+    virtual fdn::Subscription onPointerMoved(std::function<void()> handler) = 0;
 };
 
 // What the pill's buttons open outside the pill.

@@ -254,16 +254,35 @@ void DictationPillService::stopPositionMonitor()
 
 bool DictationPillService::positionNeedsPolling() const
 {
-    // A target waiting for its second look, or the pointer able to take the pill to another
-    // screen: no X event tells when the pointer crosses screens short of tracking every motion.
-    return m_pendingTargetOrigin.has_value() || m_isRepositioning || (m_panel && m_panel->isDragging())
-        || (!m_customOrigin && m_services.desktop->screens().size() > 1);
+    // A target waiting for its second look; the pointer crossing to another screen is a notice.
+    return m_pendingTargetOrigin.has_value() || m_isRepositioning || (m_panel && m_panel->isDragging());
 }
 
 void DictationPillService::nudgePositionMonitor()
 {
     if (m_isPositionMonitorOn)
         startPositionMonitor();
+}
+
+void DictationPillService::notePointerMoved()
+{
+    const QList<PillScreen> screens = m_services.desktop->screens();
+    if (m_customOrigin || screens.size() < 2) {
+        m_pointerScreen.reset();
+        return;
+    }
+    const QPointF pointer = m_services.desktop->pointerLocation();
+    std::optional<QRectF> under;
+    for (const PillScreen& candidate : screens) {
+        if (candidate.frames.geometry.contains(pointer)) {
+            under = candidate.frames.geometry;
+            break;
+        }
+    }
+    if (under == m_pointerScreen)
+        return;
+    m_pointerScreen = under;
+    nudgePositionMonitor();
 }
 
 void DictationPillService::checkPosition()

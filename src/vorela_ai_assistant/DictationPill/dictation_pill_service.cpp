@@ -451,6 +451,10 @@ void DictationPillService::startObserving()
         if (auto self = weak.lock())
             self->nudgePositionMonitor();
     });
+    m_pointerObserver = m_services.desktop->onPointerMoved([weak] {
+        if (auto self = weak.lock())
+            self->notePointerMoved();
+    });
 }
 
 void DictationPillService::handleStateEvent(const DictationStateEvent& event)
@@ -522,6 +526,8 @@ void DictationPillService::stopObserving()
     m_dockPrefObserver = {};
     m_spaceChangeObserver = {};
     m_stackingObserver = {};
+    m_pointerObserver = {};
+    m_pointerScreen.reset();
     m_periphery->resetMicrophoneWarning();
     ++m_visibilityTransitionID;
     m_isPanelFadeOutInFlight = false;

@@ -216,6 +216,8 @@ public:
     bool positionNeedsPolling() const;
     // A desktop change while the pill follows its place: checks it now, polling on if needed.
     void nudgePositionMonitor();
+    // With more than one screen: the check runs when the pointer reaches another one.
+    void notePointerMoved();
     void installEscapeMonitor();
     void removeEscapeMonitor();
     void persistCustomOrigin(std::vector<double> stored);
@@ -289,6 +291,9 @@ private:
     fdn::Subscription m_dockPrefObserver;
     fdn::Subscription m_spaceChangeObserver;
     fdn::Subscription m_stackingObserver;
+    fdn::Subscription m_pointerObserver;
+    // The screen the pointer was last seen on, by its geometry.
+    std::optional<QRectF> m_pointerScreen;
     fdn::TaskSlot m_dockPrefTask;
     fdn::TaskSlot m_spaceChangeTask;
     std::optional<QPointF> m_lastTargetOrigin;

@@ -82,7 +82,18 @@ public:
     // The application went to the background and came back while the request was up.
     void noteBackgroundCycle();
 
+    // `onChange` runs after each change of isPresented or shouldOfferRelaunch, until the
+    // returned token is dropped.
+    [[nodiscard]] std::shared_ptr<void> watch(std::function<void()> onChange);
+
 private:
+    struct Watchers
+    {
+        std::map<int, std::function<void()>> calls;
+        int next = 0;
+    };
+    void noteChangeFrom(bool wasPresented, bool offeredRelaunch);
+
     std::function<bool()> m_currentlyGranted;
     std::function<void()> m_refresh;
     std::function<void()> m_onGrantRequested;
@@ -90,6 +101,7 @@ private:
     bool m_isPresented = false;
     bool m_shouldOfferRelaunch = false;
     int m_backgroundCycleCount = 0;
+    std::shared_ptr<Watchers> m_watchers = std::make_shared<Watchers>();
 };
 
 } // namespace vorela

@@ -112,9 +112,8 @@ AccessibilitySheetState::AccessibilitySheetState(Actions actions, QObject* paren
     : QObject(parent)
     , m_actions(std::move(actions))
 {
-    m_poll.setInterval(500);
-    connect(&m_poll, &QTimer::timeout, this, &AccessibilitySheetState::refresh);
-    m_poll.start();
+    if (m_actions.watch)
+        m_watch = m_actions.watch([this] { refresh(); });
     refresh();
 }
 

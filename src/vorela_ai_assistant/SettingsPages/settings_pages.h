@@ -4,11 +4,11 @@
 // owns it; the model must outlive it.
 
 #include <QObject>
-#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QQmlComponent;
@@ -53,8 +53,8 @@ private:
 // is a bare host name (letters, digits, dots and dashes; no scheme, port, path or user).
 std::optional<QUrl> accountSettingsURL(const QString& host);
 
-// What the accessibility sheet shows, read from the gate, which tells no one of its changes:
-// read again on every refresh (after each action and twice a second while shown).
+// What the accessibility sheet shows, read from the gate again after each action and each change
+// the gate reports.
 class AccessibilitySheetState : public QObject
 {
     Q_OBJECT
@@ -70,6 +70,8 @@ public:
         std::function<bool()> shouldOfferRelaunch;
         std::function<void()> grant;
         std::function<void()> relaunch;
+        // Calls its argument after each change until the returned token is dropped.
+        std::function<std::shared_ptr<void>(std::function<void()>)> watch;
     };
     explicit AccessibilitySheetState(Actions actions, QObject* parent = nullptr);
 
@@ -86,7 +88,8 @@ private:
     Actions m_actions;
     bool m_isPresented = false;
     bool m_shouldOfferRelaunch = false;
-    QTimer m_poll;
+    // Last: dropped first, so no notice reaches a half-destroyed state.
+    std::shared_ptr<void> m_watch;
 };
 
 QQuickItem* createAccessibilitySheet(QQmlEngine& engine, QQuickItem* parent, AccessibilitySheetState::Actions actions);

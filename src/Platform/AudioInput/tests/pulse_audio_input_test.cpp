@@ -125,6 +125,34 @@ TEST_F(PulseAudioInputTest, GainAndMuteAreTheSources)
     EXPECT_NEAR(*input->volume(mic->index), 0.5f, 0.01f);
 }
 
+// What the microphone warning follows in place of reading the devices again and again.
+TEST_F(PulseAudioInputTest, MuteAndVolumeChangesAreReportedAndAStreamStartingIsNot)
+{
+    PluggedMicrophone plugged(QStringLiteral("gainevents"));
+    ASSERT_TRUE(plugged.plugged());
+    const auto mic = byName(input->sources(), QStringLiteral("gainevents"));
+    ASSERT_TRUE(mic);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return count(AudioInputEventKind::SourceAdded, mic->index) == 1; }));
+    {
+        // A stream opened and closed on the source: state changes of the source, nothing to report.
+        AudioCaptureCallbacks callbacks;
+        callbacks.onSamples = [](const std::int16_t*, std::size_t) {};
+        callbacks.onFailed = [](std::int32_t) {};
+        std::unique_ptr<AudioCaptureStream> stream = input->openCapture({mic->index}, std::move(callbacks));
+        std::this_thread::sleep_for(200ms);
+    }
+    pactl({QStringLiteral("set-source-mute"), QStringLiteral("gainevents"), QStringLiteral("1")});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return count(AudioInputEventKind::GainChanged, mic->index) >= 1; }));
+    pactl({QStringLiteral("set-source-volume"), QStringLiteral("gainevents"), QStringLiteral("40%")});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return count(AudioInputEventKind::GainChanged, mic->index) >= 2; }));
+    // Reported after every earlier event (the server answers in order): then all of them are in.
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("gainevents")});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return count(AudioInputEventKind::DefaultSourceChanged) >= 1; }));
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("testmic")});
+    EXPECT_EQ(count(AudioInputEventKind::GainChanged, mic->index), 2);
+    EXPECT_EQ(count(AudioInputEventKind::ActivePortChanged, mic->index), 0);
+}
+
 TEST_F(PulseAudioInputTest, APluggedMicrophoneComesAndGoesWithItsBus)
 {
     std::optional<AudioSourceInfo> mic;

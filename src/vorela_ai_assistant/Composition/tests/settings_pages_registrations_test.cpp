@@ -55,6 +55,20 @@ TEST(SettingsPagesRegistrationsTest, TheSheetsQuitAndReopenReachesTheRelauncherT
     EXPECT_EQ(relauncher->relaunches, 1);
 }
 
+TEST(SettingsPagesRegistrationsTest, TheSheetHearsOfTheGatesChanges)
+{
+    fdn::ServiceContainer container(QStringLiteral("settings-pages-watch"));
+    const auto gate = std::make_shared<AccessibilityPermissionGate>([] { return false; }, [] {}, [] {},
+                                                                    [](AccessibilityPermissionEvent) {});
+    container.replaceInstance(accessibilityPermissionGateKey, gate);
+    const settings_pages::AccessibilitySheetState::Actions actions = accessibilitySheetActions(container);
+    int notices = 0;
+    const std::shared_ptr<void> watching = actions.watch([&] { ++notices; });
+    gate->reevaluate();
+    EXPECT_TRUE(actions.isPresented());
+    EXPECT_EQ(notices, 1);
+}
+
 TEST(SettingsPagesRegistrationsTest, SpeedLabelFollowsTheLocale)
 {
     struct Case

@@ -1,13 +1,19 @@
-// The level meter's order of starts and stops, and the debounce of device changes, over a
-// recorder the test holds back and a clock it moves.
+// The level meter's order of starts and stops, the debounce of device changes and the warning's
+// following of the microphone's gain, over a recorder the test holds back and a clock it moves.
 #include "DictationFlowAdapters/dictation_audio_service_adapter.h"
 
+#include "AudioRecordingKit/audio_device_id.h"
 #include "Dictation/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
+#include "DictationResults/InputCapture/audio_input_capture_state_cache.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
 
 namespace vorela {
 namespace {
@@ -231,6 +237,79 @@ TEST_F(DictationAudioServiceAdapterTest, ARunningMeterIsSuspendedWhenTheSavedMic
     EXPECT_EQ(state->microphoneDeviceUID(), QStringLiteral("mic-b"));
     // The recorder fell back to the remaining device.
     EXPECT_EQ(recorder->currentDevice()->uid, QStringLiteral("mic-a"));
+}
+
+QCoro::Task<void> finished(fdn::TaskHandle<void> task)
+{
+    co_await task.finished();
+}
+
+// Every read of the cache has landed and its announcement been handled.
+void settleReads(AudioInputCaptureStateCache& cache)
+{
+    while (!cache.inFlight().empty()) {
+        const fdn::TaskHandle<void> task = cache.inFlight().begin()->second.task;
+        runTask(finished(task), {std::chrono::seconds(5), false});
+        runUntilIdle();
+    }
+}
+
+TEST_F(DictationAudioServiceAdapterTest, TheWarningFollowsTheGainChangesAndNothingIsReadWhileNothingChanges)
+{
+    fdn::SerialQueue queue{QStringLiteral("test.captureStateProducer")};
+    std::atomic<bool> muted{false};
+    std::atomic<int> reads{0};
+    const auto cache = AudioInputCaptureStateCache::create(
+        [&](std::uint32_t) {
+        ++reads;
+        return AudioInputDeviceCaptureState{muted.load(), 1.0F};
+        },
+        queue.executor());
+    bool dictating = false;
+    DictationAudioServiceAdapter::Dependencies dependencies;
+    dependencies.recorder = recorder;
+    dependencies.captureStateCache = cache;
+    dependencies.dictationSessionActiveReader = [&] { return dictating; };
+    dependencies.microphoneWarningRule = [](const std::optional<AudioInputDevice>&, const ClamshellDisplayTopology&,
+                                            const std::optional<AudioInputDeviceCaptureState>& capture) {
+        return capture && capture->isMuted.value_or(false) ? std::optional(DictationMicrophoneWarning::mutedInputDevice)
+                                                           : std::nullopt;
+    };
+    const auto gains = DictationAudioServiceAdapter::create(std::move(dependencies));
+    const auto page = std::make_shared<DictationSettingsState>();
+    run(gains->refreshDevices(page));
+    settleReads(*cache);
+    ASSERT_TRUE(recorder->currentDevice());
+    const std::uint32_t source = AudioRecordingKit::sourceIndexOfDevice(recorder->currentDevice()->id);
+    EXPECT_EQ(page->microphoneWarning(), std::nullopt);
+
+    // Idle: ten seconds without a change read nothing.
+    const int readsWhenSettled = reads;
+    muted = true;
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(500ms);
+        runUntilIdle();
+    }
+    settleReads(*cache);
+    EXPECT_EQ(reads, readsWhenSettled);
+
+    cache->noteGainChanged(source);
+    settleReads(*cache);
+    EXPECT_EQ(page->microphoneWarning(), DictationMicrophoneWarning::mutedInputDevice);
+
+    // During a dictation the page stays as it is, and follows once the dictation has ended.
+    dictating = true;
+    muted = false;
+    cache->noteGainChanged(source);
+    settleReads(*cache);
+    clock.advance(500ms);
+    runUntilIdle();
+    EXPECT_EQ(page->microphoneWarning(), DictationMicrophoneWarning::mutedInputDevice);
+    dictating = false;
+    clock.advance(500ms);
+    runUntilIdle();
+    settleReads(*cache);
+    EXPECT_EQ(page->microphoneWarning(), std::nullopt);
 }
 
 } // namespace

@@ -101,6 +101,7 @@ public:
     fdn::Subscription onDockPreferencesChanged(std::function<void()> h) override { return add(1, std::move(h)); }
     fdn::Subscription onActiveSpaceChanged(std::function<void()> h) override { return add(2, std::move(h)); }
     fdn::Subscription onStackingChanged(std::function<void()> h) override { return add(3, std::move(h)); }
+    fdn::Subscription onPointerMoved(std::function<void()> h) override { return add(4, std::move(h)); }
 
 private:
     fdn::Subscription add(int kind, std::function<void()> handler)

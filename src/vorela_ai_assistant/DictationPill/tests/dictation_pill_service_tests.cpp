@@ -527,15 +527,29 @@ TEST_F(PillServiceTest, anIdlePillOnOneScreenWaitsForTheDesktopsNoticesWithNoTim
     EXPECT_EQ(desktop->acquired, 0) << "no dock watch without a hiding dock";
 }
 
-TEST_F(PillServiceTest, withTwoScreensTheIdlePillStillFollowsThePointerAtTheNextTick)
+TEST_F(PillServiceTest, withTwoScreensTheIdlePillWaitsForThePointerToReachTheOtherScreen)
 {
     desktop->autohides = false;
     desktop->setScreens({mainScreen, sideScreen});
     setMode(DictationPillMode::showAlways);
     start();
+    advance(1s);
+    EXPECT_FALSE(clock.nextDeadline()) << "idle: nothing wakes";
+
+    // Moves within the screen change nothing; the first move onto the other one takes the pill.
+    const QPointF before = panel().frameOrigin();
+    desktop->pointer = {400, 300};
+    desktop->notify(4);
+    run();
+    EXPECT_EQ(panel().frameOrigin(), before);
+    EXPECT_FALSE(clock.nextDeadline());
     desktop->pointer = {2500, 500};
-    advance(DictationPillService::positionPeriod);
+    desktop->notify(4);
+    advance(DictationPillService::moveDuration);
+    advance(DictationPillService::moveDuration);
     EXPECT_DOUBLE_EQ(QRectF(panel().frameOrigin(), QSizeF(panel().size())).center().x(), 1920 + 640);
+    advance(1s);
+    EXPECT_FALSE(clock.nextDeadline()) << "quiet again once the pill is in its place";
 }
 
 TEST_F(PillServiceTest, aShowDuringTheFadeOutKeepsThePillUp)
@@ -581,7 +595,7 @@ TEST_F(PillServiceTest, stoppingEndsEveryObservationAndResetsTheSession)
     start();
     service->startObserving();
     EXPECT_TRUE(logged("startObserving: already observing - ignored"));
-    EXPECT_EQ(desktop->observerCount(), 4u) << "screens, work area, active space, stacking";
+    EXPECT_EQ(desktop->observerCount(), 5u) << "screens, work area, active space, stacking, pointer";
     publish(DictationState::recording());
     service->stopObserving();
     run();

@@ -3,6 +3,7 @@
 #include "Foundation/container.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/serial_queue.h"
+#include "Platform/AudioInput/audio_input.h"
 
 #include <algorithm>
 
@@ -82,7 +83,11 @@ void AudioInputCaptureStateCache::store(const AudioInputDeviceCaptureState& stat
         m_inFlight.erase(running);
     if (generation != m_generation)
         return;
-    m_snapshots[deviceId] = state;
+    const auto [stored, added] = m_snapshots.try_emplace(deviceId, state);
+    if (!added && stored->second == state)
+        return;
+    stored->second = state;
+    m_changes.send(deviceId);
 }
 
 std::optional<AudioInputDeviceCaptureState> AudioInputCaptureStateCache::snapshot(DeviceId deviceId)
@@ -101,6 +106,27 @@ void AudioInputCaptureStateCache::invalidate(bool forgetSnapshots)
     m_inFlight.clear();
     if (forgetSnapshots)
         m_snapshots.clear();
+}
+
+void AudioInputCaptureStateCache::noteGainChanged(DeviceId deviceId)
+{
+    Q_ASSERT(fdn::isMainThread());
+    // A refresh already running may have read before the change.
+    if (const auto running = m_inFlight.find(deviceId); running != m_inFlight.end())
+        invalidate(false);
+    refresh(deviceId);
+}
+
+std::unique_ptr<Platform::AudioInputSubscription> AudioInputCaptureStateCache::followGainEvents(
+    Platform::AudioInput& input)
+{
+    const std::weak_ptr<AudioInputCaptureStateCache> weak = weak_from_this();
+    return input.subscribe(fdn::mainExecutor().shared_from_this(), [weak](const Platform::AudioInputEvent& event) {
+        if (event.kind != Platform::AudioInputEventKind::GainChanged)
+            return;
+        if (const std::shared_ptr<AudioInputCaptureStateCache> cache = weak.lock())
+            cache->noteGainChanged(event.index);
+    });
 }
 
 AudioInputCaptureStateCache::Producer audioInputCaptureStateProducer(std::shared_ptr<Platform::AudioInput> input)

@@ -3,11 +3,14 @@
 // thread and refreshed in the background: device reads block, so they run one at a time on the
 // producer queue, and each is waited for no longer than `readBound`, after which the state is
 // stored with both fields absent. At most one refresh per device is in flight; raising the
-// generation (invalidate) drops running refreshes and lets new ones start. Main thread.
+// generation (invalidate) drops running refreshes and lets new ones start. A stored state that
+// differs from the one before is announced, so readers follow the server's gain events instead of
+// reading again and again. Main thread.
 
 #include "Dictation/dictation_input_gain.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/stream.h"
 #include "Foundation/task.h"
 
 #include <cstdint>
@@ -15,6 +18,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+namespace Platform {
+class AudioInputSubscription;
+}
 
 namespace vorela {
 
@@ -52,6 +59,14 @@ public:
     // the next read; `forgetSnapshots` also empties the stored states (a recording starts).
     void invalidate(bool forgetSnapshots);
 
+    // The devices whose stored state changed (a first one included), from the subscription on.
+    fdn::AsyncStream<DeviceId> changes() { return m_changes.subscribe(); }
+    // The device's mute state or volume changed: it is read again, past any running refresh.
+    void noteGainChanged(DeviceId deviceId);
+    // Each gain event of `input` is a noteGainChanged, on the main thread, while the returned
+    // subscription lives.
+    std::unique_ptr<Platform::AudioInputSubscription> followGainEvents(Platform::AudioInput& input);
+
     const std::map<DeviceId, AudioInputDeviceCaptureState>& snapshots() const { return m_snapshots; }
     std::int64_t generation() const { return m_generation; }
     const std::map<DeviceId, InFlight>& inFlight() const { return m_inFlight; }
@@ -69,6 +84,7 @@ private:
     std::map<DeviceId, AudioInputDeviceCaptureState> m_snapshots;
     std::int64_t m_generation = 0;
     std::map<DeviceId, InFlight> m_inFlight;
+    fdn::Broadcaster<DeviceId> m_changes;
 };
 
 // The default producer: mute state, then volume (capped at 1), of a capture source by index.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 using namespace vorela;
@@ -64,13 +65,22 @@ class GateRules : public ::testing::TestWithParam<GateCase>
 {
 };
 
+// A watcher hears of every change of what the sheet shows (presented, relaunch offer) and of
+// nothing else.
 TEST_P(GateRules, EndsInTheExpectedStateAndReportsItsEvents)
 {
     const GateCase& c = GetParam();
     GateFixture f;
     f.granted = c.grantedAtStart;
-    for (Step step : c.steps)
+    int notices = 0;
+    const std::shared_ptr<void> watching = f.gate.watch([&] { ++notices; });
+    for (Step step : c.steps) {
+        const std::pair<bool, bool> before{f.gate.isPresented(), f.gate.shouldOfferRelaunch()};
+        const int noticesBefore = notices;
         run(f, step);
+        const bool changed = before != std::pair<bool, bool>{f.gate.isPresented(), f.gate.shouldOfferRelaunch()};
+        EXPECT_EQ(notices - noticesBefore, changed ? 1 : 0) << int(step);
+    }
     EXPECT_EQ(f.gate.isPresented(), c.presented);
     EXPECT_EQ(f.gate.shouldOfferRelaunch(), c.offersRelaunch);
     EXPECT_EQ(f.gate.backgroundCycleCount(), c.backgroundCycles);
@@ -154,6 +164,22 @@ TEST(AccessibilityPermissionGate, ReevaluateRefreshesBeforeAsking)
         [&] { refreshed = true; }, [] {}, [](Event) {});
     gate.reevaluate();
     EXPECT_TRUE(askedAfterRefresh);
+}
+
+TEST(AccessibilityPermissionGate, ADroppedWatchHearsNothingMoreAndTheOthersStillHear)
+{
+    GateFixture f;
+    int first = 0;
+    int second = 0;
+    std::shared_ptr<void> firstWatch = f.gate.watch([&] { ++first; });
+    const std::shared_ptr<void> secondWatch = f.gate.watch([&] { ++second; });
+    f.gate.reevaluate();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    firstWatch.reset();
+    f.gate.dismiss();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
 }
 
 TEST(AccessibilityPermissionGate, AGrantRequestIsReportedThenHandedOn)

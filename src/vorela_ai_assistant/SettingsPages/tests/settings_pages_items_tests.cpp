@@ -242,8 +242,14 @@ TEST_F(SettingsPagesItemsTest, AccessibilitySheetFollowsTheGateAndAsksItToGrant)
 {
     bool presented = true;
     int grants = 0;
-    ASSERT_NO_FATAL_FAILURE(show(createAccessibilitySheet(
-        engine, window.contentItem(), {[&] { return presented; }, [] { return false; }, [&] { ++grants; }, {}})));
+    std::function<void()> noteChange;
+    const auto watch = [&](std::function<void()> onChange) {
+        noteChange = std::move(onChange);
+        return std::make_shared<int>(0);
+    };
+    ASSERT_NO_FATAL_FAILURE(show(
+        createAccessibilitySheet(engine, window.contentItem(),
+                                 {[&] { return presented; }, [] { return false; }, [&] { ++grants; }, {}, watch})));
     EXPECT_TRUE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
     EXPECT_EQ(item(QStringLiteral("accessibilityPermissionDialog.title"))->property("text").toString(),
               QStringLiteral("Allow accessibility access"));
@@ -252,7 +258,8 @@ TEST_F(SettingsPagesItemsTest, AccessibilitySheetFollowsTheGateAndAsksItToGrant)
     settle();
     EXPECT_EQ(grants, 1);
     presented = false;
-    QTest::qWait(600);
+    ASSERT_TRUE(noteChange);
+    noteChange();
     settle();
     EXPECT_FALSE(isShown(item(QStringLiteral("accessibilityPermissionDialog"))));
 }
@@ -261,7 +268,7 @@ TEST_F(SettingsPagesItemsTest, TheOfferedQuitAndReopenLinkRunsTheRelaunchAndLeav
 {
     int relaunches = 0;
     ASSERT_NO_FATAL_FAILURE(show(createAccessibilitySheet(
-        engine, window.contentItem(), {[] { return true; }, [] { return true; }, [] {}, [&] { ++relaunches; }})));
+        engine, window.contentItem(), {[] { return true; }, [] { return true; }, [] {}, [&] { ++relaunches; }, {}})));
     QQuickItem* link = item(QStringLiteral("accessibilityPermissionDialog.relaunch"));
     ASSERT_TRUE(isShown(link));
     click(window, link);

@@ -96,7 +96,7 @@ TEST_F(SettingsPagesVisualTest, SpokenLanguagesRowCappedAtTwoLines)
 TEST_F(SettingsPagesVisualTest, AccessibilitySheetWithRelaunch)
 {
     expect("accessibility_sheet", 640, 420, [](QQmlEngine& engine, QQuickItem* parent, SettingsViewModel&) {
-        return createAccessibilitySheet(engine, parent, {[] { return true; }, [] { return true; }, {}, {}});
+        return createAccessibilitySheet(engine, parent, {[] { return true; }, [] { return true; }, {}, {}, {}});
     });
 }
 

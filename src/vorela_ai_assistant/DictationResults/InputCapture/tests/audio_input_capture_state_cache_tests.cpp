@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vorela {
 namespace {
@@ -162,6 +163,64 @@ TEST_F(AudioInputCaptureStateCacheTest, InvalidationDropsTheRunningRefreshAndSta
     cache->invalidate(true);
     EXPECT_TRUE(cache->snapshots().empty());
     EXPECT_EQ(cache->generation(), 2);
+}
+
+// Every device the cache announces, as it comes.
+struct Announced
+{
+    explicit Announced(AudioInputCaptureStateCache& cache)
+    {
+        task = fdn::spawn(fdn::mainExecutor(),
+                          [this, stream = cache.changes()](std::stop_token token) mutable -> QCoro::Task<void> {
+                              while (const std::optional<std::uint32_t> device = co_await stream.next(token))
+                                  devices.push_back(*device);
+                          });
+    }
+    ~Announced() { task.cancel(); }
+    Announced(const Announced&) = delete;
+    Announced& operator=(const Announced&) = delete;
+
+    std::vector<std::uint32_t> devices;
+    fdn::TaskHandle<void> task;
+};
+
+TEST_F(AudioInputCaptureStateCacheTest, AGainChangeIsReadAgainAndOnlyAStateThatDiffersIsAnnounced)
+{
+    std::atomic<bool> muted{false};
+    const auto gains = AudioInputCaptureStateCache::create(
+        [&](std::uint32_t) {
+        return State{muted.load(), 0.5F};
+        },
+        queue.executor());
+    Announced announced(*gains);
+    await(gains->refresh(4));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(announced.devices, std::vector<std::uint32_t>{4}) << "the first state";
+    await(gains->refresh(4));
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(announced.devices, std::vector<std::uint32_t>{4}) << "the same state again";
+
+    muted = true;
+    gains->noteGainChanged(4);
+    ASSERT_EQ(gains->inFlight().count(4), 1U);
+    await(gains->inFlight().at(4).task);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(gains->snapshots().at(4), (State{true, 0.5F}));
+    EXPECT_EQ(announced.devices, (std::vector<std::uint32_t>{4, 4}));
+}
+
+TEST_F(AudioInputCaptureStateCacheTest, AGainChangeDuringARefreshStartsAnotherRead)
+{
+    const fdn::TaskHandle<void> before = cache->refresh(4);
+    cache->noteGainChanged(4);
+    ASSERT_EQ(cache->inFlight().count(4), 1U);
+    EXPECT_EQ(cache->inFlight().at(4).generation, 1) << "the read that may predate the change is dropped";
+    const fdn::TaskHandle<void> after = cache->inFlight().at(4).task;
+    held.open();
+    await(before);
+    await(after);
+    EXPECT_EQ(held.calls(), 2);
+    EXPECT_EQ(cache->snapshot(4), (State{true, 0.4F}));
 }
 
 TEST_F(AudioInputCaptureStateCacheTest, ACacheThatGoesAwayLetsItsRefreshEndUnstored)
