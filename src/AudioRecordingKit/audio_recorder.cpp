@@ -25,4 +25,14 @@ QCoro::Task<void> AudioRecorder::suppressCapture(double)
     co_await fdn::resumeOn(fdn::mainExecutor());
 }
 
+QCoro::Task<void> AudioRecorder::holdCapture(CaptureHoldRelease)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+}
+
+QCoro::Task<void> AudioRecorder::releaseCapture(std::optional<CaptureSpan>)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+}
+
 } // namespace AudioRecordingKit

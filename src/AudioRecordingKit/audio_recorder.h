@@ -76,6 +76,14 @@ public:
     virtual QCoro::Task<void> cancelPreroll();
     // 24: drops that many seconds of the audio captured next. The default does nothing.
     virtual QCoro::Task<void> suppressCapture(double seconds);
+    // Holds the recording's audio back from the sample stream (it is still recorded), lead-in
+    // included, until `release` names the span to leave out, releaseCapture, or the recording's
+    // end (which keeps it all). The recorder keeps `release` only while it holds. The default does
+    // nothing.
+    virtual QCoro::Task<void> holdCapture(CaptureHoldRelease release);
+    // Leaves out what was captured within `cut` (wall time), then delivers the held audio. The
+    // default does nothing.
+    virtual QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut);
     // 25
     virtual qint64 suppressionDroppedSampleCount() const = 0;
     // 26: seconds recorded so far without paused time, never negative.

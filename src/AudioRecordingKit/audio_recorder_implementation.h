@@ -82,6 +82,8 @@ public:
     QCoro::Task<void> beginPreroll() override;
     QCoro::Task<void> cancelPreroll() override;
     QCoro::Task<void> suppressCapture(double seconds) override;
+    QCoro::Task<void> holdCapture(CaptureHoldRelease release) override;
+    QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut) override;
     qint64 suppressionDroppedSampleCount() const override { return m_suppressionDroppedSampleCount; }
     double currentDuration() const override;
     std::optional<fdn::Duration> lastStreamStartDuration() const override { return m_lastStreamStartDuration; }
@@ -140,6 +142,8 @@ private:
     void reportPrewarmError(const AudioRecordingError& error);
     void handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level);
     void handleTail(const QByteArray& tail);
+    // Ends a hold: drops what was captured within `cut`, then delivers the recording so far.
+    void releaseHeldAudio(const std::optional<CaptureSpan>& cut);
     void appendToPrerollBuffer(const QByteArray& pcm);
     void holdPendingAudio(const QByteArray& pcm);
     void deliverPendingAudio(const QByteArray& data, double sampleRate);
@@ -216,6 +220,13 @@ private:
     std::optional<QByteArray> m_pendingPrerollData;
     std::int64_t m_suppressionSamplesRemaining = 0;
     qint64 m_suppressionDroppedSampleCount = 0;
+    // Delivery held back by holdCapture, and what ends the hold.
+    bool m_holdsDelivery = false;
+    CaptureHoldRelease m_holdRelease;
+    // When the newest captured buffer arrived, and how many recording samples (preroll samples
+    // while prerolling) it ended at: the map from wall time to the recording's samples.
+    QDateTime m_anchorTime;
+    std::int64_t m_anchorSamples = 0;
     std::optional<fdn::Duration> m_lastStreamStartDuration;
     std::shared_ptr<AudioRecordingLogging> m_audioLogger;
     std::shared_ptr<AudioDucking> m_ducking;

@@ -10,6 +10,8 @@
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 
+#include <algorithm>
+
 namespace AudioRecordingKit {
 
 namespace {
@@ -139,6 +141,10 @@ QCoro::Task<void> AudioRecorderImplementation::cancelPreroll()
         auto activation = m_prerollActivationTask;
         co_await activation.finished();
     }
+    if (!recordingActive()) {
+        m_holdsDelivery = false;
+        m_holdRelease = nullptr;
+    }
     if (!m_isPrerolling)
         co_return;
     m_isPrerolling = false;
@@ -160,6 +166,48 @@ QCoro::Task<void> AudioRecorderImplementation::suppressCapture(double seconds)
     m_suppressionSamplesRemaining = samples;
     m_suppressionDroppedSampleCount = 0;
     detail::recorderLog().info(suppressionArmedLine(samples, seconds, rate));
+}
+
+QCoro::Task<void> AudioRecorderImplementation::holdCapture(CaptureHoldRelease release)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    m_holdsDelivery = true;
+    m_holdRelease = std::move(release);
+}
+
+QCoro::Task<void> AudioRecorderImplementation::releaseCapture(std::optional<CaptureSpan> cut)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    releaseHeldAudio(cut);
+}
+
+void AudioRecorderImplementation::releaseHeldAudio(const std::optional<CaptureSpan>& cut)
+{
+    m_holdRelease = nullptr;
+    if (!std::exchange(m_holdsDelivery, false) || !m_configuration)
+        return;
+    const double rate = m_configuration->sampleRate;
+    if (cut && m_anchorTime.isValid()) {
+        // Sample i of the recording was captured (anchorSamples - i) / rate before the anchor.
+        const auto sampleAt = [&](const QDateTime& at) {
+            const double before = double(at.msecsTo(m_anchorTime)) / 1000.0 * rate;
+            return std::clamp<std::int64_t>(m_anchorSamples - std::llround(before), 0, m_totalSamplesRecorded);
+        };
+        const std::int64_t first = sampleAt(cut->from);
+        const std::int64_t last = sampleAt(cut->to);
+        if (last > first) {
+            m_accumulatedPCMData.remove(qsizetype(2 * first), qsizetype(2 * (last - first)));
+            m_totalSamplesRecorded -= last - first;
+            m_suppressionDroppedSampleCount += last - first;
+        }
+        detail::recorderLog().info(QStringLiteral("Held capture released without ") + QString::number(last - first)
+                                   + QStringLiteral(" samples from ") + QString::number(first));
+    }
+    // Nothing of the recording was delivered yet: all of it goes out now, timed from 0.
+    if (!m_audioSampleContinuations.empty())
+        deliverPendingAudio(m_accumulatedPCMData, rate);
+    else if (!m_accumulatedPCMData.isEmpty())
+        m_pendingPrerollData = m_accumulatedPCMData;
 }
 
 void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
@@ -186,14 +234,16 @@ void AudioRecorderImplementation::handleTail(const QByteArray& tail)
 
 void AudioRecorderImplementation::handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level)
 {
+    const QDateTime arrived = fdn::defaultClock().wallNow();
     if (m_isPrerolling) {
         appendToPrerollBuffer(pcm);
+        m_anchorTime = arrived;
         m_smoothedLevel = detail::smoothLevel(m_smoothedLevel, level);
         yieldToAll(m_audioLevelContinuations, m_smoothedLevel);
         return;
     }
     const double rate = m_configuration ? m_configuration->sampleRate : 16000;
-    if (m_pendingPrerollData && !m_audioSampleContinuations.empty()) {
+    if (m_pendingPrerollData && !m_audioSampleContinuations.empty() && !m_holdsDelivery) {
         const QByteArray pending = std::move(*m_pendingPrerollData);
         m_pendingPrerollData.reset();
         deliverPendingAudio(pending, rate);
@@ -222,8 +272,18 @@ void AudioRecorderImplementation::handleAudioData(QByteArray pcm, std::vector<fl
     const double endTime = double(m_totalSamplesRecorded + samples) / rate;
     m_totalSamplesRecorded += samples;
     m_accumulatedPCMData.append(pcm);
+    m_anchorTime = arrived;
+    m_anchorSamples = m_totalSamplesRecorded;
     m_smoothedLevel = detail::smoothLevel(m_smoothedLevel, level);
     yieldToAll(m_audioLevelContinuations, m_smoothedLevel);
+    if (m_holdsDelivery) {
+        // The release delivers everything recorded so far, this buffer included.
+        if (m_holdRelease) {
+            if (std::optional<CaptureSpan> cut = m_holdRelease(arrived))
+                releaseHeldAudio(cut);
+        }
+        return;
+    }
     if (!m_audioSampleContinuations.empty())
         yieldToAll(m_audioSampleContinuations,
                    AudioSampleChunk{std::move(pcm), std::move(floatSamples), startTime, endTime, level});
@@ -276,7 +336,11 @@ void AudioRecorderImplementation::commitRecordingStart(const AudioRecordingConfi
     if (configuration.replaysPrerollLeadIn) {
         m_accumulatedPCMData = lead;
         m_totalSamplesRecorded = d / 2;
-        if (d >= 2)
+        // The lead-in ends with the newest preroll buffer.
+        m_anchorSamples = d / 2;
+        if (!m_anchorTime.isValid())
+            m_anchorTime = now;
+        if (d >= 2 && !m_holdsDelivery)
             m_pendingPrerollData = lead;
         else
             m_pendingPrerollData.reset();
@@ -287,6 +351,8 @@ void AudioRecorderImplementation::commitRecordingStart(const AudioRecordingConfi
         m_totalSamplesRecorded = 0;
         m_pendingPrerollData.reset();
         m_recordingStartTime = now;
+        m_anchorSamples = 0;
+        m_anchorTime = now;
     }
     m_pausedDuration = 0;
     m_smoothedLevel = 0;

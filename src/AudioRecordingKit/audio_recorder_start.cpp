@@ -153,6 +153,8 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             if (candidate->id != primary.id)
                 m_currentDevice = *candidate;
             m_recordingStartTime = fdn::defaultClock().wallNow();
+            m_anchorTime = *m_recordingStartTime;
+            m_anchorSamples = 0;
             setState(RecordingState::recording());
             m_deviceManager->watchDeviceAlive(candidate->id);
             if (!tried.empty())

@@ -24,6 +24,12 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
         }
         handleTail(tail);
     }
+    // A stop during a hold leaves out the cue once its span is known and otherwise keeps
+    // everything: the subscribers get it before their stream ends.
+    std::optional<CaptureSpan> cut;
+    if (m_holdRelease)
+        cut = m_holdRelease(endTime);
+    releaseHeldAudio(cut);
     m_audioUnitRecorder.reset();
     m_deviceManager->unwatchDeviceAlive();
     if (m_accumulatedPCMData.isEmpty()) {
@@ -75,6 +81,8 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
 
 void AudioRecorderImplementation::resetAfterRecording()
 {
+    m_holdsDelivery = false;
+    m_holdRelease = nullptr;
     m_accumulatedPCMData.clear();
     m_pendingPrerollData.reset();
     m_suppressionSamplesRemaining = 0;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,19 @@ struct AudioRecordingConfiguration
 
     friend bool operator==(const AudioRecordingConfiguration&, const AudioRecordingConfiguration&) = default;
 };
+
+// A stretch of wall time whose captured audio is to be left out of a recording.
+struct CaptureSpan
+{
+    QDateTime from;
+    QDateTime to;
+
+    friend bool operator==(const CaptureSpan&, const CaptureSpan&) = default;
+};
+
+// Asked at each buffer captured into a held recording, with the wall time it arrived: the span to
+// leave out once it is known (the hold then ends), or none to go on holding.
+using CaptureHoldRelease = std::function<std::optional<CaptureSpan>(const QDateTime& arrived)>;
 
 // One delivered piece of captured audio.
 struct AudioSampleChunk

@@ -312,6 +312,98 @@ TEST_F(AudioRecorderTest, CueSuppressionDropsTheArmedSamples)
     EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 5600);
 }
 
+// The start cue sounds from 0.3 s to 0.5 s after the key press and its end is known at 0.8 s; the
+// preroll runs from the press. While held nothing is delivered; the release leaves out exactly the
+// cue's samples, and the audio before and after it (the lead-in from the press included) goes out
+// timed from 0. The recorder lets go of the release once it has answered.
+TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWholeLeadIn)
+{
+    make();
+    const QDateTime press = clock.wallNow();
+    auto asked = std::make_shared<std::vector<QDateTime>>();
+    const std::weak_ptr<std::vector<QDateTime>> askedKept = asked;
+    CaptureHoldRelease release = [asked, press](const QDateTime& arrived) -> std::optional<CaptureSpan> {
+        asked->push_back(arrived);
+        if (arrived < press.addMSecs(800))
+            return std::nullopt;
+        return CaptureSpan{press.addMSecs(300), press.addMSecs(500)};
+    };
+    run(recorder->beginPreroll());
+    run(recorder->holdCapture(std::move(release)));
+    // Each 100 ms block arrives as it ends; its value tells it apart.
+    for (std::int16_t block = 0; block < 2; ++block) {
+        clock.advance(100ms);
+        feed(1600, block);
+    }
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle();
+    run(recorder->startRecording(AudioRecordingConfiguration{}));
+    for (std::int16_t block = 2; block < 7; ++block) {
+        clock.advance(100ms);
+        feed(1600, block);
+    }
+    EXPECT_TRUE(chunks.values->empty()) << "nothing goes out while held";
+    EXPECT_EQ(asked->size(), 5u) << "asked at each buffer of the recording, not of the preroll";
+
+    clock.advance(100ms);
+    feed(1600, 7);
+    runUntilIdle();
+    std::vector<std::int16_t> delivered;
+    for (const AudioSampleChunk& chunk : *chunks.values) {
+        for (qsizetype i = 0; i + 1 < chunk.pcmData.size(); i += 3200)
+            delivered.push_back(
+                std::int16_t(std::uint8_t(chunk.pcmData[i]) | (std::uint8_t(chunk.pcmData[i + 1]) << 8)));
+    }
+    EXPECT_EQ(delivered, (std::vector<std::int16_t>{0, 1, 2, 5, 6, 7})) << "blocks 3 and 4 were the cue";
+    ASSERT_FALSE(chunks.values->empty());
+    EXPECT_DOUBLE_EQ(chunks.values->front().startTime, 0.0);
+    EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 3200);
+    asked.reset();
+    EXPECT_TRUE(askedKept.expired()) << "the release is not kept once it has answered";
+
+    // Live audio goes on from where the release left off.
+    const std::size_t before = chunks.values->size();
+    clock.advance(100ms);
+    feed(1600, 8);
+    ASSERT_EQ(chunks.values->size(), before + 1);
+    EXPECT_NEAR(chunks.values->back().startTime, 0.6, 1e-9);
+    const AudioRecordingResult result = run(recorder->stopRecording(AudioExportFormat::wav));
+    EXPECT_NEAR(double(result.data.size() - 44) / 2.0, 7 * 1600.0, 1.0) << "the recording file lacks the cue too";
+}
+
+// A recording that ends while held, its cue not yet over, keeps all it captured, and neither a
+// stop nor a cancel keeps the release.
+TEST_F(AudioRecorderTest, ARecordingThatEndsWhileHeldKeepsItsAudioAndLetsGoOfTheRelease)
+{
+    for (const bool cancels : {false, true}) {
+        SCOPED_TRACE(cancels ? "cancel" : "stop");
+        make();
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> tokenKept = token;
+        CaptureHoldRelease release = [token](const QDateTime&) -> std::optional<CaptureSpan> { return std::nullopt; };
+        run(recorder->holdCapture(std::move(release)));
+        token.reset();
+        auto chunks = collect(recorder->audioSampleStream());
+        runUntilIdle();
+        run(recorder->startRecording(AudioRecordingConfiguration{}));
+        clock.advance(100ms);
+        feed(1600);
+        EXPECT_TRUE(chunks.values->empty());
+        if (cancels) {
+            run(recorder->cancelRecording());
+        } else {
+            const AudioRecordingResult result = run(recorder->stopRecording(AudioExportFormat::wav));
+            EXPECT_EQ(result.data.size() - 44, 3200);
+            runUntilIdle();
+            qsizetype delivered = 0;
+            for (const AudioSampleChunk& chunk : *chunks.values)
+                delivered += chunk.pcmData.size();
+            EXPECT_EQ(delivered, 3200) << "the subscribers get it before their stream ends";
+        }
+        EXPECT_TRUE(tokenKept.expired());
+    }
+}
+
 TEST_F(AudioRecorderTest, AudioWithoutSubscribersWaitsUpToTheWindow)
 {
     make();

@@ -319,6 +319,23 @@ QCoro::Task<void> RecordSession::suppressCapture(double seconds)
         {{QStringLiteral("requestedMs"), QString::number(qint64(seconds * 1000))}});
 }
 
+QCoro::Task<void> RecordSession::holdCapture(AudioRecordingKit::CaptureHoldRelease release)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    auto self = shared_from_this();
+    co_await m_recorder->holdCapture(std::move(release));
+}
+
+QCoro::Task<void> RecordSession::releaseCapture(std::optional<AudioRecordingKit::CaptureSpan> cue)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    auto self = shared_from_this();
+    co_await m_recorder->releaseCapture(cue);
+    if (cue)
+        log(SessionLogCategory::audio, QStringLiteral("start-cue span left out"),
+            {{QStringLiteral("spanMs"), QString::number(cue->from.msecsTo(cue->to))}});
+}
+
 QCoro::Task<void> RecordSession::resetDetectorAndAccumulators()
 {
     co_await m_vad->reset();

@@ -80,6 +80,11 @@ public:
     QCoro::Task<void> cancel();
     // Keeps the next `seconds` of captured audio (the start cue) out of the recording.
     QCoro::Task<void> suppressCapture(double seconds);
+    // Holds the captured audio back (lead-in included) while the start cue sounds, until
+    // `release` names the cue's span or releaseCapture; the release leaves out what was captured
+    // within the span and delivers the rest.
+    QCoro::Task<void> holdCapture(AudioRecordingKit::CaptureHoldRelease release);
+    QCoro::Task<void> releaseCapture(std::optional<AudioRecordingKit::CaptureSpan> cue);
 
     RecordSessionState state() const { return m_state; }
     const RecordSessionConfiguration& configuration() const { return m_configuration; }

@@ -4,6 +4,7 @@
 #include "DictationSession/launch_steps_p.h"
 
 #include "Dictation/SessionManager/dictation_session_managing.h"
+#include "Dictation/record_session.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
@@ -51,18 +52,45 @@ QString settingsLine(DictationEngine engine, bool isOnline)
         + (isOnline ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-// Seconds of the start cue to keep out of the recording.
-double startCueScrubSeconds(const std::optional<fdn::Duration>& cueLength)
+// How far the cut reaches around the cue's sounding span: the capture's own buffering before it,
+// the room's echo after it.
+constexpr fdn::Duration cueLeadMargin = std::chrono::milliseconds(20);
+constexpr fdn::Duration cueEchoMargin = std::chrono::milliseconds(50);
+// How long past its length a cue may take to be heard before its span is taken from when it fired:
+// a sound server whose output slept starts it late (1.4 s measured on an idle null sink).
+constexpr fdn::Duration cueEndAllowance = std::chrono::milliseconds(2500);
+
+qint64 wholeMs(fdn::Duration duration)
 {
-    if (!cueLength)
-        return 0.16;
-    return std::max(std::chrono::duration<double>(*cueLength).count(), 0.11) + 0.05;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
-QString scrubEntry(double delay)
+// The stretch in which the cue sounded: it ends when the sound server had played it out, and is
+// as long as the cue. A cue that never reported its end is taken to have played from its firing.
+AudioRecordingKit::CaptureSpan cueSpan(const DictationCueHandle& cue)
 {
-    return QStringLiteral("capture.effectiveSpeechStart(scrub=") + QString::number(qint64(delay * 1000))
-        + QStringLiteral("ms, prerollReplay=off)");
+    const qint64 length = wholeMs(cue.duration());
+    const QDateTime end = cue.finishedAt().value_or(cue.firedAt().addMSecs(length));
+    return {end.addMSecs(-length - wholeMs(cueLeadMargin)), end.addMSecs(wholeMs(cueEchoMargin))};
+}
+
+// Ends the hold once the cue has been heard, or once it is overdue, without the cue's span. It
+// keeps the cue's handle (plain values) and no session: the recorder holds it only while it holds.
+AudioRecordingKit::CaptureHoldRelease releaseAfterCue(std::shared_ptr<DictationCueHandle> cue,
+                                                      std::weak_ptr<DictationStartupTrace> trace)
+{
+    const QDateTime overdue = cue->firedAt().addMSecs(wholeMs(cue->duration() + cueEndAllowance));
+    return [cue = std::move(cue), trace = std::move(trace),
+            overdue](const QDateTime& arrived) -> std::optional<AudioRecordingKit::CaptureSpan> {
+        if (!cue->hasFinished() && arrived < overdue)
+            return std::nullopt;
+        const AudioRecordingKit::CaptureSpan span = cueSpan(*cue);
+        if (const auto tracing = trace.lock())
+            tracing->record(QStringLiteral("capture.effectiveSpeechStart(cut=")
+                                + QString::number(span.from.msecsTo(span.to)) + QStringLiteral("ms, prerollReplay=on)"),
+                            span.to);
+        return span;
+    };
 }
 
 } // namespace
@@ -310,6 +338,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         trace->mark(QStringLiteral("coordinator.managerAttached"));
     std::exception_ptr attachedFailure;
     bool keepAttached = false;
+    std::shared_ptr<RecordSession> heldSession;
     try {
         {
             TraceSpan span(trace, QStringLiteral("coordinator.prerollJoin"));
@@ -322,7 +351,14 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
-        const bool cueStillPlaying = cue && !cue->hasFinished();
+        // With a cue fired, the recording's audio (the preroll from the key press included) is held
+        // back until the cue has sounded, then goes on without the cue's span. The recorder ends
+        // the hold at a buffer, a stop or a cancel; nothing waits for it here.
+        heldSession = cue ? manager->recordSession() : nullptr;
+        if (heldSession) {
+            AudioRecordingKit::CaptureHoldRelease release = releaseAfterCue(cue, trace);
+            co_await heldSession->holdCapture(std::move(release));
+        }
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
@@ -331,10 +367,8 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         std::exception_ptr startError;
         {
             TraceSpan span(DictationStartupTrace::current(), QStringLiteral("coordinator.managerStartRecording"));
-            const bool replaysPrerollLeadIn = !cueStillPlaying;
-            auto starting = fdn::spawn(fdn::mainExecutor(), [manager, replaysPrerollLeadIn]() -> QCoro::Task<void> {
-                co_await manager->startRecording(replaysPrerollLeadIn);
-            });
+            auto starting = fdn::spawn(fdn::mainExecutor(),
+                                       [manager]() -> QCoro::Task<void> { co_await manager->startRecording(true); });
             const BoundedWaitOutcome outcome = co_await awaitWithin(starting, startRecordingBudget, {}, m_clock);
             if (outcome != BoundedWaitOutcome::finished)
                 throw LaunchStepTimeout(QStringLiteral("the start of recording"), startRecordingBudget);
@@ -351,19 +385,11 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         if (!isStillWanted(*session, token))
             throw fdn::CancellationError();
 
-        // 12. Keep the start cue out of the transcript.
-        if (cueStillPlaying) {
-            const double delay = startCueScrubSeconds(m_soundPlayer->duration(DictationSound::startDictation));
-            {
-                TraceSpan span(trace, QStringLiteral("coordinator.suppressStartCue"));
-                if (const auto recordSession = manager->recordSession())
-                    co_await recordSession->suppressCapture(delay);
-            }
-            if (trace)
-                trace->record(scrubEntry(delay), m_clock.wallNow().addMSecs(qint64(std::llround(delay * 1000))));
-        } else if (trace) {
-            if (cue)
+        // 12. Keep the start cue out of the transcript, and only the cue.
+        if (heldSession) {
+            if (cue->hasFinished() && trace)
                 trace->mark(QStringLiteral("coordinator.cueFinishedBeforePromote"));
+        } else if (trace) {
             trace->record(QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)"), m_clock.wallNow());
         }
 
@@ -374,6 +400,8 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         attachedFailure = std::current_exception();
     }
     if (attachedFailure) {
+        if (heldSession)
+            co_await heldSession->releaseCapture(std::nullopt);
         if (!keepAttached)
             co_await undoManager(manager, context, true);
         std::rethrow_exception(attachedFailure);

@@ -79,6 +79,11 @@ public:
 
     std::vector<AudioRecordingConfiguration> starts;
     std::vector<double> suppressions;
+    // Whether delivery was held at each start, and the cut of each release.
+    std::vector<bool> heldAtStart;
+    std::vector<std::optional<CaptureSpan>> releases;
+    bool holding = false;
+    CaptureHoldRelease holdRelease;
     int cancelCount = 0;
     std::vector<fdn::StreamContinuation<AudioSampleChunk>> sampleSubscribers;
     std::vector<fdn::StreamContinuation<DeviceChangeEvent>> deviceSubscribers;
@@ -130,6 +135,7 @@ public:
     QCoro::Task<void> startRecording(AudioRecordingConfiguration configuration) override
     {
         starts.push_back(configuration);
+        heldAtStart.push_back(holding);
         if (auto gate = startGate) {
             [[maybe_unused]] auto opened = co_await gate->wait();
         }
@@ -147,6 +153,8 @@ public:
         if (auto gate = cancelGate) {
             [[maybe_unused]] auto opened = co_await gate->wait();
         }
+        holding = false;
+        holdRelease = nullptr;
         auto subscribers = std::exchange(sampleSubscribers, {});
         for (const auto& subscriber : subscribers)
             subscriber.finish();
@@ -160,6 +168,30 @@ public:
     {
         suppressions.push_back(seconds);
         co_return;
+    }
+    QCoro::Task<void> holdCapture(CaptureHoldRelease release) override
+    {
+        holding = true;
+        holdRelease = std::move(release);
+        co_return;
+    }
+    QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut) override
+    {
+        holding = false;
+        holdRelease = nullptr;
+        releases.push_back(cut);
+        co_return;
+    }
+    // What the real recorder does at a buffer that arrives during a hold.
+    void arriveHeld(const QDateTime& arrived)
+    {
+        if (!holding || !holdRelease)
+            return;
+        if (std::optional<CaptureSpan> cut = holdRelease(arrived)) {
+            holding = false;
+            holdRelease = nullptr;
+            releases.push_back(cut);
+        }
     }
     qint64 suppressionDroppedSampleCount() const override { return droppedSamples; }
     double currentDuration() const override { return 0; }

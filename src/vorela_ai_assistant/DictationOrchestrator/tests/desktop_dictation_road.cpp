@@ -1,6 +1,7 @@
 #include "DictationOrchestrator/tests/desktop_dictation_road.h"
 
 #include "DictationOrchestrator/dictation_clipboard_service.h"
+#include "DictationOrchestrator/dictation_sound_player.h"
 #include "DictationOrchestrator/tests/open_lid_recorder.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -114,7 +115,7 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
 {
     user->userId = userId;
     const auto& dictation = user->interactor->dictation();
-    dictation->soundEffects->set(false);
+    dictation->soundEffects->set(setup.soundEffects);
     dictation->saveHistory->set(setup.saveHistory);
     // The process's own opener: the user's SQLite file under the temporary root.
     accessor = std::make_shared<DatabaseAccessor>(std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>());
@@ -154,7 +155,10 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
     s.audioService = std::make_shared<testing::RecordingPlaybackResumer>();
     s.appObservability = std::make_shared<testing::SpanRecordingTelemetry>();
     s.audioDucking = std::make_shared<testing::RecordingAudioDucking>();
-    s.soundPlayer = std::make_shared<testing::RecordingSoundPlayer>();
+    if (setup.soundEffects)
+        s.soundPlayer = DictationSoundPlayer::create();
+    else
+        s.soundPlayer = std::make_shared<testing::RecordingSoundPlayer>();
     clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
     s.clipboard = std::make_shared<DictationClipboardService>(clipboard);
     s.makeManagedRecorder = [makeRecorder = setup.makeRecorder] {

@@ -34,6 +34,9 @@ struct DesktopDictationRoadSetup
     // Offline: the cloud engine falls back to the on-device session, PocketSphinx (no Parakeet
     // models), instead of the stand-in.
     bool onDevice = false;
+    // Sound effects on, through the program's own cue player on the desktop's sound server (so the
+    // start cue is heard by the test microphone too); off, a recording player plays nothing.
+    bool soundEffects = false;
     // Replaces the recorder behind the managed recorder (the program's desktop recorder otherwise).
     std::function<std::shared_ptr<AudioRecordingKit::AudioRecorder>()> makeRecorder;
 };

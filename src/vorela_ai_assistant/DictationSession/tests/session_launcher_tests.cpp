@@ -15,6 +15,7 @@ namespace {
 
 using launch_testing::LaunchTest;
 using Operation = FakeSessionManager::Operation;
+using AudioRecordingKit::CaptureSpan;
 
 QStringList labels(const DictationStartupTrace& trace)
 {
@@ -78,69 +79,100 @@ TEST_F(SessionLauncherTest, ALaunchEndsInALiveRecordingWithTheManagerAttachedAnd
     EXPECT_FALSE(observability->warmups[0].warmup.cueOutputIdleGapSeconds) << "the player never played before";
 }
 
+// The cue's span is cut from the recording on the sound server's account of when it played:
+// it ends when the stream had played out, and is as long as the cue (with the capture's 20 ms
+// ahead and 50 ms of echo after it). The recorder asks at each buffer whether the hold ends; the
+// launch itself has ended by then and waits for nothing.
 struct CueCase
 {
     const char* name;
     bool soundEffects;
-    // The start cue's length; none: the sound has no player.
-    std::optional<fdn::Duration> cueLength;
+    fdn::Duration cueLength;
+    // When the cue reports its end, after it fired; none: it never does.
+    std::optional<fdn::Duration> endsAfter;
     bool cueEndsBeforeRecording;
-    bool replaysPrerollLeadIn;
-    // Seconds kept out of the recording; none: no scrub.
-    std::optional<double> scrub;
-    QString speechStartEntry;
-    bool cueFinishedMark;
 };
 
 class StartCueTest : public LaunchTest, public ::testing::WithParamInterface<CueCase>
 {
 };
 
-TEST_P(StartCueTest, TheStartCueIsKeptOutOfTheRecording)
+TEST_P(StartCueTest, TheAudioFromThePressIsKeptAndOnlyTheCuesSpanLeftOut)
 {
     const CueCase& c = GetParam();
     fdn::testing::runTask(user->dictation()->soundEffects->set(c.soundEffects));
-    if (c.cueLength)
-        orchestrator->sounds->durations[DictationSound::startDictation] = *c.cueLength;
+    orchestrator->sounds->durations[DictationSound::startDictation] = c.cueLength;
+    auto sounds = orchestrator->sounds;
+    const auto finishCues = [sounds](const QDateTime& at) {
+        for (const auto& cue : sounds->cues) {
+            cue->finished = true;
+            cue->finishedTime = at;
+        }
+    };
+    const QDateTime endedBeforeRecording = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     if (c.cueEndsBeforeRecording) {
         // The cue ends while the preroll is joined.
         prerollGate = fdn::OneShot<bool>();
         auto gate = *prerollGate;
-        auto sounds = orchestrator->sounds;
-        clock.after(10ms, [gate, sounds] {
-            for (const auto& cue : sounds->cues)
-                cue->finished = true;
+        clock.after(10ms, [gate, finishCues, endedBeforeRecording] {
+            finishCues(endedBeforeRecording);
             gate.resolve(true);
         });
     }
 
     ASSERT_EQ(runLaunch().kind(), LaunchResult::Kind::succeeded);
-
-    EXPECT_EQ(managed.manager->lastReplaysPrerollLeadIn(), c.replaysPrerollLeadIn);
-    if (c.scrub) {
-        ASSERT_EQ(managed.recorder->suppressions.size(), 1u);
-        EXPECT_NEAR(managed.recorder->suppressions[0], *c.scrub, 1e-9);
-        EXPECT_TRUE(hasLabel(*trace, QStringLiteral("coordinator.suppressStartCue")));
-    } else {
-        EXPECT_TRUE(managed.recorder->suppressions.empty());
+    auto& recorder = *managed.recorder;
+    // The preroll is replayed whatever the cue does.
+    EXPECT_TRUE(managed.manager->lastReplaysPrerollLeadIn());
+    EXPECT_TRUE(recorder.suppressions.empty()) << "nothing is dropped by a count from the start of recording";
+    if (!c.soundEffects) {
+        EXPECT_EQ(recorder.heldAtStart, std::vector<bool>{false});
+        EXPECT_FALSE(recorder.holdRelease);
+        EXPECT_TRUE(hasLabel(*trace, QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)")));
+        return;
     }
-    EXPECT_TRUE(hasLabel(*trace, c.speechStartEntry)) << labels(*trace).join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(hasLabel(*trace, QStringLiteral("coordinator.cueFinishedBeforePromote")), c.cueFinishedMark);
+    ASSERT_EQ(orchestrator->sounds->cues.size(), 1u);
+    const auto cue = orchestrator->sounds->cues.front();
+    EXPECT_EQ(recorder.heldAtStart, std::vector<bool>{true}) << "held from before the recording goes live";
+    ASSERT_TRUE(recorder.holdRelease);
+
+    const auto at = [](const QDateTime& from, fdn::Duration offset) {
+        return from.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(offset).count());
+    };
+    QDateTime end = endedBeforeRecording;
+    if (!c.cueEndsBeforeRecording) {
+        // A buffer just before the cue's end, or just before it is overdue, is held too.
+        const fdn::Duration lastHeld = c.endsAfter.value_or(c.cueLength + 2500ms) - 10ms;
+        recorder.arriveHeld(at(cue->fired, lastHeld));
+        EXPECT_TRUE(recorder.releases.empty()) << "held while the cue sounds";
+        if (c.endsAfter) {
+            end = at(cue->fired, *c.endsAfter);
+            finishCues(end);
+        } else {
+            end = at(cue->fired, c.cueLength);
+        }
+        recorder.arriveHeld(at(cue->fired, lastHeld + 10ms));
+    } else {
+        recorder.arriveHeld(clock.wallNow());
+    }
+    ASSERT_EQ(recorder.releases.size(), 1u);
+    ASSERT_TRUE(recorder.releases[0].has_value());
+    const qint64 length = std::chrono::duration_cast<std::chrono::milliseconds>(c.cueLength).count();
+    EXPECT_EQ(*recorder.releases[0], (CaptureSpan{end.addMSecs(-length - 20), end.addMSecs(50)}));
+    EXPECT_FALSE(recorder.holding);
+    EXPECT_TRUE(hasLabel(*trace,
+                         QStringLiteral("capture.effectiveSpeechStart(cut=") + QString::number(length + 70)
+                             + QStringLiteral("ms, prerollReplay=on)")))
+        << labels(*trace).join(QLatin1Char(' ')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cues, StartCueTest,
-    ::testing::Values(CueCase{"ShortCueStillPlaying", true, 50ms, false, false, 0.16,
-                              QStringLiteral("capture.effectiveSpeechStart(scrub=160ms, prerollReplay=off)"), false},
-                      CueCase{"LongCueStillPlaying", true, 500ms, false, false, 0.55,
-                              QStringLiteral("capture.effectiveSpeechStart(scrub=550ms, prerollReplay=off)"), false},
-                      CueCase{"CueWithoutPlayer", true, std::nullopt, false, false, 0.16,
-                              QStringLiteral("capture.effectiveSpeechStart(scrub=160ms, prerollReplay=off)"), false},
-                      CueCase{"CueEndedBeforeRecording", true, 500ms, true, true, std::nullopt,
-                              QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)"), true},
-                      CueCase{"SoundEffectsOff", false, 500ms, false, true, std::nullopt,
-                              QStringLiteral("capture.effectiveSpeechStart(prerollReplay=on)"), false}),
-    [](const ::testing::TestParamInfo<CueCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cues, StartCueTest,
+                         ::testing::Values(CueCase{"ShortCueStillPlaying", true, 50ms, 120ms, false},
+                                           CueCase{"LongCueStillPlaying", true, 500ms, 700ms, false},
+                                           CueCase{"CueThatNeverReportsItsEnd", true, 300ms, std::nullopt, false},
+                                           CueCase{"CueEndedBeforeRecording", true, 500ms, std::nullopt, true},
+                                           CueCase{"SoundEffectsOff", false, 500ms, std::nullopt, false}),
+                         [](const ::testing::TestParamInfo<CueCase>& param) { return std::string(param.param.name); });
 
 struct LanguageCase
 {
@@ -370,6 +402,8 @@ TEST_F(SessionLauncherTest, ARecordingThatCannotStartFailsWithoutAMicrophoneAndS
     EXPECT_EQ(attached, managed.manager) << "the teardown finishes a manager whose start failed";
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 0);
     EXPECT_EQ(detachCount, 0);
+    EXPECT_FALSE(managed.recorder->holding) << "a failed launch holds no capture";
+    EXPECT_FALSE(managed.recorder->holdRelease);
 }
 
 TEST_F(SessionLauncherTest, AFailureIsReportedUnderTheIdOfItsOwnSessionLog)
