@@ -65,13 +65,19 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    // The menu of the item last registered: an item the program registers again leaves the
+    // earlier one's path unanswered.
+    const auto menuPath = [&host] {
+        host.waitForItem(0ms);
+        return host.menuPath();
+    };
 
     // The item's menu path read again at each try: a read that timed out on a loaded machine
     // would otherwise leave every try on no path.
     const auto openedMenu = [&](const QString& label, LayoutItem& root) {
         return fdn::testing::waitUntil(
             [&] {
-            root = host.openMenu(host.menuPath());
+            root = host.openMenu(menuPath());
             return findLabel(root, label) != nullptr;
             },
             30s);
@@ -79,7 +85,7 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
     const auto quit = [&](QProcess& process) {
         LayoutItem root;
         ASSERT_TRUE(openedMenu(QStringLiteral("Quit Vorela"), root));
-        host.click(host.menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
+        host.click(menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
         ASSERT_TRUE(fdn::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
     };
 
@@ -87,13 +93,19 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
         QProcess vorela;
         ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
         ASSERT_TRUE(host.waitForItem(30s));
-        LayoutItem root;
-        ASSERT_TRUE(openedMenu(QStringLiteral("Open Vorela"), root));
-        const LayoutItem* row = findLabel(root, QStringLiteral("1.2×"));
-        ASSERT_TRUE(row);
-        host.click(host.menuPath(), row->id);
+        const auto stored = [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; };
+        // Clicked again until it is stored: a rebuild between reading the layout and the click
+        // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
         EXPECT_TRUE(fdn::testing::waitUntil(
-            [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; }, 20s));
+            [&] {
+            LayoutItem root;
+            if (!openedMenu(QStringLiteral("Open Vorela"), root))
+                return false;
+            if (const LayoutItem* row = findLabel(root, QStringLiteral("1.2×")))
+                host.click(menuPath(), row->id);
+            return fdn::testing::waitUntil(stored, 2s);
+            },
+            40s));
         quit(vorela);
     }
 
@@ -116,6 +128,12 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    // The menu of the item last registered: an item the program registers again leaves the
+    // earlier one's path unanswered.
+    const auto menuPath = [&host] {
+        host.waitForItem(0ms);
+        return host.menuPath();
+    };
 
     // The voice submenu and, in it, a voice row that is not the checked one.
     const auto voiceMenu = [](const LayoutItem& root) -> const LayoutItem* {
@@ -136,11 +154,11 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
         LayoutItem root;
         ASSERT_TRUE(fdn::testing::waitUntil(
             [&] {
-            root = host.openMenu(host.menuPath());
+            root = host.openMenu(menuPath());
             return findLabel(root, QStringLiteral("Quit Vorela")) != nullptr;
             },
             30s));
-        host.click(host.menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
+        host.click(menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
         ASSERT_TRUE(fdn::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
     };
 
@@ -157,19 +175,19 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
         // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
         ASSERT_TRUE(fdn::testing::waitUntil(
             [&] {
-            const LayoutItem root = host.openMenu(host.menuPath());
+            const LayoutItem root = host.openMenu(menuPath());
             const LayoutItem* menu = voiceMenu(root);
             const LayoutItem* row = menu && findLabel(root, QStringLiteral("Open Vorela")) ? otherVoice(*menu)
                                                                                            : nullptr;
             if (row)
-                host.click(host.menuPath(), row->id);
+                host.click(menuPath(), row->id);
             return row && fdn::testing::waitUntil([&] { return stored() != before; }, 2s);
             },
             40s))
             << "no voice chosen in the menu was stored";
         ASSERT_TRUE(fdn::testing::waitUntil(
             [&] {
-            const LayoutItem root = host.openMenu(host.menuPath());
+            const LayoutItem root = host.openMenu(menuPath());
             const LayoutItem* menu = voiceMenu(root);
             title = menu ? menu->label() : QString();
             return title.startsWith(QStringLiteral("Voice: "));
@@ -187,7 +205,7 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
     QString shown;
     EXPECT_TRUE(fdn::testing::waitUntil(
         [&] {
-        const LayoutItem root = host.layout(host.menuPath());
+        const LayoutItem root = host.layout(menuPath());
         const LayoutItem* menu = voiceMenu(root);
         shown = menu ? menu->label() : QString();
         return shown == title;
