@@ -147,6 +147,11 @@ QCoro::Task<OnboardingVoice> NoOpVoiceService::voicesForSetup()
     co_return OnboardingVoice{};
 }
 
+fdn::AsyncStream<std::monostate> NoOpVoiceService::voicesChanged()
+{
+    return finishedStream<std::monostate>();
+}
+
 fdn::AsyncStream<VoicePreviewPlayback> NoOpVoicePreviewService::playbackStates()
 {
     return finishedStream<VoicePreviewPlayback>();

@@ -71,12 +71,14 @@ public:
     QCoro::Task<void> preload(QList<PreloadItem> items) override;
 };
 
-// For a host that gives the voice steps no voices: an empty list, a default voice without an id.
+// For a host that gives the voice steps no voices: an empty list, a default voice without an id,
+// no changes (the stream ends at once).
 class NoOpVoiceService final : public OnboardingVoiceService
 {
 public:
     QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override;
     QCoro::Task<OnboardingVoice> voicesForSetup() override;
+    fdn::AsyncStream<std::monostate> voicesChanged() override;
 };
 
 // Plays nothing; its streams end at once.

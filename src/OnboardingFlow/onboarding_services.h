@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QWindow;
 
@@ -213,6 +214,9 @@ public:
     virtual QCoro::Task<QList<OnboardingVoice>> recommendedVoices() = 0;
     // The default voice for set-up.
     virtual QCoro::Task<OnboardingVoice> voicesForSetup() = 0;
+    // One value each time recommendedVoices() may answer otherwise (the catalogue's lists came or
+    // changed), from the call on; it ends when dropped.
+    virtual fdn::AsyncStream<std::monostate> voicesChanged() = 0;
 };
 
 } // namespace OnboardingFlow

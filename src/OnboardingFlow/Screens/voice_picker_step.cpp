@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -74,6 +75,10 @@ QCoro::Task<void> OnboardingVoicePickerNodeViewModel::onAppear(std::optional<QSt
     const QPointer self(this);
     m_shown = true;
     if (m_voices.isEmpty()) {
+        m_preferredVoiceID = preferredVoiceID;
+        // Asked before the first list: a list that comes while it loads is not missed.
+        if (m_voiceService && !m_voiceChangesTask.isRunning())
+            followVoiceChanges(m_voiceService->voicesChanged());
         const auto voiceService = m_voiceService;
         QList<OnboardingVoice> voices = co_await voiceService->recommendedVoices();
         if (!self)
@@ -84,14 +89,9 @@ QCoro::Task<void> OnboardingVoicePickerNodeViewModel::onAppear(std::optional<QSt
                 co_return;
             voices = {std::move(fallback)};
         }
-        if (voices != m_voices) {
-            m_voices = std::move(voices);
-            Q_EMIT voicesChanged();
-        }
-        bool preferredListed = false;
-        for (const OnboardingVoice& voice : m_voices)
-            preferredListed = preferredListed || (preferredVoiceID && voice.id == *preferredVoiceID);
-        setSelectedVoiceID(preferredListed ? preferredVoiceID : std::optional<QString>(m_voices.first().id));
+        // A later list may have come in the meantime.
+        if (m_voices.isEmpty())
+            takeVoices(std::move(voices));
     }
     if (!m_shown)
         co_return;
@@ -112,6 +112,50 @@ QCoro::Task<void> OnboardingVoicePickerNodeViewModel::onAppear(std::optional<QSt
 
     if (const auto voice = selectedVoice())
         play(*voice);
+}
+
+void OnboardingVoicePickerNodeViewModel::followVoiceChanges(fdn::AsyncStream<std::monostate> changes)
+{
+    auto follow = [self = QPointer(this), service = m_voiceService,
+                   changes = std::move(changes)](std::stop_token token) mutable -> QCoro::Task<void> {
+        while (auto change = co_await changes.next(token)) {
+            QList<OnboardingVoice> voices = co_await service->recommendedVoices();
+            if (!self || token.stop_requested())
+                co_return;
+            // An empty answer keeps what is shown.
+            if (voices.isEmpty() || voices == self->m_voices)
+                continue;
+            // Before the first load's answer, that load plays the selection.
+            const bool firstList = self->m_voices.isEmpty();
+            const std::optional<QString> before = self->m_selectedVoiceID;
+            self->takeVoices(std::move(voices));
+            // The voice shown and heard is gone from the list: its successor's sample, as on arrival.
+            if (!firstList && self->m_shown && self->m_selectedVoiceID != before) {
+                if (const auto voice = self->selectedVoice())
+                    self->play(*voice);
+            }
+        }
+    };
+    m_voiceChangesTask.replace(fdn::mainExecutor(), std::move(follow));
+}
+
+void OnboardingVoicePickerNodeViewModel::takeVoices(QList<OnboardingVoice> voices)
+{
+    const auto listed = [&voices](const std::optional<QString>& id) {
+        return id && std::any_of(voices.begin(), voices.end(), [&id](const OnboardingVoice& v) { return v.id == *id; });
+    };
+    std::optional<QString> selected;
+    if (listed(m_selectedVoiceID))
+        selected = m_selectedVoiceID;
+    else if (listed(m_preferredVoiceID))
+        selected = m_preferredVoiceID;
+    else
+        selected = voices.first().id;
+    if (voices != m_voices) {
+        m_voices = std::move(voices);
+        Q_EMIT voicesChanged();
+    }
+    setSelectedVoiceID(std::move(selected));
 }
 
 void OnboardingVoicePickerNodeViewModel::play(const OnboardingVoice& voice)

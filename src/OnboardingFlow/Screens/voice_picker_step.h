@@ -1,7 +1,8 @@
 #pragma once
 // The voice step: the voices on offer as cards, the stored choice (or the first voice)
 // selected, its sample played when the screen comes; a tap selects a voice and plays it, or
-// stops the sample under way; Next hands the chosen voice to the flow. Main thread.
+// stops the sample under way; Next hands the chosen voice to the flow. The cards follow later
+// lists of the voices, keeping the selection while it is listed. Main thread.
 
 #include "OnboardingFlow/Screens/voice_step_support.h"
 #include "OnboardingFlow/flow_session_state.h"
@@ -9,6 +10,7 @@
 #include "OnboardingFlow/onboarding_service_types.h"
 
 #include "AppUI/Controls/audio_meter.h"
+#include "Foundation/stream.h"
 #include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace OnboardingFlow {
 
@@ -79,7 +82,8 @@ public:
     // Loading or playing that voice's sample.
     Q_INVOKABLE bool isPlaying(const QString& voiceID) const;
 
-    // Loads the voices once, selects, follows the sample player and plays the selection.
+    // Loads the voices once and follows their changes, selects, follows the sample player and
+    // plays the selection.
     QCoro::Task<void> onAppear(std::optional<QString> preferredVoiceID);
     void onDisappear();
     void selectVoice(const QString& voiceID);
@@ -99,6 +103,9 @@ Q_SIGNALS:
 
 private:
     void setSelectedVoiceID(std::optional<QString> voiceID);
+    void followVoiceChanges(fdn::AsyncStream<std::monostate> changes);
+    // Shows `voices` (not empty), selecting the selection, else the preferred voice, else the first.
+    void takeVoices(QList<OnboardingVoice> voices);
     void play(const OnboardingVoice& voice);
     QVariantList voiceMaps() const;
     QVariant selectedVoiceIDValue() const;
@@ -106,6 +113,8 @@ private:
 
     QList<OnboardingVoice> m_voices;
     std::optional<QString> m_selectedVoiceID;
+    // The stored choice handed to the first appearance.
+    std::optional<QString> m_preferredVoiceID;
     std::optional<QString> m_currentPlaybackVoiceID;
     VoicePreviewPlaybackState m_currentPlaybackState = VoicePreviewPlaybackState::idle;
     FailedSample m_failedSample;
@@ -120,6 +129,8 @@ private:
     fdn::TaskSlot m_playbackStateTask;
     fdn::TaskSlot m_audioLevelTask;
     fdn::TaskSlot m_playTask;
+    // Lives as long as the step: a list that comes while it is hidden is there when it comes back.
+    fdn::TaskSlot m_voiceChangesTask;
 };
 
 } // namespace OnboardingFlow

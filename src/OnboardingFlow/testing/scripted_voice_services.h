@@ -1,7 +1,8 @@
 #pragma once
-// Voice-step services for tests: a stored speed, a scripted voice list (optionally answering
-// after a wait on the default clock), and a sample player that records every request and feeds
-// every subscriber the states and levels a test pushes.
+// Voice-step services for tests: a stored speed, a scripted voice list (as it stands when asked,
+// optionally answered after a wait on the default clock) whose changes a test announces, and a
+// sample player that records every request and feeds every subscriber the states and levels a
+// test pushes.
 
 #include "OnboardingFlow/onboarding_services.h"
 
@@ -42,10 +43,10 @@ public:
     QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override
     {
         ++recommendedCalls;
+        // The list as it stands when asked; a copy, as co_return moves from what it is given.
+        QList<OnboardingVoice> answer = recommended;
         if (answerDelay.count() > 0)
             co_await fdn::defaultClock().sleep(answerDelay);
-        // A copy: co_return moves from what it is given, members too.
-        QList<OnboardingVoice> answer = recommended;
         co_return answer;
     }
     QCoro::Task<OnboardingVoice> voicesForSetup() override
@@ -55,8 +56,22 @@ public:
         co_return answer;
     }
 
+    fdn::AsyncStream<std::monostate> voicesChanged() override
+    {
+        auto pair = fdn::makeStream<std::monostate>();
+        changeFeeds.push_back(pair.continuation);
+        return std::move(pair.stream);
+    }
+    // `recommended` now answers otherwise: every follower hears of it.
+    void announceChange()
+    {
+        for (const auto& feed : changeFeeds)
+            feed.yield(std::monostate{});
+    }
+
     QList<OnboardingVoice> recommended;
     OnboardingVoice setupVoice;
+    std::vector<fdn::StreamContinuation<std::monostate>> changeFeeds;
     std::chrono::milliseconds answerDelay{0};
     int recommendedCalls = 0;
     int setupCalls = 0;

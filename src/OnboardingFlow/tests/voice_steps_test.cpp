@@ -669,6 +669,67 @@ TEST_F(VoiceStepsTest, VoicePickerRevisitKeepsItsVoicesAndPlaysAgain)
     EXPECT_EQ(playedVoices(), QStringList{QStringLiteral("b")});
 }
 
+// A first run: the catalogue's voices come after the step has shown the default voice, or while
+// it loads, or while it is hidden; a voice the user chose stays chosen while it is listed.
+TEST_F(VoiceStepsTest, VoicePickerTakesTheVoicesThatComeLater)
+{
+    const QList<OnboardingVoice> ab = {voice(QStringLiteral("a")), voice(QStringLiteral("b"))};
+    voices->setupVoice = voice(QStringLiteral("default"));
+    auto model = voicePicker();
+    fdn::testing::runTask(model->onAppear(QStringLiteral("b")));
+    idle();
+    ASSERT_EQ(model->voices().size(), 1);
+    preview->plays.clear();
+
+    voices->recommended = ab;
+    voices->announceChange();
+    idle();
+    EXPECT_EQ(model->voices(), ab);
+    EXPECT_EQ(model->selectedVoiceID(), QStringLiteral("b")) << "the stored choice, now listed";
+    EXPECT_EQ(playedVoices(), QStringList{QStringLiteral("b")}) << "the sample of the voice now selected";
+
+    model->selectVoice(QStringLiteral("a"));
+    idle();
+    preview->plays.clear();
+    voices->recommended = {voice(QStringLiteral("c")), voice(QStringLiteral("a"))};
+    voices->announceChange();
+    idle();
+    EXPECT_EQ(model->voices().size(), 2);
+    EXPECT_EQ(model->selectedVoiceID(), QStringLiteral("a")) << "the user's choice is still listed";
+    EXPECT_TRUE(preview->plays.empty()) << "nothing new to hear";
+
+    voices->recommended = {};
+    voices->announceChange();
+    idle();
+    EXPECT_EQ(model->voices().size(), 2) << "an empty answer keeps the cards";
+
+    model->onDisappear();
+    voices->recommended = {voice(QStringLiteral("d"))};
+    voices->announceChange();
+    idle();
+    EXPECT_EQ(model->selectedVoiceID(), QStringLiteral("d"));
+    EXPECT_TRUE(preview->plays.empty()) << "hidden: no sample";
+    fdn::testing::runTask(model->onAppear(std::nullopt));
+    idle();
+    EXPECT_EQ(playedVoices(), QStringList{QStringLiteral("d")});
+
+    // The list changes while the first one is asked for: the later one is shown, its sample once.
+    model.reset();
+    voices->recommended = {};
+    voices->answerDelay = 500ms;
+    preview->plays.clear();
+    auto loading = voicePicker();
+    loading->appear(QVariant());
+    idle();
+    voices->recommended = ab;
+    voices->answerDelay = 0ms;
+    voices->announceChange();
+    wait(500ms);
+    EXPECT_EQ(loading->voices(), ab);
+    EXPECT_EQ(loading->selectedVoiceID(), QStringLiteral("a"));
+    EXPECT_EQ(playedVoices(), QStringList{QStringLiteral("a")});
+}
+
 TEST_F(VoiceStepsTest, VoicePickerHiddenBeforeTheVoicesCome)
 {
     voices->recommended = {voice(QStringLiteral("a"))};

@@ -302,12 +302,14 @@ Settings settingsFrom(const ConfigLookup& valueOf)
 
 std::vector<CatalogueVoice> catalogueVoices()
 {
-    // MBROLA voices need data of their own, rarely installed.
+    // MBROLA voices need data of their own, rarely installed. Variants ("!v/…", language
+    // "variant") are no voices: a record with their language fails the whole list in the client.
     std::vector<Platform::EspeakEngine::Voice> english;
     if (auto engine = Platform::EspeakEngine::acquire()) {
         auto session = engine->lock();
         for (Platform::EspeakEngine::Voice& voice : session.voices(QStringLiteral("en"))) {
-            if (!voice.languages.isEmpty() && !voice.identifier.startsWith(QLatin1String("mb/")))
+            if (!voice.languages.isEmpty() && !voice.identifier.startsWith(QLatin1String("mb/"))
+                && voice.languages.front() != QLatin1String("variant"))
                 english.push_back(std::move(voice));
         }
     }

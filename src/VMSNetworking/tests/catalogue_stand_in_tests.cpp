@@ -3,6 +3,7 @@
 #include "VMSNetworking/vms_api.h"
 
 #include "Foundation/testing/run.h"
+#include "OnlineServiceStandIns/LocalServices/local_services.h"
 #include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,36 @@ TEST_F(CatalogueStandInTest, EveryScopeAskedForIsAnsweredAndAnUnsetOneIsEmpty)
     EXPECT_EQ(byScope.value(vms::VMSScope::defaultScope()).size(), 2);
     ASSERT_TRUE(byScope.contains(vms::VMSScope::recommended()));
     EXPECT_TRUE(byScope.value(vms::VMSScope::recommended()).isEmpty());
+}
+
+// vorela-local-services' catalogue (the on-device voices and the system's English voices) as the
+// client reads it: the client reads a list whole, so one record it cannot read (a voice variant's
+// "variant" locale) loses every voice, and the voice steps offer only their sample voice.
+TEST(LocalCatalogue, EveryVoiceOfTheLocalProgramsCatalogueDecodes)
+{
+    namespace local = Platform::ServiceFakes::LocalServices;
+    VoiceCatalogueServiceFake standIn;
+    QList<VoiceCatalogueServiceFake::Voice> records;
+    for (const local::CatalogueVoice& voice : local::catalogueVoices()) {
+        VoiceCatalogueServiceFake::Voice record;
+        record.slug = voice.slug;
+        record.provider = voice.provider;
+        record.name = voice.name;
+        record.locale = voice.locale;
+        record.gender = voice.gender;
+        records.append(record);
+    }
+    ASSERT_FALSE(records.isEmpty());
+    standIn.setVoices(vms::VMSScope::defaultScope().rawValue(), records);
+    fdn::HttpClient client;
+    const VMSAPI api{standIn.baseUrl(), &client, nullptr};
+    QList<vms::VMSVoice> voices;
+    try {
+        voices = runTask(api.voices(vms::VMSScope::defaultScope()));
+    } catch (const std::exception& error) {
+        FAIL() << "the catalogue does not decode: " << error.what();
+    }
+    EXPECT_EQ(voices.size(), records.size());
 }
 
 } // namespace

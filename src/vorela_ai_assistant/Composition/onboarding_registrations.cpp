@@ -127,6 +127,8 @@ std::shared_ptr<OnboardingVoiceService> makeVoiceService(fdn::ServiceContainer& 
         [storedVoices] { return storedVoices(Domain::featured); },
         [storedVoices] { return storedVoices(Domain::defaultDomain); },
         [store]() -> voicekit::VoiceRef { return store->defaultPremiumVoice(); },
+        store->changesPublisher(),
+        [store] { store->refreshCatalog(); },
     });
 }
 

@@ -189,6 +189,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.handlePlayClick = [interactor] { interactor()->onMenuBarPlayPauseCommand(false, true); };
     s.audioStateStream = [audio] { return bridgedStream<MenuAudioState>(audio->statePublisher(), menuAudioState); };
     s.speedStream = [audio] { return audio->speedPublisher(); };
+    s.voiceIdStream = [audio] { return audio->voiceIdPublisher(); };
     s.menuBarIntegrationEnabled = [prefs] { return prefs->menuBarIntegrationEnabled(); };
     s.showPlayPauseInMenuBar = [prefs] { return prefs->showPlayPauseInMenuBar(); };
     s.showSpeedInMenuBar = [prefs] { return prefs->showSpeedInMenuBar(); };

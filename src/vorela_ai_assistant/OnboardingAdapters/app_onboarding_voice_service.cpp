@@ -45,6 +45,10 @@ QCoro::Task<QList<OnboardingVoice>> AppOnboardingVoiceService::recommendedVoices
     QList<voicekit::VoiceRef> voices = dependencies.featuredVoices();
     if (voices.isEmpty())
         voices = dependencies.defaultVoices();
+    // A catalogue without voices was not reached yet, or not at all: ask it again; what it
+    // answers comes as a change.
+    if (voices.isEmpty() && dependencies.refreshCatalog)
+        dependencies.refreshCatalog();
     QList<OnboardingVoice> out;
     for (const voicekit::VoiceRef& voice : voices.first(std::min(voices.size(), recommendedCount))) {
         if (voice)
@@ -59,6 +63,19 @@ QCoro::Task<OnboardingVoice> AppOnboardingVoiceService::voicesForSetup()
     co_await dependencies.onceAllDomainsRead();
     const voicekit::VoiceRef voice = dependencies.defaultPremiumVoice();
     co_return voice ? onboardingVoice(*voice) : OnboardingVoice{};
+}
+
+fdn::AsyncStream<std::monostate> AppOnboardingVoiceService::voicesChanged()
+{
+    auto [stream, continuation] = fdn::makeStream<std::monostate>();
+    if (!m_dependencies.changes) {
+        continuation.finish();
+        return std::move(stream);
+    }
+    auto subscription = std::make_shared<fdn::Subscription>(
+        m_dependencies.changes([continuation] { continuation.yield(std::monostate{}); }));
+    continuation.onTermination([subscription](fdn::Termination) { subscription->cancel(); });
+    return std::move(stream);
 }
 
 } // namespace vorela

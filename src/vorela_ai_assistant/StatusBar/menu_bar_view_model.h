@@ -93,9 +93,10 @@ struct MenuBarServices
     std::function<void()> decreaseSpeed = [] {};
     // The play zone's click: pauses while playing or buffering, otherwise reads the selection.
     std::function<void()> handlePlayClick = [] {};
-    // The current state first, then every change; the same for the rate.
+    // The current state first, then every change; the same for the rate and the voice's id.
     std::function<fdn::AsyncStream<MenuAudioState>()> audioStateStream;
     std::function<fdn::AsyncStream<float>()> speedStream;
+    std::function<fdn::AsyncStream<QString>()> voiceIdStream;
 
     // How the status item looks; the composition forwards their changes to the controller.
     std::function<bool()> menuBarIntegrationEnabled = [] { return true; };

@@ -78,6 +78,12 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         scheduleButtonRefresh();
         m_menu->refreshSpeedSubmenu();
     });
+    // The stored voice reaches the playback service after the menu's first build (once the voice
+    // lists are read): the layout a host read ahead names it as well.
+    m_voiceObserver = observe<QString>(this, s.voiceIdStream, [this] {
+        if (!m_menu->menu().isVisible())
+            m_menu->rebuild();
+    });
     connect(m_model.get(), &MenuBarViewModel::isAccessGrantedChanged, this, [this] {
         const bool granted = m_model->isAccessGranted();
         if (m_lastObservedAccessGranted != granted) {
@@ -101,6 +107,7 @@ StatusBarController::~StatusBarController()
 {
     m_stateObserver.cancel();
     m_speedObserver.cancel();
+    m_voiceObserver.cancel();
     m_tray->setContextMenu(nullptr);
 }
 

@@ -71,6 +71,7 @@ private:
     std::optional<bool> m_lastObservedAccessGranted;
     fdn::TaskHandle<void> m_stateObserver;
     fdn::TaskHandle<void> m_speedObserver;
+    fdn::TaskHandle<void> m_voiceObserver;
 };
 
 // "Vorela", then the speed when the item shows it.

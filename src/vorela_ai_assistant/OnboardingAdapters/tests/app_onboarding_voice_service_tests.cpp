@@ -81,13 +81,15 @@ TEST(AppOnboardingVoiceService, OffersUpToSixFeaturedVoicesElseDefaultOnes)
                 ++domainsReads;
                 co_return;
             },
-            [&] { return plainVoices(QStringLiteral("f"), c.featured); },
+            [&] {
+            return plainVoices(QStringLiteral("f"), c.featured);
+            },
             [&] {
             defaultsRead = true;
             return plainVoices(QStringLiteral("d"), c.defaults);
-            },
-            [] { return plainVoice(QStringLiteral("premium")); },
-        });
+        },
+                                          [] { return plainVoice(QStringLiteral("premium")); }, {}, {},
+            });
         EXPECT_EQ(ids(runTask(service.recommendedVoices())), c.expected);
         EXPECT_EQ(defaultsRead, c.readsDefaults);
         EXPECT_EQ(domainsReads, 1);
@@ -156,9 +158,49 @@ TEST(AppOnboardingVoiceService, SetsUpWithTheCataloguesDefaultVoice)
         [] { return QList<voicekit::VoiceRef>{}; },
         [] { return QList<voicekit::VoiceRef>{}; },
         [] { return plainVoice(QStringLiteral("premium")); },
+        {},
+        {},
     });
     EXPECT_EQ(runTask(service.voicesForSetup()).id, QStringLiteral("premium"));
     EXPECT_TRUE(read);
+}
+
+// A first run: the catalogue's first lists are the shipped, empty ones and its answer comes later.
+TEST(AppOnboardingVoiceService, AnEmptyCatalogueIsAskedAgainAndItsLaterListsComeAsChanges)
+{
+    QList<voicekit::VoiceRef> defaults;
+    int refreshes = 0;
+    std::function<void()> announce;
+    bool subscribed = false;
+    AppOnboardingVoiceService service({
+        []() -> QCoro::Task<void> { co_return; },
+        [] { return QList<voicekit::VoiceRef>{}; },
+        [&] { return defaults; },
+        [] { return plainVoice(QStringLiteral("premium")); },
+        [&](std::function<void()> handler) {
+        announce = std::move(handler);
+        subscribed = true;
+        return fdn::Subscription([&] { subscribed = false; });
+        },
+        [&] { ++refreshes; },
+    });
+    {
+        fdn::AsyncStream<std::monostate> changes = service.voicesChanged();
+        ASSERT_TRUE(subscribed);
+        EXPECT_TRUE(runTask(service.recommendedVoices()).isEmpty());
+        EXPECT_EQ(refreshes, 1);
+
+        defaults = plainVoices(QStringLiteral("d"), 2);
+        announce();
+        const auto nextChange = [&changes]() -> QCoro::Task<bool> {
+            const std::optional<std::monostate> change = co_await changes.next();
+            co_return change.has_value();
+        };
+        EXPECT_TRUE(runTask(nextChange()));
+        EXPECT_EQ(ids(runTask(service.recommendedVoices())), (QStringList{"d0", "d1"}));
+        EXPECT_EQ(refreshes, 1) << "a catalogue with voices is not asked again";
+    }
+    EXPECT_FALSE(subscribed) << "a dropped stream no longer follows the catalogue";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 
+#include <QMenu>
+
 #include <gtest/gtest.h>
 
 namespace vorela::statusbar {
@@ -65,6 +67,26 @@ TEST_F(StatusBarControllerTest, TheToolTipCarriesTheSpeedWhenShown)
     world.speedInMenuBar = false;
     controller->refreshButton();
     EXPECT_EQ(controller->trayIcon().toolTip(), QStringLiteral("Vorela"));
+}
+
+// The stored voice is applied once the voice lists are read, after the menu's first build; a
+// host reads the built menu ahead of any opening.
+TEST_F(StatusBarControllerTest, AVoiceAppliedAfterTheFirstBuildIsTheBuiltMenus)
+{
+    make();
+    const QMenu* voices = controller->statusMenu().voiceSubmenu();
+    ASSERT_TRUE(voices);
+    EXPECT_EQ(voices->title(), QStringLiteral("Voice")) << "no voice yet";
+
+    world.voiceId = QStringLiteral("ada");
+    world.voiceName = QStringLiteral("Ada");
+    // The playback service announces it to whoever follows its voice.
+    if (world.voiceFeed)
+        world.voiceFeed->yield(world.voiceId);
+    fdn::testing::runUntilIdle();
+    voices = controller->statusMenu().voiceSubmenu();
+    ASSERT_TRUE(voices);
+    EXPECT_EQ(voices->title(), QStringLiteral("menuBar.voiceWithName"));
 }
 
 TEST_F(StatusBarControllerTest, ALeftClickIsThePlayZoneOnlyWhilePlayAndPauseShow)

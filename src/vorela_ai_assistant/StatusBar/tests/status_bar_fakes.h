@@ -60,6 +60,7 @@ struct World
     std::optional<fdn::StreamContinuation<ApplicationUserState>> stateFeed;
     std::optional<fdn::StreamContinuation<MenuAudioState>> audioFeed;
     std::optional<fdn::StreamContinuation<float>> speedFeed;
+    std::optional<fdn::StreamContinuation<QString>> voiceFeed;
 
     QStringList actionValues() const
     {
@@ -96,6 +97,12 @@ struct World
             auto pair = fdn::makeStream<float>();
             pair.continuation.yield(rate);
             speedFeed = pair.continuation;
+            return std::move(pair.stream);
+        };
+        s.voiceIdStream = [this] {
+            auto pair = fdn::makeStream<QString>();
+            pair.continuation.yield(voiceId);
+            voiceFeed = pair.continuation;
             return std::move(pair.stream);
         };
         s.menuBarIntegrationEnabled = [this] { return integration; };

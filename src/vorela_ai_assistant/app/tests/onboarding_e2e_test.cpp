@@ -3,15 +3,18 @@
 // dictation language chosen, the permissions granted, up to the microphone test; killed there, it
 // greets the user on the next start and carries on at the last checkpoint. From that checkpoint a
 // dictation walk goes on to the end (the dictation demo skipped through); a listening walk passes
-// the read-aloud shortcut (its own keys held and let go), the voice and speed (set on its
-// slider), the read-aloud practice and the screenshot practice, which takes one real screenshot
-// of a line on the screen for one press. The permissions
-// step asks the desktop for accessibility only on the user's press; its microphone card follows
-// the desktop's test microphone going and coming back, and the restart it offers starts a new
-// process that resumes at the permissions checkpoint.
+// the read-aloud shortcut (its own keys held and let go), the voice (the local catalogue's
+// listed) and speed (set on its slider), the read-aloud practice and the screenshot practice,
+// which takes one real screenshot of a line on the screen for one press. The permissions step
+// asks the desktop for accessibility only on the user's press; its microphone card follows the
+// desktop's test microphone going and coming back, and the restart it offers starts a new process
+// that resumes at the permissions checkpoint.
 
 #include "onboarding_walk.h"
 #include "read_aloud_desktop.h"
+
+#include "OnlineServiceStandIns/LocalServices/local_services.h"
+#include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
 
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
@@ -443,6 +446,22 @@ TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsT
 // lets the user continue without a run.
 TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
 {
+    // The voice catalogue at the configured address, with vorela-local-services' voices.
+    namespace local = Platform::ServiceFakes::LocalServices;
+    Platform::ServiceFakes::VoiceCatalogueServiceFake catalogue{
+        quint16(QUrl(fdn::Bundle::configValue(QStringLiteral("VMS_BASE_URL"))).port())};
+    QList<Platform::ServiceFakes::VoiceCatalogueServiceFake::Voice> records;
+    for (const local::CatalogueVoice& voice : local::catalogueVoices()) {
+        Platform::ServiceFakes::VoiceCatalogueServiceFake::Voice record;
+        record.slug = voice.slug;
+        record.provider = voice.provider;
+        record.name = voice.name;
+        record.locale = voice.locale;
+        record.gender = voice.gender;
+        records.append(record);
+    }
+    ASSERT_FALSE(records.isEmpty());
+    catalogue.setVoices(QStringLiteral("reader-app"), records);
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
 
@@ -452,8 +471,18 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     // The read-aloud shortcut tried with its own keys, Left Alt+A, held and let go.
     ASSERT_NO_FATAL_FAILURE(
         holdAndLetGo(QStringLiteral("read-aloud"), QStringLiteral("alt+a"), QStringLiteral("Choose a voice")));
-    // The voices (the one default voice of a host without voices), then the speed, set on the slider.
+    // The catalogue's voice is on offer (not only the default voice of a catalogue not reached),
+    // then the speed, set on the slider.
     ASSERT_TRUE(find(headingRole, QStringLiteral("Choose a voice")));
+    QString shown;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        shown = fdn::testing::runTask(describeTree(*client, application), {30s});
+        return shown.contains(QStringLiteral(" / ") + records.front().name.section(u' ', 0, 0));
+        },
+        20s))
+        << "no card of the catalogue's voice; found:\n"
+        << shown.toStdString();
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
     const std::optional<AccessibleRef> slider = find(sliderRole, QStringLiteral("Reading speed"));

@@ -65,12 +65,19 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    // The menu of the item last registered: an item the program registers again leaves the
+    // earlier one's path unanswered.
+    const auto menuPath = [&host] {
+        host.waitForItem(0ms);
+        return host.menuPath();
+    };
 
+    // The item's menu path read again at each try: a read that timed out on a loaded machine
+    // would otherwise leave every try on no path.
     const auto openedMenu = [&](const QString& label, LayoutItem& root) {
-        const QString path = host.menuPath();
         return fdn::testing::waitUntil(
             [&] {
-            root = host.openMenu(path);
+            root = host.openMenu(menuPath());
             return findLabel(root, label) != nullptr;
             },
             30s);
@@ -78,7 +85,7 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
     const auto quit = [&](QProcess& process) {
         LayoutItem root;
         ASSERT_TRUE(openedMenu(QStringLiteral("Quit Vorela"), root));
-        host.click(host.menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
+        host.click(menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
         ASSERT_TRUE(fdn::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
     };
 
@@ -86,13 +93,19 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
         QProcess vorela;
         ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
         ASSERT_TRUE(host.waitForItem(30s));
-        LayoutItem root;
-        ASSERT_TRUE(openedMenu(QStringLiteral("Open Vorela"), root));
-        const LayoutItem* row = findLabel(root, QStringLiteral("1.2×"));
-        ASSERT_TRUE(row);
-        host.click(host.menuPath(), row->id);
+        const auto stored = [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; };
+        // Clicked again until it is stored: a rebuild between reading the layout and the click
+        // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
         EXPECT_TRUE(fdn::testing::waitUntil(
-            [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; }, 20s));
+            [&] {
+            LayoutItem root;
+            if (!openedMenu(QStringLiteral("Open Vorela"), root))
+                return false;
+            if (const LayoutItem* row = findLabel(root, QStringLiteral("1.2×")))
+                host.click(menuPath(), row->id);
+            return fdn::testing::waitUntil(stored, 2s);
+            },
+            40s));
         quit(vorela);
     }
 
@@ -102,6 +115,103 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
     ASSERT_TRUE(host.waitForItem(30s));
     LayoutItem root;
     EXPECT_TRUE(openedMenu(QStringLiteral("Speed: 1.2×"), root)) << "the menu shows another speed after the restart";
+    quit(vorela);
+}
+
+// A voice chosen in the menu is the one the menu names after a restart, before anything is read,
+// in the layout a host reads ahead and shows at the first right-click.
+TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    vorela::statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    // The menu of the item last registered: an item the program registers again leaves the
+    // earlier one's path unanswered.
+    const auto menuPath = [&host] {
+        host.waitForItem(0ms);
+        return host.menuPath();
+    };
+
+    // The voice submenu and, in it, a voice row that is not the checked one.
+    const auto voiceMenu = [](const LayoutItem& root) -> const LayoutItem* {
+        for (const LayoutItem& item : root.children)
+            if (item.label().startsWith(QStringLiteral("Voice")) && !item.children.empty())
+                return &item;
+        return nullptr;
+    };
+    const auto otherVoice = [](const LayoutItem& menu) -> const LayoutItem* {
+        for (const LayoutItem& row : menu.children)
+            if (row.enabled()
+                && row.properties.value(QStringLiteral("toggle-type")).toString() == QLatin1String("checkmark")
+                && row.properties.value(QStringLiteral("toggle-state")).toInt() == 0)
+                return &row;
+        return nullptr;
+    };
+    const auto quit = [&](QProcess& process) {
+        LayoutItem root;
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            root = host.openMenu(menuPath());
+            return findLabel(root, QStringLiteral("Quit Vorela")) != nullptr;
+            },
+            30s));
+        host.click(menuPath(), findLabel(root, QStringLiteral("Quit Vorela"))->id);
+        ASSERT_TRUE(fdn::testing::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+    };
+
+    QString title;
+    {
+        QProcess vorela;
+        ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+        ASSERT_TRUE(host.waitForItem(30s));
+        const auto stored = [&] {
+            return vorela::e2e::storedSetting(dataHome, QStringLiteral("playback.voiceId")).toString();
+        };
+        const QString before = stored();
+        // Clicked again until it is stored: a rebuild between reading the layout and the click
+        // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            const LayoutItem root = host.openMenu(menuPath());
+            const LayoutItem* menu = voiceMenu(root);
+            const LayoutItem* row = menu && findLabel(root, QStringLiteral("Open Vorela")) ? otherVoice(*menu)
+                                                                                           : nullptr;
+            if (row)
+                host.click(menuPath(), row->id);
+            return row && fdn::testing::waitUntil([&] { return stored() != before; }, 2s);
+            },
+            40s))
+            << "no voice chosen in the menu was stored";
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            const LayoutItem root = host.openMenu(menuPath());
+            const LayoutItem* menu = voiceMenu(root);
+            title = menu ? menu->label() : QString();
+            return title.startsWith(QStringLiteral("Voice: "));
+            },
+            20s))
+            << title.toStdString();
+        quit(vorela);
+    }
+
+    host.forgetItem();
+    QProcess vorela;
+    ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+    ASSERT_TRUE(host.waitForItem(30s));
+    // Read as a host reads it ahead: no opening rebuilds it.
+    QString shown;
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const LayoutItem root = host.layout(menuPath());
+        const LayoutItem* menu = voiceMenu(root);
+        shown = menu ? menu->label() : QString();
+        return shown == title;
+        },
+        30s))
+        << "the menu names " << shown.toStdString() << " after the restart, not " << title.toStdString();
     quit(vorela);
 }
 
