@@ -1,5 +1,6 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 #include <QStringList>
@@ -324,10 +325,8 @@ void OnboardingFlowCoordinator::handleNodeFinish(const ScreenNode& screen, const
                [self = QPointer(this), override = result.overrideNextNodeID]() -> QCoro::Task<void> {
                    if (!self)
                        co_return;
-                   try {
-                       co_await self->advance(override);
-                   } catch (...) {
-                   }
+                   auto advanceCall = [&] { return self->advance(override); };
+                   co_await fdn::attempt(advanceCall);
                    if (self)
                        self->m_isAdvancing = false;
                });
@@ -496,10 +495,8 @@ void OnboardingFlowCoordinator::preloadAhead(const QString& nodeID)
                               if (reading) {
                                   QList<PreloadItem> items;
                                   items.append(PreloadItem{next->identifier, QString()});
-                                  try {
-                                      co_await reading->preload(std::move(items));
-                                  } catch (...) {
-                                  }
+                                  auto preloadCall = [&] { return reading->preload(std::move(items)); };
+                                  co_await fdn::attempt(preloadCall);
                               }
                           });
 }
