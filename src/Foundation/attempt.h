@@ -10,16 +10,18 @@
 
 namespace fdn {
 
-// How an awaited call ended: its value, or the exception it threw (then `value` is empty).
+// How an awaited call ended: its value, or the exception it threw (then `value` is empty). It reads
+// as its exception, so a caller that needs no value writes
+// `std::exception_ptr failure = co_await attempt(call);`.
 template<typename T>
 struct Attempt
 {
     std::optional<T> value;
     std::exception_ptr failure;
+    operator std::exception_ptr() const { return failure; } // NOLINT(google-explicit-constructor)
 };
 
-// A call without a value gives only its exception (null when it returned); it reads as one, so
-// `std::exception_ptr failure = co_await attempt(call);` holds.
+// A call without a value gives only its exception (null when it returned).
 template<>
 struct Attempt<void>
 {

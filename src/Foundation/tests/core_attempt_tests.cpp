@@ -64,6 +64,8 @@ TEST(Attempt, KeepsTheExceptionOfACallThatThrows)
     const Attempt<int> got = runTask(attempt(failing()));
     EXPECT_FALSE(got.value);
     EXPECT_TRUE(holds<std::runtime_error>(got.failure));
+    const std::exception_ptr readAsFailure = got;
+    EXPECT_EQ(readAsFailure, got.failure);
 }
 
 TEST(Attempt, AVoidCallGivesOnlyItsFailure)
