@@ -2,6 +2,8 @@
 
 #include "Dictation/ParakeetSTT/background_work_p.h"
 
+#include "Foundation/attempt.h"
+
 #include <algorithm>
 
 namespace vorela {
@@ -66,12 +68,8 @@ QCoro::Task<void> ParakeetSTTSession::start()
         m_isStarted = true;
         m_audioConverter = std::make_shared<const ParakeetAudioConverter>();
     }
-    std::exception_ptr failure;
-    try {
-        co_await m_modelManager->ensureLoaded();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto ensureLoadedCall = [&] { return m_modelManager->ensureLoaded(); };
+    std::exception_ptr failure = co_await fdn::attempt(ensureLoadedCall);
     if (failure)
         throw STTError::modelLoadFailed(SessionErrorValue(failure));
     m_logger.info(startedLine(m_language));
