@@ -9,6 +9,7 @@
 #include "Settings/user_preferences_interactor.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 
@@ -338,11 +339,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
             const BoundedWaitOutcome outcome = co_await awaitWithin(starting, startRecordingBudget, {}, m_clock);
             if (outcome != BoundedWaitOutcome::finished)
                 throw LaunchStepTimeout(QStringLiteral("the start of recording"), startRecordingBudget);
-            try {
-                co_await starting.value();
-            } catch (...) {
-                startError = std::current_exception();
-            }
+            startError = co_await fdn::attempt(starting.value());
         }
         if (startError) {
             keepAttached = true;
