@@ -9,6 +9,7 @@
 #include "Dictation/dictation_session.h"
 #include "Settings/stored_data_notices.h"
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
 
@@ -124,12 +125,8 @@ public:
         co_await cleanupStaleSessions(dbManager, userId, cutoffDate);
         co_await reclaimOrphanedFiles(dbManager, userId);
 
-        std::exception_ptr closeError;
-        try {
-            co_await dbManager.closeDatabase();
-        } catch (...) {
-            closeError = std::current_exception();
-        }
+        auto closeDatabaseCall = [&] { return dbManager.closeDatabase(); };
+        std::exception_ptr closeError = co_await fdn::attempt(closeDatabaseCall);
         if (closeError)
             m_logger.warning(QStringLiteral("Failed to close DB for ") + userId + QStringLiteral(": ")
                              + describe(closeError));
