@@ -5,6 +5,7 @@
 #include "Dictation/session_values.h"
 #include "SpeechEngines/Network/offline_only_network_monitor.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/task.h"
 
@@ -254,10 +255,8 @@ QCoro::Task<std::optional<QString>> RetryTranscriptionEngine::finishWithTimeout(
     const fdn::TaskHandle<void> finishTask = fdn::spawn(fdn::mainExecutor(), std::move(finishBody));
     fdn::Clock* clock = m_clock;
     auto timeoutBody = [gate, clock, timeoutMs](std::stop_token stop) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleepContinuous(std::chrono::milliseconds(timeoutMs), stop);
-        } catch (...) {
-        }
+        auto sleepContinuousCall = [&] { return clock->sleepContinuous(std::chrono::milliseconds(timeoutMs), stop); };
+        co_await fdn::attempt(sleepContinuousCall);
         // Also after a cancelled sleep: the gate already holds the finish's outcome then.
         gate.resolve(RetryFinishOutcome::timedOut());
     };

@@ -2,6 +2,8 @@
 
 #include "DatabaseKit/database_kit_error.h"
 
+#include "Foundation/attempt.h"
+
 namespace vorela {
 
 namespace {
@@ -138,12 +140,7 @@ QCoro::Task<std::optional<DictionaryEntryRecord>> DictationDictionaryStorage::fe
 QCoro::Task<void> DictationDictionaryStorage::write(QCoro::Task<void> operation, WriteLines lines, QString subject,
                                                     ErrorFactory fail)
 {
-    std::exception_ptr failure;
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await fdn::attempt(std::move(operation));
     if (failure) {
         m_logger.error(failureLine(lines.failure, subject, failure));
         throw fail(failure);
