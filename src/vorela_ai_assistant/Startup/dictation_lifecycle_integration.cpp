@@ -11,6 +11,7 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 #include <QFileInfo>
@@ -58,12 +59,8 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
             if (session.startedAt.secsTo(now) < minimumAgeSeconds)
                 continue;
             const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
-            std::exception_ptr deleteError;
-            try {
-                co_await storage->deleteSession(session.id);
-            } catch (...) {
-                deleteError = std::current_exception();
-            }
+            auto deleteSessionCall = [&] { return storage->deleteSession(session.id); };
+            std::exception_ptr deleteError = co_await fdn::attempt(deleteSessionCall);
             if (deleteError) {
                 logger.warning(QStringLiteral("orphan sweep failed to delete session ") + id + QStringLiteral(": ")
                                + DatabaseKit::errorDescription(deleteError));
