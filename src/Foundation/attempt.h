@@ -19,6 +19,15 @@ struct Attempt
     std::optional<T> value;
     std::exception_ptr failure;
     operator std::exception_ptr() const { return failure; } // NOLINT(google-explicit-constructor)
+
+    // Moves the value, if any, into `target` (left as it was after a failure); gives the failure.
+    template<typename U>
+    std::exception_ptr into(U& target) &&
+    {
+        if (value)
+            target = std::move(*value);
+        return failure;
+    }
 };
 
 // A call without a value gives only its exception (null when it returned).

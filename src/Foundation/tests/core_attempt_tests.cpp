@@ -3,6 +3,7 @@
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +67,18 @@ TEST(Attempt, KeepsTheExceptionOfACallThatThrows)
     EXPECT_TRUE(holds<std::runtime_error>(got.failure));
     const std::exception_ptr readAsFailure = got;
     EXPECT_EQ(readAsFailure, got.failure);
+}
+
+TEST(Attempt, IntoFillsATargetOnlyWhenTheCallGaveAValue)
+{
+    QString target = QStringLiteral("before");
+    auto named = []() -> QCoro::Task<QString> { co_return QStringLiteral("after"); };
+    EXPECT_FALSE(runTask(attempt(named)).into(target));
+    EXPECT_EQ(target, QStringLiteral("after"));
+
+    int kept = 3;
+    EXPECT_TRUE(holds<std::runtime_error>(runTask(attempt(failing())).into(kept)));
+    EXPECT_EQ(kept, 3) << "a failed call leaves the target as it was";
 }
 
 TEST(Attempt, AVoidCallGivesOnlyItsFailure)
