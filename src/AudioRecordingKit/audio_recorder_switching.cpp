@@ -122,11 +122,9 @@ QCoro::Task<void> AudioRecorderImplementation::switchRecordingDevice(AudioInputD
     auto self = shared_from_this();
     std::exception_ptr failure;
     bool installed = false;
-    try {
-        installed = co_await restartCapture(device);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto restartCaptureCall = [&] { return restartCapture(device); };
+    auto restartCaptureAttempt = co_await fdn::attempt(restartCaptureCall);
+    failure = std::move(restartCaptureAttempt).into(installed);
     if (!failure) {
         // An overtaken or abandoned switch leaves the device of the unit that did get installed.
         if (installed)
