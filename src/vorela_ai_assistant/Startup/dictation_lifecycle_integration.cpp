@@ -44,12 +44,9 @@ QCoro::Task<int> sweep(std::shared_ptr<DictationSessionStorage> storage,
         {DictationSession::Status::processing, QStringLiteral("processing")}};
     for (const auto& [status, name] : statuses) {
         QList<DictationSession> sessions;
-        std::exception_ptr queryError;
-        try {
-            sessions = co_await storage->loadSessions(status);
-        } catch (...) {
-            queryError = std::current_exception();
-        }
+        auto loadSessionsCall = [&] { return storage->loadSessions(status); };
+        auto loadSessionsAttempt = co_await fdn::attempt(loadSessionsCall);
+        std::exception_ptr queryError = std::move(loadSessionsAttempt).into(sessions);
         if (queryError) {
             logger.warning(QStringLiteral("orphan sweep failed to query ") + name + QStringLiteral(" sessions: ")
                            + DatabaseKit::errorDescription(queryError));

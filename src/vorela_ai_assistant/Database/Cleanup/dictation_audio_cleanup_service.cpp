@@ -162,21 +162,16 @@ private:
     QCoro::Task<std::optional<Found>> fetchSessions(SQLiteDatabaseManager& dbManager, QString userId, Query query)
     {
         Found found;
-        std::exception_ptr error;
-        try {
-            found.store = co_await dbManager.store<DictationSession>();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        auto storeCall = [&] { return dbManager.store<DictationSession>(); };
+        auto storeAttempt = co_await fdn::attempt(storeCall);
+        std::exception_ptr error = std::move(storeAttempt).into(found.store);
         if (error) {
             m_logger.error(query.storeFailure + userId + QStringLiteral(": ") + describe(error));
             co_return std::nullopt;
         }
-        try {
-            found.sessions = co_await found.store->fetchWhere(query.condition, query.arguments);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        auto fetchWhereCall = [&] { return found.store->fetchWhere(query.condition, query.arguments); };
+        auto fetchWhereAttempt = co_await fdn::attempt(fetchWhereCall);
+        error = std::move(fetchWhereAttempt).into(found.sessions);
         if (error) {
             m_logger.error(query.queryFailure + userId + QStringLiteral(": ") + describe(error));
             co_return std::nullopt;
