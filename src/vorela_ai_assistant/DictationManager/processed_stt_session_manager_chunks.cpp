@@ -109,11 +109,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
 {
     std::exception_ptr failure;
     QString path;
-    try {
-        path = co_await m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saveChunkCall = [&] {
+        return m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
+    };
+    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
+    failure = std::move(saveChunkAttempt).into(path);
     if (!failure) {
         if (m_isFinished || !m_currentSession)
             co_return;
@@ -157,12 +157,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment s
     const std::int64_t index = m_chunkIndex++;
     std::exception_ptr failure;
     QString path;
-    try {
-        path = co_await m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate,
-                                                      segment.channels);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saveChunkCall = [&] {
+        return m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate, segment.channels);
+    };
+    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
+    failure = std::move(saveChunkAttempt).into(path);
     if (failure) {
         processLog().warning(QStringLiteral("Failed to save tail audio for STT routing: ") + describe(failure));
         log(SessionLogCategory::stt, QStringLiteral("Tail audio save failed - tail not routed to STT"),

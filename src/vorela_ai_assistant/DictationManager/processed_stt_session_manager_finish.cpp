@@ -123,11 +123,9 @@ QCoro::Task<QString> ProcessedSTTSessionManager::deliverFinalTranscript(
     }
     std::exception_ptr finishFailure;
     QString text;
-    try {
-        text = co_await service->finish();
-    } catch (...) {
-        finishFailure = std::current_exception();
-    }
+    auto finishCall = [&] { return service->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    finishFailure = std::move(finishAttempt).into(text);
     if (finishFailure) {
         if (logger)
             logger->log(SessionLogCategory::stt,

@@ -149,11 +149,9 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndRelea
 {
     std::exception_ptr failure;
     std::optional<StopRecordingResult> result;
-    try {
-        result = co_await performStop();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto performStopCall = [&] { return performStop(); };
+    auto performStopAttempt = co_await fdn::attempt(performStopCall);
+    failure = std::move(performStopAttempt).into(result);
     releaseOperationLock();
     if (failure)
         std::rethrow_exception(failure);

@@ -88,11 +88,9 @@ QCoro::Task<Manager> awaitManager(fdn::TaskHandle<Manager> made, fdn::Duration b
 {
     std::exception_ptr failure;
     Manager manager;
-    try {
-        manager = co_await awaitStep(made, budget, std::move(token), step, clock);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto awaitStepCall = [&] { return awaitStep(made, budget, std::move(token), step, clock); };
+    auto awaitStepAttempt = co_await fdn::attempt(awaitStepCall);
+    failure = std::move(awaitStepAttempt).into(manager);
     if (failure) {
         cancelWhenItArrives(made);
         std::rethrow_exception(failure);
@@ -133,12 +131,9 @@ QCoro::Task<LaunchResult> SessionLauncher::launch(LaunchCommand command, LaunchE
         context.startupTrace->mark(QStringLiteral("coordinator.performStartupEntry"));
 
     Manager manager;
-    std::exception_ptr failure;
-    try {
-        manager = co_await createAndStartSession(command, context, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto createAndStartSessionCall = [&] { return createAndStartSession(command, context, token); };
+    auto createAndStartSessionAttempt = co_await fdn::attempt(createAndStartSessionCall);
+    std::exception_ptr failure = std::move(createAndStartSessionAttempt).into(manager);
 
     if (!failure) {
         if (context.shortcutTriggerDescription) {

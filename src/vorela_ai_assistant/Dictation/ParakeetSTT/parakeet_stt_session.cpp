@@ -99,12 +99,9 @@ QCoro::Task<QString> ParakeetSTTSession::processChunk(DictationChunkInfo chunk)
         throw STTError::audioReadFailed(path, SessionErrorValue(readFailure));
 
     ParakeetTranscription result;
-    std::exception_ptr transcriptionFailure;
-    try {
-        result = co_await m_modelManager->transcribe(std::move(samples), m_language);
-    } catch (...) {
-        transcriptionFailure = std::current_exception();
-    }
+    auto transcribeCall = [&] { return m_modelManager->transcribe(std::move(samples), m_language); };
+    auto transcribeAttempt = co_await fdn::attempt(transcribeCall);
+    std::exception_ptr transcriptionFailure = std::move(transcribeAttempt).into(result);
     if (transcriptionFailure)
         throw STTError::transcriptionFailed(SessionErrorValue(transcriptionFailure));
 

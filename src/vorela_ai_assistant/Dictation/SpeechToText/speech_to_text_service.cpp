@@ -605,11 +605,9 @@ QCoro::Task<QString> STTSessionService::finish()
 
     std::exception_ptr failure;
     QString raw;
-    try {
-        raw = co_await session->finish();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishCall = [&] { return session->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    failure = std::move(finishAttempt).into(raw);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         handleOnlineFailure(STTFailureSite::finish, error);

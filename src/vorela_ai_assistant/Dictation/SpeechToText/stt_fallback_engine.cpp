@@ -173,11 +173,9 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
 
     QString raw;
     failure = nullptr;
-    try {
-        raw = co_await offline->finish();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishCall = [&] { return offline->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    failure = std::move(finishAttempt).into(raw);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         keepIfTerminal(error);

@@ -3,6 +3,7 @@
 #include "Dictation/CaptureContext/engine_context_reader.h"
 
 #include "Dictation/VoiceTyping/connect_timeout.h"
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/serial_queue.h"
 
@@ -268,12 +269,9 @@ QCoro::Task<void> VorelaSTTSession::start()
     const fdn::ContinuousInstant startedAt = m_clock->continuousNow();
 
     QString token;
-    std::exception_ptr tokenFailure;
-    try {
-        token = co_await fetchToken();
-    } catch (...) {
-        tokenFailure = std::current_exception();
-    }
+    auto fetchTokenCall = [&] { return fetchToken(); };
+    auto fetchTokenAttempt = co_await fdn::attempt(fetchTokenCall);
+    std::exception_ptr tokenFailure = std::move(fetchTokenAttempt).into(token);
     if (tokenFailure) {
         const SessionErrorValue failure(tokenFailure);
         logConnectStepFailure(STTConnectStep::tokenFetch,
@@ -385,12 +383,9 @@ void VorelaSTTSession::startReceiveLoop()
     auto loop = [weak = weak_from_this(), channel = m_settings.channel](std::stop_token stop) -> QCoro::Task<void> {
         while (!stop.stop_requested()) {
             std::optional<VoiceTypingServerMessage> message;
-            std::exception_ptr failure;
-            try {
-                message = co_await channel->receiveMessage(stop);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto receiveMessageCall = [&] { return channel->receiveMessage(stop); };
+            auto receiveMessageAttempt = co_await fdn::attempt(receiveMessageCall);
+            std::exception_ptr failure = std::move(receiveMessageAttempt).into(message);
             if (stop.stop_requested())
                 co_return;
             const std::shared_ptr<VorelaSTTSession> self = weak.lock();
@@ -648,11 +643,10 @@ QCoro::Task<QString> VorelaSTTSession::finish()
         if (m_receivedFinalTranscription) {
             text = m_accumulatedText;
         } else {
-            try {
-                text = co_await awaitFinalTranscriptionWithTimeout();
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto awaitFinalTranscriptionWithTimeoutCall = [&] { return awaitFinalTranscriptionWithTimeout(); };
+            auto awaitFinalTranscriptionWithTimeoutAttempt = co_await fdn::attempt(
+                awaitFinalTranscriptionWithTimeoutCall);
+            failure = std::move(awaitFinalTranscriptionWithTimeoutAttempt).into(text);
         }
     }
     if (failure) {

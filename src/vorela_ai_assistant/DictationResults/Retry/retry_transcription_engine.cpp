@@ -245,11 +245,9 @@ QCoro::Task<std::optional<QString>> RetryTranscriptionEngine::finishWithTimeout(
     auto finishBody = [gate, sttService]() -> QCoro::Task<void> {
         std::exception_ptr failure;
         QString text;
-        try {
-            text = co_await sttService->finish();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto finishCall = [&] { return sttService->finish(); };
+        auto finishAttempt = co_await fdn::attempt(finishCall);
+        failure = std::move(finishAttempt).into(text);
         gate.resolve(failure ? RetryFinishOutcome::failed(failure) : RetryFinishOutcome::finished(text));
     };
     const fdn::TaskHandle<void> finishTask = fdn::spawn(fdn::mainExecutor(), std::move(finishBody));
@@ -298,12 +296,11 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
 {
     std::shared_ptr<STTSessionServicing> service = m_sttServiceOverride;
     if (!service) {
-        std::exception_ptr buildFailure;
-        try {
-            service = co_await buildService(input, engine, languageCodes, strategyName, privacyMode, expectedUserId);
-        } catch (...) {
-            buildFailure = std::current_exception();
-        }
+        auto buildServiceCall = [&] {
+            return buildService(input, engine, languageCodes, strategyName, privacyMode, expectedUserId);
+        };
+        auto buildServiceAttempt = co_await fdn::attempt(buildServiceCall);
+        std::exception_ptr buildFailure = std::move(buildServiceAttempt).into(service);
         if (!service) {
             // Without a service there is nothing to fall back on either.
             m_logger.warning(primaryFailedLine(buildFailure));
@@ -316,11 +313,9 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
     {
         // Runs at once when the task was already cancelled.
         const std::stop_callback cancelOnStop(stop, [service] { requestCancel(service); });
-        try {
-            primary = co_await runPrimaryAttempt(service, input, engine);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto runPrimaryAttemptCall = [&] { return runPrimaryAttempt(service, input, engine); };
+        auto runPrimaryAttemptAttempt = co_await fdn::attempt(runPrimaryAttemptCall);
+        failure = std::move(runPrimaryAttemptAttempt).into(primary);
     }
     if (primary)
         co_return primary;
