@@ -435,12 +435,9 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelect
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     ContentSelectionTelemetryContext context{sessionId, entrypoint};
     SelectionOutcome outcome;
-    std::exception_ptr failure;
-    try {
-        outcome = co_await fetchSelection(context);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchSelectionCall = [&] { return fetchSelection(context); };
+    auto fetchSelectionAttempt = co_await fdn::attempt(fetchSelectionCall);
+    std::exception_ptr failure = std::move(fetchSelectionAttempt).into(outcome);
     auto self = weak.lock();
     if (!self)
         co_return SelectionOutcome{};
@@ -684,12 +681,11 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
     std::shared_ptr<ReadAloudNeighbours> neighbours = m_neighbours;
     const QUuid sessionId = recordListenRequested(QStringLiteral("menu_bar"), QStringLiteral("listen_selection"));
     SelectionOutcome outcome;
-    std::exception_ptr failure;
-    try {
-        outcome = co_await fetchSelection(ContentSelectionTelemetryContext{sessionId, QStringLiteral("menu_bar")});
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchSelectionCall = [&] {
+        return fetchSelection(ContentSelectionTelemetryContext{sessionId, QStringLiteral("menu_bar")});
+    };
+    auto fetchSelectionAttempt = co_await fdn::attempt(fetchSelectionCall);
+    std::exception_ptr failure = std::move(fetchSelectionAttempt).into(outcome);
     auto self = weak.lock();
     if (!self)
         co_return;
