@@ -556,10 +556,9 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
     const FlowGraphResolver resolver = *m_resolver;
     std::optional<ScreenNode> resolved;
     if (const OnboardingNode* node = m_graph.node(*checkpoint)) {
-        try {
-            resolved = co_await resolver.resolve(*node, m_personalization);
-        } catch (...) {
-        }
+        auto resolveCall = [&] { return resolver.resolve(*node, m_personalization); };
+        auto resolveAttempt = co_await fdn::attempt(resolveCall);
+        std::move(resolveAttempt).into(resolved);
     }
     if (!self)
         co_return;
@@ -650,10 +649,9 @@ QCoro::Task<QList<ScreenNode>> OnboardingFlowCoordinator::rebuildBackStack(QStri
         if (!child)
             co_return path;
         std::optional<ScreenNode> next;
-        try {
-            next = co_await resolver.resolveIfRouted(*child, answers);
-        } catch (...) {
-        }
+        auto resolveIfRoutedCall = [&] { return resolver.resolveIfRouted(*child, answers); };
+        auto resolveIfRoutedAttempt = co_await fdn::attempt(resolveIfRoutedCall);
+        std::move(resolveIfRoutedAttempt).into(next);
         if (!next)
             co_return path;
         if (next->shouldClearStack) {
