@@ -201,10 +201,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         co_return;
     }
     std::optional<QString> path;
-    try {
-        path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
-    } catch (...) {
-    }
+    auto saveRecordingAudioCall = [&] {
+        return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
+    };
+    auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
+    std::move(saveRecordingAudioAttempt).into(path);
     if (path && m_currentSession) {
         DictationSession preserved = *m_currentSession;
         preserved.status = DictationSession::Status::processing;

@@ -109,10 +109,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
         stored.status = DictationSession::Status::failed;
         if (audio) {
             std::optional<QString> path;
-            try {
-                path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
-            } catch (...) {
-            }
+            auto saveRecordingAudioCall = [&] {
+                return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
+            };
+            auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
+            std::move(saveRecordingAudioAttempt).into(path);
             if (path) {
                 DictationSession kept = *m_currentSession;
                 kept.status = DictationSession::Status::processing;

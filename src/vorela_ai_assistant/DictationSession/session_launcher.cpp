@@ -73,10 +73,9 @@ void cancelWhenItArrives(const fdn::TaskHandle<Manager>& made)
     made.onFinished([made] {
         fdn::spawn(fdn::mainExecutor(), [made]() -> QCoro::Task<void> {
             Manager late;
-            try {
-                late = co_await made.value();
-            } catch (...) {
-            }
+            auto lateCall = [&] { return made.value(); };
+            auto lateAttempt = co_await fdn::attempt(lateCall);
+            std::move(lateAttempt).into(late);
             if (late)
                 co_await late->cancelSession();
         });

@@ -355,14 +355,10 @@ QCoro::Task<std::optional<STTError>> VorelaSTTSession::connectAttempt(QString to
         channel->disconnect();
         co_return;
     };
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> bounded = ConnectTimeout::run(connectAttemptTimeout, std::move(open), std::move(breakOff),
-                                                        *m_clock);
-        co_await std::move(bounded);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto boundedCall = [&] {
+        return ConnectTimeout::run(connectAttemptTimeout, std::move(open), std::move(breakOff), *m_clock);
+    };
+    std::exception_ptr failure = co_await fdn::attempt(boundedCall);
     if (!failure) {
         if (attempt > 1)
             log(QStringLiteral("Cloud STT connect recovered on retry"),
@@ -554,13 +550,8 @@ QCoro::Task<ScreenContextCaptureReport::Delivery> VorelaSTTSession::sendScreenCo
         m_logger->info(QStringLiteral("Screen context skipped \u2014 WebSocket already disconnected"));
         co_return ScreenContextCaptureReport::Delivery::skippedNotConnected;
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> send = m_settings.channel->sendText(std::move(payload));
-        co_await std::move(send);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sendCall = [&] { return m_settings.channel->sendText(std::move(payload)); };
+    std::exception_ptr failure = co_await fdn::attempt(sendCall);
     if (!failure) {
         m_logger->info(QStringLiteral("Screen context sent to backend"));
         co_return ScreenContextCaptureReport::Delivery::sent;
