@@ -14,6 +14,7 @@
 #include "AccessibilityKit/ax_process_backoff.h"
 #include "AccessibilityKit/ax_wait_store.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
+#include "Foundation/attempt.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -287,29 +288,16 @@ QCoro::Task<R> AXObservationCenter::performOwnWrite(AXElementRef element, std::o
 {
     const AXOwnWriteToken token = beginOwnWrite(element, std::move(expecting), grace);
     const Life alive = life();
-    std::exception_ptr failure;
+    auto ended = co_await fdn::attempt(std::move(body));
+    if (!alive.expired())
+        endOwnWrite(token);
     if constexpr (std::is_void_v<R>) {
-        try {
-            co_await body();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!alive.expired())
-            endOwnWrite(token);
-        if (failure)
-            std::rethrow_exception(failure);
+        if (ended.failure)
+            std::rethrow_exception(ended.failure);
     } else {
-        std::optional<R> value;
-        try {
-            value.emplace(co_await body());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!alive.expired())
-            endOwnWrite(token);
-        if (failure)
-            std::rethrow_exception(failure);
-        R result = std::move(*value);
+        if (ended.failure)
+            std::rethrow_exception(ended.failure);
+        R result = std::move(*ended.value);
         co_return result;
     }
 }

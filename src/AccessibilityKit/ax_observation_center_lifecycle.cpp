@@ -2,6 +2,8 @@
 // sleep often stop delivering, so a wake rebuilds every one of them, keeping what clients hold.
 #include "AccessibilityKit/ax_observation_center.h"
 
+#include "Foundation/attempt.h"
+
 namespace AccessibilityKit {
 
 namespace {
@@ -109,11 +111,9 @@ QCoro::Task<void> AXObservationCenter::retryAfterWake(AXObservationCenter* cente
     if (life.expired())
         co_return;
     clock = &center->m_clock;
-    try {
-        co_await clock->sleepContinuous(delay, stop);
-    } catch (...) {
-        // Interrupted or not, the checks below decide.
-    }
+    // Interrupted or not, the checks below decide.
+    auto sleepContinuousCall = [&] { return clock->sleepContinuous(delay, stop); };
+    co_await fdn::attempt(sleepContinuousCall);
     if (stop.stop_requested() || life.expired() || center->m_isStopped || center->m_observers.contains(pid))
         co_return;
     co_await center->ensureObserver(pid, std::move(bundleId));

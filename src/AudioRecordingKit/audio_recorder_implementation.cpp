@@ -11,6 +11,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <limits>
 #include <stdexcept>
@@ -59,13 +60,11 @@ void AudioRecorderImplementation::start()
         if (weak.expired())
             co_return;
         auto stream = m_deviceManager->deviceChangeStream();
-        while (auto event = co_await stream.next(token)) {
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            self->yieldToAll(self->m_deviceChangeContinuations, *event);
-            self->dispatchDeviceEvent(*event);
-        }
+        auto dispatch = [](AudioRecorderImplementation& self, const DeviceChangeEvent& event) {
+            self.yieldToAll(self.m_deviceChangeContinuations, event);
+            self.dispatchDeviceEvent(event);
+        };
+        co_await fdn::forEachWhileAlive(weak, std::move(stream), token, dispatch);
     });
     m_sleepObserver = m_environment.workspace->observe(Platform::WorkspaceNotification::willSleep, [weak] {
         fdn::mainExecutor().post([weak] {

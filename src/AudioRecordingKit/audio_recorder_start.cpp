@@ -3,6 +3,7 @@
 
 #include "AudioRecordingKit/recorder_support_p.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -141,12 +142,12 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
     std::optional<AudioInputDevice> candidate = primary;
     while (candidate) {
         std::shared_ptr<AudioUnitRecorder> started;
-        try {
-            started = co_await tryStartRecorder(*candidate, targetRate, channels, accumMs,
-                                                candidate->id == primary.id ? reusable : nullptr);
-        } catch (...) {
-            lastError = std::current_exception();
-        }
+        auto tryStartRecorderCall = [&] {
+            return tryStartRecorder(*candidate, targetRate, channels, accumMs,
+                                    candidate->id == primary.id ? reusable : nullptr);
+        };
+        auto tryStartRecorderAttempt = co_await fdn::attempt(tryStartRecorderCall);
+        lastError = std::move(tryStartRecorderAttempt).into(started);
         reusable.reset();
         if (started) {
             m_audioUnitRecorder = std::move(started);

@@ -9,6 +9,7 @@
 
 #include "Platform/AudioInput/audio_input.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 namespace AudioRecordingKit {
@@ -27,10 +28,8 @@ void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevic
     fdn::spawn(fdn::mainExecutor(), [self, switchToDefault]() -> QCoro::Task<void> {
         if (!switchToDefault) {
             if (self->m_state.stateCase() == RecordingState::Case::recording) {
-                try {
-                    co_await self->pauseRecording();
-                } catch (...) {
-                }
+                auto pauseRecordingCall = [&] { return self->pauseRecording(); };
+                co_await fdn::attempt(pauseRecordingCall);
                 self->announce(InterruptionReason::deviceDisconnected());
             }
             co_return;
@@ -42,10 +41,8 @@ void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevic
             co_await self->switchRecordingDevice(*fallback, InterruptionReason::deviceDisconnected());
             co_return;
         }
-        try {
-            co_await self->pauseRecording();
-        } catch (...) {
-        }
+        auto pauseRecordingCall = [&] { return self->pauseRecording(); };
+        co_await fdn::attempt(pauseRecordingCall);
         self->announce(InterruptionReason::deviceDisconnected());
     });
 }
@@ -125,11 +122,9 @@ QCoro::Task<void> AudioRecorderImplementation::switchRecordingDevice(AudioInputD
     auto self = shared_from_this();
     std::exception_ptr failure;
     bool installed = false;
-    try {
-        installed = co_await restartCapture(device);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto restartCaptureCall = [&] { return restartCapture(device); };
+    auto restartCaptureAttempt = co_await fdn::attempt(restartCaptureCall);
+    failure = std::move(restartCaptureAttempt).into(installed);
     if (!failure) {
         // An overtaken or abandoned switch leaves the device of the unit that did get installed.
         if (installed)
@@ -144,10 +139,8 @@ QCoro::Task<void> AudioRecorderImplementation::switchRecordingDevice(AudioInputD
         m_audioLogger->log(AudioRecordingLogCategory::error, QStringLiteral("Failed to switch recording device"),
                            metadata);
     }
-    try {
-        co_await pauseRecording();
-    } catch (...) {
-    }
+    auto pauseRecordingCall = [&] { return pauseRecording(); };
+    co_await fdn::attempt(pauseRecordingCall);
     announce(reason);
 }
 
@@ -174,12 +167,8 @@ QCoro::Task<bool> AudioRecorderImplementation::restartCapture(AudioInputDevice d
     }
     installCallbacks(*unit);
     if (wasRecording && m_state.stateCase() == RecordingState::Case::recording) {
-        std::exception_ptr startError;
-        try {
-            co_await startOnWorker(unit);
-        } catch (...) {
-            startError = std::current_exception();
-        }
+        auto startOnWorkerCall = [&] { return startOnWorker(unit); };
+        std::exception_ptr startError = co_await fdn::attempt(startOnWorkerCall);
         if (startError) {
             co_await stopOnWorker(unit);
             std::rethrow_exception(startError);
@@ -208,10 +197,8 @@ void AudioRecorderImplementation::handleRecorderError(const AudioRecordingError&
     auto self = shared_from_this();
     const std::optional<AudioInputDevice> device = m_currentDevice;
     fdn::spawn(fdn::mainExecutor(), [self, reason, device]() -> QCoro::Task<void> {
-        try {
-            co_await self->pauseRecording();
-        } catch (...) {
-        }
+        auto pauseRecordingCall = [&] { return self->pauseRecording(); };
+        co_await fdn::attempt(pauseRecordingCall);
         // The server ends a stream whose source goes before it tells of the removal: a stream
         // that died with its device is a lost device, which keeps the recording so far.
         InterruptionReason announced = reason;

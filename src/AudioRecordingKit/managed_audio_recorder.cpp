@@ -4,6 +4,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Platform/Workspace/workspace_notifications.h"
 
 namespace AudioRecordingKit {
@@ -258,16 +259,11 @@ void ManagedAudioRecorder::observeDeviceChanges(const Prepared& prepared, long l
         return;
     m_deviceObservationTask.cancel();
     std::weak_ptr<ManagedAudioRecorder> weak = weak_from_this();
-    m_deviceObservationTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, stream = prepared.recorder->deviceChangeStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto event = co_await stream.next(token)) {
-                if (!changesDevices(*event))
-                    continue;
-                if (auto self = weak.lock())
-                    self->scheduleRewarm();
-            }
-        });
+    m_deviceObservationTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, prepared.recorder->deviceChangeStream(),
+                                                    [](ManagedAudioRecorder& self, const DeviceChangeEvent& event) {
+        if (changesDevices(event))
+            self.scheduleRewarm();
+    });
 }
 
 void ManagedAudioRecorder::scheduleRewarm()

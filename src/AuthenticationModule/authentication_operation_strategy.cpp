@@ -3,6 +3,7 @@
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/google_auth_integration.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 namespace AuthenticationModule {
@@ -341,12 +342,9 @@ QCoro::Task<AuthenticationResultData> SignInSignUpOperationStrategy::browserSign
     const std::shared_ptr<AutoSignInTokenProvider> provider = m_autoSignInTokenProvider;
     m_cancellationState.set(provider);
     QString customToken;
-    std::exception_ptr failure;
-    try {
-        customToken = co_await provider->fetchCustomToken();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchCustomTokenCall = [&] { return provider->fetchCustomToken(); };
+    auto fetchCustomTokenAttempt = co_await fdn::attempt(fetchCustomTokenCall);
+    std::exception_ptr failure = std::move(fetchCustomTokenAttempt).into(customToken);
     m_cancellationState.clear();
     if (failure)
         std::rethrow_exception(failure);

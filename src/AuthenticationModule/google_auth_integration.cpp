@@ -4,6 +4,7 @@
 #include "AuthenticationModule/di_container.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/task.h"
 
 #include <QGuiApplication>
@@ -114,12 +115,9 @@ QCoro::Task<GoogleAuthenticationInfo> GoogleAuthIntegration::authenticate()
     const fdn::TaskHandle<void> timeoutTask = fdn::spawn(fdn::mainExecutor(), std::move(timeout));
 
     Platform::GoogleSignInResult result;
-    std::exception_ptr failure;
-    try {
-        result = co_await client->signIn();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto signInCall = [&] { return client->signIn(); };
+    auto signInAttempt = co_await fdn::attempt(signInCall);
+    std::exception_ptr failure = std::move(signInAttempt).into(result);
     timeoutTask.cancel();
     if (failure)
         failed(failure, *flag);

@@ -1,6 +1,7 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
 #include "DatabaseKit/database_damage.h"
+#include "Foundation/attempt.h"
 #include "Foundation/private_files.h"
 #include "Foundation/task.h"
 #include "Foundation/timing.h"
@@ -183,10 +184,8 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
                         QLatin1String("Database check did not finish in time: ") + path);
             } else if (!damage->isEmpty()) {
                 finding = *damage;
-                try {
-                    co_await connection->closeLeavingFileAsItIs();
-                } catch (...) {
-                }
+                auto closeLeavingFileAsItIsCall = [&] { return connection->closeLeavingFileAsItIs(); };
+                co_await fdn::attempt(closeLeavingFileAsItIsCall);
                 connection.reset();
             }
         }
@@ -217,10 +216,8 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
         }
         if (failure) {
             // The file keeps the schema it had before this open; it is never removed here.
-            try {
-                co_await connection->close();
-            } catch (...) {
-            }
+            auto closeCall = [&] { return connection->close(); };
+            co_await fdn::attempt(closeCall);
             std::rethrow_exception(failure);
         }
 
@@ -365,10 +362,8 @@ QCoro::Task<void> SQLiteDatabaseManager::deleteDatabase()
         std::optional<DatabaseConfiguration> configuration = std::exchange(m_configuration, std::nullopt);
         co_await closeReaders();
         if (connection) {
-            try {
-                co_await connection->close();
-            } catch (...) {
-            }
+            auto closeCall = [&] { return connection->close(); };
+            co_await fdn::attempt(closeCall);
         }
         if (!configuration)
             co_return;
@@ -407,10 +402,8 @@ QCoro::Task<void> SQLiteDatabaseManager::closeReaders()
         std::shared_ptr<SQLiteConnection> reader = std::exchange(slot, nullptr);
         if (!reader)
             continue;
-        try {
-            co_await reader->close();
-        } catch (...) {
-        }
+        auto closeCall = [&] { return reader->close(); };
+        co_await fdn::attempt(closeCall);
     }
 }
 
@@ -439,10 +432,8 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteDatabaseManager::readerConn
         if (generation != m_openGeneration || !m_pool) {
             // Closed or reopened meanwhile: this reader belongs to nobody.
             if (reader) {
-                try {
-                    co_await reader->close();
-                } catch (...) {
-                }
+                auto closeCall = [&] { return reader->close(); };
+                co_await fdn::attempt(closeCall);
             }
             throw DatabaseKitError::notOpen();
         }

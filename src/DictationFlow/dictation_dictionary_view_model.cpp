@@ -3,6 +3,8 @@
 #include "DictationFlow/dictation_flow_strings.h"
 #include "DictationFlow/dictionary_csv_file.h"
 
+#include "Foundation/attempt.h"
+
 #include <QByteArray>
 #include <QRandomGenerator>
 
@@ -273,12 +275,8 @@ QCoro::Task<DictationDictionaryViewModel::SaveResult> DictationDictionaryViewMod
     setPending(entry.id, entry.word);
 
     const std::weak_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    try {
-        co_await m_service->addEntry(entry);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto addEntryCall = [&] { return m_service->addEntry(entry); };
+    std::exception_ptr failure = co_await fdn::attempt(addEntryCall);
     if (alive.expired())
         co_return failure ? SaveResult::failed : SaveResult::saved;
     if (failure) {
@@ -306,12 +304,8 @@ QCoro::Task<DictationDictionaryViewModel::SaveResult> DictationDictionaryViewMod
     setPending(entry.id, entry.word);
 
     const std::weak_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    try {
-        co_await m_service->updateEntry(entry);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto updateEntryCall = [&] { return m_service->updateEntry(entry); };
+    std::exception_ptr failure = co_await fdn::attempt(updateEntryCall);
     if (alive.expired())
         co_return failure ? SaveResult::failed : SaveResult::saved;
     if (failure) {
@@ -342,12 +336,8 @@ QCoro::Task<DictationDictionaryViewModel::DeleteResult> DictationDictionaryViewM
     removeEntries(QSet<QUuid>{id});
 
     const std::weak_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    try {
-        co_await m_service->deleteEntry(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deleteEntryCall = [&] { return m_service->deleteEntry(id); };
+    std::exception_ptr failure = co_await fdn::attempt(deleteEntryCall);
     if (alive.expired())
         co_return failure ? DeleteResult::failed : DeleteResult::deleted;
     if (failure) {
@@ -427,12 +417,8 @@ QCoro::Task<void> DictationDictionaryViewModel::importRows(QList<DictionaryCSVPa
 
     const qsizetype added = plan.entries.size();
     const std::weak_ptr<bool> alive = m_alive;
-    std::exception_ptr failure;
-    try {
-        co_await m_service->importEntries(std::move(plan.entries));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto importEntriesCall = [&] { return m_service->importEntries(std::move(plan.entries)); };
+    std::exception_ptr failure = co_await fdn::attempt(importEntriesCall);
     if (alive.expired())
         co_return;
     if (failure) {

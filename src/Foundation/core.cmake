@@ -12,6 +12,8 @@ list(APPEND FDN_CORE_TESTS
   tests/core_executor_tests.cpp
   tests/core_task_tests.cpp
   tests/core_stream_tests.cpp
+  tests/core_follow_tests.cpp
+  tests/core_attempt_tests.cpp
   tests/core_value_tests.cpp
   tests/core_oneshot_sync_tests.cpp
   tests/core_time_tests.cpp

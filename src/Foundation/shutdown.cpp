@@ -1,5 +1,6 @@
 #include "Foundation/shutdown.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/log.h"
 
 #include <algorithm>
@@ -80,12 +81,8 @@ QCoro::Task<void> ShutdownSequence::run()
         const bool found = takeNext(next);
         if (!found)
             break;
-        std::exception_ptr failure;
-        try {
-            co_await next.step();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto stepCall = [&] { return next.step(); };
+        std::exception_ptr failure = co_await fdn::attempt(stepCall);
         if (failure)
             logFailure(next.name, failure);
     }

@@ -1,5 +1,7 @@
 #include "Foundation/timing.h"
 
+#include "Foundation/attempt.h"
+
 namespace fdn {
 
 void Debouncer::schedule(std::function<void()> action)
@@ -43,11 +45,9 @@ struct Coalescer::State
                 std::lock_guard lock(self->m);
                 self->phase = Phase::Running;
             }
-            try {
-                co_await self->action();
-            } catch (...) {
-                // A failed run must not stop later requests from running.
-            }
+            // A failed run must not stop later requests from running.
+            auto actionCall = [&] { return self->action(); };
+            co_await fdn::attempt(actionCall);
             {
                 std::lock_guard lock(self->m);
                 if (self->phase == Phase::RunningDirty && !token.stop_requested()) {

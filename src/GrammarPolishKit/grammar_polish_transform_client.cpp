@@ -1,5 +1,6 @@
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/bundle.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
@@ -293,13 +294,9 @@ QCoro::Task<GrammarPolishTransformResponse> GrammarPolishTransformClient::send(Q
             throwIfCancelled(stop);
             fdn::HttpRequest request = transformRequest(m_endpoint, token, body, m_timeout);
             fdn::HttpResponse response;
-            std::exception_ptr transportFailure;
-            try {
-                QCoro::Task<fdn::HttpResponse> exchange = m_transport(std::move(request), stop);
-                response = co_await std::move(exchange);
-            } catch (...) {
-                transportFailure = std::current_exception();
-            }
+            auto exchangeCall = [&] { return m_transport(std::move(request), stop); };
+            auto exchangeAttempt = co_await fdn::attempt(exchangeCall);
+            std::exception_ptr transportFailure = std::move(exchangeAttempt).into(response);
             if (transportFailure) {
                 try {
                     std::rethrow_exception(transportFailure);

@@ -1,5 +1,6 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 #include <QStringList>
@@ -324,10 +325,8 @@ void OnboardingFlowCoordinator::handleNodeFinish(const ScreenNode& screen, const
                [self = QPointer(this), override = result.overrideNextNodeID]() -> QCoro::Task<void> {
                    if (!self)
                        co_return;
-                   try {
-                       co_await self->advance(override);
-                   } catch (...) {
-                   }
+                   auto advanceCall = [&] { return self->advance(override); };
+                   co_await fdn::attempt(advanceCall);
                    if (self)
                        self->m_isAdvancing = false;
                });
@@ -496,10 +495,8 @@ void OnboardingFlowCoordinator::preloadAhead(const QString& nodeID)
                               if (reading) {
                                   QList<PreloadItem> items;
                                   items.append(PreloadItem{next->identifier, QString()});
-                                  try {
-                                      co_await reading->preload(std::move(items));
-                                  } catch (...) {
-                                  }
+                                  auto preloadCall = [&] { return reading->preload(std::move(items)); };
+                                  co_await fdn::attempt(preloadCall);
                               }
                           });
 }
@@ -559,10 +556,9 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
     const FlowGraphResolver resolver = *m_resolver;
     std::optional<ScreenNode> resolved;
     if (const OnboardingNode* node = m_graph.node(*checkpoint)) {
-        try {
-            resolved = co_await resolver.resolve(*node, m_personalization);
-        } catch (...) {
-        }
+        auto resolveCall = [&] { return resolver.resolve(*node, m_personalization); };
+        auto resolveAttempt = co_await fdn::attempt(resolveCall);
+        std::move(resolveAttempt).into(resolved);
     }
     if (!self)
         co_return;
@@ -653,10 +649,9 @@ QCoro::Task<QList<ScreenNode>> OnboardingFlowCoordinator::rebuildBackStack(QStri
         if (!child)
             co_return path;
         std::optional<ScreenNode> next;
-        try {
-            next = co_await resolver.resolveIfRouted(*child, answers);
-        } catch (...) {
-        }
+        auto resolveIfRoutedCall = [&] { return resolver.resolveIfRouted(*child, answers); };
+        auto resolveIfRoutedAttempt = co_await fdn::attempt(resolveIfRoutedCall);
+        std::move(resolveIfRoutedAttempt).into(next);
         if (!next)
             co_return path;
         if (next->shouldClearStack) {

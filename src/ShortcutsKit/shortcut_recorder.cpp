@@ -5,6 +5,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/notification_center.h"
 
 #include <QCoreApplication>
@@ -357,19 +358,13 @@ void ShortcutRecorderCore::installRecordingTap()
         if (const auto self = weak.lock())
             (*self)->handleFlagsChanged(flags, keyCode);
     };
-    auto drain = [weak, stream = std::move(events.stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto event = co_await stream.next(token)) {
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            if (event->kind == RecordingTapEvent::Kind::keyDown)
-                (*self)->handleTapKeyDown(event->keyCode, std::move(event->orderedMods),
-                                          std::move(event->orderedSpecs));
-            else
-                (*self)->commitFnKey();
-        }
+    auto handle = [](ShortcutRecorderCore* self, RecordingTapEvent& event) {
+        if (event.kind == RecordingTapEvent::Kind::keyDown)
+            self->handleTapKeyDown(event.keyCode, std::move(event.orderedMods), std::move(event.orderedSpecs));
+        else
+            self->commitFnKey();
     };
-    m_tapDrainTask = fdn::spawn(fdn::mainExecutor(), std::move(drain));
+    m_tapDrainTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, std::move(events.stream), handle);
     m_tap = std::move(grab);
 }
 

@@ -1,5 +1,6 @@
 #include "VMS/store_remote.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/json.h"
 #include "VMSCore/plain_values.h"
 
@@ -100,12 +101,9 @@ QCoro::Task<QHash<VMSScope, QList<VMSVoice>>> VMSStoreRemote::loadFromRemote(QLi
     }
     const bool withPersonal = publicScopes.size() != scopes.size();
     QHash<VMSScope, QList<VMSVoice>> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await m_api->voices(publicScopes);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto voicesCall = [&] { return m_api->voices(publicScopes); };
+    auto voicesAttempt = co_await fdn::attempt(voicesCall);
+    std::exception_ptr failure = std::move(voicesAttempt).into(result);
     if (failure) {
         reportFailure(m_logger, failure, QStringLiteral("scopeIDs"), quotedScopeIDs(scopes));
         std::rethrow_exception(failure);

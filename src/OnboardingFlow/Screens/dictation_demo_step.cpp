@@ -4,6 +4,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/log.h"
 
 #include <QPointer>
@@ -378,15 +379,10 @@ void ViewModel::cancelStopTask()
 void ViewModel::startStateLoop()
 {
     m_stateTask.cancel();
-    auto stream = std::make_shared<fdn::AsyncStream<OnboardingDictationState>>(m_dictationService->states());
-    m_stateTask = fdn::spawn(fdn::mainExecutor(),
-                             [self = QPointer(this), stream](std::stop_token token) -> QCoro::Task<void> {
-                                 while (auto state = co_await stream->next(token)) {
-                                     if (token.stop_requested() || !self)
-                                         co_return;
-                                     self->handleState(*state);
-                                 }
-                             });
+    m_stateTask = fdn::followWhileAlive(fdn::mainExecutor(), QPointer(this), m_dictationService->states(),
+                                        [](ViewModel& self, const OnboardingDictationState& state) {
+        self.handleState(state);
+    });
 }
 
 void ViewModel::handleState(const OnboardingDictationState& state)
@@ -409,15 +405,10 @@ void ViewModel::handleState(const OnboardingDictationState& state)
 void ViewModel::startAudioLevelLoop()
 {
     m_audioLevelTask.cancel();
-    auto stream = std::make_shared<fdn::AsyncStream<float>>(m_dictationService->audioLevels());
-    m_audioLevelTask = fdn::spawn(fdn::mainExecutor(),
-                                  [self = QPointer(this), stream](std::stop_token token) -> QCoro::Task<void> {
-                                      while (auto level = co_await stream->next(token)) {
-                                          if (token.stop_requested() || !self)
-                                              co_return;
-                                          self->setAudioLevel(self->m_isRecording ? *level : 0.0F);
-                                      }
-                                  });
+    m_audioLevelTask = fdn::followWhileAlive(fdn::mainExecutor(), QPointer(this), m_dictationService->audioLevels(),
+                                             [](ViewModel& self, float level) {
+        self.setAudioLevel(self.m_isRecording ? level : 0.0F);
+    });
 }
 
 // Moving through the demo ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "ShortcutsKit/shortcut_recorder.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/task.h"
 
 #include <memory>
@@ -30,17 +31,11 @@ public:
             if (const auto self = alive.lock(); self && (*self)->onRecordingActiveChanged)
                 (*self)->onRecordingActiveChanged(active);
         });
-        m_combos = fdn::spawn(
-            fdn::mainExecutor(),
-            [alive, stream = m_recorder->combos()](std::stop_token token) mutable -> QCoro::Task<void> {
-                while (auto pair = co_await stream.next(token)) {
-                    const auto self = alive.lock();
-                    if (!self || token.stop_requested())
-                        co_return;
-                    if ((*self)->onCombo)
-                        (*self)->onCombo(pair->second);
-                }
-            });
+        m_combos = fdn::followWhileAlive(fdn::mainExecutor(), alive, m_recorder->combos(),
+                                         [](KeyboardShortcutRecording* self, const auto& pair) {
+            if (self->onCombo)
+                self->onCombo(pair.second);
+        });
     }
 
     ~KeyboardShortcutRecording() override

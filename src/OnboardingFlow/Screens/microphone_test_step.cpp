@@ -5,6 +5,7 @@
 #include "AudioRecordingKit/audio_device_manager.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -283,17 +284,16 @@ void ViewModel::startLevelMonitoring()
         if (!self)
             co_return;
         fdn::AsyncStream<float> levels = self->m_microphoneService->audioLevels();
-        while (auto level = co_await levels.next(token)) {
-            if (token.stop_requested() || !self)
-                co_return;
-            self->setAudioLevel(*level);
+        auto show = [](ViewModel& model, float level) {
+            model.setAudioLevel(level);
             // NaN and negative levels are no sound; the comparison fails for NaN.
-            if (!self->m_didDetectAudio && *level > detectionThreshold) {
-                self->setDidDetectAudio(true);
-                self->setNoAudioWarning(false);
-                self->m_noAudioTask.cancel();
+            if (!model.m_didDetectAudio && level > detectionThreshold) {
+                model.setDidDetectAudio(true);
+                model.setNoAudioWarning(false);
+                model.m_noAudioTask.cancel();
             }
-        }
+        };
+        co_await fdn::forEachWhileAlive(self, std::move(levels), token, show);
     });
 }
 

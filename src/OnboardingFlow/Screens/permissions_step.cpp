@@ -3,6 +3,7 @@
 #include "OnboardingFlow/onboarding_resources.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/log.h"
 
 #include <QPointer>
@@ -409,16 +410,9 @@ void OnboardingPermissionsNodeViewModel::refreshStatuses()
 void OnboardingPermissionsNodeViewModel::startAccessibilityObserver()
 {
     m_accessibilityObserver.cancel();
-    QPointer<OnboardingPermissionsNodeViewModel> self(this);
-    auto stream = std::make_shared<fdn::AsyncStream<bool>>(m_accessibilityPermitting->grantUpdates());
-    m_accessibilityObserver = fdn::spawn(fdn::mainExecutor(),
-                                         [self, stream](std::stop_token token) -> QCoro::Task<void> {
-                                             while (auto granted = co_await stream->next()) {
-                                                 if (token.stop_requested() || !self)
-                                                     co_return;
-                                                 self->applyAccessibilityTrust(*granted);
-                                             }
-                                         });
+    m_accessibilityObserver = fdn::followWhileAlive(
+        fdn::mainExecutor(), QPointer(this), m_accessibilityPermitting->grantUpdates(),
+        [](OnboardingPermissionsNodeViewModel& self, bool granted) { self.applyAccessibilityTrust(granted); });
 }
 
 void OnboardingPermissionsNodeViewModel::startFocusObservers()

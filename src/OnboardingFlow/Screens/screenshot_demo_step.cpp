@@ -1,6 +1,7 @@
 #include "OnboardingFlow/Screens/screenshot_demo_step.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -266,19 +267,18 @@ void OnboardingScreenshotDemoNodeViewModel::startSpeechObserver()
     auto states = std::make_shared<fdn::AsyncStream<SpeechState>>(m_readingService->speechStates());
     m_speechTask.replace(
         fdn::mainExecutor(), [self = QPointer(this), states](std::stop_token token) -> QCoro::Task<void> {
-            while (auto state = co_await states->next(token)) {
-                if (token.stop_requested() || !self)
-                    co_return;
-                const auto* playing = std::get_if<SpeechState::Playing>(&state->value);
+            auto highlight = [](OnboardingScreenshotDemoNodeViewModel& model, const SpeechState& state) {
+                const auto* playing = std::get_if<SpeechState::Playing>(&state.value);
                 if (!playing) {
-                    self->setHighlightedWordRange(std::nullopt);
-                    continue;
+                    model.setHighlightedWordRange(std::nullopt);
+                    return;
                 }
-                if (!playing->wordIndex || !playing->word || self->m_lastHandledWordIndex == playing->wordIndex)
-                    continue;
-                self->m_lastHandledWordIndex = playing->wordIndex;
-                self->highlightSpokenWord(*playing->word);
-            }
+                if (!playing->wordIndex || !playing->word || model.m_lastHandledWordIndex == playing->wordIndex)
+                    return;
+                model.m_lastHandledWordIndex = playing->wordIndex;
+                model.highlightSpokenWord(*playing->word);
+            };
+            co_await fdn::forEachWhileAlive(self, std::move(*states), token, highlight);
         });
 }
 

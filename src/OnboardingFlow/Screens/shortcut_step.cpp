@@ -3,6 +3,7 @@
 #include "OnboardingFlow/no_op_services.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QPointer>
 
@@ -187,11 +188,10 @@ void OnboardingShortcutStepModel::startEventListener()
     m_eventListener.replace(
         fdn::mainExecutor(),
         [self = QPointer(this), stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto event = co_await stream.next(token)) {
-                if (token.stop_requested() || !self)
-                    co_return;
-                self->handleShortcutEvent(*event);
-            }
+            auto handle = [](OnboardingShortcutStepModel& model, const ShortcutsKit::ShortcutEvent& event) {
+                model.handleShortcutEvent(event);
+            };
+            co_await fdn::forEachWhileAlive(self, std::move(stream), token, handle);
         });
 }
 

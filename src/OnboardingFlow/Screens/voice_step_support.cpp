@@ -4,6 +4,7 @@
 #include "OnboardingFlow/onboarding_services.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QPointer>
 
@@ -22,11 +23,7 @@ void follow(fdn::TaskSlot& slot, QObject* owner, std::shared_ptr<OnboardingVoice
                      if (!guard || !service)
                          co_return;
                      auto stream = read(*service);
-                     while (auto value = co_await stream.next(token)) {
-                         if (token.stop_requested() || !guard)
-                             co_return;
-                         apply(*value);
-                     }
+                     co_await fdn::forEachWhileAlive(guard, std::move(stream), token, apply);
                  });
 }
 

@@ -1,6 +1,7 @@
 #include "Analytics/app_state_monitor.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/follow.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 namespace vorela {
@@ -43,16 +44,8 @@ fdn::TaskHandle<void> AppStateMonitor::observe(const QString& notificationName)
 {
     // Observed from now on, not from whenever the task first runs.
     auto notifications = m_center.notifications(notificationName);
-    auto body = [weak = weak_from_this(),
-                 notifications = std::move(notifications)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto notification = co_await notifications.next(token)) {
-            const auto self = weak.lock();
-            if (!self)
-                break;
-            self->broadcast();
-        }
-    };
-    return fdn::spawn(fdn::mainExecutor(), std::move(body));
+    return fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(), std::move(notifications),
+                                 [](AppStateMonitor& self, const auto&) { self.broadcast(); });
 }
 
 void AppStateMonitor::broadcast()

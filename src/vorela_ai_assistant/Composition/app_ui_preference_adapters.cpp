@@ -7,6 +7,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 namespace vorela {
 
@@ -49,15 +50,10 @@ void UIPreferencingAdapter::startObserving()
     std::weak_ptr<UIPreferencingAdapter> weak = weak_from_this();
     auto follow = [weak](fdn::AsyncStream<ShortcutsKit::ShortcutSetting> values,
                          ShortcutsKit::ShortcutSetting UIPreferencingAdapter::*cache) {
-        auto body = [weak, values = std::move(values), cache](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto value = co_await values.next(token)) {
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                (*self).*cache = *value;
-            }
+        auto store = [cache](UIPreferencingAdapter& self, const ShortcutsKit::ShortcutSetting& value) {
+            self.*cache = value;
         };
-        return fdn::spawn(fdn::mainExecutor(), std::move(body));
+        return fdn::followWhileAlive(fdn::mainExecutor(), weak, std::move(values), store);
     };
     m_observeTasks.push_back(follow(playback->playShortcut->stream(), &UIPreferencingAdapter::m_cachedPlaySetting));
     m_observeTasks.push_back(

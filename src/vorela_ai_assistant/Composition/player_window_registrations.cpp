@@ -13,6 +13,7 @@
 #include "Settings/playback_preferences.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/follow.h"
 #include "Foundation/user_defaults.h"
 
 namespace vorela {
@@ -148,18 +149,10 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
 
     // Sign-out closes the player: the user stream gives the present user first, then each change.
     std::weak_ptr<PlayerWindows> weak = parts;
-    p->signOutWatch = fdn::spawn(
-        [weak, stream = users->currentUserStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (true) {
-                std::optional<AuthenticationModule::UserPtr> user = co_await stream.next(token);
-                if (!user)
-                    co_return;
-                auto windows = weak.lock();
-                if (!windows)
-                    co_return;
-                windows->manager->setSignedIn(*user && !(*user)->isAnonymous());
-            }
-        });
+    p->signOutWatch = fdn::followWhileAlive(weak, users->currentUserStream(),
+                                            [](PlayerWindows& windows, const AuthenticationModule::UserPtr& user) {
+        windows.manager->setSignedIn(user && !user->isAnonymous());
+    });
     return std::shared_ptr<readaloud::PlayerWindowManager>(parts, p->manager.get());
 }
 

@@ -4,6 +4,8 @@
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/playback_user_settings.h"
 
+#include "Foundation/follow.h"
+
 namespace vorela {
 
 fdn::TaskHandle<void> followCurrentUser(CurrentUserObservingService& users,
@@ -11,21 +13,13 @@ fdn::TaskHandle<void> followCurrentUser(CurrentUserObservingService& users,
 {
     std::weak_ptr<readaloud::HeadlessInteractor> weak = std::move(interactor);
     auto stream = users.currentUserStream();
-    auto watch = [weak, s = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<AuthenticationModule::UserPtr> user = co_await s.next(token);
-            if (!user)
-                co_return;
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            std::optional<readaloud::ReadAloudUser> current;
-            if (*user)
-                current = readaloud::ReadAloudUser{(*user)->uid(), (*user)->isAnonymous()};
-            self->handleCurrentUserChanged(current);
-        }
+    auto watch = [](readaloud::HeadlessInteractor& self, const AuthenticationModule::UserPtr& user) {
+        std::optional<readaloud::ReadAloudUser> current;
+        if (user)
+            current = readaloud::ReadAloudUser{user->uid(), user->isAnonymous()};
+        self.handleCurrentUserChanged(current);
     };
-    return fdn::spawn(std::move(watch));
+    return fdn::followWhileAlive(weak, std::move(stream), watch);
 }
 
 fdn::NotificationToken followDeletedSessions(std::weak_ptr<readaloud::HeadlessInteractor> interactor)
@@ -44,28 +38,15 @@ std::vector<fdn::TaskHandle<void>> followPlaybackSettings(std::shared_ptr<Playba
                                                           std::weak_ptr<readaloud::HeadlessInteractor> interactor)
 {
     std::weak_ptr<readaloud::HeadlessInteractor> weak = std::move(interactor);
-    auto speed = [weak, s = settings->speedRate->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto value = co_await s.next(token)) {
-            if (auto self = weak.lock())
-                self->applySpeedPreference(*value);
-        }
+    auto speed = [](readaloud::HeadlessInteractor& self, const auto& value) { self.applySpeedPreference(value); };
+    auto voice = [settings](readaloud::HeadlessInteractor& self, const auto& value) {
+        self.applyVoicePreference(value, settings->ttsEngineRaw->value());
     };
-    auto voice = [weak, settings, s = settings->voiceId->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto value = co_await s.next(token)) {
-            if (auto self = weak.lock())
-                self->applyVoicePreference(*value, settings->ttsEngineRaw->value());
-        }
-    };
-    auto engine = [weak, s = settings->ttsEngineRaw->stream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto value = co_await s.next(token)) {
-            if (auto self = weak.lock())
-                self->applyEnginePreference(*value);
-        }
-    };
+    auto engine = [](readaloud::HeadlessInteractor& self, const auto& value) { self.applyEnginePreference(value); };
     std::vector<fdn::TaskHandle<void>> tasks;
-    tasks.push_back(fdn::spawn(std::move(speed)));
-    tasks.push_back(fdn::spawn(std::move(voice)));
-    tasks.push_back(fdn::spawn(std::move(engine)));
+    tasks.push_back(fdn::followWhileAlive(weak, settings->speedRate->stream(), speed));
+    tasks.push_back(fdn::followWhileAlive(weak, settings->voiceId->stream(), voice));
+    tasks.push_back(fdn::followWhileAlive(weak, settings->ttsEngineRaw->stream(), engine));
     return tasks;
 }
 

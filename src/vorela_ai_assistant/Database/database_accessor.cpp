@@ -4,6 +4,7 @@
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/notification_center.h"
 #include "Settings/stored_data_notices.h"
@@ -69,12 +70,8 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::databaseOnMain(QStr
 QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::resolve(OpeningDatabase opening)
 {
     DatabasePtr database;
-    std::exception_ptr failure;
-    try {
-        database = co_await opening.task.value();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto databaseAttempt = co_await fdn::attempt(opening.task.value());
+    std::exception_ptr failure = std::move(databaseAttempt).into(database);
 
     const auto entry = m_openingDatabases.constFind(opening.userId);
     const bool ownsEntry = entry != m_openingDatabases.constEnd() && entry->id == opening.id;
@@ -133,12 +130,9 @@ QCoro::Task<bool> removeStatsRowsOf(QList<QUuid> sessionIds, DatabaseAccessor::D
     if (sessionIds.isEmpty())
         co_return false;
     std::shared_ptr<DatabaseKit::DatabaseStore<Record>> store;
-    std::exception_ptr failure;
-    try {
-        store = co_await dbManager->template store<Record>();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto storeCall = [&] { return dbManager->template store<Record>(); };
+    auto storeAttempt = co_await fdn::attempt(storeCall);
+    std::exception_ptr failure = std::move(storeAttempt).into(store);
     if (failure) {
         logger.error(QStringLiteral("stats store unavailable for ") + Record::tableName() + QStringLiteral(": ")
                      + DatabaseKit::errorDescription(failure));

@@ -6,6 +6,7 @@
 #include "AudioRecordingKit/audio_sample_utilities.h"
 #include "AudioRecordingKit/wav_export.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 #include "Foundation/type_name.h"
 
@@ -169,12 +170,8 @@ QCoro::Task<void> RecordSession::start(bool replaysPrerollLeadIn)
     auto startTrace = DictationStartupTrace::current();
     if (startTrace)
         startTrace->beginSpan(startSpan);
-    std::exception_ptr failure;
-    try {
-        co_await m_recorder->startRecording(std::move(recorderConfiguration));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto startRecordingCall = [&] { return m_recorder->startRecording(std::move(recorderConfiguration)); };
+    std::exception_ptr failure = co_await fdn::attempt(startRecordingCall);
     if (startTrace)
         startTrace->endSpan(startSpan);
     if (failure) {

@@ -7,6 +7,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <utility>
 
@@ -350,42 +351,23 @@ void DictationAudioServiceAdapter::startObservers()
     const std::weak_ptr<DictationAudioServiceAdapter> weak = weak_from_this();
 
     m_deviceTask.cancel();
-    m_deviceTask = fdn::spawn(fdn::mainExecutor(),
-                              [weak, stream = m_dependencies.recorder->deviceChangeStream()](
-                                  std::stop_token token) mutable -> QCoro::Task<void> {
-                                  // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
-                                  while (true) {
-                                      const auto changed = co_await stream.next(token);
-                                      if (!changed)
-                                          co_return;
-                                      const auto self = weak.lock();
-                                      if (!self || token.stop_requested())
-                                          co_return;
-                                      self->m_pendingDebouncedDeviceRefresh = true;
-                                      self->scheduleDebouncedRefresh();
-                                  }
-                              });
+    m_deviceTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.recorder->deviceChangeStream(),
+                                         [](DictationAudioServiceAdapter& self, const auto&) {
+        self.m_pendingDebouncedDeviceRefresh = true;
+        self.scheduleDebouncedRefresh();
+    });
 
     m_displayTask.cancel();
     if (m_dependencies.clamshellMonitor) {
-        m_displayTask = fdn::spawn(fdn::mainExecutor(),
-                                   [weak, stream = m_dependencies.clamshellMonitor->topologyUpdates()](
-                                       std::stop_token token) mutable -> QCoro::Task<void> {
-                                       // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
-                                       while (true) {
-                                           const auto changed = co_await stream.next(token);
-                                           if (!changed)
-                                               co_return;
-                                           const auto self = weak.lock();
-                                           if (!self || token.stop_requested())
-                                               co_return;
-                                           self->refreshDerivedItems();
-                                           if (!self->hasSavedUID()) {
-                                               self->m_pendingDebouncedTopologyRefresh = true;
-                                               self->scheduleDebouncedRefresh();
-                                           }
-                                       }
-                                   });
+        m_displayTask = fdn::followWhileAlive(fdn::mainExecutor(), weak,
+                                              m_dependencies.clamshellMonitor->topologyUpdates(),
+                                              [](DictationAudioServiceAdapter& self, const auto&) {
+            self.refreshDerivedItems();
+            if (!self.hasSavedUID()) {
+                self.m_pendingDebouncedTopologyRefresh = true;
+                self.scheduleDebouncedRefresh();
+            }
+        });
     }
 
     // The mute state and the volume, as the sound server reports their changes: nothing is read
@@ -586,23 +568,17 @@ QCoro::Task<void> DictationAudioServiceAdapter::startLevelMonitoringEngineIfNeed
         co_return;
     }
     const std::weak_ptr<DictationAudioServiceAdapter> weak = weak_from_this();
-    m_levelTask = fdn::spawn(fdn::mainExecutor(),
-                             [weak, stream = m_dependencies.recorder->audioLevelStream()](
-                                 std::stop_token token) mutable -> QCoro::Task<void> {
-                                 while (const std::optional<float> level = co_await stream.next(token)) {
-                                     const auto self = weak.lock();
-                                     if (!self || token.stop_requested())
-                                         co_return;
-                                     const auto state = self->m_state.lock();
-                                     if (!state)
-                                         continue;
-                                     state->setAudioLevel(*level);
-                                     state->setAudioLevelSum(state->audioLevelSum() + *level);
-                                     state->setAudioLevelCount(state->audioLevelCount() + 1);
-                                     if (*level > state->audioLevelPeak())
-                                         state->setAudioLevelPeak(*level);
-                                 }
-                             });
+    m_levelTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.recorder->audioLevelStream(),
+                                        [](DictationAudioServiceAdapter& self, float level) {
+        const auto state = self.m_state.lock();
+        if (!state)
+            return;
+        state->setAudioLevel(level);
+        state->setAudioLevelSum(state->audioLevelSum() + level);
+        state->setAudioLevelCount(state->audioLevelCount() + 1);
+        if (level > state->audioLevelPeak())
+            state->setAudioLevelPeak(level);
+    });
 }
 
 } // namespace vorela

@@ -7,6 +7,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/dictation_startup_trace.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 namespace vorela {
@@ -257,12 +258,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     startVadActivityRelay();
 
     traceBegin(QStringLiteral("manager.recordSessionStart"));
-    std::exception_ptr startFailure;
-    try {
-        co_await m_recordSession->start(replaysPrerollLeadIn);
-    } catch (...) {
-        startFailure = std::current_exception();
-    }
+    auto startCall = [&] { return m_recordSession->start(replaysPrerollLeadIn); };
+    std::exception_ptr startFailure = co_await fdn::attempt(startCall);
     traceEnd(QStringLiteral("manager.recordSessionStart"));
 
     if (startFailure) {
@@ -328,12 +325,8 @@ void ProcessedSTTSessionManager::startSTTStartup(fdn::AnyTask loggerAttach)
             service = self->m_sttSessionService;
         if (!service || token.stop_requested())
             co_return;
-        std::exception_ptr failure;
-        try {
-            co_await service->start();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto startCall = [&] { return service->start(); };
+        std::exception_ptr failure = co_await fdn::attempt(startCall);
         const auto self = weak.lock();
         if (!self || token.stop_requested())
             co_return;

@@ -8,7 +8,9 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 namespace vorela {
 
@@ -107,11 +109,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
 {
     std::exception_ptr failure;
     QString path;
-    try {
-        path = co_await m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saveChunkCall = [&] {
+        return m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
+    };
+    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
+    failure = std::move(saveChunkAttempt).into(path);
     if (!failure) {
         if (m_isFinished || !m_currentSession)
             co_return;
@@ -123,11 +125,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
         chunk.endTime = endTime;
         m_currentSession = sessionUpdater(*m_currentSession, chunk);
         const DictationSession updated = *m_currentSession;
-        try {
-            co_await m_storage->updateSession(updated);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto updateSessionCall = [&] { return m_storage->updateSession(updated); };
+        failure = co_await fdn::attempt(updateSessionCall);
     }
     if (failure) {
         processLog().error(QStringLiteral("Failed to save chunk ") + QString::number(index) + QStringLiteral(": ")
@@ -158,12 +157,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment s
     const std::int64_t index = m_chunkIndex++;
     std::exception_ptr failure;
     QString path;
-    try {
-        path = co_await m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate,
-                                                      segment.channels);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto saveChunkCall = [&] {
+        return m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate, segment.channels);
+    };
+    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
+    failure = std::move(saveChunkAttempt).into(path);
     if (failure) {
         processLog().warning(QStringLiteral("Failed to save tail audio for STT routing: ") + describe(failure));
         log(SessionLogCategory::stt, QStringLiteral("Tail audio save failed - tail not routed to STT"),
@@ -234,12 +232,10 @@ void ProcessedSTTSessionManager::sendChunkToSTT(DictationChunkInfo chunk)
         const auto self = weak.lock();
         if (!self)
             co_return;
-        std::exception_ptr recordFailure;
-        try {
-            co_await self->handleChunkTranscriptionFailure(chunkId, failure);
-        } catch (...) {
-            recordFailure = std::current_exception();
-        }
+        auto handleChunkTranscriptionFailureCall = [&] {
+            return self->handleChunkTranscriptionFailure(chunkId, failure);
+        };
+        std::exception_ptr recordFailure = co_await fdn::attempt(handleChunkTranscriptionFailureCall);
         if (recordFailure)
             note(QStringLiteral("handleChunkTranscriptionFailure failed to persist chunk failure"),
                  {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(recordFailure)}});
@@ -249,24 +245,14 @@ void ProcessedSTTSessionManager::sendChunkToSTT(DictationChunkInfo chunk)
 
 void ProcessedSTTSessionManager::startTransportConsumer()
 {
-    auto body = [weak = weak_from_this(),
-                 chunks = m_recordSession->transportChunks()](std::stop_token token) mutable -> QCoro::Task<void> {
-        if (weak.expired())
-            co_return;
-        while (true) {
-            std::optional<AudioSegment> segment = co_await chunks.next(token);
-            if (!segment || token.stop_requested())
-                co_return;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            const std::int64_t index = self->m_transportChunkIndex++;
-            self->routeTransportChunk(chunkInfo(
-                self->m_sessionId, QUuid::createUuid(), index, segment->pcmData, segment->startTime, segment->endTime,
-                segment->sampleRate, segment->channels, QString(), segment->speechStartTime, segment->speechEndTime));
-        }
+    auto route = [](ProcessedSTTSessionManager& self, const AudioSegment& segment) {
+        const std::int64_t index = self.m_transportChunkIndex++;
+        self.routeTransportChunk(chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
+                                           segment.startTime, segment.endTime, segment.sampleRate, segment.channels,
+                                           QString(), segment.speechStartTime, segment.speechEndTime));
     };
-    m_transportConsumerTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_transportConsumerTask = fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(),
+                                                    m_recordSession->transportChunks(), route);
 }
 
 void ProcessedSTTSessionManager::routeTransportChunk(DictationChunkInfo chunk)
@@ -297,12 +283,8 @@ void ProcessedSTTSessionManager::sendTransportChunk(DictationChunkInfo chunk)
         co_await previous.finished();
         if (token.stop_requested() || !service)
             co_return;
-        std::exception_ptr failure;
-        try {
-            co_await service->processTransportChunk(chunk);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto processTransportChunkCall = [&] { return service->processTransportChunk(chunk); };
+        std::exception_ptr failure = co_await fdn::attempt(processTransportChunkCall);
         if (failure && logger)
             logger->log(SessionLogCategory::stt, QStringLiteral("processTransportChunk failed"),
                         {{QStringLiteral("index"), QString::number(chunk.index)},
@@ -320,15 +302,12 @@ void ProcessedSTTSessionManager::startVadActivityRelay()
         return;
     auto body = [weak = weak_from_this(),
                  events = service->vadActivityStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<VadActivityEvent> event = co_await events.next(token);
-            if (!event || token.stop_requested())
-                break;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            self->m_vadActivityContinuation.yield(*event);
-        }
+        auto relay = [](ProcessedSTTSessionManager& self, const VadActivityEvent& event) {
+            self.m_vadActivityContinuation.yield(event);
+        };
+        const fdn::FollowEnd end = co_await fdn::forEachWhileAlive(weak, std::move(events), token, relay);
+        if (end == fdn::FollowEnd::OwnerGone)
+            co_return;
         if (const auto self = weak.lock())
             self->finishVadActivityStream();
     };

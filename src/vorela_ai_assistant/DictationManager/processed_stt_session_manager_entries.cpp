@@ -6,6 +6,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 namespace vorela {
@@ -214,23 +215,16 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
         if (m_reportCleanupFailure)
             m_reportCleanupFailure(step, std::move(error));
     };
-    std::exception_ptr failure;
-    try {
-        co_await m_audioFileStorage->deleteSessionAudio(m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deleteSessionAudioCall = [&] { return m_audioFileStorage->deleteSessionAudio(m_sessionId); };
+    std::exception_ptr failure = co_await fdn::attempt(deleteSessionAudioCall);
     if (failure) {
         log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete audio files"),
             {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
         reportFailure(QStringLiteral("audio"), failure);
         failure = nullptr;
     }
-    try {
-        co_await m_storage->deleteSession(m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deleteSessionCall = [&] { return m_storage->deleteSession(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionCall);
     if (failure) {
         log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete DB row"),
             {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
@@ -241,11 +235,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
         co_return;
     if (logger)
         co_await logger->finalize();
-    try {
-        co_await m_logStorage->deleteSessionLogs(m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deleteSessionLogsCall = [&] { return m_logStorage->deleteSessionLogs(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionLogsCall);
     if (failure) {
         processLog().error(QStringLiteral("session cleanup failed to delete session log ") + idText()
                            + QStringLiteral(": ") + describe(failure));

@@ -4,6 +4,7 @@
 
 #include "DictationManager/manager_log_p.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
@@ -91,12 +92,8 @@ QCoro::Task<QString> ProcessedSTTSessionManager::deliverFinalTranscript(
 
     if (finalTransportChunk) {
         const QString index = QString::number(finalTransportChunk->index);
-        std::exception_ptr failure;
-        try {
-            co_await service->processFinalTransportChunk(*finalTransportChunk);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto processFinalTransportChunkCall = [&] { return service->processFinalTransportChunk(*finalTransportChunk); };
+        std::exception_ptr failure = co_await fdn::attempt(processFinalTransportChunkCall);
         if (failure)
             note(QStringLiteral("processFinalTransportChunk failed - finish() will fall back to sentinel"),
                  {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(failure)}});
@@ -106,12 +103,8 @@ QCoro::Task<QString> ProcessedSTTSessionManager::deliverFinalTranscript(
     }
     if (finalChunk) {
         const QString index = QString::number(finalChunk->index);
-        std::exception_ptr failure;
-        try {
-            co_await service->processFinalChunk(*finalChunk);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto processFinalChunkCall = [&] { return service->processFinalChunk(*finalChunk); };
+        std::exception_ptr failure = co_await fdn::attempt(processFinalChunkCall);
         if (failure) {
             if (isOfflineEngineError(failure)) {
                 if (const auto tracker = service->terminalErrorTracker()) {
@@ -130,11 +123,9 @@ QCoro::Task<QString> ProcessedSTTSessionManager::deliverFinalTranscript(
     }
     std::exception_ptr finishFailure;
     QString text;
-    try {
-        text = co_await service->finish();
-    } catch (...) {
-        finishFailure = std::current_exception();
-    }
+    auto finishCall = [&] { return service->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    finishFailure = std::move(finishAttempt).into(text);
     if (finishFailure) {
         if (logger)
             logger->log(SessionLogCategory::stt,
@@ -205,12 +196,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFinalSessionIfNeeded()
     m_needsFinalPersist = false;
     const DictationSession record = *m_currentSession;
     if (!m_sessionPurged) {
-        std::exception_ptr failure;
-        try {
-            co_await storeFinalRecord(record);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto storeFinalRecordCall = [&] { return storeFinalRecord(record); };
+        std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure) {
             processLog().error(QStringLiteral("Failed to persist final transcript for session ") + idText()
                                + QStringLiteral(": ") + describe(failure));

@@ -7,6 +7,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
 namespace vorela {
@@ -84,12 +85,8 @@ QCoro::Task<bool> ProcessedSTTSessionManager::recordChunkOutcome(QUuid chunkId, 
         updated = updated.updatingChunk(chunk);
     }
     m_currentSession = updated;
-    std::exception_ptr failure;
-    try {
-        co_await m_storage->updateSession(updated);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto updateSessionCall = [&] { return m_storage->updateSession(updated); };
+    std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
     if (failure)
         throw DictationSessionError::storageFailed(failure);
     co_return true;
@@ -204,10 +201,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         co_return;
     }
     std::optional<QString> path;
-    try {
-        path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
-    } catch (...) {
-    }
+    auto saveRecordingAudioCall = [&] {
+        return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
+    };
+    auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
+    std::move(saveRecordingAudioAttempt).into(path);
     if (path && m_currentSession) {
         DictationSession preserved = *m_currentSession;
         preserved.status = DictationSession::Status::processing;
@@ -217,10 +215,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         preserved.channels = result.channels;
         preserved.completedAt.reset();
         m_currentSession = preserved;
-        try {
-            co_await m_storage->updateSession(preserved);
-        } catch (...) {
-        }
+        auto updateSessionCall = [&] { return m_storage->updateSession(preserved); };
+        co_await fdn::attempt(updateSessionCall);
     }
     processLog().info(QStringLiteral("Preserved recorded audio on session interruption"));
     log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: preserved audio saved"));

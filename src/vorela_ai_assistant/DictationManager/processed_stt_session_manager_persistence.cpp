@@ -6,6 +6,8 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Foundation/attempt.h"
+
 namespace vorela {
 
 using namespace manager_detail;
@@ -62,12 +64,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistProcessingSession(RecordSes
     processing.channels = result.channels;
     processing.completedAt.reset();
     m_currentSession = processing;
-    std::exception_ptr failure;
-    try {
-        co_await m_storage->updateSession(processing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto updateSessionCall = [&] { return m_storage->updateSession(processing); };
+    std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
     if (!failure)
         co_return;
     co_await failStoppedSession(std::nullopt);
@@ -111,10 +109,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
         stored.status = DictationSession::Status::failed;
         if (audio) {
             std::optional<QString> path;
-            try {
-                path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
-            } catch (...) {
-            }
+            auto saveRecordingAudioCall = [&] {
+                return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
+            };
+            auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
+            std::move(saveRecordingAudioAttempt).into(path);
             if (path) {
                 DictationSession kept = *m_currentSession;
                 kept.status = DictationSession::Status::processing;
@@ -128,10 +127,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
                 stored.status = DictationSession::Status::failed;
             }
         }
-        try {
-            co_await storeFinalRecord(stored);
-        } catch (...) {
-        }
+        auto storeFinalRecordCall = [&] { return storeFinalRecord(stored); };
+        co_await fdn::attempt(storeFinalRecordCall);
     }
     m_isFinished = true;
     transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(

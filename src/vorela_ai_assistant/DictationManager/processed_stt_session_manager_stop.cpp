@@ -6,6 +6,7 @@
 #include "DictationManager/manager_log_p.h"
 #include "DictationManager/offline_fallback_timeout.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
@@ -148,11 +149,9 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndRelea
 {
     std::exception_ptr failure;
     std::optional<StopRecordingResult> result;
-    try {
-        result = co_await performStop();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto performStopCall = [&] { return performStop(); };
+    auto performStopAttempt = co_await fdn::attempt(performStopCall);
+    failure = std::move(performStopAttempt).into(result);
     releaseOperationLock();
     if (failure)
         std::rethrow_exception(failure);
@@ -283,12 +282,8 @@ QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessi
     const bool replay = m_sttSessionService && m_sttSessionService->requiresFullReplay();
 
     if (transcript && !replay) {
-        std::exception_ptr failure;
-        try {
-            co_await finishSession(*transcript);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto finishSessionCall = [&] { return finishSession(*transcript); };
+        std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
         if (failure)
             log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
                 {{QStringLiteral("error"), describe(failure)}});
@@ -355,12 +350,8 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
             {{QStringLiteral("hasText"), boolText(fallbackText.has_value())},
              {QStringLiteral("textLength"), QString::number(fallbackText ? fallbackText->size() : 0)}});
         if (fallbackText && !fallbackText->isEmpty()) {
-            std::exception_ptr failure;
-            try {
-                co_await finishSession(*fallbackText);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto finishSessionCall = [&] { return finishSession(*fallbackText); };
+            std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
             if (failure)
                 log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
                     {{QStringLiteral("error"), describe(failure)}});
@@ -369,12 +360,8 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
     }
     processLog().warning(
         QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
-    std::exception_ptr failure;
-    try {
-        co_await finishSession(std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishSessionCall = [&] { return finishSession(std::nullopt); };
+    std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
     if (failure) {
         processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
                            + QStringLiteral(". Force-finishing."));
@@ -391,12 +378,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
         DictationSession failed = *m_currentSession;
         failed.status = DictationSession::Status::failed;
         m_currentSession = failed;
-        std::exception_ptr failure;
-        try {
-            co_await storeFinalRecord(failed);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto storeFinalRecordCall = [&] { return storeFinalRecord(failed); };
+        std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure)
             processLog().error(QStringLiteral("forceFinish failed to persist failed status for session ") + idText()
                                + QStringLiteral(": ") + describe(failure));

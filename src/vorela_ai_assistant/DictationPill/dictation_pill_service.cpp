@@ -5,6 +5,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <cmath>
 
@@ -340,16 +341,12 @@ void DictationPillService::startObserving()
 
     std::weak_ptr<DictationPillService> weak = weak_from_this();
     if (auto trust = m_services.accessibility) {
-        m_accessibilityObserveTask.replace(fdn::mainExecutor(),
-                                           [weak, trust](std::stop_token token) -> QCoro::Task<void> {
-                                               auto updates = trust->trustUpdates();
-                                               while (auto granted = co_await updates.next(token)) {
-                                                   auto self = weak.lock();
-                                                   if (!self)
-                                                       co_return;
-                                                   self->refreshPillAccessibilityAvailability();
-                                               }
-                                           });
+        m_accessibilityObserveTask.replace(
+            fdn::mainExecutor(), [weak, trust](std::stop_token token) -> QCoro::Task<void> {
+                auto updates = trust->trustUpdates();
+                auto refresh = [](DictationPillService& self, bool) { self.refreshPillAccessibilityAvailability(); };
+                co_await fdn::forEachWhileAlive(weak, std::move(updates), token, refresh);
+            });
     }
 
     std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
@@ -357,12 +354,8 @@ void DictationPillService::startObserving()
         if (weak.expired())
             co_return;
         auto events = dictation->stateEvents();
-        while (auto event = co_await events.next(token)) {
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            self->handleStateEvent(*event);
-        }
+        auto handle = [](DictationPillService& self, const auto& event) { self.handleStateEvent(event); };
+        co_await fdn::forEachWhileAlive(weak, std::move(events), token, handle);
     });
 
     const auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
@@ -370,25 +363,19 @@ void DictationPillService::startObserving()
         auto modes = settings->pillMode;
         m_pillModeObserveTask.replace(fdn::mainExecutor(), [weak, modes](std::stop_token token) -> QCoro::Task<void> {
             auto values = modes->stream();
-            while (auto mode = co_await values.next(token)) {
-                auto self = weak.lock();
-                if (!self)
-                    co_return;
-                self->m_pillMode = *mode;
-                self->refreshVisibility();
-            }
+            auto apply = [](DictationPillService& self, const auto& mode) {
+                self.m_pillMode = mode;
+                self.refreshVisibility();
+            };
+            co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
         });
         auto origins = settings->pillOrigin;
-        m_pillOriginObserveTask.replace(fdn::mainExecutor(),
-                                        [weak, origins](std::stop_token token) -> QCoro::Task<void> {
-                                            auto values = origins->stream();
-                                            while (auto stored = co_await values.next(token)) {
-                                                auto self = weak.lock();
-                                                if (!self)
-                                                    co_return;
-                                                self->applyStoredOrigin(*stored);
-                                            }
-                                        });
+        m_pillOriginObserveTask.replace(
+            fdn::mainExecutor(), [weak, origins](std::stop_token token) -> QCoro::Task<void> {
+                auto values = origins->stream();
+                auto apply = [](DictationPillService& self, const auto& stored) { self.applyStoredOrigin(stored); };
+                co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
+            });
     }
 
     m_periphery->observeConfiguredMicrophone();
@@ -400,12 +387,8 @@ void DictationPillService::startObserving()
         const auto watchShortcut = [weak](fdn::TaskSlot& slot, SettingPtr<ShortcutSetting> setting) {
             slot.replace(fdn::mainExecutor(), [weak, setting](std::stop_token token) -> QCoro::Task<void> {
                 auto values = setting->stream();
-                while (auto value = co_await values.next(token)) {
-                    auto self = weak.lock();
-                    if (!self)
-                        co_return;
-                    self->refreshInstructionText();
-                }
+                auto refresh = [](DictationPillService& self, const auto&) { self.refreshInstructionText(); };
+                co_await fdn::forEachWhileAlive(weak, std::move(values), token, refresh);
             });
         };
         watchShortcut(m_holdShortcutObserveTask, settings->holdToDictateShortcut);

@@ -12,6 +12,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Settings/dictation_user_settings.h"
 
 #include <QCursor>
@@ -608,17 +609,12 @@ void AppDictationPillPeriphery::startTopologyWatch()
         m_deps.clamshellMonitor->topologyUpdates());
     std::weak_ptr<Host> weak = m_host;
     m_microphoneTopologyTask.replace(fdn::mainExecutor(), [weak, stream](std::stop_token stop) -> QCoro::Task<void> {
-        while (true) {
-            std::optional<ClamshellDisplayTopology> topology = co_await stream->next(stop);
-            if (!topology || stop.stop_requested())
-                co_return;
-            const auto host = weak.lock();
-            if (!host)
-                co_return;
-            if (const auto service = host->owner.service(); service && service->captureStateCache())
+        auto reevaluate = [](Host& host, const ClamshellDisplayTopology&) {
+            if (const auto service = host.owner.service(); service && service->captureStateCache())
                 service->captureStateCache()->invalidate(false);
-            host->owner.evaluateMicrophoneWarning(true, 0);
-        }
+            host.owner.evaluateMicrophoneWarning(true, 0);
+        };
+        co_await fdn::forEachWhileAlive(weak, std::move(*stream), stop, reevaluate);
     });
 }
 
@@ -641,14 +637,10 @@ void AppDictationPillPeriphery::observeConfiguredMicrophone()
                     host->owner.m_permissionStatus = status;
                 else
                     co_return;
-                while (true) {
-                    std::optional<AudioRecordingKit::MicrophonePermissionStatus> next = co_await permissions->next(
-                        stop);
-                    const auto host = weak.lock();
-                    if (!next || !host || stop.stop_requested())
-                        co_return;
-                    host->owner.m_permissionStatus = *next;
-                }
+                auto store = [](Host& host, AudioRecordingKit::MicrophonePermissionStatus next) {
+                    host.owner.m_permissionStatus = next;
+                };
+                co_await fdn::forEachWhileAlive(weak, std::move(*permissions), stop, store);
             });
     }
     if (!settings)

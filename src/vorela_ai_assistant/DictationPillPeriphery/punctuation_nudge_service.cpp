@@ -4,6 +4,7 @@
 #include "DictationFlow/pill_toast_panel.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Telemetry/Service/observability.h"
 
 #include <QGuiApplication>
@@ -184,13 +185,8 @@ QCoro::Task<void> PunctuationNudgeService::consume(std::weak_ptr<PunctuationNudg
                                                    std::shared_ptr<fdn::AsyncStream<LiveEdit>> stream,
                                                    std::stop_token stop)
 {
-    while (true) {
-        std::optional<LiveEdit> edit = co_await stream->next(stop);
-        if (!edit || stop.stop_requested())
-            break;
-        if (const auto self = weak.lock())
-            self->settle(std::move(*edit));
-    }
+    auto settle = [](PunctuationNudgeService& self, LiveEdit& edit) { self.settle(std::move(edit)); };
+    co_await fdn::forEachWhileAlive(std::move(weak), std::move(*stream), std::move(stop), settle);
 }
 
 void PunctuationNudgeService::settle(LiveEdit edit)

@@ -1,6 +1,7 @@
 #include "DictationSession/begin_preroll_executor.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 namespace vorela {
 
@@ -32,15 +33,13 @@ fdn::TaskHandle<void> startLevelMirror(std::shared_ptr<ManagedAudioRecorder> rec
         if (!prepared)
             co_return;
         fdn::AsyncStream<float> levels = prepared->audioLevelStream();
-        while (auto level = co_await levels.next(token)) {
-            const auto provider = weakProvider.lock();
-            if (token.stop_requested() || !provider)
-                co_return;
-            const auto state = provider->dictationSessionState();
-            state->setAudioLevel(*level);
+        auto mirror = [](OrchestratorStateProviding& provider, float level) {
+            const auto state = provider.dictationSessionState();
+            state->setAudioLevel(level);
             if (!state->isCaptureLive())
                 state->setIsCaptureLive(true);
-        }
+        };
+        co_await fdn::forEachWhileAlive(weakProvider, std::move(levels), token, mirror);
     });
 }
 

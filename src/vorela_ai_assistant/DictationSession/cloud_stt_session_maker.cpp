@@ -5,6 +5,7 @@
 #include "Dictation/VoiceTyping/voice_typing_channel.h"
 #include "Dictation/VoiceTyping/vorela_stt_session.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -26,12 +27,9 @@ VorelaSTTSession::TokenProvider boundedTokenProvider(StoppableTokenProvider prov
         auto stop = std::make_shared<std::stop_source>();
         const fdn::TaskHandle<void> expiry = clock->after(bound, [stop] { stop->request_stop(); });
         QString token;
-        std::exception_ptr failure;
-        try {
-            token = co_await provider(stop->get_token());
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto providerCall = [&] { return provider(stop->get_token()); };
+        auto providerAttempt = co_await fdn::attempt(providerCall);
+        std::exception_ptr failure = std::move(providerAttempt).into(token);
         expiry.cancel();
         if (failure)
             std::rethrow_exception(failure);

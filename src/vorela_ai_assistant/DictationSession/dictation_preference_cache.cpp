@@ -2,6 +2,8 @@
 
 #include "Settings/dictation_user_settings.h"
 
+#include "Foundation/follow.h"
+
 namespace vorela {
 
 namespace {
@@ -10,15 +12,8 @@ using Engine = DictationFlow::DictationEngine;
 
 fdn::TaskHandle<void> follow(std::weak_ptr<DictationPreferenceCache> cache, fdn::AsyncStream<Engine> values)
 {
-    return fdn::spawn(fdn::mainExecutor(),
-                      [cache = std::move(cache), values = std::move(values)]() mutable -> QCoro::Task<void> {
-                          while (const std::optional<Engine> value = co_await values.next()) {
-                              const std::shared_ptr<DictationPreferenceCache> held = cache.lock();
-                              if (!held)
-                                  co_return;
-                              held->engine = *value;
-                          }
-                      });
+    return fdn::followWhileAlive(fdn::mainExecutor(), std::move(cache), std::move(values),
+                                 [](DictationPreferenceCache& held, Engine value) { held.engine = value; });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "AuthenticationModule/auth_telemetry.h"
 #include "VADKit/vad_factory.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/task.h"
 #include "Foundation/type_name.h"
@@ -341,12 +342,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     });
 
     std::shared_ptr<VADKit::VoiceActivityDetector> detector;
-    std::exception_ptr failure;
-    try {
-        detector = co_await detectorTask.value();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto detectorAttempt = co_await fdn::attempt(detectorTask.value());
+    std::exception_ptr failure = std::move(detectorAttempt).into(detector);
     if (!failure && stop.stop_requested())
         failure = std::make_exception_ptr(fdn::CancellationError());
     if (!failure && !detector)
@@ -359,11 +356,8 @@ QCoro::Task<std::shared_ptr<DictationSessionManaging>> DictationSessionFactory::
     mark("factory.vadReady");
 
     Storages storages;
-    try {
-        storages = co_await storagesTask.value();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto storagesAttempt = co_await fdn::attempt(storagesTask.value());
+    failure = std::move(storagesAttempt).into(storages);
     if (!failure && stop.stop_requested())
         failure = std::make_exception_ptr(fdn::CancellationError());
     if (failure) {

@@ -10,6 +10,7 @@
 #include "Settings/user_preferences_interactor.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 
@@ -100,10 +101,9 @@ void cancelWhenItArrives(const fdn::TaskHandle<Manager>& made)
     made.onFinished([made] {
         fdn::spawn(fdn::mainExecutor(), [made]() -> QCoro::Task<void> {
             Manager late;
-            try {
-                late = co_await made.value();
-            } catch (...) {
-            }
+            auto lateCall = [&] { return made.value(); };
+            auto lateAttempt = co_await fdn::attempt(lateCall);
+            std::move(lateAttempt).into(late);
             if (late)
                 co_await late->cancelSession();
         });
@@ -115,11 +115,9 @@ QCoro::Task<Manager> awaitManager(fdn::TaskHandle<Manager> made, fdn::Duration b
 {
     std::exception_ptr failure;
     Manager manager;
-    try {
-        manager = co_await awaitStep(made, budget, std::move(token), step, clock);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto awaitStepCall = [&] { return awaitStep(made, budget, std::move(token), step, clock); };
+    auto awaitStepAttempt = co_await fdn::attempt(awaitStepCall);
+    failure = std::move(awaitStepAttempt).into(manager);
     if (failure) {
         cancelWhenItArrives(made);
         std::rethrow_exception(failure);
@@ -160,12 +158,9 @@ QCoro::Task<LaunchResult> SessionLauncher::launch(LaunchCommand command, LaunchE
         context.startupTrace->mark(QStringLiteral("coordinator.performStartupEntry"));
 
     Manager manager;
-    std::exception_ptr failure;
-    try {
-        manager = co_await createAndStartSession(command, context, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto createAndStartSessionCall = [&] { return createAndStartSession(command, context, token); };
+    auto createAndStartSessionAttempt = co_await fdn::attempt(createAndStartSessionCall);
+    std::exception_ptr failure = std::move(createAndStartSessionAttempt).into(manager);
 
     if (!failure) {
         if (context.shortcutTriggerDescription) {
@@ -372,11 +367,7 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
             const BoundedWaitOutcome outcome = co_await awaitWithin(starting, startRecordingBudget, {}, m_clock);
             if (outcome != BoundedWaitOutcome::finished)
                 throw LaunchStepTimeout(QStringLiteral("the start of recording"), startRecordingBudget);
-            try {
-                co_await starting.value();
-            } catch (...) {
-                startError = std::current_exception();
-            }
+            startError = co_await fdn::attempt(starting.value());
         }
         if (startError) {
             keepAttached = true;

@@ -4,6 +4,7 @@
 #include "Dictation/record_session_values.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/follow.h"
 
 #include <chrono>
 #include <utility>
@@ -81,15 +82,9 @@ QCoro::Task<void> SessionStreamObserver::readEach(std::weak_ptr<SessionStreamObs
                                                   void (SessionStreamObserver::*handle)(const T&),
                                                   void (SessionStreamObserver::*ended)())
 {
-    while (auto value = co_await stream.next(token)) {
-        if (token.stop_requested())
-            co_return;
-        const auto self = weak.lock();
-        if (!self)
-            co_return;
-        (self.get()->*handle)(*value);
-    }
-    if (token.stop_requested() || !ended)
+    auto each = [handle](SessionStreamObserver& self, const T& value) { (self.*handle)(value); };
+    const fdn::FollowEnd end = co_await fdn::forEachWhileAlive(weak, std::move(stream), token, each);
+    if (end != fdn::FollowEnd::Finished || !ended)
         co_return;
     if (const auto self = weak.lock())
         (self.get()->*ended)();

@@ -5,6 +5,8 @@
 #include "DictationSession/session_runtime.h"
 #include "DictationSession/session_stream_observer.h"
 
+#include "Foundation/attempt.h"
+
 #include <exception>
 #include <utility>
 
@@ -57,12 +59,8 @@ QCoro::Task<void> SuspendRecordingExecutor::runSuspendRecording(SessionID id)
     if (runtime->session())
         m_playbackResumer.resumeIfNeeded(*runtime->session(), m_stateProvider.audioService());
 
-    std::exception_ptr failure;
-    try {
-        co_await manager->suspendRecording();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto suspendRecordingCall = [&] { return manager->suspendRecording(); };
+    std::exception_ptr failure = co_await fdn::attempt(suspendRecordingCall);
     if (failure)
         m_logger.error(suspendFailureLine(failure));
 }

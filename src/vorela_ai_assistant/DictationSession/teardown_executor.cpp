@@ -5,6 +5,7 @@
 #include "DictationSession/session_launcher.h"
 #include "DictationSession/session_runtime.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 #include <utility>
@@ -53,11 +54,9 @@ QCoro::Task<void> cancelAfter(std::optional<fdn::TaskHandle<void>> previous,
 {
     if (previous)
         co_await previous->finished();
-    try {
-        co_await manager->cancelSession();
-    } catch (...) {
-        // Never reported here: the cancellation's trouble stays in the manager's own log.
-    }
+    // Never reported here: the cancellation's trouble stays in the manager's own log.
+    auto cancelSessionCall = [&] { return manager->cancelSession(); };
+    co_await fdn::attempt(cancelSessionCall);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "AppUI/shared_model_types.h"
 
+#include "Foundation/follow.h"
+
 namespace vorela {
 
 QString helpSourceText(HelpSource source)
@@ -69,11 +71,10 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
             [self = QPointer(this),
              updates = m_dependencies.grammarPolishAvailability](std::stop_token token) -> QCoro::Task<void> {
                 fdn::AsyncStream<bool> values = updates();
-                while (auto available = co_await values.next(token)) {
-                    if (!self)
-                        co_return;
-                    self->setGrammarPolishAvailable(*available);
-                }
+                auto show = [](MainContentViewModel& model, bool available) {
+                    model.setGrammarPolishAvailable(available);
+                };
+                co_await fdn::forEachWhileAlive(self, std::move(values), token, show);
             });
     }
 }

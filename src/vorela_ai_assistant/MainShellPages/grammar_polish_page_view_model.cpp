@@ -8,6 +8,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "Foundation/follow.h"
+
 #include <QLocale>
 #include <QPointer>
 
@@ -229,11 +231,10 @@ void GrammarPolishPageViewModel::startObservingHoverAvailability()
                 co_return;
             fdn::AsyncStream<bool> changes = gate->flagChanges();
             // The element's own value is the other flag: the ambient-rail flag is read afresh.
-            while (auto changed = co_await changes.next(token)) {
-                if (!self)
-                    co_return;
-                self->setHoverAvailable(gate->isAmbientRailEnabled());
-            }
+            auto show = [gate](GrammarPolishPageViewModel& model, bool) {
+                model.setHoverAvailable(gate->isAmbientRailEnabled());
+            };
+            co_await fdn::forEachWhileAlive(self, std::move(changes), token, show);
         });
 }
 

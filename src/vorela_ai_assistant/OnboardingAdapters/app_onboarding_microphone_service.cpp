@@ -11,6 +11,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <utility>
 
@@ -84,21 +85,11 @@ fdn::AsyncStream<DeviceChange> AppOnboardingMicrophoneService::deviceChanges()
     auto [stream, continuation] = fdn::makeStream<DeviceChange>();
     m_deviceChangeContinuation = continuation;
     const std::weak_ptr<AppOnboardingMicrophoneService> weak = weak_from_this();
-    m_deviceChangeTask = fdn::spawn(fdn::mainExecutor(),
-                                    [weak, changes = m_dependencies.recorder->deviceChangeStream()](
-                                        std::stop_token token) mutable -> QCoro::Task<void> {
-                                        // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
-                                        while (true) {
-                                            const auto change = co_await changes.next(token);
-                                            if (!change || token.stop_requested())
-                                                co_return;
-                                            const auto self = weak.lock();
-                                            if (!self)
-                                                co_return;
-                                            if (self->m_deviceChangeContinuation)
-                                                self->m_deviceChangeContinuation->yield(DeviceChange{});
-                                        }
-                                    });
+    m_deviceChangeTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.recorder->deviceChangeStream(),
+                                               [](AppOnboardingMicrophoneService& self, const auto&) {
+        if (self.m_deviceChangeContinuation)
+            self.m_deviceChangeContinuation->yield(DeviceChange{});
+    });
     return std::move(stream);
 }
 
@@ -177,20 +168,11 @@ QCoro::Task<void> AppOnboardingMicrophoneService::startLevelMonitoring()
         // The forwarding starts all the same and passes on whatever the recorder yields.
     }
     const std::weak_ptr<AppOnboardingMicrophoneService> weak = weak_from_this();
-    m_levelTask = fdn::spawn(fdn::mainExecutor(),
-                             [weak, levels = m_dependencies.recorder->audioLevelStream()](
-                                 std::stop_token token) mutable -> QCoro::Task<void> {
-                                 while (true) {
-                                     const auto level = co_await levels.next(token);
-                                     if (!level || token.stop_requested())
-                                         co_return;
-                                     const auto self = weak.lock();
-                                     if (!self)
-                                         co_return;
-                                     if (self->m_levelContinuation)
-                                         self->m_levelContinuation->yield(*level);
-                                 }
-                             });
+    m_levelTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.recorder->audioLevelStream(),
+                                        [](AppOnboardingMicrophoneService& self, float level) {
+        if (self.m_levelContinuation)
+            self.m_levelContinuation->yield(level);
+    });
 }
 
 QCoro::Task<void> AppOnboardingMicrophoneService::stopLevelMonitoring()

@@ -5,6 +5,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <utility>
 
@@ -33,32 +34,14 @@ AppOnboardingReadingService::~AppOnboardingReadingService()
 void AppOnboardingReadingService::subscribe()
 {
     const std::weak_ptr<AppOnboardingReadingService> weak = weak_from_this();
-    m_stateTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, states = m_dependencies.audio->statePublisher()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (true) {
-                const auto state = co_await states.next(token);
-                if (!state || token.stop_requested())
-                    co_return;
-                const auto self = weak.lock();
-                if (!self)
-                    co_return;
-                self->handleState(*state);
-            }
-        });
-    m_wordTask = fdn::spawn(fdn::mainExecutor(),
-                            [weak, indexes = m_dependencies.audio->wordIndexPublisher()](
-                                std::stop_token token) mutable -> QCoro::Task<void> {
-                                while (true) {
-                                    const auto index = co_await indexes.next(token);
-                                    if (!index || token.stop_requested())
-                                        co_return;
-                                    const auto self = weak.lock();
-                                    if (!self)
-                                        co_return;
-                                    self->handleWordIndex(*index);
-                                }
-                            });
+    m_stateTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.audio->statePublisher(),
+                                        [](AppOnboardingReadingService& self, const auto& state) {
+        self.handleState(state);
+    });
+    m_wordTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, m_dependencies.audio->wordIndexPublisher(),
+                                       [](AppOnboardingReadingService& self, const auto& index) {
+        self.handleWordIndex(index);
+    });
 }
 
 void AppOnboardingReadingService::onMain(std::function<void(AppOnboardingReadingService&)> job)

@@ -7,6 +7,7 @@
 
 #include "AuthenticationModule/di_container.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -200,11 +201,9 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
 
     std::exception_ptr failure;
     AuthenticationModule::AuthenticationResultData data;
-    try {
-        data = co_await strategy->execute(std::move(operation));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto executeCall = [&] { return strategy->execute(std::move(operation)); };
+    auto executeAttempt = co_await fdn::attempt(executeCall);
+    failure = std::move(executeAttempt).into(data);
     // Only the attempt that is still the current one settles the adapter's state.
     const auto settle = [this, strategy] {
         if (m_currentStrategy == strategy || !m_currentStrategy) {

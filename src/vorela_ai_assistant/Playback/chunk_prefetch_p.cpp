@@ -3,6 +3,8 @@
 #include "Playback/playback_log_p.h"
 #include "Playback/reading_text_p.h"
 
+#include "Foundation/attempt.h"
+
 namespace vorela::playback {
 
 ChunkPrefetcher::~ChunkPrefetcher()
@@ -120,10 +122,9 @@ QCoro::Task<void> ChunkPrefetcher::run(std::weak_ptr<PrefetchHost> weak, TextChu
     const speech::SynthesisContext context = self->prefetchContext(i);
     std::optional<speech::AudioPlayerEngine::ChunkAudioCache> result;
     self.reset();
-    try {
-        result = co_await engine->buildCache(chunk.text, voice, context);
-    } catch (...) {
-    }
+    auto buildCacheCall = [&] { return engine->buildCache(chunk.text, voice, context); };
+    auto buildCacheAttempt = co_await fdn::attempt(buildCacheCall);
+    std::move(buildCacheAttempt).into(result);
     self = weak.lock();
     if (!self)
         co_return;

@@ -1,27 +1,10 @@
 #include "Playback/tts_fallback_banner_observer.h"
 
+#include "Foundation/follow.h"
+
 namespace vorela::playback {
 
 namespace {
-
-// Delivers each value of `stream` to `handle` on the subscribing executor while the observer lives.
-template<typename T, typename Handler>
-fdn::TaskHandle<void> subscribe(std::weak_ptr<TTSFallbackBannerObserver> weak, fdn::AsyncStream<T> stream,
-                                Handler handle)
-{
-    auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<T> value = co_await s.next(token);
-            if (!value)
-                co_return;
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            handle(*self, *value);
-        }
-    };
-    return fdn::spawn(std::move(body));
-}
 
 BannerContent banner(const QString& icon, const QString& title, const QString& body, double autoDismissAfter)
 {
@@ -88,20 +71,24 @@ void TTSFallbackBannerObserver::startObserving()
 {
     cancelSubscriptions();
     std::weak_ptr<TTSFallbackBannerObserver> weak = weak_from_this();
-    m_routingCancellable = subscribe(weak, m_audioService->routingStatePublisher(),
-                                     [](TTSFallbackBannerObserver& self, const TTSRoutingState& routing) {
+    m_routingCancellable = fdn::followWhileAlive(weak, m_audioService->routingStatePublisher(),
+                                                 [](TTSFallbackBannerObserver& self, const TTSRoutingState& routing) {
         self.handleRoutingState(routing);
     });
-    m_stateCancellable = subscribe(weak, m_audioService->statePublisher(),
-                                   [](TTSFallbackBannerObserver& self, AudioState state) { self.handleState(state); });
-    m_recoveryCancellable = subscribe(weak, m_audioService->fallbackRecoveryPublisher(),
-                                      [](TTSFallbackBannerObserver& self, TTSRoutingReason reason) {
+    m_stateCancellable = fdn::followWhileAlive(weak, m_audioService->statePublisher(),
+                                               [](TTSFallbackBannerObserver& self, AudioState state) {
+        self.handleState(state);
+    });
+    m_recoveryCancellable = fdn::followWhileAlive(weak, m_audioService->fallbackRecoveryPublisher(),
+                                                  [](TTSFallbackBannerObserver& self, TTSRoutingReason reason) {
         self.handleRecovery(reason);
     });
-    m_userResetCancellable = subscribe(weak, m_audioService->fallbackUserResetPublisher(),
-                                       [](TTSFallbackBannerObserver& self, std::monostate) { self.handleUserReset(); });
-    m_playbackFailedCancellable = subscribe(weak, m_audioService->playbackFailedPublisher(),
-                                            [](TTSFallbackBannerObserver& self, std::monostate) {
+    m_userResetCancellable = fdn::followWhileAlive(weak, m_audioService->fallbackUserResetPublisher(),
+                                                   [](TTSFallbackBannerObserver& self, std::monostate) {
+        self.handleUserReset();
+    });
+    m_playbackFailedCancellable = fdn::followWhileAlive(weak, m_audioService->playbackFailedPublisher(),
+                                                        [](TTSFallbackBannerObserver& self, std::monostate) {
         self.showTerminalErrorBanner();
     });
 }

@@ -5,6 +5,7 @@
 
 #include "AccessibilityKit/ax_app_family.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 #include <cmath>
@@ -278,12 +279,11 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
             break;
         }
         PasteboardExtraction copied;
-        std::exception_ptr failure;
-        try {
-            copied = co_await m_dependencies.clipboard->getPasteboardContent(appElement, bundleID, token);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto getPasteboardContentCall = [&] {
+            return m_dependencies.clipboard->getPasteboardContent(appElement, bundleID, token);
+        };
+        auto getPasteboardContentAttempt = co_await fdn::attempt(getPasteboardContentCall);
+        std::exception_ptr failure = std::move(getPasteboardContentAttempt).into(copied);
         if (failure) {
             if (website)
                 website->cancel();

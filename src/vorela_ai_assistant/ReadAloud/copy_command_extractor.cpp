@@ -4,6 +4,7 @@
 
 #include "AccessibilityKit/ax_app_family.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 #include <QStringList>
@@ -97,12 +98,9 @@ QCoro::Task<PasteboardExtraction> CopyCommandExtractor::getPasteboardContent(AXE
     // From the first change of ours on, something that outlives us holds the user's item.
     const std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = co_await m_pasteboard.guardSnapshot(*snapshot);
     PasteboardExtraction result;
-    std::exception_ptr failure;
-    try {
-        result = co_await attempts(application, bundleID, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto attemptsCall = [&] { return attempts(application, bundleID, token); };
+    auto attemptsAttempt = co_await fdn::attempt(attemptsCall);
+    std::exception_ptr failure = std::move(attemptsAttempt).into(result);
     co_await restore(startCount, *snapshot);
     if (failure)
         std::rethrow_exception(failure);

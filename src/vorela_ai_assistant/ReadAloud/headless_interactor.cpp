@@ -3,28 +3,14 @@
 #include "ReadAloudPanels/latency_tracker.h"
 #include "Telemetry/telemetry_event.h"
 
+#include "Foundation/attempt.h"
+#include "Foundation/follow.h"
+
 #include <cmath>
 
 namespace vorela::readaloud {
 
 namespace {
-
-template<typename T, typename Handler>
-fdn::TaskHandle<void> subscribeTo(std::weak_ptr<HeadlessInteractor> weak, fdn::AsyncStream<T> stream, Handler handle)
-{
-    auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<T> value = co_await s.next(token);
-            if (!value)
-                co_return;
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            handle(*self, *value);
-        }
-    };
-    return fdn::spawn(std::move(body));
-}
 
 QString stateName(AudioState state)
 {
@@ -99,12 +85,13 @@ HeadlessInteractor::~HeadlessInteractor()
 void HeadlessInteractor::subscribe()
 {
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
+    m_cancellables.push_back(fdn::followWhileAlive(weak, m_audio->spokenCharacterOffsetPublisher(),
+                                                   [](HeadlessInteractor& self, qint64 offset) {
+        self.m_ttsLastKnownSpokenOffset = offset;
+    }));
     m_cancellables.push_back(
-        subscribeTo(weak, m_audio->spokenCharacterOffsetPublisher(),
-                    [](HeadlessInteractor& self, qint64 offset) { self.m_ttsLastKnownSpokenOffset = offset; }));
-    m_cancellables.push_back(
-        subscribeTo(weak, m_audio->statePublisher(),
-                    [](HeadlessInteractor& self, AudioState state) { self.handleAudioState(state); }));
+        fdn::followWhileAlive(weak, m_audio->statePublisher(),
+                              [](HeadlessInteractor& self, AudioState state) { self.handleAudioState(state); }));
 }
 
 std::optional<QString> HeadlessInteractor::currentUid() const
@@ -365,12 +352,8 @@ void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFr
             co_return;
         std::shared_ptr<ReadAloudNeighbours> neighbours = self->m_neighbours;
         self.reset();
-        std::exception_ptr failure;
-        try {
-            co_await neighbours->storeSession(session);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto storeSessionCall = [&] { return neighbours->storeSession(session); };
+        std::exception_ptr failure = co_await fdn::attempt(storeSessionCall);
         self = weak.lock();
         if (failure) {
             if (self)
@@ -452,12 +435,9 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelect
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     ContentSelectionTelemetryContext context{sessionId, entrypoint};
     SelectionOutcome outcome;
-    std::exception_ptr failure;
-    try {
-        outcome = co_await fetchSelection(context);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchSelectionCall = [&] { return fetchSelection(context); };
+    auto fetchSelectionAttempt = co_await fdn::attempt(fetchSelectionCall);
+    std::exception_ptr failure = std::move(fetchSelectionAttempt).into(outcome);
     auto self = weak.lock();
     if (!self)
         co_return SelectionOutcome{};
@@ -701,12 +681,11 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
     std::shared_ptr<ReadAloudNeighbours> neighbours = m_neighbours;
     const QUuid sessionId = recordListenRequested(QStringLiteral("menu_bar"), QStringLiteral("listen_selection"));
     SelectionOutcome outcome;
-    std::exception_ptr failure;
-    try {
-        outcome = co_await fetchSelection(ContentSelectionTelemetryContext{sessionId, QStringLiteral("menu_bar")});
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchSelectionCall = [&] {
+        return fetchSelection(ContentSelectionTelemetryContext{sessionId, QStringLiteral("menu_bar")});
+    };
+    auto fetchSelectionAttempt = co_await fdn::attempt(fetchSelectionCall);
+    std::exception_ptr failure = std::move(fetchSelectionAttempt).into(outcome);
     auto self = weak.lock();
     if (!self)
         co_return;

@@ -1,30 +1,11 @@
 #include "ReadAloudPanels/audio_service_panels_source.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QPointer>
 
 namespace vorela::readaloud {
-
-namespace {
-
-// Runs `handle` on the main thread for every value of `stream` while `owner` lives.
-template<typename T, typename Handler>
-fdn::TaskHandle<void> follow(QObject* owner, fdn::AsyncStream<T> stream, Handler handle)
-{
-    QPointer<QObject> weak(owner);
-    auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<T> value = co_await s.next(token);
-            if (!value || !weak)
-                co_return;
-            handle(*value);
-        }
-    };
-    return fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
-
-} // namespace
 
 MiniPlayerAudioState panelsAudioState(playback::AudioState state)
 {
@@ -47,15 +28,21 @@ AudioServiceMiniPlayerPlayback::AudioServiceMiniPlayerPlayback(std::shared_ptr<p
     , m_audio(std::move(audio))
     , m_clock(clock)
 {
-    m_subscriptions.push_back(
-        follow(this, m_audio->statePublisher(), [this](playback::AudioState) { stateArrived(); }));
-    m_subscriptions.push_back(follow(this, m_audio->speedPublisher(), [this](float) { Q_EMIT currentRateChanged(); }));
-    m_subscriptions.push_back(
-        follow(this, m_audio->voiceIdPublisher(), [this](const QString&) { Q_EMIT currentVoiceChanged(); }));
-    m_subscriptions.push_back(
-        follow(this, m_audio->wordIndexPublisher(), [this](qint64) { Q_EMIT elapsedTimeChanged(); }));
-    m_subscriptions.push_back(
-        follow(this, m_audio->spokenCharacterOffsetPublisher(), [this](qint64) { wordSpoken(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->statePublisher(),
+                                                    [this](playback::AudioState) { stateArrived(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->speedPublisher(),
+                                                    [this](float) { Q_EMIT currentRateChanged(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->voiceIdPublisher(),
+                                                    [this](const QString&) { Q_EMIT currentVoiceChanged(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->wordIndexPublisher(),
+                                                    [this](qint64) { Q_EMIT elapsedTimeChanged(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->spokenCharacterOffsetPublisher(),
+                                                    [this](qint64) { wordSpoken(); }));
     stateArrived();
 }
 
@@ -124,8 +111,11 @@ AudioServiceSubtitlesSource::AudioServiceSubtitlesSource(std::shared_ptr<playbac
     : SubtitlesPlaybackSource(parent)
     , m_audio(std::move(audio))
 {
-    m_subscriptions.push_back(follow(this, m_audio->statePublisher(), [this](playback::AudioState) { refresh(); }));
-    m_subscriptions.push_back(follow(this, m_audio->wordIndexPublisher(), [this](qint64) { refresh(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->statePublisher(),
+                                                    [this](playback::AudioState) { refresh(); }));
+    m_subscriptions.push_back(fdn::followWhileAlive(fdn::mainExecutor(), QPointer<QObject>(this),
+                                                    m_audio->wordIndexPublisher(), [this](qint64) { refresh(); }));
     refresh();
 }
 

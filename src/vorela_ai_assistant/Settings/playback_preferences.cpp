@@ -2,6 +2,7 @@
 
 #include "Settings/user_preferences_interactor.h"
 
+#include "Foundation/follow.h"
 #include "Foundation/notification_center.h"
 
 #include <QPointer>
@@ -65,11 +66,7 @@ struct PlaybackPreferences::Binding
             const SettingPtr<T> setting = (*settings).*member;
             return fdn::spawn(fdn::mainExecutor(), [self, setting, inflow](std::stop_token token) -> QCoro::Task<void> {
                 auto values = setting->stream();
-                while (auto value = co_await values.next(token)) {
-                    if (!self)
-                        co_return;
-                    inflow(*self, *value);
-                }
+                co_await fdn::forEachWhileAlive(self, std::move(values), token, inflow);
             });
         };
         return b;

@@ -7,6 +7,7 @@
 #include "Settings/playback_user_settings.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 
@@ -104,12 +105,7 @@ public:
                                values = strong->stream();
                            else
                                co_return;
-                           while (const std::optional<T> value = co_await values.next(token)) {
-                               const std::shared_ptr<Target> strong = weakTarget.lock();
-                               if (!strong)
-                                   co_return;
-                               apply(*strong, *value);
-                           }
+                           co_await fdn::forEachWhileAlive(weakTarget, std::move(values), token, apply);
                        }));
     }
 };

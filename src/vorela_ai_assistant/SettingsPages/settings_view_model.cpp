@@ -15,8 +15,10 @@
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Platform/LoginItem/login_item_service.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/bundle.h"
 #include "Foundation/errors.h"
+#include "Foundation/follow.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -103,17 +105,9 @@ SettingsViewModel::SettingsViewModel(SettingsViewModelServices services, QObject
         connect(updates.get(), &AutoUpdateServicing::updateStatusChanged, this,
                 &SettingsViewModel::updateStatusChanged);
     if (m_services.userAccount) {
-        QPointer<SettingsViewModel> weak(this);
-        auto accounts = m_services.userAccount->accountUpdates();
-        m_accountTask = fdn::spawn(
-            fdn::mainExecutor(),
-            [weak, accounts = std::move(accounts)](std::stop_token token) mutable -> QCoro::Task<void> {
-                while (auto account = co_await accounts.next(token)) {
-                    if (!weak)
-                        co_return;
-                    Q_EMIT weak->accountChanged();
-                }
-            });
+        m_accountTask = fdn::followWhileAlive(
+            fdn::mainExecutor(), QPointer<SettingsViewModel>(this), m_services.userAccount->accountUpdates(),
+            [](SettingsViewModel& self, const auto&) { Q_EMIT self.accountChanged(); });
     }
 
     observeMenuBarPreviewSources();
@@ -221,13 +215,12 @@ void SettingsViewModel::observePrivacyMode()
                                                co_return;
                                            values = setting->stream();
                                        }
-                                       while (auto value = co_await values.next(token)) {
-                                           if (!weak)
-                                               co_return;
-                                           weak->m_isSyncingPrivacyMode = true;
-                                           weak->setPrivacyModeEnabled(*value);
-                                           weak->m_isSyncingPrivacyMode = false;
-                                       }
+                                       auto sync = [](SettingsViewModel& self, bool value) {
+                                           self.m_isSyncingPrivacyMode = true;
+                                           self.setPrivacyModeEnabled(value);
+                                           self.m_isSyncingPrivacyMode = false;
+                                       };
+                                       co_await fdn::forEachWhileAlive(weak, std::move(values), token, sync);
                                    });
 }
 
@@ -311,24 +304,22 @@ void SettingsViewModel::observeSpokenLanguages()
                                                }
                                            });
 
-    m_spokenLanguagesTask = fdn::spawn(fdn::mainExecutor(),
-                                       [weak, weakSetting](std::stop_token token) -> QCoro::Task<void> {
-                                           fdn::AsyncStream<std::vector<QString>> values;
-                                           {
-                                               auto setting = weakSetting.lock();
-                                               if (!setting)
-                                                   co_return;
-                                               values = setting->stream();
-                                           }
-                                           while (auto stored = co_await values.next(token)) {
-                                               if (token.stop_requested() || !weak)
-                                                   co_return;
-                                               const auto owner = weak->m_spokenLanguagesOwnerUserId;
-                                               if (weak->m_hasLoadedSpokenLanguages && owner == weak->currentUserId()
-                                                   && !weak->hasInFlightWrites(owner))
-                                                   weak->applySpokenLanguageCodes(toList(*stored));
-                                           }
-                                       });
+    m_spokenLanguagesTask = fdn::spawn(
+        fdn::mainExecutor(), [weak, weakSetting](std::stop_token token) -> QCoro::Task<void> {
+            fdn::AsyncStream<std::vector<QString>> values;
+            {
+                auto setting = weakSetting.lock();
+                if (!setting)
+                    co_return;
+                values = setting->stream();
+            }
+            auto apply = [](SettingsViewModel& self, const std::vector<QString>& stored) {
+                const auto owner = self.m_spokenLanguagesOwnerUserId;
+                if (self.m_hasLoadedSpokenLanguages && owner == self.currentUserId() && !self.hasInFlightWrites(owner))
+                    self.applySpokenLanguageCodes(toList(stored));
+            };
+            co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
+        });
 }
 
 QCoro::Task<void> SettingsViewModel::loadSpokenLanguages(std::stop_token token)
@@ -443,12 +434,8 @@ fdn::TaskHandle<void> SettingsViewModel::sendPasswordResetLink()
             co_return;
         }
         weak->logAuth(QStringLiteral("auth.password_reset.network_call_started"));
-        std::exception_ptr failure;
-        try {
-            co_await account->sendPasswordReset(*again);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto sendPasswordResetCall = [&] { return account->sendPasswordReset(*again); };
+        std::exception_ptr failure = co_await fdn::attempt(sendPasswordResetCall);
         if (failure) {
             if (!sentry)
                 co_return;
@@ -632,26 +619,12 @@ void SettingsViewModel::observeMenuBarPreviewSources()
 {
     QPointer<SettingsViewModel> weak(this);
     if (const auto& audio = m_services.audioService) {
-        auto states = audio->statePublisher();
-        m_previewTasks.push_back(
-            fdn::spawn(fdn::mainExecutor(),
-                       [weak, states = std::move(states)](std::stop_token token) mutable -> QCoro::Task<void> {
-                           while (auto state = co_await states.next(token)) {
-                               if (!weak)
-                                   co_return;
-                               weak->setPreviewAudioState(previewState(*state));
-                           }
-                       }));
-        auto speeds = audio->speedPublisher();
-        m_previewTasks.push_back(
-            fdn::spawn(fdn::mainExecutor(),
-                       [weak, speeds = std::move(speeds)](std::stop_token token) mutable -> QCoro::Task<void> {
-                           while (auto rate = co_await speeds.next(token)) {
-                               if (!weak)
-                                   co_return;
-                               weak->setPreviewSpeedRate(*rate);
-                           }
-                       }));
+        auto showState = [](SettingsViewModel& self, const auto& state) {
+            self.setPreviewAudioState(previewState(state));
+        };
+        m_previewTasks.push_back(fdn::followWhileAlive(fdn::mainExecutor(), weak, audio->statePublisher(), showState));
+        auto showRate = [](SettingsViewModel& self, const auto& rate) { self.setPreviewSpeedRate(rate); };
+        m_previewTasks.push_back(fdn::followWhileAlive(fdn::mainExecutor(), weak, audio->speedPublisher(), showRate));
     }
     if (const auto& preferences = m_services.playbackPreferences) {
         std::weak_ptr<PlaybackPreferences> weakPreferences = preferences;
@@ -665,15 +638,10 @@ void SettingsViewModel::observeMenuBarPreviewSources()
     }
     m_menuBarPreviewAccessibilityTask.cancel();
     if (const auto& monitor = m_services.accessibilityMonitor) {
-        auto trust = monitor->trustUpdates();
-        m_menuBarPreviewAccessibilityTask = fdn::spawn(
-            fdn::mainExecutor(), [weak, trust = std::move(trust)](std::stop_token token) mutable -> QCoro::Task<void> {
-                while (auto granted = co_await trust.next(token)) {
-                    if (!weak)
-                        co_return;
-                    weak->setPreviewAccessGranted(*granted);
-                }
-            });
+        m_menuBarPreviewAccessibilityTask = fdn::followWhileAlive(fdn::mainExecutor(), weak, monitor->trustUpdates(),
+                                                                  [](SettingsViewModel& self, bool granted) {
+            self.setPreviewAccessGranted(granted);
+        });
     }
 }
 

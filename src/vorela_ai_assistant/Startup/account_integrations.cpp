@@ -9,6 +9,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"
+#include "Foundation/follow.h"
 
 namespace vorela {
 
@@ -80,17 +81,8 @@ QCoro::Task<void> CurrentUserLoggingIntegration::onDelayedInit()
     fdn::MainActor::assertIsolated();
     auto users = m_currentUser->currentUserSubject().stream();
     std::weak_ptr<CurrentUserLoggingIntegration> weakSelf = weak_from_this();
-    auto followUsers = [weakSelf, users = std::move(users)](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (auto user = co_await users.next(token)) {
-            if (token.stop_requested())
-                co_return;
-            auto self = weakSelf.lock();
-            if (!self)
-                co_return;
-            self->follow(uidOf(*user));
-        }
-    };
-    m_userObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(followUsers));
+    auto followUser = [](CurrentUserLoggingIntegration& self, const auto& user) { self.follow(uidOf(user)); };
+    m_userObserverTask = fdn::followWhileAlive(fdn::mainExecutor(), weakSelf, std::move(users), followUser);
     co_return;
 }
 

@@ -3,6 +3,7 @@
 #include "Telemetry/Service/app_telemetry.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 
 #include <cmath>
 #include <exception>
@@ -143,12 +144,8 @@ QCoro::Task<void> AppIntegrationManager::onDelayedInit()
     m_logger.info("Starting delayed initialization...");
     const auto integrations = m_integrations;
     for (const auto& started : integrations) {
-        std::exception_ptr failure;
-        try {
-            co_await started.integration->onDelayedInit();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto onDelayedInitCall = [&] { return started.integration->onDelayedInit(); };
+        std::exception_ptr failure = co_await fdn::attempt(onDelayedInitCall);
         if (failure)
             reportFailure(started.plugin, "delayedInit", describe(failure));
     }

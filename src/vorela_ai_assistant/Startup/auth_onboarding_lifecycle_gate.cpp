@@ -4,6 +4,7 @@
 #include "AuthenticationModule/di_container.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/follow.h"
 
 namespace vorela {
 
@@ -65,14 +66,10 @@ void AuthOnboardingLifecycleGate::start()
             co_return;
         auto users = owner->m_resolveCurrentUser()->currentUserSubject().stream();
         owner.reset();
-        while (auto user = co_await users.next(token)) {
-            if (token.stop_requested())
-                co_return;
-            auto self = weakSelf.lock();
-            if (!self)
-                co_return;
-            self->recompute(QString::fromLatin1("user-changed"));
-        }
+        auto recompute = [](AuthOnboardingLifecycleGate& self, const auto&) {
+            self.recompute(QString::fromLatin1("user-changed"));
+        };
+        co_await fdn::forEachWhileAlive(weakSelf, std::move(users), token, recompute);
     };
     m_authObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(followUser));
 

@@ -14,6 +14,7 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
 
@@ -84,12 +85,9 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
         {DictationSession::Status::processing, QStringLiteral("processing")}};
     for (const auto& [status, name] : statuses) {
         QList<DictationSession> sessions;
-        std::exception_ptr queryError;
-        try {
-            sessions = co_await storage->loadSessions(status);
-        } catch (...) {
-            queryError = std::current_exception();
-        }
+        auto loadSessionsCall = [&] { return storage->loadSessions(status); };
+        auto loadSessionsAttempt = co_await fdn::attempt(loadSessionsCall);
+        std::exception_ptr queryError = std::move(loadSessionsAttempt).into(sessions);
         if (queryError) {
             logger.warning(QStringLiteral("orphan sweep failed to query ") + name + QStringLiteral(" sessions: ")
                            + DatabaseKit::errorDescription(queryError));
@@ -106,12 +104,8 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
                     ++result.keptForRetry;
                 continue;
             }
-            std::exception_ptr deleteError;
-            try {
-                co_await storage->deleteSession(session.id);
-            } catch (...) {
-                deleteError = std::current_exception();
-            }
+            auto deleteSessionCall = [&] { return storage->deleteSession(session.id); };
+            std::exception_ptr deleteError = co_await fdn::attempt(deleteSessionCall);
             if (deleteError) {
                 logger.warning(QStringLiteral("orphan sweep failed to delete session ") + id + QStringLiteral(": ")
                                + DatabaseKit::errorDescription(deleteError));

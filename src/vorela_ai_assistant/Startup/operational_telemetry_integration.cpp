@@ -4,6 +4,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/notification_center.h"
 
 namespace vorela {
@@ -18,27 +19,6 @@ const QString microphoneType = QStringLiteral("microphone");
 QString grantedText(bool granted)
 {
     return granted ? QStringLiteral("granted") : QStringLiteral("denied");
-}
-
-// Each observer holds the plug-in weakly: a value that comes after it is gone is dropped.
-template<typename T, typename OnValue>
-fdn::TaskHandle<void> observe(std::weak_ptr<OperationalTelemetryIntegration> weak, fdn::AsyncStream<T> stream,
-                              OnValue onValue)
-{
-    return fdn::spawn(fdn::mainExecutor(),
-                      [weak, stream = std::move(stream),
-                       onValue = std::move(onValue)](std::stop_token token) mutable -> QCoro::Task<void> {
-                          if (weak.expired())
-                              co_return;
-                          while (auto value = co_await stream.next(token)) {
-                              if (token.stop_requested())
-                                  co_return;
-                              const auto self = weak.lock();
-                              if (!self)
-                                  co_return;
-                              onValue(*self, *value);
-                          }
-                      });
 }
 
 } // namespace
@@ -182,8 +162,9 @@ void OperationalTelemetryIntegration::startAccessibilityObserver()
 {
     auto last = std::make_shared<bool>(m_services.accessibilityGranted());
     m_accessibilityObserverTask.cancel();
-    m_accessibilityObserverTask = observe(weak_from_this(), m_services.accessibilityUpdates(),
-                                          [last](OperationalTelemetryIntegration& self, bool granted) {
+    m_accessibilityObserverTask = fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(),
+                                                        m_services.accessibilityUpdates(),
+                                                        [last](OperationalTelemetryIntegration& self, bool granted) {
         if (granted == *last)
             return;
         *last = granted;
@@ -202,38 +183,34 @@ void OperationalTelemetryIntegration::startMicrophoneObserver()
         MicrophonePermissionStatus last = co_await plugin->m_services.microphoneStatus();
         fdn::AsyncStream<MicrophonePermissionStatus> updates = plugin->m_services.microphoneUpdates();
         plugin.reset();
-        while (auto status = co_await updates.next(token)) {
-            if (token.stop_requested())
-                co_return;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            if (*status == last)
-                continue;
-            last = *status;
-            self->emitPermission(microphoneType, operationalTelemetryText(*status));
-        }
+        auto emitChange = [last](OperationalTelemetryIntegration& self, MicrophonePermissionStatus status) mutable {
+            if (status == last)
+                return;
+            last = status;
+            self.emitPermission(microphoneType, operationalTelemetryText(status));
+        };
+        co_await fdn::forEachWhileAlive(weak, std::move(updates), token, emitChange);
     });
 }
 
 void OperationalTelemetryIntegration::startBrowserPermissionObserver()
 {
     m_browserPermissionTask.cancel();
-    m_browserPermissionTask = observe(weak_from_this(),
-                                      fdn::NotificationCenter::defaultCenter().notifications(
-                                          readaloud::BrowserPermissionService::stateDidChangeNotification),
-                                      [](OperationalTelemetryIntegration& self, const fdn::Notification&) {
-        self.emitBrowserPermissions();
-    });
+    m_browserPermissionTask = fdn::followWhileAlive(
+        fdn::mainExecutor(), weak_from_this(),
+        fdn::NotificationCenter::defaultCenter().notifications(
+            readaloud::BrowserPermissionService::stateDidChangeNotification),
+        [](OperationalTelemetryIntegration& self, const fdn::Notification&) { self.emitBrowserPermissions(); });
 }
 
 void OperationalTelemetryIntegration::startNetworkObserver()
 {
     m_networkObserverTask.cancel();
-    m_networkObserverTask = observe(weak_from_this(), m_services.networkMonitor->networkStatusUpdates(),
-                                    [](OperationalTelemetryIntegration& self, speech::NetworkStatus status) {
+    m_networkObserverTask = fdn::followWhileAlive(
+        fdn::mainExecutor(), weak_from_this(), m_services.networkMonitor->networkStatusUpdates(),
+        [](OperationalTelemetryIntegration& self, speech::NetworkStatus status) {
         self.emitNetworkStatus(status, QStringLiteral("stream"));
-    });
+        });
 }
 
 void OperationalTelemetryIntegration::startAuthObserver()
@@ -241,8 +218,8 @@ void OperationalTelemetryIntegration::startAuthObserver()
     auto lastId = std::make_shared<std::optional<QString>>(m_services.currentUserId());
     const ObservabilityScope scope = m_services.observability->makeScope(TelemetryFeatureArea::auth);
     m_authObserverTask.cancel();
-    m_authObserverTask = observe(
-        weak_from_this(), m_services.currentUserStream(),
+    m_authObserverTask = fdn::followWhileAlive(
+        fdn::mainExecutor(), weak_from_this(), m_services.currentUserStream(),
         [lastId, scope](OperationalTelemetryIntegration&, const AuthenticationModule::UserPtr& user) {
         std::optional<QString> id = user ? std::optional<QString>(user->uid()) : std::nullopt;
         if (*lastId && !id) {

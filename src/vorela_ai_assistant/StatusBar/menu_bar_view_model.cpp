@@ -1,5 +1,7 @@
 #include "StatusBar/menu_bar_view_model.h"
 
+#include "Foundation/follow.h"
+
 #include <QPointer>
 
 namespace vorela::statusbar {
@@ -57,11 +59,7 @@ fdn::TaskHandle<void> MenuBarViewModel::follow(std::function<fdn::AsyncStream<T>
     return fdn::spawn(fdn::mainExecutor(),
                       [self, stream = std::move(stream), apply](std::stop_token stop) -> QCoro::Task<void> {
                           fdn::AsyncStream<T> values = stream();
-                          while (auto value = co_await values.next()) {
-                              if (stop.stop_requested() || !self)
-                                  co_return;
-                              apply(*self, *value);
-                          }
+                          co_await fdn::forEachWhileAlive(self, std::move(values), stop, apply);
                       });
 }
 

@@ -2,6 +2,8 @@
 
 #include "AppUI/playback_speed_text.h"
 
+#include "Foundation/follow.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -20,11 +22,8 @@ fdn::TaskHandle<void> observe(QObject* owner, const std::function<fdn::AsyncStre
     QPointer<QObject> self(owner);
     return fdn::spawn(fdn::mainExecutor(), [self, stream, onValue](std::stop_token stop) -> QCoro::Task<void> {
         fdn::AsyncStream<T> values = stream();
-        while (auto value = co_await values.next()) {
-            if (stop.stop_requested() || !self)
-                co_return;
-            onValue();
-        }
+        auto each = [onValue](const T&) { onValue(); };
+        co_await fdn::forEachWhileAlive(self, std::move(values), stop, each);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 
@@ -452,11 +453,9 @@ QCoro::Task<QString> AuthenticationModuleIntegration::fetchToken(UserPtr user)
     QString token;
     std::exception_ptr failure;
     bool refreshedStale = false;
-    try {
-        token = co_await user->getIdToken();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto getIdTokenCall = [&] { return user->getIdToken(); };
+    auto getIdTokenAttempt = co_await fdn::attempt(getIdTokenCall);
+    failure = std::move(getIdTokenAttempt).into(token);
     if (!failure && !isFresh(token)) {
         try {
             token = co_await user->refreshIdToken();
@@ -491,12 +490,9 @@ QCoro::Task<QString> AuthenticationModuleIntegration::forceRefreshIdTokenOnMain(
     }
     reportTokenRefreshStarted(*user);
     QString token;
-    std::exception_ptr failure;
-    try {
-        token = co_await user->refreshIdToken();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto refreshIdTokenCall = [&] { return user->refreshIdToken(); };
+    auto refreshIdTokenAttempt = co_await fdn::attempt(refreshIdTokenCall);
+    std::exception_ptr failure = std::move(refreshIdTokenAttempt).into(token);
     fdn::MainActor::assertIsolated();
     if (failure) {
         reportTokenRefreshFailed(*user, failure);

@@ -9,6 +9,7 @@
 #include "Dictation/dictation_session.h"
 #include "Settings/stored_data_notices.h"
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
 
@@ -124,12 +125,8 @@ public:
         co_await cleanupStaleSessions(dbManager, userId, cutoffDate);
         co_await reclaimOrphanedFiles(dbManager, userId);
 
-        std::exception_ptr closeError;
-        try {
-            co_await dbManager.closeDatabase();
-        } catch (...) {
-            closeError = std::current_exception();
-        }
+        auto closeDatabaseCall = [&] { return dbManager.closeDatabase(); };
+        std::exception_ptr closeError = co_await fdn::attempt(closeDatabaseCall);
         if (closeError)
             m_logger.warning(QStringLiteral("Failed to close DB for ") + userId + QStringLiteral(": ")
                              + describe(closeError));
@@ -165,21 +162,16 @@ private:
     QCoro::Task<std::optional<Found>> fetchSessions(SQLiteDatabaseManager& dbManager, QString userId, Query query)
     {
         Found found;
-        std::exception_ptr error;
-        try {
-            found.store = co_await dbManager.store<DictationSession>();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        auto storeCall = [&] { return dbManager.store<DictationSession>(); };
+        auto storeAttempt = co_await fdn::attempt(storeCall);
+        std::exception_ptr error = std::move(storeAttempt).into(found.store);
         if (error) {
             m_logger.error(query.storeFailure + userId + QStringLiteral(": ") + describe(error));
             co_return std::nullopt;
         }
-        try {
-            found.sessions = co_await found.store->fetchWhere(query.condition, query.arguments);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        auto fetchWhereCall = [&] { return found.store->fetchWhere(query.condition, query.arguments); };
+        auto fetchWhereAttempt = co_await fdn::attempt(fetchWhereCall);
+        error = std::move(fetchWhereAttempt).into(found.sessions);
         if (error) {
             m_logger.error(query.queryFailure + userId + QStringLiteral(": ") + describe(error));
             co_return std::nullopt;

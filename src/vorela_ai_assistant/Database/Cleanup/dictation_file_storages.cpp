@@ -4,6 +4,7 @@
 #include "AudioRecordingKit/wav_export.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/attempt.h"
 #include "Foundation/private_files.h"
 
 #include <QDir>
@@ -220,12 +221,7 @@ ContainedRemoval removeDictationItem(const QString& path, const QString& dictati
 
 QCoro::Task<void> attemptStep(const fdn::Logger& logger, QCoro::Task<void> step, QString prefix, QString subject)
 {
-    std::exception_ptr error;
-    try {
-        co_await std::move(step);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::exception_ptr error = co_await fdn::attempt(std::move(step));
     if (error)
         logger.warning(prefix + subject + QStringLiteral(": ") + DatabaseKit::errorDescription(error));
 }

@@ -1,6 +1,7 @@
 #include "Database/Listening/listening_session_service.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 
 #include <QTextBoundaryFinder>
 
@@ -12,24 +13,6 @@ namespace vorela {
 using playback::AudioState;
 
 namespace {
-
-// Delivers each value of `stream` to `handle` on the main thread while the service lives.
-template<typename T, typename Handler>
-fdn::TaskHandle<void> subscribe(std::weak_ptr<ListeningSessionService> weak, fdn::AsyncStream<T> stream, Handler handle)
-{
-    auto body = [weak, s = std::move(stream), handle](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<T> value = co_await s.next(token);
-            if (!value)
-                co_return;
-            auto self = weak.lock();
-            if (!self)
-                co_return;
-            handle(*self, *value);
-        }
-    };
-    return fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
 
 // The UTF-16 range [from, to) of `text`, both ends clamped into it.
 QString cut(const QString& text, qint64 from, qint64 to)
@@ -79,30 +62,30 @@ void ListeningSessionService::subscribeToPlayback()
 {
     const std::weak_ptr<ListeningSessionService> weak = weak_from_this();
     m_cancellables.push_back(
-        subscribe(weak, m_audio->cancellationPublisher(),
-                  [](ListeningSessionService& self, std::monostate) { self.handleCancellation(); }));
+        fdn::followWhileAlive(fdn::mainExecutor(), weak, m_audio->cancellationPublisher(),
+                              [](ListeningSessionService& self, std::monostate) { self.handleCancellation(); }));
     // The stream replays the current state, but only once its task runs: a session started
     // before then would be ended by that stale state. Taking it now and dropping the replay
     // (the stream never repeats a state) keeps the order.
-    m_cancellables.push_back(subscribe(weak, m_audio->statePublisher(),
-                                       [](ListeningSessionService& self, AudioState state) {
+    m_cancellables.push_back(fdn::followWhileAlive(fdn::mainExecutor(), weak, m_audio->statePublisher(),
+                                                   [](ListeningSessionService& self, AudioState state) {
         if (state != self.m_previousAudioState)
             self.handleAudioState(state);
     }));
     handleAudioState(m_audio->state());
     m_cancellables.push_back(
-        subscribe(weak, m_audio->spokenCharacterOffsetPublisher(),
-                  [](ListeningSessionService& self, qint64 offset) { self.handleSpokenOffset(offset); }));
-    m_cancellables.push_back(subscribe(weak, m_audio->voiceIdPublisher(),
-                                       [](ListeningSessionService& self, const QString& voiceId) {
+        fdn::followWhileAlive(fdn::mainExecutor(), weak, m_audio->spokenCharacterOffsetPublisher(),
+                              [](ListeningSessionService& self, qint64 offset) { self.handleSpokenOffset(offset); }));
+    m_cancellables.push_back(fdn::followWhileAlive(fdn::mainExecutor(), weak, m_audio->voiceIdPublisher(),
+                                                   [](ListeningSessionService& self, const QString& voiceId) {
         if (self.m_lastVoiceIdValue == voiceId)
             return;
         self.m_lastVoiceIdValue = voiceId;
         self.handleVoiceChange();
     }));
-    m_cancellables.push_back(subscribe(weak, m_audio->speedPublisher(), [](ListeningSessionService& self, float speed) {
-        self.handleSpeedValue(speed);
-    }));
+    m_cancellables.push_back(
+        fdn::followWhileAlive(fdn::mainExecutor(), weak, m_audio->speedPublisher(),
+                              [](ListeningSessionService& self, float speed) { self.handleSpeedValue(speed); }));
 }
 
 QCoro::Task<void> ListeningSessionService::closeAtTermination(std::weak_ptr<ListeningSessionService> weak)

@@ -3,6 +3,8 @@
 #include "Dictation/OnDeviceSTT/audio_silence_padder.h"
 #include "Dictation/OnDeviceSTT/on_device_audio_queue.h"
 
+#include "Foundation/attempt.h"
+
 #include <QDir>
 #include <QUuid>
 
@@ -82,11 +84,9 @@ QCoro::Task<QString> PaddingSTTSession::finish()
 {
     std::exception_ptr failure;
     QString text;
-    try {
-        text = co_await m_wrapped->finish();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishCall = [&] { return m_wrapped->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    failure = std::move(finishAttempt).into(text);
     co_await removeFolder();
     if (failure)
         std::rethrow_exception(failure);

@@ -2,6 +2,8 @@
 
 #include "Dictation/ParakeetSTT/background_work_p.h"
 
+#include "Foundation/attempt.h"
+
 #include <algorithm>
 
 namespace vorela {
@@ -66,12 +68,8 @@ QCoro::Task<void> ParakeetSTTSession::start()
         m_isStarted = true;
         m_audioConverter = std::make_shared<const ParakeetAudioConverter>();
     }
-    std::exception_ptr failure;
-    try {
-        co_await m_modelManager->ensureLoaded();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto ensureLoadedCall = [&] { return m_modelManager->ensureLoaded(); };
+    std::exception_ptr failure = co_await fdn::attempt(ensureLoadedCall);
     if (failure)
         throw STTError::modelLoadFailed(SessionErrorValue(failure));
     m_logger.info(startedLine(m_language));
@@ -101,12 +99,9 @@ QCoro::Task<QString> ParakeetSTTSession::processChunk(DictationChunkInfo chunk)
         throw STTError::audioReadFailed(path, SessionErrorValue(readFailure));
 
     ParakeetTranscription result;
-    std::exception_ptr transcriptionFailure;
-    try {
-        result = co_await m_modelManager->transcribe(std::move(samples), m_language);
-    } catch (...) {
-        transcriptionFailure = std::current_exception();
-    }
+    auto transcribeCall = [&] { return m_modelManager->transcribe(std::move(samples), m_language); };
+    auto transcribeAttempt = co_await fdn::attempt(transcribeCall);
+    std::exception_ptr transcriptionFailure = std::move(transcribeAttempt).into(result);
     if (transcriptionFailure)
         throw STTError::transcriptionFailed(SessionErrorValue(transcriptionFailure));
 

@@ -4,7 +4,9 @@
 #include "Dictation/SpeechToText/stt_error_support.h"
 #include "Dictation/SpeechToText/stt_timeout.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/log.h"
 
 #include <QRegularExpression>
@@ -191,12 +193,8 @@ QCoro::Task<void> STTSessionService::start()
         log(SessionLogCategory::stt, QStringLiteral("Offline engine selected"),
             {{QStringLiteral("engine"), session->displayName()},
              {QStringLiteral("reason"), QStringLiteral("network unavailable at start")}});
-        std::exception_ptr failure;
-        try {
-            co_await session->start();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto startCall = [&] { return session->start(); };
+        std::exception_ptr failure = co_await fdn::attempt(startCall);
         if (!failure) {
             logger().info(QStringLiteral("STT session started in OFFLINE mode"));
             log(SessionLogCategory::stt, QStringLiteral("Engine started"),
@@ -223,12 +221,8 @@ QCoro::Task<void> STTSessionService::start()
     m_startedOnline = true;
     m_activeSession = session;
     captureScreenContextTelemetry();
-    std::exception_ptr failure;
-    try {
-        co_await session->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto startCall = [&] { return session->start(); };
+    std::exception_ptr failure = co_await fdn::attempt(startCall);
     if (!failure) {
         if (m_isFinished) {
             // Cancelled while connecting: cancel has already ended the session.
@@ -315,12 +309,8 @@ QCoro::Task<void> STTSessionService::attemptOfflineFallbackAtStart(fdn::Continuo
     switchToOffline(QStringLiteral("online_start_failed"));
 
     const std::shared_ptr<STTSession> offline = m_configuration.bundle.offlineSession;
-    std::exception_ptr failure;
-    try {
-        co_await offline->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto startCall = [&] { return offline->start(); };
+    std::exception_ptr failure = co_await fdn::attempt(startCall);
     if (!failure) {
         if (observability)
             observability->fallbackSucceeded(m_configuration.sessionId, telemetry, millisecondsSince(attemptedAt),
@@ -396,12 +386,8 @@ QCoro::Task<void> STTSessionService::handleNetworkLoss()
         {{QStringLiteral("isFinished"), boolText(m_isFinished)}, {QStringLiteral("mode"), modeText(m_mode)}});
     switchToOffline(QStringLiteral("network_lost_mid_session"));
     const std::shared_ptr<STTSession> offline = m_configuration.bundle.offlineSession;
-    std::exception_ptr failure;
-    try {
-        co_await offline->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto startCall = [&] { return offline->start(); };
+    std::exception_ptr failure = co_await fdn::attempt(startCall);
     if (!failure) {
         logger().info(QStringLiteral("Fallback to offline STT session successful"));
         if (observability)
@@ -526,12 +512,10 @@ QCoro::Task<void> STTSessionService::routeTransport(QString operation, Dictation
     std::function<QCoro::Task<QString>(std::stop_token)> send = [session, chunk, final](std::stop_token) {
         return final ? session->processFinalChunk(chunk) : session->processChunk(chunk);
     };
-    std::exception_ptr failure;
-    try {
-        co_await withTimeout<QString>(clock(), m_configuration.transportSendTimeout, std::move(send));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto withTimeoutCall = [&] {
+        return withTimeout<QString>(clock(), m_configuration.transportSendTimeout, std::move(send));
+    };
+    std::exception_ptr failure = co_await fdn::attempt(withTimeoutCall);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         handleOnlineFailure(site, error);
@@ -621,11 +605,9 @@ QCoro::Task<QString> STTSessionService::finish()
 
     std::exception_ptr failure;
     QString raw;
-    try {
-        raw = co_await session->finish();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishCall = [&] { return session->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    failure = std::move(finishAttempt).into(raw);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         handleOnlineFailure(STTFailureSite::finish, error);
@@ -809,15 +791,11 @@ void STTSessionService::startVadActivityForwarding()
     auto events = std::make_shared<fdn::AsyncStream<VadActivityEvent>>(hooks->vadActivityStream());
     std::weak_ptr<STTSessionService> weak = weak_from_this();
     auto forward = [weak, events](std::stop_token token) -> QCoro::Task<void> {
-        while (true) {
-            const std::optional<VadActivityEvent> event = co_await events->next(token);
-            if (!event)
-                break;
-            if (const auto self = weak.lock()) {
-                if (!self->m_vadActivityFinished)
-                    self->m_vadActivity.yield(*event);
-            }
-        }
+        auto relay = [](STTSessionService& self, const VadActivityEvent& event) {
+            if (!self.m_vadActivityFinished)
+                self.m_vadActivity.yield(event);
+        };
+        co_await fdn::forEachWhileAlive(weak, std::move(*events), token, relay);
     };
     m_vadActivityDrainTask.replace(fdn::mainExecutor(), std::move(forward));
 }

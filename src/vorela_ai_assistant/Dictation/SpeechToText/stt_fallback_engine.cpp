@@ -2,6 +2,7 @@
 
 #include "Dictation/SpeechToText/stt_error_support.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/log.h"
 
 #include <cmath>
@@ -132,12 +133,8 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
     logTo(log, SessionLogCategory::stt, QStringLiteral("fallbackTranscribeOffline cancelling offlineSession"));
     co_await offline->cancel();
     logTo(log, SessionLogCategory::stt, QStringLiteral("fallbackTranscribeOffline starting offlineSession"));
-    std::exception_ptr failure;
-    try {
-        co_await offline->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto startCall = [&] { return offline->start(); };
+    std::exception_ptr failure = co_await fdn::attempt(startCall);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         keepIfTerminal(error);
@@ -151,11 +148,8 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
     bool anyChunkSucceeded = false;
     for (const auto& chunk : chunks) {
         failure = nullptr;
-        try {
-            co_await offline->processChunk(chunk);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto processChunkCall = [&] { return offline->processChunk(chunk); };
+        failure = co_await fdn::attempt(processChunkCall);
         if (!failure) {
             anyChunkSucceeded = true;
             continue;
@@ -179,11 +173,9 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
 
     QString raw;
     failure = nullptr;
-    try {
-        raw = co_await offline->finish();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto finishCall = [&] { return offline->finish(); };
+    auto finishAttempt = co_await fdn::attempt(finishCall);
+    failure = std::move(finishAttempt).into(raw);
     if (failure) {
         const STTError error = sttErrorOf(failure);
         keepIfTerminal(error);

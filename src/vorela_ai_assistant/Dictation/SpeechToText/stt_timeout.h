@@ -4,6 +4,7 @@
 
 #include "Dictation/SpeechToText/stt_values.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
@@ -58,10 +59,8 @@ QCoro::Task<T> withTimeout(fdn::Clock& clock, fdn::Duration duration,
             continuation.finish(failure);
     };
     auto runClock = [&clock, duration, continuation](std::stop_token token) -> QCoro::Task<void> {
-        try {
-            co_await clock.sleepContinuous(duration, token);
-        } catch (...) {
-        }
+        auto sleepContinuousCall = [&] { return clock.sleepContinuous(duration, token); };
+        co_await fdn::attempt(sleepContinuousCall);
         continuation.finish(std::make_exception_ptr(STTError::timeout()));
     };
     auto operationTask = fdn::spawn(std::move(runOperation));

@@ -1,6 +1,7 @@
 #include "Dictation/VoiceTyping/screen_context_capture.h"
 
 #include "Dictation/VoiceTyping/voice_typing_messages.h"
+#include "Foundation/attempt.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
@@ -212,10 +213,8 @@ QCoro::Task<std::pair<ScreenContextOutcome, ScreenContextCaptureMetrics>> Screen
     }).detach();
 
     auto expire = [gate, deadline, clock](std::stop_token token) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleepContinuous(remainingUntil(deadline, *clock), token);
-        } catch (...) {
-        }
+        auto sleepContinuousCall = [&] { return clock->sleepContinuous(remainingUntil(deadline, *clock), token); };
+        co_await fdn::attempt(sleepContinuousCall);
         gate.resolve(std::nullopt);
     };
     const fdn::TaskHandle<void> timer = fdn::spawn(std::move(expire));

@@ -3,6 +3,7 @@
 #include "Dictation/CaptureContext/engine_context_reader.h"
 
 #include "Dictation/VoiceTyping/connect_timeout.h"
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/serial_queue.h"
 
@@ -268,12 +269,9 @@ QCoro::Task<void> VorelaSTTSession::start()
     const fdn::ContinuousInstant startedAt = m_clock->continuousNow();
 
     QString token;
-    std::exception_ptr tokenFailure;
-    try {
-        token = co_await fetchToken();
-    } catch (...) {
-        tokenFailure = std::current_exception();
-    }
+    auto fetchTokenCall = [&] { return fetchToken(); };
+    auto fetchTokenAttempt = co_await fdn::attempt(fetchTokenCall);
+    std::exception_ptr tokenFailure = std::move(fetchTokenAttempt).into(token);
     if (tokenFailure) {
         const SessionErrorValue failure(tokenFailure);
         logConnectStepFailure(STTConnectStep::tokenFetch,
@@ -357,14 +355,10 @@ QCoro::Task<std::optional<STTError>> VorelaSTTSession::connectAttempt(QString to
         channel->disconnect();
         co_return;
     };
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> bounded = ConnectTimeout::run(connectAttemptTimeout, std::move(open), std::move(breakOff),
-                                                        *m_clock);
-        co_await std::move(bounded);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto boundedCall = [&] {
+        return ConnectTimeout::run(connectAttemptTimeout, std::move(open), std::move(breakOff), *m_clock);
+    };
+    std::exception_ptr failure = co_await fdn::attempt(boundedCall);
     if (!failure) {
         if (attempt > 1)
             log(QStringLiteral("Cloud STT connect recovered on retry"),
@@ -385,12 +379,9 @@ void VorelaSTTSession::startReceiveLoop()
     auto loop = [weak = weak_from_this(), channel = m_settings.channel](std::stop_token stop) -> QCoro::Task<void> {
         while (!stop.stop_requested()) {
             std::optional<VoiceTypingServerMessage> message;
-            std::exception_ptr failure;
-            try {
-                message = co_await channel->receiveMessage(stop);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto receiveMessageCall = [&] { return channel->receiveMessage(stop); };
+            auto receiveMessageAttempt = co_await fdn::attempt(receiveMessageCall);
+            std::exception_ptr failure = std::move(receiveMessageAttempt).into(message);
             if (stop.stop_requested())
                 co_return;
             const std::shared_ptr<VorelaSTTSession> self = weak.lock();
@@ -559,13 +550,8 @@ QCoro::Task<ScreenContextCaptureReport::Delivery> VorelaSTTSession::sendScreenCo
         m_logger->info(QStringLiteral("Screen context skipped \u2014 WebSocket already disconnected"));
         co_return ScreenContextCaptureReport::Delivery::skippedNotConnected;
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> send = m_settings.channel->sendText(std::move(payload));
-        co_await std::move(send);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sendCall = [&] { return m_settings.channel->sendText(std::move(payload)); };
+    std::exception_ptr failure = co_await fdn::attempt(sendCall);
     if (!failure) {
         m_logger->info(QStringLiteral("Screen context sent to backend"));
         co_return ScreenContextCaptureReport::Delivery::sent;
@@ -648,11 +634,10 @@ QCoro::Task<QString> VorelaSTTSession::finish()
         if (m_receivedFinalTranscription) {
             text = m_accumulatedText;
         } else {
-            try {
-                text = co_await awaitFinalTranscriptionWithTimeout();
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto awaitFinalTranscriptionWithTimeoutCall = [&] { return awaitFinalTranscriptionWithTimeout(); };
+            auto awaitFinalTranscriptionWithTimeoutAttempt = co_await fdn::attempt(
+                awaitFinalTranscriptionWithTimeoutCall);
+            failure = std::move(awaitFinalTranscriptionWithTimeoutAttempt).into(text);
         }
     }
     if (failure) {

@@ -3,6 +3,7 @@
 #include "Dictation/session_values.h"
 #include "LoggingSupport/log_message_scrubber.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/type_name.h"
 
@@ -114,13 +115,8 @@ QCoro::Task<void> DictationFailureReportService::reportFailure(QUuid sessionId, 
     report.errorType = failureTypeName(error);
     report.metadata = std::move(metadata);
 
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> creating = m_storage->createReport(report, std::move(sessionLogData), audioChunkPaths);
-        co_await std::move(creating);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto creatingCall = [&] { return m_storage->createReport(report, std::move(sessionLogData), audioChunkPaths); };
+    std::exception_ptr failure = co_await fdn::attempt(creatingCall);
     if (failure) {
         m_logger.error(QStringLiteral("Failed to create failure report: ") + describe(failure));
         co_return;
@@ -149,13 +145,9 @@ QCoro::Task<void> DictationFailureReportService::retryPendingUploads()
     if (!sharing)
         co_return;
     std::vector<DictationFailureReport> due;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::vector<DictationFailureReport>> listing = m_storage->pendingReports();
-        due = co_await std::move(listing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto listingCall = [&] { return m_storage->pendingReports(); };
+    auto listingAttempt = co_await fdn::attempt(listingCall);
+    std::exception_ptr failure = std::move(listingAttempt).into(due);
     if (failure) {
         m_logger.error(QStringLiteral("Failed to list pending reports: ") + describe(failure));
         co_return;
@@ -204,13 +196,9 @@ QCoro::Task<void> DictationFailureReportService::stopPeriodicRetry()
 QCoro::Task<void> DictationFailureReportService::cleanupOldReports()
 {
     int count = 0;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<int> deleting = m_storage->deleteReportsOlderThan(retentionDays);
-        count = co_await std::move(deleting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto deletingCall = [&] { return m_storage->deleteReportsOlderThan(retentionDays); };
+    auto deletingAttempt = co_await fdn::attempt(deletingCall);
+    std::exception_ptr failure = std::move(deletingAttempt).into(count);
     if (failure) {
         m_logger.error(QStringLiteral("Report cleanup failed: ") + describe(failure));
         co_return;
@@ -227,13 +215,8 @@ QCoro::Task<void> DictationFailureReportService::attemptUpload(DictationFailureR
     {
         auto marked = report;
         marked.uploadStatus = Status::uploading;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<void> marking = m_storage->updateReport(std::move(marked));
-            co_await std::move(marking);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto markingCall = [&] { return m_storage->updateReport(std::move(marked)); };
+        std::exception_ptr failure = co_await fdn::attempt(markingCall);
         if (failure)
             m_logger.warning(QStringLiteral("Failed to mark report as uploading: ") + describe(failure));
     }
@@ -256,13 +239,8 @@ QCoro::Task<void> DictationFailureReportService::attemptUpload(DictationFailureR
     if (!failure) {
         auto uploaded = report;
         uploaded.uploadStatus = Status::uploaded;
-        std::exception_ptr updateFailure;
-        try {
-            QCoro::Task<void> marking = m_storage->updateReport(std::move(uploaded));
-            co_await std::move(marking);
-        } catch (...) {
-            updateFailure = std::current_exception();
-        }
+        auto markingCall = [&] { return m_storage->updateReport(std::move(uploaded)); };
+        std::exception_ptr updateFailure = co_await fdn::attempt(markingCall);
         if (updateFailure)
             m_logger.warning(QStringLiteral("Failed to mark report as uploaded: ") + describe(updateFailure));
         m_logger.info(QStringLiteral("Report ") + id + QStringLiteral(" uploaded successfully."));
@@ -283,13 +261,8 @@ QCoro::Task<void> DictationFailureReportService::attemptUpload(DictationFailureR
         next.uploadStatus = Status::failed;
         next.nextRetryAfter = now.addSecs(retryDelay(failures).count());
     }
-    std::exception_ptr updateFailure;
-    try {
-        QCoro::Task<void> marking = m_storage->updateReport(std::move(next));
-        co_await std::move(marking);
-    } catch (...) {
-        updateFailure = std::current_exception();
-    }
+    auto markingCall = [&] { return m_storage->updateReport(std::move(next)); };
+    std::exception_ptr updateFailure = co_await fdn::attempt(markingCall);
     if (abandon) {
         if (updateFailure)
             m_logger.warning(QStringLiteral("Failed to mark report as abandoned: ") + describe(updateFailure));

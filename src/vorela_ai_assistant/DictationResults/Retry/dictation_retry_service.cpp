@@ -6,6 +6,7 @@
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 namespace vorela {
@@ -171,12 +172,9 @@ QCoro::Task<DictationRetryOutcome> DictationRetryService::retry(QUuid sessionId,
         co_return abandon(sessionId);
 
     std::optional<DictationSession> session;
-    std::exception_ptr storeError;
-    try {
-        session = co_await m_deps.sessionStorage->loadSession(sessionId);
-    } catch (...) {
-        storeError = std::current_exception();
-    }
+    auto loadSessionCall = [&] { return m_deps.sessionStorage->loadSession(sessionId); };
+    auto loadSessionAttempt = co_await fdn::attempt(loadSessionCall);
+    std::exception_ptr storeError = std::move(loadSessionAttempt).into(session);
     if (storeError)
         co_return failed(sessionId, mode, DictationEngine::vorelaCloud, start, storeError, false);
     if (!session) {

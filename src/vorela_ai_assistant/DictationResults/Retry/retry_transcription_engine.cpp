@@ -5,6 +5,7 @@
 #include "Dictation/session_values.h"
 #include "SpeechEngines/Network/offline_only_network_monitor.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/task.h"
 
@@ -244,20 +245,16 @@ QCoro::Task<std::optional<QString>> RetryTranscriptionEngine::finishWithTimeout(
     auto finishBody = [gate, sttService]() -> QCoro::Task<void> {
         std::exception_ptr failure;
         QString text;
-        try {
-            text = co_await sttService->finish();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto finishCall = [&] { return sttService->finish(); };
+        auto finishAttempt = co_await fdn::attempt(finishCall);
+        failure = std::move(finishAttempt).into(text);
         gate.resolve(failure ? RetryFinishOutcome::failed(failure) : RetryFinishOutcome::finished(text));
     };
     const fdn::TaskHandle<void> finishTask = fdn::spawn(fdn::mainExecutor(), std::move(finishBody));
     fdn::Clock* clock = m_clock;
     auto timeoutBody = [gate, clock, timeoutMs](std::stop_token stop) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleepContinuous(std::chrono::milliseconds(timeoutMs), stop);
-        } catch (...) {
-        }
+        auto sleepContinuousCall = [&] { return clock->sleepContinuous(std::chrono::milliseconds(timeoutMs), stop); };
+        co_await fdn::attempt(sleepContinuousCall);
         // Also after a cancelled sleep: the gate already holds the finish's outcome then.
         gate.resolve(RetryFinishOutcome::timedOut());
     };
@@ -299,12 +296,11 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
 {
     std::shared_ptr<STTSessionServicing> service = m_sttServiceOverride;
     if (!service) {
-        std::exception_ptr buildFailure;
-        try {
-            service = co_await buildService(input, engine, languageCodes, strategyName, privacyMode, expectedUserId);
-        } catch (...) {
-            buildFailure = std::current_exception();
-        }
+        auto buildServiceCall = [&] {
+            return buildService(input, engine, languageCodes, strategyName, privacyMode, expectedUserId);
+        };
+        auto buildServiceAttempt = co_await fdn::attempt(buildServiceCall);
+        std::exception_ptr buildFailure = std::move(buildServiceAttempt).into(service);
         if (!service) {
             // Without a service there is nothing to fall back on either.
             m_logger.warning(primaryFailedLine(buildFailure));
@@ -317,11 +313,9 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
     {
         // Runs at once when the task was already cancelled.
         const std::stop_callback cancelOnStop(stop, [service] { requestCancel(service); });
-        try {
-            primary = co_await runPrimaryAttempt(service, input, engine);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto runPrimaryAttemptCall = [&] { return runPrimaryAttempt(service, input, engine); };
+        auto runPrimaryAttemptAttempt = co_await fdn::attempt(runPrimaryAttemptCall);
+        failure = std::move(runPrimaryAttemptAttempt).into(primary);
     }
     if (primary)
         co_return primary;

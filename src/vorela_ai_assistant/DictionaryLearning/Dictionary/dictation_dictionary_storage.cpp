@@ -2,6 +2,8 @@
 
 #include "DatabaseKit/database_kit_error.h"
 
+#include "Foundation/attempt.h"
+
 namespace vorela {
 
 namespace {
@@ -105,11 +107,9 @@ QCoro::Task<QList<DictionaryEntryRecord>> DictationDictionaryStorage::loadEntrie
     const std::shared_ptr<Store> store = co_await recordStore();
     std::exception_ptr failure;
     QList<DictionaryEntryRecord> entries;
-    try {
-        entries = co_await store->fetchAll(QStringLiteral("created_at"), false);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchAllCall = [&] { return store->fetchAll(QStringLiteral("created_at"), false); };
+    auto fetchAllAttempt = co_await fdn::attempt(fetchAllCall);
+    failure = std::move(fetchAllAttempt).into(entries);
     if (failure) {
         m_logger.error(failureLine("Failed to load dictionary entries", QString(), failure));
         throw DictationDictionaryStorageError::loadFailed(failure);
@@ -123,11 +123,9 @@ QCoro::Task<std::optional<DictionaryEntryRecord>> DictationDictionaryStorage::fe
     const std::shared_ptr<Store> store = co_await recordStore();
     std::exception_ptr failure;
     std::optional<DictionaryEntryRecord> entry;
-    try {
-        entry = co_await store->fetch(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetchCall = [&] { return store->fetch(id); };
+    auto fetchAttempt = co_await fdn::attempt(fetchCall);
+    failure = std::move(fetchAttempt).into(entry);
     if (failure) {
         m_logger.error(failureLine("Failed to fetch dictionary entry", dictionaryEntryIdText(id), failure));
         throw DictationDictionaryStorageError::loadFailed(failure);
@@ -138,12 +136,7 @@ QCoro::Task<std::optional<DictionaryEntryRecord>> DictationDictionaryStorage::fe
 QCoro::Task<void> DictationDictionaryStorage::write(QCoro::Task<void> operation, WriteLines lines, QString subject,
                                                     ErrorFactory fail)
 {
-    std::exception_ptr failure;
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await fdn::attempt(std::move(operation));
     if (failure) {
         m_logger.error(failureLine(lines.failure, subject, failure));
         throw fail(failure);

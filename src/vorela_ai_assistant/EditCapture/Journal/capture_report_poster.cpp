@@ -1,6 +1,7 @@
 #include "EditCapture/Journal/capture_report_poster.h"
 
 #include "EditCapture/Journal/capture_storage.h"
+#include "Foundation/attempt.h"
 #include "Foundation/json.h"
 
 #include <QJsonObject>
@@ -89,11 +90,9 @@ QCoro::Task<Owner> Owner::resolve(IdTokenProvider provider)
     Owner owner;
     std::exception_ptr failure;
     QString token;
-    try {
-        token = co_await provider();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto providerCall = [&] { return provider(); };
+    auto providerAttempt = co_await fdn::attempt(providerCall);
+    failure = std::move(providerAttempt).into(token);
     if (failure) {
         owner.kind = Kind::tokenFetchFailed;
         owner.error = describe(failure);
@@ -179,12 +178,9 @@ QCoro::Task<CapturePostOutcome> CaptureReportPoster::post(oracle_core::CaptureRo
     }
     fdn::HttpRequest request = reportRequest(*url, owner.token, row);
     std::optional<fdn::HttpResponse> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await m_send(std::move(request));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto m_sendCall = [&] { return m_send(std::move(request)); };
+    auto m_sendAttempt = co_await fdn::attempt(m_sendCall);
+    std::exception_ptr failure = std::move(m_sendAttempt).into(response);
     if (failure) {
         m_log.warning(failedLine(row, describe(failure)));
         m_observability->recordFailedOrRetry(session);

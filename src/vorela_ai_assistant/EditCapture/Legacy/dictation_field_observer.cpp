@@ -2,6 +2,8 @@
 
 #include "AccessibilityKit/ax_interest_registry.h"
 
+#include "Foundation/follow.h"
+
 namespace vorela {
 
 using AccessibilityKit::AXTreeSessionDiscardReason;
@@ -82,14 +84,11 @@ QCoro::Task<void> AppTreeSessionFieldObserver::forward(std::weak_ptr<AppTreeSess
                                                        fdn::AsyncStream<AccessibilityKit::AXTreeSessionEvent> events,
                                                        std::stop_token token)
 {
-    while (auto event = co_await events.next(token)) {
-        const auto self = weak.lock();
-        if (!self || token.stop_requested())
-            co_return;
-        if (self->m_isStopped)
-            continue;
-        self->m_continuation.yield(DictationFieldObservation::of(*event));
-    }
+    auto relay = [](AppTreeSessionFieldObserver& self, const AccessibilityKit::AXTreeSessionEvent& event) {
+        if (!self.m_isStopped)
+            self.m_continuation.yield(DictationFieldObservation::of(event));
+    };
+    co_await fdn::forEachWhileAlive(std::move(weak), std::move(events), std::move(token), relay);
 }
 
 } // namespace vorela

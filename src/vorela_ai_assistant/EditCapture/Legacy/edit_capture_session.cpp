@@ -4,6 +4,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
+#include "Foundation/follow.h"
 
 #include <chrono>
 
@@ -75,15 +76,10 @@ fdn::AsyncStream<LegacyEditCapture> EditCaptureSession::captures()
 void EditCaptureSession::startObserving()
 {
     std::weak_ptr<EditCaptureSession> weak = weak_from_this();
-    m_observationTask = fdn::spawn(
-        [weak, stream = m_parts.observer->observations()](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (auto observation = co_await stream.next(token)) {
-                const auto self = weak.lock();
-                if (!self || token.stop_requested())
-                    co_return;
-                self->handle(*observation);
-            }
-        });
+    m_observationTask = fdn::followWhileAlive(weak, m_parts.observer->observations(),
+                                              [](EditCaptureSession& self, const auto& observation) {
+        self.handle(observation);
+    });
 }
 
 void EditCaptureSession::startSafetyTimeout()

@@ -1,5 +1,6 @@
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
@@ -217,11 +218,9 @@ QCoro::Task<LocalInferenceSpeech> LocalInferenceEngine::synthesize(QPointer<Loca
     }
     std::exception_ptr failure;
     LocalInferenceSynthesis synthesis;
-    try {
-        synthesis = co_await backend->synthesize(text, descriptor, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto synthesizeCall = [&] { return backend->synthesize(text, descriptor, token); };
+    auto synthesizeAttempt = co_await fdn::attempt(synthesizeCall);
+    failure = std::move(synthesizeAttempt).into(synthesis);
     gate->release();
     if (!failure) {
         if (weak)

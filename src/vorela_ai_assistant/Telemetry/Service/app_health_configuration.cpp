@@ -2,6 +2,7 @@
 
 #include "Telemetry/remote_features.h"
 #include "Foundation/actor.h"
+#include "Foundation/attempt.h"
 #include "Foundation/sync.h"
 #include "Foundation/task.h"
 #include "Foundation/value.h"
@@ -122,10 +123,8 @@ fdn::AsyncStream<AppHealthConfiguration> GrowthBookAppHealthConfigurationSource:
             const auto period = std::chrono::duration_cast<fdn::Duration>(
                 std::chrono::duration<double>(self->m_cacheRereadIntervalSeconds));
             while (!token.stop_requested()) {
-                try {
-                    co_await self->m_sleep(period, token);
-                } catch (...) {
-                }
+                auto m_sleepCall = [&] { return self->m_sleep(period, token); };
+                co_await fdn::attempt(m_sleepCall);
                 if (token.stop_requested())
                     break;
                 sink.yield(self->readConfiguration());

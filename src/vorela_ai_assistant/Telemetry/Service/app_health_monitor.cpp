@@ -1,5 +1,6 @@
 #include "Telemetry/Service/app_health_monitor.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 
@@ -174,10 +175,8 @@ QCoro::Task<void> AppHealthMonitor::samplingLoop(std::stop_token token)
 QCoro::Task<void> AppHealthMonitor::nap(double duration, std::stop_token token)
 {
     // A cancelled sleep ends early; the loop looks at the token next.
-    try {
-        co_await m_environment.sleep(seconds(duration), std::move(token));
-    } catch (...) {
-    }
+    auto sleepCall = [&] { return m_environment.sleep(seconds(duration), std::move(token)); };
+    co_await fdn::attempt(sleepCall);
 }
 
 void AppHealthMonitor::addToWindow(SpanWindow& window, const ProcessResourceSample& sample,
