@@ -193,6 +193,29 @@ TEST_F(DictionaryEditorItemsTest, AScreenReadersPressActsAsAClickOnAnEnabledButt
     }
 }
 
+// A screen reader's Toggle or Press on the Replace box reaches the owner, as a click does.
+TEST_F(DictionaryEditorItemsTest, AScreenReadersToggleOrPressOnTheReplaceBoxReachesTheOwner)
+{
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_NO_FATAL_FAILURE(load(headerOwner));
+        QQuickItem* box = item(QStringLiteral("dictation.dictionary.editor.replacementToggle"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action));
+        accessible->actionInterface()->doAction(action);
+        settle();
+        EXPECT_FALSE(ownerValue("enabled").toBool());
+        EXPECT_FALSE(box->property("checked").toBool());
+        accessible->actionInterface()->doAction(action);
+        settle();
+        EXPECT_TRUE(ownerValue("enabled").toBool());
+        owner.reset();
+        settle();
+    }
+}
+
 TEST_F(DictionaryEditorItemsTest, ReturnInEitherFieldSubmitsOnlyAWordWithContent)
 {
     const struct
