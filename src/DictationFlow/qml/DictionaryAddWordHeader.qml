@@ -75,6 +75,8 @@ Item {
                 text: DictionaryText.text("dictation.dictionary.import.button")
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                // Qt 6.4's buttons take no Press from a screen reader.
+                Accessible.onPressAction: if (importButton.enabled) importButton.clicked()
                 opacity: pressed ? 0.6 : 1
                 Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.OutQuad } }
                 contentItem: VRLText {

@@ -92,6 +92,8 @@ Item {
             focusPolicy: Qt.NoFocus
             Accessible.role: Accessible.Button
             Accessible.name: DictionaryText.text("dictation.dictionary.search.accessibility.clear")
+            // Qt 6.4's buttons take no Press from a screen reader.
+            Accessible.onPressAction: if (clear.enabled) clear.clicked()
             contentItem: VRLSymbol {
                 name: "xmark.circle.fill"
                 font.pixelSize: 12

@@ -3,6 +3,8 @@
 // field submits, and a running save locks what it should.
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using fdn::testing::runUntilIdle;
 
@@ -153,6 +156,64 @@ TEST_F(DictionaryEditorItemsTest, TypingReachesTheOwnerAndTheWordAloneDecidesThe
     settle();
     for (const QString& name : {wordField, replacementField})
         EXPECT_EQ(item(name + QStringLiteral(".input"))->property("text").toString(), QString()) << name.toStdString();
+}
+
+// A screen reader's Press (the action interface the accessibility bus calls) acts as a click, and
+// does nothing on a greyed-out button.
+TEST_F(DictionaryEditorItemsTest, AScreenReadersPressActsAsAClickOnAnEnabledButton)
+{
+    const struct
+    {
+        const char* qml;
+        const char* button;
+        const char* word;
+        const char* counter;
+        int expected;
+    } cases[] = {
+        {headerOwner, "dictation.dictionary.editor.primary", "quokka", "adds", 1},
+        {headerOwner, "dictation.dictionary.editor.primary", "", "adds", 0},
+        {headerOwner, "dictation.dictionary.import.btn", "", "imports", 1},
+        {lockedEditorOwner, "dictation.dictionary.editor.secondary", nullptr, "secondaries", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " word \"" + (c.word ? c.word : "-") + "\"");
+        ASSERT_NO_FATAL_FAILURE(load(c.qml));
+        if (c.word) {
+            owner->setProperty("word", QString::fromUtf8(c.word));
+            settle();
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item(QString::fromUtf8(c.button)));
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_EQ(ownerValue(c.counter).toInt(), c.expected);
+        owner.reset();
+        settle();
+    }
+}
+
+// A screen reader's Toggle or Press on the Replace box reaches the owner, as a click does.
+TEST_F(DictionaryEditorItemsTest, AScreenReadersToggleOrPressOnTheReplaceBoxReachesTheOwner)
+{
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_NO_FATAL_FAILURE(load(headerOwner));
+        QQuickItem* box = item(QStringLiteral("dictation.dictionary.editor.replacementToggle"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action));
+        accessible->actionInterface()->doAction(action);
+        settle();
+        EXPECT_FALSE(ownerValue("enabled").toBool());
+        EXPECT_FALSE(box->property("checked").toBool());
+        accessible->actionInterface()->doAction(action);
+        settle();
+        EXPECT_TRUE(ownerValue("enabled").toBool());
+        owner.reset();
+        settle();
+    }
 }
 
 TEST_F(DictionaryEditorItemsTest, ReturnInEitherFieldSubmitsOnlyAWordWithContent)

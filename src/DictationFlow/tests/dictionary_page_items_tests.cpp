@@ -4,6 +4,8 @@
 #include "DictationFlow/dictionary_page_text.h"
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QTemporaryDir>
 
 using namespace DictationFlow;
@@ -317,6 +319,35 @@ TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers
               DictionaryText().text(QStringLiteral("dictation.dictionary.save.busy")));
     service->release(true);
     settle();
+}
+
+// A screen reader's Press (the action interface the accessibility bus calls) on a row's buttons
+// and on the search's clear button acts as a click.
+TEST_F(DictionaryPageItemsTest, AScreenReadersPressOnTheRowsButtonsAndTheSearchClearActsAsAClick)
+{
+    open();
+    const auto press = [&](QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(target);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    };
+    QQuickItem* gnocchi = item(QStringLiteral("dictation.dictionary.row.gnocchi"));
+    ASSERT_NE(gnocchi, nullptr);
+    ASSERT_NO_FATAL_FAILURE(press(findDictionaryItem(gnocchi, QStringLiteral("dictation.dictionary.row.delete"))));
+    EXPECT_TRUE(alertTitle("dictation.dictionary.delete.alert").contains(QStringLiteral("gnocchi")));
+    click(QStringLiteral("dictation.dictionary.delete.alert.cancel"));
+
+    QQuickItem* vorela = item(QStringLiteral("dictation.dictionary.row.Vorela"));
+    ASSERT_NE(vorela, nullptr);
+    ASSERT_NO_FATAL_FAILURE(press(findDictionaryItem(vorela, QStringLiteral("dictation.dictionary.row.edit"))));
+    EXPECT_TRUE(vorela->property("isEditing").toBool());
+
+    setText(search, QStringLiteral("gno"));
+    ASSERT_NO_FATAL_FAILURE(press(item(QStringLiteral("dictation.dictionary.search.clear"))));
+    EXPECT_EQ(viewModel.searchText(), QString());
 }
 
 TEST_F(DictionaryPageItemsTest, TheRowEditorSavesInPlaceAndStaysOpenWhenRefused)

@@ -306,5 +306,52 @@ TEST_F(AccessibilityWalkEndToEnd, EveryPageNamesItsControlsActsOnPressAndReports
     EXPECT_TRUE(vorela.quit());
 }
 
+// A word written into the Dictionary's field and added, once through the Add button's Press and
+// once with the pointer: each is saved (the field empties) and listed.
+TEST_F(AccessibilityWalkEndToEnd, DictionaryAddsTheWrittenWordOnPressAndOnClick)
+{
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_TRUE(vorela.shows({{heading, QStringLiteral("Home")}}));
+    const QString page = QStringLiteral("Dictionary");
+    const std::optional<a11y::AccessibleNode> row = firstShowing(vorela.waitFor({{button, page}}), button, page);
+    ASSERT_TRUE(row && vorela.press(*row)) << vorela.error();
+    ASSERT_TRUE(vorela.shows({{heading, page}}));
+
+    const QString field = QStringLiteral("Word or phrase");
+    const QString add = QStringLiteral("Add");
+    const std::vector<std::pair<QString, bool>> cases = {{QStringLiteral("quokkaberry"), true},
+                                                         {QStringLiteral("wombatfig"), false}};
+    for (const auto& [word, byPress] : cases) {
+        SCOPED_TRACE(word.toStdString());
+        ASSERT_TRUE(clickedFieldAloneFocused(vorela, field));
+        const std::optional<a11y::AccessibleNode> input = vorela.node(QStringLiteral("text"), field);
+        ASSERT_TRUE(input && vorela.insertText(*input, 0, word)) << vorela.error();
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            const std::optional<a11y::AccessibleNode> now = firstShowing(vorela.waitFor({{button, add}}), button, add);
+            return now && has(*now, enabledBit);
+            },
+            10s));
+        const std::optional<a11y::AccessibleNode> addButton = firstShowing(vorela.waitFor({{button, add}}), button,
+                                                                           add);
+        ASSERT_TRUE(addButton);
+        ASSERT_TRUE(byPress ? vorela.press(*addButton) : vorela.click(button, add)) << vorela.error();
+        std::optional<QString> left;
+        EXPECT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            const std::optional<a11y::AccessibleNode> now = vorela.node(QStringLiteral("text"), field);
+            left = now ? vorela.text(*now) : std::nullopt;
+            return left && left->isEmpty();
+            },
+            15s))
+            << "the field still holds \"" << left.value_or(QStringLiteral("?")).toStdString() << "\": not saved\n"
+            << vorela.logs().toStdString();
+        EXPECT_TRUE(vorela.shows({{staticText, word}}));
+    }
+    EXPECT_TRUE(vorela.quit());
+}
+
 } // namespace
 } // namespace vorela::e2e

@@ -75,6 +75,8 @@ public:
     // Runs the node's press (or toggle) action, as a screen reader does.
     bool press(const a11y::AccessibleNode& found) { return m_accessibility.press(found); }
     std::optional<QRect> frame(const a11y::AccessibleNode& found) { return m_accessibility.frame(found); }
+    // The node's text as its Text interface reads it.
+    std::optional<QString> text(const a11y::AccessibleNode& found) { return m_accessibility.text(found); }
     // Writes through the node's EditableText interface, as a screen reader's user does.
     bool insertText(const a11y::AccessibleNode& found, int offset, const QString& text)
     {
