@@ -78,8 +78,7 @@ function(vorela_visual_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # Windows appear on the shared display: not at the same time as tests that need its focus.
-  vorela_test(${name} LABEL visual TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK desktop
+  vorela_test(${name} LABEL visual TIMEOUT ${ARG_TIMEOUT} DESKTOP
     SOURCES ${ARG_SOURCES} DEPS vorela_visual_testing ${ARG_DEPS})
   # The design kit always: every control imports it.
   list(APPEND ARG_QML_MODULES VRLDesignKit)

@@ -131,16 +131,23 @@ function(vorela_module name)
   endif()
 endfunction()
 
-# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s]
+# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
 #             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS])
-# RESOURCE_LOCK keeps tests sharing one resource (such as "desktop": focus, pointer, clipboard)
-# from running at the same time under ctest -j. RUN_SERIAL runs each test alone: for real-time
+# DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
+# buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
+# own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
+# resource from running at the same time. RUN_SERIAL runs each test alone: for real-time
 # audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
 # that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV). FULL_LEAK_STACKS
 # unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
 # pointers): slower, but a leak suppression can then name the Qt code that leaks.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  # The lock every desktop test once took: the desktop is now each test's own.
+  if(ARG_RESOURCE_LOCK STREQUAL "desktop")
+    set(ARG_DESKTOP TRUE)
+    unset(ARG_RESOURCE_LOCK)
+  endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -168,8 +175,15 @@ function(vorela_test name)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
   endif()
   set(lock)
+  if(ARG_DESKTOP)
+    # gtest_discover_tests runs the program's tests (and its listing) through this launcher.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/desktop-test)
+    # Without the times of an earlier run (a fresh tree) CTest starts the costliest tests first:
+    # the desktop tests, longest time-out first, so that the long walks do not start last.
+    set(lock COST ${ARG_TIMEOUT})
+  endif()
   if(ARG_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    list(APPEND lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   if(ARG_RUN_SERIAL)
     list(APPEND lock RUN_SERIAL TRUE)

@@ -7,6 +7,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/desktop_run.h"
 #include "Foundation/testing/run.h"
 
 #include <QDir>
@@ -57,7 +58,8 @@ int runningKeepers()
             continue;
         QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
         const bool zombie = status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
-        if (!zombie && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == restorer)
+        if (!zombie && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == restorer
+            && fdn::testing::inThisDesktopRun(pid.toLongLong()))
             ++count;
     }
     return count;

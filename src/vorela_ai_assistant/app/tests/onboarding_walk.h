@@ -12,6 +12,7 @@
 #include "Foundation/paths.h"
 #include "Foundation/user_defaults.h"
 
+#include "Foundation/testing/desktop_run.h"
 #include "Foundation/testing/run.h"
 
 #include <QDBusConnection>
@@ -112,7 +113,8 @@ protected:
             for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
                 bool number = false;
                 const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-                if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable)
+                if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable
+                    && fdn::testing::inThisDesktopRun(pid))
                     found.append(pid);
             }
             return found;
