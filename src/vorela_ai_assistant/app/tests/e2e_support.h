@@ -98,8 +98,11 @@ public:
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
         AuthenticationModule::FirebaseConfigurator::configure();
+        // The stand-in's password digest (600,000 rounds) takes seconds on a loaded machine: wait as
+        // long as the client itself would.
         fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
-            QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")));
+                                  QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")),
+                              {std::chrono::seconds(30)});
         auto& defaults = fdn::UserDefaults::standard();
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
         m_stored = defaults.synchronize();
