@@ -172,6 +172,43 @@ TEST_F(DamageTest, ASetThatCannotBeOpenedAsItStandsIsMovedAsideWholeAndTheUserIs
     }
 }
 
+// A kill in the middle of a commit leaves its frames half written after the last commit the
+// index counts; SQLite drops them on opening, and every commit before them is kept.
+TEST_F(DamageTest, AFrameAKillCutShortAfterTheLastCommitLeavesTheSetInPlace)
+{
+    const qint64 frame = 24 + 4096;
+    struct Case
+    {
+        const char* name;
+        qint64 pageBytesWritten;
+    };
+    const std::vector<Case> cases{
+        {"frame header written, the page not", 0},
+        {"page cut short", 1000},
+        {"whole frame, its page of other bytes", 4096},
+    };
+    for (const Case& torn : cases) {
+        SCOPED_TRACE(torn.name);
+        QTemporaryDir source;
+        auto config = configuration();
+        config.directoryURL = source.path();
+        auto files = crashedSet(config, 40);
+        QByteArray& wal = files[QStringLiteral("-wal")];
+        ASSERT_EQ((wal.size() - 32) % frame, 0);
+        // The next frame's header, its salts those of the log, over a page not (or not wholly) written.
+        wal += wal.mid(wal.size() - frame, 24) + QByteArray(torn.pageBytesWritten, 'z');
+        QTemporaryDir dir;
+        config.directoryURL = dir.path();
+        putBack(config, files);
+
+        SQLiteDatabaseManager manager;
+        run(manager.openDatabase(config));
+        EXPECT_EQ(storedRows(manager), 40);
+        EXPECT_FALSE(manager.setAsideFolder());
+        run(manager.closeDatabase());
+    }
+}
+
 // Another connection on the file (a clean-up pass, a reader) keeps SQLite's own close from
 // copying the log: the manager's close does it anyway.
 TEST_F(DamageTest, ClosingLeavesTheHistoryInTheMainFileWhileAnotherConnectionIsOpen)
