@@ -54,13 +54,19 @@ class DamageTest : public DatabaseTest
 {
 protected:
     // A history of `rows` samples as a crash leaves it: the main file, its log and its index,
-    // copied while the writer still had them open.
-    std::map<QString, QByteArray> crashedSet(const DatabaseConfiguration& config, int rows)
+    // copied while the writer still had them open; `checkpointed`, once writes paused long
+    // enough for the main file to hold them all.
+    std::map<QString, QByteArray> crashedSet(const DatabaseConfiguration& config, int rows, bool checkpointed = false)
     {
         auto manager = openManager(config);
         auto store = run(manager->store<Sample>());
         for (int i = 0; i < rows; ++i)
             run(store->insert(makeSample(QStringLiteral("row %1").arg(i), i)));
+        if (checkpointed) {
+            fdn::testing::detail::pumpUntil([&] { return rowsInMainFileAlone(config.databasePath()) == rows; },
+                                            fdn::testing::Guard{std::chrono::milliseconds(15000), false});
+            EXPECT_EQ(rowsInMainFileAlone(config.databasePath()), rows);
+        }
         std::map<QString, QByteArray> files;
         for (const QString& suffix : kSuffixes)
             files[suffix] = readAll(config.databasePath() + suffix);
@@ -181,18 +187,20 @@ TEST_F(DamageTest, AFrameAKillCutShortAfterTheLastCommitLeavesTheSetInPlace)
     {
         const char* name;
         qint64 pageBytesWritten;
+        bool checkpointed;
     };
     const std::vector<Case> cases{
-        {"frame header written, the page not", 0},
-        {"page cut short", 1000},
-        {"whole frame, its page of other bytes", 4096},
+        {"frame header written, the page not", 0, false},
+        {"page cut short", 1000, false},
+        {"whole frame, its page of other bytes", 4096, false},
+        {"page cut short, every commit already in the main file", 1000, true},
     };
     for (const Case& torn : cases) {
         SCOPED_TRACE(torn.name);
         QTemporaryDir source;
         auto config = configuration();
         config.directoryURL = source.path();
-        auto files = crashedSet(config, 40);
+        auto files = crashedSet(config, 40, torn.checkpointed);
         QByteArray& wal = files[QStringLiteral("-wal")];
         ASSERT_EQ((wal.size() - 32) % frame, 0);
         // The next frame's header, its salts those of the log, over a page not (or not wholly) written.
