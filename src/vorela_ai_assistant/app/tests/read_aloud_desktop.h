@@ -71,6 +71,15 @@ inline bool focusWindow(const QString& window)
     return fdn::testing::eventually([&] { return inputFocus() == window; }, 5s);
 }
 
+// The window that has the input focus, named and with its program's id, for a failure message.
+inline std::string focusHolder()
+{
+    const QString window = inputFocus();
+    const QString holder = window + QStringLiteral(" \"") + xdotool({QStringLiteral("getwindowname"), window})
+        + QStringLiteral("\" pid ") + xdotool({QStringLiteral("getwindowpid"), window});
+    return holder.toStdString();
+}
+
 // openbox: the focus, the active window and override of nothing else.
 class Desktop
 {
@@ -680,7 +689,8 @@ inline ::testing::AssertionResult startFocused(Application& vorela, const QProce
     if (!vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
     if (!focusWindow(window))
-        return ::testing::AssertionFailure() << "the window did not take the focus";
+        return ::testing::AssertionFailure() << "the window did not take the focus; it is on " << focusHolder()
+                                             << " (this program pid " << vorela.processId() << ")";
     return ::testing::AssertionSuccess();
 }
 
