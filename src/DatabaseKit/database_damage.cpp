@@ -77,8 +77,12 @@ std::optional<WalHeader> readWalHeader(const QByteArray& header, QString* proble
 }
 
 // Walks the frames of this generation of the log: each must carry its checksum, and the log
-// must not end inside one. Frames of an earlier generation (other salts) end the walk.
-std::optional<QString> frameDamage(QFile& wal, const QByteArray& header, const WalHeader& parsed)
+// must not end inside one. Frames of an earlier generation (other salts) end the walk. With
+// `committedFrames`, only that many are judged: a kill in the middle of a write leaves a frame
+// beyond them cut short or half written, which SQLite rightly drops, and a frame of another
+// generation among them is damage.
+std::optional<QString> frameDamage(QFile& wal, const QByteArray& header, const WalHeader& parsed,
+                                   std::optional<qint64> committedFrames)
 {
     const bool bigEndian = (bigEndianWord(header, 0) & 1) != 0;
     Checksum sum{bigEndianWord(header, 24), bigEndianWord(header, 28)};
@@ -86,13 +90,16 @@ std::optional<QString> frameDamage(QFile& wal, const QByteArray& header, const W
     qint64 offset = kWalHeaderSize;
     const qint64 size = wal.size();
     qint64 frame = 0;
-    while (offset + frameSize <= size) {
+    while (offset + frameSize <= size && (!committedFrames || frame < *committedFrames)) {
         wal.seek(offset);
         const QByteArray bytes = wal.read(frameSize);
         if (bytes.size() != frameSize)
             return QStringLiteral("write-ahead log cannot be read: ") + wal.errorString();
-        if (bytes.mid(8, 8) != parsed.salts)
+        if (bytes.mid(8, 8) != parsed.salts) {
+            if (committedFrames)
+                return QStringLiteral("write-ahead log frame %1 is not of the log its index describes").arg(frame + 1);
             return std::nullopt;
+        }
         const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
         sum.add(data, 8, bigEndian);
         sum.add(data + kFrameHeaderSize, parsed.pageSize, bigEndian);
@@ -101,21 +108,26 @@ std::optional<QString> frameDamage(QFile& wal, const QByteArray& header, const W
         offset += frameSize;
         ++frame;
     }
-    if (offset < size)
+    if (!committedFrames && offset < size)
         return QStringLiteral("write-ahead log ends inside frame %1").arg(frame + 1);
     return std::nullopt;
 }
 
-// What the shared-memory index says the log must hold that the main file does not: the
-// minimum size of the log and its salts. Nothing when the index is absent, torn or says all
-// frames are already in the main file.
-struct IndexClaim
+// What a sound shared-memory index says of the log: how many frames hold commits and how many
+// of them are already in the main file. Nothing when the index is absent or torn.
+struct Index
 {
-    qint64 minimumLogSize = 0;
+    quint32 lastFrame = 0;
+    quint32 backfilled = 0;
+    qint64 pageSize = 0;
     QByteArray salts;
+
+    // The log holds commits the main file does not.
+    bool pending() const { return lastFrame > 0 && backfilled < lastFrame; }
+    qint64 minimumLogSize() const { return kWalHeaderSize + qint64(lastFrame) * (kFrameHeaderSize + pageSize); }
 };
 
-std::optional<IndexClaim> indexClaim(const QString& shmPath)
+std::optional<Index> readIndex(const QString& shmPath)
 {
     QFile shm(shmPath);
     if (!shm.open(QIODevice::ReadOnly))
@@ -140,11 +152,7 @@ std::optional<IndexClaim> indexClaim(const QString& shmPath)
     quint16 storedPageSize = 0;
     std::memcpy(&storedPageSize, bytes.constData() + 14, sizeof storedPageSize);
     const qint64 pageSize = (storedPageSize & 0xfe00) + (qint64(storedPageSize & 1) << 16);
-    const quint32 lastFrame = word(16);
-    const quint32 backfilled = word(kBackfillOffset);
-    if (lastFrame == 0 || backfilled >= lastFrame)
-        return std::nullopt;
-    return IndexClaim{kWalHeaderSize + qint64(lastFrame) * (kFrameHeaderSize + pageSize), bytes.mid(32, 8)};
+    return Index{word(16), word(kBackfillOffset), pageSize, bytes.mid(32, 8)};
 }
 
 bool exists(const QString& path)
@@ -157,27 +165,34 @@ bool exists(const QString& path)
 std::optional<QString> journalDamage(const QString& path)
 {
     const QString walPath = path + QStringLiteral("-wal");
-    const std::optional<IndexClaim> claim = indexClaim(path + QStringLiteral("-shm"));
+    const std::optional<Index> index = readIndex(path + QStringLiteral("-shm"));
+    // A sound index that holds no commits beyond the main file: whatever the log holds was never
+    // committed, and the main file alone is the whole history.
+    if (index && !index->pending())
+        return std::nullopt;
     QFile wal(walPath);
     if (!wal.open(QIODevice::ReadOnly)) {
-        if (claim)
+        if (index)
             return QStringLiteral("write-ahead log is missing though its index holds frames not yet in the database");
         return std::nullopt;
     }
-    if (wal.size() == 0 && !claim)
+    if (wal.size() == 0 && !index)
         return std::nullopt;
-    if (claim && wal.size() < claim->minimumLogSize)
+    if (index && wal.size() < index->minimumLogSize())
         return QStringLiteral("write-ahead log is shorter than its index says (%1 of %2 bytes)")
             .arg(wal.size())
-            .arg(claim->minimumLogSize);
+            .arg(index->minimumLogSize());
     const QByteArray header = wal.read(kWalHeaderSize);
     QString problem;
     const std::optional<WalHeader> parsed = readWalHeader(header, &problem);
     if (!parsed)
         return problem;
-    if (claim && claim->salts != parsed->salts)
+    if (index && index->salts != parsed->salts)
         return QStringLiteral("write-ahead log is not the one its index describes");
-    return frameDamage(wal, header, *parsed);
+    std::optional<qint64> committedFrames;
+    if (index)
+        committedFrames = index->lastFrame;
+    return frameDamage(wal, header, *parsed, committedFrames);
 }
 
 QString setAsideDatabaseFiles(const QString& path)

@@ -54,13 +54,19 @@ class DamageTest : public DatabaseTest
 {
 protected:
     // A history of `rows` samples as a crash leaves it: the main file, its log and its index,
-    // copied while the writer still had them open.
-    std::map<QString, QByteArray> crashedSet(const DatabaseConfiguration& config, int rows)
+    // copied while the writer still had them open; `checkpointed`, once writes paused long
+    // enough for the main file to hold them all.
+    std::map<QString, QByteArray> crashedSet(const DatabaseConfiguration& config, int rows, bool checkpointed = false)
     {
         auto manager = openManager(config);
         auto store = run(manager->store<Sample>());
         for (int i = 0; i < rows; ++i)
             run(store->insert(makeSample(QStringLiteral("row %1").arg(i), i)));
+        if (checkpointed) {
+            fdn::testing::detail::pumpUntil([&] { return rowsInMainFileAlone(config.databasePath()) == rows; },
+                                            fdn::testing::Guard{std::chrono::milliseconds(15000), false});
+            EXPECT_EQ(rowsInMainFileAlone(config.databasePath()), rows);
+        }
         std::map<QString, QByteArray> files;
         for (const QString& suffix : kSuffixes)
             files[suffix] = readAll(config.databasePath() + suffix);
@@ -168,6 +174,45 @@ TEST_F(DamageTest, ASetThatCannotBeOpenedAsItStandsIsMovedAsideWholeAndTheUserIs
         const QStringList lines = captured->lines().filter(QStringLiteral("Database file is damaged"));
         ASSERT_EQ(lines.size(), 1) << captured->lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(lines.first().contains(*folder));
+        run(manager.closeDatabase());
+    }
+}
+
+// A kill in the middle of a commit leaves its frames half written after the last commit the
+// index counts; SQLite drops them on opening, and every commit before them is kept.
+TEST_F(DamageTest, AFrameAKillCutShortAfterTheLastCommitLeavesTheSetInPlace)
+{
+    const qint64 frame = 24 + 4096;
+    struct Case
+    {
+        const char* name;
+        qint64 pageBytesWritten;
+        bool checkpointed;
+    };
+    const std::vector<Case> cases{
+        {"frame header written, the page not", 0, false},
+        {"page cut short", 1000, false},
+        {"whole frame, its page of other bytes", 4096, false},
+        {"page cut short, every commit already in the main file", 1000, true},
+    };
+    for (const Case& torn : cases) {
+        SCOPED_TRACE(torn.name);
+        QTemporaryDir source;
+        auto config = configuration();
+        config.directoryURL = source.path();
+        auto files = crashedSet(config, 40, torn.checkpointed);
+        QByteArray& wal = files[QStringLiteral("-wal")];
+        ASSERT_EQ((wal.size() - 32) % frame, 0);
+        // The next frame's header, its salts those of the log, over a page not (or not wholly) written.
+        wal += wal.mid(wal.size() - frame, 24) + QByteArray(torn.pageBytesWritten, 'z');
+        QTemporaryDir dir;
+        config.directoryURL = dir.path();
+        putBack(config, files);
+
+        SQLiteDatabaseManager manager;
+        run(manager.openDatabase(config));
+        EXPECT_EQ(storedRows(manager), 40);
+        EXPECT_FALSE(manager.setAsideFolder());
         run(manager.closeDatabase());
     }
 }

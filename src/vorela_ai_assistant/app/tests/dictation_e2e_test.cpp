@@ -69,6 +69,31 @@ protected:
         keys.releaseFn();
     }
 
+    // The same, beginning the sentence as a user does, once the microphone delivers and the start
+    // cue has sounded: on a busy machine each takes seconds, and the recording leaves out what it
+    // heard while its own cue played.
+    void holdFnWhileSpeakingAfterTheStartCue(const Application& vorela)
+    {
+        const auto counts = [&vorela] {
+            const QByteArray logs = vorela.logs();
+            return std::pair{logs.count("isCaptureLive flipped true") + logs.count("isCaptureLiveAtStart=true"),
+                             logs.count("Start cue audible")};
+        };
+        const auto before = counts();
+        keys.holdFn();
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const auto now = counts();
+            return now.first > before.first && now.second > before.second;
+            },
+            15s))
+            << vorela.logs().toStdString();
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        keys.releaseFn();
+    }
+
     UserFolders folders;
     SignedInUser user;
     Desktop desktop;
@@ -204,7 +229,7 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
 
     for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &textarea}) {
         ASSERT_TRUE(focusWindow(field->window()));
-        holdFnWhileSpeaking();
+        holdFnWhileSpeakingAfterTheStartCue(vorela);
         EXPECT_TRUE(fdn::testing::eventually([&] { return offlineSpellings.contains(field->text()); }, 30s))
             << field->text().toStdString() << "\n"
             << vorela.logs().toStdString();

@@ -71,6 +71,15 @@ inline bool focusWindow(const QString& window)
     return fdn::testing::eventually([&] { return inputFocus() == window; }, 5s);
 }
 
+// The window that has the input focus, named and with its program's id, for a failure message.
+inline std::string focusHolder()
+{
+    const QString window = inputFocus();
+    const QString holder = window + QStringLiteral(" \"") + xdotool({QStringLiteral("getwindowname"), window})
+        + QStringLiteral("\" pid ") + xdotool({QStringLiteral("getwindowpid"), window});
+    return holder.toStdString();
+}
+
 // openbox: the focus, the active window and override of nothing else.
 class Desktop
 {
@@ -679,8 +688,13 @@ inline ::testing::AssertionResult startFocused(Application& vorela, const QProce
         return ::testing::AssertionFailure() << "the executable did not start";
     if (!vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
+    // Its main window, opened as it starts, takes the focus once the window manager maps it: on a
+    // busy machine after the field was given the focus, unless that waits for it.
+    const QString pid = QString::number(vorela.processId());
+    fdn::testing::eventually([&] { return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid; }, 10s);
     if (!focusWindow(window))
-        return ::testing::AssertionFailure() << "the window did not take the focus";
+        return ::testing::AssertionFailure() << "the window did not take the focus; it is on " << focusHolder()
+                                             << " (this program pid " << vorela.processId() << ")";
     return ::testing::AssertionSuccess();
 }
 
