@@ -4,8 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
+#include <mutex>
 
 namespace DatabaseKit {
 
@@ -59,6 +65,31 @@ void endRead(SQLiteDatabase& db, bool commitRead)
 
 namespace {
 
+using FileKey = std::pair<quint64, quint64>;
+
+std::optional<FileKey> fileKey(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileKey{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+// The files this process's connections hold, with how many hold each.
+struct HeldFiles
+{
+    std::mutex mutex;
+    std::map<FileKey, int> counts;
+};
+
+HeldFiles& heldFiles()
+{
+    static HeldFiles held;
+    return held;
+}
+
 void check(sqlite3* db, int rc)
 {
     if (rc != SQLITE_OK)
@@ -69,7 +100,7 @@ std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path, bool readOnly)
 {
     // SQLite makes its -wal, -shm and -journal files with the database file's mode: a file made
     // 0600 here keeps them all private from their first byte.
-    if (!readOnly) {
+    if (!readOnly && !SQLiteConnection::isOpenInThisProcess(path)) {
         if (const int fd = fdn::files::openPrivateFile(path, O_RDWR); fd >= 0)
             ::close(fd);
     }
@@ -127,7 +158,29 @@ SQLiteConnection::~SQLiteConnection()
         sqlite3* handle = m_db->handle();
         m_db.reset(); // finalizes the cached statements
         sqlite3_close_v2(handle);
+        releaseFile();
     });
+}
+
+bool SQLiteConnection::isOpenInThisProcess(const QString& path)
+{
+    const std::optional<FileKey> key = fileKey(path);
+    if (!key)
+        return false;
+    HeldFiles& held = heldFiles();
+    const std::lock_guard lock(held.mutex);
+    return held.counts.contains(*key);
+}
+
+void SQLiteConnection::releaseFile()
+{
+    if (!m_heldFile)
+        return;
+    HeldFiles& held = heldFiles();
+    const std::lock_guard lock(held.mutex);
+    if (const auto found = held.counts.find(*m_heldFile); found != held.counts.end() && --found->second <= 0)
+        held.counts.erase(found);
+    m_heldFile.reset();
 }
 
 QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString path)
@@ -147,6 +200,12 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString pa
     std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, readOnly, std::move(queue)));
     auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
     connection->m_db = co_await rawQueue->run(std::move(work));
+    if (const std::optional<FileKey> key = fileKey(path)) {
+        HeldFiles& held = heldFiles();
+        const std::lock_guard lock(held.mutex);
+        ++held.counts[*key];
+        connection->m_heldFile = key;
+    }
     co_return connection;
 }
 
@@ -166,8 +225,10 @@ void SQLiteConnection::closeHandle(bool checkpointFirst)
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_close_v2(handle);
+        releaseFile();
         throw SQLiteError(rc & 0xff, rc, message);
     }
+    releaseFile();
 }
 
 QCoro::Task<void> SQLiteConnection::close()

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace DatabaseKit {
@@ -84,6 +85,11 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // Whether a connection of this process has the file at `path` open. Closing any descriptor
+    // of that file, or of its "-shm", drops every lock the process holds on it, SQLite's too:
+    // another process would then take the file for unused and wipe its index or delete its log.
+    static bool isOpenInThisProcess(const QString& path);
+
     // f(SQLiteDatabase&) inside one write transaction.
     template<typename F>
     auto write(F f) -> QCoro::Task<std::invoke_result_t<F&, SQLiteDatabase&>>
@@ -141,6 +147,7 @@ private:
 
     SQLiteConnection(QString path, bool readOnly, std::unique_ptr<fdn::SerialQueue> queue);
     void closeHandle(bool checkpointFirst);
+    void releaseFile();
     static QCoro::Task<std::shared_ptr<SQLiteConnection>> open(QString path, bool readOnly);
 
     QString m_path;
@@ -148,6 +155,8 @@ private:
     std::function<void()> m_afterWrite;
     std::unique_ptr<fdn::SerialQueue> m_queue;
     std::unique_ptr<SQLiteDatabase> m_db;
+    // The device and inode of the file while it is open.
+    std::optional<std::pair<quint64, quint64>> m_heldFile;
 };
 
 } // namespace DatabaseKit

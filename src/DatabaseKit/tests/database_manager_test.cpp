@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -42,6 +45,29 @@ QStringList tableNamesOnDisk(const DatabaseConfiguration& config)
     QStringList names = tableNames(manager);
     run(manager.closeDatabase());
     return names;
+}
+
+// Whether another process finds the byte range of `file` write-locked, as SQLite locks it while
+// a connection has the database open: a process that could take it would think itself the
+// file's only user, and wipe the shared index or delete the log under us.
+bool lockedForOthers(const QString& file, off_t start, off_t length)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(name.constData(), O_RDWR);
+        struct flock lock
+        {
+        };
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 using ManagerTest = DatabaseTest;
@@ -89,6 +115,28 @@ TEST_F(ManagerTest, SecondOpenIsRefusedAndTheFirstStaysOpen)
     EXPECT_EQ(error->description(), QStringLiteral("Database is already open."));
     EXPECT_TRUE(run(manager->isOpen()));
     EXPECT_EQ(run(run(manager->store<Sample>())->count()), 0);
+}
+
+// Another part of the program opens a file that is already open here (a clean-up beside the
+// signed-in history): closing a descriptor of a file drops every lock the process holds on it.
+TEST_F(ManagerTest, ASecondOpenOfAFileInUseHereKeepsItsLocks)
+{
+    const auto config = configuration();
+    auto first = openManager(config);
+    run(run(first->store<Sample>())->insert(makeSample(QStringLiteral("kept"))));
+    const QString path = config.databasePath();
+    // The shared index's "dead man" byte and the main file's shared range.
+    const auto held = [&] {
+        return lockedForOthers(path + QStringLiteral("-shm"), 128, 1) && lockedForOthers(path, 0x40000002, 510);
+    };
+    ASSERT_TRUE(held());
+
+    auto second = openManager(config);
+    EXPECT_TRUE(held());
+    run(second->closeDatabase());
+    EXPECT_TRUE(held());
+    run(run(first->store<Sample>())->insert(makeSample(QStringLiteral("after"))));
+    EXPECT_EQ(run(run(first->store<Sample>())->count()), 2);
 }
 
 TEST_F(ManagerTest, OperationsBeforeOpenThrowNotOpen)

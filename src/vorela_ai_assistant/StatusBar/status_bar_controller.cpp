@@ -78,11 +78,9 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         m_menu->refreshSpeedSubmenu();
     });
     // The stored voice reaches the playback service after the menu's first build (once the voice
-    // lists are read): the layout a host read ahead names it as well.
-    m_voiceObserver = observe<QString>(this, s.voiceIdStream, [this] {
-        if (!m_menu->menu().isVisible())
-            m_menu->rebuild();
-    });
+    // lists are read): the layout a host read ahead names it as well. Changed in place: a
+    // rebuild would give every row a new id, and a click on the layout a host shows would be lost.
+    m_voiceObserver = observe<QString>(this, s.voiceIdStream, [this] { m_menu->refreshVoiceSubmenu(); });
     connect(m_model.get(), &MenuBarViewModel::isAccessGrantedChanged, this, [this] {
         const bool granted = m_model->isAccessGranted();
         if (m_lastObservedAccessGranted != granted) {

@@ -235,21 +235,7 @@ void StatusMenu::addVoiceSubmenu()
     if (!avatarIds.isEmpty())
         s.prefetchVoiceAvatars(avatarIds);
 
-    QString title = statusMenuString("Voice");
-    QString selectedName;
-    for (const readaloud::MenuBarVoiceMenuSection& section : sections) {
-        if (section.kind != readaloud::MenuBarVoiceMenuSection::Kind::selected)
-            continue;
-        if (!section.items.empty())
-            selectedName = section.items.front().name;
-        break;
-    }
-    if (selectedName.isEmpty())
-        selectedName = s.currentVoiceName();
-    if (!selectedName.isEmpty())
-        title = formatted("menuBar.voiceWithName", selectedName);
-
-    QMenu* submenu = addSubmenu(menuText(title));
+    QMenu* submenu = addSubmenu(menuText(voiceMenuTitle(sections)));
     submenu->setObjectName(QStringLiteral("voiceMenu"));
     m_voiceSubmenu = submenu;
     connect(submenu, &QMenu::aboutToShow, this, [this] {
@@ -277,6 +263,35 @@ void StatusMenu::addVoiceSubmenu()
     if (!sections.empty())
         submenu->addSeparator();
     addItem(*submenu, statusMenuString("menuBar.showMoreVoices"), [this] { m_model.services().showMoreVoices(); });
+}
+
+QString StatusMenu::voiceMenuTitle(const std::vector<readaloud::MenuBarVoiceMenuSection>& sections) const
+{
+    QString selectedName;
+    for (const readaloud::MenuBarVoiceMenuSection& section : sections) {
+        if (section.kind != readaloud::MenuBarVoiceMenuSection::Kind::selected)
+            continue;
+        if (!section.items.empty())
+            selectedName = section.items.front().name;
+        break;
+    }
+    if (selectedName.isEmpty())
+        selectedName = m_model.services().currentVoiceName();
+    if (selectedName.isEmpty())
+        return statusMenuString("Voice");
+    return formatted("menuBar.voiceWithName", selectedName);
+}
+
+void StatusMenu::refreshVoiceSubmenu()
+{
+    if (!m_voiceSubmenu)
+        return;
+    const MenuBarServices& s = m_model.services();
+    const QString currentId = s.currentVoiceId();
+    m_voiceSubmenu->menuAction()->setText(menuText(voiceMenuTitle(s.voiceSections(currentId, maxMenuHeight()))));
+    for (QAction* row : m_voiceSubmenu->actions())
+        if (row->isCheckable())
+            row->setChecked(!currentId.isEmpty() && row->data().toString() == currentId);
 }
 
 void StatusMenu::addSpeedRow(QMenu& menu, QAction* before, float value)

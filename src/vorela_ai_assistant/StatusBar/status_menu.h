@@ -52,6 +52,9 @@ public:
 
     void rebuild();
     void refreshSpeedSubmenu();
+    // The voice submenu's title and check marks follow the current voice; its rows and every
+    // other row keep their items, so a click a host sends on the layout it read still lands.
+    void refreshVoiceSubmenu();
     void refreshUpdateRows();
     // Closes the menu at once if it is open.
     void dismiss();
@@ -72,6 +75,7 @@ private:
     QMenu* addSubmenu(const QString& title);
     void addMicrophoneSubmenu();
     void addVoiceSubmenu();
+    QString voiceMenuTitle(const std::vector<readaloud::MenuBarVoiceMenuSection>& sections) const;
     void addSpeedSubmenu();
     void addMoreSubmenu();
     void addUpdateRows(QMenu& menu, int position, const std::vector<UpdateMenuRow>& rows);

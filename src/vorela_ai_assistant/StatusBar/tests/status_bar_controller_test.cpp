@@ -6,7 +6,9 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,32 @@ TEST_F(StatusBarControllerTest, AVoiceAppliedAfterTheFirstBuildIsTheBuiltMenus)
     voices = controller->statusMenu().voiceSubmenu();
     ASSERT_TRUE(voices);
     EXPECT_EQ(voices->title(), QStringLiteral("menuBar.voiceWithName"));
+}
+
+// A host shows the layout it read and sends a click with the id of the row it showed: the voice
+// arriving must leave the rows' items, and so their ids, as they were.
+TEST_F(StatusBarControllerTest, AClickOnTheLayoutReadBeforeTheVoiceArrivedStillLands)
+{
+    make();
+    const QMenu* speeds = controller->statusMenu().speedSubmenu();
+    ASSERT_TRUE(speeds);
+    ASSERT_FALSE(speeds->actions().isEmpty());
+    const QPointer<QAction> row = speeds->actions().front();
+    const float value = row->data().toFloat();
+
+    world.voiceId = QStringLiteral("ada");
+    world.voiceName = QStringLiteral("Ada");
+    ASSERT_TRUE(world.voiceFeed);
+    world.voiceFeed->yield(world.voiceId);
+    fdn::testing::runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_TRUE(row) << "the row the host showed is gone";
+    EXPECT_EQ(controller->statusMenu().speedSubmenu(), speeds);
+    row->trigger();
+    EXPECT_TRUE(world.calls.contains(QStringLiteral("changeSpeed ") + QString::number(value)))
+        << world.calls.join(u',').toStdString();
+    EXPECT_EQ(controller->statusMenu().voiceSubmenu()->title(), QStringLiteral("menuBar.voiceWithName"));
 }
 
 TEST_F(StatusBarControllerTest, ALeftClickIsThePlayZoneOnlyWhilePlayAndPauseShow)

@@ -94,18 +94,14 @@ TEST(TrayEndToEnd, TheStoredSpeedIsTheMenusAfterARestart)
         ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
         ASSERT_TRUE(host.waitForItem(30s));
         const auto stored = [&] { return std::abs(vorela::e2e::storedSpeedRate(dataHome).value_or(0) - 1.2) < 0.001; };
-        // Clicked again until it is stored: a rebuild between reading the layout and the click
-        // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
-        EXPECT_TRUE(fdn::testing::waitUntil(
-            [&] {
-            LayoutItem root;
-            if (!openedMenu(QStringLiteral("Open Vorela"), root))
-                return false;
-            if (const LayoutItem* row = findLabel(root, QStringLiteral("1.2×")))
-                host.click(menuPath(), row->id);
-            return fdn::testing::waitUntil(stored, 2s);
-            },
-            40s));
+        // Clicked once, on the layout of the signed-in menu: the stored voice arriving meanwhile
+        // must not lose the click.
+        LayoutItem root;
+        ASSERT_TRUE(openedMenu(QStringLiteral("Open Vorela"), root));
+        const LayoutItem* row = findLabel(root, QStringLiteral("1.2×"));
+        ASSERT_TRUE(row);
+        host.click(menuPath(), row->id);
+        EXPECT_TRUE(fdn::testing::waitUntil(stored, 20s)) << "the click on 1.2× was lost";
         quit(vorela);
     }
 
@@ -171,20 +167,22 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
             return vorela::e2e::storedSetting(dataHome, QStringLiteral("playback.voiceId")).toString();
         };
         const QString before = stored();
-        // Clicked again until it is stored: a rebuild between reading the layout and the click
-        // (the signed-in user or the stored voice arriving) leaves the click on a row gone.
+        // Clicked once, on the layout of the signed-in menu: the stored voice arriving meanwhile
+        // must not lose the click.
+        const LayoutItem* row = nullptr;
+        LayoutItem opened;
         ASSERT_TRUE(fdn::testing::waitUntil(
             [&] {
-            const LayoutItem root = host.openMenu(menuPath());
-            const LayoutItem* menu = voiceMenu(root);
-            const LayoutItem* row = menu && findLabel(root, QStringLiteral("Open Vorela")) ? otherVoice(*menu)
-                                                                                           : nullptr;
-            if (row)
-                host.click(menuPath(), row->id);
-            return row && fdn::testing::waitUntil([&] { return stored() != before; }, 2s);
+            opened = host.openMenu(menuPath());
+            const LayoutItem* menu = voiceMenu(opened);
+            row = menu && findLabel(opened, QStringLiteral("Open Vorela")) ? otherVoice(*menu) : nullptr;
+            return row != nullptr;
             },
-            40s))
-            << "no voice chosen in the menu was stored";
+            30s))
+            << "the menu lists no other voice";
+        host.click(menuPath(), row->id);
+        ASSERT_TRUE(fdn::testing::waitUntil([&] { return stored() != before; }, 20s))
+            << "the click on another voice was lost";
         ASSERT_TRUE(fdn::testing::waitUntil(
             [&] {
             const LayoutItem root = host.openMenu(menuPath());
