@@ -249,7 +249,37 @@ BindingReading readCurrentBinding()
     return {};
 }
 
-bool isProcessRunning(const QStringList& names, const QString& procRoot)
+namespace {
+
+// ":7.0" and ":7" are one display: the screen number is dropped.
+QByteArray displayWithoutScreen(QByteArray display)
+{
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon + 1);
+    if (colon >= 0 && dot > colon)
+        display.truncate(dot);
+    return display;
+}
+
+// A tool another user, another sandbox or another display runs is not the one our shortcut
+// started: the first two keep their environment from us.
+bool isOfThisSession(const QString& environPath, const QByteArray& display)
+{
+    QFile file(environPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (display.isEmpty())
+        return true;
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        if (entry.startsWith("DISPLAY="))
+            return displayWithoutScreen(entry.mid(8)) == displayWithoutScreen(display);
+    }
+    return true;
+}
+
+} // namespace
+
+bool isProcessRunning(const QStringList& names, const QString& procRoot, const QByteArray& display)
 {
     const QDir proc(procRoot);
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -260,7 +290,8 @@ bool isProcessRunning(const QStringList& names, const QString& procRoot)
         QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly))
             continue;
-        if (names.contains(QString::fromLocal8Bit(comm.readAll()).trimmed()))
+        if (names.contains(QString::fromLocal8Bit(comm.readAll()).trimmed())
+            && isOfThisSession(proc.filePath(entry + QStringLiteral("/environ")), display))
             return true;
     }
     return false;

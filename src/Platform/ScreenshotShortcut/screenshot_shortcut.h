@@ -81,8 +81,11 @@ std::optional<ScreenshotTool> screenshotToolOf(Desktop desktop);
 // The binding of the current desktop's shortcut: GNOME's or KDE's reader, else unreadable.
 BindingReading readCurrentBinding();
 
-// Whether a process with one of these names (its command name, as in /proc/<pid>/comm) runs.
-bool isProcessRunning(const QStringList& names, const QString& procRoot = QStringLiteral("/proc"));
+// Whether a process with one of these names (its command name, as in /proc/<pid>/comm) runs in
+// this desktop session: its environment can be read (so it is neither another user's nor another
+// sandbox's) and names no display other than `display` (ours; empty: any).
+bool isProcessRunning(const QStringList& names, const QString& procRoot = QStringLiteral("/proc"),
+                      const QByteArray& display = qgetenv("DISPLAY"));
 // Whether a mapped top-level window of one of these classes (WM_CLASS, either part) is on screen.
 bool isWindowVisible(const QStringList& classes);
 

@@ -107,6 +107,10 @@ QCoro::Task<void> drain(fdn::AsyncStream<SessionLogEntry> stream,
         QCoro::Task<void> written = DictationSessionLogger::write(batch, storage, sessionId, osLogger);
         co_await std::move(written);
     }
+    // Let go before the drain counts as ended (`pending` goes with this frame): the last holder of
+    // the storage joins its queue, which must not happen once the application tears its statics down.
+    storage.reset();
+    osLogger.reset();
 }
 
 QString orUnknown(const std::optional<QString>& value)
@@ -268,8 +272,8 @@ QCoro::Task<void> DictationSessionLogger::finalize()
 }
 
 QCoro::Task<void> DictationSessionLogger::write(const std::vector<SessionLogEntry>& buffer,
-                                                std::shared_ptr<DictationSessionLogStorageProtocol> storage,
-                                                QUuid sessionId, std::shared_ptr<const fdn::Logger> osLogger)
+                                                const std::shared_ptr<DictationSessionLogStorageProtocol>& storage,
+                                                QUuid sessionId, const std::shared_ptr<const fdn::Logger>& osLogger)
 {
     QString text;
     for (const SessionLogEntry& entry : buffer)

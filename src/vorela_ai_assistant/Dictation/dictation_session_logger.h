@@ -131,10 +131,11 @@ public:
     static bool waitForPendingWrites(std::chrono::milliseconds timeout);
 
     // Appends one batch; a failure costs the batch and one error line on `osLogger`. The caller
-    // keeps `buffer` until the task ends.
+    // keeps `buffer`, `storage` and `osLogger` until the task ends: a finished task's frame goes
+    // only after its awaiter has run on, so a holder in it would outlive the drain.
     static QCoro::Task<void> write(const std::vector<SessionLogEntry>& buffer,
-                                   std::shared_ptr<DictationSessionLogStorageProtocol> storage, QUuid sessionId,
-                                   std::shared_ptr<const fdn::Logger> osLogger);
+                                   const std::shared_ptr<DictationSessionLogStorageProtocol>& storage, QUuid sessionId,
+                                   const std::shared_ptr<const fdn::Logger>& osLogger);
 
 private:
     QUuid m_sessionId;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+
 using namespace Platform::ScreenshotShortcut;
 using Status = BindingReading::Status;
 
@@ -20,6 +23,15 @@ QString writeFile(const QTemporaryDir& directory, const QString& name, const QBy
     file.open(QIODevice::WriteOnly);
     file.write(content);
     return path;
+}
+
+// A process environment as the kernel shows it: entries each ended by a zero byte.
+QByteArray environOf(std::initializer_list<const char*> entries)
+{
+    QByteArray text;
+    for (const char* entry : entries)
+        text.append(entry).append('\0');
+    return text;
 }
 
 } // namespace
@@ -118,8 +130,40 @@ TEST(ProcessProbeTest, FindsAProcessByItsCommandName)
     QDir(proc.path()).mkpath(QStringLiteral("42"));
     QDir(proc.path()).mkpath(QStringLiteral("self"));
     writeFile(proc, QStringLiteral("42/comm"), "spectacle\n");
+    writeFile(proc, QStringLiteral("42/environ"), environOf({"HOME=/home/u", "DISPLAY=:7"}));
     writeFile(proc, QStringLiteral("self/comm"), "gnome-shell\n");
-    EXPECT_TRUE(isProcessRunning({QStringLiteral("spectacle")}, proc.path()));
-    EXPECT_FALSE(isProcessRunning({QStringLiteral("gnome-shell")}, proc.path()));
-    EXPECT_FALSE(isProcessRunning({QStringLiteral("spectacl")}, proc.path()));
+    writeFile(proc, QStringLiteral("self/environ"), environOf({"DISPLAY=:7"}));
+    EXPECT_TRUE(isProcessRunning({QStringLiteral("spectacle")}, proc.path(), ":7"));
+    EXPECT_FALSE(isProcessRunning({QStringLiteral("gnome-shell")}, proc.path(), ":7"));
+    EXPECT_FALSE(isProcessRunning({QStringLiteral("spectacl")}, proc.path(), ":7"));
+}
+
+// Only a tool of this desktop session counts: one shown on another display, or whose environment
+// cannot be read (another user's, another sandbox's), is not the one our shortcut started.
+TEST(ProcessProbeTest, CountsOnlyTheToolOfThisSession)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> environment;
+        QByteArray ourDisplay;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"same display", environOf({"DISPLAY=:7"}), ":7", true},
+        {"same display, screen named", environOf({"DISPLAY=:7.0"}), ":7", true},
+        {"another display", environOf({"LANG=C", "DISPLAY=:3", "XDG_DISPLAY=:7"}), ":7", false},
+        {"environment unreadable", std::nullopt, ":7", false},
+        {"no display in its environment", environOf({"HOME=/home/u"}), ":7", true},
+        {"we have no display", environOf({"DISPLAY=:3"}), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir proc;
+        QDir(proc.path()).mkpath(QStringLiteral("42"));
+        writeFile(proc, QStringLiteral("42/comm"), "spectacle\n");
+        if (c.environment)
+            writeFile(proc, QStringLiteral("42/environ"), *c.environment);
+        EXPECT_EQ(isProcessRunning({QStringLiteral("spectacle")}, proc.path(), c.ourDisplay), c.counts);
+    }
 }

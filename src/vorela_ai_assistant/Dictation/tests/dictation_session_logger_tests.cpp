@@ -2,6 +2,7 @@
 #include "Dictation/record_session_values.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/executor.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/log_capture.h"
@@ -10,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -351,6 +353,44 @@ TEST_F(DictationSessionLoggerTest, TheWaitForPendingWritesEndsOnlyWithTheLastDra
     storage->release();
     EXPECT_TRUE(DictationSessionLogger::waitForPendingWrites(10s));
     EXPECT_EQ(storage->messages(), numbered(QStringLiteral("e"), 0, 3));
+}
+
+// Answers later, from the drain's queue, as a real storage does from its own; notes, as the last
+// holder lets it go, whether a drain still counted as running then.
+class StorageNotingItsRelease final : public DictationSessionLogStorageProtocol
+{
+public:
+    explicit StorageNotingItsRelease(std::shared_ptr<std::atomic<int>> drainRunningAtRelease)
+        : m_drainRunningAtRelease(std::move(drainRunningAtRelease))
+    {
+    }
+    ~StorageNotingItsRelease() override
+    {
+        m_drainRunningAtRelease->store(DictationSessionLogger::waitForPendingWrites(0ms) ? 0 : 1);
+    }
+    QCoro::Task<void> appendLog(QByteArray, QUuid) override { co_await fdn::yieldTo(sessionLogDrainExecutor()); }
+    QCoro::Task<QByteArray> readLog(QUuid) override { co_return QByteArray(); }
+    QCoro::Task<void> deleteSessionLogs(QUuid) override { co_return; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_drainRunningAtRelease;
+};
+
+// A drain ends only once it has let go of its storage, whose own queue is joined as it goes: the
+// application waits for the drains and then tears its statics down.
+TEST_F(DictationSessionLoggerTest, ADrainEndsOnlyOnceItHasLetGoOfItsStorage)
+{
+    ASSERT_TRUE(DictationSessionLogger::waitForPendingWrites(10s));
+    // -1 while the storage is held.
+    const auto drainRunningAtRelease = std::make_shared<std::atomic<int>>(-1);
+    logger = std::make_unique<DictationSessionLogger>(
+        sessionId, std::make_shared<StorageNotingItsRelease>(drainRunningAtRelease),
+        DictationSessionLogger::standardFlushThreshold, DictationSessionLogger::standardFlushInterval,
+        DictationSessionLogger::standardBufferLimit, clock);
+    logAll({QStringLiteral("written as the logger goes")});
+    logger.reset();
+    ASSERT_TRUE(DictationSessionLogger::waitForPendingWrites(10s));
+    EXPECT_EQ(drainRunningAtRelease->load(), 1);
 }
 
 // Records what the helpers of the logging contract hand to `log`.
