@@ -208,6 +208,11 @@ inline QStringList recognizedWords(const RecognitionOutcome& outcome)
 inline QStringList commandLineWords(const QString& picturePath)
 {
     QProcess process;
+    // Its OpenMP threads spin while they wait: on a machine busy with other tests one picture took
+    // minutes. One thread reads the same words.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral("tesseract"),
                   {picturePath, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
     process.waitForFinished(120000);
