@@ -6,6 +6,7 @@
 // host: the three rows' press-to-playback times should agree, and a host that comes in time
 // joins the reading afterwards ("host_joined_" counters).
 #include "bench_support.h"
+#include "AccessibilityKit/tests/ax_granted_composition.h"
 #include "discarding_telemetry.h"
 #include "latencies.h"
 
@@ -33,19 +34,6 @@ using namespace vorela::readaloud;
 
 constexpr qint32 browserPid = 300;
 const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
-class GrantedTrust final : public AccessibilityKit::AccessibilityTrust
-{
-public:
-    bool accessGranted() const override { return true; }
-    fdn::AsyncStream<bool> trustUpdates() override { return {}; }
-    void requestTrust() override {}
-    void recheck() override {}
-    void openTrustSettings() override {}
-    void noteSuspectedRevocation() override {}
-    void noteObservedRevocation() override {}
-    void setExpeditedRegrantWatch(bool) override {}
-};
 
 // The service only clears and reads its transport failure on the PRIMARY route.
 class IdleTreeBrowser final : public AXElementsBrowserType
@@ -209,7 +197,7 @@ struct LateHostRoad
             playback, std::make_shared<ContentSelectorServiceIntegration>(std::move(d)), neighbours);
     }
 
-    GrantedTrust trust;
+    AccessibilityKit::testing::GrantedTrust trust;
     std::shared_ptr<AppObservability> observability = std::make_shared<DefaultAppObservability>(
         bench::discardingTelemetry());
     std::shared_ptr<Platform::Clipboard::FakePrimarySelection> primary =
