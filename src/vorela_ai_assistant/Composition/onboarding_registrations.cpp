@@ -18,7 +18,7 @@
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/shortcut_registrations.h"
 #include "Composition/voice_store_registrations.h"
-#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 #include "OnboardingAdapters/app_onboarding_dictation_service.h"
 #include "OnboardingAdapters/app_onboarding_language_service.h"
 #include "OnboardingAdapters/app_onboarding_microphone_service.h"

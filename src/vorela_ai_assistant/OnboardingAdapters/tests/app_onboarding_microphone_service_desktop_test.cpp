@@ -6,7 +6,7 @@
 
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 #include "AudioRecordingKit/testing/desktop_recording.h"
-#include "Dictation/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
+#include "Dictation/Input/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
 

@@ -4,7 +4,7 @@
 
 #include "AudioRecordingKit/tests/scripted_audio_recorder.h"
 #include "AudioRecordingKit/tests/test_devices.h"
-#include "Dictation/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
+#include "Dictation/Input/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 #include "Settings/tests/fake_current_user_observer.h"
 
 #include "Foundation/testing/log_capture.h"
