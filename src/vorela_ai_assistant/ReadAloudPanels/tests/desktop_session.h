@@ -41,6 +41,21 @@ inline void settle(int ms)
     }
 }
 
+// As settle, until the condition holds or the time is up; a loaded machine maps windows late.
+template <typename Condition>
+inline bool settleUntil(Condition condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 using WindowManager = fdn::testing::WindowManager;
 
 } // namespace vorela::readaloud::testing

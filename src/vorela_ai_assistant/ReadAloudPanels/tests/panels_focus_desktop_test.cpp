@@ -58,18 +58,40 @@ TEST_F(PanelsFocusDesktopTest, PanelsNeverTakeTheFocusFromTheApplicationInFront)
     subtitles.setPosition(player.x() + player.width() - subtitles.width(), player.y() + player.height() + 8);
     player.show();
     subtitles.show();
-    settle(800);
+    settleUntil([&] { return player.isExposed() && subtitles.isExposed() && tooltip.panel()->isVisible(); }, 10000);
+    settle(300);
 
     EXPECT_TRUE(player.isExposed());
     EXPECT_TRUE(tooltip.panel()->isVisible());
     EXPECT_EQ(inputFocus(), targetWindow) << "showing the panels";
     EXPECT_EQ(activeWindow(), targetWindow);
 
-    const QPoint inside = player.position() + QPoint(60, 40);
+    // The click goes where the server has the player: on a loaded machine Qt's geometry of an
+    // override-redirect window can keep the first configure's (0,0), and a click there reaches the root.
+    const QString playerWindow = QString::number(player.winId());
+    const auto serverGeometry = [&] {
+        QRect geometry;
+        for (const QString& line :
+             run({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), playerWindow}).split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QStringLiteral("X=")))
+                geometry.moveLeft(value.toInt());
+            else if (line.startsWith(QStringLiteral("Y=")))
+                geometry.moveTop(value.toInt());
+            else if (line.startsWith(QStringLiteral("WIDTH=")))
+                geometry.setWidth(value.toInt());
+            else if (line.startsWith(QStringLiteral("HEIGHT=")))
+                geometry.setHeight(value.toInt());
+        }
+        return geometry;
+    };
+    EXPECT_TRUE(settleUntil([&] { return serverGeometry().size() == player.size(); }, 10000)) << "the player is mapped";
+    const QPoint inside = serverGeometry().topLeft() + QPoint(60, 40);
     run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
          QString::number(inside.y())});
     run({QStringLiteral("click"), QStringLiteral("1")});
-    settle(600);
+    settleUntil([&] { return player.rootObject()->property("clicks").toInt() == 1; }, 10000);
+    settle(300);
 
     EXPECT_EQ(player.rootObject()->property("clicks").toInt(), 1) << "the click reaches the player";
     EXPECT_EQ(inputFocus(), targetWindow) << "clicking the player";
