@@ -11,7 +11,7 @@
 #include "Dictation/Manager/Contract/session_manager_values.h"
 #include "Dictation/Manager/Contract/testing/fake_session_manager.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include "bench_support.h"
 #include "discarding_telemetry.h"

@@ -14,7 +14,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Authentication/Session/database_accessor_key.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
-#include "Dictation/Results/Contract/dictation_failure_report_service.h"
+#include "Dictation/Results/Contract/dictation_failure_reporting.h"
 #include "Dictation/Session/dictation_device_selection_strategy.h"
 #include "Dictation/Orchestrator/dictation_clipboard_service.h"
 #include "Dictation/Orchestrator/dictation_sound_player.h"

@@ -39,7 +39,7 @@
 #include "Database/Cleanup/dictation_audio_cleanup_service.h"
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/database_accessor.h"
-#include "Dictation/Results/Contract/dictation_failure_report_service.h"
+#include "Dictation/Results/Contract/dictation_failure_reporting.h"
 #include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"

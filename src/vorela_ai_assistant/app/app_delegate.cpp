@@ -5,7 +5,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/status_menu_registrations.h"
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 #include "Dictation/Learning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
@@ -24,7 +24,7 @@
 #include "Telemetry/Service/sentry_log_forwarding.h"
 #include "Analytics/analytics_service.h"
 #include "MainShell/main_shell.h"
-#include "OnboardingServices/external_actions.h"
+#include "Onboarding/Services/external_actions.h"
 #include "PermissionAssistant/permission_assistant.h"
 
 #include "AuthenticationModule/di_container.h"

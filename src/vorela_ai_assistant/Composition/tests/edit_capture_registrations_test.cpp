@@ -12,7 +12,7 @@
 #include "Database/database_accessor.h"
 #include "Dictation/Learning/Dictionary/dictation_dictionary_storage.h"
 #include "Dictation/Learning/EditOutbox/app_edit_analysis_outbox_observability.h"
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/Learning/analyze_transcript_diff_client.h"
 #include "Dictation/Learning/Learning/dictionary_learning_service.h"
 #include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"

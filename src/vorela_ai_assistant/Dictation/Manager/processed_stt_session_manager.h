@@ -8,6 +8,7 @@
 
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+#include "Dictation/Insertion/final_text_insertion.h"
 #include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
 #include "Dictation/Manager/Contract/dictation_session_managing.h"
 
@@ -31,21 +32,7 @@
 #include <utility>
 #include <vector>
 
-namespace AccessibilityKit {
-class DictationAXServices;
-} // namespace AccessibilityKit
-
 namespace vorela {
-
-// Writes the final text into the target application: the text unchanged, whether to use the
-// ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
-using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
-    QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
-
-// The accessibility module's dictation insertion through the services `services` answers when
-// an insertion runs, reported by `adapter` as below.
-FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
-                                          std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
 
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts
@@ -60,12 +47,6 @@ struct ProcessedSTTSessionManagerParts
     // Absent: the default clock. Must outlive the manager's tasks.
     fdn::Clock* clock = nullptr;
 };
-
-// The accessibility module's dictation insertion through `services` (absent: the process's shared
-// composition; given, it must outlive every insertion). The report is `adapter`'s of the
-// writer's receipt; without one, the receipt's own, where every success is unverified but likely.
-FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
-                                          AccessibilityKit::DictationAXServices* services = nullptr);
 
 class ProcessedSTTSessionManager final : public DictationSessionManaging,
                                          public std::enable_shared_from_this<ProcessedSTTSessionManager>

@@ -4,7 +4,7 @@
 // disk, handed to the failure-report service. Also the short failure category the dictation
 // analytics send as the error code. Main thread; nothing here fails towards its caller.
 
-#include "Dictation/Results/Contract/dictation_failure_report_service.h"
+#include "Dictation/Results/Contract/dictation_failure_reporting.h"
 #include "Dictation/Session/Executors/orchestrator_services.h"
 #include "Telemetry/Service/app_environment.h"
 

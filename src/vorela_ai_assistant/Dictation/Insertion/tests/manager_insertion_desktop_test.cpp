@@ -1,7 +1,7 @@
 // The session manager's insertion of the final text, reported by the real insertion adapter:
 // a write into a GTK3 field in front is reported verified, with its tier, target and timings.
-#include "Dictation/Manager/processed_stt_session_manager.h"
 #include "Dictation/Insertion/dictation_text_insertion_adapter.h"
+#include "Dictation/Insertion/final_text_insertion.h"
 
 #include "AccessibilityKit/ax_writer.h"
 #include "AccessibilityKit/tests/ax_desktop_write_fixture.h"

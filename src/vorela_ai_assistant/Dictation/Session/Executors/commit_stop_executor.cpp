@@ -6,7 +6,7 @@
 #include "Dictation/Session/Executors/dictation_stop_tracking.h"
 #include "Dictation/Session/Executors/session_runtime.h"
 #include "Dictation/Session/Executors/stop_road_p.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include <utility>
 

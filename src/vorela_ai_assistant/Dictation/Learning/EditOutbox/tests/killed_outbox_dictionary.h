@@ -5,7 +5,7 @@
 
 #include "Database/app_database_schema.h"
 #include "Dictation/Learning/Dictionary/dictation_dictionary_storage.h"
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/Learning/dictionary_learning_service.h"
 
 #include <memory>

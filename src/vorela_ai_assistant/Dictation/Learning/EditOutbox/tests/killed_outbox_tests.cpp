@@ -1,6 +1,6 @@
 #include "Dictation/Learning/EditOutbox/edit_analysis_store.h"
 
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/EditOutbox/tests/killed_outbox_dictionary.h"
 #include "Dictation/Learning/EditOutbox/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"

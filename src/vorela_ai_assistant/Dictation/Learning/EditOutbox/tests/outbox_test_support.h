@@ -2,7 +2,7 @@
 // Doubles for the outbox's collaborators: a signed-in account that tests switch, a poster that
 // answers from a script and can act while a post is in flight, and telemetry that keeps events.
 
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 
 #include <QTemporaryDir>
 

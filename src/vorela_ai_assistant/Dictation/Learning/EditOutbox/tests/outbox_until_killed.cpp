@@ -4,7 +4,7 @@
 // accepted a job, before the outbox hears of it). Each accepted job's word goes into the
 // dictionary database in "dictionary/", and the program lingers before the job is removed.
 
-#include "Dictation/Learning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/EditOutbox/tests/killed_outbox_dictionary.h"
 
 #include "Foundation/clock.h"

@@ -2,7 +2,7 @@
 // Doubles of the results neighbours the dictation road calls: each keeps what it is handed, in
 // order, and answers what the test set. Main thread.
 
-#include "Dictation/Results/Contract/dictation_failure_report_service.h"
+#include "Dictation/Results/Contract/dictation_failure_reporting.h"
 #include "Dictation/Results/Contract/dictation_orchestrator_observing.h"
 #include "Dictation/Results/Contract/dictation_retry_orchestrating.h"
 #include "Dictation/Results/Contract/dictation_stats_tracking.h"

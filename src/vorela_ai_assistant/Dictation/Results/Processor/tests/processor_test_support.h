@@ -11,7 +11,7 @@
 #include "Dictation/Manager/Contract/session_manager_values.h"
 #include "Dictation/Manager/Contract/testing/fake_session_manager.h"
 #include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"

@@ -8,7 +8,7 @@
 #include "Dictation/Manager/Contract/testing/fake_session_manager.h"
 #include "Dictation/Session/Executors/testing/fake_orchestrator.h"
 #include "Foundation/testing/run.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include <gtest/gtest.h>
 

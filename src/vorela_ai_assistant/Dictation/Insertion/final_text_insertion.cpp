@@ -1,0 +1,53 @@
+#include "Dictation/Insertion/final_text_insertion.h"
+
+#include "AccessibilityKit/accessibility_kit_composition.h"
+
+namespace vorela {
+
+namespace {
+
+// What the insertion amounts to as far as the accessibility module's receipt tells.
+InsertionReport reportOfReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
+{
+    InsertionReport report;
+    report.abortReason = receipt.failureMessage();
+    report.success = !report.abortReason.has_value();
+    report.analyticsSuccess = report.success;
+    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
+    report.analyticsMetadata = receipt.analyticsProperties();
+    report.pasteAttempt = InsertionReport::PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
+    return report;
+}
+
+} // namespace
+
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
+                                          std::shared_ptr<DictationTextInsertionAdapting> adapter)
+{
+    return [services = std::move(services), adapter = std::move(adapter)](
+               QString text, bool useStandardWriter,
+               std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
+        // The ordinary writer restores the clipboard, the other leaves the transcript on it.
+        AccessibilityKit::DictationAXServices& writer = services();
+        std::optional<AccessibilityKit::AXCapturePreparation> preparation;
+        if (onWillPaste)
+            preparation = *onWillPaste;
+        const AccessibilityKit::AXWriteReceipt receipt = co_await writer.insert(
+            text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
+        if (adapter)
+            co_return adapter->makeReport(receipt, text);
+        co_return reportOfReceipt(receipt);
+    };
+}
+
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services)
+{
+    return accessibilityInsertion(
+        [services]() -> AccessibilityKit::DictationAXServices& {
+            return services ? *services : AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+        },
+        std::move(adapter));
+}
+
+} // namespace vorela

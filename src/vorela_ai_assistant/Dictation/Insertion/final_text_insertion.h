@@ -1,0 +1,37 @@
+#pragma once
+// The dictation's final text written into the target application through the accessibility
+// module, and the report of what the write amounts to.
+
+#include "Dictation/EditCapture/Contract/dictation_edit_capture_servicing.h"
+#include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace AccessibilityKit {
+class DictationAXServices;
+} // namespace AccessibilityKit
+
+namespace vorela {
+
+// Writes the final text into the target application: the text unchanged, whether to use the
+// ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
+using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
+    QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
+
+// The accessibility module's dictation insertion through the services `services` answers when
+// an insertion runs, reported by `adapter` as below.
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
+                                          std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
+
+// The accessibility module's dictation insertion through `services` (absent: the process's shared
+// composition; given, it must outlive every insertion). The report is `adapter`'s of the
+// writer's receipt; without one, the receipt's own, where every success is unverified but likely.
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services = nullptr);
+
+} // namespace vorela
