@@ -51,6 +51,8 @@ QString audibleLine(double fireToAudible, double cueDuration)
 struct DictationSoundPlayer::Cue
 {
     std::shared_ptr<const Platform::DecodedAudio> audio;
+    // The same, mono.
+    std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform;
     fdn::Duration duration{};
     // Counts the starts, so a stream's end is told apart from a later start's.
     std::uint64_t serial = 0;
@@ -80,12 +82,18 @@ struct DictationSoundPlayer::Private
 class DictationSoundPlayer::Handle final : public DictationCueHandle
 {
 public:
-    Handle(QDateTime firedAt, fdn::Duration duration) : m_firedAt(std::move(firedAt)), m_duration(duration) {}
+    Handle(QDateTime firedAt, fdn::Duration duration, std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform)
+        : m_firedAt(std::move(firedAt))
+        , m_duration(duration)
+        , m_waveform(std::move(waveform))
+    {
+    }
 
     bool hasFinished() const override { return m_finishedAt.has_value(); }
     fdn::Duration duration() const override { return m_duration; }
     QDateTime firedAt() const override { return m_firedAt; }
     std::optional<QDateTime> finishedAt() const override { return m_finishedAt; }
+    std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform() const override { return m_waveform; }
 
     void finish(QDateTime at)
     {
@@ -96,6 +104,7 @@ public:
 private:
     const QDateTime m_firedAt;
     const fdn::Duration m_duration;
+    const std::shared_ptr<const AudioRecordingKit::CueWaveform> m_waveform;
     std::optional<QDateTime> m_finishedAt;
 };
 
@@ -185,6 +194,16 @@ std::optional<DictationSoundPlayer::Cue> DictationSoundPlayer::makeCue(Dictation
     for (float& sample : decoded.samples)
         sample *= volume;
     Cue cue;
+    auto waveform = std::make_shared<AudioRecordingKit::CueWaveform>();
+    waveform->sampleRate = decoded.sampleRate;
+    waveform->samples.resize(std::size_t(decoded.frames));
+    for (qint64 frame = 0; frame < decoded.frames; ++frame) {
+        float sum = 0;
+        for (int channel = 0; channel < decoded.channels; ++channel)
+            sum += decoded.samples.value(frame * decoded.channels + channel);
+        waveform->samples[std::size_t(frame)] = sum / float(decoded.channels);
+    }
+    cue.waveform = std::move(waveform);
     cue.duration = std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(decoded.durationSeconds()));
     cue.audio = std::make_shared<const Platform::DecodedAudio>(std::move(decoded));
     return cue;
@@ -237,7 +256,7 @@ std::shared_ptr<DictationCueHandle> DictationSoundPlayer::playAwaitingCompletion
     Cue* cue = preparedCue(sound);
     if (!cue)
         return nullptr;
-    auto handle = std::make_shared<Handle>(m_clock.wallNow(), cue->duration);
+    auto handle = std::make_shared<Handle>(m_clock.wallNow(), cue->duration, cue->waveform);
     const std::optional<QDateTime> previous = std::exchange(m_lastPlaybackAt, handle->firedAt());
 
     // A failed cue gives back the time of the cue before it, unless a later one started since.
