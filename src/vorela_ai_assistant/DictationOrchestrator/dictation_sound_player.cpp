@@ -26,6 +26,9 @@ float cueVolume(DictationSound sound)
 
 namespace {
 
+// Longer than the longest cue.
+constexpr std::chrono::milliseconds cueBufferLength{400};
+
 double milliseconds(fdn::Duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -162,8 +165,13 @@ DictationSoundPlayer::DictationSoundPlayer(Environment environment)
         m_environment.decoder = Platform::makeSndfileAudioDecoder();
     if (!m_environment.streamExecutor)
         m_environment.streamExecutor = &defaultStreamExecutor();
+    // The server holds a whole cue at once: fed 30 ms at a time (the default), a busy machine
+    // starves the stream, the cue stutters, and the microphone hears it in pieces that cannot be
+    // taken out of the recording.
     m_streams->makeOutput = m_environment.output ? m_environment.output : [] {
-        return std::shared_ptr<Platform::AudioOutput>(Platform::makePulseAudioOutput());
+        Platform::PulseAudioOutputOptions options;
+        options.targetLatency = cueBufferLength;
+        return std::shared_ptr<Platform::AudioOutput>(Platform::makePulseAudioOutput(options));
     };
     for (const DictationSound sound : fdn::allCases<DictationSound>()) {
         if (std::optional<Cue> cue = makeCue(sound))
