@@ -143,7 +143,7 @@ private:
     void handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level);
     void handleTail(const QByteArray& tail);
     // Ends a hold: drops what was captured within `cut`, then delivers the recording so far.
-    void releaseHeldAudio(const std::optional<CaptureSpan>& cut);
+    void releaseHeldAudio(std::optional<CaptureSpan> cut);
     void appendToPrerollBuffer(const QByteArray& pcm);
     void holdPendingAudio(const QByteArray& pcm);
     void deliverPendingAudio(const QByteArray& data, double sampleRate);
@@ -223,6 +223,8 @@ private:
     // Delivery held back by holdCapture, and what ends the hold.
     bool m_holdsDelivery = false;
     CaptureHoldRelease m_holdRelease;
+    // The span the release named, kept until the capture has caught up with it.
+    std::optional<CaptureSpan> m_heldCut;
     // When the newest captured buffer arrived, and how many recording samples (preroll samples
     // while prerolling) it ended at: the map from wall time to the recording's samples.
     QDateTime m_anchorTime;

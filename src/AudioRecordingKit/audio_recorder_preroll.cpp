@@ -4,6 +4,7 @@
 #include "AudioRecordingKit/recorder_support_p.h"
 
 #include "AudioRecordingKit/audio_sample_utilities.h"
+#include "AudioRecordingKit/cue_canceller.h"
 #include "AudioRecordingKit/recorder_samples_p.h"
 
 #include "Foundation/clock.h"
@@ -11,10 +12,26 @@
 #include "Foundation/log.h"
 
 #include <algorithm>
+#include <array>
 
 namespace AudioRecordingKit {
 
 namespace {
+
+// How far from its expected place the held cue is looked for, and how long past its end the
+// capture takes to have heard it (the capture's own buffering and the server's latency).
+constexpr double cueSearchReachSeconds = 0.25;
+constexpr double cueCaptureLagSeconds = 0.2;
+
+QString cueCancellationLine(const CueCancellation& result)
+{
+    static constexpr std::array<const char*, 4> outcomes{"subtracted", "absent", "notCancelled", "outOfReach"};
+    return QStringLiteral("Start cue in the held capture: ")
+        + QString::fromLatin1(outcomes[std::size_t(result.outcome)]) + QStringLiteral(" at ")
+        + QString::number(result.offset, 'f', 2) + QStringLiteral(" gain=") + QString::number(result.gain, 'f', 3)
+        + QStringLiteral(" presence=") + QString::number(result.presence, 'f', 3) + QStringLiteral(" leftover=")
+        + QString::number(result.leftover, 'f', 4) + QStringLiteral(" rival=") + QString::number(result.rival, 'f', 3);
+}
 
 QString prerollStartFailedLine(const QString& description)
 {
@@ -144,6 +161,7 @@ QCoro::Task<void> AudioRecorderImplementation::cancelPreroll()
     if (!recordingActive()) {
         m_holdsDelivery = false;
         m_holdRelease = nullptr;
+        m_heldCut.reset();
     }
     if (!m_isPrerolling)
         co_return;
@@ -181,27 +199,47 @@ QCoro::Task<void> AudioRecorderImplementation::releaseCapture(std::optional<Capt
     releaseHeldAudio(cut);
 }
 
-void AudioRecorderImplementation::releaseHeldAudio(const std::optional<CaptureSpan>& cut)
+void AudioRecorderImplementation::releaseHeldAudio(std::optional<CaptureSpan> cut)
 {
     m_holdRelease = nullptr;
+    m_heldCut.reset();
     if (!std::exchange(m_holdsDelivery, false) || !m_configuration)
         return;
     const double rate = m_configuration->sampleRate;
     if (cut && m_anchorTime.isValid()) {
         // Sample i of the recording was captured (anchorSamples - i) / rate before the anchor.
-        const auto sampleAt = [&](const QDateTime& at) {
+        const auto unclamped = [&](const QDateTime& at) {
             const double before = double(at.msecsTo(m_anchorTime)) / 1000.0 * rate;
-            return std::clamp<std::int64_t>(m_anchorSamples - std::llround(before), 0, m_totalSamplesRecorded);
+            return m_anchorSamples - std::llround(before);
+        };
+        const auto sampleAt = [&](const QDateTime& at) {
+            return std::clamp<std::int64_t>(unclamped(at), 0, m_totalSamplesRecorded);
         };
         const std::int64_t first = sampleAt(cut->from);
         const std::int64_t last = sampleAt(cut->to);
-        if (last > first) {
-            m_accumulatedPCMData.remove(qsizetype(2 * first), qsizetype(2 * (last - first)));
-            m_totalSamplesRecorded -= last - first;
-            m_suppressionDroppedSampleCount += last - first;
+        bool cancelled = false;
+        if (cut->cue) {
+            // The cue is looked for well around its span: its times are the wall times at which
+            // buffers arrived, not when their samples were heard.
+            const auto reach = std::llround(cueSearchReachSeconds * rate);
+            const auto length = std::llround(double(cut->cue->samples.size()) / cut->cue->sampleRate * rate);
+            const CueCancellation cancellation = cancelCue(m_accumulatedPCMData, rate, *cut->cue,
+                                                           unclamped(cut->from) - reach,
+                                                           unclamped(cut->to) - length + reach);
+            cancelled = cancellation.outcome == CueCancellation::Outcome::subtracted
+                || cancellation.outcome == CueCancellation::Outcome::absent;
+            detail::recorderLog().info(cueCancellationLine(cancellation));
         }
-        detail::recorderLog().info(QStringLiteral("Held capture released without ") + QString::number(last - first)
-                                   + QStringLiteral(" samples from ") + QString::number(first));
+        if (!cancelled) {
+            if (last > first) {
+                m_accumulatedPCMData.remove(qsizetype(2 * first), qsizetype(2 * (last - first)));
+                m_totalSamplesRecorded -= last - first;
+                m_suppressionDroppedSampleCount += last - first;
+            }
+            detail::recorderLog().info(QStringLiteral("Held capture released without ")
+                                       + QString::number(std::max<std::int64_t>(last - first, 0))
+                                       + QStringLiteral(" samples from ") + QString::number(first));
+        }
     }
     // Nothing of the recording was delivered yet: all of it goes out now, timed from 0.
     if (!m_audioSampleContinuations.empty())
@@ -277,11 +315,15 @@ void AudioRecorderImplementation::handleAudioData(QByteArray pcm, std::vector<fl
     m_smoothedLevel = detail::smoothLevel(m_smoothedLevel, level);
     yieldToAll(m_audioLevelContinuations, m_smoothedLevel);
     if (m_holdsDelivery) {
-        // The release delivers everything recorded so far, this buffer included.
-        if (m_holdRelease) {
-            if (std::optional<CaptureSpan> cut = m_holdRelease(arrived))
-                releaseHeldAudio(cut);
+        // The release delivers everything recorded so far, this buffer included. A cue to be taken
+        // out waits until the capture has caught up with its end.
+        if (!m_heldCut && m_holdRelease) {
+            m_heldCut = m_holdRelease(arrived);
+            if (m_heldCut)
+                m_holdRelease = nullptr;
         }
+        if (m_heldCut && (!m_heldCut->cue || arrived >= m_heldCut->to.addMSecs(qint64(cueCaptureLagSeconds * 1000))))
+            releaseHeldAudio(m_heldCut);
         return;
     }
     if (!m_audioSampleContinuations.empty())

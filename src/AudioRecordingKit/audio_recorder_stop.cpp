@@ -26,8 +26,8 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
     }
     // A stop during a hold leaves out the cue once its span is known and otherwise keeps
     // everything: the subscribers get it before their stream ends.
-    std::optional<CaptureSpan> cut;
-    if (m_holdRelease)
+    std::optional<CaptureSpan> cut = m_heldCut;
+    if (!cut && m_holdRelease)
         cut = m_holdRelease(endTime);
     releaseHeldAudio(cut);
     m_audioUnitRecorder.reset();
@@ -83,6 +83,7 @@ void AudioRecorderImplementation::resetAfterRecording()
 {
     m_holdsDelivery = false;
     m_holdRelease = nullptr;
+    m_heldCut.reset();
     m_accumulatedPCMData.clear();
     m_pendingPrerollData.reset();
     m_suppressionSamplesRemaining = 0;

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,11 +42,23 @@ struct AudioRecordingConfiguration
     friend bool operator==(const AudioRecordingConfiguration&, const AudioRecordingConfiguration&) = default;
 };
 
+// A sound the program plays itself, as mono samples in -1 to 1.
+struct CueWaveform
+{
+    std::vector<float> samples;
+    double sampleRate = 0;
+
+    friend bool operator==(const CueWaveform&, const CueWaveform&) = default;
+};
+
 // A stretch of wall time whose captured audio is to be left out of a recording.
 struct CaptureSpan
 {
     QDateTime from;
     QDateTime to;
+    // The sound that played within it, when known: it is then taken out of the audio instead,
+    // and the span is cut only when it cannot be.
+    std::shared_ptr<const CueWaveform> cue{};
 
     friend bool operator==(const CaptureSpan&, const CaptureSpan&) = default;
 };

@@ -26,6 +26,9 @@ float cueVolume(DictationSound sound)
 
 namespace {
 
+// Longer than the longest cue.
+constexpr std::chrono::milliseconds cueBufferLength{400};
+
 double milliseconds(fdn::Duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -51,6 +54,8 @@ QString audibleLine(double fireToAudible, double cueDuration)
 struct DictationSoundPlayer::Cue
 {
     std::shared_ptr<const Platform::DecodedAudio> audio;
+    // The same, mono.
+    std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform;
     fdn::Duration duration{};
     // Counts the starts, so a stream's end is told apart from a later start's.
     std::uint64_t serial = 0;
@@ -80,12 +85,18 @@ struct DictationSoundPlayer::Private
 class DictationSoundPlayer::Handle final : public DictationCueHandle
 {
 public:
-    Handle(QDateTime firedAt, fdn::Duration duration) : m_firedAt(std::move(firedAt)), m_duration(duration) {}
+    Handle(QDateTime firedAt, fdn::Duration duration, std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform)
+        : m_firedAt(std::move(firedAt))
+        , m_duration(duration)
+        , m_waveform(std::move(waveform))
+    {
+    }
 
     bool hasFinished() const override { return m_finishedAt.has_value(); }
     fdn::Duration duration() const override { return m_duration; }
     QDateTime firedAt() const override { return m_firedAt; }
     std::optional<QDateTime> finishedAt() const override { return m_finishedAt; }
+    std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform() const override { return m_waveform; }
 
     void finish(QDateTime at)
     {
@@ -96,6 +107,7 @@ public:
 private:
     const QDateTime m_firedAt;
     const fdn::Duration m_duration;
+    const std::shared_ptr<const AudioRecordingKit::CueWaveform> m_waveform;
     std::optional<QDateTime> m_finishedAt;
 };
 
@@ -153,8 +165,13 @@ DictationSoundPlayer::DictationSoundPlayer(Environment environment)
         m_environment.decoder = Platform::makeSndfileAudioDecoder();
     if (!m_environment.streamExecutor)
         m_environment.streamExecutor = &defaultStreamExecutor();
+    // The server holds a whole cue at once: fed 30 ms at a time (the default), a busy machine
+    // starves the stream, the cue stutters, and the microphone hears it in pieces that cannot be
+    // taken out of the recording.
     m_streams->makeOutput = m_environment.output ? m_environment.output : [] {
-        return std::shared_ptr<Platform::AudioOutput>(Platform::makePulseAudioOutput());
+        Platform::PulseAudioOutputOptions options;
+        options.targetLatency = cueBufferLength;
+        return std::shared_ptr<Platform::AudioOutput>(Platform::makePulseAudioOutput(options));
     };
     for (const DictationSound sound : fdn::allCases<DictationSound>()) {
         if (std::optional<Cue> cue = makeCue(sound))
@@ -185,6 +202,16 @@ std::optional<DictationSoundPlayer::Cue> DictationSoundPlayer::makeCue(Dictation
     for (float& sample : decoded.samples)
         sample *= volume;
     Cue cue;
+    auto waveform = std::make_shared<AudioRecordingKit::CueWaveform>();
+    waveform->sampleRate = decoded.sampleRate;
+    waveform->samples.resize(std::size_t(decoded.frames));
+    for (qint64 frame = 0; frame < decoded.frames; ++frame) {
+        float sum = 0;
+        for (int channel = 0; channel < decoded.channels; ++channel)
+            sum += decoded.samples.value(frame * decoded.channels + channel);
+        waveform->samples[std::size_t(frame)] = sum / float(decoded.channels);
+    }
+    cue.waveform = std::move(waveform);
     cue.duration = std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(decoded.durationSeconds()));
     cue.audio = std::make_shared<const Platform::DecodedAudio>(std::move(decoded));
     return cue;
@@ -237,7 +264,7 @@ std::shared_ptr<DictationCueHandle> DictationSoundPlayer::playAwaitingCompletion
     Cue* cue = preparedCue(sound);
     if (!cue)
         return nullptr;
-    auto handle = std::make_shared<Handle>(m_clock.wallNow(), cue->duration);
+    auto handle = std::make_shared<Handle>(m_clock.wallNow(), cue->duration, cue->waveform);
     const std::optional<QDateTime> previous = std::exchange(m_lastPlaybackAt, handle->firedAt());
 
     // A failed cue gives back the time of the cue before it, unless a later one started since.

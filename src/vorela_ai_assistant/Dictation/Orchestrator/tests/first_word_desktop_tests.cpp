@@ -181,11 +181,7 @@ std::string cueName(const ::testing::TestParamInfo<bool>& param)
     return param.param ? "cueOn" : "cueOff";
 }
 
-INSTANTIATE_TEST_SUITE_P(StartCue, FirstWordDesktopTest, ::testing::Values(false), cueName);
-// Not met yet: on the test desktop the cue is mixed into the microphone at full level at the very
-// moment the speech starts, and cutting its span takes the first word's onset with it (0 of 20).
-// Run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_StartCue, FirstWordDesktopTest, ::testing::Values(true), cueName);
+INSTANTIATE_TEST_SUITE_P(StartCue, FirstWordDesktopTest, ::testing::Values(false, true), cueName);
 
 } // namespace
 } // namespace vorela

@@ -5,6 +5,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "AudioRecordingKit/audio_input_device.h"
+#include "AudioRecordingKit/audio_recording_values.h"
 #include "Dictation/Session/dictation_state.h"
 #include "Dictation/Session/session_values.h"
 #include "Dictation/Session/Executors/active_dictation_session.h"
@@ -46,6 +47,8 @@ public:
     virtual fdn::Duration duration() const = 0;
     virtual QDateTime firedAt() const = 0;
     virtual std::optional<QDateTime> finishedAt() const = 0;
+    // What it plays, so that it can be taken out of what the microphone heard; absent when unknown.
+    virtual std::shared_ptr<const AudioRecordingKit::CueWaveform> waveform() const { return nullptr; }
 };
 
 class DictationSoundPlaying
