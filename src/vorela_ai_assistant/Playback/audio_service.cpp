@@ -52,11 +52,9 @@ void AudioService::setState(AudioState state)
     const AudioState old = m_state;
     assign(m_state, state, "state");
     if ((old == AudioState::idle) != (state == AudioState::idle)) {
-        if (state == AudioState::idle) {
-            discardDeferredCloudRestore();
-            clearOverrideIfRecovered();
-        }
-        updateRoutingState();
+        if (state == AudioState::idle)
+            m_routing.readingEnded();
+        m_routing.update();
     }
     m_stateSubject.send(state);
     if (state != m_lastPublishedState) {
@@ -72,7 +70,7 @@ fdn::AsyncStream<AudioState> AudioService::statePublisher()
 
 fdn::AsyncStream<TTSRoutingState> AudioService::routingStatePublisher()
 {
-    return m_routingStateSubject.subscribe(m_routingState);
+    return m_routing.routingStates();
 }
 
 QString AudioService::formattedPlaybackTime() const
@@ -162,40 +160,21 @@ PlaybackEngines AudioService::engines() const
             m_deps.localEngine.get()};
 }
 
-RoutingInputs AudioService::routingInputs() const
-{
-    return {m_synthesisMode, m_fallbackOverride, m_pendingCloudRestore, m_isNetworkConnected};
-}
-
 AudioSynthesisEngine* AudioService::engineFor(SynthesisMode mode, const VoiceRef& voice) const
 {
-    RoutingInputs routing = routingInputs();
-    routing.mode = mode;
-    return routedEngine(engines(), routing, voice);
+    return routedEngine(engines(), m_routing.inputs(mode), voice);
 }
 
-void AudioService::updateRoutingState()
+void AudioService::dropRouteAudio()
 {
-    const TTSRoutingState next = routingStateFor(routingInputs(), m_state, isSystemVoice(m_currentVoice),
-                                                 m_lastReportedSubstitutedVoiceID);
-    if (next == m_routingState)
-        return;
-    m_routingState = next;
-    m_propertyChanges.send(QStringLiteral("routingState"));
-    m_routingStateSubject.send(next);
+    m_prefetcher.cancelAll();
+    m_audio.clear();
 }
 
-void AudioService::clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice)
+void AudioService::dropRouteAudioFromCurrentChunk()
 {
-    assign(m_fallbackOverride, std::optional<TTSRoutingReason>(), "fallbackOverride");
-    assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(), "lastReportedSubstitutedVoiceID");
-    if (clearPendingRestore)
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-    updateRoutingState();
-    if (notice.kind == FallbackNotice::Kind::recovery)
-        m_fallbackRecoverySubject.send(notice.reason);
-    else if (notice.kind == FallbackNotice::Kind::userReset)
-        m_fallbackUserResetSubject.send(std::monostate{});
+    m_audio.eraseFrom(m_currentChunkIndex);
+    m_prefetcher.cancelAll();
 }
 
 void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
@@ -289,10 +268,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         recordPlaybackCancellation(QStringLiteral("new_playback"));
     }
     if (!sameText) {
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-        m_enginesFailedThisPlayback.clear();
-        if (m_fallbackOverride)
-            clearFallbackOverride(false, FallbackNotice::userReset());
+        m_routing.startReading();
     }
     if (AudioSynthesisEngine* engine = engineInUse())
         engine->stop();
@@ -579,7 +555,7 @@ void AudioService::engineDidFinishPlayback(AudioSynthesisEngine& engine)
     const qint64 next = m_currentChunkIndex + 1;
     if (next < m_textChunks.size()) {
         assign(m_currentChunkIndex, next, "currentChunkIndex");
-        applyPendingCloudRestoreIfNeeded(true);
+        m_routing.applyPendingCloudRestoreIfNeeded(true);
         loadChunk(next, std::nullopt);
         prefetchChunks(next);
         return;

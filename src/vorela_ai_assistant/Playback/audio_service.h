@@ -1,8 +1,8 @@
 // The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
 // selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
 // to another engine when the network goes or an engine fails. Confined to the main thread.
-// The service coordinates its parts: engine routing, the chunk audio store and prefetch, the
-// clock, word tracking, the network watch and the telemetry of a reading.
+// The service coordinates its parts: the routing and its fall-backs, the chunk audio store and
+// prefetch, the clock, word tracking, the network watch and the telemetry of a reading.
 #pragma once
 
 #include "Playback/chunk_audio_store_p.h"
@@ -10,6 +10,7 @@
 #include "Playback/connectivity_watch_p.h"
 #include "Playback/engine_routing_p.h"
 #include "Playback/playback_clock_p.h"
+#include "Playback/playback_routing_p.h"
 #include "Playback/playback_services.h"
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
@@ -130,6 +131,7 @@ struct AudioServiceDependencies
 class AudioService final : public AudioServiceProtocol,
                            public AudioSynthesisEngineDelegate,
                            private PrefetchHost,
+                           private RoutingHost,
                            public std::enable_shared_from_this<AudioService>
 {
     struct Private
@@ -158,14 +160,8 @@ public:
     }
     fdn::AsyncStream<std::monostate> cancellationPublisher() override { return m_cancellationSubject.subscribe(); }
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override;
-    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override
-    {
-        return m_fallbackRecoverySubject.subscribe();
-    }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override
-    {
-        return m_fallbackUserResetSubject.subscribe();
-    }
+    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return m_routing.recoveries(); }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return m_routing.userResets(); }
     fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return m_playbackFailedSubject.subscribe(); }
     // Every assignment of the state, repeats included.
     fdn::AsyncStream<AudioState> stateSubject() { return m_stateSubject.subscribe(); }
@@ -185,8 +181,8 @@ public:
     SynthesisMode synthesisMode() const override { return m_synthesisMode; }
     void setSynthesisMode(SynthesisMode mode) override;
     void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) override;
-    TTSRoutingState routingState() const override { return m_routingState; }
-    bool isNetworkConnected() const override { return m_isNetworkConnected; }
+    TTSRoutingState routingState() const override { return m_routing.routingState(); }
+    bool isNetworkConnected() const override { return m_routing.isNetworkConnected(); }
 
     void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) override;
     using AudioServiceProtocol::play;
@@ -231,8 +227,8 @@ public:
     double estimatedDurationOfChunk(qint64 index) const;
     const QList<WordRange>& wordRanges() const { return m_wordRanges; }
     const QList<qint64>& sentenceFirstWordIndices() const { return m_sentenceFirstWordIndices; }
-    std::optional<TTSRoutingReason> fallbackOverride() const { return m_fallbackOverride; }
-    bool pendingCloudRestore() const { return m_pendingCloudRestore; }
+    std::optional<TTSRoutingReason> fallbackOverride() const { return m_routing.fallbackOverride(); }
+    bool pendingCloudRestore() const { return m_routing.pendingCloudRestore(); }
     bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
     bool isPlaybackTimerRunning() const { return m_ticker.isRunning(); }
     // "0" ... "95_100" from the spoken share of the text.
@@ -272,18 +268,25 @@ private:
 
     // Routing
     PlaybackEngines engines() const;
-    RoutingInputs routingInputs() const;
-    void updateRoutingState();
-    void clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice);
     void synthesisModeDidChange(SynthesisMode old);
-    void restartAtCurrentOffset();
-    void captureOffsetFrom(AudioSynthesisEngine* engine);
+    void restartAtCurrentOffset() override;
+    void captureOffsetFrom(AudioSynthesisEngine* engine) override;
     bool isInFlight() const;
     AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
+
+    // RoutingHost
+    PlaybackEngines routedEngines() const override { return engines(); }
+    SynthesisMode routedMode() const override { return m_synthesisMode; }
+    AudioState routedState() const override { return m_state; }
+    VoiceRef routedVoice() const override { return m_currentVoice; }
+    bool isReadingInFlight() const override { return isInFlight(); }
+    void dropRouteAudio() override;
+    void dropRouteAudioFromCurrentChunk() override;
+    PlaybackTelemetry& routingTelemetry() override { return m_telemetry; }
     AudioPlayerEngine* asPlayer(AudioSynthesisEngine* engine) const;
     qint64 chunkSizeFor(AudioSynthesisEngine* engine) const;
     // Forgets the audio of the reading and what is being fetched for it.
-    void dropChunkAudio();
+    void dropChunkAudio() override;
 
     // Chunks, cache and prefetch
     void storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 index);
@@ -322,12 +325,6 @@ private:
     // Network
     void startNetworkObservation();
     void onConnectivity(bool connected);
-    void applyOfflineTransition();
-    void applyOnlineTransition();
-    void restoreCloudWhilePaused();
-    void applyPendingCloudRestoreIfNeeded(bool announceRecovery);
-    void discardDeferredCloudRestore();
-    void clearOverrideIfRecovered();
 
     // Fallback
     bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
@@ -356,17 +353,9 @@ private:
     fdn::Broadcaster<QString> m_voiceIdSubject;
     fdn::Broadcaster<qint64> m_wordIndexSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
-    TTSRoutingState m_routingState{TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
-    fdn::Broadcaster<TTSRoutingState> m_routingStateSubject;
-    fdn::Broadcaster<TTSRoutingReason> m_fallbackRecoverySubject;
-    fdn::Broadcaster<std::monostate> m_fallbackUserResetSubject;
     fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
-    std::optional<TTSRoutingReason> m_fallbackOverride;
-    std::set<const AudioSynthesisEngine*> m_enginesFailedThisPlayback;
-    bool m_pendingCloudRestore = false;
-    std::optional<QString> m_lastReportedSubstitutedVoiceID;
-    bool m_isNetworkConnected = true;
+    PlaybackRouting m_routing{*this, m_propertyChanges};
     ConnectivityWatch m_connectivity;
     bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
