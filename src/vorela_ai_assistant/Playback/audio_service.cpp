@@ -43,7 +43,6 @@ AudioService::AudioService(Private, AudioServiceDependencies dependencies)
 
 AudioService::~AudioService()
 {
-    m_preprocessTask.cancel();
     m_chunkingTask.cancel();
 }
 
@@ -77,13 +76,6 @@ QString AudioService::formattedPlaybackTime() const
 {
     const qint64 seconds = qint64(std::trunc(std::max(0.0, m_playbackTime)));
     return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-}
-
-std::optional<WordRange> AudioService::currentWordRange() const
-{
-    if (!m_currentWordIndex || *m_currentWordIndex < 0 || *m_currentWordIndex >= m_wordRanges.size())
-        return std::nullopt;
-    return m_wordRanges.at(*m_currentWordIndex);
 }
 
 void AudioService::setSynthesisMode(SynthesisMode mode)
@@ -186,7 +178,7 @@ void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
     if (!offset)
         return;
     assign(m_currentSpokenOffset, *offset, "currentSpokenOffset");
-    updateWordIndex(*offset);
+    m_words.follow(*offset);
 }
 
 void AudioService::restartAtCurrentOffset()
@@ -289,7 +281,8 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     reading.truncated = truncated;
     m_pendingLatencyMeasurement = true;
 
-    prepareWordList(text);
+    m_words.prepare(text, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
+                    [this](const QString& prepared) { return m_currentFullText == std::optional<QString>(prepared); });
 
     const bool replay = sameText && !m_audio.empty();
     if (replay) {
@@ -509,22 +502,7 @@ void AudioService::engineDidUpdateCharacterOffset(AudioSynthesisEngine& engine, 
     }
     assign(m_currentSpokenOffset, offset, "currentSpokenOffset");
     m_spokenCharacterOffsetSubject.send(offset);
-    updateWordIndex(offset);
-}
-
-void AudioService::updateWordIndex(qint64 offset)
-{
-    if (m_wordRanges.isEmpty()) {
-        assign(m_pendingWordOffset, std::optional<qint64>(offset), "pendingWordOffset");
-        return;
-    }
-    const std::optional<qint64> found = wordIndexAtOffset(m_wordRanges, offset);
-    if (!found)
-        return;
-    if (m_currentWordIndex != found) {
-        assign(m_currentWordIndex, found, "currentWordIndex");
-        m_wordIndexSubject.send(*found);
-    }
+    m_words.follow(offset);
 }
 
 void AudioService::engineDidChangeState(AudioSynthesisEngine& engine, EngineState state)
@@ -596,14 +574,9 @@ void AudioService::resetPlaybackState(bool preservingPosition)
 {
     if (!preservingPosition) {
         assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-        assign(m_currentWordIndex, std::optional<qint64>(), "currentWordIndex");
-        assign(m_currentWords, QStringList(), "currentWords");
-        assign(m_wordRanges, QList<WordRange>(), "wordRanges");
         assign(m_playbackTime, 0.0, "playbackTime");
-        m_preprocessTask.cancel();
-        assign(m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
     }
-    assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
+    m_words.reset(preservingPosition);
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
     m_chunkingTask.cancel();
     m_textChunksPending = false;
@@ -710,60 +683,16 @@ double AudioService::currentPlaybackTime() const
 
 // ---------------------------------------------------------------- words, sentences and seeking
 
-void AudioService::prepareWordList(const QString& text)
-{
-    assign(m_currentWords, QStringList(), "currentWords");
-    assign(m_wordRanges, QList<WordRange>(), "wordRanges");
-    assign(m_currentWordIndex, std::optional<qint64>(), "currentWordIndex");
-    assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
-    assign(m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
-    m_preprocessTask.cancel();
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    std::shared_ptr<TextChunking> chunker = m_deps.chunker;
-    std::shared_ptr<fdn::Executor> background = m_deps.wordTableExecutor;
-    auto body = [weak, chunker, background, text](std::stop_token token) -> QCoro::Task<void> {
-        std::shared_ptr<fdn::Executor> home = fdn::Executor::currentShared();
-        if (background)
-            co_await fdn::resumeOn(*background);
-        WordTables tables = buildWordTables(*chunker, text);
-        if (token.stop_requested())
-            co_return;
-        if (background && home)
-            co_await fdn::resumeOn(*home);
-        auto self = weak.lock();
-        if (!self || token.stop_requested() || !self->m_currentFullText || *self->m_currentFullText != text)
-            co_return;
-        self->assign(self->m_currentWords, tables.words, "currentWords");
-        self->assign(self->m_wordRanges, tables.ranges, "wordRanges");
-        self->assign(self->m_sentenceFirstWordIndices, tables.sentenceFirstWords, "sentenceFirstWordIndices");
-        if (const std::optional<qint64> pending = self->m_pendingWordOffset) {
-            self->assign(self->m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
-            self->updateWordIndex(*pending);
-        }
-    };
-    m_preprocessTask = fdn::spawn(std::move(body));
-}
-
 void AudioService::skipToNextSentence()
 {
-    if (m_wordRanges.isEmpty())
-        return;
-    const std::optional<qint64> next = nextSentenceStart(m_sentenceFirstWordIndices, m_currentWordIndex.value_or(0));
-    if (!next || *next < 0 || *next >= m_wordRanges.size())
-        return;
-    seekToOffset(m_wordRanges.at(*next).location);
+    if (const std::optional<qint64> offset = m_words.nextSentenceOffset())
+        seekToOffset(*offset);
 }
 
 void AudioService::skipToPreviousSentence()
 {
-    if (m_wordRanges.isEmpty())
-        return;
-    const std::optional<qint64> previous = previousSentenceStart(m_sentenceFirstWordIndices,
-                                                                 m_currentWordIndex.value_or(0));
-    if (previous && *previous >= 0 && *previous < m_wordRanges.size())
-        seekToOffset(m_wordRanges.at(*previous).location);
-    else
-        seekToOffset(0);
+    if (const std::optional<qint64> offset = m_words.previousSentenceOffset())
+        seekToOffset(*offset);
 }
 
 void AudioService::seekToOffset(qint64 offset)
@@ -796,7 +725,7 @@ void AudioService::seekToOffset(qint64 offset)
             engine->pause();
         setState(AudioState::paused);
     }
-    updateWordIndex(offset);
+    m_words.follow(offset);
     assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
 }
 

@@ -14,6 +14,7 @@
 #include "Playback/playback_services.h"
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
+#include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
 #include "PlayerEngine/audio_synthesis_engine.h"
@@ -153,7 +154,7 @@ public:
     fdn::AsyncStream<AudioState> statePublisher() override;
     fdn::AsyncStream<float> speedPublisher() override { return m_speedSubject.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voiceIdSubject.subscribe(); }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_wordIndexSubject.subscribe(); }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_words.wordIndices(); }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override
     {
         return m_spokenCharacterOffsetSubject.subscribe();
@@ -174,9 +175,9 @@ public:
     QString formattedPlaybackTime() const override;
     std::optional<QString> currentFullText() const override { return m_currentFullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
-    QStringList currentWords() const override { return m_currentWords; }
-    std::optional<qint64> currentWordIndex() const override { return m_currentWordIndex; }
-    std::optional<WordRange> currentWordRange() const override;
+    QStringList currentWords() const override { return m_words.words(); }
+    std::optional<qint64> currentWordIndex() const override { return m_words.currentWordIndex(); }
+    std::optional<WordRange> currentWordRange() const override { return m_words.currentWordRange(); }
     qint64 currentSpokenOffset() const override { return m_currentSpokenOffset; }
     SynthesisMode synthesisMode() const override { return m_synthesisMode; }
     void setSynthesisMode(SynthesisMode mode) override;
@@ -225,8 +226,8 @@ public:
     double playbackTime() const { return m_playbackTime; }
     double currentPlaybackTime() const;
     double estimatedDurationOfChunk(qint64 index) const;
-    const QList<WordRange>& wordRanges() const { return m_wordRanges; }
-    const QList<qint64>& sentenceFirstWordIndices() const { return m_sentenceFirstWordIndices; }
+    const QList<WordRange>& wordRanges() const { return m_words.ranges(); }
+    const QList<qint64>& sentenceFirstWordIndices() const { return m_words.sentenceFirstWordIndices(); }
     std::optional<TTSRoutingReason> fallbackOverride() const { return m_routing.fallbackOverride(); }
     bool pendingCloudRestore() const { return m_routing.pendingCloudRestore(); }
     bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
@@ -305,7 +306,6 @@ private:
 
     // Engine events
     bool isActiveEngine(const AudioSynthesisEngine& engine) const;
-    void updateWordIndex(qint64 offset);
     void resetPlaybackState(bool preservingPosition);
 
     // The chunks of a new reading: its first ones at once, the rest cut behind them.
@@ -318,9 +318,6 @@ private:
     void startPlaybackTimer();
     void invalidateTimer();
     void tickPlaybackClock(bool systemVoice);
-
-    // Words and seeking
-    void prepareWordList(const QString& text);
 
     // Network
     void startNetworkObservation();
@@ -343,33 +340,27 @@ private:
     VoiceRef m_currentVoice;
     float m_currentRate = 1.0f;
     std::optional<QUuid> m_currentTextPlaybackSessionId;
-    QStringList m_currentWords;
-    std::optional<qint64> m_currentWordIndex;
     fdn::Broadcaster<AudioState> m_stateSubject;
     fdn::Broadcaster<AudioState> m_stateChanges;
     AudioState m_lastPublishedState = AudioState::idle;
     fdn::Broadcaster<std::monostate> m_cancellationSubject;
     fdn::Broadcaster<float> m_speedSubject;
     fdn::Broadcaster<QString> m_voiceIdSubject;
-    fdn::Broadcaster<qint64> m_wordIndexSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
     fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
     PlaybackRouting m_routing{*this, m_propertyChanges};
+    SpokenWords m_words{m_propertyChanges};
     ConnectivityWatch m_connectivity;
     bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
-    QList<WordRange> m_wordRanges;
     QList<TextChunk> m_textChunks;
     ChunkDurations m_durations;
     qint64 m_currentChunkIndex = 0;
     ChunkAudioStore m_audio;
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
-    QList<qint64> m_sentenceFirstWordIndices;
-    std::optional<qint64> m_pendingWordOffset;
-    fdn::TaskHandle<void> m_preprocessTask;
     // While only the first chunks are known: the rest being cut, and "tts.started" waiting for
     // their number.
     bool m_textChunksPending = false;
