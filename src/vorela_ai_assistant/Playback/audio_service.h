@@ -14,6 +14,7 @@
 #include "Playback/playback_services.h"
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
+#include "Playback/reading_chunks_p.h"
 #include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
@@ -142,7 +143,7 @@ class AudioService final : public AudioServiceProtocol,
 public:
     static constexpr qint64 textLengthCap = 500000;
     static constexpr qint64 maxChunkSizeWithoutPlayer = 3000;
-    static constexpr qint64 firstChunkSize = 100;
+    static constexpr qint64 firstChunkSize = ReadingChunks::firstChunkSize;
     static constexpr double speakingPace = ChunkDurations::speakingPace;
 
     // Installs itself as the engines' delegate and starts watching the network.
@@ -217,7 +218,7 @@ public:
     void storeChunkAudio(const AudioPlayerEngine::ChunkAudioCache& audio, qint64 index);
 
     // Read-outs for displays, diagnostics and tests.
-    const QList<TextChunk>& textChunks() const { return m_textChunks; }
+    const QList<TextChunk>& textChunks() const { return m_chunks.chunks(); }
     qint64 currentChunkIndex() const { return m_currentChunkIndex; }
     const std::map<qint64, AudioPlayerEngine::ChunkAudioCache>& chunkAudioCache() const { return m_audio.entries(); }
     qint64 chunkAudioCacheBytes() const { return m_audio.totalBytes(); }
@@ -308,13 +309,11 @@ private:
     bool isActiveEngine(const AudioSynthesisEngine& engine) const;
     void resetPlaybackState(bool preservingPosition);
 
-    // The chunks of a new reading: its first ones at once, the rest cut behind them.
-    QList<TextChunk> firstTextChunks(const QString& text, qint64 maxChunkSize);
-    void completeTextChunks(QList<TextChunk> chunks);
+    // The rest of the reading's chunks arrived: "tts.started" can name their number.
+    void textChunksCompleted();
     void completeTextChunksNow();
 
     // Clock
-    void setTextChunks(QList<TextChunk> chunks);
     void startPlaybackTimer();
     void invalidateTimer();
     void tickPlaybackClock(bool systemVoice);
@@ -355,17 +354,12 @@ private:
     bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
-    QList<TextChunk> m_textChunks;
-    ChunkDurations m_durations;
     qint64 m_currentChunkIndex = 0;
     ChunkAudioStore m_audio;
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
-    // While only the first chunks are known: the rest being cut, and "tts.started" waiting for
-    // their number.
-    bool m_textChunksPending = false;
-    qint64 m_pendingChunkSize = 0;
-    fdn::TaskHandle<void> m_chunkingTask;
+    ReadingChunks m_chunks{m_propertyChanges, [this] { textChunksCompleted(); }};
+    // While only the first chunks are known: "tts.started" waiting for their number.
     std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
     double m_playbackTime = 0;
