@@ -133,6 +133,7 @@ void GrammarPolishOverlayViewModel::setIsLoading(bool value)
         return;
     Q_EMIT isLoadingChanged();
     Q_EMIT derivedChanged();
+    Q_EMIT submitStateChanged();
 }
 
 void GrammarPolishOverlayViewModel::setErrorMessage(const std::optional<QString>& value)
@@ -177,8 +178,10 @@ void GrammarPolishOverlayViewModel::setIsCustomInstructionVisible(bool value)
 
 void GrammarPolishOverlayViewModel::setCustomInstructionText(const QString& value)
 {
-    if (store(m_customInstructionText, value))
-        Q_EMIT customInstructionTextChanged();
+    if (!store(m_customInstructionText, value))
+        return;
+    Q_EMIT customInstructionTextChanged();
+    Q_EMIT submitStateChanged();
 }
 
 void GrammarPolishOverlayViewModel::setSelectedTranslationLanguage(GrammarPolishTranslationLanguage value)
@@ -323,6 +326,13 @@ void GrammarPolishOverlayViewModel::raiseStickyTextAreaFloor()
     const std::optional<double> measured = measuredTextAreaHeight();
     if (measured && *measured > m_stickyTextAreaFloor)
         setStickyTextAreaFloor(*measured);
+}
+
+QString GrammarPolishOverlayViewModel::modeTitle(int mode)
+{
+    if (mode < 0 || mode > static_cast<int>(GrammarPolishMode::friendly))
+        return {};
+    return GrammarPolishKit::GrammarPolishModes::title(static_cast<GrammarPolishMode>(mode));
 }
 
 void GrammarPolishOverlayViewModel::chevronTapped()

@@ -66,6 +66,7 @@ class GrammarPolishOverlayViewModel : public QObject
     Q_PROPERTY(bool isRewriteDisabled READ isRewriteDisabled NOTIFY derivedChanged)
     Q_PROPERTY(QString noChangeTitle READ noChangeTitle NOTIFY selectedModeChanged)
     Q_PROPERTY(QString noChangeSubtitle READ noChangeSubtitle NOTIFY selectedModeChanged)
+    Q_PROPERTY(bool canSubmitCustomInstruction READ canSubmitCustomInstruction NOTIFY submitStateChanged)
     // The shown text of the body: the suggestion, else the source.
     Q_PROPERTY(QString shownText READ shownText NOTIFY derivedChanged)
 
@@ -174,6 +175,9 @@ public:
         Q_EMIT callbacksChanged();
     }
 
+    // A mode's tab title.
+    Q_INVOKABLE static QString modeTitle(int mode);
+
     // What the views call. Each runs its callback once when it is set.
     Q_INVOKABLE void chevronTapped();
     Q_INVOKABLE void chevronHoverChanged(bool hovered);
@@ -218,6 +222,7 @@ Q_SIGNALS:
     void stickyTextAreaFloorChanged();
     void estimatedTextAreaHeightChanged();
     void derivedChanged();
+    void submitStateChanged();
     void callbacksChanged();
 
 private:

@@ -1,0 +1,236 @@
+#include "GrammarPolish/grammar_polish_language_menu.h"
+#include "GrammarPolish/grammar_polish_overlay_view_model.h"
+#include "GrammarPolish/grammar_polish_panel.h"
+
+#include <QMenu>
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vorela::grammarpolish {
+namespace {
+
+using C = GrammarPolishOverlayViewModel::Callbacks;
+
+// Every QML warning while a panel loads or runs is a failure.
+class QmlWarnings
+{
+public:
+    QmlWarnings() { previous = qInstallMessageHandler(&QmlWarnings::handle); }
+    ~QmlWarnings() { qInstallMessageHandler(previous); }
+    static inline QStringList seen;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            seen << message;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// By the visual tree: Repeater delegates are not QObject children.
+QQuickItem* findIn(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* find(GrammarPolishPanel& panel, const QString& name)
+{
+    return findIn(panel.rootObject(), name);
+}
+
+void click(GrammarPolishPanel& panel, QQuickItem* item)
+{
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
+}
+
+std::unique_ptr<GrammarPolishPanel> shownCard(GrammarPolishOverlayViewModel& model)
+{
+    auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model);
+    panel->resize(model.preferredCardSize().toSize());
+    panel->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    QCoreApplication::processEvents();
+    return panel;
+}
+
+TEST(GrammarPolishPanel, EverySurfaceFloatsWithoutFocusAndNeverBecomesMain)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    for (const GrammarPolishSurface surface :
+         {GrammarPolishSurface::card, GrammarPolishSurface::chevron, GrammarPolishSurface::handoffChevron,
+          GrammarPolishSurface::disableMenu}) {
+        SCOPED_TRACE(int(surface));
+        GrammarPolishPanel panel(surface, model);
+        ASSERT_TRUE(panel.rootObject()) << panel.errors().size();
+        const Qt::WindowFlags flags = panel.flags();
+        for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+                                          Qt::WindowDoesNotAcceptFocus, Qt::X11BypassWindowManagerHint})
+            EXPECT_TRUE(flags.testFlag(flag)) << flag;
+        EXPECT_EQ(panel.color(), QColor(Qt::transparent));
+        EXPECT_FALSE(panel.canBecomeKeyWindow());
+        EXPECT_FALSE(panel.canBecomeMainWindow());
+        panel.setAllowsKey(true);
+        EXPECT_TRUE(panel.canBecomeKeyWindow());
+        EXPECT_FALSE(panel.canBecomeMainWindow());
+        // Raised without a click into the field: nothing is taken.
+        EXPECT_FALSE(panel.holdsKeyboard());
+        EXPECT_TRUE(panel.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(GrammarPolishPanel, FlipsMirrorAcrossThePrimaryScreenHeight)
+{
+    EXPECT_EQ(flippedRect(QRectF(10, 20, 300, 40), 900), QRectF(10, 840, 300, 40));
+    EXPECT_EQ(flippedRect(flippedRect(QRectF(10, 20, 300, 40), 900), 900), QRectF(10, 20, 300, 40));
+    EXPECT_EQ(flippedPoint(QPointF(100, 50), 1080), QPointF(100, 1030));
+    EXPECT_EQ(flippedPoint(QPointF(5, 7), 0), QPointF(5, -7));
+    EXPECT_EQ(primaryScreenHeight(), QGuiApplication::primaryScreen()->geometry().height());
+}
+
+TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setPresentation(GrammarPolishPresentation::popover);
+    model.setSourceText(QStringLiteral("Teh cat sat."));
+    model.setSuggestionText(QStringLiteral("The cat sat."));
+    QStringList calls;
+    model.assign(&C::onAcceptTapped, std::function<void()>([&] { calls << "accept"; }));
+    model.assign(&C::onReviseTapped, std::function<void()>([&] { calls << "revise"; }));
+    model.assign(&C::onCopyTapped, std::function<void()>([&] { calls << "copy"; }));
+    model.assign(&C::onRegenerateTapped, std::function<void()>([&] { calls << "retry"; }));
+    model.assign(&C::onPowerButtonTapped, std::function<void()>([&] { calls << "power"; }));
+    model.assign(&C::onLogoTapped, std::function<void()>([&] { calls << "logo"; }));
+    model.assign(&C::onModeTapped, std::function<void(GrammarPolishMode)>([&](GrammarPolishMode mode) {
+        calls << QStringLiteral("mode %1").arg(int(mode));
+    }));
+    std::vector<double> heights;
+    model.assign(&C::onContentHeightMeasured, std::function<void(double)>([&](double h) {
+        heights.push_back(h);
+        model.setMeasuredContentHeight(h);
+    }));
+    const auto panel = shownCard(model);
+    ASSERT_FALSE(heights.empty()) << "the diff's height is reported";
+    EXPECT_GT(heights.back(), 10);
+    QTRY_VERIFY(find(*panel, QStringLiteral("grammar.polish.insert")));
+    for (const char* name : {"insert", "rewrite", "copy", "retry", "disableMenu", "logo", "mode.rephrase"})
+        click(*panel, find(*panel, QStringLiteral("grammar.polish.") + QLatin1String(name)));
+    EXPECT_EQ(calls.join(QLatin1Char(',')), QStringLiteral("accept,revise,copy,retry,power,logo,mode 1"));
+
+    // Loading: the actions that need a suggestion are inert.
+    calls.clear();
+    model.setIsLoading(true);
+    QCoreApplication::processEvents();
+    for (const char* name : {"insert", "rewrite", "copy", "retry"})
+        click(*panel, find(*panel, QStringLiteral("grammar.polish.") + QLatin1String(name)));
+    EXPECT_EQ(calls.join(QLatin1Char(',')), QString());
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(GrammarPolishPanel, TheKeyboardIsTakenOnlyAfterAClickIntoTheField)
+{
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setIsCustomInstructionVisible(true);
+    QStringList submitted;
+    model.assign(&C::onCustomInstructionSubmitted,
+                 std::function<void(const QString&)>([&](const QString& text) { submitted << text; }));
+    const auto panel = shownCard(model);
+    QQuickItem* field = find(*panel, QStringLiteral("grammar.polish.customInstruction.field"));
+    ASSERT_TRUE(field);
+    click(*panel, field);
+    EXPECT_FALSE(panel->holdsKeyboard()) << "not while allowsKey is down";
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    panel->setAllowsKey(true);
+    click(*panel, field);
+    EXPECT_TRUE(panel->holdsKeyboard());
+    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    model.setCustomInstructionText(QStringLiteral(" warmer "));
+    QCoreApplication::processEvents();
+    QTest::keyClick(panel.get(), Qt::Key_Return);
+    EXPECT_EQ(submitted, QStringList{QStringLiteral(" warmer ")});
+    EXPECT_FALSE(panel->holdsKeyboard()) << "submit hands the keyboard back";
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    click(*panel, field);
+    EXPECT_TRUE(panel->holdsKeyboard());
+    panel->setAllowsKey(false);
+    EXPECT_FALSE(panel->holdsKeyboard()) << "lowering allowsKey hands it back";
+}
+
+TEST(LanguageMenu, NineteenCheckableLanguagesWithTheSelectedOneChecked)
+{
+    using GrammarPolishKit::GrammarPolishTranslationLanguage;
+    std::vector<GrammarPolishTranslationLanguage> chosen;
+    const auto menu = makeLanguageMenu(GrammarPolishTranslationLanguage::polish,
+                                       [&](GrammarPolishTranslationLanguage l) { chosen.push_back(l); });
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 19);
+    EXPECT_EQ(actions.first()->text(), QStringLiteral("Chinese (Simplified)"));
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("Ukrainian"));
+    int checked = 0;
+    for (int i = 0; i < actions.size(); ++i) {
+        EXPECT_TRUE(actions[i]->isCheckable());
+        EXPECT_EQ(actions[i]->data().toInt(), i);
+        EXPECT_TRUE(actions[i]->shortcut().isEmpty());
+        checked += actions[i]->isChecked() ? 1 : 0;
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(actions[10]->isChecked());
+    actions[5]->trigger();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], GrammarPolishTranslationLanguage::german);
+    EXPECT_TRUE(actions[10]->isChecked()) << "the check mark waits for the model";
+    const LanguageChosen record = [&](GrammarPolishTranslationLanguage l) { chosen.push_back(l); };
+    languageMenuItemChosen(19, record);
+    languageMenuItemChosen(-1, record);
+    EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST(LanguageMenu, TheLabelOpensTheMenuAboveItselfOnlyWhenEnabled)
+{
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setSelectedMode(GrammarPolishMode::translate);
+    model.setSourceText(QStringLiteral("Hallo"));
+    model.setSuggestionText(QStringLiteral("Hello"));
+    std::vector<int> chosen;
+    model.assign(&C::onTranslationLanguageChanged,
+                 std::function<void(GrammarPolishTranslationLanguage)>(
+                     [&](GrammarPolishTranslationLanguage l) { chosen.push_back(int(l)); }));
+    const auto panel = shownCard(model);
+    QQuickItem* label = find(*panel, QStringLiteral("grammar.polish.languageMenu"));
+    ASSERT_TRUE(label);
+    model.setIsLoading(true);
+    QCoreApplication::processEvents();
+    click(*panel, label);
+    EXPECT_FALSE(GrammarPolishLanguageMenuOpener::openMenu()) << "disabled while loading";
+    model.setIsLoading(false);
+    QCoreApplication::processEvents();
+    QTest::mousePress(panel.get(), Qt::LeftButton, {},
+                      label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint());
+    QMenu* menu = GrammarPolishLanguageMenuOpener::openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(languageMenuOrigin(*label), label->mapToGlobal(QPointF(0, -4)));
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(chosen, std::vector<int>{0});
+    menu->close();
+    QTest::mouseRelease(panel.get(), Qt::LeftButton);
+}
+
+} // namespace
+} // namespace vorela::grammarpolish
