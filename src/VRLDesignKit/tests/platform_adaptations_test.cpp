@@ -49,6 +49,7 @@ TEST(PlatformAdaptationsTest, SymbolNamesAreOneTableAndUnknownNamesDrawNothing)
         {"arrow.up", u"\u2191"},
         {"arrow.left", u"\u2190"},
         {"doc.on.doc", u"\u2750"},
+        {"power", u"\u233D"},
         {"", u""},
         {"nope", u""},
         {"../house", u""},

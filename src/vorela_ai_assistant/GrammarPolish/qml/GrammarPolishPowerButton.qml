@@ -26,14 +26,11 @@ AbstractButton {
         Behavior on opacity { NumberAnimation { duration: 60; easing.type: Easing.InOutQuad } }
     }
     contentItem: Item {
-        Text {
+        VRLSymbol {
             anchors.centerIn: parent
-            // The power symbol.
-            text: "\u23FB"
-            textFormat: Text.PlainText
+            name: "power"
             font.pixelSize: 14
             color: root.isHovered ? VRLColor.textPrimary : VRLColor.textSecondary
-            Accessible.ignored: true
         }
     }
 }
