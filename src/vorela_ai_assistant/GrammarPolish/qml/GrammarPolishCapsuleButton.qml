@@ -24,6 +24,8 @@ AbstractButton {
     implicitHeight: 24
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // A hidden button is no control a screen reader may offer.
+    Accessible.ignored: !visible
 
     HoverHandler { id: hover }
 

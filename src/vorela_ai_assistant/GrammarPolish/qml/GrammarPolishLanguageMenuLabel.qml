@@ -23,6 +23,8 @@ AbstractButton {
     text: model.selectedTranslationLanguageName
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: text
+    // A hidden button is no control a screen reader may offer.
+    Accessible.ignored: !visible
 
     HoverHandler { id: hover }
     onPressed: GrammarPolishLanguageMenu.open(root, root.model)
