@@ -3,6 +3,7 @@
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "AppUI/floating_panel.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
+#include "Platform/Workspace/window_reveal.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -105,13 +106,8 @@ void GrammarPolishPanel::returnKeyboard()
         return;
     m_holdsKeyboard = false;
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
-    if (m_returnWindow == 0)
-        return;
-    // A foreign window's activation request is the window manager's _NET_ACTIVE_WINDOW.
-    if (!m_returnHandle || m_returnHandle->winId() != m_returnWindow)
-        m_returnHandle.reset(QWindow::fromWinId(m_returnWindow));
-    if (m_returnHandle)
-        m_returnHandle->requestActivate();
+    if (m_returnWindow != 0)
+        Platform::activateOtherWindow(static_cast<unsigned long>(m_returnWindow));
 }
 
 qreal primaryScreenHeight()

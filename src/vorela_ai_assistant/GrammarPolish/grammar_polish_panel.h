@@ -62,7 +62,6 @@ private:
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;
     WId m_returnWindow = 0;
-    std::unique_ptr<QWindow> m_returnHandle;
 };
 
 // Between y-down positions (accessibility and Qt windows, origin top-left of the primary screen)
