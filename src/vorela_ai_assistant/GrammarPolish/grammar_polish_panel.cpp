@@ -46,11 +46,9 @@ QString windowName(GrammarPolishSurface surface)
 
 } // namespace
 
-GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
-                                       QQmlEngine* engine)
+GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model)
     : m_surface(surface)
 {
-    Q_UNUSED(engine);
     AppUI::makeFloatingPanel(*this, windowName(surface), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     resize(initialSize);

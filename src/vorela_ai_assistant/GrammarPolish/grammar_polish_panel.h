@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QQmlEngine;
 class QScreen;
 
 namespace vorela::grammarpolish {
@@ -32,9 +31,7 @@ class GrammarPolishPanel final : public AppUI::FirstClickHostView
 public:
     static constexpr QSize initialSize{20, 18};
 
-    // `engine` may be null (the view makes its own).
-    GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
-                       QQmlEngine* engine = nullptr);
+    GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model);
     ~GrammarPolishPanel() override;
 
     GrammarPolishSurface surface() const { return m_surface; }
