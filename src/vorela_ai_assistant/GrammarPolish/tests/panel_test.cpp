@@ -1,6 +1,7 @@
 #include "GrammarPolish/grammar_polish_language_menu.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
+#include "VRLDesignKit/appearance.h"
 
 #include <QMenu>
 #include <QQuickItem>
@@ -170,6 +171,39 @@ TEST(GrammarPolishPanel, TheKeyboardIsTakenOnlyAfterAClickIntoTheField)
     EXPECT_TRUE(panel->holdsKeyboard());
     panel->setAllowsKey(false);
     EXPECT_FALSE(panel->holdsKeyboard()) << "lowering allowsKey hands it back";
+}
+
+TEST(GrammarPolishPanel, ReleasedWhileAnimatingLeavesNoStaleCallbackBehind)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    int hovers = 0;
+    model.assign(&C::onChevronHoverChanged, std::function<void(bool)>([&](bool) { ++hovers; }));
+    {
+        auto chevron = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::chevron, model);
+        auto card = shownCard(model);
+        chevron->resize(20, 18);
+        chevron->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chevron.get()));
+        model.setAnimatesChevronMorph(true);
+        model.setChevronMorphProgress(0);
+        model.setIsCustomInstructionVisible(true);
+        model.setIsLoading(true);
+        VRLDesignKit::Appearance::shared().setForcedDark(true);
+        QTest::qWait(30);
+        // From here on nothing may reach the model from the released views.
+        hovers = 0;
+        chevron.reset();
+        VRLDesignKit::Appearance::shared().setForcedDark(false);
+        card.reset();
+    }
+    model.setChevronMorphProgress(1);
+    model.setIsLoading(false);
+    model.setIsCustomInstructionVisible(false);
+    QTest::qWait(400);
+    EXPECT_EQ(hovers, 0);
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(LanguageMenu, NineteenCheckableLanguagesWithTheSelectedOneChecked)
