@@ -105,7 +105,7 @@ void fill(QTextDocument& document, const QList<StyledRun>& runs, const RunStyle&
 {
     QFont base = style.font;
     base.setPixelSize(14);
-    base.setWeight(QFont::Medium);
+    base.setWeight(style.plain ? QFont::Normal : QFont::Medium);
     QTextCharFormat unchanged;
     unchanged.setFont(base);
     unchanged.setForeground(style.primary);
@@ -186,15 +186,30 @@ void GrammarPolishDiffDocument::setShowsDeletions(bool shows)
     refill();
 }
 
+void GrammarPolishDiffDocument::setPlain(bool plain)
+{
+    if (m_plain == plain)
+        return;
+    m_plain = plain;
+    Q_EMIT inputsChanged();
+    refill();
+}
+
 void GrammarPolishDiffDocument::refill()
 {
     if (!m_document || !m_document->textDocument())
         return;
-    m_runs = GrammarPolishInlineDiff::runs(m_original, m_revised, m_showsDeletions);
     const QString appearance = VRLDesignKit::Appearance::shared().name();
-    const GrammarPolishInlineDiff::RunStyle style{QGuiApplication::font(), kitColor(u"textPrimary", appearance),
-                                                  kitColor(u"textSecondary", appearance),
-                                                  paletteColor(PaletteEntry::successGreen, appearance)};
+    GrammarPolishInlineDiff::RunStyle style{QGuiApplication::font(), kitColor(u"textPrimary", appearance),
+                                            kitColor(u"textSecondary", appearance),
+                                            paletteColor(PaletteEntry::successGreen, appearance)};
+    if (m_plain) {
+        m_runs = {{GrammarPolishDiffSegmentKind::unchanged, m_revised}};
+        style.primary.setAlphaF(style.primary.alphaF() * 0.9f);
+        style.plain = true;
+    } else {
+        m_runs = GrammarPolishInlineDiff::runs(m_original, m_revised, m_showsDeletions);
+    }
     GrammarPolishInlineDiff::fill(*m_document->textDocument(), m_runs, style);
     Q_EMIT filled();
 }

@@ -47,6 +47,8 @@ struct RunStyle
     QColor primary;
     QColor secondary;
     QColor inserted;
+    // The plain body: regular weight instead of medium.
+    bool plain = false;
 };
 // Replaces the document's content with the runs, line spacing 2.
 void fill(QTextDocument& document, const QList<StyledRun>& runs, const RunStyle& style);
@@ -54,7 +56,8 @@ void fill(QTextDocument& document, const QList<StyledRun>& runs, const RunStyle&
 } // namespace GrammarPolishInlineDiff
 
 // Keeps a TextEdit's document filled with the inline diff of its inputs and the colours of the
-// shared appearance.
+// shared appearance; with `plain`, the revised text alone, regular weight, primary at 0.9 (the
+// translate body), so both bodies get the same line spacing.
 class GrammarPolishDiffDocument : public QObject
 {
     Q_OBJECT
@@ -63,6 +66,7 @@ class GrammarPolishDiffDocument : public QObject
     Q_PROPERTY(QString original READ original WRITE setOriginal NOTIFY inputsChanged)
     Q_PROPERTY(QString revised READ revised WRITE setRevised NOTIFY inputsChanged)
     Q_PROPERTY(bool showsDeletions READ showsDeletions WRITE setShowsDeletions NOTIFY inputsChanged)
+    Q_PROPERTY(bool plain READ plain WRITE setPlain NOTIFY inputsChanged)
     Q_PROPERTY(int runCount READ runCount NOTIFY filled)
 
 public:
@@ -76,6 +80,8 @@ public:
     void setRevised(const QString& text);
     bool showsDeletions() const { return m_showsDeletions; }
     void setShowsDeletions(bool shows);
+    bool plain() const { return m_plain; }
+    void setPlain(bool plain);
     int runCount() const { return static_cast<int>(m_runs.size()); }
 
 Q_SIGNALS:
@@ -89,6 +95,7 @@ private:
     QString m_original;
     QString m_revised;
     bool m_showsDeletions = true;
+    bool m_plain = false;
     QList<GrammarPolishInlineDiff::StyledRun> m_runs;
 };
 

@@ -405,18 +405,21 @@ Item {
     Component {
         id: plainBody
         TextEdit {
+            id: plainText
             objectName: "plainSuggestion"
             readOnly: true
             selectByMouse: true
             activeFocusOnPress: false
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
-            text: root.model.shownText
-            font.pixelSize: 14
-            color: Qt.rgba(VRLColor.textPrimary.r, VRLColor.textPrimary.g, VRLColor.textPrimary.b, 0.9)
             selectionColor: VRLColor.commonElectricPrimary
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: root.model.shownText
+            GrammarPolishDiffDocument {
+                document: plainText.textDocument
+                revised: root.model.shownText
+                plain: true
+            }
         }
     }
     Component {

@@ -17,7 +17,12 @@ Column {
     width: parent ? parent.width : implicitWidth
     Accessible.ignored: true
 
-    onUsableChanged: if (!usable) console.warn("skeleton refused: a negative line count or no patterns")
+    function refuseUnusable() {
+        if (!usable)
+            console.warn("skeleton refused: a negative line count or no patterns")
+    }
+    Component.onCompleted: refuseUnusable()
+    onUsableChanged: refuseUnusable()
 
     Repeater {
         model: root.usable ? root.lineCount : 0

@@ -1,9 +1,12 @@
 #include "GrammarPolish/grammar_polish_language_menu.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
+#include "GrammarPolish/grammar_polish_palette.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 #include "VRLDesignKit/appearance.h"
 
 #include <QMenu>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -204,6 +207,63 @@ TEST(GrammarPolishPanel, ReleasedWhileAnimatingLeavesNoStaleCallbackBehind)
     QTest::qWait(400);
     EXPECT_EQ(hovers, 0);
     EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+}
+
+std::unique_ptr<QQuickItem> skeleton(QQmlEngine& engine, int lineCount, const char* patterns)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQuick\nimport Vorela.GrammarPolish\n"
+                                     "GrammarPolishSkeletonText { width: 516; lineCount: %1; linePatterns: %2 }")
+                          .arg(lineCount)
+                          .arg(QLatin1String(patterns))
+                          .toUtf8(),
+                      QUrl());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    return item;
+}
+
+QList<QQuickItem*> named(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+    }
+    return found;
+}
+
+TEST(Skeleton, RowsTakeTheirPatternsInTurnAndGreenBarsFallOnDiagonals)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    QQmlEngine engine;
+    const auto item = skeleton(engine, 4, "[[10, 20, 30, 40, 50], [11, 21, 31, 41, 51]]");
+    ASSERT_TRUE(item);
+    const QList<QQuickItem*> rows = named(item.get(), QStringLiteral("skeletonRow"));
+    ASSERT_EQ(rows.size(), 4);
+    const QColor green = paletteColor(PaletteEntry::successGreen, VRLDesignKit::Appearance::shared().name());
+    for (int r = 0; r < 4; ++r) {
+        const QList<QQuickItem*> bars = named(rows[r], QStringLiteral("skeletonBar"));
+        ASSERT_EQ(bars.size(), 5) << r;
+        for (int b = 0; b < 5; ++b) {
+            EXPECT_DOUBLE_EQ(bars[b]->width(), (r % 2 == 0 ? 10 : 11) + 10 * b) << r << "," << b;
+            const bool isGreen = bars[b]->property("color").value<QColor>() == green;
+            EXPECT_EQ(isGreen, (r + b) % 5 == 0) << r << "," << b;
+        }
+    }
+    EXPECT_TRUE(named(skeleton(engine, 0, "[[10]]").get(), QStringLiteral("skeletonRow")).isEmpty());
+    const auto emptyPattern = skeleton(engine, 1, "[[]]");
+    const QList<QQuickItem*> emptyRows = named(emptyPattern.get(), QStringLiteral("skeletonRow"));
+    ASSERT_EQ(emptyRows.size(), 1) << "an empty pattern still takes its row";
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+
+    for (const auto& [count, patterns] : {std::pair{-1, "[[10]]"}, std::pair{2, "[]"}}) {
+        QmlWarnings::seen.clear();
+        const auto refused = skeleton(engine, count, patterns);
+        EXPECT_TRUE(named(refused.get(), QStringLiteral("skeletonRow")).isEmpty());
+        EXPECT_TRUE(QmlWarnings::seen.join(QLatin1Char('\n')).contains(QStringLiteral("skeleton refused"))) << count;
+    }
 }
 
 TEST(LanguageMenu, NineteenCheckableLanguagesWithTheSelectedOneChecked)
