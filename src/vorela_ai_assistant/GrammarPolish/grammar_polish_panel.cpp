@@ -94,8 +94,11 @@ void GrammarPolishPanel::takeKeyboard()
     if (!m_allowsKey || !isVisible())
         return;
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    const bool taking = !m_holdsKeyboard;
     m_holdsKeyboard = true;
     requestActivate();
+    if (taking)
+        Q_EMIT keyboardTaken();
 }
 
 void GrammarPolishPanel::returnKeyboard()
@@ -106,6 +109,7 @@ void GrammarPolishPanel::returnKeyboard()
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
     if (m_returnWindow != 0)
         Platform::activateOtherWindow(static_cast<unsigned long>(m_returnWindow));
+    Q_EMIT keyboardReturned();
 }
 
 qreal primaryScreenHeight()

@@ -46,6 +46,12 @@ public:
     // Whether the panel took the keyboard and has not handed it back yet.
     bool holdsKeyboard() const { return m_holdsKeyboard; }
 
+Q_SIGNALS:
+    // The panel took the keyboard (a click into the instruction field while `allowsKey`).
+    void keyboardTaken();
+    // It gave the keyboard back (submit, Escape, Back, `allowsKey` lowered).
+    void keyboardReturned();
+
 public Q_SLOTS:
     // Takes the keyboard for the instruction field; nothing unless `allowsKey`.
     void takeKeyboard();

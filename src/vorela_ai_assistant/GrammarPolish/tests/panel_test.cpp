@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,8 @@ TEST(GrammarPolishPanel, TheKeyboardIsTakenOnlyAfterAClickIntoTheField)
     model.assign(&C::onCustomInstructionSubmitted,
                  std::function<void(const QString&)>([&](const QString& text) { submitted << text; }));
     const auto panel = shownCard(model);
+    QSignalSpy taken(panel.get(), &GrammarPolishPanel::keyboardTaken);
+    QSignalSpy returned(panel.get(), &GrammarPolishPanel::keyboardReturned);
     QQuickItem* field = find(*panel, QStringLiteral("grammar.polish.customInstruction.field"));
     ASSERT_TRUE(field);
     click(*panel, field);
@@ -174,6 +177,8 @@ TEST(GrammarPolishPanel, TheKeyboardIsTakenOnlyAfterAClickIntoTheField)
     EXPECT_TRUE(panel->holdsKeyboard());
     panel->setAllowsKey(false);
     EXPECT_FALSE(panel->holdsKeyboard()) << "lowering allowsKey hands it back";
+    EXPECT_EQ(taken.count(), 2);
+    EXPECT_EQ(returned.count(), 2);
 }
 
 TEST(GrammarPolishPanel, ReleasedWhileAnimatingLeavesNoStaleCallbackBehind)
