@@ -136,6 +136,27 @@ TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
         click(*panel, find(*panel, QStringLiteral("grammar.polish.") + QLatin1String(name)));
     EXPECT_EQ(calls.join(QLatin1Char(',')), QStringLiteral("accept,revise,copy,retry,power,logo,mode 1"));
 
+    // The copy button's symbol cross-fades to the check mark and its name follows.
+    model.setShowsCopiedConfirmation(true);
+    QQuickItem* copy = find(*panel, QStringLiteral("grammar.polish.copy"));
+    ASSERT_TRUE(copy);
+    const auto glyphOf = [](QQuickItem* button) {
+        QStringList texts;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            const QString text = item->property("text").toString();
+            if (item != button && item->isVisible() && !text.isEmpty())
+                texts << text;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(button);
+        return texts.join(QLatin1Char(','));
+    };
+    QTRY_COMPARE(glyphOf(copy), QStringLiteral("\u2713"));
+    EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Copied"));
+    model.setShowsCopiedConfirmation(false);
+    QTRY_COMPARE(glyphOf(copy), QStringLiteral("\u2750"));
+
     // Loading: the actions that need a suggestion are inert.
     calls.clear();
     model.setIsLoading(true);
