@@ -16,7 +16,7 @@ QString symbolGlyph(const QString& name)
         const char* name;
         const char16_t* glyph;
     };
-    static constexpr std::array<Entry, 48> table = {{
+    static constexpr std::array<Entry, 52> table = {{
         {"xmark", u"\u2715"},
         {"plus", u"+"},
         {"chevron.left", u"\u2039"},
@@ -65,6 +65,10 @@ QString symbolGlyph(const QString& name)
         {"checkmark.shield.fill", u"\u2714"},
         {"macwindow.on.rectangle", u"\u2750"},
         {"rectangle.dashed.badge.record", u"\u2B1A"},
+        {"arrow.up", u"\u2191"},
+        {"arrow.left", u"\u2190"},
+        {"doc.on.doc", u"\u2750"},
+        {"power", u"\u233D"},
     }};
     for (const Entry& entry : table) {
         if (name == QLatin1String(entry.name))

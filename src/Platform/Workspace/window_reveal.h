@@ -10,4 +10,9 @@ namespace Platform {
 
 void revealOnCurrentWorkspace(QWindow& window);
 
+// Asks the window manager to activate another application's top-level window (EWMH
+// _NET_ACTIVE_WINDOW, source: a pager, as the user asked for it), e.g. to hand the keyboard back
+// after one of our windows briefly took it. False off X11 or without a window manager's root.
+bool activateOtherWindow(unsigned long windowId);
+
 } // namespace Platform

@@ -7,6 +7,7 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_pill_registrations.h"
+#include "Composition/grammar_polish_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
@@ -49,6 +50,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerMainWindowPagesServices(services);
     // "dictationPillService"; its panels are made when the pill first shows.
     registerDictationPillServices(services);
+    // "grammarPolishOverlayFactory"; nothing shows its panels before the controller does.
+    registerGrammarPolishOverlayServices(services);
     // "dictationOrchestrator", the same object as "appDictationOrchestrator".
     registerDictationOrchestratorServices(services);
 }

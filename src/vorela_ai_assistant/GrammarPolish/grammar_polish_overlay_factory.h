@@ -1,0 +1,36 @@
+#pragma once
+// What the grammar polish controller builds its overlay with: the view models (the card's and
+// the handoff chevron's) and the four panels, each made when the controller first needs it.
+// Registered in the service container under "grammarPolishOverlayFactory". Main thread only.
+
+#include "GrammarPolish/grammar_polish_overlay_view_model.h"
+#include "GrammarPolish/grammar_polish_panel.h"
+
+#include "Foundation/container.h"
+
+#include <memory>
+
+namespace vorela::grammarpolish {
+
+class GrammarPolishOverlayFactory
+{
+public:
+    virtual ~GrammarPolishOverlayFactory() = default;
+
+    // With the system's preferred languages.
+    virtual std::unique_ptr<GrammarPolishOverlayViewModel> makeViewModel() const
+    {
+        return std::make_unique<GrammarPolishOverlayViewModel>();
+    }
+    // Hidden, 20 by 18 until the controller sizes and shows it.
+    virtual std::unique_ptr<GrammarPolishPanel> makePanel(GrammarPolishSurface surface,
+                                                          GrammarPolishOverlayViewModel& model) const
+    {
+        return std::make_unique<GrammarPolishPanel>(surface, model);
+    }
+};
+
+inline const fdn::Key<GrammarPolishOverlayFactory> grammarPolishOverlayFactoryKey{
+    QStringLiteral("grammarPolishOverlayFactory"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+} // namespace vorela::grammarpolish

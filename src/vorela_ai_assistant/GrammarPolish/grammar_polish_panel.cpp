@@ -1,0 +1,135 @@
+#include "GrammarPolish/grammar_polish_panel.h"
+
+#include "GrammarPolish/grammar_polish_overlay_view_model.h"
+#include "AppUI/floating_panel.h"
+#include "GrammarPolishKit/grammar_polish_geometry.h"
+#include "Platform/Workspace/window_reveal.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+namespace vorela::grammarpolish {
+
+namespace {
+
+QUrl rootView(GrammarPolishSurface surface)
+{
+    const QString base = QStringLiteral("qrc:/qt-project.org/imports/Vorela/GrammarPolish/");
+    switch (surface) {
+    case GrammarPolishSurface::card:
+        return QUrl(base + QStringLiteral("GrammarPolishOverlayView.qml"));
+    case GrammarPolishSurface::chevron:
+    case GrammarPolishSurface::handoffChevron:
+        return QUrl(base + QStringLiteral("GrammarPolishChevronOnlyView.qml"));
+    case GrammarPolishSurface::disableMenu:
+        return QUrl(base + QStringLiteral("GrammarPolishDisableMenuView.qml"));
+    }
+    return {};
+}
+
+QString windowName(GrammarPolishSurface surface)
+{
+    switch (surface) {
+    case GrammarPolishSurface::card:
+        return QCoreApplication::translate("Vorela", "Grammar polish suggestion");
+    case GrammarPolishSurface::chevron:
+    case GrammarPolishSurface::handoffChevron:
+        return QCoreApplication::translate("Vorela", "Grammar polish");
+    case GrammarPolishSurface::disableMenu:
+        return QCoreApplication::translate("Vorela", "Turn off Grammar Correction");
+    }
+    return {};
+}
+
+} // namespace
+
+GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model)
+    : m_surface(surface)
+{
+    AppUI::makeFloatingPanel(*this, windowName(surface), AppUI::floatingOverlayFlags);
+    setColor(Qt::transparent);
+    resize(initialSize);
+    QVariantMap initial{{QStringLiteral("model"), QVariant::fromValue(&model)}};
+    if (surface == GrammarPolishSurface::handoffChevron)
+        initial.insert(QStringLiteral("handoff"), true);
+    setInitialProperties(initial);
+    // The disable menu takes its natural size; the controller sizes the others.
+    setResizeMode(surface == GrammarPolishSurface::disableMenu ? QQuickView::SizeViewToRootObject
+                                                               : QQuickView::SizeRootObjectToView);
+    setSource(rootView(surface));
+    connectRoot();
+}
+
+GrammarPolishPanel::~GrammarPolishPanel()
+{
+    if (m_holdsKeyboard)
+        returnKeyboard();
+}
+
+void GrammarPolishPanel::connectRoot()
+{
+    QQuickItem* root = rootObject();
+    if (!root || m_surface != GrammarPolishSurface::card)
+        return;
+    // The card asks for the keyboard on a click into the instruction field and gives it back on
+    // submit, Escape and closing the field.
+    connect(root, SIGNAL(keyboardWanted()), this, SLOT(takeKeyboard()));
+    connect(root, SIGNAL(keyboardDone()), this, SLOT(returnKeyboard()));
+}
+
+void GrammarPolishPanel::setAllowsKey(bool allows)
+{
+    if (allows == m_allowsKey)
+        return;
+    if (!allows && m_holdsKeyboard)
+        returnKeyboard();
+    m_allowsKey = allows;
+}
+
+void GrammarPolishPanel::takeKeyboard()
+{
+    if (!m_allowsKey || !isVisible())
+        return;
+    setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    const bool taking = !m_holdsKeyboard;
+    m_holdsKeyboard = true;
+    requestActivate();
+    if (taking)
+        Q_EMIT keyboardTaken();
+}
+
+void GrammarPolishPanel::returnKeyboard()
+{
+    if (!m_holdsKeyboard)
+        return;
+    m_holdsKeyboard = false;
+    setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (m_returnWindow != 0)
+        Platform::activateOtherWindow(static_cast<unsigned long>(m_returnWindow));
+    Q_EMIT keyboardReturned();
+}
+
+qreal primaryScreenHeight()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!screens.isEmpty())
+        return screens.first()->geometry().height();
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        return primary->geometry().height();
+    return 0;
+}
+
+QRectF flippedRect(const QRectF& rect, qreal screenHeight)
+{
+    return GrammarPolishKit::GrammarPolishGeometry::flipped(rect, screenHeight);
+}
+
+QPointF flippedPoint(const QPointF& point, qreal screenHeight)
+{
+    return {point.x(), screenHeight - point.y()};
+}
+
+} // namespace vorela::grammarpolish

@@ -1,0 +1,45 @@
+// Every grammar polish surface for the accessibility walk, in its floating panel: the card with
+// its instruction bar, the disable menu, a primary chevron beside no card, one under an open
+// card (hidden from screen readers) and a handoff chevron under an open card. Says "ready" once
+// they are exposed.
+#include "GrammarPolish/grammar_polish_overlay_view_model.h"
+#include "GrammarPolish/grammar_polish_panel.h"
+#include "Platform/Accessibility/tests/accessibility_host_ready.h"
+
+#include <QApplication>
+#include <QFont>
+
+using namespace vorela::grammarpolish;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    GrammarPolishOverlayViewModel card(QStringList{QStringLiteral("en-US")});
+    card.setPresentation(GrammarPolishPresentation::popover);
+    card.setSourceText(QStringLiteral("Teh cat sat."));
+    card.setSuggestionText(QStringLiteral("The cat sat."));
+    card.setIsCustomInstructionVisible(true);
+    GrammarPolishOverlayViewModel resting(QStringList{QStringLiteral("en-US")});
+    GrammarPolishOverlayViewModel handoff(QStringList{QStringLiteral("en-US")});
+    handoff.setPresentation(GrammarPolishPresentation::popover);
+
+    GrammarPolishPanel cardPanel(GrammarPolishSurface::card, card);
+    cardPanel.resize(card.preferredCardSize().toSize());
+    cardPanel.setPosition(20, 20);
+    GrammarPolishPanel menuPanel(GrammarPolishSurface::disableMenu, card);
+    menuPanel.setPosition(600, 20);
+    GrammarPolishPanel underCard(GrammarPolishSurface::chevron, card);
+    GrammarPolishPanel restingChevron(GrammarPolishSurface::chevron, resting);
+    GrammarPolishPanel handoffChevron(GrammarPolishSurface::handoffChevron, handoff);
+    int x = 600;
+    for (GrammarPolishPanel* chevron : {&underCard, &restingChevron, &handoffChevron}) {
+        chevron->resize(20, 18);
+        chevron->setPosition(x += 30, 300);
+    }
+    QList<QWindow*> windows{&cardPanel, &menuPanel, &underCard, &restingChevron, &handoffChevron};
+    for (QWindow* window : windows)
+        window->show();
+    Platform::Accessibility::testing::sayReadyWhenExposed(windows);
+    return app.exec();
+}

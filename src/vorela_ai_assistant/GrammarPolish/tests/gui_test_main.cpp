@@ -1,0 +1,26 @@
+// Entry point of the overlay tests: a GUI application (a widget one, for the language menu),
+// offscreen unless a display is given, DejaVu Sans, the appearance pinned to light.
+#include "VRLDesignKit/appearance.h"
+
+#include <QApplication>
+#include <QFont>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef VORELA_OVERLAY_ON_DISPLAY
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("QT_QUICK_BACKEND");
+    }
+#endif
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    VRLDesignKit::Appearance::shared().setForcedDark(false);
+    return RUN_ALL_TESTS();
+}
