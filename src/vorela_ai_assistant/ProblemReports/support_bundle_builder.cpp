@@ -214,6 +214,8 @@ void copyLogFolder(const QString& source, const QString& destination, const QStr
     }
 }
 
+constexpr qsizetype eventPageSize = 500;
+
 // A failure report's manifest is small; anything bigger is no manifest of ours.
 constexpr qint64 maxFailureManifestBytes = 1024 * 1024;
 
@@ -317,40 +319,55 @@ void copySessionArtifacts(const QList<SupportBundleSessionArtifact>& artifacts, 
     }
 }
 
-// Pretty-printed like the manifest, one event at a time so the whole array is never in memory.
-void writeEvents(const QString& path, const QList<DiagnosticEventSnapshot>& events)
+// "diagnostics-events.json" written a page of events at a time, pretty-printed like the
+// manifest, so the window is never held whole.
+class EventsFile
 {
-    const int fd = fdn::files::openPrivateFile(path, O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json: ") + errnoText(errno));
-    QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json"));
-    }
-    fdn::JsonEncoder encoder;
-    encoder.dateStrategy = fdn::JsonDateStrategy::iso8601;
-    const fdn::JsonWriter writer(fdn::JsonWriterOptions{.prettyPrinted = true, .escapeSlashes = true});
-    QByteArray chunk = events.isEmpty() ? QByteArray("[\n\n]") : QByteArray("[\n");
-    bool ok = true;
-    for (qsizetype index = 0; index < events.size() && ok; ++index) {
-        QByteArray element = writer.write(encoder.toValue(events[index]));
-        while (element.endsWith('\n'))
-            element.chop(1);
-        element.replace("\n", "\n  ");
-        chunk += "  " + element + (index + 1 < events.size() ? ",\n" : "\n]");
-        if (chunk.size() > 256 * 1024 || index + 1 == events.size()) {
-            ok = out.write(chunk) == chunk.size();
-            chunk.clear();
+public:
+    explicit EventsFile(const QString& path)
+    {
+        const int fd = fdn::files::openPrivateFile(path, O_WRONLY | O_TRUNC);
+        if (fd < 0 || !m_out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json"));
         }
+        m_encoder.dateStrategy = fdn::JsonDateStrategy::iso8601;
     }
-    if (!chunk.isEmpty())
-        ok = ok && out.write(chunk) == chunk.size();
-    ok = ok && out.flush();
-    out.close();
-    if (!ok)
-        throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json"));
-}
+
+    void append(const QList<DiagnosticEventSnapshot>& events)
+    {
+        const fdn::JsonWriter writer(fdn::JsonWriterOptions{.prettyPrinted = true, .escapeSlashes = true});
+        QByteArray chunk;
+        for (const DiagnosticEventSnapshot& event : events) {
+            QByteArray element = writer.write(m_encoder.toValue(event));
+            while (element.endsWith('\n'))
+                element.chop(1);
+            element.replace("\n", "\n  ");
+            chunk += (m_count++ == 0 ? "[\n  " : ",\n  ") + element;
+        }
+        put(chunk);
+    }
+
+    void finish()
+    {
+        put(m_count == 0 ? QByteArray("[\n\n]") : QByteArray("\n]"));
+        if (!m_out.flush())
+            throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json"));
+        m_out.close();
+    }
+
+private:
+    void put(const QByteArray& bytes)
+    {
+        if (m_out.write(bytes) != bytes.size())
+            throw SupportBundleError(QStringLiteral("Cannot write diagnostics-events.json"));
+    }
+
+    QFile m_out;
+    fdn::JsonEncoder m_encoder;
+    qint64 m_count = 0;
+};
 
 struct ManifestCounts
 {
@@ -655,31 +672,15 @@ QCoro::Task<QString> SupportBundleBuilder::buildBundle(SupportBundleBuildRequest
     const auto removeWorkFolder = [workFolder] { QDir(workFolder).removeRecursively(); };
     QStringList warnings;
     try {
-        QList<DiagnosticEventSnapshot> events = co_await m_sources.diagnosticsStore->fetchEvents(request.since, 0,
-                                                                                                 true);
-        events.removeIf([&](const DiagnosticEventSnapshot& event) {
-            return event.timestamp < request.since || event.timestamp > request.until;
-        });
-        ManifestCounts counts;
-        counts.events = events.size();
-        counts.sessionMatches = counts.events;
-        if (request.sessionId) {
-            counts.sessionMatches = std::count_if(events.cbegin(), events.cend(), [&](const auto& event) {
-                return event.sessionId == request.sessionId;
-            });
-            if (counts.events > 0 && counts.sessionMatches == 0)
-                warnings << QStringLiteral("diagnostics_session_match_empty_context_included");
-        }
-
-        if (request.includeLogs && !m_sources.jsonLogReader) {
-            warnings << QStringLiteral("logs_unavailable:no_jsonl_reader");
-        } else if (request.includeLogs) {
+        // The logs are exported on the thread pool while the events are paged into their file.
+        using LogExport = std::pair<LoggingSupport::JSONLogRecordSlice, QString>;
+        std::optional<QCoro::Task<LogExport>> exporting;
+        if (request.includeLogs && m_sources.jsonLogReader) {
             co_await LoggingSupport::LoggingBootstrap::flushAsync();
             auto reader = m_sources.jsonLogReader;
             const double since = double(request.since.toMSecsSinceEpoch()) / 1000.0;
             const double until = double(request.until.toMSecsSinceEpoch()) / 1000.0;
-            auto exportLogs = [reader, since, until,
-                               workFolder]() -> std::pair<LoggingSupport::JSONLogRecordSlice, QString> {
+            auto exportLogs = [reader, since, until, workFolder]() -> LogExport {
                 const QString jsonl = workFolder + QStringLiteral("/logs.jsonl");
                 try {
                     const auto slice = reader->exportRecordsNow(since, until, jsonl,
@@ -698,15 +699,48 @@ QCoro::Task<QString> SupportBundleBuilder::buildBundle(SupportBundleBuildRequest
                     return {{}, errorType(e)};
                 }
             };
-            const auto exported = co_await inBackground(std::move(exportLogs));
-            if (!exported.second.isEmpty()) {
-                warnings << QStringLiteral("logs_unavailable:") + exported.second;
-            } else {
-                counts.logRecords = exported.first.recordCount;
-                counts.logBytes = exported.first.bytesWritten;
-            }
+            exporting.emplace(inBackground(std::move(exportLogs)));
         }
-        if (events.isEmpty())
+
+        ManifestCounts counts;
+        std::exception_ptr pagingFailure;
+        try {
+            EventsFile eventsFile(workFolder + QStringLiteral("/diagnostics-events.json"));
+            for (qint64 offset = 0;;) {
+                const QList<DiagnosticEventSnapshot> page = co_await m_sources.diagnosticsStore->fetchEventPage(
+                    request.since, request.until, offset, eventPageSize);
+                counts.events += page.size();
+                counts.sessionMatches += request.sessionId
+                    ? std::count_if(page.cbegin(), page.cend(),
+                                    [&](const auto& event) { return event.sessionId == request.sessionId; })
+                    : page.size();
+                eventsFile.append(page);
+                if (page.size() < eventPageSize)
+                    break;
+                offset += page.size();
+            }
+            eventsFile.finish();
+        } catch (...) {
+            pagingFailure = std::current_exception();
+        }
+        // The export writes into the work folder: it ends before anything may remove that.
+        std::optional<LogExport> exported;
+        if (exporting)
+            exported = co_await std::move(*exporting);
+        if (pagingFailure)
+            std::rethrow_exception(pagingFailure);
+
+        if (request.sessionId && counts.events > 0 && counts.sessionMatches == 0)
+            warnings << QStringLiteral("diagnostics_session_match_empty_context_included");
+        if (request.includeLogs && !m_sources.jsonLogReader) {
+            warnings << QStringLiteral("logs_unavailable:no_jsonl_reader");
+        } else if (exported && !exported->second.isEmpty()) {
+            warnings << QStringLiteral("logs_unavailable:") + exported->second;
+        } else if (exported) {
+            counts.logRecords = exported->first.recordCount;
+            counts.logBytes = exported->first.bytesWritten;
+        }
+        if (counts.events == 0)
             warnings << QStringLiteral("diagnostics_empty");
         if (request.includeLogs && counts.logRecords == 0
             && !std::any_of(warnings.cbegin(), warnings.cend(),
@@ -720,8 +754,7 @@ QCoro::Task<QString> SupportBundleBuilder::buildBundle(SupportBundleBuildRequest
                 healthSummary = summary.toJson();
         }
 
-        auto fileWork = [request, workFolder, folders = m_folders, events = std::move(events), counts, warnings,
-                         healthSummary]() mutable {
+        auto fileWork = [request, workFolder, folders = m_folders, counts, warnings, healthSummary]() mutable {
             if (request.includeStorageArtifacts) {
                 try {
                     if (!request.sessionArtifacts.isEmpty())
@@ -742,8 +775,6 @@ QCoro::Task<QString> SupportBundleBuilder::buildBundle(SupportBundleBuildRequest
                 }
             }
             writeFile(workFolder + QStringLiteral("/manifest.json"), manifestJson(request, counts, warnings));
-            writeEvents(workFolder + QStringLiteral("/diagnostics-events.json"), events);
-            events.clear();
         };
         co_await inBackground(std::move(fileWork));
 
