@@ -8,6 +8,8 @@
 #include "DictationResults/Reports/report_storage_location.h"
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Settings/current_user_observing_service.h"
+#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Shortcuts/shortcut_log_file_writer.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/app_environment.h"
 #include "Telemetry/Service/app_health_measurement_store.h"
@@ -30,6 +32,12 @@ std::shared_ptr<SupportBundleBuilder> makeBuilder(fdn::ServiceContainer& contain
     sources.diagnosticsStore = container.resolve(localDiagnosticsStoreKey);
     sources.jsonLogReader = container.resolve(jsonLogReaderKey);
     sources.appHealthMeasurementStore = container.resolve(appHealthMeasurementStoreKey);
+    // Only a writer that exists holds lines: none is made just to be flushed.
+    fdn::ServiceContainer* services = &container;
+    sources.flushShortcutLogs = [services] {
+        if (services->hasSharedInstance(shortcutLogWriterKey))
+            services->resolve(shortcutLogWriterKey)->flush();
+    };
     return std::make_shared<SupportBundleBuilder>(std::move(sources),
                                                   SupportBundleFolders::standard(std::move(destination)));
 }
