@@ -303,6 +303,8 @@ TEST_F(ReportProblemServiceTest, AGeneralReportIsBuiltUploadedAndRecorded)
     ASSERT_TRUE(submission.supportEmailURL);
     const QUrlQuery mail(*submission.supportEmailURL);
     EXPECT_EQ(submission.supportEmailURL->path(), supportEmailAddress());
+    // The toast opens only mails to the support address.
+    EXPECT_TRUE(isSupportMailLink(*submission.supportEmailURL));
     EXPECT_EQ(mail.queryItemValue("subject", QUrl::FullyDecoded),
               QStringLiteral("Mac Report a Problem ") + idText(context.incidentId));
     EXPECT_EQ(mail.queryItemValue("body", QUrl::FullyDecoded),
