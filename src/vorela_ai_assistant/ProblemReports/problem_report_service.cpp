@@ -190,9 +190,8 @@ QCoro::Task<ReportProblemSubmission> ReportProblemService::submitReport(QString 
     s.request.reason = kReason;
     s.request.userMessage = userMessage;
     s.request.includeLogs = true;
-    s.request.includeStorageArtifacts = !artifacts.isEmpty();
-    for (const SupportBundleSessionArtifact& artifact : artifacts)
-        s.request.storageArtifactSessionIds << artifact.sessionId;
+    s.request.includeStorageArtifacts = context.includeStorageArtifacts;
+    s.request.storageArtifactSessionIds = context.storageArtifactSessionIds;
     s.request.sessionArtifacts = artifacts;
 
     auto createSpan = s.scope.startSpan(
@@ -407,9 +406,7 @@ QCoro::Task<void> ReportProblemService::recordReportWithRefresh(Submission& s)
     payload.reportId = s.bundleId();
     payload.environment = QStringLiteral("production");
     payload.source = kReason;
-    if (s.cloudSessionId)
-        payload.dictationSessionId = s.cloudSessionId;
-    else if (s.context.sessionId)
+    if (s.context.sessionId)
         payload.dictationSessionId = idText(*s.context.sessionId);
     payload.userId = s.userId;
     payload.userEmail = s.userEmail;

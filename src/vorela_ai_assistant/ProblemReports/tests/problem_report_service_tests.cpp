@@ -336,7 +336,10 @@ TEST_F(ReportProblemServiceTest, ASessionReportNamesItsCloudSession)
     ASSERT_EQ(builder->requests.size(), 1u);
     EXPECT_EQ(builder->requests[0].sessionArtifacts, artifacts);
     EXPECT_EQ(builder->requests[0].userMessage, QStringLiteral("it cut off"));
-    EXPECT_EQ(ingest->payloads.at(0).dictationSessionId, QStringLiteral("abc"));
+    // The report names the local session; the cloud one is in its summary.
+    EXPECT_EQ(ingest->payloads.at(0).dictationSessionId, idText(session));
+    EXPECT_TRUE(builder->requests[0].includeStorageArtifacts);
+    EXPECT_EQ(builder->requests[0].storageArtifactSessionIds, QList<QUuid>{session});
     EXPECT_TRUE(ingest->payloads.at(0).manifestSummary.summaryText->contains("cloud_session_id: abc"));
     EXPECT_EQ(uploader->payloads.at(0).sessionId, session);
 }
