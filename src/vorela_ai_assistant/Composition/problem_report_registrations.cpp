@@ -5,7 +5,7 @@
 #include "Analytics/environment_constants.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Authentication/Session/database_accessor_key.h"
-#include "DictationResults/Reports/report_storage_location.h"
+#include "Dictation/Results/Reports/report_storage_location.h"
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Settings/current_user_observing_service.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"

@@ -3,7 +3,7 @@
 #include "ProblemReports/background_work_p.h"
 #include "ProblemReports/local_diagnostics_store.h"
 
-#include "DictationResults/Reports/dictation_failure_report_format.h"
+#include "Dictation/Results/Reports/dictation_failure_report_format.h"
 #include "Telemetry/Service/app_environment.h"
 #include "Telemetry/Service/app_health_measurement_store.h"
 #include "Telemetry/Service/observability.h"

@@ -1,7 +1,7 @@
 #include "Composition/problem_report_registrations.h"
 
 #include "Composition/telemetry_registrations.h"
-#include "DictationResults/Reports/report_storage_location.h"
+#include "Dictation/Results/Reports/report_storage_location.h"
 
 #include "LoggingSupport/logging_bootstrap.h"
 

@@ -3,7 +3,7 @@
 #include "ProblemReports/local_diagnostics_store.h"
 #include "ProblemReports/tests/zip_entries.h"
 
-#include "DictationResults/Reports/dictation_failure_report_format.h"
+#include "Dictation/Results/Reports/dictation_failure_report_format.h"
 #include "Telemetry/Service/app_health_configuration.h"
 #include "Telemetry/Service/app_health_measurement_store.h"
 
