@@ -92,6 +92,12 @@ void ObjectStorageFake::answer(const QString& bucket, const QHttpServerRequest& 
     case Answer::hang:
         m_unanswered.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
         return;
+    case Answer::noDescription:
+        responder.write(QJsonDocument(QJsonObject{}), Status::Ok);
+        return;
+    case Answer::otherBucket:
+    case Answer::otherSize:
+        break;
     }
 
     const QString name = QUrlQuery(request.url()).queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
@@ -117,8 +123,8 @@ void ObjectStorageFake::answer(const QString& bucket, const QHttpServerRequest& 
     ++object.uploads;
     QJsonObject answer = object.description;
     answer.insert("name", name);
-    answer.insert("bucket", bucket);
-    answer.insert("size", QString::number(object.data.size()));
+    answer.insert("bucket", m_answer == Answer::otherBucket ? bucket + "-other" : bucket);
+    answer.insert("size", QString::number(object.data.size() + (m_answer == Answer::otherSize ? 1 : 0)));
     responder.write(QJsonDocument(answer), Status::Ok);
 }
 

@@ -3,7 +3,8 @@
 // Stand-in of the object storage service's REST upload: POST /v0/b/<bucket>/o?name=<path> with a
 // multipart/related body (the object's JSON description, then its bytes). Stores what it was
 // sent by object name and answers with the object's description, or with the failure a test
-// chooses: 401, 403, 500, an HTML page with 200, or no answer at all.
+// chooses: 401, 403, 500, an HTML page with 200, 200 without the object's description, a
+// description of another bucket or size, or no answer at all.
 
 #include "OnlineServiceStandIns/loopback_service.h"
 
@@ -19,7 +20,19 @@ namespace Platform::ServiceFakes {
 class ObjectStorageFake final : public LoopbackService
 {
 public:
-    enum class Answer { store, unauthenticated, forbidden, serverError, htmlPortal, hang };
+    enum class Answer {
+        store,
+        unauthenticated,
+        forbidden,
+        serverError,
+        htmlPortal,
+        hang,
+        // 200 with an empty JSON object.
+        noDescription,
+        // Stored, but the description names another bucket, or gives another size.
+        otherBucket,
+        otherSize,
+    };
 
     struct StoredObject
     {

@@ -37,6 +37,11 @@ QString networkErrorName(QNetworkReply::NetworkError error)
 
 std::optional<ObjectStorageError> uploadAnswerError(int code, const QByteArray& body, const QString& objectPath)
 {
+    return uploadAnswerError(code, body, ExpectedObject{objectPath, QString(), -1});
+}
+
+std::optional<ObjectStorageError> uploadAnswerError(int code, const QByteArray& body, const ExpectedObject& expected)
+{
     if (code == 401)
         return ObjectStorageError(ObjectStorageError::unauthenticated,
                                   QStringLiteral("The storage service did not accept the sign-in (HTTP 401)"));
@@ -49,9 +54,21 @@ std::optional<ObjectStorageError> uploadAnswerError(int code, const QByteArray& 
     // A portal or proxy can answer 200 with a page of its own: only the service's description of
     // the stored object counts.
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    if (answer.value(QStringLiteral("name")).toString() != objectPath)
+    if (answer.value(QStringLiteral("name")).toString() != expected.name)
         return ObjectStorageError(ObjectStorageError::unknown,
                                   QStringLiteral("The storage service's answer does not name the stored object"));
+    if (!expected.bucket.isEmpty() && answer.value(QStringLiteral("bucket")).toString() != expected.bucket)
+        return ObjectStorageError(ObjectStorageError::unknown,
+                                  QStringLiteral("The storage service's answer names another bucket"));
+    if (expected.size >= 0) {
+        // The service writes the size as a decimal text.
+        const QJsonValue size = answer.value(QStringLiteral("size"));
+        bool ok = size.isDouble();
+        const qint64 stored = ok ? qint64(size.toDouble()) : size.toString().toLongLong(&ok);
+        if (!ok || stored != expected.size)
+            return ObjectStorageError(ObjectStorageError::unknown,
+                                      QStringLiteral("The storage service's answer gives another size"));
+    }
     return std::nullopt;
 }
 
@@ -97,6 +114,7 @@ QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
         delete file;
         throw ObjectStorageError(ObjectStorageError::invalidArgument, QStringLiteral("The file cannot be read"));
     }
+    const qint64 fileSize = file->size();
 
     QUrl url = m_location.endpoint;
     url.setPath(url.path() + QStringLiteral("/v0/b/") + m_location.bucket + QStringLiteral("/o"));
@@ -174,7 +192,8 @@ QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
         throw ObjectStorageError(ObjectStorageError::unknown,
                                  QStringLiteral("No answer from the storage service (")
                                      + networkErrorName(owned->error()) + QLatin1Char(')'));
-    if (auto error = uploadAnswerError(status.toInt(), owned->readAll(), upload.objectPath))
+    if (auto error = uploadAnswerError(status.toInt(), owned->readAll(),
+                                       ExpectedObject{upload.objectPath, m_location.bucket, fileSize}))
         throw *error;
 }
 

@@ -1,6 +1,7 @@
 #include "Composition/main_window_pages_registrations.h"
 
 #include "Composition/main_shell_registrations.h"
+#include "Composition/problem_report_registrations.h"
 
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
@@ -168,9 +169,7 @@ void presentHowItWorks(fdn::ServiceContainer& container, GrammarPolishPage& page
 
 void registerMainWindowPagesServices(fdn::ServiceContainer& container)
 {
-    container.replace<ReportProblemServicing>(reportProblemServiceKey, [](fdn::ServiceContainer&) {
-        return std::make_shared<UnavailableReportProblemService>();
-    });
+    container.replace<ReportProblemServicing>(reportProblemServiceKey, makeReportProblemService);
     container.replace<GrammarPolishRemoteGating>(grammarPolishRemoteGateKey, [](fdn::ServiceContainer& c) {
         return std::make_shared<GrammarPolishRemoteGate>(c.resolve(remoteFeaturesKey));
     });

@@ -19,7 +19,7 @@ namespace vorela {
 inline const fdn::Key<GrammarPolishKit::GrammarPolishAnalyticsTracking> grammarPolishAnalyticsKey{
     QStringLiteral("grammarPolishAnalytics"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
-// "reportProblemService" (no upload in this build: every report offers a mail to support),
+// "reportProblemService" (the report service of problem_report_registrations.h),
 // "grammarPolishRemoteGate" and "grammarPolishAnalytics"; fills the shell's slot makers with the
 // pages below and the report model.
 void registerMainWindowPagesServices(fdn::ServiceContainer& container);

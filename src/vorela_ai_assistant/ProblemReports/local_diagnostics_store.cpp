@@ -22,6 +22,8 @@ namespace {
 // lists inside a co_await expression.
 const DatabaseKit::SQL kSinceAscending = "timestamp >= ? ORDER BY timestamp ASC"_sql;
 const DatabaseKit::SQL kSinceNewest = "timestamp >= ? ORDER BY timestamp DESC LIMIT ?"_sql;
+const DatabaseKit::SQL kWindowPage =
+    "timestamp >= ? AND timestamp <= ? ORDER BY timestamp ASC, id ASC LIMIT ? OFFSET ?"_sql;
 const DatabaseKit::SQL kOlderThan = "timestamp < ?"_sql;
 const DatabaseKit::SQL kOldestBeyondCap = "id IN (SELECT id FROM diagnostic_events ORDER BY timestamp ASC LIMIT ?)"_sql;
 } // namespace
@@ -291,6 +293,31 @@ QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchIsolated
             snapshots.append(DiagnosticEventSnapshot::fromRecord(row, m_decoder));
         co_return snapshots;
     }
+}
+
+QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchEventPage(QDateTime since, QDateTime until,
+                                                                                  qint64 offset, qint64 limit)
+{
+    return isolated([this, since, until, offset, limit]() { return fetchPageIsolated(since, until, offset, limit); });
+}
+
+QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchPageIsolated(QDateTime since, QDateTime until,
+                                                                                     qint64 offset, qint64 limit)
+{
+    co_await openIfNeeded();
+    auto store = co_await m_databaseManager->store<DiagnosticEventRecord>();
+    DatabaseKit::SQLArguments arguments;
+    arguments.append(double(since.toMSecsSinceEpoch()) / 1000.0);
+    arguments.append(double(until.toMSecsSinceEpoch()) / 1000.0);
+    arguments.append(static_cast<long long>(limit));
+    arguments.append(static_cast<long long>(offset));
+    auto query = store->fetchWhere(kWindowPage, std::move(arguments));
+    const QList<DiagnosticEventRecord> rows = co_await std::move(query);
+    QList<DiagnosticEventSnapshot> snapshots;
+    snapshots.reserve(rows.size());
+    for (const DiagnosticEventRecord& row : rows)
+        snapshots.append(DiagnosticEventSnapshot::fromRecord(row, m_decoder));
+    co_return snapshots;
 }
 
 QCoro::Task<void> LocalDiagnosticsStore::openIfNeeded()

@@ -130,6 +130,10 @@ public:
     QCoro::Task<void> appendBatch(TelemetryRoute route, QList<TelemetryRecord> records) override;
     // Rows at or after `since`, oldest first. Descending: only the newest `limit` rows.
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchEvents(QDateTime since, qint64 limit, bool ascending);
+    // Rows in [since, until], oldest first (ties by id), at most `limit` of them from `offset` on:
+    // a reader of the whole window pages through it without holding it all.
+    QCoro::Task<QList<DiagnosticEventSnapshot>> fetchEventPage(QDateTime since, QDateTime until, qint64 offset,
+                                                               qint64 limit);
     QCoro::Task<void> openIfNeeded();
     QCoro::Task<void> enforceRetention();
 
@@ -144,6 +148,8 @@ private:
                           fdn::Clock& clock, Limits limits);
     QCoro::Task<void> appendIsolated(TelemetryRoute route, QList<TelemetryRecord> records);
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchIsolated(QDateTime since, qint64 limit, bool ascending);
+    QCoro::Task<QList<DiagnosticEventSnapshot>> fetchPageIsolated(QDateTime since, QDateTime until, qint64 offset,
+                                                                  qint64 limit);
     QCoro::Task<void> openIsolated();
     QCoro::Task<void> retentionIsolated();
 

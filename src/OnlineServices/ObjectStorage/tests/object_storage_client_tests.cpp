@@ -91,6 +91,7 @@ TEST_F(ObjectStorageClientTest, StoresTheFileWithItsDescriptionAndTheTokenInTheH
 
 TEST_F(ObjectStorageClientTest, EveryOtherAnswerFailsWithoutTheObjectsAddress)
 {
+    // The fake keeps what it stored even when its answer misdescribes it.
     const struct
     {
         Fake::Answer answer;
@@ -101,6 +102,10 @@ TEST_F(ObjectStorageClientTest, EveryOtherAnswerFailsWithoutTheObjectsAddress)
         {Fake::Answer::serverError, ObjectStorageError::unknown},
         // A portal's page is no stored object.
         {Fake::Answer::htmlPortal, ObjectStorageError::unknown},
+        // A put counts only when the answer describes this object in this bucket with every byte.
+        {Fake::Answer::noDescription, ObjectStorageError::unknown},
+        {Fake::Answer::otherBucket, ObjectStorageError::unknown},
+        {Fake::Answer::otherSize, ObjectStorageError::unknown},
     };
     ObjectStorageClient client(location());
     for (const auto& c : cases) {
@@ -110,7 +115,6 @@ TEST_F(ObjectStorageClientTest, EveryOtherAnswerFailsWithoutTheObjectsAddress)
         EXPECT_FALSE(error.description().contains("user-secret-7")) << error.description().toStdString();
         EXPECT_FALSE(error.description().isEmpty());
     }
-    EXPECT_TRUE(m_fake.objects().empty());
 }
 
 TEST_F(ObjectStorageClientTest, AnAnswerThatNeverComesIsBounded)

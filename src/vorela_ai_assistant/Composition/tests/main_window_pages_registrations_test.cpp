@@ -52,6 +52,10 @@ protected:
         container.replaceInstance<AnalyticsService>(analyticsServiceKey, analytics);
         container.replaceInstance<RemoteFeatures>(remoteFeaturesKey, std::make_shared<RemoteFeatures>(flags));
         registerMainWindowPagesServices(container);
+        // The pages only reach the report service through the dialog's model; the real one needs
+        // the whole program's services.
+        container.replaceInstance<ReportProblemServicing>(reportProblemServiceKey,
+                                                          std::make_shared<UnavailableReportProblemService>());
         report = makeReportProblem(container);
     }
     std::unique_ptr<MainContentViewModel> content()
@@ -80,8 +84,6 @@ TEST_F(MainWindowPagesTest, TheServicesAreRegistered)
     flags->setRemoteValue(QStringLiteral("macos_grammar_polish_ambient_rail_enabled"), true);
     EXPECT_TRUE(container.resolve(grammarPolishRemoteGateKey)->isAmbientRailEnabled());
     EXPECT_FALSE(container.resolve(grammarPolishRemoteGateKey)->isEnabled()) << "no remote value reads false";
-    EXPECT_NE(std::dynamic_pointer_cast<UnavailableReportProblemService>(container.resolve(reportProblemServiceKey)),
-              nullptr);
     container.resolve(grammarPolishAnalyticsKey)
         ->track(GrammarPolishKit::GrammarPolishAnalyticsEvent::disabled(
             GrammarPolishKit::GrammarPolishDisableType::turnOff, GrammarPolishKit::GrammarPolishDisableSource::settings,
