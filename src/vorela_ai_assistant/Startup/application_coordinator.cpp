@@ -140,6 +140,8 @@ void ApplicationCoordinatorIntegration::onboardingFinished(OnboardingOutput outp
         m_state.send(ApplicationUserState::loggedIn);
     if (!m_mainShell)
         startMainShell();
+    else
+        startEducation();
 }
 
 void ApplicationCoordinatorIntegration::startMainShell()
@@ -150,7 +152,12 @@ void ApplicationCoordinatorIntegration::startMainShell()
     if (!m_mainShell)
         return;
     m_mainShell->start(*m_dependencies.container, false);
-    if (!m_dependencies.startEducation)
+    startEducation();
+}
+
+void ApplicationCoordinatorIntegration::startEducation()
+{
+    if (!m_dependencies.startEducation || !m_mainShell)
         return;
     const bool fullOnboarding = m_dependencies.onboarding && m_dependencies.onboarding->didRunFullOnboarding();
     m_dependencies.startEducation(fullOnboarding,
@@ -190,10 +197,9 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
     dependencies.onboarding = makeOnboardingWindowShell(services);
     auto education = std::make_shared<std::shared_ptr<EducationFlowIntegration>>();
     dependencies.startEducation = [&services, education](bool fullOnboarding, std::optional<bool> includesDictation) {
-        // One per shell.
-        if (*education)
-            (*education)->stop();
-        *education = makeEducationFlowIntegration(services);
+        // One per shell: a later call while it is armed or running is skipped by it.
+        if (!*education)
+            *education = makeEducationFlowIntegration(services);
         (*education)->startIfNeeded(fullOnboarding, includesDictation);
     };
     dependencies.stopEducation = [education] {

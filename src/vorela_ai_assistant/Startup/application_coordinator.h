@@ -99,6 +99,7 @@ private:
     void userChanged(const AuthenticationModule::UserPtr& user);
     void startMainShell();
     void tearDownMainShell();
+    void startEducation();
     void onboardingFinished(OnboardingOutput output, bool reauthMode);
 
     fdn::Logger m_logger{QStringLiteral("ApplicationCoordinator")};
