@@ -6,6 +6,7 @@
 #include "Foundation/testing/desktop.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -77,9 +78,10 @@ PillPlacement placementOn(QScreen* screen)
     return placement;
 }
 
-bool anyVisible(const std::vector<QWindow*>& windows)
+// Panels torn down are deleted once unmapped.
+bool anyVisible(const std::vector<QPointer<QWindow>>& windows)
 {
-    return std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); });
+    return std::any_of(windows.begin(), windows.end(), [](const QPointer<QWindow>& w) { return w && w->isVisible(); });
 }
 
 struct Desktop : ::testing::Test
@@ -127,7 +129,7 @@ TEST_F(Desktop, TheSpotlightDimsThePillsScreenTheCardSitsAboveThePillAndTearDown
     EXPECT_TRUE(eventually([dim] { return dim->opacity() == 0; }, 2s));
     EXPECT_TRUE(presenter->containerPanel()->isVisible());
 
-    std::vector<QWindow*> windows{presenter->containerPanel(), dim};
+    std::vector<QPointer<QWindow>> windows{presenter->containerPanel(), dim};
     coordinator->stop();
     presenter->tearDown();
     QTest::qWait(700);
