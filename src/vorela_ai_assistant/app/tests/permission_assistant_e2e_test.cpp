@@ -1,10 +1,12 @@
 // The real executable with the desktop's accessibility off: a signed-in, onboarded user gets the
 // main window's accessibility request; the tray's guidance item puts the guide's card at the top
 // of the screen without taking the focus, and a pointer click on its "Turn On" switches
-// accessibility on, closes the card and the request.
+// accessibility on, closes the card and the request; the read-aloud shortcut then reads the
+// selection of a GTK3 window started after.
 
 #include "e2e_support.h"
 #include "onboarding_walk.h"
+#include "read_aloud_desktop.h"
 
 #include "StatusBar/tests/sni_host_probe.h"
 
@@ -21,13 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString xdotool(const QStringList& arguments)
-{
-    QProcess run;
-    run.start(QStringLiteral("xdotool"), arguments);
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
+using vorela::e2e::xdotool;
 
 // The card's window id while it is mapped, else empty.
 QString mappedCard()
@@ -62,13 +58,18 @@ TEST(PermissionAssistantEndToEnd, TheTraysGuidanceShowsTheCardWhoseTurnOnSwitche
     fdn::testing::WindowManager windowManager;
     ASSERT_TRUE(windowManager.start());
     ASSERT_TRUE(vorela::e2e::setAccessibilityEnabled(false));
+    vorela::e2e::Monitor monitor;
+    ASSERT_TRUE(monitor.start());
     vorela::statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
 
     const vorela::e2e::SignedInUser user;
     ASSERT_TRUE(user.stored());
     QProcess vorela;
-    ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+    vorela.setProcessEnvironment(vorela::e2e::withoutSpeechService(vorela::e2e::applicationEnvironment(user)));
+    vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    ASSERT_TRUE(vorela.waitForStarted(5000));
     ASSERT_TRUE(fdn::testing::waitUntil(
         [] { return vorela::e2e::logged(QStringLiteral("Accessibility request: Permission Modal Shown")); }, 40s));
     const QString activeBefore = xdotool({QStringLiteral("getactivewindow")});
@@ -96,6 +97,14 @@ TEST(PermissionAssistantEndToEnd, TheTraysGuidanceShowsTheCardWhoseTurnOnSwitche
     EXPECT_TRUE(fdn::testing::waitUntil([] { return mappedCard().isEmpty(); }, 5s));
     RecordProperty("card_gone_ms", int(clicked.elapsed()));
     EXPECT_EQ(xdotool({QStringLiteral("getactivewindow")}), activeBefore);
+
+    // A GTK3 window started after the switch exposes itself: its selection is read aloud.
+    const QString sentence = QStringLiteral("Accessibility is on, and this sentence is read aloud.");
+    vorela::e2e::GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    vorela::e2e::Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(vorela::e2e::Shortcut::read);
+    EXPECT_TRUE(monitor.waitForSound(pressed, 20s)) << "nothing reached the sink";
 
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     EXPECT_TRUE(vorela.waitForFinished(20000));
