@@ -142,6 +142,13 @@ TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.flags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(eventually([&panel] { return panel.opacity() == 1; }, std::chrono::seconds(2)));
+    // After the intro: dimmed at 0.4 everywhere but the hole around the centre.
+    QTest::qWait(1400);
+    const QImage picture = panel.grabWindow();
+    const qreal ratio = picture.devicePixelRatio();
+    EXPECT_LT(picture.pixelColor((QPointF(200, 300) * ratio).toPoint()).alpha(), 12);
+    const int dimmed = picture.pixelColor((QPointF(panel.width() - 5, panel.height() - 5) * ratio).toPoint()).alpha();
+    EXPECT_NEAR(dimmed, 102, 12);
     bool done = false;
     panel.fadeOut(0.5, [&done] { done = true; });
     EXPECT_TRUE(eventually([&] { return done && panel.opacity() == 0; }, std::chrono::seconds(2)));

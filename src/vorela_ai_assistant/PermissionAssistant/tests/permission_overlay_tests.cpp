@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ TEST_F(Card, ItShowsAtTheTopOfThePrimaryScreenWithoutTakingTheFocusAndItsButtons
     QQuickItem* close = findItem(window, "permissionOverlayClose");
     ASSERT_NE(turnOn, nullptr);
     ASSERT_NE(close, nullptr);
+    // Drawn: the button's accent under its label's left edge, the card's dark plate at its corner.
+    const QImage picture = static_cast<QQuickWindow*>(window)->grabWindow();
+    const QPointF onButton = turnOn->mapToScene(QPointF(4, turnOn->height() / 2));
+    const QColor accent = picture.pixelColor(onButton.toPoint() * picture.devicePixelRatio());
+    EXPECT_GT(accent.blue(), 200) << accent.name().toStdString();
+    EXPECT_LT(accent.red(), 120) << accent.name().toStdString();
+    const QColor plate = picture.pixelColor(QPoint(30, 100) * picture.devicePixelRatio());
+    EXPECT_LT(plate.lightness(), 60) << plate.name().toStdString();
     clickItem(window, turnOn);
     EXPECT_TRUE(eventually([this] { return turnOns == 1; }));
     clickItem(window, close);
