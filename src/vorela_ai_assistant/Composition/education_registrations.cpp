@@ -3,8 +3,8 @@
 #include "Composition/dictation_orchestrator_registrations.h"
 
 #include "Analytics/analytics_service.h"
-#include "DictationOrchestrator/app_dictation_orchestrator.h"
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 #include "Education/education_flow_integration.h"
 #include "Settings/shortcut_settings_providers.h"
 

@@ -1,6 +1,6 @@
 #include "Education/education_coordinator.h"
 
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 
 #include "Foundation/executor.h"
 

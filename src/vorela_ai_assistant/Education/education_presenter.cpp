@@ -1,6 +1,6 @@
 #include "Education/education_presenter.h"
 
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/executor.h"

@@ -4,7 +4,7 @@
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/education_registrations.h"
 #include "Composition/main_shell_registrations.h"
-#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Education/education_flow_integration.h"
 #include "MainShell/main_shell.h"
 #include "PermissionAssistant/permission_assistant.h"

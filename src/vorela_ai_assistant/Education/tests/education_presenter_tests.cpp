@@ -1,7 +1,7 @@
 #include "Education/education_flow_integration.h"
 #include "Education/education_presenter.h"
 
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 
 #include "Foundation/testing/desktop.h"
 
